@@ -91,20 +91,6 @@ std::optional<std::string> reply_time(const std::optional<std::string>& at, std:
   return local.substr(0, 10) + " " + local.substr(11, 5);
 }
 
-std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  for (std::size_t at = 0;;) {
-    const std::size_t hit = text.find(from, at);
-    if (hit == std::string_view::npos) {
-      out.append(text.substr(at));
-      return out;
-    }
-    out.append(text.substr(at, hit - at));
-    out.append(to);
-    at = hit + from.size();
-  }
-}
-
 }  // namespace
 
 std::string local_clock_text(std::int64_t unix_seconds, std::int64_t offset_min) {

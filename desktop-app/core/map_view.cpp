@@ -13,6 +13,7 @@
 #include "decisions/maps/round_status.h"
 #include "desktop-app/core/card_texts.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/screen_helpers.h"
 #include "desktop-app/core/screen_records.h"
 #include "platform/files.h"
 
@@ -535,7 +536,8 @@ json::Value radar_panels(const maps::MapScreen& map, const draw::ViewOpts& opts,
     json::Value b = json::Value::object();
     b["sector"] = json::Value(key);
     b["title"] = json::Value(draw::sector_title(key, words));
-    b["value"] = json::Value(known ? draw::group_thousands(n) : words.count_unknown);
+    // The unknown count names the map ("How many clients work with {name}…").
+    b["value"] = json::Value(known ? draw::group_thousands(n) : replace_every(words.count_unknown, "{name}", s.name));
     b["unknown"] = json::Value(!known);
     b["sub"] = json::Value(draw::sector_blurb(key, words));
     buttons.push_back(std::move(b));

@@ -65,6 +65,16 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
   auto listed = view("network", R"([null,false,false,null,true,true])");
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_TRUE(listed->find("panels")->find("show_archived")->find("on")->as_bool());
+  // A sector without a count says so about this map, by its name.
+  bool unknown_seen = false;
+  for (const json::Value& b : svg->find("panels")->find("sector_buttons")->as_array()) {
+    if (!b.find("unknown")->as_bool()) continue;
+    unknown_seen = true;
+    const std::string_view value = b.find("value")->as_string().view();
+    EXPECT_EQ(value.find("{name}"), std::string_view::npos) << value;
+    EXPECT_NE(value.find("The corner shop"), std::string_view::npos) << value;
+  }
+  EXPECT_TRUE(unknown_seen);
   EXPECT_FALSE(view("map", R"({"who_pays":"yes"})"));
   EXPECT_TRUE(view("map", R"({"who_pays":"yes"})").error().starts_with("map_view: "));
 }

@@ -10,6 +10,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
+#include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/core/money_periods.h"
 
@@ -62,7 +63,7 @@ bool year_piece(std::string_view text) {
 std::optional<std::int64_t> plus_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || !ascii_digits(text) || text.size() > 18) return std::nullopt;
-  return whole_number(text);
+  return decisions::parse_whole_number(text);
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ std::optional<utils::CivilDay> parse_dashed_date(std::string_view text) {
   const auto month = plus_number(pieces[1]);
   const auto day = plus_number(pieces[2]);
   if (!month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  const std::int64_t year = whole_number(pieces[0]).value_or(0);
+  const std::int64_t year = decisions::parse_whole_number(pieces[0]).value_or(0);
   return utils::CivilDay{year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
 }
 
@@ -87,8 +88,8 @@ std::optional<DashedDate> split_dashed_date(std::string_view text) {
     if (!p.empty()) pieces.push_back(p);
   }
   if (pieces.size() != 3) return std::nullopt;
-  const auto month = whole_number(pieces[1]);
-  const auto day = whole_number(pieces[2]);
+  const auto month = decisions::parse_whole_number(pieces[1]);
+  const auto day = decisions::parse_whole_number(pieces[2]);
   if (!month || !day || *month < 1 || *month > 12) return std::nullopt;
   return DashedDate{std::string(pieces[0]), static_cast<int>(*month), *day};
 }
@@ -103,7 +104,7 @@ std::optional<std::string> localized_date(std::string_view language, int style, 
 std::optional<std::string> localized_date_text(std::string_view date, std::string_view language, int style) {
   const auto parts = split_dashed_date(date);
   if (!parts) return std::nullopt;
-  return localized_date(language, style, whole_number(parts->year).value_or(2000), parts->month, parts->day);
+  return localized_date(language, style, decisions::parse_whole_number(parts->year).value_or(2000), parts->month, parts->day);
 }
 
 std::string date_label_with_year(std::string_view date, std::string_view language) {
@@ -128,7 +129,7 @@ std::string english_period_label(std::string_view period) {
   const PeriodKind kind = period_kind(period);
   switch (kind.tag) {
     case PeriodTag::month: {
-      const std::int64_t month = whole_number(period.substr(5)).value_or(1);
+      const std::int64_t month = decisions::parse_whole_number(period.substr(5)).value_or(1);
       return fmt::format("{} {}", english_month(month), period.substr(0, 4));
     }
     case PeriodTag::quarter:
@@ -147,8 +148,8 @@ std::string period_words(std::string_view period, const decisions::TextLocale& w
                                       {{"month", period_words(kind.end_month, words)}}, words);
   }
   if (kind.tag == PeriodTag::month) {
-    const std::int64_t year = whole_number(period.substr(0, 4)).value_or(2000);
-    const std::int64_t month = std::clamp<std::int64_t>(whole_number(period.substr(5)).value_or(1), 1, 12);
+    const std::int64_t year = decisions::parse_whole_number(period.substr(0, 4)).value_or(2000);
+    const std::int64_t month = std::clamp<std::int64_t>(decisions::parse_whole_number(period.substr(5)).value_or(1), 1, 12);
     if (auto text = localized_date(words.language, 3, year, static_cast<int>(month), 1)) return *text;
   }
   return english_period_label(period);
@@ -165,7 +166,7 @@ std::optional<std::int64_t> money_day_number(std::string_view date) {
   if (date.size() > 10 && !is_continuation(date[10])) date = date.substr(0, 10);
   std::vector<std::int64_t> numbers;
   for (std::string_view p : decisions::split_on(date, '-')) {
-    if (auto n = whole_number(p)) numbers.push_back(*n);
+    if (auto n = decisions::parse_whole_number(p)) numbers.push_back(*n);
   }
   if (numbers.size() != 3 || numbers[1] < 1 || numbers[1] > 12 || numbers[2] < 1 || numbers[2] > 31) return std::nullopt;
   // Years far beyond any calendar would overflow the day count.

@@ -5,6 +5,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/core/money_periods.h"
 #include "desktop-app/core/money_texts.h"
@@ -45,9 +46,9 @@ std::int64_t share_of(std::int64_t yearly, std::int64_t count) {
 bool same_table(const MarkdownTable& a, const MarkdownTable& b) { return a.header == b.header && a.rows == b.rows; }
 
 std::string month_button_word(std::string_view period, const decisions::TextLocale& words) {
-  const std::int64_t year = whole_number(period.substr(0, 4)).value_or(2000);
+  const std::int64_t year = decisions::parse_whole_number(period.substr(0, 4)).value_or(2000);
   const std::int64_t month =
-      std::clamp<std::int64_t>(whole_number(period.substr(period.size() - 2)).value_or(1), 1, 12);
+      std::clamp<std::int64_t>(decisions::parse_whole_number(period.substr(period.size() - 2)).value_or(1), 1, 12);
   if (auto text = localized_date(words.language, 4, year, static_cast<int>(month), 1)) return *text;
   return std::string(english_month(month).substr(0, 3));
 }
@@ -160,8 +161,8 @@ json::Value coverage_notes(const std::vector<CoverageRow>& rows, const std::opti
   const auto months = months_of_period(*show);
   if (months.empty()) return out;
   const std::string last = months.back();
-  const std::int64_t year = whole_number(last.substr(0, 4)).value_or(2000);
-  const std::int64_t month = whole_number(last.substr(5)).value_or(1);
+  const std::int64_t year = decisions::parse_whole_number(last.substr(0, 4)).value_or(2000);
+  const std::int64_t month = decisions::parse_whole_number(last.substr(5)).value_or(1);
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   constexpr int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int length = month == 2 && leap ? 29 : kLength[(month >= 1 && month <= 12 ? month : 1) - 1];

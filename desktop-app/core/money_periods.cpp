@@ -11,6 +11,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
+#include "decisions/small_parsers.h"
 #include "desktop-app/core/money_texts.h"
 #include "desktop-app/core/ui_words.h"
 
@@ -23,40 +24,22 @@ bool all_digits(std::string_view text) {
 }
 
 bool is_month_key(std::string_view text) {
-  return text.size() == 7 && text[4] == '-' && whole_number(text.substr(0, 4)) && whole_number(text.substr(5, 2));
+  return text.size() == 7 && text[4] == '-' && decisions::parse_whole_number(text.substr(0, 4)) && decisions::parse_whole_number(text.substr(5, 2));
 }
 
 std::string month_key(std::int64_t year, std::int64_t month) { return fmt::format("{:04}-{:02}", year, month); }
 
 }  // namespace
 
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (!all_digits(text)) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kLimit + (negative ? 1 : 0) - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (negative) return value == kLimit + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
-  return static_cast<std::int64_t>(value);
-}
-
 PeriodKind period_kind(std::string_view text) {
-  if (text.size() == 4 && whole_number(text)) return {PeriodTag::year, 0, {}};
+  if (text.size() == 4 && decisions::parse_whole_number(text)) return {PeriodTag::year, 0, {}};
   if (text.size() == 7) {
     if (is_month_key(text)) return {PeriodTag::month, 0, {}};
-    if (text.substr(4).starts_with("-Q") && whole_number(text.substr(0, 4))) return {PeriodTag::quarter, 0, {}};
+    if (text.substr(4).starts_with("-Q") && decisions::parse_whole_number(text.substr(0, 4))) return {PeriodTag::quarter, 0, {}};
   }
   const std::size_t at = text.find("m-");
   if (at != std::string_view::npos) {
-    const auto n = whole_number(text.substr(0, at));
+    const auto n = decisions::parse_whole_number(text.substr(0, at));
     const std::string_view end = text.substr(at + 2);
     if (n && *n >= 2 && *n <= 36 && is_month_key(end)) return {PeriodTag::rolling, static_cast<int>(*n), std::string(end)};
   }
@@ -80,7 +63,7 @@ std::vector<std::string> months_of_period(std::string_view period) {
       for (int m = 1; m <= 12; ++m) months.push_back(fmt::format("{}-{:02}", period, m));
       break;
     case PeriodTag::rolling: {
-      const std::int64_t last = *whole_number(kind.end_month.substr(0, 4)) * 12 + *whole_number(kind.end_month.substr(5)) - 1;
+      const std::int64_t last = *decisions::parse_whole_number(kind.end_month.substr(0, 4)) * 12 + *decisions::parse_whole_number(kind.end_month.substr(5)) - 1;
       for (std::int64_t i = last - kind.count + 1; i <= last; ++i) {
         const std::int64_t year = i >= 0 ? i / 12 : -((-i + 11) / 12);
         months.push_back(month_key(year, i - year * 12 + 1));
@@ -169,7 +152,7 @@ std::string a_year_text(std::string_view text, const decisions::TextLocale& word
 std::string ledger_actions_text(std::string_view text, const decisions::TextLocale& words) {
   const std::string lowered = utils::unicode_lower(text);
   const std::string_view word = std::string_view(lowered).substr(0, lowered.find(' '));
-  std::optional<std::int64_t> count = whole_number(word);
+  std::optional<std::int64_t> count = decisions::parse_whole_number(word);
   constexpr std::array<std::string_view, 5> kWords = {"one", "two", "three", "four", "five"};
   for (std::size_t i = 0; !count && i < kWords.size(); ++i) {
     if (word == kWords[i]) count = static_cast<std::int64_t>(i + 1);

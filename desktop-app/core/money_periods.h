@@ -25,9 +25,6 @@ struct PeriodKind {
   std::string end_month;   // YYYY-MM of a rolling window
 };
 
-// An optional "+" or "-", then ASCII digits, within 64 bits.
-std::optional<std::int64_t> whole_number(std::string_view text);
-
 PeriodKind period_kind(std::string_view text);
 // Oldest first; empty for a text that names no period.
 std::vector<std::string> months_of_period(std::string_view period);

@@ -114,4 +114,18 @@ std::string path_last_piece(std::string_view path) {
   return std::string(path);
 }
 
+std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = text.find(from, at);
+    if (hit == std::string_view::npos) {
+      out.append(text.substr(at));
+      return out;
+    }
+    out.append(text.substr(at, hit - at));
+    out.append(to);
+    at = hit + from.size();
+  }
+}
+
 }  // namespace qm::desktop

@@ -55,4 +55,7 @@ std::expected<utils::HttpResponse, std::string> account_error_text(Result<utils:
 // slug equals an absent slug).
 bool not_listed_by_slug(const json::Value& list, const json::Value& candidate);
 
+// `text` with every `from` replaced by `to`, left to right.
+std::string replace_every(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace qm::desktop

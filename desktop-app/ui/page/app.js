@@ -95,8 +95,17 @@
   // A folder that is not made yet opens on the first run's brief, drawn
   // once; its button makes the folder and goes on to the setup screen.
   var briefShown = false;
+  // The application holds back what must not interrupt the first run (the
+  // update checks, the consent banner) while its screens are on show.
+  var firstRunShown = null;
+  function tellFirstRun(showing) {
+    if (showing === firstRunShown) return;
+    firstRunShown = showing;
+    invoke("first_run_on_screen", { showing: showing }).catch(noop);
+  }
   function showBrief() {
     briefShown = true;
+    if (document.body.getAttribute("data-screen") === "start") tellFirstRun(true);
     var brief = byId("brief-host");
     invoke("first_run_brief", { locale: null }).then(function (answer) {
       brief.hidden = document.body.getAttribute("data-screen") !== "start";
@@ -381,6 +390,7 @@
       b.classList.toggle("on", b.getAttribute("data-screen") === name);
     });
     document.body.setAttribute("data-screen", name);
+    tellFirstRun(name === "setup" || (name === "start" && briefShown));
     root.hidden = name !== "start";
     byId("brief-host").hidden = name !== "start" || !briefShown;
     host.hidden = name === "start";
@@ -415,6 +425,11 @@
     if (!age || typeof age.n !== "number") return "";
     return age.unit === "now" ? "just now" : age.n + " " + age.unit + (age.n === 1 ? "" : "s") + " ago";
   }
+  function showAge(into, askedAt) {
+    if (!askedAt) return;
+    var secs = Math.max(0, Math.floor((Date.now() - Date.parse(askedAt)) / 1000));
+    if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
+  }
   function drawCard(card) {
     var box = el("article", "q-card tone-" + str(card.tone));
     box.setAttribute("data-slug", str(card.slug));
@@ -424,10 +439,7 @@
     top.appendChild(age);
     if (card.triage_label) top.appendChild(el("span", "chip q-triage", card.triage_label));
     box.appendChild(top);
-    if (card.asked_at) {
-      var secs = Math.max(0, Math.floor((Date.now() - Date.parse(card.asked_at)) / 1000));
-      if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { age.textContent = ageText(a); }, noop);
-    }
+    showAge(age, card.asked_at);
     // A short question is its own summary: it is said once.
     if (str(card.question).trim() !== str(card.row_summary).trim()) {
       box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question)));
@@ -482,36 +494,59 @@
     box.appendChild(off);
     return box;
   }
+  // One card open (the newest, or the one the person picked), the others as
+  // rows under it, and the rest behind a "more" line until asked for.
+  var inboxFocus = null;
+  var inboxExpanded = false;
+  function drawRow(card) {
+    var row = button("", "q-row tone-" + str(card.tone), function () {
+      inboxFocus = str(card.slug);
+      drawInbox();
+    });
+    row.setAttribute("data-slug", str(card.slug));
+    row.appendChild(el("strong", "q-summary", card.row_summary));
+    var age = row.appendChild(el("span", "q-age"));
+    showAge(age, card.asked_at);
+    if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));
+    return row;
+  }
   function drawInbox() {
     return invoke("inbox", { books: "", period: "", status: null }).then(function (answer) {
-      host.textContent = "";
-      var page = el("section", "inbox");
-      page.id = "inbox";
-      page.appendChild(heading(word("inbox_title", "Questions for you"), answer.remaining_work || ""));
-      if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
       var cards = Array.isArray(answer.cards) ? answer.cards : [];
-      if (!cards.length) page.appendChild(el("p", "placeholder", word("inbox_empty", "Nothing is waiting for you.")));
-      var list = el("div", "q-list");
-      cards.forEach(function (c) { list.appendChild(drawCard(c)); });
-      page.appendChild(list);
-      invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: null, expanded: false }).then(function (layout) {
-        var hidden = layout && typeof layout.hidden === "number" ? layout.hidden : 0;
-        if (!hidden) return;
-        invoke("inbox_more_label", { hidden: hidden }).then(function (label) { page.appendChild(el("p", "hint", label)); }, noop);
-      }, noop);
-      host.appendChild(page);
+      var bySlug = Object.create(null);
+      cards.forEach(function (c) { bySlug[c.slug] = c; });
+      if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
+      return invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: inboxFocus, expanded: inboxExpanded })
+        .then(function (layout) { return layout; }, function () { return { cards: cards.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
+        .then(function (layout) {
+          if (document.body.getAttribute("data-screen") !== "inbox") return;
+          host.textContent = "";
+          var page = el("section", "inbox");
+          page.id = "inbox";
+          page.appendChild(heading(word("inbox_title", "Questions for you"), answer.remaining_work || ""));
+          if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
+          if (!cards.length) page.appendChild(el("p", "placeholder", word("inbox_empty", "Nothing is waiting for you.")));
+          var list = el("div", "q-list");
+          (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
+          (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
+          page.appendChild(list);
+          host.appendChild(page);
+          var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
+          if (!hidden) return;
+          return invoke("inbox_more_label", { hidden: hidden }).then(function (label) {
+            page.appendChild(button(String(label), "link q-more", function () {
+              inboxExpanded = true;
+              drawInbox();
+            }));
+          }, noop);
+        });
     }, function (error) { notice(String(error), "warn"); });
   }
 
   // Map home, its views (the drawing the application made, placed without
-  // script), a party, and words to the map or a studio.
-  function fieldList(into, obj) {
-    if (!obj || typeof obj !== "object") return;
-    Object.keys(obj).forEach(function (k) {
-      var v = obj[k];
-      if (typeof v === "string" && v) into.appendChild(el("p", "m-" + k, v));
-    });
-  }
+  // script) with each view's own panels, a party, and words to the map or a
+  // studio. The view options live here and go with every map_view call; the
+  // view is asked again every five seconds and redrawn only when it changed.
   // A panel's record: its words as lines, its lists as rows, its nested
   // records as panels of their own (a few levels deep at most).
   var SKIP = { svg: 1, path: 1, file: 1, slug: 1, slugs: 1, key: 1, owner_key: 1, kind: 1, heading: 1, horizon: 1, side: 1, state: 1 };
@@ -566,73 +601,509 @@
     drawRecord(box, p, 0);
     return box.childNodes.length ? box : null;
   }
-  function drawMapView(slug, view) {
-    return call("map_view", { map: slug, view: view, today: today(), locale: null, opts: null }).then(function (v) {
-      var box = byId("map-view") || host.appendChild(el("section", "map-view"));
+  function freshOpts() {
+    return { kind: null, who_pays: false, inner_open: false, selection: null, show_people: false,
+             show_archived: false, focus_party: null, expanded: [], sector: null };
+  }
+  var mapShown = { slug: null, view: null, opts: freshOpts(), last: "", boardMode: "by_date", say: null };
+  function localClock(unix) {
+    var d = new Date(unix * 1000);
+    return ("0" + d.getHours()).slice(-2) + ":" + ("0" + d.getMinutes()).slice(-2);
+  }
+  // Words the person starts in the talk box (an ask about a party or a sector).
+  function prefill(words) {
+    var box = mapShown.say;
+    if (!box) return;
+    box.value = String(words || "");
+    box.focus();
+  }
+  function panelBox(name, title) {
+    var box = el("section", "panel");
+    box.setAttribute("data-panel", name);
+    if (title) box.appendChild(el("h3", null, title));
+    return box;
+  }
+  function chipRow(chips, onPick) {
+    var row = el("div", "chips");
+    (Array.isArray(chips) ? chips : []).forEach(function (c) {
+      var b = button(str(c.label), "chip-button" + (c.on ? " on" : ""), function () { onPick(c.key === undefined ? null : c.key); });
+      b.setAttribute("aria-pressed", c.on ? "true" : "false");
+      if (c.key !== null && c.key !== undefined) b.setAttribute("data-key", String(c.key));
+      row.appendChild(b);
+    });
+    return row;
+  }
+  function tickBox(name, box, onChange) {
+    var label = el("label", "tick");
+    var input = el("input");
+    input.type = "checkbox";
+    input.name = name;
+    input.checked = !!(box && box.on);
+    input.addEventListener("change", function () { onChange(input.checked); });
+    label.appendChild(input);
+    label.appendChild(document.createTextNode(" " + str(box && box.label)));
+    return label;
+  }
+  function setOpt(key, value) {
+    mapShown.opts[key] = value;
+    return drawMapView();
+  }
+  // A row of tabs ({label, key, on, pick}; the key under `attr`) ending in
+  // a field and a button that adds one with the field's words.
+  function tabRow(cls, attr, tabs, add) {
+    var row = el("nav", "map-tabs" + (cls ? " " + cls : ""));
+    tabs.forEach(function (t) {
+      row.appendChild(button(t.label, "tab" + (t.on ? " on" : ""), t.pick)).setAttribute(attr, t.key);
+    });
+    var field = el("input", "answer-line " + add.field);
+    field.placeholder = add.placeholder;
+    row.appendChild(field);
+    row.appendChild(button(add.label, "quiet " + add.button, function () {
+      if (field.value.trim()) add.go(field.value);
+    }));
+    return row;
+  }
+  function headTail(into, head) {
+    if (!head || typeof head !== "object") return;
+    var h = el("h3", null, str(head.title));
+    if (head.tail) h.appendChild(el("span", "tail", " " + head.tail));
+    into.appendChild(h);
+  }
+
+  // The radar: its controls, the inspector of what is selected, one button
+  // per sector, the side column and what could not be read.
+  function radarPanels(p) {
+    var out = [];
+    var c = p.controls || {};
+    var controls = panelBox("controls");
+    controls.appendChild(chipRow(c.kinds, function (k) { setOpt("kind", k); }));
+    var ticks = el("div", "ticks");
+    if (c.who_pays) ticks.appendChild(tickBox("who_pays", c.who_pays, function (on) { setOpt("who_pays", on); }));
+    if (c.inner) ticks.appendChild(tickBox("inner_open", c.inner, function (on) { setOpt("inner_open", on); }));
+    controls.appendChild(ticks);
+    out.push(controls);
+    var i = p.inspector || {};
+    var inspector = panelBox("inspector", str(i.title));
+    inspector.classList.add("kind-" + str(i.kind));
+    if (i.detail) inspector.appendChild(el("p", "hint", i.detail));
+    var acts = el("div", "panel-actions");
+    if (i.open_sector && typeof i.open_sector === "object") {
+      acts.appendChild(button(str(i.open_sector.label), "quiet", function () {
+        mapShown.opts.sector = str(i.open_sector.sector) || null;
+        openMapView("stages");
+      }));
+    }
+    if (i.ask && typeof i.ask === "object") acts.appendChild(button(str(i.ask.label), "quiet", function () { prefill(str(i.ask.prefix)); }));
+    if (acts.childNodes.length) inspector.appendChild(acts);
+    out.push(inspector);
+    if (Array.isArray(p.sector_buttons) && p.sector_buttons.length) {
+      var sectors = panelBox("sector_buttons");
+      var grid = el("div", "sector-grid");
+      p.sector_buttons.forEach(function (s) {
+        var b = button("", "sector-button" + (mapShown.opts.sector === s.sector ? " on" : ""), function () {
+          setOpt("sector", mapShown.opts.sector === s.sector ? null : str(s.sector) || null);
+        });
+        b.setAttribute("data-sector", str(s.sector));
+        b.appendChild(el("span", "s-title", str(s.title)));
+        b.appendChild(el("span", "s-value" + (s.unknown ? " unknown" : ""), str(s.value)));
+        if (s.sub) b.appendChild(el("span", "s-sub", s.sub));
+        grid.appendChild(b);
+      });
+      sectors.appendChild(grid);
+      out.push(sectors);
+    }
+    var side = p.side || {};
+    var moved = panelBox("side");
+    headTail(moved, side.moved);
+    if (side.nobody_moved) moved.appendChild(el("p", "hint", side.nobody_moved));
+    var moves = el("ul", "panel-rows moves");
+    (Array.isArray(side.moves) ? side.moves : []).forEach(function (m) {
+      var li = el("li", m.inward ? "inward" : "outward");
+      li.appendChild(el("span", "initials", str(m.initials)));
+      var words = el("span", "move-words");
+      var name = words.appendChild(el("strong", "party-link", str(m.name)));
+      name.setAttribute("data-party", str(m.slug));
+      words.appendChild(el("span", "change", " " + str(m.change)));
+      if (m.because) words.appendChild(el("span", "note", m.because));
+      if (m.cite) words.appendChild(el("span", "note cite", m.cite));
+      li.appendChild(words);
+      moves.appendChild(li);
+    });
+    if (moves.childNodes.length) moved.appendChild(moves);
+    if (side.flow && typeof side.flow === "object") {
+      headTail(moved, side.flow.head);
+      (Array.isArray(side.flow.bars) ? side.flow.bars : []).forEach(function (b) {
+        var row = el("div", "flow-bar" + (b.outward ? " outward" : ""));
+        row.appendChild(el("span", "flow-label", str(b.label)));
+        var bar = row.appendChild(el("span", "r-bar"));
+        bar.appendChild(el("span")).style.width = Math.max(1, Math.round(Math.max(0, Math.min(1, Number(b.fraction) || 0)) * 100)) + "%";
+        row.appendChild(el("span", "flow-count", b.count));
+        moved.appendChild(row);
+      });
+      if (side.flow.not_counted) moved.appendChild(el("p", "hint", side.flow.not_counted));
+    }
+    if (side.sources && typeof side.sources === "object") {
+      headTail(moved, side.sources.head);
+      if (side.sources.shared) moved.appendChild(el("p", "hint", side.sources.shared));
+      var places = el("ul", "panel-rows");
+      (Array.isArray(side.sources.places) ? side.sources.places : []).forEach(function (x) { places.appendChild(el("li", null, x)); });
+      if (places.childNodes.length) moved.appendChild(places);
+    }
+    out.push(moved);
+    if (p.problems && typeof p.problems === "object") {
+      var problems = panelBox("problems");
+      var fold = el("details", "panel-fold");
+      fold.appendChild(el("summary", null, str(p.problems.toggle)));
+      fold.appendChild(el("h3", null, str(p.problems.title)));
+      var lines = el("ul", "panel-rows");
+      (Array.isArray(p.problems.lines) ? p.problems.lines : []).forEach(function (x) { lines.appendChild(el("li", null, x)); });
+      fold.appendChild(lines);
+      problems.appendChild(fold);
+      out.push(problems);
+    }
+    return out;
+  }
+  // The bets of the growth plan, per sector; a bet opens for review.
+  function betsPanel(b) {
+    var box = panelBox("bets", str(b.heading));
+    (Array.isArray(b.rows) ? b.rows : []).forEach(function (r) {
+      var row = el("div", "bet-sector");
+      row.setAttribute("data-sector", str(r.sector));
+      var head = row.appendChild(el("p", "bet-head"));
+      head.appendChild(el("strong", null, str(r.sector_title)));
+      if (r.standing_label) head.appendChild(el("span", "chip" + (r.standing === "focus" ? " focus" : ""), r.standing_label));
+      var list = el("ul", "panel-rows");
+      (Array.isArray(r.bets) ? r.bets : []).forEach(function (bet) {
+        var li = el("li", bet.due ? "due" : null);
+        li.appendChild(button(str(bet.title), "link", function () { Page.openReview(str(bet.path)); }));
+        if (bet.when) li.appendChild(el("span", "r-when", bet.when));
+        list.appendChild(li);
+      });
+      if (list.childNodes.length) row.appendChild(list);
+      else if (r.empty) row.appendChild(el("p", "hint", r.empty));
+      box.appendChild(row);
+    });
+    if (b.note) box.appendChild(el("p", "fine", b.note));
+    return box;
+  }
+  // The stages: chips for sector and kind, then one stage per ring with its
+  // count, its bar, who moved in and the named parties.
+  function stagesPanels(p) {
+    var chips = panelBox("stage_chips");
+    chips.appendChild(chipRow(p.sectors, function (k) { setOpt("sector", k); }));
+    chips.appendChild(chipRow(p.kinds, function (k) { setOpt("kind", k); }));
+    var box = panelBox("stages");
+    var list = el("ol", "stage-list");
+    (Array.isArray(p.stages) ? p.stages : []).forEach(function (s) {
+      var li = el("li", "stage count-" + str(s.count && s.count.state));
+      li.setAttribute("data-ring", String(s.ring));
+      var head = li.appendChild(el("div", "stage-head"));
+      head.appendChild(el("strong", "stage-name", str(s.name)));
+      head.appendChild(el("span", "stage-count", str(s.count_label)));
+      if (s.moved_in_text) head.appendChild(el("span", "chip moved-in", s.moved_in_text));
+      var bar = li.appendChild(el("span", "r-bar"));
+      bar.appendChild(el("span")).style.width = Math.max(1, Math.round(Math.max(0, Math.min(1, Number(s.bar) || 0)) * 100)) + "%";
+      if (s.hint) li.appendChild(el("p", "hint", s.hint));
+      if (s.not_counted_text) li.appendChild(el("p", "note", s.not_counted_text));
+      var rows = el("ul", "panel-rows");
+      (Array.isArray(s.rows) ? s.rows : []).forEach(function (r) {
+        var row = el("li", (r.needs_you ? "needs-you " : "") + (r.late ? "late" : ""));
+        var name = row.appendChild(el("strong", "party-link", str(r.name)));
+        name.setAttribute("data-party", str(r.slug));
+        if (r.sub) row.appendChild(el("span", "r-sub", r.sub));
+        if (r.next) row.appendChild(el("span", "r-next", r.next));
+        (Array.isArray(r.tags) ? r.tags : []).forEach(function (t) {
+          var tag = row.appendChild(el("span", "chip", str(t.label)));
+          if (t.help) tag.title = t.help;
+        });
+        rows.appendChild(row);
+      });
+      if (rows.childNodes.length) li.appendChild(rows);
+      if (s.more_not_named_text) li.appendChild(el("p", "fine", s.more_not_named_text));
+      list.appendChild(li);
+    });
+    box.appendChild(list);
+    if (p.footer) box.appendChild(el("p", "fine", p.footer));
+    return [chips, box];
+  }
+  // The commitments board, by date (what happened, who is stuck, what is
+  // due, per horizon) or one row per party.
+  function boardPanels(p) {
+    var modes = p.modes || {};
+    var box = panelBox("board");
+    var toggle = el("div", "chips board-modes");
+    ["by_date", "everyone"].forEach(function (m) {
+      var b = button(str(modes[m]) || m, "chip-button" + (mapShown.boardMode === m ? " on" : ""), function () {
+        mapShown.boardMode = m;
+        mapShown.last = "";
+        drawMapView();
+      });
+      b.setAttribute("data-mode", m);
+      toggle.appendChild(b);
+    });
+    box.appendChild(toggle);
+    if (mapShown.boardMode === "everyone") {
+      var rows = el("ul", "panel-rows everyone");
+      (Array.isArray(p.everyone) ? p.everyone : []).forEach(function (r) {
+        var li = el("li", r.overdue ? "late" : null);
+        var name = li.appendChild(el("strong", "party-link", str(r.name)));
+        name.setAttribute("data-party", str(r.slug));
+        li.appendChild(el("span", "r-ring", str(r.ring_name)));
+        li.appendChild(el("span", "r-when", str(r.when_text)));
+        if (r.next_step) li.appendChild(el("span", "r-next", r.next_step));
+        if (r.talk) li.appendChild(el("span", "chip", r.talk));
+        if (r.from_deal) li.appendChild(el("span", "note", r.from_deal));
+        li.appendChild(el("span", "note", str(r.last_touch)));
+        if (r.ask_for_one) {
+          li.appendChild(button(r.ask_for_one, "link", function () { prefill(str(p.asks && p.asks[r.slug])); }));
+        }
+        rows.appendChild(li);
+      });
+      box.appendChild(rows);
+      if (p.everyone_empty) box.appendChild(el("p", "placeholder", p.everyone_empty));
+      return [box];
+    }
+    var heads = p.heads || {};
+    var grid = el("div", "board-grid");
+    [["past", heads.past], ["now", heads.now], ["future", heads.future]].forEach(function (h) {
+      grid.appendChild(el("span", "board-head " + h[0], str(h[1])));
+    });
+    (Array.isArray(p.by_date) ? p.by_date : []).forEach(function (h) {
+      var label = el("p", "board-horizon", str(h.label));
+      label.setAttribute("data-horizon", str(h.horizon));
+      grid.appendChild(label);
+      var past = el("ul", "board-cell past");
+      (Array.isArray(h.past) ? h.past : []).forEach(function (m) {
+        var li = past.appendChild(el("li", m.inward ? "inward" : "outward", str(m.line)));
+        if (m.because) li.appendChild(el("span", "note", m.because));
+      });
+      var stuck = el("ul", "board-cell now");
+      (Array.isArray(h.stuck) ? h.stuck : []).forEach(function (s) { stuck.appendChild(el("li", null, str(s.text))); });
+      var future = el("ul", "board-cell future");
+      (Array.isArray(h.future) ? h.future : []).forEach(function (f) {
+        var li = future.appendChild(el("li", "owner-" + str(f.owner_key)));
+        li.appendChild(el("span", "chip", str(f.owner_label)));
+        li.appendChild(el("span", "r-when", str(f.due_text)));
+        var title = li.appendChild(el("strong", null, str(f.title)));
+        if (Array.isArray(f.slugs) && f.slugs.length) {
+          title.className = "party-link";
+          title.setAttribute("data-party", str(f.slugs[0]));
+        }
+        if (f.next_step) li.appendChild(el("span", "note", f.next_step));
+        if (f.do_not_contact) li.appendChild(el("span", "note verdict", f.do_not_contact));
+      });
+      grid.appendChild(past);
+      grid.appendChild(stuck);
+      grid.appendChild(future);
+    });
+    box.appendChild(grid);
+    return [box];
+  }
+  // Paths and timeline: their check boxes, the legend and the hint.
+  function pathsPanels(p) {
+    var box = panelBox("paths");
+    if (p.show_people) box.appendChild(tickBox("show_people", p.show_people, function (on) { setOpt("show_people", on); }));
+    if (p.show_archived) box.appendChild(tickBox("show_archived", p.show_archived, function (on) { setOpt("show_archived", on); }));
+    if (p.legend) box.appendChild(el("p", "fine", p.legend));
+    if (p.hint) box.appendChild(el("p", "hint", p.hint));
+    return [box];
+  }
+  var VIEW_PANELS = { map: radarPanels, stages: stagesPanels, board: boardPanels, network: pathsPanels, lifelines: pathsPanels };
+  function openMapView(view) {
+    var views = document.querySelector("#map-home .map-views");
+    if (views) Array.prototype.forEach.call(views.children, function (x) { x.classList.toggle("on", x.getAttribute("data-view") === view); });
+    mapShown.view = view;
+    mapShown.last = "";
+    return drawMapView();
+  }
+  // A press in the drawing changes the view options or opens a party.
+  function pressMap(press) {
+    var o = mapShown.opts;
+    if (press.kind === "party") return showParty(press.party);
+    if (press.kind === "expand") {
+      var at = o.expanded.indexOf(press.entry);
+      if (at >= 0) o.expanded.splice(at, 1);
+      else o.expanded.push(press.entry);
+      return drawMapView();
+    }
+    if (press.kind === "sector") return setOpt("sector", o.sector === press.sector ? null : press.sector || null);
+    if (press.kind === "select") return setOpt("selection", press.selection);
+  }
+  function showParty(party) {
+    return call("map_party", { map: mapShown.slug, party: String(party), today: today(), locale: null }).then(function (answer) {
+      var box = byId("map-party") || byId("map-view").appendChild(el("section", "panel party"));
+      box.id = "map-party";
+      box.textContent = "";
+      box.setAttribute("data-party", String(party));
+      drawRecord(box, answer, 0);
+    }, noop);
+  }
+  function drawMapView() {
+    var slug = mapShown.slug;
+    var view = mapShown.view;
+    if (!view) return Promise.resolve();
+    return call("map_view", { map: slug, view: view, today: today(), locale: null, opts: mapShown.opts }).then(function (v) {
+      if (mapShown.view !== view || !byId("map-home")) return;
+      var key = JSON.stringify([v, mapShown.boardMode]);
+      if (key === mapShown.last && byId("map-view")) return;
+      mapShown.last = key;
+      var box = byId("map-view") || byId("map-home").appendChild(el("section", "map-view"));
       box.id = "map-view";
       box.textContent = "";
       box.setAttribute("data-view", view);
-      if (v.title) box.appendChild(el("h2", null, v.title));
       var drawing = el("div", "map-drawing");
-      box.appendChild(drawing);
-      if (v.svg) window.MapViews.place(drawing, v.svg);
-      window.MapViews.listen(drawing, function (press) {
-        if (press.kind === "party") {
-          call("map_party", { map: slug, party: press.party, today: today(), locale: null }).then(function (party) {
-            var pb = el("section", "panel party");
-            fieldList(pb, party);
-            box.appendChild(pb);
-          }, noop);
-        }
-      });
-      var panels = el("div", "panels");
-      var shown = v.panels && typeof v.panels === "object" ? v.panels : {};
-      function add(panel) { if (panel) panels.appendChild(panel); }
-      Object.keys(shown).forEach(function (k) { add(drawPanel(k, shown[k])); });
-      if (v.bets && typeof v.bets === "object") add(drawPanel("bets", v.bets));
+      if (v && v.svg) {
+        window.MapViews.place(drawing, v.svg);
+        box.appendChild(drawing);
+        window.MapViews.listen(drawing, pressMap);
+      }
+      var panels = el("div", "panels view-" + view);
+      var shown = v && v.panels && typeof v.panels === "object" ? v.panels : null;
+      if (shown && VIEW_PANELS[view]) VIEW_PANELS[view](shown).forEach(function (x) { panels.appendChild(x); });
+      if (v && v.bets && typeof v.bets === "object") panels.appendChild(betsPanel(v.bets));
+      if (!shown && !(v && v.svg)) panels.appendChild(el("p", "placeholder", word("map_view_empty", "Nothing to show on this view yet.")));
       box.appendChild(panels);
+      // Names in the panels open their party, as in the drawing.
+      window.MapViews.listen(panels, pressMap);
     }, noop);
   }
-  function drawMapHome() {
-    return invoke("map_home", { map: null, today: today(), offsetMin: -new Date().getTimezoneOffset(), dismissed: null }).then(function (m) {
+  // What the running round is doing, its recent rounds and their messages.
+  function progressPanel(m) {
+    var box = panelBox("progress", str(m.progress_heading));
+    if (m.progress && m.progress.now) box.appendChild(el("p", "progress-now", m.progress.now));
+    if (m.quiet_since) box.appendChild(el("p", "note", word("map_quiet_since", "Quiet since") + " " + m.quiet_since));
+    var rounds = m.progress_rounds;
+    if (rounds && typeof rounds === "object") {
+      var list = Array.isArray(rounds.rounds) ? rounds.rounds : [];
+      if (!list.length) box.appendChild(el("p", "hint", str(rounds.nothing)));
+      list.forEach(function (r) {
+        var round = el("div", "round");
+        round.setAttribute("data-session", str(r.session));
+        round.appendChild(el("strong", "mono", str(r.session)));
+        if (r.timing) round.appendChild(el("span", "note", r.timing));
+        if (r.now) round.appendChild(el("p", null, r.now));
+        if (!r.transcript) round.appendChild(el("span", "note", str(r.no_transcript)));
+        var msgs = Array.isArray(r.messages) ? r.messages : [];
+        if (msgs.length) {
+          round.appendChild(el("p", "eyebrow", str(rounds.last_messages)));
+          var ul = el("ul", "panel-rows messages");
+          msgs.forEach(function (x) { ul.appendChild(el("li", "kind-" + str(x.kind), str(x.line))); });
+          round.appendChild(ul);
+        }
+        box.appendChild(round);
+      });
+    }
+    if (m.map && m.update_button) {
+      box.appendChild(button(str(m.update_button), "quiet", function () {
+        call("map_say", { map: m.map, words: str(m.update_ask), about: null }).then(function () {
+          notice(str(m.to_sent) || "Sent.", "quiet");
+        }, noop);
+      }));
+    }
+    return box;
+  }
+  function drawMapHome(chosen) {
+    var askHome = function () {
+      return invoke("map_home", { map: chosen === undefined ? mapShown.slug : chosen, today: today(),
+                                  offsetMin: -new Date().getTimezoneOffset(), dismissed: mapShown.dismissed || null });
+    };
+    return askHome().then(function (m) {
+      // An answer that comes after the person left the map is not drawn.
+      if (document.body.getAttribute("data-screen") !== "map") return;
       m = m || {};
       host.textContent = "";
       var page = el("section", "map-home");
       page.id = "map-home";
       var slug = typeof m.map === "string" && m.map ? m.map : null;
+      if (slug !== mapShown.slug) mapShown.opts = freshOpts();
+      mapShown.slug = slug;
+      mapShown.last = "";
+      page.setAttribute("data-map", slug || "");
+      page.setAttribute("data-paused", m.paused_map ? "true" : "false");
+      // The maps, one tab each, and a new one.
+      var tabs = tabRow("", "data-map", (Array.isArray(m.map_names) ? m.map_names : []).map(function (n) {
+        return { label: str(n.name) || str(n.slug), key: str(n.slug), on: n.slug === slug, pick: function () { drawMapHome(str(n.slug)); } };
+      }), { field: "map-new-name", button: "map-new", label: word("map_new", "New map"),
+            placeholder: word("map_new_placeholder", "A new map: the product's name"), go: function (name) {
+        Page.mapManage("create", name.trim(), null, true).then(function (r) {
+          notice(str(r && r.message) || word("map_made", "The map is made."), "quiet");
+          drawMapHome(r && typeof r.map === "string" ? r.map : undefined);
+        }, noop);
+      } });
+      page.appendChild(tabs);
       var head = m.headline && typeof m.headline === "object" ? m.headline : {};
       page.appendChild(el("p", "eyebrow", str(m.name) || word("map_title", "Your map")));
-      page.appendChild(heading(str(head.title), str(m.activity)));
+      page.appendChild(heading(str(head.title) || str(m.name) || word("map_title", "Your map"), str(m.activity)));
+      if (m.shows_reply) {
+        page.appendChild(button(word("dialog_close", "Close"), "link map-dismiss", function () {
+          mapShown.dismissed = m.asked_at;
+          drawMapHome();
+        }));
+      }
+      // The chosen map's own line, its pause and its scan.
+      if (slug) {
+        var line = el("div", "map-line");
+        if (m.page_line) {
+          var text = String(m.page_line);
+          if (typeof m.page_when_unix === "number") text = text.split("{when}").join(localClock(m.page_when_unix));
+          line.appendChild(el("p", "hint page-line", text));
+        }
+        if (m.paused_map) line.appendChild(el("p", "note paused-note", str(m.paused_note)));
+        var pause = button(m.paused_map ? str(m.resume_label) : str(m.pause_label), "quiet map-pause", function () {
+          Page.mapManage(m.paused_map ? "resume" : "pause", null, slug, null).then(function () { drawMapHome(); }, noop);
+        });
+        if (!m.paused_map && m.pause_help) pause.title = m.pause_help;
+        line.appendChild(pause);
+        line.appendChild(button(word("map_archive", "Archive this map"), "link map-archive", function () {
+          Page.mapManage("archive", null, slug, null).then(function () { drawMapHome(null); }, noop);
+        }));
+        page.appendChild(line);
+      }
       var idle = Array.isArray(m.idle) ? m.idle : [];
       if (idle.length) {
-        var ib = el("section", "panel idle");
-        ib.appendChild(el("h3", null, str(m.idle_heading)));
+        var ib = panelBox("idle", str(m.idle_heading));
         idle.forEach(function (l) {
-          var row = el("p", "idle-line");
+          var row = el("p", "idle-line" + (l.running ? " running" : "") + (l.paused ? " paused" : ""));
+          if (l.slug) row.setAttribute("data-map", str(l.slug));
+          if (l.studio) row.setAttribute("data-studio", str(l.studio));
           row.appendChild(el("strong", null, str(l.name)));
-          row.appendChild(document.createTextNode(" " + str(l.line)));
+          var said = str(l.line);
+          if (typeof l.when_unix === "number") said = said.split("{when}").join(localClock(l.when_unix));
+          row.appendChild(document.createTextNode(" " + said));
+          if (l.action === "now" && l.slug) {
+            row.appendChild(button(str(l.action_label), "link", function () {
+              var go = l.paused ? Page.mapManage("resume", null, str(l.slug), null) : Promise.resolve();
+              go.then(function () { return Page.mapManage("scan", null, str(l.slug), null); }).then(function () {
+                notice(str(m.starting_label), "quiet");
+                drawMapHome();
+              }, noop);
+            }));
+          }
           ib.appendChild(row);
         });
         page.appendChild(ib);
       }
-      if (m.page_line) page.appendChild(el("p", "hint", typeof m.page_line === "string" ? m.page_line : str(m.page_line.line)));
+      (Array.isArray(m.from_studios) ? m.from_studios : []).forEach(function (f) {
+        var row = page.appendChild(el("p", "hint from-studio"));
+        row.setAttribute("data-map", str(f.slug));
+        row.appendChild(el("strong", null, str(f.name)));
+        row.appendChild(document.createTextNode(" " + str(f.line)));
+      });
       var views = el("nav", "map-views");
       (Array.isArray(m.views) ? m.views : []).forEach(function (v) {
-        var key = typeof v === "string" ? v : str(v.key || v.view);
-        var b = views.appendChild(button(typeof v === "string" ? v : str(v.label) || key, "quiet", function () {
-          Array.prototype.forEach.call(views.children, function (x) { x.classList.toggle("on", x === b); });
-          drawMapView(slug, key);
-        }));
+        var key = str(v.key);
+        var b = views.appendChild(button(str(v.label) || key, "quiet", function () { openMapView(key); }));
         b.setAttribute("data-view", key);
       });
       page.appendChild(views);
       var say = el("div", "map-say");
       var words = el("textarea", "answer-box");
       words.rows = 2;
-      words.placeholder = str(m.to_placeholder);
+      words.placeholder = str(m.placeholder) || str(m.to_placeholder);
+      mapShown.say = words;
       say.appendChild(words);
-      say.appendChild(button(str(head.button) || word("card_send", "Send"), "primary", function () {
-        if (!slug) return;
+      say.appendChild(button(word("card_send", "Send"), "primary", function () {
+        if (!slug || !words.value.trim()) return;
         call("map_say", { map: slug, words: words.value, about: null }).then(function () {
           words.value = "";
           notice(str(m.to_sent) || "Sent.", "quiet");
@@ -640,71 +1111,295 @@
       }));
       page.appendChild(say);
       (Array.isArray(m.studios) ? m.studios : []).forEach(function (s) {
-        var sb = el("section", "panel studio");
-        sb.appendChild(el("h3", null, str(s.name) || str(s.studio)));
+        var sb = panelBox("studio", str(s.title) || str(s.name));
+        sb.classList.add("studio");
+        sb.setAttribute("data-studio", str(s.name));
         if (s.line) sb.appendChild(el("p", "hint", s.line));
+        if (typeof s.cards === "number" && s.cards) sb.appendChild(el("span", "chip", s.cards));
         var sw = el("input", "answer-line");
         sw.placeholder = str(m.to_placeholder);
         sb.appendChild(sw);
         sb.appendChild(button(word("card_send", "Send"), "quiet", function () {
-          call("studio_say", { studio: str(s.studio), words: sw.value, map: slug }).then(function () {
+          call("studio_say", { studio: str(s.name), words: sw.value, map: slug }).then(function () {
             sw.value = "";
             notice(str(m.to_sent) || "Sent.", "quiet");
           }, noop);
         }));
         page.appendChild(sb);
       });
+      if (m.progress_rounds || m.progress) page.appendChild(progressPanel(m));
       host.appendChild(page);
-      page.setAttribute("data-map", slug || "");
       // The home view is named by its key or its label.
       var first = null;
-      (Array.isArray(m.views) ? m.views : []).forEach(function (v, n) {
-        if (first === null && v && (v.key === m.home_view || v.label === m.home_view)) first = views.children[n];
+      var known = (Array.isArray(m.views) ? m.views : []).map(function (v) { return str(v.key); });
+      if (mapShown.view && known.indexOf(mapShown.view) >= 0) first = mapShown.view;
+      (Array.isArray(m.views) ? m.views : []).forEach(function (v) {
+        if (first === null && (v.key === m.home_view || v.label === m.home_view)) first = str(v.key);
       });
-      if (!first && views.children.length) first = views.children[0];
-      if (first) {
-        first.classList.add("on");
-        return drawMapView(slug, first.getAttribute("data-view"));
-      }
+      if (first === null && known.length) first = known[0];
+      clearInterval(screenTimer);
+      screenTimer = setInterval(drawMapView, 5000);
+      if (first) return openMapView(first);
     }, function (error) { notice(String(error), "warn"); });
   }
   Page.mapManage = function (action, name, map, scan) { return call("map_manage", { action: action, name: name, map: map, scan: scan }); };
+  // A draft the map names opens on the review screen when one is there.
+  Page.openReview = function (path) {
+    if (typeof added.review === "function") return openScreen("review", { path: path });
+    notice(String(path), "quiet");
+    return Promise.resolve();
+  };
 
-  // Areas (an edition of its own) and the week.
+  // Areas (the Hearthly edition's home) and the week. The areas home draws
+  // the daemon's screen (sets, cards waiting, areas run here, areas handed
+  // to another app) and, under it, the tick list of what the assistant may
+  // take on; its ticks and words become one answer: on the card that asked
+  // for the list when one waits, else the person's saved help list.
   var areasSet = null;
-  function drawAreas() {
-    var again = function () { return invoke("areas_screen", { set: areasSet }).then(paintAreas, function (error) {
-      host.textContent = "";
-      host.appendChild(el("p", "placeholder", String(error)));
-    }); };
-    screenTimer = setInterval(again, 5000);
-    return again();
+  // Keyed by names from the vault: no inherited keys.
+  var areasLists = Object.create(null);
+  var areasTicks = Object.create(null);
+  function areasListOf(name) {
+    if (areasLists[name]) return Promise.resolve(areasLists[name]);
+    return invoke("areas_list", { list: name }).then(function (l) {
+      areasLists[name] = l;
+      return l;
+    });
   }
-  function paintAreas(a) {
-    a = a || {};
+  function drawAreas() {
+    var again = function () {
+      // A person typing or ticking is not redrawn under their hands.
+      var page = byId("areas");
+      if (page && page.contains(document.activeElement) && document.activeElement !== document.body) return Promise.resolve();
+      return paintAreas();
+    };
+    screenTimer = setInterval(again, 5000);
+    return paintAreas();
+  }
+  function paintAreas() {
+    return invoke("areas_screen", { set: areasSet }).then(function (a) { return { screen: a || {}, refused: null }; },
+                                                     function (error) { return { screen: {}, refused: String(error) }; })
+      .then(function (got) {
+        var a = got.screen;
+        var cards = Array.isArray(a.needs_you) ? a.needs_you : [];
+        var listCard = null;
+        cards.forEach(function (c) { if (!listCard && c && typeof c.list === "string" && c.list) listCard = c; });
+        var listName = listCard ? listCard.list : (areasSet ? "business" : "life");
+        return areasListOf(listName).then(function (list) { paintAreasPage(got, list, listName, listCard); });
+      }, function (error) {
+        host.textContent = "";
+        host.appendChild(el("p", "placeholder", String(error)));
+      });
+  }
+  function paintAreasPage(got, list, listName, listCard) {
+    if (document.body.getAttribute("data-screen") !== "areas") return;
+    var a = got.screen;
     host.textContent = "";
     var page = el("section", "areas");
     page.id = "areas";
-    page.appendChild(heading(str(a.title) || "Areas", str(a.sub)));
-    (Array.isArray(a.areas) ? a.areas : []).forEach(function (area) {
-      var box = el("section", "panel area");
+    page.appendChild(heading(str(a.title) || word("areas_title", "Your areas"), str(a.sub) || str(a.setting_up) || str(a.getting_ready)));
+    if (got.refused) page.appendChild(el("p", "note verdict areas-refused", got.refused));
+    // The sets: the person's own life, then one tab per set, and a new one.
+    var sets = [{ label: word("areas_own_life", "My life"), key: "", on: !areasSet, pick: function () { areasSet = null; paintAreas(); } }];
+    (Array.isArray(a.sets) ? a.sets : []).forEach(function (s) {
+      sets.push({ label: str(s.name) + (typeof s.waiting === "number" && s.waiting ? " · " + s.waiting : ""), key: str(s.slug),
+                  on: areasSet === s.slug, pick: function () { areasSet = str(s.slug) || null; paintAreas(); } });
+    });
+    var tabs = tabRow("areas-sets", "data-set", sets, { field: "areas-set-name", button: "areas-add-set", label: word("areas_add", "Add"),
+                                                         placeholder: word("areas_new_set", "A company or another part of your work"), go: function (name) {
+      call("areas_add_set", { name: name }).then(function (slug) {
+        areasSet = typeof slug === "string" && slug ? slug : areasSet;
+        notice(word("areas_set_added", "Added. It has its own list to tick."), "quiet");
+        paintAreas();
+      }, noop);
+    } });
+    page.appendChild(tabs);
+    // The cards that wait for the person.
+    var cards = Array.isArray(a.needs_you) ? a.needs_you : [];
+    if (cards.length) {
+      var waiting = panelBox("needs_you", word("areas_needs_you", "Waiting for you"));
+      cards.forEach(function (c) { if (c !== listCard) waiting.appendChild(drawAreaCard(c)); });
+      if (waiting.childNodes.length > 1) page.appendChild(waiting);
+    }
+    // The areas run here, each with its workstreams.
+    (Array.isArray(a.run_here) ? a.run_here : []).forEach(function (area) {
+      var box = panelBox("area", str(area.name) || str(area.slug));
+      box.classList.add("area");
       box.setAttribute("data-area", str(area.slug));
-      box.appendChild(el("h3", null, area.name || area.title || area.slug));
-      fieldList(box, { line: area.line, detail: area.detail });
-      box.appendChild(button(str(area.run_label) || "Run", "quiet", function () {
-        call("areas_run", { area: str(area.slug) }).then(function () { return invoke("areas_screen", { set: areasSet }).then(paintAreas); }, noop);
+      if (typeof area.waiting === "number" && area.waiting) box.appendChild(el("span", "chip", area.waiting));
+      var streams = el("ul", "panel-rows");
+      (Array.isArray(area.workstreams) ? area.workstreams : []).forEach(function (w) {
+        var li = streams.appendChild(el("li", w.working ? "running" : null));
+        li.appendChild(el("strong", null, str(w.title) || str(w.name)));
+        if (w.purpose) li.appendChild(el("span", "note", w.purpose));
+        if (w.wake) li.appendChild(el("span", "r-when", w.wake));
+        if (w.last) li.appendChild(el("span", "note", w.last));
+      });
+      if (streams.childNodes.length) box.appendChild(streams);
+      box.appendChild(button(word("areas_run", "Run now"), "quiet", function () {
+        call("areas_run", { area: str(area.slug) }).then(paintAreas, noop);
       }));
       page.appendChild(box);
     });
-    var add = el("div", "areas-add");
-    var name = el("input", "answer-line");
-    name.placeholder = "A new set of books";
-    add.appendChild(name);
-    add.appendChild(button("Add", "quiet", function () {
-      call("areas_add_set", { name: name.value }).then(function (slug) { areasSet = slug || null; return invoke("areas_screen", { set: areasSet }).then(paintAreas); }, noop);
-    }));
-    page.appendChild(add);
+    (Array.isArray(a.still_tabs) ? a.still_tabs : []).forEach(function (t) {
+      var box = panelBox("still_tabs", str(t.name));
+      box.appendChild(el("p", "hint", Array.isArray(t.tabs) ? t.tabs.join(" · ") : str(t.tabs)));
+      page.appendChild(box);
+    });
+    (Array.isArray(a.handed_to) ? a.handed_to : []).forEach(function (h) {
+      var box = panelBox("handed_to", str(h.app_name));
+      box.setAttribute("data-app", str(h.app));
+      box.appendChild(el("p", "hint", Array.isArray(h.areas) ? h.areas.join(", ") : ""));
+      if (h.waiting_words) box.appendChild(el("span", "chip", h.waiting_words));
+      if (h.installed) box.appendChild(button(word("areas_open_app", "Open") + " " + str(h.app_name), "quiet", function () { openEditionApp(str(h.app)); }));
+      page.appendChild(box);
+    });
+    page.appendChild(drawTickList(list, listName, listCard));
+    page.appendChild(drawWorkspaceForm());
     host.appendChild(page);
+  }
+  function openEditionApp(app) {
+    return call("areas_open_app", { app: app }).then(function () { notice(word("areas_app_opened", "Opened."), "quiet"); }, noop);
+  }
+  // A waiting card of the areas home: its question, its buttons or a line.
+  function drawAreaCard(c) {
+    var box = el("article", "q-card");
+    box.setAttribute("data-slug", str(c.slug));
+    box.appendChild(el("strong", "q-summary", str(c.question)));
+    if (c.note) box.appendChild(window.CardText.draw(el("div", "q-note"), str(c.note)));
+    var form = el("div", "q-answer");
+    function send(text) {
+      if (!String(text).trim()) return;
+      call("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(paintAreas, noop);
+    }
+    (Array.isArray(c.suggested_actions) ? c.suggested_actions : []).forEach(function (label, n) {
+      form.appendChild(button(label, "quiet", function () { send((c.suggested_answers || [])[n] || label); }));
+    });
+    if (!c.tap_only) {
+      var line = el("input", "answer-line");
+      form.appendChild(line);
+      form.appendChild(button(word("card_send", "Send"), "primary", function () { send(line.value); }));
+    }
+    box.appendChild(form);
+    return box;
+  }
+  // The tick list: grouped by part or by rhythm, a few ticked to start,
+  // the words bar under it, and the button whose label follows what is
+  // ticked and said.
+  var tickGrouping = "part";
+  var EDITION_NAMES = { quillmoor: "Quillmoor", tonewell: "Tonewell", fennickai: "Fennick.AI", hearthly: "Hearthly",
+                        pennyrook: "Pennyrook", lurewell: "Lurewell", tallyfern: "Tallyfern" };
+  function drawTickList(list, listName, card) {
+    list = list || {};
+    var things = Array.isArray(list.things) ? list.things : [];
+    var key = (card ? "card:" + card.slug : "list:") + listName;
+    if (!areasTicks[key]) areasTicks[key] = { ids: (Array.isArray(list.ticked) ? list.ticked : []).slice(), words: "" };
+    var state = areasTicks[key];
+    var box = panelBox("help_list");
+    box.classList.add("tick-list");
+    box.setAttribute("data-list", listName);
+    box.appendChild(el("h2", null, str(list.question)));
+    if (list.question_sub) box.appendChild(el("p", "hint", list.question_sub));
+    var bar = el("div", "chips tick-tools");
+    [["part", list.by_part], ["rhythm", list.by_rhythm]].forEach(function (g) {
+      var b = bar.appendChild(button(str(g[1]), "chip-button" + (tickGrouping === g[0] ? " on" : ""), function () { tickGrouping = g[0]; paintAreas(); }));
+      b.setAttribute("data-group", g[0]);
+    });
+    var all = bar.appendChild(button(str(list.tick_all), "link tick-all", function () {
+      state.ids = state.ids.length === things.length ? [] : things.map(function (t) { return t.id; });
+      paintAreas();
+    }));
+    all.textContent = state.ids.length === things.length ? str(list.untick_all) : str(list.tick_all);
+    box.appendChild(bar);
+    var groups = tickGrouping === "part" ? (Array.isArray(list.parts) ? list.parts : []) : (Array.isArray(list.rhythms) ? list.rhythms : []);
+    var submit = button("", "primary big tick-submit", function () { sendTicks(); });
+    function relabel() {
+      var kind = state.words.trim() ? "wrote" : null;
+      invoke("hy_submit_label", { ticked: state.ids.length, words: kind }).then(function (label) {
+        submit.textContent = String(label);
+      }, noop);
+      submit.disabled = !state.ids.length && !state.words.trim();
+    }
+    groups.forEach(function (g) {
+      var mine = things.filter(function (t) { return (tickGrouping === "part" ? t.part : t.rhythm) === g.id; });
+      if (!mine.length) return;
+      var group = el("fieldset", "tick-group");
+      group.setAttribute("data-group", str(g.id));
+      var legend = group.appendChild(el("legend", null, str(g.title)));
+      if (g.tag) legend.appendChild(el("span", "chip", g.tag));
+      mine.forEach(function (t) {
+        var row = el("label", "tick-thing");
+        row.setAttribute("data-thing", str(t.id));
+        var input = el("input");
+        input.type = "checkbox";
+        input.value = str(t.id);
+        input.checked = state.ids.indexOf(t.id) >= 0;
+        input.addEventListener("change", function () {
+          var at = state.ids.indexOf(t.id);
+          if (input.checked && at < 0) state.ids.push(t.id);
+          if (!input.checked && at >= 0) state.ids.splice(at, 1);
+          relabel();
+        });
+        row.appendChild(input);
+        var words = row.appendChild(el("span", "tick-words"));
+        words.appendChild(el("strong", null, str(t.title)));
+        if (t.detail) words.appendChild(el("span", "note", t.detail));
+        row.appendChild(words);
+        // Work of another edition opens in that edition's own app.
+        if (t.app) {
+          var app = row.appendChild(button((Object.prototype.hasOwnProperty.call(EDITION_NAMES, t.app) ? EDITION_NAMES[t.app] : str(t.app)), "link tick-app", function (event) {
+            event.preventDefault();
+            openEditionApp(str(t.app));
+          }));
+          app.setAttribute("data-app", str(t.app));
+        }
+        group.appendChild(row);
+      });
+      box.appendChild(group);
+    });
+    box.appendChild(el("h3", null, str(list.bar_title)));
+    var words = el("textarea", "answer-box tick-words-box");
+    words.rows = 2;
+    words.placeholder = str(list.bar_hint);
+    words.value = state.words;
+    words.addEventListener("input", function () { state.words = words.value; relabel(); });
+    box.appendChild(words);
+    box.appendChild(submit);
+    relabel();
+    function sendTicks() {
+      // The ids in the list's own order.
+      var ids = things.map(function (t) { return t.id; }).filter(function (id) { return state.ids.indexOf(id) >= 0; });
+      submit.disabled = true;
+      invoke("hy_answer_text", { tickedIds: ids, typed: state.words }).then(function (text) {
+        if (card) return call("answer_question", { slug: str(card.slug), text: String(text), attachments: null });
+        var lines = things.map(function (t) { return { text: str(t.title), ticked: ids.indexOf(t.id) >= 0 }; });
+        return call("help_list_save", { lines: lines, words: state.words.trim() ? state.words : null });
+      }).then(function () {
+        notice(word("areas_list_kept", "Kept. I'll start on what you ticked."), "quiet");
+        box.setAttribute("data-sent", "true");
+      }, function () { box.setAttribute("data-sent", "failed"); }).then(function () { submit.disabled = false; });
+    }
+    return box;
+  }
+  // A separate workspace for a team or a client: its project folder, its
+  // name, and whether it signs in with an AI account of its own.
+  function drawWorkspaceForm() {
+    var box = panelBox("workspace", word("areas_workspace_title", "A separate workspace"));
+    box.appendChild(el("p", "hint", word("areas_workspace_hint", "For work with a team or a client: kept in the project's own folder, with its own list and its own window.")));
+    var project = el("input", "answer-line ws-project");
+    project.placeholder = word("areas_workspace_folder", "The project's own folder");
+    var name = el("input", "answer-line ws-name");
+    name.placeholder = word("areas_workspace_name", "Its name (the folder's, unless you say)");
+    box.appendChild(project);
+    box.appendChild(name);
+    var own = box.appendChild(tickBox("own_claude", { label: word("areas_workspace_own", "Its own AI account"), on: false }, noop));
+    box.appendChild(button(word("areas_workspace_make", "Make the workspace"), "quiet ws-make", function () {
+      call("areas_new_workspace", { name: name.value, ownClaude: own.querySelector("input").checked, project: project.value.trim() ? project.value : null })
+        .then(function (w) {
+          if (w) notice(word("areas_workspace_made", "The workspace is made."), "quiet");
+        }, noop);
+    }));
+    return box;
   }
   function drawWeek() {
     return invoke("week_screen", {}).then(function (w) {
@@ -724,6 +1419,25 @@
     });
   }
 
+  // ---- period close --------------------------------------------------------
+  // The close button of the period on show asks the daemon to start the
+  // period-close round; the daemon's answer says whether it started.
+  var closeButton = button(word("close_period", "Close this period"), "quiet close-period", function () {
+    var period = document.body.getAttribute("data-period") || new Date().toISOString().slice(0, 7);
+    closeButton.disabled = true;
+    call("start_close", { period: period, books: null }).then(function (text) {
+      var reply = null;
+      try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
+      var started = !!(reply && reply.ok === true);
+      var said = reply && typeof (started ? reply.message : reply.error) === "string" ? (started ? reply.message : reply.error) : String(text);
+      closeButton.setAttribute("data-said", said);
+      document.body.setAttribute("data-close", started ? "started" : "refused");
+      notice(said, started ? "quiet" : "warn");
+    }, noop).then(function () { closeButton.disabled = false; });
+  });
+  closeButton.id = "close-period";
+  byId("stepper").appendChild(closeButton);
+
   // ---- start ----------------------------------------------------------------
   invoke("shell_words", { locale: null }).then(function (answer) {
     if (!answer || typeof answer !== "object") return;
@@ -735,6 +1449,7 @@
   document.body.setAttribute("data-screen", "start");
   // The period the page opens on: the last one closed, else this month.
   var thisMonth = new Date().toISOString().slice(0, 7);
+  document.body.setAttribute("data-period", thisMonth);
   invoke("opening_period", { books: "", chosen: null, fallback: thisMonth }).then(function (p) {
     if (!p || typeof p.period !== "string") return;
     document.body.setAttribute("data-period", p.period);

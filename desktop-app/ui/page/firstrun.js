@@ -74,29 +74,45 @@
     layout.appendChild(drawRail(screen.journey));
     var ask = el("div", "fr-ask");
     ask.appendChild(el("h2", null, screen.question_title || brief.question || ""));
+    var chrome = screen.chrome && typeof screen.chrome === "object" ? screen.chrome : {};
+    // Speaking the answer: the hold-to-record button, where this web view can
+    // record and a recorder is there; typing it: the field below.
+    var controls = el("div", "fr-controls");
+    if (chrome.talk && window.Hold && window.Hold.canRecord()) {
+      var talk = button(chrome.talk, "quiet fr-talk", noop);
+      talk.setAttribute("data-control", "talk");
+      if (window.Hold.attach("first-answer", talk, page, { answersSetup: true }) !== null) {
+        controls.appendChild(talk);
+        if (chrome.talk_hint) controls.appendChild(el("span", "hint", chrome.talk_hint));
+      }
+    }
+    if (controls.childNodes.length) ask.appendChild(controls);
     var box = el("textarea", "answer-box");
     box.id = "fr-answer";
     box.rows = 3;
-    box.placeholder = str(brief.answerPlaceholder) || str(words.restingPlaceholder);
+    box.placeholder = str(chrome.type_placeholder) || str(brief.answerPlaceholder) || str(words.restingPlaceholder);
     ask.appendChild(box);
-    if (brief.exampleLine) ask.appendChild(el("p", "hint", brief.exampleLine));
-    var chrome = screen.chrome && typeof screen.chrome === "object" ? screen.chrome : {};
-    var controls = el("div", "fr-controls");
-    Object.keys(chrome).forEach(function (key) {
-      var label = typeof chrome[key] === "string" ? chrome[key] : str(chrome[key] && (chrome[key].label || chrome[key].title));
-      if (label) controls.appendChild(el("span", "chip", label)).setAttribute("data-control", key);
-    });
-    if (controls.childNodes.length) ask.appendChild(controls);
-    var go = button(str(data.makeLabel) || "Make my folder and start", "primary big", function () {
+    if (words.noForm) ask.appendChild(el("p", "fine", words.noForm));
+    var example = el("div", "fr-example");
+    example.appendChild(el("p", "eyebrow", str(chrome.example_lead) || str(words.exampleEyebrow)));
+    example.appendChild(el("p", "fr-example-quoted", str(words.exampleQuoted) || str(brief.exampleLine)));
+    var go = button(str(words.submit) || "Get started", "primary big", function () {
       go.disabled = true;
+      go.textContent = str(words.starting) || go.textContent;
       page.call("create_vault", {}).then(function () {
         return page.call("start_daemon", {});
       }).then(function () {
+        // A typed answer is the first answer the setup screen keeps.
+        if (box.value.trim()) facts.answer = { text: box.value, origin: "typed", seconds: null, has_clip: false };
         if (typeof data.onMade === "function") data.onMade(box.value);
-      }, function () { go.disabled = false; });
+      }, function () {
+        go.disabled = false;
+        go.textContent = str(words.submit) || "Get started";
+      });
     });
     go.id = "fr-start";
     ask.appendChild(go);
+    ask.appendChild(example);
     if (screen.responsibility) ask.appendChild(el("p", "fine", screen.responsibility));
     layout.appendChild(ask);
     card.appendChild(layout);
@@ -155,14 +171,27 @@
     card.appendChild(checks);
     // What would set the engine right is a kind, not words: it styles the screen.
     card.setAttribute("data-remedy", str(s.remedy));
+    // The engine step shows only while the engine or its sign-in is open.
+    var engineOpen = (Array.isArray(s.rows) ? s.rows : []).some(function (r) {
+      return r.kind === "gate" && (r.gate === "engine" || r.gate === "funding");
+    });
+    if (engineOpen) drawEngineStep(card, page, s.words || {});
     var answer = s.answer;
     if (answer && typeof answer === "object") {
+      // What the person said before setup began, kept until it is done; a
+      // recording without words yet says how reading it back goes.
       var panel = el("div", "answer-panel");
       panel.id = "setup-answer";
-      ["title", "quoted", "detail", "playback"].forEach(function (k) {
-        if (typeof answer[k] === "string" && answer[k]) panel.appendChild(el(k === "title" ? "strong" : "p", "a-" + k, answer[k]));
-      });
-      if (panel.childNodes.length) card.appendChild(panel);
+      panel.appendChild(el("p", "eyebrow a-heading", str(answer.heading)));
+      if (answer.quoted) panel.appendChild(el("p", "a-quoted", "“" + answer.quoted + "”"));
+      if (answer.length) panel.appendChild(el("span", "a-length chip", answer.length));
+      if (answer.note) panel.appendChild(el("p", "note a-note", answer.note));
+      if (typeof answer.fraction === "number") {
+        var bar = panel.appendChild(el("span", "r-bar"));
+        bar.appendChild(el("span")).style.width = Math.max(1, Math.round(Math.max(0, Math.min(1, answer.fraction)) * 100)) + "%";
+      }
+      if (answer.re_ask && clip && clip.line) panel.appendChild(el("p", "note a-clip", clip.line));
+      card.appendChild(panel);
     }
     var hand = s.handover || {};
     var foot = el("div", "setup-foot");
@@ -184,6 +213,13 @@
       }));
       if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
       card.appendChild(p);
+    }
+    var hatch = s.escape_hatch || {};
+    if (hatch.link) {
+      var under = el("p", "fine escape-hatch");
+      under.appendChild(document.createTextNode(str(hatch.lead) + " "));
+      under.appendChild(button(str(hatch.link), "link", function () { page.show("sessions", "sessions_overview", {}); }));
+      card.appendChild(under);
     }
     if (facts.account_email) {
       card.appendChild(button(str(s.words && s.words.signin_other_account_button) || "Use another account", "quiet", function () {
@@ -219,11 +255,67 @@
       return askSetup(root, page);
     });
   }
+  // The engine step: "unknown" means it could not be asked, and the last
+  // answer stands.
+  var engineStep = null;
+  var stepRuns = {};
   function pollEngine(root, page) {
     return page.invoke("engine_step", { locale: null }).then(function (step) {
-      if (step && typeof step.kind === "string") facts.engine_kind = step.kind;
-      root.setAttribute("data-engine", step && step.kind ? step.kind : "");
-    }, noop);
+      if (!step || typeof step.kind !== "string" || step.kind === "unknown") return;
+      engineStep = step;
+      facts.engine_kind = step.kind;
+      if (typeof step.claude_installed === "boolean") facts.claude_installed = step.claude_installed;
+      root.setAttribute("data-engine", step.kind);
+    }, noop).then(function () { return watchRuns(page); });
+  }
+  // What the engine needs: its sentence, and the install or the sign-in run
+  // in a step session of its own (or the command to run by hand).
+  function drawEngineStep(card, page, words) {
+    var step = engineStep;
+    if (!step || step.kind === "ready" || !step.line) return;
+    var box = el("div", "engine-step kind-" + step.kind);
+    box.id = "engine-step";
+    if (step.lead) box.appendChild(el("p", null, step.lead));
+    box.appendChild(el("p", "engine-line", step.line));
+    if (step.still_missing) box.appendChild(el("p", "note", step.still_missing));
+    var which = step.kind === "install" ? "install" : step.kind === "signin" ? "signin" : null;
+    var command = which === "install" ? str(step.command) : which === "signin" ? str(step.login_command) : "";
+    if (which && command) {
+      var acts = el("div", "panel-actions");
+      var running = facts[which + "_run"] === "running";
+      var label = which === "install" ? (running ? words.engine_installing : words.engine_install_here) : words.win_signin_button;
+      var go = acts.appendChild(button(str(label), "primary", function () { startRun(page, which, command); }));
+      go.disabled = running;
+      var shown = el("pre", "engine-command", command);
+      shown.hidden = true;
+      acts.appendChild(button(str(words.engine_run_in_terminal), "link", function () { shown.hidden = !shown.hidden; }));
+      box.appendChild(acts);
+      box.appendChild(shown);
+      if (running && step.expect_silence) box.appendChild(el("p", "note", step.expect_silence));
+    }
+    card.appendChild(box);
+  }
+  function startRun(page, which, line) {
+    var name = "tf-setup-" + which;
+    stepRuns[which] = { name: name, started: Date.now() };
+    facts[which + "_run"] = "running";
+    facts[which + "_ago"] = 0;
+    return page.call("step_start", { name: name, line: line, workspace: null }).catch(function () {
+      facts[which + "_run"] = "not_started";
+      delete stepRuns[which];
+    });
+  }
+  // A run whose session is gone has ended ("finished" for the install,
+  // "ended" for the sign-in); until then its time goes on.
+  function watchRuns(page) {
+    return Promise.all(Object.keys(stepRuns).map(function (which) {
+      var run = stepRuns[which];
+      facts[which + "_ago"] = since(run.started);
+      if (facts[which + "_run"] !== "running") return null;
+      return page.invoke("step_alive", { name: run.name }).then(function (alive) {
+        if (alive === false) facts[which + "_run"] = which === "install" ? "finished" : "ended";
+      }, noop);
+    }));
   }
   // The setup screen: drawn now, the engine step asked every 3 seconds, the
   // engine check and then the browser check run once.
@@ -246,7 +338,7 @@
       return askSetup(root, page);
     });
   };
-  FirstRun.stop = function () { clearInterval(setupTimer); clearInterval(engineTimer); };
+  FirstRun.stop = function () { clearInterval(setupTimer); clearInterval(engineTimer); clearInterval(clipTimer); };
   FirstRun.facts = function () { return facts; };
 
   // Waiting for a clip's words, and a voice model that stopped moving.
@@ -255,5 +347,57 @@
   };
   FirstRun.voiceStalled = function (page, samples) {
     return page.invoke("voice_model_stalled", { samples: samples });
+  };
+
+  // The recorded first answer: its note is read back every 3 seconds until
+  // the verdict says to show the words or to stop; the line of the verdict
+  // (or of a voice model that stopped downloading) shows on the setup screen.
+  var clip = null;
+  var clipTimer = null;
+  var voiceSamples = [];
+  function clipTick(root, page) {
+    if (!clip) return Promise.resolve();
+    var elapsed = Math.max(0, Math.floor((Date.now() - clip.started) / 1000));
+    return page.invoke("clip_transcript", { filePath: clip.path }).then(function (t) {
+      t = t || {};
+      var words = typeof t.transcript === "string" && t.transcript.trim() ? t.transcript : null;
+      return FirstRun.clipWait(page, str(t.audio_status), elapsed, !!words).then(function (v) {
+        v = v || {};
+        clip.action = str(v.action);
+        clip.line = typeof v.line === "string" ? v.line : null;
+        root.setAttribute("data-clip", clip.action);
+        if (v.action === "show" && facts.answer) facts.answer.text = words;
+        if (v.action === "stop") facts.clip_read = "failed";
+        if (v.action !== "keep") clearInterval(clipTimer);
+      });
+    }, function (error) {
+      clip.action = "stop";
+      clip.line = String(error);
+      clearInterval(clipTimer);
+    }).then(function () {
+      return page.invoke("voice_model_status", {}).then(function (m) {
+        if (!m || m.ready) { delete facts.voice; return; }
+        var present = typeof m.bytes_present === "number" ? m.bytes_present : 0;
+        voiceSamples.push(present);
+        if (voiceSamples.length > 8) voiceSamples.shift();
+        facts.voice = { bytes_label: (present / 1e9).toFixed(1) + " GB",
+                        fraction: typeof m.bytes_expected === "number" && m.bytes_expected > 0 ? present / m.bytes_expected : 0 };
+        return FirstRun.voiceStalled(page, voiceSamples).then(function (st) {
+          if (st && st.stalled && typeof st.line === "string") clip.line = st.line;
+        });
+      }, noop);
+    }).then(function () {
+      if (root.getAttribute("data-step") === "setup") return askSetup(root, page);
+    });
+  }
+  // `note`: the vault path of the recording's note; `seconds`: its length.
+  FirstRun.watchClip = function (root, page, note, seconds) {
+    clearInterval(clipTimer);
+    clip = { path: String(note), started: Date.now(), action: "keep", line: null };
+    voiceSamples = [];
+    facts.answer = { text: null, origin: "voice", seconds: typeof seconds === "number" ? seconds : null, has_clip: true };
+    delete facts.clip_read;
+    clipTimer = setInterval(function () { clipTick(root, page); }, 3000);
+    return clipTick(root, page);
   };
 })();

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { fennick, daemonProgram, shots, fail, check, sleep, until, freePort, findChromium, children, start as startWith,
-         stopChild, standinAgents, silence, stub, calls, send } from "./harness.mjs";
+         stopChild, standinAgents, silence, stub, unstub, calls, send } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 const home = join(root, "home"), data = join(root, "data"), config = join(root, "config");
@@ -338,7 +338,32 @@ async function firstScreens(browser) {
     check(engine && engine.state.includes("passed") && shown.engine_check.ok === true, "the engine check passes with the stand-in agent: " + (engine && engine.words));
     check(browserRow && !browserRow.state.includes("running") && !browserRow.state.includes("waiting") && shown.browser_check,
           "the browser check has its verdict: " + (browserRow && browserRow.words) + " / " + (shown.browser_check && shown.browser_check.message));
+    // The engine step says what the engine still needs, as engine_step does.
+    const step = await page.evaluate(() => window.__FENNICK__.core.invoke("engine_step", { locale: null }));
+    const engineOpen = (await page.$$('#setup-rows li[data-gate="engine"], #setup-rows li[data-gate="funding"]')).length > 0;
+    if (engineOpen && step.kind !== "ready" && step.kind !== "unknown" && step.line) {
+      await until("the engine step's line", async () => (await page.textContent("#engine-step .engine-line").catch(() => "")) === step.line, 15000);
+      check(true, `the setup screen says the engine step (${step.kind}): ` + step.line);
+    } else {
+      check(!(await page.$("#engine-step")), `an engine the setup screen counts as set has no engine step (${step.kind})`);
+    }
     await page.screenshot({ path: join(shots, "setup.png"), fullPage: true });
+    // An engine still to install: its sentence, the install button and the
+    // command to run by hand (the step's answer stubbed: this machine has it).
+    await stub(page, { engine_step: { kind: "install", line: "I need Node.js before I can work. I'll install it here.",
+      command: "apt-get install nodejs", lead: "Node.js has to be installed first.", still_missing: "Still missing: Node.js.",
+      login_command: "claude auth login", expect_silence: "", claude_installed: false, done: false, may_skip: false } });
+    await page.waitForSelector("#engine-step.kind-install .engine-line", { timeout: 15000 });
+    check((await page.textContent("#engine-step .engine-line")) === "I need Node.js before I can work. I'll install it here." &&
+          (await page.textContent("#engine-step pre")) === "apt-get install nodejs", "an engine to install shows its step and its command");
+    await page.screenshot({ path: join(shots, "setup-engine-install.png"), fullPage: true });
+    await unstub(page);
+    // While the first run is on show the application holds the consent
+    // banner back; once the person leaves it, the banner is offered.
+    const consentState = await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json();
+    const heldBack = await page.evaluate(() => window.__FENNICK__.core.invoke("consent_banner", { locale: null }));
+    check(consentState.required === true && consentState.answered === false && heldBack === null,
+          "the first run on show holds the consent banner back");
 
     // The inbox: a card dropped into the questions folder.
     const vault = facts.vault;
@@ -349,26 +374,43 @@ async function firstScreens(browser) {
     writeFileSync(join(questions, "which-bank.md"), cardText("which-bank", "Which bank account pays the rent? We found two of them in March."));
     writeFileSync(join(questions, "odd-card.md"), cardText("odd-card", "Is the invoice from Acme yours?"));
     await page.click('#screens-nav button[data-screen="inbox"]');
-    await page.waitForSelector('#inbox .q-card[data-slug="which-bank"]');
+    await page.waitForSelector('#inbox [data-slug="which-bank"]');
+    await until("the consent banner once the first run is left", async () =>
+      await page.evaluate(() => window.__FENNICK__.core.invoke("consent_banner", { locale: null })) !== null, 10000);
+    check(true, "leaving the first run offers the consent banner");
     const inbox = await page.evaluate(() => window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null }));
+    // The card's file no longer open and holding the words answered.
+    const answered = (slug, words) => until("the answered card " + slug, () => {
+      const text = readFileSync(join(questions, slug + ".md"), "utf8");
+      return !/status: open/.test(text) && text.includes(words);
+    }, 20000);
+    const focusCard = async (slug) => {
+      await page.waitForSelector(`#inbox [data-slug="${slug}"]`);
+      if (!(await page.$(`#inbox .q-card[data-slug="${slug}"]`))) await page.click(`#inbox .q-row[data-slug="${slug}"]`);
+      await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"]`);
+    };
     const model = inbox.cards.find((x) => x.slug === "which-bank");
-    await until("the card's age", async () => (await page.textContent('.q-card[data-slug="which-bank"] .q-age')).length > 0, 10000);
-    const row = await page.$eval('.q-card[data-slug="which-bank"]', (b) => ({
+    await until("the card's age", async () => (await page.textContent('#inbox [data-slug="which-bank"] .q-age')).length > 0, 10000);
+    const row = await page.$eval('#inbox [data-slug="which-bank"]', (b) => ({
       summary: b.querySelector(".q-summary").textContent, age: b.querySelector(".q-age").textContent }));
     check(row.summary === model.row_summary && row.summary.length > 0, "the card's row summary: " + row.summary);
     check(row.age === "2 hours ago", "the card's age: " + row.age);
     await page.screenshot({ path: join(shots, "inbox.png"), fullPage: true });
+    // One card is open, the others are rows: a row pressed opens its card.
+    const open = await page.$$eval("#inbox .q-card", (l) => l.map((x) => x.getAttribute("data-slug")));
+    check(open.length === 1 && (await page.$$("#inbox .q-row")).length === inbox.cards.length - 1,
+          "the inbox opens one card and lists the others as rows: " + open.join(","));
+    await focusCard("which-bank");
+    await page.screenshot({ path: join(shots, "inbox-focused.png"), fullPage: true });
     await page.fill('.q-card[data-slug="which-bank"] textarea', "The joint one at the savings bank.");
     await page.click('.q-card[data-slug="which-bank"] .q-send');
-    await until("the answered card", () => {
-      const text = readFileSync(join(questions, "which-bank.md"), "utf8");
-      return !/status: open/.test(text) && text.includes("The joint one at the savings bank.");
-    }, 20000);
+    await answered("which-bank", "The joint one at the savings bank.");
     check(true, "answering the card records the person's answer");
-    await until("the card to leave the inbox", async () => !(await page.$('.q-card[data-slug="which-bank"]')), 10000);
+    await until("the card to leave the inbox", async () => !(await page.$('#inbox [data-slug="which-bank"]')), 10000);
 
     // "Something's off?" with "not relevant" drops the card: it is rewritten
     // dismissed and the receipt is shown.
+    await focusCard("odd-card");
     await page.click('.q-card[data-slug="odd-card"] .q-off');
     await page.check('.q-card[data-slug="odd-card"] .q-reasons input[value="not_relevant"]');
     await page.click('.q-card[data-slug="odd-card"] .q-reasons button');
@@ -379,14 +421,31 @@ async function firstScreens(browser) {
           "a card sent back is dismissed and its receipt shown: " + receipt + "\n" + sentBack.slice(0, 400));
     await page.screenshot({ path: join(shots, "inbox-sent-back.png"), fullPage: true });
 
+    // Before the acceptance no round starts: the period's close button gets
+    // the consent gate's refusal.
+    const closeSaid = async () => {
+      await page.evaluate(() => document.body.removeAttribute("data-close"));
+      await page.click("#close-period");
+      await page.waitForSelector("body[data-close]", { timeout: 40000 });
+      return { outcome: await page.getAttribute("body", "data-close"), said: await page.getAttribute("#close-period", "data-said") };
+    };
+    const refused = await closeSaid();
+    check(refused.outcome === "refused" && refused.said.startsWith("Not started"), "before the acceptance the round does not start: " + refused.said);
+
     // The acceptance card answered in the page grants: the daemon reads it
     // as answered.
     const consentCard = inbox.cards.find((x) => x.tap_only);
     check(consentCard, "the inbox holds the acceptance card: " + (consentCard && consentCard.row_summary));
+    await page.click('#screens-nav button[data-screen="inbox"]');
+    await focusCard(consentCard.slug);
     await page.click(`.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
     await until("the daemon to read the acceptance", async () =>
       (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json()).answered === true, 20000);
     check(true, "accepting the card in the page answers the daemon's consent");
+    // The next round is no longer held back by the consent gate.
+    const after = await closeSaid();
+    check(!after.said.includes("Not started"), `after the acceptance the round's trigger passes the consent gate (${after.outcome}): ` + after.said);
+    await page.screenshot({ path: join(shots, "consent-answered.png"), fullPage: true });
 
     // Map home and map views of the growth-map fixture.
     cpSync(join(import.meta.dirname, "..", "..", "..", "decisions", "maps", "testdata"), vault, { recursive: true });
@@ -399,14 +458,43 @@ async function firstScreens(browser) {
     await page.waitForSelector("#map-view .map-drawing svg");
     check(!(await page.$("#map-view script")), "the map's drawing is placed as it is, without script");
     await page.screenshot({ path: join(shots, "map-home.png"), fullPage: true });
-    for (const view of ["board", "stages"]) {
-      await page.click(`#map-home .map-views button[data-view="${view}"]`);
-      await page.waitForSelector(`#map-view[data-view="${view}"] .panel`);
-      const text = await page.textContent(`#map-view[data-view="${view}"] .panels`);
-      const want = view === "board" ? "This week" : "All sectors";
-      check(text.includes(want), `the ${view} view's panels say "${want}"`);
-      await page.screenshot({ path: join(shots, `map-${view}.png`), fullPage: true });
+    const today = new Date().toISOString().slice(0, 10);
+    const viewOf = (view, opts = null) => page.evaluate(([v, o, t]) => window.__FENNICK__.core.invoke("map_view",
+      { map: "shop", view: v, today: t, locale: null, opts: o }), [view, opts, today]);
+    // The radar's panels: a kind chip pressed asks the view again with it.
+    const radar = await viewOf("map");
+    await page.waitForSelector('#map-view[data-view="map"] .panel[data-panel="inspector"] h3');
+    check((await page.textContent('#map-view .panel[data-panel="inspector"] h3')) === radar.panels.inspector.title,
+          "the radar's inspector: " + radar.panels.inspector.title);
+    const kind = radar.panels.controls.kinds.find((k) => k.key);
+    if (kind) {
+      await page.click(`#map-view .panel[data-panel="controls"] .chip-button[data-key="${kind.key}"]`);
+      await page.waitForSelector(`#map-view .panel[data-panel="controls"] .chip-button.on[data-key="${kind.key}"]`);
+      check(true, "a kind chip narrows the radar: " + kind.label);
     }
+    await page.click('#map-home .map-views button[data-view="stages"]');
+    await page.waitForSelector('#map-view[data-view="stages"] .stage');
+    const stages = (await viewOf("stages", await page.evaluate(() => null))).panels;
+    const stageNames = await page.$$eval("#map-view .stage .stage-name", (l) => l.map((x) => x.textContent));
+    check(stageNames.length === stages.stages.length && (await page.textContent("#map-view .panels")).includes("All sectors"),
+          "the stages view lists its stages under the sector chips: " + stageNames.join(", "));
+    await page.screenshot({ path: join(shots, "map-stages.png"), fullPage: true });
+    await page.click('#map-home .map-views button[data-view="board"]');
+    await page.waitForSelector('#map-view[data-view="board"] .board-horizon');
+    const horizons = await page.$$eval("#map-view .board-horizon", (l) => l.map((x) => x.textContent));
+    check(horizons.join("|") === "This week|About 3 weeks|About 3 months|Further", "the board's horizons: " + horizons.join(", "));
+    await page.screenshot({ path: join(shots, "map-board.png"), fullPage: true });
+    await page.click('#map-view .board-modes button[data-mode="everyone"]');
+    await page.waitForSelector("#map-view .everyone");
+    const board = (await viewOf("board")).panels;
+    check((await page.$$("#map-view .everyone li")).length === board.everyone.length, "the board's everyone mode has a row per party");
+    await page.screenshot({ path: join(shots, "map-board-everyone.png"), fullPage: true });
+    // Pausing the map goes to the daemon, and the home says it is paused.
+    await page.click("#map-home .map-pause");
+    await until("the paused map", async () => (await page.getAttribute("#map-home", "data-paused")) === "true", 20000);
+    await page.click("#map-home .map-pause");
+    await until("the resumed map", async () => (await page.getAttribute("#map-home", "data-paused")) === "false", 20000);
+    check(true, "the map pauses and resumes from its home");
 
     // Areas belong to another edition: this one says the gate's words; the
     // drawing is checked with a stubbed answer.
@@ -414,12 +502,27 @@ async function firstScreens(browser) {
     await page.waitForSelector("#screen-host .placeholder, #areas");
     const gate = await page.evaluate(() => window.__FENNICK__.core.invoke("areas_screen", { set: null }).then(() => null, (e) => String(e)));
     if (gate) check((await page.textContent("#screen-host")).includes(gate), "areas under this edition say the gate's words: " + gate);
-    await stub(page, { areas_screen: { title: "Your areas", sub: "Two areas, one set of books",
-      areas: [{ slug: "home", name: "Home", line: "Bills are up to date" }, { slug: "shop", name: "The shop", line: "Three invoices wait" }] } });
+    // A waiting card that asks for the business list: its ticks become the
+    // card's answer, through the person's answer path.
+    writeFileSync(join(questions, "business-list.md"), cardText("business-list", "How would you like AI to help run your business?"));
+    const listCard = { slug: "business-list", question: "How would you like AI to help run your business?", list: "business",
+                       suggested_actions: [], suggested_answers: [], tap_only: false };
+    await stub(page, { areas_screen: { set: "", sets: [{ slug: "rovu", name: "Rovu AB", waiting: 2 }], needs_you: [listCard],
+      run_here: [{ slug: "home", name: "Home", waiting: 0, workstreams: [{ name: "bills", title: "The month's bills", purpose: "Bills are up to date" }] },
+                 { slug: "shop", name: "The shop", waiting: 3, workstreams: [] }],
+      handed_to: [{ app: "pennyrook", app_name: "Pennyrook", areas: ["Money"], waiting: 1, installed: false, waiting_words: "1 waiting" }] } });
     await page.click('#screens-nav button[data-screen="areas"]');
     await page.waitForSelector('#areas .area[data-area="shop"]');
-    check((await page.textContent("#areas h1")) === "Your areas", "the areas screen draws its answer");
+    check((await page.textContent("#areas h1")) === "Your areas" && (await page.textContent("#areas .areas-sets")).includes("Rovu AB · 2") &&
+          (await page.textContent('#areas .panel[data-panel="handed_to"]')).includes("1 waiting"), "the areas screen draws its answer");
     await page.screenshot({ path: join(shots, "areas.png"), fullPage: true });
+    const business = await page.evaluate(() => window.__FENNICK__.core.invoke("areas_list", { list: "business" }));
+    await page.waitForSelector('#areas .tick-list[data-list="business"]');
+    check((await page.$$eval("#areas .tick-thing input:checked", (l) => l.length)) === business.ticked.length,
+          "the card's list starts with its ten ticks");
+    await page.click("#areas .tick-submit");
+    await answered("business-list", "- Keep each of my work streams moving");
+    check(true, "the ticks of a card's list answer that card");
     await page.click('#screens-nav button[data-screen="week"]');
     await page.waitForSelector("#week, #screen-host .placeholder");
     await page.screenshot({ path: join(shots, "week.png"), fullPage: true });
