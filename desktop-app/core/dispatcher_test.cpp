@@ -184,7 +184,7 @@ TEST_F(DispatcherTest, ArgumentsAreReadBeforeTheGateAndAnEditionServesItsOwnFami
   EXPECT_EQ(call("qm_events", R"({"period":"2024-5"})", "Quillmoor").text, "not a month: 2024-5");
   EXPECT_EQ(call("screen_year_next", R"({"years":[]})", "Tonewell").text, "null");
   EXPECT_EQ(call("tw_bring_to_front", "{}", "Quillmoor").text, "tw_bring_to_front is a Tonewell command, and this is Quillmoor");
-  EXPECT_EQ(call("money_home", "{}", "Pennyrook").text, "money_home is not built yet");
+  EXPECT_TRUE(call("money_home", "{}", "Pennyrook").text.starts_with(R"({"accepted":false,)"));
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").text, "no daemon port file");
   // Not in a family: runs in every build.
   EXPECT_EQ(call("qm_ollama_pull", R"({"name":" "})").text, "no model name");

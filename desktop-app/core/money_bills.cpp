@@ -8,8 +8,9 @@
 #include "decisions/screen_choices.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/core/card_texts.h"
-#include "desktop-app/core/money_holdings.h"
-#include "desktop-app/core/money_ledger.h"
+#include "desktop-app/core/money_dates.h"
+#include "desktop-app/core/money_periods.h"
+#include "desktop-app/core/money_records.h"
 #include "desktop-app/core/money_texts.h"
 #include "desktop-app/core/ui_words.h"
 
@@ -36,20 +37,10 @@ bool same_or_prefix(const std::string& a, const std::string& b) {
   return utils::utf8_length(shorter) >= 3 && longer.starts_with(shorter);
 }
 
-// "YYYY-MM-DD" at the start of a text: a four-digit year, month 1-12, day 1-31.
-std::optional<std::string> date_prefix(std::string_view text) {
-  if (text.size() < 10) return std::nullopt;
-  const std::string_view head = text.substr(0, 10);
-  const auto digits = [&](std::size_t from, std::size_t n) {
-    for (std::size_t i = from; i < from + n; ++i) {
-      if (head[i] < '0' || head[i] > '9') return false;
-    }
-    return true;
-  };
-  if (!digits(0, 4) || head[4] != '-' || !digits(5, 2) || head[7] != '-' || !digits(8, 2)) return std::nullopt;
-  const int month = (head[5] - '0') * 10 + (head[6] - '0'), day = (head[8] - '0') * 10 + (head[9] - '0');
-  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-  return std::string(head);
+std::optional<std::int64_t> due_day(const BillEntry& bill) {
+  const auto date = parse_dashed_date(utils::trim(bill.due));
+  if (!date) return std::nullopt;
+  return utils::days_from_civil(date->year, date->month, date->day);
 }
 
 std::string bill_amount(const decisions::BillRow& bill, const std::optional<std::string>& default_currency,
@@ -64,17 +55,17 @@ std::string bill_due(const decisions::BillRow& bill, std::string_view today, con
   const std::string& lang = words.language;
   if (bill.status == BillStatus::paid) {
     if (auto paid = date_prefix(bill.row)) {
-      return ui_text("money", "bill_paid", words, {{"date", holdings_short_date(*paid, lang)}});
+      return ui_text("money", "bill_paid", words, {{"date", short_date_label(*paid, lang)}});
     }
   }
   const auto due = parse_dashed_date(bill.due);
   const auto now = parse_dashed_date(today);
   if (!due || !now) return bill.due;
-  const std::string date = holdings_short_date(bill.due, lang);
+  const std::string date = short_date_label(bill.due, lang);
   // A day past its month's end counts on into the next month.
   const std::int64_t days = utils::days_from_civil(due->year, due->month, due->day) -
                             utils::days_from_civil(now->year, now->month, now->day);
-  if (bill_section_slug(bill.status) != "needs_you" || days > 0) {
+  if (bill_section_slug(bill.status) != kBillSectionSlugs[0] || days > 0) {
     return ui_text("money", "bill_due", words, {{"date", date}});
   }
   if (days < 0) return ui_text("money", "bill_overdue", words, {{"date", date}});
@@ -125,16 +116,45 @@ std::optional<std::string> bill_warning(const std::optional<std::string>& file, 
 
 std::string_view bill_status_word(BillStatus status) { return kStatusWords[static_cast<std::size_t>(status)]; }
 
+std::vector<BillEntry> read_bill_entries(std::string_view text) {
+  auto bills = decisions::read_bill_rows(text);
+  for (auto& bill : bills) bill.amount_cents = parse_money_amount(decisions::split_amount_currency(bill.amount).number);
+  return bills;
+}
+
 std::string_view bill_section_slug(const std::optional<BillStatus>& status) {
-  if (!status) return "needs_you";
+  if (!status) return kBillSectionSlugs[0];
   switch (*status) {
-    case BillStatus::automatic: return "pays_itself";
+    case BillStatus::automatic: return kBillSectionSlugs[1];
     case BillStatus::yours:
-    case BillStatus::scheduled: return "on_its_way";
-    case BillStatus::declined: return "not_paying";
-    case BillStatus::paid: return "paid";
-    default: return "needs_you";
+    case BillStatus::scheduled: return kBillSectionSlugs[2];
+    case BillStatus::declined: return kBillSectionSlugs[3];
+    case BillStatus::paid: return kBillSectionSlugs[4];
+    default: return kBillSectionSlugs[0];
   }
+}
+
+void sort_bills(std::vector<BillEntry>& bills) {
+  std::vector<std::pair<std::optional<std::int64_t>, BillEntry>> keyed;
+  keyed.reserve(bills.size());
+  for (auto& b : bills) keyed.emplace_back(due_day(b), std::move(b));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
+    if (a.first && *a.first != *b.first) return *a.first < *b.first;
+    return a.second.bill < b.second.bill;
+  });
+  bills.clear();
+  for (auto& [day, b] : keyed) bills.push_back(std::move(b));
+}
+
+std::vector<BillEntry> bills_due_soon(const std::vector<BillEntry>& bills, std::int64_t today) {
+  std::vector<BillEntry> soon;
+  for (const auto& b : bills) {
+    if (b.status == BillStatus::paid || b.status == BillStatus::declined) continue;
+    if (const auto day = due_day(b); day && *day - today < 15) soon.push_back(b);
+  }
+  sort_bills(soon);
+  return soon;
 }
 
 std::vector<std::string> detail_pieces(std::string_view detail, std::string_view status_word_lower) {

@@ -1,12 +1,17 @@
-// The bill rows of the money screens: each bill of bills.md as the page
-// shows it (its amount in the person's language, when it is due, where it
-// stands, the note the money round keeps on it and that note's warning
-// when a check before paying did not pass), and the lookup of that note.
+// The household's bills in the money folder's bills.md as the money screens
+// show them: the bills due within two weeks or overdue, every bill in one of
+// five fixed sections (needs you, pays itself, on its way, not paying,
+// paid), and each bill as a row (its amount in the person's language, when
+// it is due, where it stands, the note the money round keeps on it and that
+// note's warning when a check before paying did not pass).
 //
-//   auto rows = bill_rows(decisions::read_bill_rows(text), "EUR", "2025-03-01", words,
+//   auto bills = read_bill_entries(bills_md);
+//   auto soon = bills_due_soon(bills, today_day);   // in bill order
+//   auto rows = bill_rows(soon, "EUR", "2025-03-01", words,
 //                         folder_texts(money_folder_path(decisions::MoneyEntry::bills)));
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,8 +26,24 @@ namespace qm::desktop {
 
 using BillTexts = std::map<std::string, std::string>;
 
-// "needs_you", "pays_itself", "on_its_way", "not_paying" or "paid".
+// One row of a bills table: `status_word` and `status_note` are the status
+// cell's parts before and after its first ":".
+using BillEntry = decisions::BillRow;
+
+// The bills of bills.md, their amounts read the money screens' one way.
+std::vector<BillEntry> read_bill_entries(std::string_view text);
+
+// The slug of a bill's section: "needs_you", "pays_itself", "on_its_way",
+// "not_paying" or "paid".
 std::string_view bill_section_slug(const std::optional<decisions::BillStatus>& status);
+inline constexpr std::string_view kBillSectionSlugs[] = {"needs_you", "pays_itself", "on_its_way", "not_paying", "paid"};
+
+// Bills with a readable due date first, earliest first, then by name.
+void sort_bills(std::vector<BillEntry>& bills);
+
+// Due in under 15 days from today (overdue included), neither paid nor
+// declined; in bill order.
+std::vector<BillEntry> bills_due_soon(const std::vector<BillEntry>& bills, std::int64_t today);
 // The status word of a status (the word of its interface key).
 std::string_view bill_status_word(decisions::BillStatus status);
 

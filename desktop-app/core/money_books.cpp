@@ -86,6 +86,11 @@ std::vector<std::string> list_md_files(const fs::path& folder) {
   return names;
 }
 
+std::string md_stem(std::string name) {
+  while (name.ends_with(".md")) name.resize(name.size() - 3);
+  return name;
+}
+
 std::optional<std::string> read_nonblank_file(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
@@ -103,6 +108,18 @@ std::expected<fs::path, std::string> inside_vault(const fs::path& path, bool cha
   auto admitted = fence.admit(path, change ? services::FenceAct::change : services::FenceAct::read);
   if (!admitted) return std::unexpected(admitted.error().display());
   return std::move(*admitted);
+}
+
+std::optional<std::string> read_money_file(const fs::path& path) {
+  const auto inside = inside_vault(path, false);
+  if (!inside) return std::nullopt;
+  return read_nonblank_file(*inside);
+}
+
+MoneyListing list_money_folder(const fs::path& folder) {
+  const auto inside = inside_vault(folder, false);
+  if (!inside) return {};
+  return {*inside, list_md_files(*inside)};
 }
 
 std::optional<decisions::SetEntry> read_set_file(std::string_view file_name, std::string_view text) {

@@ -39,6 +39,8 @@ std::filesystem::path money_folder_path(decisions::MoneyEntry entry);
 // The names ending in ".md" of a folder's entries, sorted by bytes; empty
 // for a missing folder.
 std::vector<std::string> list_md_files(const std::filesystem::path& folder);
+// A file name without every ".md" it ends in ("a.md.md" is "a").
+std::string md_stem(std::string name);
 // The file's whole text when it is UTF-8 and not blank. Only regular files
 // are read (a link could lead out of the vault).
 std::optional<std::string> read_nonblank_file(const std::filesystem::path& path);
@@ -47,6 +49,15 @@ std::optional<std::string> read_nonblank_file(const std::filesystem::path& path)
 // folder counting where it leads), else the refusal: a file the page names
 // is read or written only there.
 std::expected<std::filesystem::path, std::string> inside_vault(const std::filesystem::path& path, bool change);
+// A money folder's file, read only when it lies inside the vault (links
+// resolved) and is not blank.
+std::optional<std::string> read_money_file(const std::filesystem::path& path);
+// The folder as it lies inside the vault, and its ".md" names; none outside.
+struct MoneyListing {
+  std::filesystem::path folder;
+  std::vector<std::string> names;
+};
+MoneyListing list_money_folder(const std::filesystem::path& folder);
 
 // One set file: none when its name is not a set's.
 std::optional<decisions::SetEntry> read_set_file(std::string_view file_name, std::string_view text);

@@ -4,6 +4,7 @@
 #include "desktop-app/core/money_asks.h"
 #include "desktop-app/core/money_books.h"
 #include "desktop-app/core/money_demo.h"
+#include "desktop-app/core/money_home.h"
 #include "desktop-app/core/money_notes.h"
 #include "desktop-app/core/money_round.h"
 
@@ -21,6 +22,11 @@ CommandResult money_bill_body(CommandInput& in) {
 }
 
 CommandResult money_demo_open_body(CommandInput& in) { return money_demo_open(in.args.opt_text("locale")); }
+
+CommandResult money_home_body(CommandInput& in) {
+  return money_home({in.args.opt_text("period"), in.args.opt_text("axis"), in.args.opt_text_list("settling").value_or(std::vector<std::string>{}),
+                     in.args.opt_text("locale"), in.args.opt_text("today")});
+}
 
 CommandResult money_item_body(CommandInput& in) { return money_item_reply(in.args.text("slug")); }
 
@@ -45,6 +51,7 @@ constexpr NamedBody kBodies[] = {
     {"money_ask", money_ask_body},
     {"money_bill", money_bill_body},
     {"money_demo_open", money_demo_open_body},
+    {"money_home", money_home_body},
     {"money_item", money_item_body},
     {"money_research", money_research_body},
     {"money_select_set", money_select_set_body},

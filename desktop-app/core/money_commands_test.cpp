@@ -16,6 +16,7 @@
 #include "desktop-app/core/money_demo.h"
 #include "desktop-app/core/money_round.h"
 #include "desktop-app/core/testing/fake_daemon.h"
+#include "desktop-app/core/testing/money_vault.h"
 #include "desktop-app/core/testing/open_window.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/core/testing/test_app.h"
@@ -59,45 +60,7 @@ http::Router money_router(std::shared_ptr<MoneySeen> seen, std::string sessions,
   return r;
 }
 
-class MoneyCommands : public ::testing::Test {
- protected:
-  MoneyCommands() {
-    env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
-    env_.set("HOME", (dir_.path() / "home").string());
-    fs::create_directories(vault_ / ".tallyfern");
-    fs::create_directories(vault_ / "Registry/me/questions");
-    const std::string v = vault_.string();
-    const char* argv[] = {"fennick_windows", "--vault", v.c_str()};
-    choose_vault_from_args(3, argv);
-    forget_money_sets_restored_for_test();
-    select_set("", {});
-    money_put_off_releases().lock()->clear();
-  }
-  ~MoneyCommands() override {
-    select_set("", {});
-    forget_money_sets_restored_for_test();
-    choose_vault_from_args(0, nullptr);
-  }
-
-  std::pair<bool, std::string> call(std::string name, std::string json = "{}") {
-    return call_command(dispatcher_, std::move(name), std::move(json), std::chrono::seconds(20));
-  }
-  void write(const std::string& rel, const std::string& text) {
-    fs::create_directories((vault_ / rel).parent_path());
-    std::ofstream(vault_ / rel, std::ios::binary) << text;
-  }
-
-  qm::testing::ScopedEnv env_;
-  qm::testing::TempDir dir_;
-  fs::path vault_ = dir_.path() / "vault";
-  NullShell shell_;
-  runtime::Runtime rt_{2};
-  daemon::Owned owned_;
-  pty::Session session_;
-  tray::Shown shown_;
-  AppContext app_{shell_, rt_, owned_, session_, shown_, "Pennyrook"};
-  Dispatcher dispatcher_{app_};
-};
+class MoneyCommands : public testing_money::MoneyVaultTest {};
 
 TEST_F(MoneyCommands, AnotherEditionsBuildRefusesAfterReadingTheArguments) {
   AppContext tallyfern{shell_, rt_, owned_, session_, shown_, "Tallyfern"};

@@ -14,6 +14,7 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/money_asks.h"
 #include "desktop-app/core/money_books.h"
+#include "desktop-app/core/money_dates.h"
 #include "desktop-app/core/money_ledger.h"
 #include "desktop-app/core/money_texts.h"
 #include "desktop-app/core/ui_words.h"
@@ -25,92 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDot = " \u00B7 ";
-constexpr std::string_view kEnglishMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                               "July",    "August",   "September", "October", "November", "December"};
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Digits with an optional leading "+".
-std::optional<std::int64_t> plus_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (!all_digits(text) || text.size() > 18) return std::nullopt;
-  std::int64_t n = 0;
-  for (char c : text) n = n * 10 + (c - '0');
-  return n;
-}
-
-// The year piece of a dated name: four digits, or a sign and three.
-bool year_piece(std::string_view text) {
-  return text.size() == 4 && (all_digits(text) || ((text[0] == '+' || text[0] == '-') && all_digits(text.substr(1))));
-}
-
-// The money folder's label dates: the pieces of a date split at "-"
-// (empty pieces dropped), a month 1-12 and any day.
-struct LabelDate {
-  std::string year;
-  int month = 0;
-  std::int64_t day = 0;
-};
-std::optional<LabelDate> label_date(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (std::string_view p : decisions::split_on(text, '-')) {
-    if (!p.empty()) pieces.push_back(p);
-  }
-  if (pieces.size() != 3) return std::nullopt;
-  const auto signed_number = [](std::string_view t) -> std::optional<std::int64_t> {
-    bool negative = false;
-    if (t.starts_with('-') || t.starts_with('+')) {
-      negative = t[0] == '-';
-      t.remove_prefix(1);
-    }
-    if (!all_digits(t) || t.size() > 18) return std::nullopt;
-    std::int64_t n = 0;
-    for (char c : t) n = n * 10 + (c - '0');
-    return negative ? -n : n;
-  };
-  auto month = signed_number(pieces[1]);
-  auto day = signed_number(pieces[2]);
-  if (!month || !day || *month < 1 || *month > 12) return std::nullopt;
-  return LabelDate{std::string(pieces[0]), static_cast<int>(*month), *day};
-}
-
-std::optional<std::string> localized_label(const LabelDate& d, std::string_view language, int style) {
-  std::int64_t year = 2000;
-  std::string_view y = d.year;
-  const bool negative = y.starts_with('-');
-  if (y.starts_with('-') || y.starts_with('+')) y.remove_prefix(1);
-  if (all_digits(y) && y.size() <= 18) {
-    year = 0;
-    for (char c : y) year = year * 10 + (c - '0');
-    if (negative) year = -year;
-  }
-  if (d.day < std::numeric_limits<int>::min() || d.day > std::numeric_limits<int>::max()) return std::nullopt;
-  return decisions::format_local_date({std::string(language), std::nullopt}, style, year, d.month, static_cast<int>(d.day));
-}
-
-std::string short_english_month(int month) { return std::string(kEnglishMonths[month - 1].substr(0, 3)); }
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) {
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
-
-std::string holdings_cell(const decisions::MarkdownTable& table, const std::vector<std::string>& row,
-                          std::string_view column) {
-  const auto at = decisions::table_column(table.header, column);
-  return at && *at < row.size() ? row[*at] : std::string();
 }
 
 // The date of a read_at cell: its first ten characters when they are one.
@@ -120,17 +38,17 @@ std::optional<std::string> read_date_of(std::string_view read_at) {
   return std::string(head);
 }
 
+std::string holdings_cell(const decisions::MarkdownTable& table, const std::vector<std::string>& row,
+                          std::string_view column) {
+  return table_cell(row, decisions::table_column(table.header, column));
+}
+
 std::string join_present(const std::vector<std::string>& parts, std::string_view separator) {
   std::vector<std::string> kept;
   for (const auto& p : parts) {
     if (!p.empty()) kept.push_back(p);
   }
   return decisions::join(kept, separator);
-}
-
-std::string strip_md(std::string name) {
-  while (name.ends_with(".md")) name.resize(name.size() - 3);
-  return name;
 }
 
 std::string text_of(const fs::path& folder, const std::string& name) {
@@ -182,7 +100,7 @@ void each_named_row(std::string_view text, std::string_view name, std::string_vi
 json::Value debt_items(const Words& words, const std::optional<std::string>& currency) {
   json::Value items = json::Value::array();
   const std::string& lang = words.language;
-  each_named_row(money_entry_text(decisions::MoneyEntry::debts), "loan", "balance",
+  each_named_row(read_money_file(money_folder_path(decisions::MoneyEntry::debts)).value_or(""), "loan", "balance",
                  [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& loan) {
       const std::string balance_text = holdings_cell(table, row, "balance");
       const auto balance = parse_money_amount(balance_text);
@@ -190,12 +108,12 @@ json::Value debt_items(const Words& words, const std::optional<std::string>& cur
       std::vector<std::string> parts{join_present({holdings_cell(table, row, "rate"), terms}, kDot)};
       const std::string reset = holdings_cell(table, row, "next reset");
       if (parse_dashed_date(reset)) {
-        parts.push_back(money_word(words, "holdings_next_reset", {{"date", holdings_date_with_year(reset, lang)}}));
+        parts.push_back(money_word(words, "holdings_next_reset", {{"date", date_label_with_year(reset, lang)}}));
       } else {
         parts.push_back(reset);
       }
       if (auto read = read_date_of(holdings_cell(table, row, "read_at"))) {
-        parts.push_back(money_word(words, "holdings_read", {{"date", holdings_short_date(*read, lang)}}));
+        parts.push_back(money_word(words, "holdings_read", {{"date", short_date_label(*read, lang)}}));
       }
       json::Value item = json::Value::object();
       item["loan"] = loan;
@@ -235,7 +153,7 @@ std::string pension_line(const Words& words, const decisions::MarkdownTable& tab
   const auto pays_cents = parse_money_amount(pays_cell);
   const std::string pays = pays_cents ? money_text(*pays_cents, currency, lang) : pays_cell;
   const std::string from_cell = holdings_cell(table, row, "from");
-  const std::string from = parse_dashed_date(from_cell) ? holdings_date_with_year(from_cell, lang) : from_cell;
+  const std::string from = parse_dashed_date(from_cell) ? date_label_with_year(from_cell, lang) : from_cell;
   std::string first = pays;
   if (!from.empty()) {
     const std::string pattern = money_word(words, "holdings_pension_line");
@@ -248,7 +166,7 @@ std::string pension_line(const Words& words, const decisions::MarkdownTable& tab
   }
   const std::string read_at = holdings_cell(table, row, "read_at");
   const auto read_date = read_date_of(read_at);
-  const std::string read = read_date ? money_word(words, "holdings_read", {{"date", holdings_short_date(*read_date, lang)}}) : read_at;
+  const std::string read = read_date ? money_word(words, "holdings_read", {{"date", short_date_label(*read_date, lang)}}) : read_at;
   const std::string source = join_present({holdings_cell(table, row, "source"), read}, ", ");
   return join_present({first, source}, kDot);
 }
@@ -266,10 +184,9 @@ json::Value pension_items(const Words& words, std::string_view reading, const st
 }
 
 json::Value costs_object(const Words& words, const std::optional<std::string>& currency) {
-  auto folder = money_entry_folder(decisions::MoneyEntry::costs);
-  if (!folder) return json::Value();
+  const MoneyListing folder = list_money_folder(money_folder_path(decisions::MoneyEntry::costs));
   std::optional<std::string> year;
-  for (const auto& name : list_md_files(*folder)) {
+  for (const auto& name : folder.names) {
     const std::string stem = name.substr(0, name.size() - 3);
     if (stem.size() == 4 && (all_digits(stem) || (stem[0] == '+' && all_digits(stem.substr(1)))) && (!year || stem > *year)) {
       year = stem;
@@ -279,13 +196,13 @@ json::Value costs_object(const Words& words, const std::optional<std::string>& c
   const std::string& lang = words.language;
   std::int64_t statement = 0, estimate = 0;
   json::Value lines = json::Value::array();
-  each_named_row(text_of(*folder, *year + ".md"), "holding", "fees",
+  each_named_row(text_of(folder.folder, *year + ".md"), "holding", "fees",
                  [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& holding) {
       const std::string fees_text = holdings_cell(table, row, "fees");
       const auto fees = parse_money_amount(fees_text);
       const bool from_statement = utils::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
       std::int64_t& sum = from_statement ? statement : estimate;
-      sum = saturating_add(sum, fees.value_or(0));
+      sum = add_cents(sum, fees.value_or(0));
       json::Value line = json::Value::object();
       line["holding"] = holding;
       line["fees"] = fees ? money_text(*fees, currency, lang) : fees_text;
@@ -304,33 +221,6 @@ json::Value costs_object(const Words& words, const std::optional<std::string>& c
 }
 
 }  // namespace
-
-std::optional<utils::CivilDay> parse_dashed_date(std::string_view text) {
-  const auto pieces = decisions::split_on(text, '-');
-  if (pieces.size() != 3 || !year_piece(pieces[0])) return std::nullopt;
-  const auto month = plus_number(pieces[1]);
-  const auto day = plus_number(pieces[2]);
-  if (!month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-  const std::string_view y = pieces[0];
-  std::int64_t year = 0;
-  for (char c : y.substr(all_digits(y) ? 0 : 1)) year = year * 10 + (c - '0');
-  if (y[0] == '-') year = -year;
-  return utils::CivilDay{year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
-}
-
-std::string holdings_short_date(std::string_view date, std::string_view language) {
-  auto d = label_date(date);
-  if (!d) return std::string(date);
-  if (auto label = localized_label(*d, language, 1)) return *label;
-  return std::to_string(d->day) + " " + short_english_month(d->month);
-}
-
-std::string holdings_date_with_year(std::string_view date, std::string_view language) {
-  auto d = label_date(date);
-  if (!d) return std::string(date);
-  if (auto label = localized_label(*d, language, 2)) return *label;
-  return std::to_string(d->day) + " " + short_english_month(d->month) + " " + d->year;
-}
 
 std::string money_text(std::int64_t cents, const std::optional<std::string>& currency, std::string_view language) {
   if (!currency || *currency == "EUR") return format_money(cents, language);
@@ -372,7 +262,7 @@ json::Value research_answers(const std::vector<std::string>& names, const fs::pa
     if (!text) continue;
     const std::string data = money_frontmatter_field(*text, "data").value_or("");
     const std::string data_date = money_frontmatter_field(*text, "data_date").value_or("");
-    const std::string date = parse_dashed_date(data_date) ? holdings_date_with_year(data_date, words.language) : data_date;
+    const std::string date = parse_dashed_date(data_date) ? date_label_with_year(data_date, words.language) : data_date;
     json::Value answer = json::Value::object();
     answer["asked"] = money_frontmatter_field(*text, "asked").value_or("");
     answer["body"] = note_body(*text);
@@ -383,22 +273,11 @@ json::Value research_answers(const std::vector<std::string>& names, const fs::pa
   return answers;
 }
 
-std::optional<fs::path> money_entry_folder(decisions::MoneyEntry entry) {
-  auto path = inside_vault(money_folder_path(entry), false);
-  if (!path) return std::nullopt;
-  return std::move(*path);
-}
-
-std::string money_entry_text(decisions::MoneyEntry entry) {
-  auto path = money_entry_folder(entry);
-  return path ? read_nonblank_file(*path).value_or("") : std::string();
-}
-
 std::vector<std::string> done_asks(const std::vector<std::string>& names, const fs::path& folder) {
   std::vector<std::string> done;
   for (const auto& name : names) {
     auto text = read_nonblank_file(folder / name);
-    if (text && money_frontmatter_field(*text, "status") == "done") done.push_back(strip_md(name));
+    if (text && money_frontmatter_field(*text, "status") == "done") done.push_back(md_stem(name));
   }
   return done;
 }
@@ -406,7 +285,7 @@ std::vector<std::string> done_asks(const std::vector<std::string>& names, const 
 std::map<std::string, std::string> folder_texts(const fs::path& folder) {
   std::map<std::string, std::string> texts;
   for (const auto& name : list_md_files(folder)) {
-    if (auto text = read_nonblank_file(folder / name)) texts.insert_or_assign(strip_md(name), std::move(*text));
+    if (auto text = read_nonblank_file(folder / name)) texts.insert_or_assign(md_stem(name), std::move(*text));
   }
   return texts;
 }
@@ -418,16 +297,15 @@ json::Value folder_texts_value(const std::map<std::string, std::string>& texts) 
 }
 
 json::Value holdings_section(const Words& words, bool demo_in_use) {
-  auto folder = money_entry_folder(decisions::MoneyEntry::holdings);
-  if (!folder) return json::Value();
+  const MoneyListing folder = list_money_folder(money_folder_path(decisions::MoneyEntry::holdings));
   std::vector<std::string> dated;
-  for (const auto& name : list_md_files(*folder)) {
+  for (const auto& name : folder.names) {
     std::string stem = name.substr(0, name.size() - 3);
     if (parse_dashed_date(stem)) dated.push_back(std::move(stem));
   }
   std::sort(dated.begin(), dated.end(), std::greater<>());
   if (dated.empty()) return json::Value();
-  const std::string current_text = text_of(*folder, dated[0] + ".md");
+  const std::string current_text = text_of(folder.folder, dated[0] + ".md");
   const auto rows = read_holding_rows(current_text);
   if (rows.empty()) return json::Value();
   std::optional<std::string> latest;
@@ -441,14 +319,14 @@ json::Value holdings_section(const Words& words, bool demo_in_use) {
   const auto put_ins = read_put_ins(current_text);
   const auto totals = decisions::holding_totals_by_account(rows);
   std::vector<std::pair<std::string, std::int64_t>> previous;
-  if (dated.size() >= 2) previous = decisions::holding_totals_by_account(read_holding_rows(text_of(*folder, dated[1] + ".md")));
+  if (dated.size() >= 2) previous = decisions::holding_totals_by_account(read_holding_rows(text_of(folder.folder, dated[1] + ".md")));
   const std::string since =
-      dated.size() >= 2 ? " " + money_word(words, "holdings_since", {{"date", holdings_short_date(dated[1], lang)}}) : "";
+      dated.size() >= 2 ? " " + money_word(words, "holdings_since", {{"date", short_date_label(dated[1], lang)}}) : "";
 
   std::int64_t grand = 0;
   json::Value accounts = json::Value::array();
   for (const auto& [account, total] : totals) {
-    grand = saturating_add(grand, total);
+    grand = add_cents(grand, total);
     json::Value item = json::Value::object();
     item["account"] = account;
     item["value"] = money_text(total, currency, lang);
@@ -456,13 +334,13 @@ json::Value holdings_section(const Words& words, bool demo_in_use) {
     if (before == previous.end()) {
       item["change"] = json::Value();
     } else {
-      const std::int64_t change = saturating_sub(total, before->second);
+      const std::int64_t change = subtract_cents(total, before->second);
       std::string text = signed_money_text(change, currency, lang) + since;
       const auto put = std::find_if(put_ins.begin(), put_ins.end(), [&](const PutIn& p) { return p.account == account; });
       if (put != put_ins.end()) {
         text += " (" + money_word(words, "holdings_split",
                                   {{"put_in", signed_money_text(put->cents, currency, lang)},
-                                   {"in_value", signed_money_text(saturating_sub(change, put->cents), currency, lang)}}) + ")";
+                                   {"in_value", signed_money_text(subtract_cents(change, put->cents), currency, lang)}}) + ")";
       }
       item["change"] = text;
     }
@@ -488,22 +366,21 @@ json::Value holdings_section(const Words& words, bool demo_in_use) {
     across.push_back(research_ask(words, "top_companies", nullptr));
     across.push_back(research_ask(words, "where", nullptr));
   }
-  std::vector<std::string> research_names;
-  if (auto research = money_entry_folder(decisions::MoneyEntry::research)) research_names = list_md_files(*research);
+  const MoneyListing research = list_money_folder(money_folder_path(decisions::MoneyEntry::research));
+  std::vector<std::string> research_names = research.names;
   std::sort(research_names.begin(), research_names.end(), std::greater<>());
 
   json::Value section = json::Value::object();
   section["home_line"] = money_word(words, "holdings_home_line",
-                                    {{"amount", money_text(grand, currency, lang)}, {"date", holdings_short_date(*latest, lang)}});
-  section["read"] = money_word(words, "holdings_read", {{"date", holdings_date_with_year(*latest, lang)}});
+                                    {{"amount", money_text(grand, currency, lang)}, {"date", short_date_label(*latest, lang)}});
+  section["read"] = money_word(words, "holdings_read", {{"date", date_label_with_year(*latest, lang)}});
   section["accounts"] = std::move(accounts);
   section["total"] = money_text(grand, currency, lang);
   section["across"] = std::move(across);
   section["debts"] = debt_items(words, currency);
   section["costs"] = costs_object(words, currency);
   section["pensions"] = pension_items(words, current_text, currency);
-  auto research = money_entry_folder(decisions::MoneyEntry::research);
-  section["research"] = research ? research_answers(research_names, *research, words) : json::Value::array();
+  section["research"] = research_answers(research_names, research.folder, words);
   section["asked_word"] = money_word(words, demo_in_use ? "demo_asked" : "research_asked");
   return section;
 }

@@ -21,22 +21,10 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
-#include "core-lib/utils/civil_days.h"
 #include "decisions/holdings.h"
-#include "decisions/money_paths.h"
 #include "decisions/text_tables.h"
 
 namespace qm::desktop {
-
-// "YYYY-MM-DD" with a four-digit (or "+" and three-digit) year, a month
-// 1-12 and a day 1-31 (not checked against the month); digits may carry a
-// leading "+".
-std::optional<utils::CivilDay> parse_dashed_date(std::string_view text);
-
-// Day and short month in the language ("7 mars"), and with the year
-// ("7 mars 2025"); a text that is no date comes back as it stands.
-std::string holdings_short_date(std::string_view date, std::string_view language);
-std::string holdings_date_with_year(std::string_view date, std::string_view language);
 
 // The euro style for no currency or "EUR", else the digits with cents, a
 // no-break space and the currency as written.
@@ -54,11 +42,6 @@ json::Value research_ask(const decisions::TextLocale& words, std::string_view ki
 // The answers of research/ of the given names, in the order given.
 json::Value research_answers(const std::vector<std::string>& names, const std::filesystem::path& folder,
                              const decisions::TextLocale& words);
-
-// A money entry's folder when it lies inside the vault; none otherwise.
-std::optional<std::filesystem::path> money_entry_folder(decisions::MoneyEntry entry);
-// A money entry's file text, "" when missing, blank or outside the vault.
-std::string money_entry_text(decisions::MoneyEntry entry);
 
 // The names (without ".md") of the asks whose status is exactly "done".
 std::vector<std::string> done_asks(const std::vector<std::string>& names, const std::filesystem::path& folder);

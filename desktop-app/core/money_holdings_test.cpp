@@ -9,6 +9,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/core/money_books.h"
+#include "desktop-app/core/money_dates.h"
 #include "desktop-app/core/testing/chosen_vault.h"
 #include "platform/testing/build_paths.h"
 
@@ -172,11 +173,11 @@ TEST(MoneyHoldingTexts, DatesAndSignedAmounts) {
   }
   EXPECT_EQ(parse_dashed_date("+025-12-1")->year, 25);
   EXPECT_EQ(parse_dashed_date("2025-+3-07")->month, 3u);
-  EXPECT_EQ(holdings_date_with_year("2025-03-07", "de"), "7. März 2025");
-  EXPECT_EQ(holdings_short_date("2025-03-07", "fi"), "7.3.");
-  EXPECT_EQ(holdings_short_date("2025-03-07", "en-GB"), "7 Mar");
-  EXPECT_EQ(holdings_date_with_year("20x5-03-07", "en"), "7 Mar 20x5");
-  EXPECT_EQ(holdings_short_date("in March", "sv"), "in March");
+  EXPECT_EQ(date_label_with_year("2025-03-07", "de"), "7. März 2025");
+  EXPECT_EQ(short_date_label("2025-03-07", "fi"), "7.3.");
+  EXPECT_EQ(short_date_label("2025-03-07", "en-GB"), "7 Mar");
+  EXPECT_EQ(date_label_with_year("20x5-03-07", "en"), "7 Mar 20x5");
+  EXPECT_EQ(short_date_label("in March", "sv"), "in March");
   EXPECT_EQ(signed_money_text(0, std::nullopt, "en"), "±0");
   EXPECT_EQ(signed_money_text(150, std::nullopt, "en"), "+€1.50");
   EXPECT_EQ(signed_money_text(-150, "SEK", "sv"), "−1,50\u00A0SEK");

@@ -1,10 +1,10 @@
 #include "desktop-app/core/money_ledger.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
-#include "decisions/bill_rows.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/core/money_texts.h"
 
@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view kKnownColumns[] = {"id",       "date",  "account",  "bank text", "amount", "name",
                                               "certainty", "category", "verbs", "evidence", "named_at"};
-
-std::string ledger_cell(const std::vector<std::string>& row, std::optional<std::size_t> column) {
-  return column && *column < row.size() ? row[*column] : std::string();
-}
 
 bool digit_runs(std::string_view text, char separator, std::size_t runs) {
   std::size_t count = 1;
@@ -45,40 +41,18 @@ Certainty read_certainty(std::string_view cell) {
   return Certainty::other;
 }
 
-std::vector<std::string> read_verbs(std::string_view cell) {
-  std::vector<std::string> verbs;
-  constexpr std::string_view kDot = "\u00B7";
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = cell.find(kDot, start);
-    const std::string_view piece = utils::trim(cell.substr(start, at == std::string_view::npos ? at : at - start));
-    if (!piece.empty()) verbs.emplace_back(piece);
-    if (at == std::string_view::npos) break;
-    start = at + kDot.size();
-  }
-  return verbs;
-}
-
 }  // namespace
 
-std::optional<std::string> money_frontmatter_field(std::string_view text, std::string_view key) {
-  const auto lines = decisions::split_lines(text);
-  if (lines.size() < 2 || utils::trim(lines[0]) != "---") return std::nullopt;
-  std::optional<std::string> found;
-  for (std::size_t i = 1; i < lines.size() && utils::trim(lines[i]) != "---"; ++i) {
-    const std::string_view line = lines[i];
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = utils::trim(line.substr(0, colon));
-    if (name.empty() || name != key) continue;
-    std::string_view value = utils::trim(line.substr(colon + 1));
-    if (const std::size_t comment = value.find("  #"); comment != std::string_view::npos) {
-      value = utils::trim(value.substr(0, comment));
-    }
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    found = std::string(value);
+std::vector<std::string> split_middle_dots(std::string_view text) {
+  constexpr std::string_view kDot = "\u00B7";
+  std::vector<std::string> pieces;
+  while (true) {
+    const std::size_t at = text.find(kDot);
+    const std::string_view piece = utils::trim(text.substr(0, at));
+    if (!piece.empty()) pieces.emplace_back(piece);
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + kDot.size());
   }
-  return found;
 }
 
 bool is_named_at(std::string_view text) {
@@ -105,21 +79,21 @@ std::vector<LedgerRow> read_ledger_rows(std::string_view text) {
     }
     for (const auto& cells : table.rows) {
       LedgerRow row;
-      row.id = ledger_cell(cells, id_col);
+      row.id = table_cell(cells, id_col);
       if (row.id.empty()) continue;
-      row.date = ledger_cell(cells, column("date"));
-      row.account = ledger_cell(cells, column("account"));
-      row.bank_text = ledger_cell(cells, column("bank text"));
-      row.amount = ledger_cell(cells, amount_col);
+      row.date = table_cell(cells, column("date"));
+      row.account = table_cell(cells, column("account"));
+      row.bank_text = table_cell(cells, column("bank text"));
+      row.amount = table_cell(cells, amount_col);
       row.cents = parse_money_amount(row.amount);
-      row.name = ledger_cell(cells, column("name"));
-      row.certainty_text = ledger_cell(cells, column("certainty"));
+      row.name = table_cell(cells, column("name"));
+      row.certainty_text = table_cell(cells, column("certainty"));
       row.certainty = read_certainty(row.certainty_text);
-      row.category = ledger_cell(cells, column("category"));
-      row.verbs = read_verbs(ledger_cell(cells, column("verbs")));
-      row.evidence = ledger_cell(cells, column("evidence"));
-      if (std::string named = ledger_cell(cells, column("named_at")); is_named_at(named)) row.named_at = std::move(named);
-      for (const auto& [at, header] : extra_cols) row.extra.emplace_back(header, ledger_cell(cells, at));
+      row.category = table_cell(cells, column("category"));
+      row.verbs = split_middle_dots(table_cell(cells, column("verbs")));
+      row.evidence = table_cell(cells, column("evidence"));
+      if (std::string named = table_cell(cells, column("named_at")); is_named_at(named)) row.named_at = std::move(named);
+      for (const auto& [at, header] : extra_cols) row.extra.emplace_back(header, table_cell(cells, at));
       rows.push_back(std::move(row));
     }
   }
@@ -140,7 +114,7 @@ std::vector<Commitment> read_commitments(std::string_view text) {
     if (!name_col) continue;
     for (const auto& cells : table.rows) {
       Commitment c;
-      const std::string whole = ledger_cell(cells, name_col);
+      const std::string whole = table_cell(cells, name_col);
       const std::string_view cell = utils::trim(whole);
       std::string name(cell);
       if (const std::size_t mid = cell.find("]("); cell.starts_with('[') && cell.ends_with(')') && mid != std::string_view::npos) {
@@ -149,11 +123,11 @@ std::vector<Commitment> read_commitments(std::string_view text) {
       }
       c.name = clean_cell_text(name);
       if (c.name.empty()) continue;
-      c.yearly_cents = parse_money_amount(ledger_cell(cells, column("€/year")));
-      c.cadence = ledger_cell(cells, column("cadence"));
-      c.last_seen = ledger_cell(cells, column("last seen"));
-      c.status = clean_cell_text(ledger_cell(cells, column("status")));
-      c.recoverable = ledger_cell(cells, column("recoverable"));
+      c.yearly_cents = parse_money_amount(table_cell(cells, column("€/year")));
+      c.cadence = table_cell(cells, column("cadence"));
+      c.last_seen = table_cell(cells, column("last seen"));
+      c.status = clean_cell_text(table_cell(cells, column("status")));
+      c.recoverable = table_cell(cells, column("recoverable"));
       out.push_back(std::move(c));
     }
     break;
@@ -161,10 +135,20 @@ std::vector<Commitment> read_commitments(std::string_view text) {
   return out;
 }
 
-void sort_ledger_rows(std::vector<LedgerRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const LedgerRow& a, const LedgerRow& b) {
-    return a.date != b.date ? a.date < b.date : a.id < b.id;
-  });
+bool ledger_row_before(const LedgerRow& a, const LedgerRow& b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }
+
+void sort_ledger_rows(std::vector<LedgerRow>& rows) { std::stable_sort(rows.begin(), rows.end(), ledger_row_before); }
+
+std::int64_t add_cents(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t subtract_cents(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace qm::desktop

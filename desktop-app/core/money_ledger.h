@@ -1,9 +1,8 @@
-// The money folder's plain-text records: the front matter of a money note,
-// the payments of a month's rows file and the recurring commitments of
-// ledger.md. Pure readers over text that never fail: a row that cannot be
-// read is skipped, a cell that cannot be read has no value.
+// The payments of a month's rows file and the recurring commitments of
+// ledger.md, read from the money folder's tables (money_records.h). Pure
+// readers over text that never fail: a row that cannot be read is skipped,
+// a cell that cannot be read has no value.
 //
-//   money_frontmatter_field(note, "currency");     // "SEK", quotes and "  # comment" gone
 //   for (const LedgerRow& row : read_ledger_rows(rows_text)) total += row.cents.value_or(0);
 //   read_commitments(ledger_text);                 // the first table with a `commitment` column
 #pragma once
@@ -15,13 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "desktop-app/core/money_records.h"
+
 namespace qm::desktop {
 
-// One key of a money note's front matter: the later of two lines wins, the
-// value is cut before "  #" and loses one pair of surrounding double quotes.
-std::optional<std::string> money_frontmatter_field(std::string_view text, std::string_view key);
-
-enum class Certainty { named, guess, unnamed, you_said, other };
+enum class Certainty : std::uint8_t { named, guess, unnamed, you_said, other };
 
 struct LedgerRow {
   std::string id;
@@ -56,11 +53,18 @@ struct Commitment {
 std::vector<LedgerRow> read_ledger_rows(std::string_view text);
 // The rows of the first table with a `commitment` column.
 std::vector<Commitment> read_commitments(std::string_view text);
+// The pieces between middle dots (U+00B7), trimmed, empty ones dropped.
+std::vector<std::string> split_middle_dots(std::string_view text);
 // Without "**" and "__", trimmed.
 std::string clean_cell_text(std::string_view text);
 // "2024-03-05T14:30", "2024-03-05T14:30:15" and "2024-03-05 14:30".
 bool is_named_at(std::string_view text);
 // By date, then id, bytewise; equal rows keep their order.
+bool ledger_row_before(const LedgerRow& a, const LedgerRow& b);
 void sort_ledger_rows(std::vector<LedgerRow>& rows);
+
+// Sums and differences of cents, held at the ends of 64 bits.
+std::int64_t add_cents(std::int64_t a, std::int64_t b);
+std::int64_t subtract_cents(std::int64_t a, std::int64_t b);
 
 }  // namespace qm::desktop

@@ -77,5 +77,53 @@ TEST(MoneyLedger, CommitmentsFromTheFirstTableThatHasThem) {
   EXPECT_EQ(clean_cell_text("  **a** __b__ "), "a b");
 }
 
+TEST(MoneyLedger, LedgerRowsReadEveryTableWithIdAndAmount) {
+  const std::string text =
+      "| ID | Date | Amount | Certainty | Verbs | Shop | named_at |\n|---|---|---|---|---|---|---|\n"
+      "| r1 | 2025-03-01 | 1 234,50 € | Named | split · ask ·  | Ica | 2024-03-05T14:30 |\n"
+      "|  | 2025-03-02 | 5 | guess |\n"
+      "| r2 | 2025-03-03 | twelve | maybe | | | 2024-03-05 14:30:15 |\n"
+      "| r3 | 2025-03-04 |\n\n"
+      "| note | amount |\n|---|---|\n| x | 1 |\n\n"
+      "| id | amount | certainty | named_at |\n|--|--|--|--|\n| r4 | −12,5 | you said | 2024-03-05 14:30 |\n";
+  const auto rows = read_ledger_rows(text);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].cents, 123450);
+  EXPECT_EQ(rows[0].certainty, Certainty::named);
+  EXPECT_EQ(rows[0].verbs, (std::vector<std::string>{"split", "ask"}));
+  EXPECT_EQ(rows[0].named_at, "2024-03-05T14:30");
+  EXPECT_EQ(rows[0].extra, (std::vector<std::pair<std::string, std::string>>{{"Shop", "Ica"}}));
+  EXPECT_EQ(rows[1].id, "r2");
+  EXPECT_FALSE(rows[1].cents);
+  EXPECT_EQ(rows[1].certainty, Certainty::other);
+  EXPECT_EQ(rows[1].certainty_text, "maybe");
+  EXPECT_FALSE(rows[1].named_at);
+  EXPECT_EQ(rows[2].certainty, Certainty::unnamed);  // a short row: the empty cell
+  EXPECT_EQ(rows[2].extra, (std::vector<std::pair<std::string, std::string>>{{"Shop", ""}}));
+  EXPECT_EQ(rows[3].cents, -1250);
+  EXPECT_EQ(rows[3].certainty, Certainty::you_said);
+  EXPECT_EQ(rows[3].named_at, "2024-03-05 14:30");
+}
+
+TEST(MoneyLedger, CommitmentsComeFromTheFirstTableWithACommitmentColumn) {
+  const std::string text =
+      "| Commitment | €/year | Cadence | Status |\n|---|---|---|---|\n"
+      "| [**Netflix**](items/netflix.md) | 120 | Monthly | **Kept**: cheaper |\n"
+      "| [](items/x.md) | 5 | | |\n"
+      "| Gym | n/a | yearly | __found__ |\n\n"
+      "| commitment |\n|---|\n| Later table |\n";
+  const auto list = read_commitments(text);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "Netflix");
+  EXPECT_EQ(list[0].link, "items/netflix.md");
+  EXPECT_EQ(list[0].yearly_cents, 12000);
+  EXPECT_EQ(list[0].status, "Kept: cheaper");
+  EXPECT_EQ(list[1].name, "Gym");
+  EXPECT_FALSE(list[1].yearly_cents);
+  EXPECT_FALSE(list[1].link);
+  EXPECT_EQ(list[1].status, "found");
+  EXPECT_TRUE(read_commitments("| name | €/year |\n|---|---|\n| a | 1 |\n").empty());
+}
+
 }  // namespace
 }  // namespace qm::desktop
