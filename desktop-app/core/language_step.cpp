@@ -5,9 +5,7 @@
 #include <algorithm>
 
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
@@ -54,12 +52,7 @@ std::expected<void, std::string> store_locale(const std::string& stored) {
   // Any other kind of document is not the vault's settings: left as it is.
   if (!config->is_object()) return std::unexpected(std::string("config.json does not hold settings (not a JSON object)"));
   (*config)["locale"] = json::Value(stored);
-  utils::AtomicWriteOptions private_file;
-  private_file.mode = 0600;
-  if (auto written = utils::write_file_atomically(path, json::to_text(*config, json::Layout::pretty), private_file);
-      !written) {
-    return std::unexpected("config.json: " + written.error().display());
-  }
+  if (auto written = replace_config_file(path, *config); !written) return std::unexpected("config.json: " + written.error());
   return {};
 }
 

@@ -103,12 +103,15 @@ std::expected<void, std::string> write_vault_config_with(
   auto config = read_config_at(path);
   if (!config) return std::unexpected(config.error());
   for (const auto& [key, value] : changes_of(*config)) (*config)[key.view()] = value;
+  if (auto written = replace_config_file(path, *config); !written) return std::unexpected("Config write failed: " + written.error());
+  return {};
+}
+
+std::expected<void, std::string> replace_config_file(const fs::path& path, const json::Value& config) {
   utils::AtomicWriteOptions private_file;
   private_file.mode = 0600;
-  if (auto written = utils::write_file_atomically(path, json::to_text(*config, json::Layout::pretty), private_file);
-      !written) {
-    return std::unexpected("Config write failed: " + written.error().display());
-  }
+  auto written = utils::write_file_atomically(path, json::to_text(config, json::Layout::pretty), private_file);
+  if (!written) return std::unexpected(written.error().display());
   return {};
 }
 
