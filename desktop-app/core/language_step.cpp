@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUnreadable = "config.json could not be read";
+constexpr std::string_view kNotSettings = "config.json does not hold settings (not a JSON object)";
 constexpr std::uint64_t kConfigCap = 16u * 1024u * 1024u;
 
 json::Value text_list(const std::vector<std::string>& texts) {
@@ -50,9 +51,11 @@ std::expected<void, std::string> store_locale(const std::string& stored) {
   if (!config) return std::unexpected(std::string(kUnreadable));
   if (config->is_null()) config = json::Value::object();
   // Any other kind of document is not the vault's settings: left as it is.
-  if (!config->is_object()) return std::unexpected(std::string("config.json does not hold settings (not a JSON object)"));
+  if (!config->is_object()) return std::unexpected(std::string(kNotSettings));
   (*config)["locale"] = json::Value(stored);
-  if (auto written = replace_config_file(path, *config); !written) return std::unexpected("config.json: " + written.error());
+  if (auto written = replace_config_file(path, *config); !written) {
+    return std::unexpected("config.json: " + written.error());
+  }
   return {};
 }
 

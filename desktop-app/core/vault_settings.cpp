@@ -103,7 +103,9 @@ std::expected<void, std::string> write_vault_config_with(
   auto config = read_config_at(path);
   if (!config) return std::unexpected(config.error());
   for (const auto& [key, value] : changes_of(*config)) (*config)[key.view()] = value;
-  if (auto written = replace_config_file(path, *config); !written) return std::unexpected("Config write failed: " + written.error());
+  if (auto written = replace_config_file(path, *config); !written) {
+    return std::unexpected("Config write failed: " + written.error());
+  }
   return {};
 }
 
