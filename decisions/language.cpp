@@ -224,6 +224,38 @@ std::vector<std::string> shipped_languages() {
   return out;
 }
 
+std::vector<std::string> market_codes() {
+  static constexpr std::string_view kCodes[] = {
+      "AE", "AF", "AL", "AM", "AR", "AT", "AU", "AZ", "BA", "BD", "BE", "BG", "BR", "BY", "CA", "CD", "CH",
+      "CI", "CL", "CN", "CO", "CR", "CZ", "DE", "DK", "EE", "EG", "ES", "ET", "FI", "FO", "FR", "GB", "GE",
+      "GR", "HK", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IR", "IS", "IT", "JO", "JP", "KE", "KH", "KR",
+      "KW", "KZ", "LA", "LK", "LT", "LU", "LV", "MA", "MG", "MK", "MM", "MN", "MT", "MX", "MY", "NG", "NL",
+      "NO", "NP", "NZ", "PE", "PH", "PK", "PL", "PT", "RO", "RS", "RU", "SA", "SE", "SG", "SI", "SK", "SN",
+      "SO", "TH", "TJ", "TR", "TW", "TZ", "UA", "US", "UY", "UZ", "VN", "ZA", "ZW"};
+  std::vector<std::string> out(std::begin(kCodes), std::end(kCodes));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+LocaleSetting choose_locale_setting(const std::vector<std::string>& candidates,
+                                    const std::optional<std::string>& regions) {
+  const std::vector<std::string> shipped = shipped_languages();
+  LocaleSetting out{"en", regions ? parse_country_list(*regions) : std::vector<std::string>{}};
+  for (const std::string& tag : candidates) {
+    std::string t(utils::trim(tag));
+    std::replace(t.begin(), t.end(), '_', '-');
+    // A tag of nothing but hyphens names no language (locale_chain would
+    // read it as English).
+    if (t.find_first_not_of('-') == std::string::npos) continue;
+    const std::string language = locale_chain(t).language;
+    if (std::binary_search(shipped.begin(), shipped.end(), language)) {
+      out.language = language;
+      break;
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> format_local_date(const TextLocale& locale, int style, std::int64_t year, int month,
                                              int day) {
   if (month < 1 || month > 12 || style < 0 || style > 4 || locale.language.size() != 2) return std::nullopt;

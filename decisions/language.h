@@ -34,6 +34,14 @@ TextLocale text_locale_from_setting(const LocaleSetting& setting);
 TextLocale text_locale_of_setting(std::optional<std::string_view> setting);
 // The plain language codes that have "app" texts, sorted.
 std::vector<std::string> shipped_languages();
+// The two-letter codes of the countries whose money habits the screens know,
+// sorted.
+std::vector<std::string> market_codes();
+// The setting proposed from the operating system: the first of `candidates`
+// (language tags, most preferred first) whose language is shipped, else
+// English; the countries come from `regions` alone ("AT" or "FI,SE").
+LocaleSetting choose_locale_setting(const std::vector<std::string>& candidates,
+                                    const std::optional<std::string>& regions);
 
 // Styles: 0 day and wide month; 1 day and abbreviated month; 2 day,
 // abbreviated month and year; 3 wide month and year; 4 month alone,

@@ -48,6 +48,36 @@ TEST(LocaleSetting, ReadsAndWritesTheSetting) {
   }
 }
 
+TEST(LocaleSetting, ChoosesFromTheSystemsLanguagesAndRegion) {
+  using Regions = std::optional<std::string>;
+  struct Case {
+    std::vector<std::string> candidates;
+    Regions regions;
+    LocaleSetting want;
+  };
+  const Case cases[] = {
+      {{"de-AT", "en-US"}, "AT", {"de", {"AT"}}},
+      // The region never comes from the language tags.
+      {{"xx-YY", "pt-BR"}, std::nullopt, {"pt", {}}},
+      {{"xx-YY", "de-AT"}, "at", {"de", {"AT"}}},
+      {{}, std::nullopt, {"en", {}}},
+      {{"zh-Hans-CN"}, " fi, SE ,FIN, fi,1x", {"zh", {"FI", "SE"}}},
+      {{"en_US"}, "", {"en", {}}},
+      // A tag that names no language is passed over, not read as English.
+      {{" ", "--", "sv_fi"}, std::nullopt, {"sv", {}}},
+      {{"klingon", "tlh"}, "US", {"en", {"US"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_locale_setting(c.candidates, c.regions), c.want) << c.want.language;
+  }
+  const auto markets = market_codes();
+  EXPECT_EQ(markets.size(), 98u);
+  EXPECT_TRUE(std::is_sorted(markets.begin(), markets.end()));
+  EXPECT_EQ(markets.front(), "AE");
+  EXPECT_EQ(markets.back(), "ZW");
+  EXPECT_TRUE(std::binary_search(markets.begin(), markets.end(), "FI"));
+}
+
 TEST(FormatLocalDate, UsesTheLanguagePatterns) {
   const std::tuple<std::string_view, int, int, std::optional<std::string>> cases[] = {
       {"de", 1, 3, "7. März"},

@@ -173,6 +173,8 @@ CommandResult first_answer_question_close(CommandInput&) {
   return json::Value();
 }
 
+CommandResult first_answer_question_open(CommandInput&) { return json::Value(first_answer_question_waits()); }
+
 
 CommandResult first_run_reached(CommandInput&) { return json::Value(); }
 
@@ -280,6 +282,7 @@ constexpr NamedBody kBodies[] = {
     {"engine_download_bytes", engine_download_bytes_body},
     {"engine_gate", engine_gate_body},
     {"first_answer_question_close", first_answer_question_close},
+    {"first_answer_question_open", first_answer_question_open},
     {"first_run_reached", first_run_reached},
     {"merged_answer", merged_answer_body},
     {"money_demo_leave", money_demo_leave},

@@ -13,6 +13,7 @@
 #include "desktop-app/core/dispatcher.h"
 #include "desktop-app/core/problem_report.h"
 #include "desktop-app/core/progress_relay.h"
+#include "desktop-app/core/startup.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
@@ -104,6 +105,22 @@ TEST_F(AccountCommands, TheSetupFlowsSmallCommands) {
   EXPECT_EQ(call("account_set_favour", R"({"asking":true})").second, "the daemon is not running, so that could not be saved");
   EXPECT_EQ(call("provision_demo").second,
             "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
+}
+
+TEST_F(AccountCommands, TheFirstAnswersQuestionWaitsUntilItIsClosed) {
+  testing::TempDir data;
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", data.path().string());
+  const fs::path marker = data.path() / "Tallyfern/first-run-sent/question_closed";
+  ASSERT_EQ(*app_local_dir(), data.path() / "Tallyfern");
+  EXPECT_EQ(call("first_answer_question_open").second, "true");
+  EXPECT_EQ(call("first_answer_question_close").second, "null");
+  EXPECT_TRUE(fs::is_regular_file(marker));
+  EXPECT_EQ(call("first_answer_question_open").second, "false");
+  // Asking changes nothing on disk.
+  fs::remove(marker);
+  EXPECT_EQ(call("first_answer_question_open").second, "true");
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(AccountCommands, LeavingTheMadeUpHouseholdQuitsThroughTheQuitRoutine) {

@@ -23,6 +23,7 @@
 #include "desktop-app/core/life_book.h"
 #include "desktop-app/core/life_home.h"
 #include "desktop-app/core/life_map.h"
+#include "desktop-app/core/life_pieces.h"
 #include "desktop-app/core/life_shell.h"
 #include "desktop-app/core/photo_sources.h"
 #include "desktop-app/core/progress_relay.h"
@@ -132,14 +133,7 @@ CommandResult qm_life_person(CommandInput& in) {
 CommandResult qm_life_piece_back(CommandInput& in) {
   auto period = check_piece_period(in.args.text("period"));
   if (!period) return std::unexpected(period.error());
-  auto got = get_from_daemon("/life/pieces/back?period=" + percent_encode(*period));
-  if (!got) {
-    if (got.error().find("404") != std::string::npos) return json::Value();
-    return std::unexpected(got.error());
-  }
-  auto value = json::parse(*got);
-  if (!value) return std::unexpected(value.error().display());
-  return std::move(*value);
+  return daemon_get_or_null("/life/pieces/back?period=" + percent_encode(*period));
 }
 
 CommandResult qm_story(CommandInput& in) { return story_list(in.args.text("now")); }
@@ -345,6 +339,6 @@ constexpr NamedBody kBodies[] = {
 
 }  // namespace
 
-BodyList life_bodies() { return kBodies; }
+BodyList life_bodies() { return with_life_pieces(kBodies); }
 
 }  // namespace qm::desktop

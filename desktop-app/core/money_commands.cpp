@@ -1,6 +1,7 @@
 // Commands of the household-money screens. The dispatcher's edition gate
 // runs before each body: a build of another product never reaches them.
 #include "desktop-app/core/command_bodies.h"
+#include "desktop-app/core/language_step.h"
 #include "desktop-app/core/money_asks.h"
 #include "desktop-app/core/money_books.h"
 #include "desktop-app/core/money_demo.h"
@@ -11,6 +12,15 @@
 namespace qm::desktop {
 
 namespace {
+
+// The language step: not gated, every edition's first run may show it.
+CommandResult locale_choose_body(CommandInput& in) {
+  return locale_choose(in.args.text("language"), in.args.text("region"));
+}
+
+CommandResult locale_step_body(CommandInput& in) {
+  return locale_step(in.args.text_list("osLanguages"), in.args.opt_text("osRegion"));
+}
 
 CommandResult money_ask_body(CommandInput& in) {
   return money_ask({in.args.text("verb"), in.args.text_list("rows"), in.args.opt_text("group"), in.args.opt_text("words"),
@@ -48,6 +58,8 @@ CommandResult money_view_body(CommandInput& in) { return money_view_reply(in.arg
 CommandResult money_words_body(CommandInput& in) { return money_words_reply(in.args.opt_text("locale")); }
 
 constexpr NamedBody kBodies[] = {
+    {"locale_choose", locale_choose_body},
+    {"locale_step", locale_step_body},
     {"money_ask", money_ask_body},
     {"money_bill", money_bill_body},
     {"money_demo_open", money_demo_open_body},

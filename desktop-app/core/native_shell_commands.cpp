@@ -2,6 +2,7 @@
 // watchdog, self-update.
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/running_sessions.h"
+#include "desktop-app/core/tray_model.h"
 
 namespace qm::desktop {
 
@@ -10,9 +11,17 @@ namespace {
 // The sessions screen: what of the agents runs now, and why it may be stuck.
 CommandResult sessions_screen(CommandInput&) { return running_sessions_list(); }
 
+// The dictation edition's page raises its main window (the gate refuses
+// every other build before this runs).
+CommandResult tw_bring_to_front(CommandInput& in) {
+  show_main_window(in.app);
+  return json::Value();
+}
+
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"sessions_screen", sessions_screen},
+    {"tw_bring_to_front", tw_bring_to_front},
 };
 
 }  // namespace

@@ -130,13 +130,29 @@ std::string merged_answer(std::string_view existing, std::string_view transcript
   return std::string(a) + "\n\n" + std::string(b);
 }
 
-void write_first_run_marker(std::string_view moment) {
+namespace {
+
+std::optional<fs::path> first_run_marker(std::string_view moment) {
   auto local = app_local_dir();
-  if (!local) return;
-  const fs::path marker = *local / "first-run-sent" / std::string(moment);
+  if (!local) return std::nullopt;
+  return *local / "first-run-sent" / std::string(moment);
+}
+
+}  // namespace
+
+void write_first_run_marker(std::string_view moment) {
+  const auto marker = first_run_marker(moment);
+  if (!marker) return;
   std::error_code ec;
-  fs::create_directories(marker.parent_path(), ec);
-  (void)utils::write_file_atomically(marker, "");
+  fs::create_directories(marker->parent_path(), ec);
+  (void)utils::write_file_atomically(*marker, "");
+}
+
+bool first_answer_question_waits() {
+  const auto marker = first_run_marker("question_closed");
+  if (!marker) return false;
+  std::error_code ec;
+  return fs::symlink_status(*marker, ec).type() == fs::file_type::not_found;
 }
 
 }  // namespace qm::desktop

@@ -51,5 +51,9 @@ std::string merged_answer(std::string_view existing, std::string_view transcript
 // Writes the empty marker <local folder>/first-run-sent/<moment>; failures
 // are ignored.
 void write_first_run_marker(std::string_view moment);
+// Whether the question about the person's first answer still waits to be
+// closed: no marker "question_closed" yet. False where no local folder
+// exists, as a close could never be recorded there.
+bool first_answer_question_waits();
 
 }  // namespace qm::desktop

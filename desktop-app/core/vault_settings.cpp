@@ -103,21 +103,42 @@ std::expected<void, std::string> write_vault_config_with(
   auto config = read_config_at(path);
   if (!config) return std::unexpected(config.error());
   for (const auto& [key, value] : changes_of(*config)) (*config)[key.view()] = value;
-  utils::AtomicWriteOptions private_file;
-  private_file.mode = 0600;
-  if (auto written = utils::write_file_atomically(path, json::to_text(*config, json::Layout::pretty), private_file);
-      !written) {
-    return std::unexpected("Config write failed: " + written.error().display());
+  if (auto written = replace_config_file(path, *config); !written) {
+    return std::unexpected("Config write failed: " + written.error());
   }
   return {};
 }
 
-std::optional<std::string> read_locale_setting() {
-  auto config = read_vault_config();
-  if (!config) return std::nullopt;
-  const json::Value* locale = config->find("locale");
+std::expected<void, std::string> replace_config_file(const fs::path& path, const json::Value& config) {
+  utils::AtomicWriteOptions private_file;
+  private_file.mode = 0600;
+  auto written = utils::write_file_atomically(path, json::to_text(config, json::Layout::pretty), private_file);
+  if (!written) return std::unexpected(written.error().display());
+  return {};
+}
+
+namespace {
+
+// The "locale" text of one settings file as stored, untrimmed; none for a
+// missing or unreadable file, a value that is not text, or a blank one.
+std::optional<std::string> locale_in(const fs::path& config) {
+  auto read = read_config_at(config);
+  if (!read) return std::nullopt;
+  const json::Value* locale = read->find("locale");
   if (locale == nullptr || !locale->is_string()) return std::nullopt;
-  return std::string(locale->as_string().view());
+  const std::string_view text = locale->as_string().view();
+  if (utils::trim(text).empty()) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<std::string> read_locale_setting() {
+  if (auto own = locale_in(config_json_path())) return own;
+  // A vault opened with --vault speaks the person's language until it has
+  // a choice of its own.
+  if (chosen_vault()) return locale_in(home_product_dir() / utils::kVaultSettingsFolder / "config.json");
+  return std::nullopt;
 }
 
 AgentHarness read_agent_harness_setting() {
@@ -127,9 +148,8 @@ AgentHarness read_agent_harness_setting() {
 }
 
 decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
-  if (auto config = read_vault_config()) {
-    const std::string setting = text_or(*config, "locale", "");
-    if (decisions::normalize_locale_tag(setting)) return decisions::text_locale_of_setting(setting);
+  if (const auto setting = read_locale_setting(); setting && decisions::normalize_locale_tag(*setting)) {
+    return decisions::text_locale_of_setting(*setting);
   }
   if (locale && !utils::trim(*locale).empty()) return decisions::locale_chain(*locale);
   return decisions::locale_chain("en");

@@ -52,7 +52,14 @@ std::expected<void, std::string> write_vault_config(const json::Object& changes)
 std::expected<void, std::string> write_vault_config_with(
     const std::function<json::Object(const json::Value& current)>& changes_of);
 
-// The configuration's `locale` text, or none.
+// Writes `config` over the settings file at `path` (a temporary file of a
+// unique name, then a rename), indented, readable by this user only; the
+// caller holds the settings folder's turn.
+std::expected<void, std::string> replace_config_file(const std::filesystem::path& path, const json::Value& config);
+
+// The configuration's `locale` text exactly as stored, or none (missing,
+// not text, blank). A vault chosen with --vault that has none falls back to
+// the setting of the default vault in the person's home folder.
 std::optional<std::string> read_locale_setting();
 
 enum class AgentHarness { claude_code, codex };

@@ -1,0 +1,31 @@
+// The language step: the person picks the interface's language and the
+// country they mainly live in, stored as the vault's "locale" setting.
+//
+//   locale_step({"de-AT", "en-US"}, "AT");
+//     // {"language":"de","region":"AT","tag":"de-AT","languages":[...],"markets":[...],"title":...}
+//   locale_choose(" SV ", "fi");     // {"stored":"sv|FI","tag":"sv-FI"}, config.json changed
+//
+// Rules a caller must know:
+// - The step proposes the stored choice when it reads, else one made from
+//   the operating system's languages and region; it never fails.
+// - A choice is stored only for a shipped language and a country of two
+//   ASCII letters (or none). The settings file is changed under the settings
+//   folder's lock and replaced atomically, its other keys kept; a vault
+//   folder that is not a vault yet is made first.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region);
+
+std::expected<json::Value, std::string> locale_choose(std::string_view language, std::string_view region);
+
+}  // namespace qm::desktop
