@@ -147,7 +147,7 @@ std::string valid_args(const CommandSpec& spec) {
 bool acts_outside(std::string_view name) {
   return name == "quit_app" || name == "stage" || name == "daemon_get" || name == "create_vault" ||
          name == "acceptance_answer" || name == "acceptance_accept_for_close" || name == "consent_banner_answer" ||
-         name == "qm_ollama_pull";
+         name == "qm_ollama_pull" || name == "letter_open_in_mail";
 }
 
 TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheirTexts) {

@@ -13,6 +13,7 @@
 #include "desktop-app/core/testing_vault_daemon.h"
 #include "desktop-app/core/vault_settings.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/core/testing/opener_on_path.h"
 #include "desktop-app/core/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -22,29 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A logging stand-in of xdg-open first on PATH: each start appends its
-// arguments, one line each, to the log.
-class OpenerOnPath {
- public:
-  OpenerOnPath() {
-    const fs::path script = tmp.write("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
-                                                          (tmp / "opened.log").string() + "\"; done\n");
-    ::chmod(script.c_str(), 0755);
-    env.set("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
-  }
-  // The arguments logged so far, once `lines` of them have arrived.
-  std::string opened(std::size_t lines) const {
-    for (int i = 0; i < 200; ++i) {
-      const std::string text = qm::testing::TempDir::read(tmp / "opened.log");
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return qm::testing::TempDir::read(tmp / "opened.log");
-  }
-
-  qm::testing::TempDir tmp;
-  qm::testing::ScopedEnv env;
-};
+using fakes::OpenerOnPath;
 
 TEST(Links, PercentEncodingForALinkKeepsTheTilde) {
   EXPECT_EQ(percent_encode_for_link("a b&c~d"), "a%20b%26c~d");

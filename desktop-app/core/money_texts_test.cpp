@@ -62,5 +62,51 @@ TEST(MoneyTexts, VerifiedSavingsAYear) {
   }
 }
 
+TEST(MoneyPeriods, KindsAndTheMonthsAPeriodCovers) {
+  using K = PeriodKind::Kind;
+  EXPECT_EQ(period_kind("2024").kind, K::year);
+  EXPECT_EQ(period_kind("2024-03").kind, K::month);
+  EXPECT_EQ(period_kind("2024-99").kind, K::month);  // any two digits
+  EXPECT_EQ(period_kind("2024-Q2").kind, K::quarter);
+  EXPECT_EQ(period_kind("12m-2024-03"), (PeriodKind{K::rolling, 12, "2024-03"}));
+  EXPECT_EQ(period_kind("1m-2024-03").kind, K::none);
+  EXPECT_EQ(period_kind("in March").kind, K::none);
+  using Months = std::vector<std::string>;
+  EXPECT_EQ(months_of_period("2024-Q2"), (Months{"2024-04", "2024-05", "2024-06"}));
+  EXPECT_EQ(months_of_period("3m-2025-01"), (Months{"2024-11", "2024-12", "2025-01"}));
+  EXPECT_EQ(months_of_period("12m-2024-03").front(), "2023-04");
+  EXPECT_EQ(months_of_period("2024").size(), 12u);
+  EXPECT_EQ(months_of_period("2024-03"), (Months{"2024-03"}));
+  EXPECT_TRUE(months_of_period("in words").empty());
+  for (std::string_view yes : {"2024-03", "+2024-12"}) EXPECT_TRUE(is_year_month(yes)) << yes;
+  for (std::string_view no : {"2024-3", "2024-13", "2024-00", "24-03", "2024-03-01"}) EXPECT_FALSE(is_year_month(no)) << no;
+  EXPECT_EQ(date_prefix("2024-02-31T10:00"), "2024-02-31");
+  EXPECT_EQ(date_prefix("2024-13-01"), std::nullopt);
+  EXPECT_EQ(english_period_label("12m-2025-03"), "12 months to March 2025");
+  EXPECT_EQ(english_period_label("2025-Q1"), "Q1 2025");
+}
+
+TEST(MoneyPeriods, WordsForPeriodsDatesCountsAndLabels) {
+  const decisions::TextLocale en{"en", std::nullopt}, de{"de", std::nullopt};
+  EXPECT_EQ(period_words("2025-03", en), "March 2025");
+  EXPECT_EQ(period_words("2025-03", de), "M\u00e4rz 2025");
+  EXPECT_EQ(period_words("3m-2025-01", en), "3 months to January 2025");
+  EXPECT_EQ(period_words("2025", en), "2025");
+  EXPECT_EQ(date_words("2025-03-05", en), "5 March");
+  EXPECT_EQ(date_words("soon", en), "soon");
+  EXPECT_EQ(a_year_text("about 1200 per year", en), "\u20ac1,200 a year");
+  EXPECT_EQ(a_year_text("1200", en), "\u20ac1,200");
+  EXPECT_EQ(a_year_text("no digits", en), "no digits");
+  EXPECT_EQ(ledger_actions_text("3 to do", en), "3 actions");
+  EXPECT_EQ(ledger_actions_text("Three to do", en), "3 actions");
+  EXPECT_EQ(ledger_actions_text("one", en), "1 action");
+  EXPECT_EQ(ledger_actions_text("Several", en), "Several");
+  EXPECT_EQ(strip_label_prefix("Vendor: \u00b7 Rovu", "vendor"), "Rovu");
+  EXPECT_EQ(strip_label_prefix("Rovu", "vendor"), "Rovu");
+  EXPECT_EQ(text_after_label("vendor: rovu ab", "vendor", "Vendor: Rovu AB"), "Rovu AB");
+  EXPECT_EQ(text_after_label("nothing", "vendor", "Nothing"), "");
+  EXPECT_EQ(default_axis(en), (MoneyAxis{"category", "The usual groups", {}}));
+}
+
 }  // namespace
 }  // namespace qm::desktop

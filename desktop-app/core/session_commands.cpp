@@ -4,6 +4,8 @@
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "desktop-app/core/agent_account.h"
+#include "desktop-app/core/books_commands.h"
+#include "desktop-app/core/books_view.h"
 #include "desktop-app/core/command_bodies.h"
 #include "desktop-app/core/round_permissions.h"
 #include "desktop-app/core/daemon_calls.h"
@@ -13,6 +15,7 @@
 #include "desktop-app/core/vault_settings.h"
 #include "desktop-app/core/step_sessions.h"
 #include "desktop-app/core/terminal_pane.h"
+#include "desktop-app/core/voice_model.h"
 #include "platform/child_process.h"
 
 namespace qm::desktop {
@@ -134,15 +137,91 @@ CommandResult step_start_body(CommandInput& in) {
   return json::Value();
 }
 
+// ---- Books and letters ----
+
+std::string books_arg(CommandInput& in) { return in.args.text("books"); }
+std::string period_arg(CommandInput& in) { return in.args.text("period"); }
+
+CommandResult books_scopes_body(CommandInput& in) {
+  return books_scopes(in.args.text("current"), in.args.opt_text("period"));
+}
+
+CommandResult favour_try_body(CommandInput& in) { return favour_try(period_arg(in)); }
+
+CommandResult ledger_rows_body(CommandInput& in) {
+  return ledger_rows_view(books_arg(in), period_arg(in), in.args.text("groupSep"), in.args.text("decimalSep"));
+}
+
+CommandResult letter_body(CommandInput& in) {
+  return books_view_json(books_view(vault_root_dir(), books_arg(in), period_arg(in)));
+}
+
+CommandResult letter_ask_if_arrived_body(CommandInput& in) { return letter_ask_if_arrived(books_arg(in), period_arg(in)); }
+
+CommandResult letter_go_ahead_body(CommandInput& in) {
+  return letter_go_ahead(books_arg(in), period_arg(in), in.args.text("request"));
+}
+
+CommandResult letter_mark_filed_body(CommandInput& in) {
+  return letter_mark_filed(books_arg(in), period_arg(in), in.args.text("activity"));
+}
+
+CommandResult letter_mark_received_body(CommandInput& in) { return letter_mark_received(books_arg(in), period_arg(in)); }
+CommandResult letter_mark_sent_body(CommandInput& in) { return letter_mark_sent(books_arg(in), period_arg(in)); }
+CommandResult letter_open_in_mail_body(CommandInput& in) { return letter_open_in_mail(books_arg(in), period_arg(in)); }
+CommandResult letter_reveal_files_body(CommandInput& in) { return letter_reveal_files(books_arg(in), period_arg(in)); }
+CommandResult letter_send_for_me_body(CommandInput& in) { return letter_send_for_me(books_arg(in), period_arg(in)); }
+CommandResult letter_set_up_in_mail_body(CommandInput& in) { return letter_set_up_in_mail(books_arg(in), period_arg(in)); }
+
+CommandResult material_review_body(CommandInput& in) {
+  return material_review_view(books_arg(in), period_arg(in), in.args.text_map("decided"));
+}
+
+CommandResult open_document_body(CommandInput& in) {
+  return open_document(books_arg(in), period_arg(in), in.args.text("key"));
+}
+
+CommandResult period_rail_body(CommandInput& in) { return period_rail(books_arg(in), period_arg(in)); }
+CommandResult run_liveness_body(CommandInput& in) { return run_liveness(books_arg(in), period_arg(in)); }
+
+CommandResult set_material_verdict_body(CommandInput& in) {
+  return set_material_verdict(books_arg(in), period_arg(in), in.args.text("lineKey"), in.args.text("status"));
+}
+
+CommandResult steer_period_body(CommandInput& in) {
+  return steer_period(books_arg(in), period_arg(in), in.args.text("text"), in.args.opt_text("status"));
+}
+
+CommandResult stepper_body(CommandInput& in) { return stepper(books_arg(in), period_arg(in)); }
+
+CommandResult voice_model_remove_body(CommandInput&) { return json::Value(voice_model_remove()); }
+
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"agent_engine_choice", agent_engine_choice_body},
+    {"books_scopes", books_scopes_body},
     {"claude_account", claude_account_body},
     {"engine_change_apply", engine_change_apply_body},
     {"engine_change_sheet", engine_change_sheet_body},
+    {"favour_try", favour_try_body},
+    {"ledger_rows", ledger_rows_body},
+    {"letter", letter_body},
+    {"letter_ask_if_arrived", letter_ask_if_arrived_body},
+    {"letter_go_ahead", letter_go_ahead_body},
+    {"letter_mark_filed", letter_mark_filed_body},
+    {"letter_mark_received", letter_mark_received_body},
+    {"letter_mark_sent", letter_mark_sent_body},
+    {"letter_open_in_mail", letter_open_in_mail_body},
+    {"letter_reveal_files", letter_reveal_files_body},
+    {"letter_send_for_me", letter_send_for_me_body},
+    {"letter_set_up_in_mail", letter_set_up_in_mail_body},
+    {"material_review", material_review_body},
+    {"open_document", open_document_body},
+    {"period_rail", period_rail_body},
     {"qm_pane_attach", qm_pane_attach},
     {"round_permission_remove", round_permission_remove},
     {"round_permissions", round_permissions},
+    {"run_liveness", run_liveness_body},
     {"session_detach", session_detach},
     {"session_end", session_end},
     {"session_open", session_open},
@@ -152,9 +231,13 @@ constexpr NamedBody kBodies[] = {
     {"session_terminal", session_terminal},
     {"session_write", session_write},
     {"sessions_overview", sessions_overview_body},
+    {"set_material_verdict", set_material_verdict_body},
     {"skill_seeds", skill_seeds_body},
+    {"steer_period", steer_period_body},
     {"step_end", step_end_body},
     {"step_start", step_start_body},
+    {"stepper", stepper_body},
+    {"voice_model_remove", voice_model_remove_body},
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -27,9 +29,13 @@ std::expected<void, std::string> check_session_name(std::string_view name) {
 
 std::expected<bool, std::string> psmux_has_session(std::string_view name) {
   if (auto ok = check_session_name(name); !ok) return std::unexpected(ok.error());
-  auto sessions = agents::tmux_session_host()->list_sessions();
-  if (!sessions) return std::unexpected(sessions.error().display());
-  return std::ranges::find(*sessions, name) != sessions->end();
+  if (!agents::is_app_session_name(name)) return std::unexpected(fmt::format("{} is not one of this app's sessions", name));
+  // Asked of the server by the exact name ("=name"), so that the setup
+  // steps' sessions count as well as the rounds', and no other session's
+  // name that merely begins the same way.
+  auto run = agents::run_system_tmux({"has-session", "-t", fmt::format("={}", name)});
+  if (!run) return std::unexpected(run.error().display());
+  return run->status.success();
 }
 
 fs::path app_agent_cwd_dir(const fs::path& root) {

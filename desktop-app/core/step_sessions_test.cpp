@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop-app/core/session_folders.h"
 #include "desktop-app/core/testing/tmux_vault.h"
 
 namespace qm::desktop {
@@ -52,6 +53,10 @@ TEST_F(StepSessionTmux, EndKillsOnlyThatNameAndBadNamesRunNothing) {
   raw_session("tallyfern-signin-other", "exec cat");
   ASSERT_TRUE(step_start("tallyfern-signin", "sleep 60", std::string("scratch"), quick_));
   EXPECT_TRUE(has("tallyfern-signin"));
+  // The step's own name is one of the app's sessions; a name that only
+  // begins another is not taken for it.
+  EXPECT_EQ(psmux_has_session("tallyfern-signin"), true);
+  EXPECT_EQ(psmux_has_session("tallyfern-sign"), false);
   // tmux would match "tallyfern-sign" to a longer name; the exact name matches nothing.
   EXPECT_TRUE(step_end("tallyfern-sign"));
   EXPECT_TRUE(has("tallyfern-signin"));

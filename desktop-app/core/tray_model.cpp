@@ -15,6 +15,7 @@
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/daemon_link.h"
+#include "desktop-app/core/terminal_pane.h"
 #include "desktop-app/core/vault_windows.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +252,8 @@ void quit_application(AppContext& app) {
   remove_own_window_record();
   const ShellHooks& hooks = shell_hooks();
   if (hooks.update_cleanup) hooks.update_cleanup();
+  // The open terminal pane's tmux client goes; the round it showed runs on.
+  close_pty_session(app.session);
   {
     std::lock_guard lock(app.session.fields);
     app.session.name.reset();

@@ -1,8 +1,10 @@
 #include "desktop-app/core/tray_model.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "core-lib/runtime/async.h"
@@ -13,6 +15,7 @@
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/core/testing/test_app.h"
 #include "platform/child_process.h"
+#include "platform/pty.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -200,8 +203,19 @@ TEST_F(TrayEvents, QuitWritesTheRestoreListClosesTheOthersAndEnds) {
   write({"/v/Other", me, 0, false, "2026.11.21.1230"});
   write({"/v/Gone", static_cast<std::uint32_t>(child->pid()), 0, false, std::nullopt});
   write({vault_root_dir().string(), me, 0, true, "2026.11.21.1230"});
+  // An open terminal pane: its program ends with the quit.
+  auto pty = platform::open_pty(24, 80);
+  ASSERT_TRUE(pty) << pty.error().display();
+  auto pane = platform::spawn_on_pty(*pty, {"sleep", {"60"}, {}, "/"});
+  ASSERT_TRUE(pane) << pane.error().display();
+  const int pane_pid = (*pane)->pid();
+  app.session.child = std::move(*pane);
+  app.session.master = std::make_unique<platform::Pty>(std::move(*pty));
   quit_application(app);
   EXPECT_EQ(shell.quit_code(), 0);
+  EXPECT_EQ(app.session.child, nullptr);
+  EXPECT_EQ(app.session.master, nullptr);
+  EXPECT_TRUE(::kill(pane_pid, 0) != 0 && errno == ESRCH) << "the pane's program still runs";
   std::ifstream in(*restore_list_path());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/v/Other");
   EXPECT_FALSE(std::filesystem::exists(*folder / (vault_window_key("/v/Gone") + ".json")));

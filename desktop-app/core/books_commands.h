@@ -1,0 +1,71 @@
+// The commands of the bookkeeping screen of one set of books and one
+// period, over the books screen model (books_view.h) and the daemon: the
+// ledger tab, the material review, steering the close, the rail, the books
+// switcher, the period arrows, the run's status line, the letter's buttons
+// and the two that hand a file to the desktop.
+//
+//   auto rows = ledger_rows_view("acme", "2025-03", ",", ".");
+//   auto sent = letter_mark_sent("acme", "2025-03");   // null, or the daemon's refusal
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+
+namespace qm::desktop {
+
+using BooksReply = std::expected<json::Value, std::string>;
+
+json::Value ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
+                             std::string_view decimal_sep);
+
+// "included" or "excluded" (trimmed, exact), else none.
+std::optional<std::string> parse_verdict(std::string_view text);
+json::Value material_review_view(std::string_view books, std::string_view period,
+                                 const std::map<std::string, std::string>& decided);
+BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
+                                std::string_view status);
+
+// Seconds since 1970 of the last steer that reached the daemon; 0 for none.
+std::int64_t last_steer_at();
+bool steer_moves_status(const std::optional<std::string>& status);
+BooksReply steer_period(std::string_view books, std::string_view period, std::string_view text,
+                        const std::optional<std::string>& status);
+BooksReply favour_try(std::string_view period);
+
+json::Value period_rail(std::string_view books, std::string_view period);
+json::Value books_scopes(std::string_view current, const std::optional<std::string>& period);
+json::Value stepper(std::string_view books, std::string_view period);
+json::Value run_liveness(std::string_view books, std::string_view period);
+// The liveness line cut to 96 grapheme clusters at a space, with "…".
+std::string shortened_liveness_line(std::string_view line);
+
+// The letter's buttons: null on success, else the error text.
+BooksReply letter_mark_sent(std::string_view books, std::string_view period);
+BooksReply letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity);
+BooksReply letter_mark_received(std::string_view books, std::string_view period);
+BooksReply letter_send_for_me(std::string_view books, std::string_view period);
+BooksReply letter_set_up_in_mail(std::string_view books, std::string_view period);
+BooksReply letter_go_ahead(std::string_view books, std::string_view period, std::string_view request);
+BooksReply letter_ask_if_arrived(std::string_view books, std::string_view period);
+BooksReply letter_open_in_mail(std::string_view books, std::string_view period);
+// "mailto:<address>?subject=…[&body=…]" of the letter on screen.
+std::string letter_mailto(std::string_view recipient_line, std::string_view subject, std::string_view letter_plain);
+
+BooksReply letter_reveal_files(std::string_view books, std::string_view period);
+BooksReply open_document(std::string_view books, std::string_view period, std::string_view key);
+// The existing file a line's receipt path names, tried as the path itself
+// and under the vault, its notes, the period folder and its files to send.
+std::optional<std::filesystem::path> find_ledger_document(const std::optional<std::string>& receipt_path,
+                                                          const std::filesystem::path& vault,
+                                                          const std::filesystem::path& notes,
+                                                          const std::filesystem::path& period_folder,
+                                                          const std::filesystem::path& home);
+
+}  // namespace qm::desktop
