@@ -1495,7 +1495,13 @@
       state.period = period;
       return read();
     });
-    timer = setInterval(function () { if (alive && state.books !== null) readLiveness(); }, 5000);
+    // The status line follows the run while the screen is shown; a screen
+    // left before its first reading ended stops it here.
+    clearInterval(timer);
+    timer = setInterval(function () {
+      if (box && box.isConnected) readLiveness();
+      else clearInterval(timer);
+    }, 5000);
     return start.then(function () {
       return function () {
         alive = false;
@@ -1553,7 +1559,8 @@
   }
 
   function read() {
-    if (!alive) return Promise.resolve();
+    if (!alive || !box) return Promise.resolve();
+    var mine = box;
     var at = state.books + "\n" + state.period;
     box.setAttribute("data-books", state.books);
     box.setAttribute("data-period", state.period);
@@ -1563,15 +1570,17 @@
       Page.invoke("period_rail", where()).catch(function () { return null; }),
       Page.invoke("stepper", where()).catch(function () { return null; })
     ]).then(function (got) {
-      if (!alive || at !== state.books + "\n" + state.period) return got[0];
+      // A reading overtaken by another period, set of books or screen is dropped.
+      if (!alive || box !== mine || at !== state.books + "\n" + state.period) return got[0];
       lastView = obj(got[0]) || {};
       lastLive = obj(got[1]);
       drawStepper(got[3]);
       paint(lastView, lastLive, obj(got[2]));
       // A vault whose index is not made yet: a ghost letter, asked again soon.
-      if (lastView.awaiting_index) setTimeout(function () { if (alive && at === state.books + "\n" + state.period) read(); }, 2000);
+      if (lastView.awaiting_index) setTimeout(function () { if (alive && box === mine && at === state.books + "\n" + state.period) read(); }, 2000);
       return lastView;
     }, function (error) {
+      if (box !== mine) return;
       var main = part("books-main");
       if (main) main.appendChild(el("p", "error-field", String(error)));
     });
