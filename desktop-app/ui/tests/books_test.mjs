@@ -79,6 +79,21 @@ await runPageTest(async (browser) => {
   const rebuilt = await fetch(daemon + "/index/rebuild", { method: "POST", headers: { "content-type": "application/json" }, body: "{}" });
   check(rebuilt.ok, "the daemon rebuilds its index over the period-close notes");
   const where = { books: "acme", period: "2025-03" };
+  // The page reads again on its own until the stage moves; an index slower
+  // than its reading (a loaded machine) is waited for by opening it again.
+  async function screenAt(stage) {
+    const selector = `#books[data-stage="${stage}"] .books-after`;
+    const itself = await page.waitForSelector(selector, { timeout: 12000 }).then(() => true, () => false);
+    if (!itself) {
+      console.log("note: the index took longer than the page's own readings; opening the screen again");
+      await until("the screen at " + stage, async () => {
+        if (await page.$(selector)) return true;
+        await page.evaluate((w) => window.Page.openScreen("books", w), where);
+        await sleep(1000);
+        return false;
+      }, 60000);
+    }
+  }
   await until("the index holding the March close", async () => {
     const v = await app.invoke("letter", where);
     return v && v.rows && v.rows.length === 5 && v.stage === "ready_to_send" ? v : null;
@@ -197,13 +212,7 @@ await runPageTest(async (browser) => {
   await page.click("#books [data-act=confirm-sent]");
   await until("the sending in the correspondence log", () => read(log).includes("## Sent to accountant \u00b7 "));
   await until("the run marked sent", () => read(join(march, "run.md")).match(/^status: "?sent"?$/m));
-  // The page reads again until the stage moves; the index may take longer.
-  await until("the screen after sending", async () => {
-    if (await page.$('#books[data-stage="sent"] .books-after')) return true;
-    await page.evaluate((w) => window.Page.openScreen("books", w), where);
-    await sleep(1000);
-    return false;
-  }, 60000);
+  await screenAt("sent");
   const after = await page.evaluate(() => ({
     lead: document.querySelector("#books .after-lead").textContent,
     empty: (document.querySelector("#books .thread-empty") || {}).textContent || null,
@@ -234,12 +243,7 @@ await runPageTest(async (browser) => {
   await until("the run filed", () => /^status: "?done"?$/m.test(read(join(march, "run.md"))));
   check(read(join(march, "run.md")).includes("Books closed \u2014 bookkeeper satisfied"), "filing records the finished card's activity on the run");
   check(read(log) === logBefore, "filing leaves the correspondence log as it was");
-  await until("the filed screen", async () => {
-    if (await page.$('#books[data-stage="filed"] .books-after')) return true;
-    await page.evaluate((w) => window.Page.openScreen("books", w), where);
-    await sleep(1000);
-    return false;
-  }, 60000);
+  await screenAt("filed");
   check(!(await page.$("#books .after-finished")) && !!(await page.$("#books .books-favour")),
         "a filed period asks nothing more, and offers its favour");
   await shot(page, "books-filed");
