@@ -123,15 +123,6 @@ std::string joined(std::string_view base, std::string_view tail) {
   return std::string(base) + "/" + std::string(tail);
 }
 
-// A document file the open vault's folders hold.
-std::optional<fs::path> document_inside(const fs::path& candidate) {
-  auto admitted = vault_roots_fence().admit(candidate, services::FenceAct::read);
-  if (!admitted) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(*admitted, ec)) return std::nullopt;
-  return *admitted;
-}
-
 std::optional<fs::path> ledger_document(const std::optional<std::string>& receipt_path, std::string_view books,
                                         std::string_view period) {
   const fs::path vault = vault_root_dir();
@@ -139,7 +130,7 @@ std::optional<fs::path> ledger_document(const std::optional<std::string>& receip
   if (!folder) return std::nullopt;
   auto found = find_ledger_document(receipt_path, vault, vault / "Notes", *folder, app_home_dir());
   if (!found) return std::nullopt;
-  return document_inside(*found);
+  return file_inside_vault_roots(*found);
 }
 
 const char* kStateNames[] = {"found", "working", "settled", "blocked", "asking"};
@@ -661,10 +652,13 @@ BooksReply letter_open_in_mail(std::string_view books, std::string_view period) 
 
 BooksReply letter_reveal_files(std::string_view books, std::string_view period) {
   const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  // The folder as it lies, links resolved, and only inside the vault's folders.
+  auto admitted = folder ? vault_roots_fence().admit(*folder / "attachments-to-send", services::FenceAct::read)
+                         : Result<fs::path>(std::unexpected(Error("no folder")));
   std::error_code ec;
-  if (!folder || !fs::is_directory(*folder / "attachments-to-send", ec))
+  if (!admitted || !fs::is_directory(*admitted, ec))
     return std::unexpected(std::string("there is no folder of files for this period yet"));
-  if (auto started = start_detached("xdg-open", {(*folder / "attachments-to-send").string()}); !started)
+  if (auto started = start_detached("xdg-open", {admitted->string()}); !started)
     return std::unexpected("could not open Explorer: " + started.error());
   return null_reply();
 }

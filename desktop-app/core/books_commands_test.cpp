@@ -33,10 +33,11 @@ std::string books_text(const json::Value* v) { return v && v->is_string() ? std:
 
 // The lines of the application log under `tag`, tags dropped.
 std::string books_log(std::string_view tag) {
-  auto text = utils::read_bounded(app_log_path(), utils::FileKind::note);
+  auto read = utils::read_bounded(app_log_path(), utils::FileKind::note);
+  const std::string text = read ? *read : std::string();
   std::string out;
   const std::string mark = "[" + std::string(tag);
-  for (std::string_view line : decisions::split_lines(text ? *text : std::string())) {
+  for (std::string_view line : decisions::split_lines(text)) {
     const std::size_t at = line.find(mark);
     const std::size_t end = at == std::string_view::npos ? at : line.find("] ", at);
     if (end != std::string_view::npos) out += std::string(line.substr(end + 2)) + "\n";
@@ -256,7 +257,14 @@ TEST_F(BooksCommands, DocumentsOpenOnlyFromInsideTheVault) {
   fakes::write_books_file(home / "secret.pdf", "%PDF");
   item("acme", "2025-03", "line_key: out\nkind: receipt\nreceipt_path: " + (home / "secret.pdf").string() + "\n");
   item("acme", "2025-03", "line_key: up\nkind: receipt\nreceipt_path: ../../../../../secret.pdf\n");
-  for (std::string key : {"out", "up"})
+  fs::create_symlink(home / "secret.pdf", notes / "receipts/link.pdf");
+  item("acme", "2025-03", "line_key: link\nkind: receipt\nreceipt_path: receipts/link.pdf\n");
+  fs::create_directories(home / "elsewhere");
+  fs::create_directories(period("acme", "2025-04"));
+  fs::create_directory_symlink(home / "elsewhere", period("acme", "2025-04") / "attachments-to-send");
+  EXPECT_EQ(call("letter_reveal_files", R"({"books":"acme","period":"2025-04"})").second,
+            "there is no folder of files for this period yet");
+  for (std::string key : {"out", "up", "link"})
     EXPECT_EQ(call("open_document", R"({"books":"acme","period":"2025-03","key":")" + key + R"("})").second,
               "that document is not where the ledger says it is");
   EXPECT_EQ(call("open_document", R"({"books":"acme","period":"2025-03","key":"k-12"})").second,
@@ -341,6 +349,9 @@ TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
   EXPECT_EQ(opener.opened(2), doc +
                                   "\nmailto:rudi@vizu.example?subject=March%20books&body=Dear%20Rudi%2C%0A%0AHere%20are%20the%20"
                                   "March%20books%2C%20all%20but%20one%20receipt.\n");
+  EXPECT_EQ(call("letter_reveal_files", R"({"books":"acme","period":"2025-03"})").second, "null");
+  EXPECT_TRUE(opener.opened(3).ends_with(fs::canonical(period("acme", "2025-03") / "attachments-to-send").string() + "\n"))
+      << opener.opened(3);
 }
 
 TEST(BooksMail, TheMailLinkAddressesTheBracketsAndEncodesTheRest) {

@@ -6,6 +6,7 @@
 
 #include "core-lib/utils/text.h"
 #include "decisions/small_parsers.h"
+#include "decisions/text_rules.h"
 
 namespace qm::desktop {
 
@@ -14,18 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",
                                                           "May",     "June",     "July",      "August",
                                                           "September", "October", "November", "December"};
-
-std::vector<std::string_view> dash_pieces(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dash = text.find('-', start);
-    out.push_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-    if (dash == std::string_view::npos) break;
-    start = dash + 1;
-  }
-  return out;
-}
 
 std::string padded(std::int64_t value, int width) {
   std::string digits = std::to_string(value < 0 ? -value : value);
@@ -48,7 +37,7 @@ std::optional<std::int64_t> year_of(std::string_view piece) {
 
 // The key after `latest` at its own granularity, when it reads.
 std::optional<std::string> key_after(std::string_view latest, BooksPeriodKind kind) {
-  const auto pieces = dash_pieces(latest);
+  const auto pieces = decisions::split_on(latest, '-');
   const auto year = decisions::parse_whole_number(pieces.front());
   if (!year || *year < INT32_MIN + 1 || *year > INT32_MAX - 1) return std::nullopt;
   const auto y = static_cast<std::int32_t>(*year);
@@ -80,7 +69,7 @@ std::string period_label(std::string_view key, bool short_form) {
   const std::string_view trimmed = utils::trim(key);
   if (trimmed.empty()) return std::string(key);
   if (year_of(trimmed)) return std::string(trimmed);
-  const auto pieces = dash_pieces(trimmed);
+  const auto pieces = decisions::split_on(trimmed, '-');
   if (pieces.size() != 2) return std::string(trimmed);
   const auto year = year_of(pieces[0]);
   if (!year) return std::string(trimmed);

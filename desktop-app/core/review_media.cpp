@@ -14,6 +14,14 @@ namespace qm::desktop {
 
 namespace fs = std::filesystem;
 
+std::optional<fs::path> file_inside_vault_roots(const fs::path& file) {
+  auto admitted = vault_roots_fence().admit(file, services::FenceAct::read);
+  if (!admitted) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(*admitted, ec)) return std::nullopt;
+  return *admitted;
+}
+
 // The vault's folders, links resolved: the open vault and, when the
 // configuration is this vault's, the folders it names.
 services::VaultFence vault_roots_fence() {
@@ -31,15 +39,6 @@ services::VaultFence vault_roots_fence() {
 
 namespace {
 
-
-// The admitted file with its links resolved, when it is a regular file.
-std::optional<fs::path> media_file_inside(const fs::path& file) {
-  auto admitted = vault_roots_fence().admit(file, services::FenceAct::read);
-  if (!admitted) return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_regular_file(*admitted, ec)) return std::nullopt;
-  return *admitted;
-}
 
 // Nothing at all: not even a text that would tell a token it guessed from
 // one it did not.
@@ -73,7 +72,7 @@ std::string next_review_media_token(const fs::path& file) {
 }
 
 std::optional<std::string> register_review_media(const fs::path& file, std::string_view media_type) {
-  auto inside = media_file_inside(file);
+  auto inside = file_inside_vault_roots(file);
   if (!inside) return std::nullopt;
   std::string token = next_review_media_token(*inside);
   add_review_media(token, {inside->string(), std::string(media_type)});
@@ -89,7 +88,7 @@ std::optional<MediaFile> review_media_file(std::string_view token) {
   if (!entry) return std::nullopt;
   // Where it lies now: a link put in its place, or in a folder on its way,
   // since it was registered must not lead the read out of the vault.
-  auto inside = media_file_inside(entry->path);
+  auto inside = file_inside_vault_roots(entry->path);
   if (!inside || inside->string() != entry->path) return std::nullopt;
   return MediaFile{std::move(*inside), std::move(entry->media_type)};
 }

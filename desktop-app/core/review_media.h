@@ -28,6 +28,9 @@ namespace qm::desktop {
 // configuration is this vault's, the folders it names. Files the page names
 // are read only inside them.
 services::VaultFence vault_roots_fence();
+// The file with its links resolved, when it is a regular file the vault's
+// folders admit.
+std::optional<std::filesystem::path> file_inside_vault_roots(const std::filesystem::path& file);
 
 struct ReviewMediaEntry {
   std::string path;        // canonical
