@@ -185,6 +185,14 @@ await runPageTest(async (browser) => {
     document.querySelector("#books .books-liveness").textContent.includes("Got it \u2014 going back in now.")));
   check(/^status: "?review"?$/m.test(read(join(march, "run.md"))), "a steer leaves a letter under review at its stage");
 
+  // ---- "Set it up in my mail": the request quoted back, in the log, and asked -----------
+  const SET_UP = "Set it up in my mail, and stop before sending.";
+  await page.click("#books [data-act=set-up]");
+  check((await page.textContent("#books .send-said")).includes(SET_UP), "the request is quoted back on the press");
+  await until("the request in the correspondence log", () => read(log).includes(SET_UP));
+  await page.waitForSelector("#books .send-whereabouts.where-asked");
+  check(true, "once asked, the send block says the letter is being set up");
+
   // ---- the ledger, its documents and the mail program ---------------------------------
   await page.click("#books .books-rail [data-act=ledger]");
   await page.waitForSelector('#books .ledger-table tr[data-key="t1"] [data-act=open-document]');
@@ -206,6 +214,8 @@ await runPageTest(async (browser) => {
   const mailto = read(opened).split("\n").find((l) => l.startsWith("mailto:"));
   check(mailto.startsWith("mailto:rudi@vizu.example?subject=March%20books&body=Dear%20Rudi%2C"),
         "the letter goes to the mail program as one mailto link: " + mailto);
+  await page.click("#books [data-act=reveal-files]");
+  await until("the folder of files to send", () => read(opened).split("\n").some((l) => l.endsWith("/2025-03/attachments-to-send")));
 
   // ---- marked sent -------------------------------------------------------------------------
   await page.click("#books [data-act=mark-sent]");
