@@ -1479,22 +1479,12 @@
 (function () {
   "use strict";
   var Page = window.Page;
-  if (!Page || typeof Page.addScreen !== "function") return;
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
+  if (!Page || typeof Page.addScreen !== "function" || !Page.el) return;
+  var el = Page.el;
   function str(v) { return typeof v === "string" ? v : ""; }
   function list(v) { return Array.isArray(v) ? v : []; }
   function noop() {}
-  function btn(label, cls, onClick) {
-    var b = el("button", cls || "quiet", label);
-    b.type = "button";
-    b.addEventListener("click", onClick);
-    return b;
-  }
+  var btn = Page.button;
   // Counts as the archive writes them: digits with "," between groups of three.
   function count(n) {
     var s = String(Math.max(0, Math.floor(Number(n) || 0)));
@@ -2454,22 +2444,15 @@
 (function () {
   "use strict";
   var Page = window.Page;
-  if (!Page || typeof Page.addScreen !== "function") return;
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
+  if (!Page || typeof Page.addScreen !== "function" || !Page.el) return;
+  var el = Page.el;
   function str(v) { return typeof v === "string" ? v : ""; }
   function list(v) { return Array.isArray(v) ? v : []; }
   function obj(v) { return v && typeof v === "object" && !Array.isArray(v) ? v : null; }
   function noop() {}
   function btn(label, cls, act, onClick) {
-    var b = el("button", cls || "quiet", label);
-    b.type = "button";
+    var b = Page.button(label, cls, onClick);
     if (act) b.setAttribute("data-act", act);
-    b.addEventListener("click", onClick);
     return b;
   }
   // A button whose command runs once at a time: disabled from the press

@@ -130,7 +130,7 @@ export const shot = (page, name) => page.screenshot({ path: join(shots, name + "
 // Before any script of the page: every security-policy violation, page
 // error and console error is kept, and the event streams the page opens
 // are known, so that a test can hand it the events a window would send.
-function watchPage(context) {
+export function watchPage(context) {
   return context.addInitScript(() => {
     window.__violations = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));

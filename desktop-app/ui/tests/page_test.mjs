@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { fennick, daemonProgram, shots, fail, check, sleep, until, freePort, findChromium, children, start as startWith,
-         stopChild, standinAgents, silence, stub, unstub, calls, send } from "./harness.mjs";
+         stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
 const home = join(root, "home"), data = join(root, "data"), config = join(root, "config");
@@ -566,19 +566,8 @@ try {
         set: (v) => { if (value === undefined) window.__order.push(name); value = v; },
       });
     }
-    window.__violations = [];
-    document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
-    window.__sources = [];
-    window.__progress = [];
-    const Real = window.EventSource;
-    window.EventSource = class extends Real {
-      constructor(...args) {
-        super(...args);
-        window.__sources.push(this);
-        this.addEventListener("progress:changed", (e) => window.__progress.push(JSON.parse(e.data)));
-      }
-    };
   });
+  await watchPage(context);
   const page = await context.newPage();
 
   // The page first, with no daemon yet.
