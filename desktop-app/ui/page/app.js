@@ -832,7 +832,7 @@
     var page = el("section", "sp-screen sp-transcribe");
     page.id = "sp-transcribe";
     host.appendChild(page);
-    var list = null, status = null, lastHistory = "";
+    var list = null, status = null, lastHistory = "", openMenu = null;
     function drawFrame() {
       var t = words.transcribe || {};
       page.appendChild(head(str(t.record_title) || "Record", words.daemon));
@@ -926,7 +926,7 @@
         box.appendChild(body);
         if (row.body.length > 280) {
           body.classList.add("folded");
-          box.appendChild(button(rowWords.show_more || "Show more", "link sp-more", function (e) {
+          box.appendChild(button(rowWords.show_more || "Show more", "sp-link sp-more", function (e) {
             body.classList.remove("folded");
             e.target.remove();
           }));
@@ -951,16 +951,21 @@
         abort.setAttribute("aria-label", abort.title);
         tools.appendChild(abort);
       }
-      var menuButton = button("⋯", "quiet sp-menu-button", function () { menu.hidden = !menu.hidden; });
+      // The open menu stays open while the history redraws under it.
+      var menuButton = button("⋯", "quiet sp-menu-button", function () {
+        menu.hidden = !menu.hidden;
+        openMenu = menu.hidden ? null : str(row.file_path);
+      });
       menuButton.setAttribute("aria-label", "Actions");
       tools.appendChild(menuButton);
       var menu = el("div", "sp-menu");
-      menu.hidden = true;
+      menu.hidden = openMenu !== str(row.file_path);
       menu.setAttribute("role", "menu");
       (Array.isArray(row.menu) ? row.menu : []).forEach(function (item) {
         if (item.divider_before) menu.appendChild(el("hr"));
         var entry = button(item.label, "sp-menu-item" + (item.destructive ? " destructive" : ""), function () {
           menu.hidden = true;
+          openMenu = null;
           runMenu(item, row);
         });
         entry.setAttribute("role", "menuitem");
@@ -993,7 +998,13 @@
       // The history follows the daemon's progress as it comes, and every few
       // seconds besides.
       var stopTimer = every(2000, loadHistory);
-      return function () { stopTimer(); };
+      var live = true;
+      var unlisten = Promise.resolve(window.__FENNICK__.event.listen("progress:changed", function () { if (live) loadHistory(); }));
+      return function () {
+        live = false;
+        stopTimer();
+        unlisten.then(function (off) { if (typeof off === "function") off(); }, noop);
+      };
     }, function (error) { failed(host, error); });
   }
   // The voice model row: ready, or how far its download got.
@@ -1228,6 +1239,7 @@
     page.appendChild(head("Years", "Pick a year to filter the year-scoped views, or play through them."));
     var detail = el("div", "sp-year-detail");
     var stopper = noop;
+    var showYear = noop;
     return drawYearStrip(page, P, function (year) { showYear(year); }).then(function (s) {
       stopper = s.stop;
       page.appendChild(detail);
@@ -1235,7 +1247,7 @@
       s.years.forEach(function (x) { byYear[x.year] = x; });
       // Which views the cursor filters, said for the screens of this family.
       var views = [["timeline", "Timeline"], ["processing", "Processing"], ["story", "Story"]];
-      function showYear(year) {
+      showYear = function (year) {
         detail.textContent = "";
         var box = panel(year === null ? str(s.copy.all_time) || "All time" : String(year), "sp-year-panel");
         if (year !== null && byYear[year]) box.appendChild(el("p", "sp-year-help", byYear[year].help));
@@ -1253,7 +1265,7 @@
         box.appendChild(ul);
         if (year !== null) box.appendChild(button("Open the timeline at " + year, "quiet", function () { Page.openScreen("timeline"); }));
         detail.appendChild(box);
-      }
+      };
       showYear(chosenYear);
       return function () { stopper(); };
     });
