@@ -34,6 +34,13 @@ function listen(app, args) {
   return child;
 }
 
+// What `ended` gives, or "still running" after `ms`; the wait ends either way.
+function within(ended, ms) {
+  let timer;
+  const late = new Promise((r) => { timer = setTimeout(() => r("still running"), ms); });
+  return Promise.race([ended, late]).finally(() => clearTimeout(timer));
+}
+
 // The address of the next window the application asks for, from the page's
 // event stream.
 async function watchWindows(page) {
@@ -113,7 +120,7 @@ await runPageTest(async (plainBrowser) => {
       await shot(win, "spoken-listen-recording");
       await win.click("#listen-done");
       await win.waitForSelector(".listen-view[data-stage=sent], .listen-view[data-stage=idle]", { timeout: 60000 });
-      const code = await Promise.race([asked.ended, sleep(180000).then(() => "still running")]);
+      const code = await within(asked.ended, 180000);
       check(code === 0, "listen ends 0 once it has the words: " + code + " " + asked.err);
       check(/^Voice answer, \d+ s:\n\n\S/.test(asked.out), "listen prints the transcript: " + JSON.stringify(asked.out));
       // The stand-in engine hears espeak's voice roughly: words, not these words.
@@ -128,7 +135,7 @@ await runPageTest(async (plainBrowser) => {
       await win.click("#listen-cancel");
       await win.waitForSelector(".listen-view[data-stage=idle]");
       await shot(win, "spoken-listen-cancelled");
-      const code = await Promise.race([asked.ended, sleep(60000).then(() => "still running")]);
+      const code = await within(asked.ended, 60000);
       check(code === 1, "cancelling the window ends listen with its cancelled code: " + code);
       await win.close();
     }
