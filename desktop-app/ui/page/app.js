@@ -921,7 +921,7 @@
       if (row.transcript_only) top.appendChild(el("span", "sp-tag", rowWords.audio_removed || "Audio removed"));
       box.appendChild(top);
       if (row.body) {
-        var body = el("p", "sp-row-body", row.body);
+        var body = el("p", "sp-row-body", String(row.body).trim());
         body.setAttribute("data-role", "body");
         box.appendChild(body);
         if (row.body.length > 280) {
