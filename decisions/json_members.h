@@ -31,6 +31,14 @@ inline std::optional<std::int64_t> integer_of(const json::Value* v) {
   return std::nullopt;
 }
 
+// An owned copy of the text under `key` when `value` is an object holding
+// a non-empty text there; none otherwise.
+inline std::optional<std::string> json_nonempty_text(const json::Value& value, std::string_view key) {
+  auto text = string_of(member(&value, key));
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
 // The member when it is an array.
 inline const json::Array* array_of(const json::Value* object, std::string_view key) {
   const json::Value* v = member(object, key);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "core-lib/utils/text.h"
@@ -170,6 +171,30 @@ std::optional<std::pair<std::string, std::string>> people_tab_empty(std::string_
 std::optional<std::string> jpeg_data_url(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
   return "data:image/jpeg;base64," + platform::base64_encode(*bytes);
+}
+
+std::vector<std::string> send_back_reason_names(const std::vector<OffReason>& reasons) {
+  std::vector<std::string> names;
+  names.reserve(reasons.size());
+  for (OffReason r : reasons) names.emplace_back(off_reason_word(r));
+  return names;
+}
+
+std::vector<json::Value> yearly_counts_json(std::vector<YearCounts> counts) {
+  std::stable_sort(counts.begin(), counts.end(), [](const YearCounts& a, const YearCounts& b) { return a.year < b.year; });
+  std::vector<json::Value> out;
+  out.reserve(counts.size());
+  for (const YearCounts& c : counts) {
+    json::Value year = json::Value::object();
+    year["year"] = json::Value(static_cast<long long>(c.year));
+    year["photos"] = json::Value(static_cast<long long>(c.photos));
+    year["videos"] = json::Value(static_cast<long long>(c.videos));
+    year["voice_memos"] = json::Value(static_cast<long long>(c.voice_memos));
+    year["time_entries"] = json::Value(static_cast<long long>(c.time_entries));
+    year["total"] = json::Value(static_cast<long long>(c.photos + c.videos + c.voice_memos + c.time_entries));
+    out.push_back(std::move(year));
+  }
+  return out;
 }
 
 }  // namespace qm::decisions

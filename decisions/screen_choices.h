@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/codec/json_value.h"
 #include "core-lib/utils/edition.h"
+#include "decisions/something_off.h"
 
 namespace qm::decisions {
 
@@ -42,5 +44,20 @@ std::optional<std::string> archive_date_label(std::string_view text);
 // (title, body) of an empty people tab; none for another tab.
 std::optional<std::pair<std::string, std::string>> people_tab_empty(std::string_view tab, bool people_exist);
 std::optional<std::string> jpeg_data_url(const std::optional<std::string>& bytes);
+
+// Each reason the person sent back by its name, in the given order.
+std::vector<std::string> send_back_reason_names(const std::vector<OffReason>& reasons);
+
+// One year's captured items by kind.
+struct YearCounts {
+  std::int64_t year = 0;
+  std::int64_t photos = 0;
+  std::int64_t videos = 0;
+  std::int64_t voice_memos = 0;
+  std::int64_t time_entries = 0;
+};
+// {year, photos, videos, voice_memos, time_entries, total} per year, in
+// ascending year order whatever order the counts came in.
+std::vector<json::Value> yearly_counts_json(std::vector<YearCounts> counts);
 
 }  // namespace qm::decisions

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "decisions/json_members.h"
+
 namespace qm::decisions {
 namespace {
 
@@ -41,6 +45,23 @@ TEST(ScreenChoices, ScreenWordsAndDates) {
   EXPECT_EQ(people_tab_empty("other", true), std::nullopt);
   EXPECT_EQ(jpeg_data_url(std::string("ab")), "data:image/jpeg;base64,YWI=");
   EXPECT_EQ(jpeg_data_url(std::nullopt), std::nullopt);
+}
+
+TEST(ScreenChoices, SendBackNamesYearlyCountsAndNonEmptyTexts) {
+  EXPECT_EQ(send_back_reason_names({OffReason::broken, OffReason::writing_ai, OffReason::not_good_enough}),
+            (std::vector<std::string>{"broken", "writing_ai", "not_good_enough"}));
+  EXPECT_TRUE(send_back_reason_names({}).empty());
+
+  const auto years = yearly_counts_json({{2021, 1, 2, 3, 4}, {2019, 10, 0, 0, 5}});
+  ASSERT_EQ(years.size(), 2u);
+  EXPECT_EQ(json::to_text(years[0]), R"({"photos":10,"time_entries":5,"total":15,"videos":0,"voice_memos":0,"year":2019})");
+  EXPECT_EQ(years[1].find("total")->as_i64(), 10);
+
+  auto value = json::parse(R"({"a":"x","empty":"","n":3,"nil":null})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(json_nonempty_text(*value, "a"), "x");
+  for (const char* key : {"empty", "n", "nil", "missing"}) EXPECT_EQ(json_nonempty_text(*value, key), std::nullopt) << key;
+  EXPECT_EQ(json_nonempty_text(json::Value("a"), "a"), std::nullopt);
 }
 
 }  // namespace

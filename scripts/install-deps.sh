@@ -65,6 +65,9 @@ packages=(
   # with its own D-Bus session.
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   xvfb xauth dbus-x11
+  # The spoken page test: a recording of a voice that the fake microphone
+  # of the test's browser plays.
+  espeak-ng
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")

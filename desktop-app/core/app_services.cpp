@@ -11,6 +11,7 @@
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/daemon_link.h"
 #include "desktop-app/core/data_session.h"
+#include "desktop-app/core/listen_window.h"
 #include "desktop-app/core/single_copy.h"
 #include "desktop-app/core/startup.h"
 #include "desktop-app/core/tray_model.h"
@@ -186,7 +187,7 @@ CloseSteps app_close_steps(AppContext& app) {
     return fs::exists(close_explained_marker(), ec);
   };
   // Closing the listen window ends the listening it was opened for.
-  steps.cancel_listen = [&app] { app.shell.hide_window("listen"); };
+  steps.cancel_listen = [&app] { cancel_listen_on_close(shell_listen_ops(app.shell)); };
   steps.quit = [&app] { quit_application(app); };
   steps.hide = [&app](std::string_view label) { app.shell.hide_window(label); };
   steps.ask_page_first_close = [&app] {

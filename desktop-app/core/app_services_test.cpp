@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -13,6 +16,7 @@
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_banner.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/listen_window.h"
 #include "desktop-app/core/testing_vault_daemon.h"
 #include "desktop-app/core/tray_model.h"
 #include "desktop-app/shell/null_shell.h"
@@ -162,8 +166,23 @@ TEST_F(AppServices, TheFirstCloseOfTheMainWindowAsksThePageThenItOnlyHides) {
   EXPECT_EQ(shell.events().size(), 1u);
   EXPECT_EQ(shell.hidden, std::vector<std::string>{"main"});
 
+  EXPECT_EQ(shell.quit_code(), std::nullopt);
+}
+
+TEST_F(AppServices, ClosingTheListenWindowEndsTheRequestItShows) {
+  {
+    auto held = listen_state().lock();
+    held->waiting.clear();
+    // No id to name to the daemon: the request ends without asking it.
+    held->current = json::Value::object();
+  }
   app_window_closing(app, "listen");
-  EXPECT_EQ(shell.hidden, (std::vector<std::string>{"main", "listen"}));
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = !listen_state().lock()->current.has_value();
+  }
+  EXPECT_TRUE(ended);
   EXPECT_EQ(shell.quit_code(), std::nullopt);
 }
 

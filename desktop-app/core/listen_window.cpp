@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "core-lib/codec/json_reader.h"
@@ -54,16 +58,53 @@ GuardedState<ListenQueue>& listen_state() {
   return state;
 }
 
+namespace {
+
+// The shells whose listen window shows now. Every set of operations made
+// for a shell shares this, whoever made it (a command, the relay, a close).
+struct ShowingWindows {
+  std::mutex lock;
+  std::set<const Shell*> shells;
+  void set(const Shell* s, bool on) {
+    std::lock_guard held(lock);
+    if (on) {
+      shells.insert(s);
+    } else {
+      shells.erase(s);
+    }
+  }
+  bool has(const Shell* s) {
+    std::lock_guard held(lock);
+    return shells.contains(s);
+  }
+};
+ShowingWindows& showing_windows() {
+  static auto* showing = new ShowingWindows();
+  return *showing;
+}
+
+}  // namespace
+
 ListenWindowOps shell_listen_ops(Shell& shell) {
   Shell* s = &shell;
   ListenWindowOps ops;
   // The shell brings a window of the label up again rather than building a
-  // second one, so an old window never stands in the way of a new one.
-  ops.exists = [] { return false; };
-  ops.close = [s] { s->hide_window("listen"); };
+  // second one: "exists" means the window is showing, and closing it hides
+  // it, so a finished request's window goes before the next one comes up.
+  ops.exists = [s] { return showing_windows().has(s); };
+  ops.close = [s] {
+    showing_windows().set(s, false);
+    s->release_hot_key(kDoneKey);
+    s->hide_window("listen");
+  };
   ops.build = [s] {
     if (!s->create_window("listen", "listen.html", 400, 340)) return false;
     s->show_window("listen");
+    showing_windows().set(s, true);
+    // Ctrl+Alt+Enter finishes the recording from any application while the
+    // window is up; where the window system has no global keys it does
+    // nothing and the window's own Done stays.
+    s->hold_hot_key(kDoneKey, [s] { s->emit("listen:done-key", "null", std::string("listen")); });
     return true;
   };
   ops.post = [s](std::function<void()> job) { s->post(std::move(job)); };
@@ -177,15 +218,51 @@ std::expected<void, std::string> listen_cancel_body(const ListenWindowOps& ops, 
   return {};
 }
 
+namespace {
+
+// The request's id when it is a text with a character.
+std::optional<std::string> listen_request_id_of(const json::Value& request) {
+  const json::Value* id = member_of(request, "id");
+  if (id == nullptr || !id->is_string() || id->as_string().view().empty()) return std::nullopt;
+  return std::string(id->as_string().view());
+}
+
+bool has_listen_id(const json::Value& request, const std::string& id) {
+  auto own = listen_request_id_of(request);
+  return own && *own == id;
+}
+
+}  // namespace
+
 void take_listen_request(const ListenWindowOps& ops, json::Value request) {
   bool none_shown = false;
+  const auto id = listen_request_id_of(request);
   {
     auto held = listen_state().lock();
     if (held.damaged()) return;
+    // The announcement and the list of open requests both bring a request:
+    // each is shown once.
+    if (id && ((held->current && has_listen_id(*held->current, *id)) ||
+               std::any_of(held->waiting.begin(), held->waiting.end(), [&](const json::Value& w) { return has_listen_id(w, *id); }))) {
+      return;
+    }
     held->waiting.push_back(std::move(request));
     none_shown = !held->current.has_value();
   }
   if (none_shown) ops.post([ops] { show_next_listen_request(ops); });
+}
+
+void drop_listen_request(const ListenWindowOps& ops, std::string_view id) {
+  if (id.empty()) return;
+  const std::string wanted(id);
+  bool was_shown = false;
+  {
+    auto held = listen_state().lock();
+    if (held.damaged()) return;
+    std::erase_if(held->waiting, [&](const json::Value& w) { return has_listen_id(w, wanted); });
+    was_shown = held->current && has_listen_id(*held->current, wanted);
+  }
+  if (was_shown) finish_listen(ops);
 }
 
 void finish_listen(const ListenWindowOps& ops) {

@@ -47,6 +47,8 @@ struct ListenWindowOps {
 ListenWindowOps shell_listen_ops(Shell& shell);
 
 inline constexpr std::uint32_t kListenOpenAttempts = 40;
+// The global key that finishes a recording.
+inline constexpr std::string_view kDoneKey = "<Ctrl><Alt>Return";
 
 // The last non-empty piece of a session folder split at "\" and "/"; empty
 // for anything but a text with such a piece.
@@ -82,6 +84,10 @@ std::expected<void, std::string> listen_cancel_body(const ListenWindowOps& ops, 
 
 // Appends a request the daemon announced; brings it up when none is shown.
 void take_listen_request(const ListenWindowOps& ops, json::Value request);
+
+// The daemon ended a request (answered, cancelled, timed out): it leaves the
+// queue, and when it is the shown one its window ends as after a cancel.
+void drop_listen_request(const ListenWindowOps& ops, std::string_view id);
 
 // listen_post: clears the shown request and schedules the next one.
 void finish_listen(const ListenWindowOps& ops);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -10,9 +12,11 @@
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/core/daemon_calls.h"
 #include "desktop-app/core/first_work.h"
+#include "desktop-app/core/progress_relay.h"
 #include "desktop-app/core/served_vault_test_support.h"
 #include "desktop-app/core/testing/chosen_vault.h"
 #include "desktop-app/core/testing_vault_daemon.h"
+#include "desktop-app/shell/null_shell.h"
 
 namespace qm::desktop {
 namespace {
@@ -119,6 +123,54 @@ TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
   EXPECT_EQ(json::to_text(*listen_current_answer()), R"({"folder":"","id":"two","max_secs":null,"prompt":null,"waiting":1})");
   shell.pump([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(shell.builds, 2);
+}
+
+TEST_F(ListenQueueRules, TheDaemonsAnnouncementsComeOnceAndItsEndsCloseTheWindow) {
+  // The shell the relay speaks to: its windows and its held keys.
+  struct WindowShell : NullShell {
+    std::vector<std::string> steps;
+    bool create_window(std::string_view label, std::string_view page, int, int) override {
+      steps.push_back(fmt::format("create {} {}", label, page));
+      return true;
+    }
+    bool show_window(std::string_view) override { return true; }
+    bool hide_window(std::string_view label) override {
+      steps.push_back(fmt::format("hide {}", label));
+      return true;
+    }
+    bool hold_hot_key(std::string_view key, std::function<void()> pressed) override {
+      steps.push_back(fmt::format("hold {}", key));
+      pressed();
+      return true;
+    }
+    void release_hot_key(std::string_view key) override { steps.push_back(fmt::format("release {}", key)); }
+  } shell;
+  const auto line = [](std::string_view event, std::string_view payload) {
+    return fmt::format(R"(data: {{"event":"{}","payload":{}}})", event, payload);
+  };
+  relay_progress_line(line("listen-requested", R"({"id":"a","prompt":"Which?"})"), shell);
+  // The same request from the list of open ones, and a second request.
+  relay_progress_line(line("listen-requested", R"({"id":"a","prompt":"Which?"})"), shell);
+  relay_progress_line(line("listen-requested", R"({"id":"b"})"), shell);
+  EXPECT_EQ(shown_request_id(), "a");
+  EXPECT_EQ(listen_current_answer()->find("waiting")->as_u64(), 1u);
+  EXPECT_EQ(shell.steps, (std::vector<std::string>{"create listen listen.html", "hold <Ctrl><Alt>Return"}));
+  ASSERT_EQ(shell.events().size(), 1u);
+  EXPECT_EQ(shell.events()[0].name, "listen:done-key");
+  EXPECT_EQ(shell.events()[0].window, "listen");
+
+  // The daemon ended the shown one (the asker gave up): its window goes and
+  // the next one comes up; an end of a request never shown changes nothing.
+  relay_progress_line(line("listen-closed", R"({"id":"zzz","state":"cancelled"})"), shell);
+  EXPECT_EQ(shown_request_id(), "a");
+  relay_progress_line(line("listen-closed", R"({"id":"a","state":"cancelled"})"), shell);
+  EXPECT_EQ(shown_request_id(), "b");
+  EXPECT_EQ(shell.steps, (std::vector<std::string>{"create listen listen.html", "hold <Ctrl><Alt>Return",
+                                                   "release <Ctrl><Alt>Return", "hide listen", "create listen listen.html",
+                                                   "hold <Ctrl><Alt>Return"}));
+  finish_listen(shell_listen_ops(shell));
+  EXPECT_EQ(shown_request_id(), std::nullopt);
+  EXPECT_EQ(shell.steps.back(), "hide listen");
 }
 
 TEST_F(ListenQueueRules, AnOldWindowThatStaysIsOutwaitedFortyTimes) {

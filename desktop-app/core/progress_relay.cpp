@@ -9,6 +9,7 @@
 #include "core-lib/utils/text.h"
 #include "desktop-app/core/app_log.h"
 #include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/listen_window.h"
 
 namespace qm::desktop {
 
@@ -39,6 +40,18 @@ void log_stream_end(const std::string& failure) {
 }
 
 }  // namespace
+
+void take_pending_listen_requests(std::uint16_t port, Shell& shell) {
+  auto text = daemon_get_within(port, "/listen/pending", std::chrono::seconds(5));
+  if (!text) return;
+  auto reply = json::parse(*text);
+  if (!reply || !reply->is_object()) return;
+  const json::Value* list = reply->find("pending");
+  if (list == nullptr || !list->is_array()) return;
+  for (const json::Value& request : list->as_array()) {
+    if (request.is_object()) take_listen_request(shell_listen_ops(shell), request);
+  }
+}
 
 GuardedState<ProgressTable>::Held lock_progress_table() { return progress_table().lock(); }
 
@@ -77,6 +90,17 @@ void relay_progress_line(std::string_view line, Shell& shell) {
                               .received_at = std::chrono::steady_clock::now()});
       }
     }
+  }
+  // A listen request for the person: the listen window answers it.
+  if (*name == "listen-requested" || *name == "listen-closed") {
+    const json::Value* payload = value->find("payload");
+    if (payload == nullptr || !payload->is_object()) return;
+    if (*name == "listen-requested") {
+      take_listen_request(shell_listen_ops(shell), *payload);
+    } else if (auto id = text_of(*payload, "id")) {
+      drop_listen_request(shell_listen_ops(shell), *id);
+    }
+    return;
   }
   for (std::string_view relayed : kRelayedEvents) {
     if (*name == relayed) {
@@ -120,6 +144,9 @@ void ProgressRelay::loop() {
       pause();
       continue;
     }
+    // Requests made while no stream was followed are listed by the daemon;
+    // the stream brings every later one.
+    take_pending_listen_requests(*port, shell_);
     std::string pending;
     while (!stop_) {
       auto piece = response->next_piece(std::chrono::milliseconds(200));

@@ -50,8 +50,13 @@ GuardedState<ProgressTable>& progress_table();
 GuardedState<ProgressTable>::Held lock_progress_table();
 
 // Handles one line of the stream: stores an "asset-status-updated" payload
-// with a `file_path` and emits "progress:changed" for a relayed name.
+// with a `file_path`, emits "progress:changed" for a relayed name, and hands
+// "listen-requested" and "listen-closed" to the listen window.
 void relay_progress_line(std::string_view line, Shell& shell);
+
+// Hands each open listen request the daemon lists (GET /listen/pending) to
+// the listen window; failures are passed over.
+void take_pending_listen_requests(std::uint16_t port, Shell& shell);
 
 class ProgressRelay {
  public:

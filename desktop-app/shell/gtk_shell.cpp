@@ -1,6 +1,8 @@
 #include "desktop-app/shell/gtk_shell.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 #include <fcntl.h>
@@ -201,6 +203,9 @@ struct GtkShell::Impl {
   std::atomic<int> exit_code{0};
   std::atomic<bool> quitting{false};
   bool snapshot_taken = false;
+  // The held global keys and their actions (user-interface thread only).
+  bool keybinder_ready = false;
+  std::map<std::string, std::function<void()>, std::less<>> hot_keys;
 
   Window* find_window(std::string_view label) {
     auto it = windows.find(label);
@@ -229,7 +234,8 @@ struct GtkShell::Impl {
     }
     std::string path = raw_path != nullptr ? raw_path : "/";
     if (path.empty()) path = "/";
-    const ui::Asset* asset = ui::find_asset(path);
+    // The listen window is a view of the one page, chosen by its address.
+    const ui::Asset* asset = ui::find_asset(path == "/listen.html" ? std::string("/index.html") : path);
     if (asset == nullptr) {
       finish_with_text(request, 404, "Not Found");
       return;
@@ -689,6 +695,36 @@ bool GtkShell::show_window(std::string_view label) {
   gtk_widget_show(w->window);
   gtk_window_present(GTK_WINDOW(w->window));
   return true;
+}
+
+bool GtkShell::hold_hot_key(std::string_view accelerator, std::function<void()> pressed) {
+  // Global keys exist on X11 only; keybinder does nothing useful elsewhere.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return false;
+  if (!impl_->keybinder_ready) {
+    keybinder_init();
+    impl_->keybinder_ready = true;
+  }
+  const std::string key(accelerator);
+  const bool held = impl_->hot_keys.contains(key);
+  impl_->hot_keys[key] = std::move(pressed);
+  if (held) return true;
+  const gboolean bound = keybinder_bind(
+      key.c_str(),
+      +[](const char* keystring, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        auto it = self->hot_keys.find(std::string_view(keystring));
+        if (it != self->hot_keys.end() && it->second) it->second();
+      },
+      impl_.get());
+  if (!bound) impl_->hot_keys.erase(key);
+  return bound != FALSE;
+}
+
+void GtkShell::release_hot_key(std::string_view accelerator) {
+  auto it = impl_->hot_keys.find(accelerator);
+  if (it == impl_->hot_keys.end()) return;
+  keybinder_unbind_all(it->first.c_str());
+  impl_->hot_keys.erase(it);
 }
 
 bool GtkShell::hide_window(std::string_view label) {

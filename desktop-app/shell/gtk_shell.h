@@ -68,6 +68,9 @@ class GtkShell : public Shell {
   bool show_window(std::string_view label) override;
   bool hide_window(std::string_view label) override;
   bool create_window(std::string_view label, std::string_view page, int width, int height) override;
+  // Through keybinder, on X11 only.
+  bool hold_hot_key(std::string_view accelerator, std::function<void()> pressed) override;
+  void release_hot_key(std::string_view accelerator) override;
   bool window_ready(std::string_view label) const override;
   std::optional<Picture> window_icon() const override;
   std::vector<std::uintptr_t> visible_top_windows() const override;

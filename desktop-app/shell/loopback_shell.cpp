@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include <deque>
+#include <set>
 #include <future>
 #include <thread>
 #include <vector>
@@ -137,6 +138,7 @@ struct LoopbackShell::Impl {
   bool stopping = false;
   std::vector<std::weak_ptr<Subscriber>> subscribers;
   std::string page;  // index.html with the shell's script
+  std::set<std::string, std::less<>> windows;  // labels of the windows asked for, under `mutex`
 
   std::string own_origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -169,7 +171,8 @@ struct LoopbackShell::Impl {
   }
 
   http::Reply serve_asset(const http::Request& request, std::string_view path) {
-    const bool page_load = path == "/" || path == "/index.html";
+    // The listen window is a view of the one page, chosen by its address.
+    const bool page_load = path == "/" || path == "/index.html" || path == "/listen.html";
     if (!allowed(request, page_load)) return forbidden();
     if (page_load) {
       http::Reply reply = with_page_headers(http::Reply::text(page, 200));
@@ -284,8 +287,11 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
       }
     }
   }
-  if (auto r = add(http::Method::get, "/", {[self](http::Request& r) { return self->serve_asset(r, "/"); }}); !r) {
-    return std::unexpected(r.error());
+  for (const std::string_view page : {"/", "/listen.html"}) {
+    const std::string path(page);
+    if (auto r = add(http::Method::get, path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }}); !r) {
+      return std::unexpected(r.error());
+    }
   }
   if (auto r = add(http::Method::post, "/invoke/:name",
                    {[self](http::Request& r) { return self->invoke(r); }, http::BodyUse::raw, kInvokeBodyLimit, true});
@@ -372,6 +378,43 @@ void LoopbackShell::quit(int code) {
     if (!impl_->quit_code) impl_->quit_code = code;
   }
   impl_->changed.notify_all();
+}
+
+// A browser has no windows to make: the shell tells its pages which window
+// is wanted ("shell:window-open" with its label and address) and which one
+// went ("shell:window-close"), and whoever drives the browser opens or
+// closes a page for it.
+bool LoopbackShell::create_window(std::string_view label, std::string_view page, int width, int height) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->windows.emplace(label);
+  }
+  json::Value payload = json::Value::object();
+  payload["label"] = json::Value(std::string(label));
+  payload["url"] = json::Value("/" + std::string(page));
+  payload["width"] = json::Value(static_cast<long long>(width));
+  payload["height"] = json::Value(static_cast<long long>(height));
+  emit("shell:window-open", json::to_text(payload));
+  return true;
+}
+
+bool LoopbackShell::show_window(std::string_view label) {
+  std::lock_guard lock(impl_->mutex);
+  return label.empty() || impl_->windows.contains(label);
+}
+
+bool LoopbackShell::hide_window(std::string_view label) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (label.empty()) return true;
+    auto it = impl_->windows.find(label);
+    if (it == impl_->windows.end()) return false;
+    impl_->windows.erase(it);
+  }
+  json::Value payload = json::Value::object();
+  payload["label"] = json::Value(std::string(label));
+  emit("shell:window-close", json::to_text(payload));
+  return true;
 }
 
 int LoopbackShell::wait() {

@@ -42,6 +42,11 @@ class LoopbackShell : public Shell {
   void post(std::function<void()> job) override;
   void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) override;
   void quit(int code) override;
+  // Windows other than the page's own are announced to the page's event
+  // stream, for the browser's driver to open.
+  bool create_window(std::string_view label, std::string_view page, int width, int height) override;
+  bool show_window(std::string_view label) override;
+  bool hide_window(std::string_view label) override;
 
   // Waits until quit() and gives its code.
   int wait();

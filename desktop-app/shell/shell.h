@@ -180,6 +180,17 @@ class Shell {
     return false;
   }
 
+  // A system-wide key (a GTK accelerator such as "<Ctrl><Alt>Return")
+  // that runs `pressed` on the user-interface thread, from any application,
+  // until it is released. False where the window system has no global keys
+  // (Wayland, a shell without windows); holding a held key again replaces
+  // its action.
+  virtual bool hold_hot_key(std::string_view accelerator, std::function<void()> pressed) {
+    (void)accelerator, (void)pressed;
+    return false;
+  }
+  virtual void release_hot_key(std::string_view accelerator) { (void)accelerator; }
+
   // The application's default window icon; none in a shell without one.
   virtual std::optional<Picture> window_icon() const { return std::nullopt; }
 
