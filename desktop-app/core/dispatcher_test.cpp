@@ -160,6 +160,9 @@ TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheir
   };
   const auto main_thread = std::this_thread::get_id();
   for (const CommandSpec& spec : kCommandTable) {
+    // Every command of the table has its body: none answers that it is
+    // still to come.
+    EXPECT_NE(find_body(spec.name), nullptr) << spec.name << " has no body";
     if (acts_outside(spec.name)) continue;
     const Answer a = call(std::string(spec.name), valid_args(spec));
     EXPECT_EQ(a.thread == main_thread, spec.mode == Mode::at_once) << spec.name;
@@ -170,10 +173,8 @@ TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheir
         }
       }
       EXPECT_FALSE(a.ok);
-    } else if (find_body(spec.name) == nullptr) {
-      EXPECT_FALSE(a.ok);
-      EXPECT_EQ(a.text, std::string(spec.name) + " is not built yet");
     }
+    EXPECT_NE(a.text, std::string(spec.name) + " is not built yet");
   }
 }
 
