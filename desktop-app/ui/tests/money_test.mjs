@@ -13,12 +13,11 @@
 // that is stopped at the end. The screens ask for no date, so the money
 // home counts from the machine's day: the texts checked hold on any day
 // after March 2025.
-import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname } from "node:path";
-import { fennick, check, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, readFileSync, writeFileSync,
-         existsSync, join } from "./harness.mjs";
+import { fennick, check, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds,
+         readFileSync, writeFileSync, existsSync, join } from "./harness.mjs";
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), "money-fixture");
 const NB = "\u00a0";
@@ -63,26 +62,10 @@ function agentPrompts(home) {
 }
 
 async function householdEdition(browser) {
-  let tmuxEnv = null;
-  const tmux = (...args) => spawnSync("tmux", ["-L", "tallyfern", ...args], { env: tmuxEnv, encoding: "utf8" });
-  const app = await openApp(browser, {
-    program: editionProgram("Pennyrook"),
-    before: (home, env) => {
-      // The rounds' tmux server lives in the test's folder.
-      const tmuxDir = join(home, "..", "tmux");
-      mkdirSync(tmuxDir, { recursive: true });
-      env.TMUX_TMPDIR = tmuxDir;
-      env.QM_AGENT_LAUNCH_WAIT_MS = "500";
-      env.QM_AGENT_LAUNCH_POLL_MS = "200";
-      tmuxEnv = { PATH: env.PATH, HOME: home, TMUX_TMPDIR: tmuxDir, LANG: "C.UTF-8" };
-      // Claude Code is set up and signed in; the stand-in sits at its prompt
-      // and comes back to it after each prompt, so that asks can be typed in.
-      writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: "ada@example.test" } }));
-      writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ state: "idle", after_prompt: "idle",
-        one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
-    },
-  });
-  const { page, vault, invoke } = app;
+  const rounds = agentRounds();
+  const tmux = rounds.tmux;
+  const app = await openApp(browser, { program: editionProgram("Pennyrook"), before: rounds.before });
+  const { page, vault } = app;
   try {
     cpSync(fixture, join(vault, "Notes/money"), { recursive: true });
     await until("the money screens in the row", () => page.$("body[data-money=ready]"), 20000);
@@ -125,11 +108,7 @@ async function householdEdition(browser) {
     check(refusal.startsWith("Not started: ") && !(await page.$eval('[data-ask="inside|ISK|Global Index"]', (b) => b.disabled)),
           "the daemon's own reason is shown and the ask can be sent again: " + refusal);
     // The person allows the rounds to work as them, on the acceptance card.
-    const card = await until("the acceptance card in the inbox", async () =>
-      (await invoke("inbox", { books: "", period: "", status: null })).cards.find((c) => c.tap_only), 20000);
-    await invoke("answer_question", { slug: card.slug, text: (card.suggested_answers || [])[0] || card.suggested_actions[0], attachments: null });
-    await until("the daemon to read the acceptance", async () =>
-      (await (await fetch(`http://127.0.0.1:${app.daemonPort}/consent`)).json()).answered === true, 20000);
+    await acceptRounds(app);
     // With no money round alive, a research ask starts one; its button gives
     // way to the answer word.
     check((await moneyRounds(app)).length === 0, "no money round is alive before the ask");
@@ -249,7 +228,7 @@ async function householdEdition(browser) {
   } finally {
     // The tmux server first: its socket lives in the test's folder, which
     // closing the application removes.
-    if (tmuxEnv) tmux("kill-server");
+    rounds.stop();
     await app.close();
   }
 }
