@@ -254,3 +254,37 @@ export function editionProgram(edition) {
 }
 
 export { readFileSync, writeFileSync, mkdirSync, existsSync, join };
+
+// Rounds that really run: the daemon's tmux server in the test's own folder
+// and the stand-in Claude Code set up, signed in and at its prompt, to which
+// it comes back after each prompt. Hand `before` to openApp; `tmux(...)`
+// runs tmux on that server; `stop()` ends the server, before the
+// application's folder (which holds its socket) is removed.
+import { spawnSync } from "node:child_process";
+export function agentRounds() {
+  let tmuxEnv = null;
+  const tmux = (...args) => spawnSync("tmux", ["-L", "tallyfern", ...args], { env: tmuxEnv, encoding: "utf8" });
+  const before = (home, env) => {
+    const tmuxDir = join(home, "..", "tmux");
+    mkdirSync(tmuxDir, { recursive: true });
+    env.TMUX_TMPDIR = tmuxDir;
+    // Rounds watch the agent's first screens at test speed.
+    env.QM_AGENT_LAUNCH_WAIT_MS = "500";
+    env.QM_AGENT_LAUNCH_POLL_MS = "200";
+    tmuxEnv = { PATH: env.PATH, HOME: home, TMUX_TMPDIR: tmuxDir, LANG: "C.UTF-8" };
+    writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: "ada@example.test" } }));
+    writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ state: "idle", after_prompt: "idle",
+      one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
+  };
+  const stop = () => { if (tmuxEnv) tmux("kill-server"); };
+  return { before, tmux, stop };
+}
+// The person allows the agents to work as them, on the acceptance card of
+// the inbox, and the daemon has read the answer.
+export async function acceptRounds(app) {
+  const card = await until("the acceptance card in the inbox", async () =>
+    (await app.invoke("inbox", { books: "", period: "", status: null })).cards.find((c) => c.tap_only), 20000);
+  await app.invoke("answer_question", { slug: card.slug, text: (card.suggested_answers || [])[0] || card.suggested_actions[0], attachments: null });
+  await until("the daemon to read the acceptance", async () =>
+    (await (await fetch(`http://127.0.0.1:${app.daemonPort}/consent`)).json()).answered === true, 20000);
+}

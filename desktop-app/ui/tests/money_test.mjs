@@ -6,18 +6,18 @@
 // money screens and refuses the money commands with the gate's text.
 //
 // Every money command the page calls runs for real, the money home among
-// them, with two stand-ins: `money_demo_open` (the made-up household's own
+// them, with one stand-in: `money_demo_open` (the made-up household's own
 // window is a second window of the desktop shell, which a page in a browser
-// has not) and, once the daemon has shown that it refuses, `money_research`
-// (no round may work for the person before they accepted it, so a round that
-// takes the ask cannot run here). The screens ask for no date, so the money
+// has not). The asks reach real money rounds: the daemon runs them in real
+// tmux with the stand-in agent, on a tmux server in the test's own folder
+// that is stopped at the end. The screens ask for no date, so the money
 // home counts from the machine's day: the texts checked hold on any day
 // after March 2025.
 import { cpSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname } from "node:path";
-import { fennick, check, until, stub, calls, shot, openApp, runPageTest, editionProgram, readFileSync, writeFileSync,
-         existsSync, join } from "./harness.mjs";
+import { fennick, check, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds,
+         readFileSync, writeFileSync, existsSync, join } from "./harness.mjs";
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), "money-fixture");
 const NB = "\u00a0";
@@ -44,8 +44,27 @@ async function openMoneyScreen(page, name, ready) {
   return until("the " + name + " screen", () => page.$(ready), 20000);
 }
 
+// The money rounds the daemon lists, oldest name first.
+async function moneyRounds(app) {
+  const listed = await (await fetch(`http://127.0.0.1:${app.daemonPort}/dreamer/sessions`)).json();
+  if (listed.ok !== true) fail("the daemon does not list its round sessions: " + JSON.stringify(listed));
+  return listed.sessions.filter((name) => name.startsWith("tf-dreamer-money-round-")).sort();
+}
+// What the person's side said to the stand-in agent, from its conversation
+// logs where Claude Code keeps them (the rounds' fence lets it write there).
+function agentPrompts(home) {
+  const projects = join(home, ".claude", "projects");
+  if (!existsSync(projects)) return [];
+  return readdirSync(projects, { recursive: true }).filter((name) => String(name).endsWith(".jsonl"))
+    .flatMap((name) => readFileSync(join(projects, String(name)), "utf8").split("\n").filter(Boolean))
+    .map((line) => JSON.parse(line)).filter((entry) => entry.type === "user")
+    .flatMap((entry) => entry.message.content.map((part) => part.text));
+}
+
 async function householdEdition(browser) {
-  const app = await openApp(browser, { program: editionProgram("Pennyrook") });
+  const rounds = agentRounds();
+  const tmux = rounds.tmux;
+  const app = await openApp(browser, { program: editionProgram("Pennyrook"), before: rounds.before });
   const { page, vault } = app;
   try {
     cpSync(fixture, join(vault, "Notes/money"), { recursive: true });
@@ -88,11 +107,21 @@ async function householdEdition(browser) {
       (await page.$("#notice:not([hidden])")) && (await text(page, "#notice")));
     check(refusal.startsWith("Not started: ") && !(await page.$eval('[data-ask="inside|ISK|Global Index"]', (b) => b.disabled)),
           "the daemon's own reason is shown and the ask can be sent again: " + refusal);
-    // A round that takes the ask: its button gives way to the answer word.
-    await stub(page, { money_research: null });
+    // The person allows the rounds to work as them, on the acceptance card.
+    await acceptRounds(app);
+    // With no money round alive, a research ask starts one; its button gives
+    // way to the answer word.
+    check((await moneyRounds(app)).length === 0, "no money round is alive before the ask");
     await page.click('[data-ask="cost|ISK|Global Index"]');
-    await until("the answer word", () => page.$("[data-fund='Global Index'] .money-asked"));
+    await until("the answer word", () => page.$("[data-fund='Global Index'] .money-asked"), 30000);
     check(await text(page, "[data-fund='Global Index'] .money-asked") === "Asked. Pennyrook looks it up next.", "an ask taken shows the answer word");
+    const researchRound = await until("the money round the research ask started", async () => (await moneyRounds(app))[0], 20000);
+    check(asksOf(vault).some((a) => /^research: cost$/m.test(a.text) && /^status: open$/m.test(a.text)),
+          "the research ask that started " + researchRound + " is under asks/");
+    // The round is ended, so that the next ask finds none alive.
+    const killed = await (await fetch(`http://127.0.0.1:${app.daemonPort}/dreamer/sessions/kill`, {
+      method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ name: researchRound }) })).json();
+    check(killed.ok === true && (await moneyRounds(app)).length === 0, "the research ask's round is ended: " + JSON.stringify(killed));
 
     // Bills: the sections, and one bill's note read from bills/.
     await openMoneyScreen(page, "bills", "#money-bills [data-section=needs_you]");
@@ -122,11 +151,27 @@ async function householdEdition(browser) {
     check(axis.some((t) => t === "€1,500"), "the chart writes its amounts in the person's number style: " + axis.join(" "));
     await shot(page, "money-home-en");
 
-    // An ask about the money, in the person's words.
-    await page.fill("#money-home .money-say", "Why was the bank fee so high in March?");
-    await page.click("#money-home .money-talk .primary");
-    const said = await until("the ask's note", () => asksOf(vault).find((a) => a.text.includes("Why was the bank fee so high in March?")), 20000);
+    // An ask about the money, in the person's words: written under asks/
+    // and, with no money round alive, a round is started for it.
+    const say = async (words) => {
+      await page.fill("#money-home .money-say", words);
+      await page.click("#money-home .money-talk .primary");
+      await until("the ask taken", async () => (await text(page, "#money-home .money-talk .money-caption")) !== "" &&
+        (await page.$eval("#money-home .money-say", (t) => t.value)) === "", 30000);
+      return until("the ask's note", () => asksOf(vault).find((a) => a.text.includes(words)), 20000);
+    };
+    const said = await say("Why was the bank fee so high in March?");
     check(/^verb: "?said"?$/m.test(said.text) && /^period: 2025-03$/m.test(said.text), "the ask about the money under asks/: " + said.name);
+    const askRound = await until("the money round the ask started", async () => (await moneyRounds(app))[0], 20000);
+    check(askRound !== researchRound, "the ask started a money round of its own: " + askRound);
+    // A second ask while that round is alive goes into it, and no other
+    // round starts.
+    await until("the round at its prompt", () => tmux("capture-pane", "-p", "-t", "=" + askRound + ":").stdout.includes("❯"), 20000);
+    const again = await say("And what went on the car?");
+    check(/^status: open$/m.test(again.text) && again.name !== said.name, "the second ask has its own note under asks/: " + again.name);
+    const typed = await until("the second ask typed into the round", () => agentPrompts(app.home).find((p) =>
+      p.startsWith("[Note from a round] From the home screen, in the person's own words: And what went on the car?")), 20000);
+    check(JSON.stringify(await moneyRounds(app)) === JSON.stringify([askRound]), "the second ask went into " + askRound + ": " + typed);
 
     // The made-up household opens in its own window, and its banner leads back.
     await page.click("[data-demo-open]");
@@ -174,7 +219,16 @@ async function householdEdition(browser) {
 
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page error and no security-policy violation: " + troubles.join("; "));
+  } catch (error) {
+    // What the rounds showed, for the failure's reader.
+    console.error("prompts: " + JSON.stringify(agentPrompts(app.home)));
+    for (const name of tmux("list-sessions", "-F", "#{session_name}").stdout.split("\n").filter(Boolean))
+      console.error("pane of " + name + ":\n" + tmux("capture-pane", "-p", "-t", "=" + name + ":").stdout);
+    throw error;
   } finally {
+    // The tmux server first: its socket lives in the test's folder, which
+    // closing the application removes.
+    rounds.stop();
     await app.close();
   }
 }
