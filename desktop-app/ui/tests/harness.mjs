@@ -2,7 +2,7 @@
 // edition) on a private HOME, the vault made by the first run's own
 // commands, the daemon the application starts, and Debian's headless
 // Chromium driven by playwright-core. Screenshots go to $SHOTS.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, delimiter } from "node:path";
@@ -260,7 +260,6 @@ export { readFileSync, writeFileSync, mkdirSync, existsSync, join };
 // it comes back after each prompt. Hand `before` to openApp; `tmux(...)`
 // runs tmux on that server; `stop()` ends the server, before the
 // application's folder (which holds its socket) is removed.
-import { spawnSync } from "node:child_process";
 export function agentRounds() {
   let tmuxEnv = null;
   const tmux = (...args) => spawnSync("tmux", ["-L", "tallyfern", ...args], { env: tmuxEnv, encoding: "utf8" });

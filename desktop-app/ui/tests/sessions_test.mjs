@@ -4,30 +4,22 @@
 // screen kept as a screenshot. The tmux server lives in the test's own
 // folder and is stopped at the end.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
-import { spawnSync } from "node:child_process";
-import { check, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join } from "./harness.mjs";
+import { check, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
+         agentRounds, acceptRounds } from "./harness.mjs";
 import { rmSync } from "node:fs";
 
 const oneShot = { stdout: "4", stderr: "", exit: 0, delay_ms: 0 };
 
 await runPageTest(async (browser) => {
-  let tmuxEnv = null;
-  const tmux = (...args) => spawnSync("tmux", ["-L", "tallyfern", ...args], { env: tmuxEnv, encoding: "utf8" });
+  const rounds = agentRounds();
+  const tmux = rounds.tmux;
   const app = await openApp(browser, {
     before: (home, env) => {
-      const tmuxDir = join(home, "..", "tmux");
-      mkdirSync(tmuxDir, { recursive: true });
-      env.TMUX_TMPDIR = tmuxDir;
-      // Rounds watch the agent's first screens at test speed.
-      env.QM_AGENT_LAUNCH_WAIT_MS = "500";
-      env.QM_AGENT_LAUNCH_POLL_MS = "200";
-      tmuxEnv = { PATH: env.PATH, HOME: home, TMUX_TMPDIR: tmuxDir, LANG: "C.UTF-8" };
-      // Claude Code and Codex have been set up and signed in; both stand-ins sit at
-      // their prompt and answer the engine check at once.
-      writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: "ada@example.test" } }));
+      rounds.before(home, env);
+      // Codex is set up and signed in too, and its stand-in sits at its
+      // prompt, for the engine change.
       mkdirSync(join(home, ".codex"), { recursive: true });
       writeFileSync(join(home, ".codex", "auth.json"), JSON.stringify({ tokens: { access_token: "test-token" } }));
-      writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ state: "idle", after_prompt: "idle", one_shot: oneShot }));
       writeFileSync(join(home, ".standin", "codex.json"), JSON.stringify({ state: "idle", after_prompt: "idle", one_shot: oneShot }));
     },
   });
@@ -43,10 +35,7 @@ await runPageTest(async (browser) => {
   const live = (name) => tmux("has-session", "-t", "=" + name).status === 0;
   try {
     // The person allows the agents to work as them, on the acceptance card.
-    const card = await until("the acceptance card in the inbox", async () =>
-      (await invoke("inbox", { books: "", period: "", status: null })).cards.find((c) => c.tap_only), 20000);
-    await invoke("answer_question", { slug: card.slug, text: (card.suggested_answers || [])[0] || card.suggested_actions[0], attachments: null });
-    await until("the daemon to read the acceptance", async () => (await daemon("/consent")).answered === true, 20000);
+    await acceptRounds(app);
 
     // A weekly round through the daemon's trigger, as the scheduler starts one.
     const started = await daemon("/dreamer/trigger", { cadence: "weekly" });
@@ -241,7 +230,7 @@ await runPageTest(async (browser) => {
   } finally {
     // The tmux server first: its socket lives in the test's folder, which
     // closing the application removes.
-    if (tmuxEnv) tmux("kill-server");
+    rounds.stop();
     await app.close();
   }
 });
