@@ -156,7 +156,8 @@ export async function launchBrowser(extraArgs = []) {
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   const browserHome = mkdtempSync(join(tmpdir(), "qm-browser-"));
   const env = { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, ".config"),
-                XDG_CACHE_HOME: join(browserHome, ".cache"), XDG_DATA_HOME: join(browserHome, ".local/share") };
+                XDG_CACHE_HOME: join(browserHome, ".cache"), XDG_DATA_HOME: join(browserHome, ".local/share"),
+                XDG_RUNTIME_DIR: browserHome };
   const browser = await chromium.launch({ executablePath, args, headless: true, env });
   const close = browser.close.bind(browser);
   browser.close = async () => { await close().catch(() => {}); rmSync(browserHome, { recursive: true, force: true }); };

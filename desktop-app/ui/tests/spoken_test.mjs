@@ -13,11 +13,20 @@ import { tmpdir } from "node:os";
 
 const WORDS = "please call me tomorrow morning about the meeting";
 
+// A program of the machine run in the test's folder: espeak-ng's sound
+// server library writes its settings and runtime files under HOME and
+// XDG_RUNTIME_DIR, which must never be the person's.
+function runHere(dir, program, args) {
+  const env = { ...process.env, HOME: dir, XDG_CONFIG_HOME: join(dir, ".config"), XDG_CACHE_HOME: join(dir, ".cache"),
+                XDG_RUNTIME_DIR: dir };
+  execFileSync(program, args, { env });
+}
+
 // The spoken words as the fake microphone plays them: 48 kHz mono PCM.
 function speechFile(dir) {
   const raw = join(dir, "speech-raw.wav"), wav = join(dir, "speech.wav");
-  execFileSync("espeak-ng", ["-s", "140", "-w", raw, WORDS + ". " + WORDS + "."]);
-  execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-i", raw, "-ar", "48000", "-ac", "1", wav]);
+  runHere(dir, "espeak-ng", ["-s", "140", "-w", raw, WORDS + ". " + WORDS + "."]);
+  runHere(dir, "ffmpeg", ["-nostdin", "-v", "error", "-y", "-i", raw, "-ar", "48000", "-ac", "1", wav]);
   return wav;
 }
 
@@ -163,7 +172,7 @@ await runPageTest(async (plainBrowser) => {
     // ---- an imported file walks its row from queued to done
     const vault = app.vault;
     const memo = join(dir, "imported-memo.wav");
-    execFileSync("espeak-ng", ["-s", "120", "-w", memo, (WORDS + ". ").repeat(6)]);
+    runHere(dir, "espeak-ng", ["-s", "120", "-w", memo, (WORDS + ". ").repeat(6)]);
     const imported = await (await fetch(`http://127.0.0.1:${app.daemonPort}/transcriptions/import-file`, {
       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ path: memo }),
     })).text();
