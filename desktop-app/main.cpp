@@ -15,7 +15,9 @@
 //
 // Tests only: QM_TEST_SNAPSHOT=<file.png> writes a picture of the main
 // window's page once it has loaded, and its text in <file.png>.txt;
-// QM_TEST_SNAPSHOT_QUIT=1 then quits.
+// QM_TEST_SNAPSHOT_QUIT=1 then quits. QM_TEST_PICKER=1 opens the file
+// picker over the main window once it is up, logs how many windows show
+// before it and a moment later, and then quits with the picker open.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -118,6 +120,20 @@ class Application {
   std::unique_ptr<qm::desktop::Dispatcher> the_dispatcher_;
 };
 
+// Tests only: the file picker asked from a thread, as a command asks it.
+void start_test_picker(qm::desktop::GtkShell& shell) {
+  using qm::desktop::append_app_log;
+  append_app_log("test", "windows shown before: " + std::to_string(shell.visible_top_windows().size()));
+  std::thread([&shell] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    shell.post([&shell] {
+      append_app_log("test", "windows shown: " + std::to_string(shell.visible_top_windows().size()));
+      shell.quit(0);
+    });
+  }).detach();
+  std::thread([&shell] { (void)shell.pick_file("main"); }).detach();
+}
+
 // The product: the single-copy gate, then the window shell with its tray
 // (the window services start once the window "main" exists).
 int run_window(int argc, char** argv) {
@@ -141,8 +157,11 @@ int run_window(int argc, char** argv) {
   options.on_close_request = [&context](std::string label) {
     if (AppContext* app = context.load()) app_window_closing(*app, label);
   };
-  options.on_setup = [&context, &services, primary] {
+  GtkShell* window_shell = nullptr;
+  const char* test_picker = std::getenv("QM_TEST_PICKER");
+  options.on_setup = [&context, &services, primary, &window_shell, test_picker] {
     if (AppContext* app = context.load()) services = start_window_services(*app, primary);
+    if (test_picker != nullptr && std::string_view(test_picker) == "1") start_test_picker(*window_shell);
   };
   if (const char* shot = std::getenv("QM_TEST_SNAPSHOT"); shot != nullptr && *shot != '\0') {
     options.snapshot_path = std::filesystem::path(shot);
@@ -154,6 +173,7 @@ int run_window(int argc, char** argv) {
     std::fprintf(stderr, "fennick_windows: %s\n", shell.error().display().c_str());
     return 1;
   }
+  window_shell = shell->get();
   application.start(**shell, primary);
   context.store(application.context());
   append_app_log("launch", primary ? "the window opens" : "a vault window opens");

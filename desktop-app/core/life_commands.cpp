@@ -217,13 +217,13 @@ CommandResult qm_set_media_folders(CommandInput& in) { return save_media_folders
 
 // ---- Pickers and reveal ----
 
-// The window shell offers no file or folder picker on this system.
-CommandResult qm_pick_file(CommandInput&) {
-  return std::unexpected(std::string("choosing a file is not offered on this system: type its path instead"));
+// The shell's pickers; a picker closed or not shown is no failure.
+CommandResult picked_path(const std::optional<fs::path>& picked) {
+  if (!picked) return json::Value();
+  return json::Value(utils::display_path(*picked));
 }
-CommandResult qm_pick_media_folder(CommandInput&) {
-  return std::unexpected(std::string("choosing a folder is not offered on this system: type its path instead"));
-}
+CommandResult qm_pick_file(CommandInput& in) { return picked_path(in.app.shell.pick_file(in.window)); }
+CommandResult qm_pick_media_folder(CommandInput& in) { return picked_path(in.app.shell.pick_folder(in.window)); }
 
 CommandResult reveal_folder(const fs::path& folder) {
   if (auto started = start_detached("xdg-open", {folder.string()}); !started) {

@@ -212,7 +212,9 @@ TEST_F(LifeCommandsTest, FilmRevealKeepsToTheStudios) {
   }
   const fs::path full = vault_.root() / "Media/studios/gone.mp4";
   EXPECT_EQ(call("qm_film_reveal", R"({"path":"Media\\studios\\gone.mp4"})").second, full.string() + " is not there any more");
-  EXPECT_FALSE(call("qm_pick_file", "{}").first);
+  // A shell without windows shows no picker: that is no failure.
+  EXPECT_EQ(call("qm_pick_file", "{}"), std::pair(true, std::string("null")));
+  EXPECT_EQ(call("qm_pick_media_folder", "{}"), std::pair(true, std::string("null")));
 }
 
 TEST_F(LifeCommandsTest, TheFirstRunMarkerAndTheCloseExplanation) {
@@ -233,6 +235,49 @@ TEST_F(LifeCommandsTest, TheFirstRunMarkerAndTheCloseExplanation) {
   std::ifstream in(close_explained_marker(), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "explained\n");
   fs::remove(close_explained_marker());
+}
+
+// A shell whose pickers answer what the test set, and note the window they
+// were shown over.
+struct PickerTestShell : NullShell {
+  std::optional<fs::path> file, folder;
+  std::vector<std::string> over;
+  std::optional<fs::path> pick_file(std::string_view window) override {
+    over.emplace_back(window);
+    return file;
+  }
+  std::optional<fs::path> pick_folder(std::string_view window) override {
+    over.emplace_back(window);
+    return folder;
+  }
+};
+
+TEST(LifePickers, ThePickedPathComesBackAsTextAndACancelAsNull) {
+  TestApp<PickerTestShell> t;
+  t.app.product = "Quillmoor";
+  Dispatcher dispatcher(t.app);
+  const struct {
+    std::optional<fs::path> picked;
+    std::string reply;
+  } cases[] = {
+      {fs::path("/home/ann/Films/summer 1998.mp4"), R"("/home/ann/Films/summer 1998.mp4")"},
+      {fs::path("/home/ann/caf\xE9 \"\\.mov"), "\"/home/ann/caf\uFFFD \\\"\\\\.mov\""},
+      {std::nullopt, "null"},
+  };
+  for (const auto& c : cases) {
+    t.shell.file = c.picked;
+    t.shell.folder = c.picked;
+    EXPECT_EQ(call_command(dispatcher, "qm_pick_file"), std::pair(true, c.reply));
+    EXPECT_EQ(call_command(dispatcher, "qm_pick_media_folder"), std::pair(true, c.reply));
+  }
+  EXPECT_EQ(t.shell.over, std::vector<std::string>(6, "main"));
+
+  // Another edition refuses after reading the arguments and shows nothing.
+  t.app.product = "Tallyfern";
+  EXPECT_EQ(call_command(dispatcher, "qm_pick_file").second, "qm_pick_file is a Quillmoor command and this is a Tallyfern build");
+  EXPECT_EQ(call_command(dispatcher, "qm_pick_media_folder").second,
+            "qm_pick_media_folder is a Quillmoor command and this is a Tallyfern build");
+  EXPECT_EQ(t.shell.over.size(), 6u);
 }
 
 }  // namespace

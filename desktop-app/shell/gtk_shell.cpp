@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -206,6 +208,8 @@ struct GtkShell::Impl {
   // The held global keys and their actions (user-interface thread only).
   bool keybinder_ready = false;
   std::map<std::string, std::function<void()>, std::less<>> hot_keys;
+  // The picker now shown (main loop only), closed when the shell quits.
+  GtkNativeDialog* open_picker = nullptr;
 
   Window* find_window(std::string_view label) {
     auto it = windows.find(label);
@@ -574,7 +578,65 @@ struct GtkShell::Impl {
   void request_quit(int code) {
     if (quitting.exchange(true)) return;
     exit_code = code;
-    on_main_thread([] { gtk_main_quit(); });
+    on_main_thread([this] {
+      // A modal picker runs a loop of its own: hiding it ends that loop.
+      if (open_picker != nullptr) gtk_native_dialog_hide(open_picker);
+      gtk_main_quit();
+    });
+  }
+
+  // ---- Pickers ----
+
+  // Shows the picker and waits for the person, on the main loop's thread.
+  std::optional<fs::path> run_picker(GtkFileChooserAction action, const std::string& label) {
+    if (quitting || open_picker != nullptr) return std::nullopt;
+    const Window* parent = find_window(label);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, parent != nullptr ? GTK_WINDOW(parent->window) : nullptr, action, nullptr, nullptr);
+    if (chooser == nullptr) return std::nullopt;
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (action == GTK_FILE_CHOOSER_ACTION_OPEN) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, "All Files");
+      gtk_file_filter_add_pattern(filter, "*");
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser takes the filter
+    }
+    open_picker = GTK_NATIVE_DIALOG(chooser);
+    const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
+    open_picker = nullptr;
+    std::optional<fs::path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      // A local path as the file system names it; a remote place has none.
+      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+        chosen = fs::path(name);
+        g_free(name);
+      }
+    }
+    g_object_unref(chooser);
+    return chosen;
+  }
+
+  // From a task's thread: the picker runs on the main loop while this
+  // thread waits; it gives up when the shell quits before answering.
+  std::optional<fs::path> pick(GtkFileChooserAction action, std::string_view window) {
+    if (g_main_context_is_owner(g_main_context_default())) return run_picker(action, std::string(window));
+    struct Waiting {
+      std::mutex lock;
+      std::condition_variable changed;
+      bool done = false;
+      std::optional<fs::path> chosen;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    on_main_thread([this, waiting, action, label = std::string(window)] {
+      auto chosen = run_picker(action, label);
+      std::lock_guard hold(waiting->lock);
+      waiting->chosen = std::move(chosen);
+      waiting->done = true;
+      waiting->changed.notify_all();
+    });
+    std::unique_lock hold(waiting->lock);
+    while (!waiting->done && !quitting) waiting->changed.wait_for(hold, std::chrono::milliseconds(200));
+    return waiting->done ? std::move(waiting->chosen) : std::nullopt;
   }
 
   // ---- Tray ----
@@ -842,6 +904,14 @@ bool GtkShell::raise_top_window(std::uintptr_t handle) {
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_present(window);
   return gtk_window_is_active(window) || gtk_widget_has_focus(GTK_WIDGET(window));
+}
+
+std::optional<fs::path> GtkShell::pick_file(std::string_view window) {
+  return impl_->pick(GTK_FILE_CHOOSER_ACTION_OPEN, window);
+}
+
+std::optional<fs::path> GtkShell::pick_folder(std::string_view window) {
+  return impl_->pick(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, window);
 }
 
 Result<void> GtkShell::install_tray(TrayDescription description) {

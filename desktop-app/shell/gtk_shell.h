@@ -75,6 +75,10 @@ class GtkShell : public Shell {
   std::optional<Picture> window_icon() const override;
   std::vector<std::uintptr_t> visible_top_windows() const override;
   bool raise_top_window(std::uintptr_t handle) override;
+  // A GtkFileChooserNative on the main loop while the caller waits; a
+  // picker still open when the shell quits is closed and answers none.
+  std::optional<std::filesystem::path> pick_file(std::string_view window) override;
+  std::optional<std::filesystem::path> pick_folder(std::string_view window) override;
 
   // A window's size and place as the window system gives them, in
   // physical pixels; none when no window has that label.

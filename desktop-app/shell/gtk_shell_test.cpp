@@ -38,6 +38,7 @@ class WindowCopies : public ::testing::Test {
  protected:
   qm::testing::TempDir home;
   std::deque<qm::platform::Child> copies;  // references stay valid as copies start
+  bool picker = false;                      // the copies open the file picker
 
   fs::path log_file() const { return home / ".local/share/Tallyfern/Logs/Tallyfern.log"; }
   fs::path running_json() const { return home / ".local/share/Tallyfern/Cache/running.json"; }
@@ -58,7 +59,8 @@ class WindowCopies : public ::testing::Test {
              {"DISPLAY", std::nullopt},
              {"TMUX_TMPDIR", h},
              {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
-             {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt}};
+             {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt},
+             {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt}};
     o.out = qm::platform::Stdio::null;
     o.err = qm::platform::Stdio::null;
     auto child = qm::platform::Child::spawn(o);
@@ -209,6 +211,23 @@ TEST_F(WindowCopies, ASecondStartDefersANewerBuildTakesOverAndAVaultWindowRunsBe
     if (entry.path().extension() == ".json") ++records;
   }
   EXPECT_EQ(records, 2);
+}
+
+TEST_F(WindowCopies, APickerStillOpenWhenTheCopyQuitsIsClosedAndTheCopyEnds) {
+  picker = true;
+  auto& copy = start({}, std::nullopt, false);
+  // The copy quits by itself a moment after the picker shows.
+  const auto status = copy.wait_for(60s);
+  ASSERT_TRUE(status.has_value()) << "the copy did not quit while its picker was open\n" << read_text(log_file());
+  EXPECT_TRUE(status->success());
+  // The picker showed: more windows than before it.
+  const auto count_after = [this](const std::string& words) {
+    const std::string log = read_text(log_file());
+    const auto at = log.find("[test] " + words);
+    return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 7 + words.size());
+  };
+  EXPECT_GE(count_after("windows shown before: "), 1) << read_text(log_file());
+  EXPECT_GT(count_after("windows shown: "), count_after("windows shown before: "));
 }
 
 TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {

@@ -191,6 +191,21 @@ class Shell {
   }
   virtual void release_hot_key(std::string_view accelerator) { (void)accelerator; }
 
+  // The standard open-file picker (every file) and folder picker, modal
+  // over the window `window` when it exists, with nothing preset. The
+  // caller waits while the person chooses; called from a task's thread, not
+  // the user-interface thread's jobs. The chosen path, or none when the
+  // person cancelled or no picker could be shown (a shell without windows
+  // shows none).
+  virtual std::optional<std::filesystem::path> pick_file(std::string_view window) {
+    (void)window;
+    return std::nullopt;
+  }
+  virtual std::optional<std::filesystem::path> pick_folder(std::string_view window) {
+    (void)window;
+    return std::nullopt;
+  }
+
   // The application's default window icon; none in a shell without one.
   virtual std::optional<Picture> window_icon() const { return std::nullopt; }
 
