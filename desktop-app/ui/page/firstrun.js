@@ -229,7 +229,53 @@
         }, noop);
       }));
     }
+    drawLanguage(card, root, page);
     root.appendChild(card);
+  }
+  // The language of the interface and the country the person mainly lives
+  // in, at the foot of the setup screen: the choice in force, or what the
+  // browser's languages propose. Asked once per setup screen; the person's
+  // picks survive the screen's redraws until they are saved.
+  var language = null;
+  function askLanguage(page) {
+    var langs = Array.isArray(navigator.languages) ? navigator.languages.slice(0, 8).map(String) : [];
+    var tagged = /^[A-Za-z]{2,3}-([A-Za-z]{2})$/.exec(langs[0] || "");
+    return page.invoke("locale_step", { osLanguages: langs, osRegion: tagged ? tagged[1].toUpperCase() : null }).then(function (m) {
+      if (m && typeof m === "object") language = { model: m, language: str(m.language), region: m.region ? str(m.region) : "" };
+    }, noop);
+  }
+  function drawLanguage(card, root, page) {
+    if (!language) return;
+    var m = language.model;
+    var box = el("section", "setup-language");
+    box.id = "language-step";
+    box.appendChild(el("h2", null, str(m.title)));
+    if (m.body) box.appendChild(el("p", "lede", str(m.body)));
+    function pick(label, name, values, chosen, blank) {
+      var wrap = el("label", "language-pick");
+      wrap.appendChild(el("span", null, label));
+      var select = el("select");
+      select.name = name;
+      if (blank) select.appendChild(el("option", null, ""));
+      (Array.isArray(values) ? values : []).forEach(function (v) {
+        var o = el("option", null, String(v));
+        o.value = String(v);
+        select.appendChild(o);
+      });
+      select.value = chosen;
+      select.addEventListener("change", function () { language[name] = select.value; });
+      wrap.appendChild(select);
+      return wrap;
+    }
+    box.appendChild(pick(str(m.language_label), "language", m.languages, language.language, false));
+    box.appendChild(pick(str(m.country_label), "region", m.markets, language.region, true));
+    box.appendChild(button(str(m.continue), "primary", function () {
+      page.call("locale_choose", { language: language.language, region: language.region || "" }).then(function (r) {
+        if (r && r.stored) root.setAttribute("data-locale", str(r.stored));
+        return askLanguage(page).then(function () { return askSetup(root, page); });
+      }, noop);
+    }));
+    card.appendChild(box);
   }
   function askSetup(root, page) {
     facts.checks_started_ago = since(checksStarted);
@@ -323,6 +369,8 @@
     clearInterval(setupTimer);
     clearInterval(engineTimer);
     checksStarted = Date.now();
+    language = null;
+    askLanguage(page).then(function () { if (root.getAttribute("data-step") === "setup") askSetup(root, page); });
     askSetup(root, page);
     pollEngine(root, page);
     engineTimer = setInterval(function () { pollEngine(root, page); }, 3000);

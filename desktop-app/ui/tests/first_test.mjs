@@ -100,6 +100,19 @@ await runPageTest(async (browser) => {
     check((await page.textContent("#setup-answer .a-heading")).length > 0, "the answer panel heads the recording");
     await shot(page, "setup-recorded-answer");
 
+    // The language step at the foot of the setup screen stores the choice
+    // in the vault's settings in the form the daemon reads.
+    const step = await invoke("locale_step", { osLanguages: ["sv-SE"], osRegion: "SE" });
+    check(step.languages.includes("sv") && step.markets.includes("SE"), "the language step offers Swedish and Sweden");
+    await page.waitForSelector('#language-step select[name="language"]');
+    await page.selectOption('#language-step select[name="language"]', "sv");
+    await page.selectOption('#language-step select[name="region"]', "SE");
+    await shot(page, "setup-language");
+    await page.click("#language-step button");
+    const stored = () => { try { return JSON.parse(readFileSync(join(app.vault, ".tallyfern", "config.json"), "utf8")).locale; } catch { return null; } };
+    await until("the stored language", () => stored() === "sv|SE", 15000);
+    check(true, "the chosen language and country are stored: " + stored());
+
     const troubles = await app.troubles();
     check(troubles.length === 0, "the Hearthly first screens ran without errors " + troubles.join("; "));
   } finally {
