@@ -3335,23 +3335,13 @@
 (function () {
   "use strict";
   var Page = window.Page;
-  if (!Page || typeof Page.addScreen !== "function") return;
+  if (!Page || typeof Page.addScreen !== "function" || !Page.el) return;
   // The listen window is a view of its own.
   if (document.body.getAttribute("data-view") === "listen" || /\/listen\.html$/.test(location.pathname)) return;
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
+  var el = Page.el;
+  var button = Page.button;
   function str(v) { return typeof v === "string" ? v : ""; }
   function noop() {}
-  function button(label, cls, onClick) {
-    var b = el("button", cls || "quiet", label);
-    b.type = "button";
-    b.addEventListener("click", onClick);
-    return b;
-  }
   function head(title, sub) {
     var h = el("header", "sp-head");
     h.appendChild(el("h1", null, title));

@@ -22,6 +22,18 @@ function runHere(dir, program, args) {
   execFileSync(program, args, { env });
 }
 
+// The Transcribe screen opened and its hold-to-record button pressed down
+// (and held until the caller lets the mouse go).
+async function pressHold(page) {
+  await page.click("#screens-nav button[data-screen=transcribe]");
+  await page.waitForSelector("#sp-hold");
+  const hold = await page.$("#sp-hold");
+  const box = await hold.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  return hold;
+}
+
 // The spoken words as the fake microphone plays them: 48 kHz mono PCM.
 function speechFile(dir) {
   const raw = join(dir, "speech-raw.wav"), wav = join(dir, "speech.wav");
@@ -151,12 +163,7 @@ await runPageTest(async (plainBrowser) => {
 
     mark("listen window done");
     // ---- the hold-to-record clip on the Transcribe screen
-    await page.click("#screens-nav button[data-screen=transcribe]");
-    await page.waitForSelector("#sp-hold");
-    const hold = await page.$("#sp-hold");
-    const box = await hold.boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
+    const hold = await pressHold(page);
     await until("the clip to record", () => page.$("#sp-transcribe[data-hold=recording]"), 15000);
     await until("the stop label", async () => /^Stop \(0:0[2-9]\)$/.test(await hold.textContent()), 15000);
     await sleep(5000);
@@ -333,12 +340,7 @@ await runPageTest(async (plainBrowser) => {
       navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException("Requested device not found", "NotFoundError"));
     });
     await until("the Transcribe screen", () => page.$("#screens-nav button[data-screen=transcribe]"));
-    await page.click("#screens-nav button[data-screen=transcribe]");
-    await page.waitForSelector("#sp-hold");
-    const hold = await page.$("#sp-hold");
-    const box = await hold.boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
+    const hold = await pressHold(page);
     await page.mouse.up();
     const verdict = await until("the microphone verdict", async () => {
       const t = await page.textContent("#sp-hold-status");
