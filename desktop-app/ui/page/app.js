@@ -3962,7 +3962,7 @@
     Page.addScreen("processing", "Processing", drawProcessing);
     Page.addScreen("queue", "Queue", drawQueue);
     Page.addScreen("timeline", "Timeline", drawTimeline);
-    Page.addScreen("years", "Years", drawYears);
+    Page.addScreen("year-filter", "Year filter", drawYears);
   }, noop);
 })();
 // ==== end of spoken material ====

@@ -309,7 +309,7 @@ await runPageTest(async (plainBrowser) => {
     await page.click("#sp-bands details[data-year='2021'] summary");
     await page.waitForSelector("#sp-bands details[data-year='2021'] .sp-band-body[data-count='3']");
 
-    await page.click("#screens-nav button[data-screen=years]");
+    await page.click("#screens-nav button[data-screen=year-filter]");
     await page.waitForSelector("#sp-years button[data-year='2019']");
     check((await page.getAttribute("#sp-years button[data-year='2019']", "title")) === "2019: 600 items", "the 2019 year says 600 items");
     check((await page.getAttribute("#sp-years button[data-year='2021']", "title")) === "2021: 3 items", "the 2021 year says 3 items");
