@@ -18,7 +18,12 @@
 // QM_TEST_SNAPSHOT_QUIT=1 then quits. QM_TEST_PICKER=1 opens the file
 // picker over the main window once it is up, logs how many windows show
 // before it and a moment later, and then quits with the picker open.
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -53,9 +58,11 @@ int usage() {
   return 2;
 }
 
-// SIGTERM and SIGINT are taken by a thread of their own, which quits. They
-// are blocked first, before any other thread starts, so that thread alone
-// receives them.
+// SIGTERM and SIGINT quit the application through its own quit. They are
+// blocked before any other thread starts, but the web view's library makes
+// threads of its own that unblock every signal, so a stop signal can reach
+// any thread: its handler only writes a byte into a pipe, and a thread of
+// our own, which alone unblocks them for itself, reads it and quits.
 sigset_t& stop_signals() {
   static sigset_t set = [] {
     sigset_t s;
@@ -67,10 +74,38 @@ sigset_t& stop_signals() {
   return set;
 }
 
+std::atomic<int> stop_signal_fd{-1};
+
+extern "C" void on_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  if (const int fd = stop_signal_fd.load(); fd >= 0) (void)!::write(fd, &byte, 1);
+  errno = saved;
+}
+
 void quit_on_stop_signals(qm::desktop::Shell& shell) {
-  std::thread([&shell] {
-    int signal = 0;
-    sigwait(&stop_signals(), &signal);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    // Without the pipe the signals stay blocked and are taken by sigwait.
+    std::thread([&shell] {
+      int signal = 0;
+      sigwait(&stop_signals(), &signal);
+      shell.quit(0);
+    }).detach();
+    return;
+  }
+  stop_signal_fd.store(fds[1]);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::thread([&shell, fd = fds[0]] {
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals(), nullptr);
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
     shell.quit(0);
   }).detach();
 }

@@ -107,6 +107,18 @@ class WindowCopies : public ::testing::Test {
   }
 };
 
+TEST_F(WindowCopies, AStopSignalQuitsTheWindowThroughItsOwnQuit) {
+  // The web view's threads take signals too: SIGTERM must still end the
+  // program through its quit, with success, not kill it.
+  const fs::path shot = home / "before-stop.png";
+  auto& copy = start({}, shot, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(shot) && recorded_pid() > 1; }, 60s)) << read_text(log_file());
+  ASSERT_EQ(::kill(static_cast<pid_t>(recorded_pid()), SIGTERM), 0);
+  const auto status = copy.wait_for(30s);
+  ASSERT_TRUE(status.has_value()) << "the window did not quit on SIGTERM\n" << read_text(log_file());
+  EXPECT_TRUE(status->success()) << read_text(log_file());
+}
+
 TEST_F(WindowCopies, TheMainWindowDrawsThePage) {
   const fs::path shot = home / "main.png";
   auto& copy = start({}, shot, true);
