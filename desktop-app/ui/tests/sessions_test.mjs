@@ -90,8 +90,11 @@ await runPageTest(async (browser) => {
     const chunks = await page.evaluate(() => window.__chunks);
     const bytes = chunks.reduce((n, c) => n + Buffer.byteLength(c, "utf8"), 0);
     const text = await paneText();
-    check(chunks.length > 1 && bytes > 3 * 8192 && !chunks.some((c) => c.includes("\uFFFD")) && !text.includes("\uFFFD") &&
-          text.includes(boxRow + " 299"), `${chunks.length} chunks, ${bytes} bytes of output, and no character cut at a border`);
+    const cut = chunks.findIndex((c) => c.includes("\uFFFD"));
+    check(chunks.length > 1 && bytes > 3 * 8192 && cut < 0 && !text.includes("\uFFFD") && text.includes(boxRow + " 299"),
+          `${chunks.length} chunks, ${bytes} bytes of output, and no character cut at a border` +
+          (cut >= 0 ? ` (chunk ${cut} holds U+FFFD: ${JSON.stringify(chunks[cut].slice(Math.max(0, chunks[cut].indexOf("\uFFFD") - 40), chunks[cut].indexOf("\uFFFD") + 40))})` : "") +
+          (text.includes("\uFFFD") ? " (the pane shows U+FFFD)" : "") + (text.includes(boxRow + " 299") ? "" : " (the last row is not in the pane)"));
     await shot(page, "sessions-pane-rows");
     await page.click(`#sessions .s-row[data-name="${round}"] .s-watch`);
     await until("the round in the pane again", async () => (await page.textContent("#pane-session")) === round &&
