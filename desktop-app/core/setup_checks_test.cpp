@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "core-lib/codec/json_reader.h"
@@ -33,6 +34,9 @@ class CheckDaemon {
     for (std::string route : {"/verify/engine", "/verify/browser"}) {
       EXPECT_TRUE(router.add(http::Method::post, route,
                              {[this](http::Request& q) {
+                                // While a check runs, the daemon answers nothing else,
+                                // on however many threads its server serves.
+                                std::lock_guard busy(busy_);
                                 bodies_.push_back(q.body);
                                 std::this_thread::sleep_for(delay_);
                                 const std::size_t i = std::min(asked_++, replies_.size() - 1);
@@ -40,8 +44,12 @@ class CheckDaemon {
                               },
                               http::BodyUse::json}));
     }
-    EXPECT_TRUE(router.add(http::Method::get, "/status", {[](http::Request&) { return http::Reply::json("{}"); }}));
-    EXPECT_TRUE(router.add(http::Method::get, "/health", {[](http::Request&) { return http::Reply::json("{}"); }}));
+    for (std::string route : {"/status", "/health"}) {
+      EXPECT_TRUE(router.add(http::Method::get, route, {[this](http::Request&) {
+                               std::lock_guard busy(busy_);
+                               return http::Reply::json("{}");
+                             }}));
+    }
     auto server = http::Server::start(io_, std::move(router), 0, {});
     EXPECT_TRUE(server);
     server_ = std::move(*server);
@@ -60,6 +68,7 @@ class CheckDaemon {
  private:
   std::vector<std::string> replies_;
   std::chrono::milliseconds delay_;
+  std::mutex busy_;
   std::atomic<std::size_t> asked_{0};
   boost::asio::io_context io_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
@@ -98,7 +107,7 @@ TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
 }
 
 TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
-  // The check holds the daemon's only thread, so /status goes unanswered too.
+  // The check holds the daemon busy, so /status goes unanswered too.
   // The post's own limit stays short: its worker outlives the give-up.
   CheckDaemon daemon({R"({"ok":true})"}, 1500ms);
   const auto start = std::chrono::steady_clock::now();
