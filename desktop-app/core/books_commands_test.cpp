@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
@@ -346,9 +348,14 @@ TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
   const std::string doc = fs::canonical(root() / "Notes/receipts/spotify-2025-03.PDF").string();
   EXPECT_EQ(call("open_document", R"({"books":"acme","period":"2025-03","key":"t1"})").second, "\"" + doc + "\"");
   EXPECT_EQ(call("letter_open_in_mail", R"({"books":"acme","period":"2025-03"})").second, "null");
-  EXPECT_EQ(opener.opened(2), doc +
-                                  "\nmailto:rudi@vizu.example?subject=March%20books&body=Dear%20Rudi%2C%0A%0AHere%20are%20the%20"
-                                  "March%20books%2C%20all%20but%20one%20receipt.\n");
+  // The openers run on their own, so they may write their lines in either order.
+  std::vector<std::string> lines;
+  std::istringstream opened(opener.opened(2));
+  for (std::string line; std::getline(opened, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       doc, "mailto:rudi@vizu.example?subject=March%20books&body=Dear%20Rudi%2C%0A%0AHere%20are%20the%20"
+                            "March%20books%2C%20all%20but%20one%20receipt."}));
   EXPECT_EQ(call("letter_reveal_files", R"({"books":"acme","period":"2025-03"})").second, "null");
   EXPECT_TRUE(opener.opened(3).ends_with(fs::canonical(period("acme", "2025-03") / "attachments-to-send").string() + "\n"))
       << opener.opened(3);
