@@ -1,6 +1,9 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,8 @@ namespace {
 constexpr std::string_view kMultiplexerLog = "quillmoor::integrations::claude::multiplexer";
 constexpr std::string_view kTmuxPage = "https://packages.debian.org/bookworm/tmux";
 constexpr std::string_view kPasteMarker = "[Pasted text #";
+// How long one tmux run may take.
+constexpr std::chrono::seconds kTmuxRunLimit{60};
 
 struct VerifiedPrograms {
   std::mutex mutex;
@@ -138,7 +143,92 @@ platform::SpawnOptions tmux_command(std::string_view program, std::string_view /
 }
 
 Result<platform::CapturedRun> run_tmux(const platform::SpawnOptions& command) {
-  return platform::run_captured(command, std::chrono::seconds(60));
+  return platform::run_captured(command, kTmuxRunLimit);
+}
+
+namespace {
+
+// What the client prints once the server runs its commands: the server is
+// there, and reads the rest from the client's standard input.
+constexpr std::string_view kReadyMark = "ready\n";
+
+}  // namespace
+
+std::optional<std::string> tmux_command_text(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& given : args) {
+    if (!text.empty()) text += ' ';
+    if (given == ";") {
+      text += ';';
+      continue;
+    }
+    // From an argument list tmux reads a final "\;" as ";".
+    std::string_view arg = given;
+    std::string literal;
+    if (arg.ends_with("\\;")) {
+      literal.assign(arg.substr(0, arg.size() - 2));
+      literal += ';';
+      arg = literal;
+    }
+    if (!utils::is_valid_utf8(arg)) return std::nullopt;
+    text += '\'';
+    for (char c : arg) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) return std::nullopt;
+      // Inside single quotes everything stands as it is; a quote ends them,
+      // so one is written as quote, escaped quote, quote.
+      if (c == '\'') text += "'\\''";
+      else text += c;
+    }
+    text += '\'';
+  }
+  text += '\n';
+  return text;
+}
+
+std::optional<ReadyTmuxClient> ReadyTmuxClient::start(std::string_view program) {
+  auto command = tmux_command(program, "", {"display-message", "-p", std::string(utils::trim(kReadyMark)), ";",
+                                            "source-file", "-"});
+  command.in = platform::Stdio::pipe;
+  auto child = platform::Child::spawn(command);
+  if (!child) return std::nullopt;
+  return ReadyTmuxClient(std::move(*child), std::string(program));
+}
+
+std::optional<Result<platform::CapturedRun>> ReadyTmuxClient::run(const platform::SpawnOptions& command) {
+  if (used_) return std::nullopt;
+  used_ = true;
+  // The server's name comes first in every command; the rest is what the
+  // server runs.
+  const std::vector<std::string>& args = command.args;
+  const bool ours = command.program == program_ && args.size() > 2 && args[0] == "-L" && args[1] == kTmuxServerName;
+  auto text = ours ? tmux_command_text({args.begin() + 2, args.end()}) : std::nullopt;
+  if (text && reached_server()) return Result<platform::CapturedRun>(platform::capture_run(child_, kTmuxRunLimit, *text));
+  // Killed before it reads any command: nothing of this client runs.
+  child_.kill_and_wait();
+  return std::nullopt;
+}
+
+bool ReadyTmuxClient::reached_server() {
+  // The mark comes first: without it the client never reached a server, and
+  // nothing it would be given could run.
+  const auto until = std::chrono::steady_clock::now() + kTmuxRunLimit;
+  std::string seen;
+  platform::Fd& out = child_.stdout_pipe();
+  while (out && seen.size() < kReadyMark.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{out.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char buffer[16];
+    const ssize_t n = ::read(out.get(), buffer, std::min(sizeof buffer, kReadyMark.size() - seen.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen == kReadyMark;
 }
 
 std::string session_target(std::string_view name) { return "=" + std::string(name); }

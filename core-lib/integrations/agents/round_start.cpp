@@ -92,6 +92,15 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   if (!is_own_session_name(name)) return fail(fmt::format("{:?} is not a round kind a session can be named for", kind));
   if (auto fenced = agent_sandbox_ready(); !fenced) return fail(fenced.error());
 
+  // The client that will make the session starts now and reaches the tmux
+  // server while the round gets ready, so that the pane starts without a
+  // client's own start in front of it.
+  auto tmux = tmux_binary();
+  std::optional<ReadyTmuxClient> ready_client;
+  if (const auto harness = config::load_config();
+      tmux && !(harness && harness->agent_harness == models::AgentHarnessKind::codex))
+    ready_client = ReadyTmuxClient::start(*tmux);
+
   if (auto guarded = services::home_guard::apply_home_guard(vault, hooks); !guarded)
     return fail(guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
 
@@ -125,7 +134,6 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   const std::string program = resolve_claude_at_spawn(claude_at_start);
   log::debug(kRoundStartLog, "  Claude path: {}", program);
 
-  auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
 
   std::string settings(services::home_guard::home_guard_session_rules());
@@ -166,7 +174,9 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(done_file.string()));
   line += command;
 
-  if (auto launched = start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude); !launched)
+  if (auto launched = start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude,
+                                                 launch_timing(), ready_client ? &*ready_client : nullptr);
+      !launched)
     return fail(launched.error());
   record_claude_transcript(name, session_id);
   log::info(kRoundStartLog, "✓ Claude session spawned: '{}' (attach with: '{}' -L {} attach -t {})", name, *tmux,
