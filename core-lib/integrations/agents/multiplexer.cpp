@@ -149,8 +149,9 @@ Result<platform::CapturedRun> run_tmux(const platform::SpawnOptions& command) {
 namespace {
 
 // What the client prints once the server runs its commands: the server is
-// there, and reads the rest from the client's standard input.
-constexpr std::string_view kReadyMark = "ready\n";
+// there, and reads the rest from the client's standard input. No session
+// name holds a ":", so no line of a listing before it reads so.
+constexpr std::string_view kReadyMark = "::ready\n";
 
 }  // namespace
 
@@ -186,13 +187,30 @@ std::optional<std::string> tmux_command_text(const std::vector<std::string>& arg
   return text;
 }
 
-std::optional<ReadyTmuxClient> ReadyTmuxClient::start(std::string_view program) {
-  auto command = tmux_command(program, "", {"display-message", "-p", std::string(utils::trim(kReadyMark)), ";",
-                                            "source-file", "-"});
+std::optional<ReadyTmuxClient> ReadyTmuxClient::start(std::string_view program, bool lists) {
+  std::vector<std::string> args;
+  if (lists) args = {"list-sessions", "-F", "#{session_name}", ";"};
+  args.insert(args.end(), {"display-message", "-p", std::string(utils::trim(kReadyMark)), ";", "source-file", "-"});
+  auto command = tmux_command(program, "", std::move(args));
   command.in = platform::Stdio::pipe;
   auto child = platform::Child::spawn(command);
   if (!child) return std::nullopt;
-  return ReadyTmuxClient(std::move(*child), std::string(program));
+  return ReadyTmuxClient(std::move(*child), std::string(program), lists);
+}
+
+Result<platform::CapturedRun> ReadyTmuxClient::listing() {
+  if (!lists_) return fail("this tmux client lists nothing");
+  if (reached_server()) {
+    platform::CapturedRun listed;
+    listed.status.code = 0;
+    listed.out = before_mark_;
+    return listed;
+  }
+  // It ended before its mark: what it said is the listing's own outcome.
+  used_ = true;
+  platform::CapturedRun ended = platform::capture_run(child_, kTmuxRunLimit);
+  ended.out.insert(0, before_mark_);
+  return ended;
 }
 
 std::optional<Result<platform::CapturedRun>> ReadyTmuxClient::run(const platform::SpawnOptions& command) {
@@ -210,25 +228,34 @@ std::optional<Result<platform::CapturedRun>> ReadyTmuxClient::run(const platform
 }
 
 bool ReadyTmuxClient::reached_server() {
-  // The mark comes first: without it the client never reached a server, and
-  // nothing it would be given could run.
+  // Without the mark the client never reached a server, or a command before
+  // it failed: nothing it would be given could run.
+  if (marked_) return true;
   const auto until = std::chrono::steady_clock::now() + kTmuxRunLimit;
-  std::string seen;
+  std::string& seen = before_mark_;
   platform::Fd& out = child_.stdout_pipe();
-  while (out && seen.size() < kReadyMark.size()) {
+  const auto at_mark = [&] {
+    return seen.ends_with(kReadyMark) && (seen.size() == kReadyMark.size() || seen[seen.size() - kReadyMark.size() - 1] == '\n');
+  };
+  while (out && !at_mark()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd ready{out.get(), POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) return false;
-    char buffer[16];
-    const ssize_t n = ::read(out.get(), buffer, std::min(sizeof buffer, kReadyMark.size() - seen.size()));
+    // Nothing follows the mark until the commands are given, so a read
+    // never takes anything past it.
+    char buffer[4096];
+    const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     seen.append(buffer, static_cast<std::size_t>(n));
   }
-  return seen == kReadyMark;
+  if (!at_mark()) return false;
+  seen.resize(seen.size() - kReadyMark.size());
+  marked_ = true;
+  return true;
 }
 
 std::string session_target(std::string_view name) { return "=" + std::string(name); }

@@ -70,8 +70,13 @@ std::optional<std::string> tmux_command_text(const std::vector<std::string>& arg
 // any).
 class ReadyTmuxClient {
  public:
-  // None when the client cannot be started.
-  static std::optional<ReadyTmuxClient> start(std::string_view program);
+  // None when the client cannot be started. A client that `lists` runs
+  // "list-sessions -F #{session_name}" first, whose outcome `listing` gives.
+  static std::optional<ReadyTmuxClient> start(std::string_view program, bool lists = false);
+  // The outcome of its list-sessions, as that command run by tmux_command
+  // ends (a client that lists only). When it failed (no server runs, for
+  // one) the client is done, and `run` runs nothing.
+  Result<platform::CapturedRun> listing();
   // Runs the commands of `command` (made by tmux_command for the same
   // program; one minute at most). None when nothing was run: the client could
   // not reach a server (none runs: a client of its own starts one), or the
@@ -80,11 +85,16 @@ class ReadyTmuxClient {
   std::optional<Result<platform::CapturedRun>> run(const platform::SpawnOptions& command);
 
  private:
-  ReadyTmuxClient(platform::Child child, std::string program) : child_(std::move(child)), program_(std::move(program)) {}
-  // Waits for the client's mark that the server runs its commands.
+  ReadyTmuxClient(platform::Child child, std::string program, bool lists)
+      : child_(std::move(child)), program_(std::move(program)), lists_(lists) {}
+  // Reads the client's output up to its mark that the server reads the
+  // commands from it now; false when the client ended without one.
   bool reached_server();
   platform::Child child_;
   std::string program_;
+  bool lists_ = false;
+  bool marked_ = false;
+  std::string before_mark_;
   bool used_ = false;
 };
 

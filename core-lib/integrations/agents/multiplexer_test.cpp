@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "core-lib/integrations/agents/live_session_notes.h"
+#include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/utils/text.h"
@@ -116,6 +118,34 @@ TEST_F(TmuxTest, ReadyClientWithoutServerRunsNothing) {
   auto late = ReadyTmuxClient::start("tmux");
   ASSERT_TRUE(create_tmux_session("tmux", name, vault_, {"sleep", "600"}, late ? &*late : nullptr));
   EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{name});
+}
+
+// The look for a live round lists through a client that then makes the new
+// round's session; dropped where a round is live, it makes nothing.
+TEST_F(TmuxTest, LookForLiveRoundFindsItAndStaysReadyToStartOne) {
+  const auto nothing = look_for_live_round_session("weekly", std::nullopt, std::nullopt);
+  EXPECT_FALSE(nothing.live);
+  EXPECT_FALSE(nothing.client);  // no server: the session's own client starts one
+
+  const std::string older = round_session_name("dreamer-weekly", vault_.string(), 1700000000);
+  const std::string live = round_session_name("dreamer-weekly", vault_.string(), 1700000100);
+  for (const std::string& name : {older, live, std::string("tf-dreamer-weekly-v00000000-1700000200")})
+    raw_session(name, "sleep 600");
+  const std::string before = tmux({"list-sessions", "-F", "#{session_name}"});
+  {
+    const auto found = look_for_live_round_session("weekly", std::nullopt, std::nullopt);
+    EXPECT_EQ(found.live, live);
+    EXPECT_TRUE(found.client);
+  }
+  EXPECT_EQ(tmux({"list-sessions", "-F", "#{session_name}"}), before);
+
+  const auto none = look_for_live_round_session("daily", std::nullopt, std::nullopt);
+  EXPECT_FALSE(none.live);
+  ASSERT_TRUE(none.client);
+  const std::string fresh = round_session_name("dreamer-narrative", vault_.string(), 1700000300);
+  auto made = none.client->run(tmux_command(*tmux_binary(), fresh, {"new-session", "-d", "-s", fresh, "sleep", "600"}));
+  ASSERT_TRUE(made && *made && (*made)->status.success());
+  EXPECT_NE(tmux({"list-sessions", "-F", "#{session_name}"}).find(fresh + "\n"), std::string::npos);
 }
 
 TEST_F(TmuxTest, KillUsesExactTargetsAndOnlyOwnNames) {

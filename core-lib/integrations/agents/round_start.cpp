@@ -84,7 +84,7 @@ bool round_kind_unattended(std::string_view kind) { return kind != "troubleshoot
 
 Result<std::string> start_round_session(std::string_view claude_at_start, std::string_view kind,
                                         std::string_view prompt, const std::filesystem::path& vault,
-                                        std::optional<std::filesystem::path> hooks) {
+                                        std::optional<std::filesystem::path> hooks, ReadyTmuxClient* ready) {
   const std::string vault_text = utils::lossy_utf8(vault.string());
   const std::string name =
       round_session_name(kind, vault_text, static_cast<std::int64_t>(std::time(nullptr)));
@@ -96,10 +96,11 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   // server while the round gets ready, so that the pane starts without a
   // client's own start in front of it.
   auto tmux = tmux_binary();
-  std::optional<ReadyTmuxClient> ready_client;
+  std::optional<ReadyTmuxClient> own_client;
   if (const auto harness = config::load_config();
-      tmux && !(harness && harness->agent_harness == models::AgentHarnessKind::codex))
-    ready_client = ReadyTmuxClient::start(*tmux);
+      !ready && tmux && !(harness && harness->agent_harness == models::AgentHarnessKind::codex))
+    own_client = ReadyTmuxClient::start(*tmux);
+  if (own_client) ready = &*own_client;
 
   if (auto guarded = services::home_guard::apply_home_guard(vault, hooks); !guarded)
     return fail(guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
@@ -175,7 +176,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   line += command;
 
   if (auto launched = start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude,
-                                                 launch_timing(), ready_client ? &*ready_client : nullptr);
+                                                 launch_timing(), ready);
       !launched)
     return fail(launched.error());
   record_claude_transcript(name, session_id);
