@@ -24,10 +24,7 @@ namespace {
 // The path with its links followed; none when nothing lies there.
 std::optional<std::filesystem::path> existing_real_path(const std::filesystem::path& path) {
   if (path.empty() || !path.is_absolute()) return std::nullopt;
-  std::error_code ec;
-  auto real = std::filesystem::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return real;
+  return resolved_path(path);
 }
 
 // The real paths of one sandbox's plan: each path is resolved once, though
