@@ -208,6 +208,12 @@ Result<platform::CapturedRun> ReadyTmuxClient::listing() {
   }
   // It ended before its mark: what it said is the listing's own outcome.
   used_ = true;
+  if (timed_out_) {
+    platform::CapturedRun late;
+    late.timed_out = true;
+    late.status = child_.kill_and_wait();
+    return late;
+  }
   platform::CapturedRun ended = platform::capture_run(child_, kTmuxRunLimit);
   ended.out.insert(0, before_mark_);
   return ended;
@@ -239,10 +245,10 @@ bool ReadyTmuxClient::reached_server() {
   };
   while (out && !at_mark()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd ready{out.get(), POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    const int polled = left.count() <= 0 ? 0 : ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
     if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) timed_out_ = true;
     if (polled <= 0) return false;
     // Nothing follows the mark until the commands are given, so a read
     // never takes anything past it.

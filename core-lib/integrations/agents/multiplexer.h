@@ -94,6 +94,7 @@ class ReadyTmuxClient {
   std::string program_;
   bool lists_ = false;
   bool marked_ = false;
+  bool timed_out_ = false;
   std::string before_mark_;
   bool used_ = false;
 };
