@@ -462,6 +462,11 @@ Result<CapturedRun> run_captured(const SpawnOptions& options, std::optional<std:
                                  std::string_view input) {
   auto child = Child::spawn(options);
   if (!child) return fail(child.error());
+  return capture_run(*child, time_limit, input);
+}
+
+CapturedRun capture_run(Child& started, std::optional<std::chrono::milliseconds> time_limit, std::string_view input) {
+  Child* const child = &started;
   CapturedRun run;
   const auto deadline = time_limit ? Clock::now() + *time_limit : Clock::time_point::max();
   Fd& in = child->stdin_pipe();

@@ -149,6 +149,9 @@ struct CapturedRun {
 Result<CapturedRun> run_captured(const SpawnOptions& options,
                                  std::optional<std::chrono::milliseconds> time_limit = std::nullopt,
                                  std::string_view input = {});
+// The same for a child already started (its piped streams not yet taken).
+CapturedRun capture_run(Child& child, std::optional<std::chrono::milliseconds> time_limit = std::nullopt,
+                        std::string_view input = {});
 
 // The first executable regular file named `name` in the folders of PATH
 // (relative and empty entries skipped, so the current folder never counts).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -79,6 +80,25 @@ Error open_failure(const std::filesystem::path& path, int err) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  if (path.empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char link[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), link, sizeof link);
+  ::close(fd);
+  const std::string_view seen(link, n > 0 ? static_cast<std::size_t>(n) : 0);
+  // Without /proc, or for a path the kernel cannot name from here (removed
+  // meanwhile, or outside this process's root), the library's walk answers.
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof link && seen.front() == '/' && !seen.ends_with(" (deleted)"))
+    return std::filesystem::path(std::string(seen));
+  std::error_code ec;
+  auto real = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

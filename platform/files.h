@@ -16,6 +16,12 @@ namespace qm::platform {
 // The whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// The absolute path of what lies at `path`, every link followed (as
+// std::filesystem::canonical gives it); none when nothing lies there. The
+// kernel resolves it once, as it opens the path, instead of one look per
+// component.
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path);
+
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kFileTooLarge = "file too large";
 

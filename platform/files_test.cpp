@@ -26,6 +26,22 @@ TEST(Files, WriteReadAndReplace) {
   EXPECT_TRUE(sync_folder(tmp.path()));
 }
 
+// The same answer as the library's walk, for links at every level.
+TEST(Files, ResolvedPathFollowsEveryLink) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "real/inner");
+  dir.write("real/inner/f", "x");
+  fs::create_directory_symlink(dir / "real", dir / "up");
+  fs::create_directory_symlink("inner", dir / "real/in");
+  fs::create_symlink("in/f", dir / "real/lf");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const fs::path& p : {dir / "up/in/f", dir / "up/lf", dir / "up/../real/./inner", dir.path()})
+    EXPECT_EQ(resolved_path(p), fs::canonical(p)) << p;
+  EXPECT_EQ(resolved_path(dir / "missing"), std::nullopt);
+  EXPECT_EQ(resolved_path(dir / "dangling"), std::nullopt);
+  EXPECT_EQ(resolved_path(""), std::nullopt);
+}
+
 TEST(Files, FailuresKeepTheOsError) {
   testing::TempDir tmp;
   auto missing = read_file(tmp / "nope");

@@ -24,10 +24,7 @@ namespace {
 // The path with its links followed; none when nothing lies there.
 std::optional<std::filesystem::path> existing_real_path(const std::filesystem::path& path) {
   if (path.empty() || !path.is_absolute()) return std::nullopt;
-  std::error_code ec;
-  auto real = std::filesystem::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return real;
+  return resolved_path(path);
 }
 
 // The real paths of one sandbox's plan: each path is resolved once, though
@@ -53,9 +50,56 @@ std::vector<std::filesystem::path> existing_once(RealPaths& real_paths, const st
   return out;
 }
 
+bool at_or_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::string& p = path.native();
+  const std::string& f = folder.native();
+  if (!p.starts_with(f)) return false;
+  return p.size() == f.size() || f.ends_with('/') || p[f.size()] == '/';
+}
+
+// The mounts of the sandbox in the order bubblewrap makes them, to leave out
+// a bind that would show exactly what its place shows already: the same
+// folder of this computer, as writable or read-only as it is there. Each
+// bind takes the host's tree at its path, so the view at a path is the one
+// of the last mount at or above it, as long as no mount was made below the
+// path since.
+class MountLayers {
+ public:
+  enum class Kind { host_read_only, host_writable, other };
+
+  MountLayers() {
+    // The base every sandbox starts from: the whole file system read-only,
+    // then its own /dev, /proc and /tmp.
+    made_ = {{"/", Kind::host_read_only}, {"/dev", Kind::other}, {"/proc", Kind::other}, {"/tmp", Kind::other}};
+  }
+
+  void add(const std::filesystem::path& path, Kind kind) { made_.push_back({path, kind}); }
+
+  bool shows_already(const std::filesystem::path& path, Kind kind) const {
+    for (std::size_t i = made_.size(); i-- > 0;) {
+      const Made& m = made_[i];
+      if (at_or_below(m.path, path) && m.path != path) return false;  // a later mount below it
+      if (at_or_below(path, m.path)) return m.kind == kind && kind != Kind::other;
+    }
+    return false;
+  }
+
+ private:
+  struct Made {
+    std::filesystem::path path;
+    Kind kind;
+  };
+  std::vector<Made> made_;
+};
+
 void add_binds(std::vector<std::string>& args, std::string_view option, const std::vector<std::filesystem::path>& paths,
-               RealPaths& real_paths) {
-  for (const auto& p : existing_once(real_paths, paths)) args.insert(args.end(), {std::string(option), p.string(), p.string()});
+               RealPaths& real_paths, MountLayers& layers) {
+  const auto kind = option == "--bind" ? MountLayers::Kind::host_writable : MountLayers::Kind::host_read_only;
+  for (const auto& p : existing_once(real_paths, paths)) {
+    if (layers.shows_already(p, kind)) continue;
+    args.insert(args.end(), {std::string(option), p.string(), p.string()});
+    layers.add(p, kind);
+  }
 }
 
 struct FilterContext {
@@ -98,14 +142,16 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
                                    "--tmpfs",
                                    "/tmp"};
   RealPaths real_paths;
-  add_binds(args, "--ro-bind", plan.shown, real_paths);
-  add_binds(args, "--bind", plan.writable, real_paths);
-  add_binds(args, "--ro-bind", plan.read_only, real_paths);
-  add_binds(args, "--bind", plan.writable_inside, real_paths);
+  MountLayers layers;
+  add_binds(args, "--ro-bind", plan.shown, real_paths, layers);
+  add_binds(args, "--bind", plan.writable, real_paths, layers);
+  add_binds(args, "--ro-bind", plan.read_only, real_paths, layers);
+  add_binds(args, "--bind", plan.writable_inside, real_paths, layers);
   const std::vector<std::filesystem::path> hidden = existing_once(real_paths, plan.hidden);
   std::vector<std::filesystem::path> emptied;
   for (const auto& p : hidden) {
     std::error_code ec;
+    layers.add(p, MountLayers::Kind::other);
     if (std::filesystem::is_directory(p, ec)) {
       args.insert(args.end(), {"--tmpfs", p.string()});
       emptied.push_back(p);
@@ -127,8 +173,8 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
         }
     return out;
   };
-  add_binds(args, "--ro-bind", under_hidden(plan.read_only), real_paths);
-  add_binds(args, "--bind", under_hidden(plan.writable_inside), real_paths);
+  add_binds(args, "--ro-bind", under_hidden(plan.read_only), real_paths, layers);
+  add_binds(args, "--bind", under_hidden(plan.writable_inside), real_paths, layers);
   for (const auto& p : emptied) args.insert(args.end(), {"--remount-ro", p.string()});
   for (const auto& name : plan.unset_env) args.insert(args.end(), {"--unsetenv", name});
   for (const auto& [name, value] : plan.set_env) args.insert(args.end(), {"--setenv", name, value});

@@ -163,6 +163,43 @@ TEST(SandboxArgumentsTest, LeavesOutWhatDoesNotExistAndOrdersTheLayers) {
   EXPECT_EQ(std::count(args.begin(), args.end(), "--new-session"), 0);
 }
 
+// Binds that would show what their place shows already are left out; every
+// one that changes what a path shows stays.
+TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
+  testing::TempDir dir;  // under /tmp, which the sandbox replaces
+  for (const char* sub : {"home/sub", "home/ro/in", "home/w/x", "home/w/ro/z", "home/h/keep", "vault/.git"})
+    std::filesystem::create_directories(dir / sub);
+  const auto real = std::filesystem::canonical(dir.path());
+  SandboxPlan plan;
+  plan.shown = {dir / "home", dir / "home/sub", dir / "vault"};
+  plan.writable = {dir / "home/w", dir / "home/w/x", dir / "vault/.git"};
+  plan.read_only = {dir / "home/ro", dir / "home/ro/in", dir / "home/w/ro", dir / "home/h/keep", "/etc"};
+  plan.writable_inside = {dir / "home/w/x", dir / "home/w/ro/z", dir / "home/h/keep"};
+  plan.hidden = {dir / "home/h"};
+  plan.terminal_filter = false;
+  const auto args = sandbox_arguments(plan, {"agent"});
+  std::vector<std::string> binds;
+  for (std::size_t i = 0; i + 2 < args.size(); ++i)
+    if (args[i] == "--bind" || args[i] == "--ro-bind") {
+      const std::string& at = args[i + 1];
+      binds.push_back(args[i] + " " + (at.starts_with(real.string() + "/") ? at.substr(real.string().size() + 1) : at));
+      i += 2;
+    }
+  const std::vector<std::string> kept = {
+      "--ro-bind /",             // the base
+      "--ro-bind home",          // under the sandbox's own /tmp: shown again
+      "--ro-bind vault",         //
+      "--bind home/w",           // writable over read-only
+      "--bind vault/.git",       //
+      "--ro-bind home/w/ro",     // read-only inside a writable folder
+      "--bind home/w/ro/z",      // writable again inside that
+      "--bind home/h/keep",      // writable inside the read-only home, then the folder above is hidden:
+      "--ro-bind home/h/keep",   // bound again over it
+      "--bind home/h/keep",
+  };
+  EXPECT_EQ(binds, kept);
+}
+
 TEST(SandboxProbeTest, NamesWhyAMissingProgramCannotFence) {
   auto probed = probe_sandbox("/nonexistent/bwrap");
   ASSERT_FALSE(probed);

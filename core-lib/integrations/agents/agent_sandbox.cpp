@@ -20,6 +20,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 
@@ -94,6 +95,7 @@ bool at_or_under(const fs::path& path, const fs::path& folder) {
 }
 
 fs::path real_or_given(const fs::path& path) {
+  if (auto real = platform::resolved_path(path)) return *real;
   std::error_code ec;
   auto real = fs::weakly_canonical(path, ec);
   return ec ? path : real;

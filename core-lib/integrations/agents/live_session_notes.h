@@ -8,6 +8,7 @@
 // Both block on tmux: callers on the async runtime run them as blocking work.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,5 +43,18 @@ Result<void> type_note_into_session(std::string_view session, std::string_view n
 // look at its done file themselves (a finishing round).
 std::optional<std::string> find_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
                                                    const std::optional<std::string>& map);
+
+class ReadyTmuxClient;
+// find_live_round_session through a tmux client that stays connected after
+// its listing, ready to make the round's session when none is live (handed
+// to the session start in RoundRequest): the pane then starts without a
+// client's own start in front of it. `client` is none where the listing
+// went the usual way; dropped unused, it runs nothing.
+struct LiveRoundLook {
+  std::optional<std::string> live;
+  std::shared_ptr<ReadyTmuxClient> client;
+};
+LiveRoundLook look_for_live_round_session(std::string_view cadence, const std::optional<std::string>& period,
+                                          const std::optional<std::string>& map);
 
 }  // namespace qm::agents

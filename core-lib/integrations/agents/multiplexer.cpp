@@ -1,6 +1,9 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,8 @@ namespace {
 constexpr std::string_view kMultiplexerLog = "quillmoor::integrations::claude::multiplexer";
 constexpr std::string_view kTmuxPage = "https://packages.debian.org/bookworm/tmux";
 constexpr std::string_view kPasteMarker = "[Pasted text #";
+// How long one tmux run may take.
+constexpr std::chrono::seconds kTmuxRunLimit{60};
 
 struct VerifiedPrograms {
   std::mutex mutex;
@@ -138,7 +143,125 @@ platform::SpawnOptions tmux_command(std::string_view program, std::string_view /
 }
 
 Result<platform::CapturedRun> run_tmux(const platform::SpawnOptions& command) {
-  return platform::run_captured(command, std::chrono::seconds(60));
+  return platform::run_captured(command, kTmuxRunLimit);
+}
+
+namespace {
+
+// What the client prints once the server runs its commands: the server is
+// there, and reads the rest from the client's standard input. No session
+// name holds a ":", so no line of a listing before it reads so.
+constexpr std::string_view kReadyMark = "::ready\n";
+
+}  // namespace
+
+std::optional<std::string> tmux_command_text(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& given : args) {
+    if (!text.empty()) text += ' ';
+    if (given == ";") {
+      text += ';';
+      continue;
+    }
+    // From an argument list tmux reads a final "\;" as ";".
+    std::string_view arg = given;
+    std::string literal;
+    if (arg.ends_with("\\;")) {
+      literal.assign(arg.substr(0, arg.size() - 2));
+      literal += ';';
+      arg = literal;
+    }
+    if (!utils::is_valid_utf8(arg)) return std::nullopt;
+    text += '\'';
+    for (char c : arg) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) return std::nullopt;
+      // Inside single quotes everything stands as it is; a quote ends them,
+      // so one is written as quote, escaped quote, quote.
+      if (c == '\'') text += "'\\''";
+      else text += c;
+    }
+    text += '\'';
+  }
+  text += '\n';
+  return text;
+}
+
+std::optional<ReadyTmuxClient> ReadyTmuxClient::start(std::string_view program, bool lists) {
+  std::vector<std::string> args;
+  if (lists) args = {"list-sessions", "-F", "#{session_name}", ";"};
+  args.insert(args.end(), {"display-message", "-p", std::string(utils::trim(kReadyMark)), ";", "source-file", "-"});
+  auto command = tmux_command(program, "", std::move(args));
+  command.in = platform::Stdio::pipe;
+  auto child = platform::Child::spawn(command);
+  if (!child) return std::nullopt;
+  return ReadyTmuxClient(std::move(*child), std::string(program), lists);
+}
+
+Result<platform::CapturedRun> ReadyTmuxClient::listing() {
+  if (!lists_) return fail("this tmux client lists nothing");
+  if (reached_server()) {
+    platform::CapturedRun listed;
+    listed.status.code = 0;
+    listed.out = before_mark_;
+    return listed;
+  }
+  // It ended before its mark: what it said is the listing's own outcome.
+  used_ = true;
+  if (timed_out_) {
+    platform::CapturedRun late;
+    late.timed_out = true;
+    late.status = child_.kill_and_wait();
+    return late;
+  }
+  platform::CapturedRun ended = platform::capture_run(child_, kTmuxRunLimit);
+  ended.out.insert(0, before_mark_);
+  return ended;
+}
+
+std::optional<Result<platform::CapturedRun>> ReadyTmuxClient::run(const platform::SpawnOptions& command) {
+  if (used_) return std::nullopt;
+  used_ = true;
+  // The server's name comes first in every command; the rest is what the
+  // server runs.
+  const std::vector<std::string>& args = command.args;
+  const bool ours = command.program == program_ && args.size() > 2 && args[0] == "-L" && args[1] == kTmuxServerName;
+  auto text = ours ? tmux_command_text({args.begin() + 2, args.end()}) : std::nullopt;
+  if (text && reached_server()) return Result<platform::CapturedRun>(platform::capture_run(child_, kTmuxRunLimit, *text));
+  // Killed before it reads any command: nothing of this client runs.
+  child_.kill_and_wait();
+  return std::nullopt;
+}
+
+bool ReadyTmuxClient::reached_server() {
+  // Without the mark the client never reached a server, or a command before
+  // it failed: nothing it would be given could run.
+  if (marked_) return true;
+  const auto until = std::chrono::steady_clock::now() + kTmuxRunLimit;
+  std::string& seen = before_mark_;
+  platform::Fd& out = child_.stdout_pipe();
+  const auto at_mark = [&] {
+    return seen.ends_with(kReadyMark) && (seen.size() == kReadyMark.size() || seen[seen.size() - kReadyMark.size() - 1] == '\n');
+  };
+  while (out && !at_mark()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd ready{out.get(), POLLIN, 0};
+    const int polled = left.count() <= 0 ? 0 : ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) timed_out_ = true;
+    if (polled <= 0) return false;
+    // Nothing follows the mark until the commands are given, so a read
+    // never takes anything past it.
+    char buffer[4096];
+    const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!at_mark()) return false;
+  seen.resize(seen.size() - kReadyMark.size());
+  marked_ = true;
+  return true;
 }
 
 std::string session_target(std::string_view name) { return "=" + std::string(name); }

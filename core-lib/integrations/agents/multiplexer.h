@@ -54,6 +54,51 @@ platform::SpawnOptions tmux_command(std::string_view program, std::string_view s
 // Runs a prepared command to its end (one minute at most).
 Result<platform::CapturedRun> run_tmux(const platform::SpawnOptions& command);
 
+// The commands of `args` (as tmux_command passes them on: a lone ";" between
+// two commands, and "\;" ending an argument that ends in ";") written for
+// tmux's command parser, which reads them back as the same arguments: each
+// argument quoted whole. None when an argument is not valid UTF-8 or holds a
+// control character, which the parser would not read back as they stand.
+std::optional<std::string> tmux_command_text(const std::vector<std::string>& args);
+
+// A tmux client started before its commands are ready: it starts and
+// connects to the system's server while the caller makes them ready, and
+// runs them from its standard input ("source-file -") once given, so that
+// they begin without a client's own start in front of them. What they do,
+// print and answer is what the same commands do run by tmux_command. A
+// client dropped without commands runs nothing (it is killed before it reads
+// any).
+class ReadyTmuxClient {
+ public:
+  // None when the client cannot be started. A client that `lists` runs
+  // "list-sessions -F #{session_name}" first, whose outcome `listing` gives.
+  static std::optional<ReadyTmuxClient> start(std::string_view program, bool lists = false);
+  // The outcome of its list-sessions, as that command run by tmux_command
+  // ends (a client that lists only). When it failed (no server runs, for
+  // one) the client is done, and `run` runs nothing.
+  Result<platform::CapturedRun> listing();
+  // Runs the commands of `command` (made by tmux_command for the same
+  // program; one minute at most). None when nothing was run: the client could
+  // not reach a server (none runs: a client of its own starts one), or the
+  // commands cannot be written for the parser; the caller then runs
+  // `command` itself. The client serves one run.
+  std::optional<Result<platform::CapturedRun>> run(const platform::SpawnOptions& command);
+
+ private:
+  ReadyTmuxClient(platform::Child child, std::string program, bool lists)
+      : child_(std::move(child)), program_(std::move(program)), lists_(lists) {}
+  // Reads the client's output up to its mark that the server reads the
+  // commands from it now; false when the client ended without one.
+  bool reached_server();
+  platform::Child child_;
+  std::string program_;
+  bool lists_ = false;
+  bool marked_ = false;
+  bool timed_out_ = false;
+  std::string before_mark_;
+  bool used_ = false;
+};
+
 // "=name": the session named exactly so. "=name:": its current pane.
 std::string session_target(std::string_view name);
 std::string pane_target(std::string_view name);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "core-lib/integrations/agents/live_session_notes.h"
+#include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/utils/text.h"
@@ -41,6 +45,107 @@ TEST(Multiplexer, LiteralTextIsChunkedAndEscaped) {
   EXPECT_FALSE(typed_text_arrived("hello there", "❯ hello there", "❯ hello there"));
   EXPECT_TRUE(typed_text_arrived("hello there", "x hello there", "x hello there\n❯ hello there"));
   EXPECT_TRUE(typed_text_arrived("long\ntext", "", "[Pasted text #1 +2 lines]"));
+}
+
+TEST(Multiplexer, CommandTextQuotesEachArgumentWhole) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {{"new-session", "-c", "/v/x\\;", ";", "set", ""}, "'new-session' '-c' '/v/x;' ; 'set' ''\n"},
+      {{"it's", "'", "$HOME ~ #{x} {", "\\"}, "'it'\\''s' ''\\''' '$HOME ~ #{x} {' '\\'\n"},
+      {{"é ✓ 日本"}, "'é ✓ 日本'\n"},
+      {{"a\nb"}, std::nullopt},
+      {{"tab\there"}, std::nullopt},
+      {{"x", std::string("\xff")}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tmux_command_text(c.args), c.text) << c.args.front();
+}
+
+// A session made through a client started beforehand is the one the
+// client started for it makes: the pane gets the same arguments, folder and
+// environment byte for byte, and a refusal says the same.
+TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
+  hold_server();
+  const std::vector<std::string> hostile = {"it's", "\"q\"", "$HOME", "~", "#{session_name}", "a;", "b\\;", ";x",
+                                            "{", "}", "%if 1", "sp ace", "", "é ✓"};
+  auto pane_of = [&](const std::string& out) {
+    std::vector<std::string> pane = {"/bin/sh", "-c",
+                                     "printf '[%s]' \"$@\" \"$PWD\" \"$QM_CONFIG_DIR\" > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; "
+                                     "exec sleep 600",
+                                     out};
+    pane.insert(pane.end(), hostile.begin(), hostile.end());
+    return pane;
+  };
+  const std::filesystem::path folder = vault_ / "it's; $x";
+  std::filesystem::create_directories(folder);
+  const std::string plain = interactive_session_name(vault_.string(), 1);
+  const std::string readied = interactive_session_name(vault_.string(), 2);
+  ASSERT_TRUE(create_tmux_session("tmux", plain, folder, pane_of((tmp_.path() / "plain").string())));
+  auto ready = ReadyTmuxClient::start("tmux");
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(create_tmux_session("tmux", readied, folder, pane_of((tmp_.path() / "ready").string()), &*ready));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!std::filesystem::exists(tmp_.path() / "plain") || !std::filesystem::exists(tmp_.path() / "ready")) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string seen = qm::testing::TempDir::read(tmp_.path() / "plain");
+  EXPECT_NE(seen.find("[it's][\"q\"][$HOME][~][#{session_name}][a;][b;][;x][{][}][%if 1][sp ace][][é ✓]"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(qm::testing::TempDir::read(tmp_.path() / "ready"), seen);
+  for (const char* option : {"mouse", "extended-keys", "allow-passthrough"})
+    EXPECT_EQ(tmux({"show-options", "-v", "-t", "=" + readied + ":", option}), "on\n") << option;
+
+  // The same name again: refused in the same words.
+  auto again = ReadyTmuxClient::start("tmux");
+  ASSERT_TRUE(again);
+  auto refused = again->run(tmux_command("tmux", plain, {"new-session", "-d", "-s", plain, "true"}));
+  ASSERT_TRUE(refused && *refused);
+  EXPECT_FALSE((*refused)->status.success());
+  EXPECT_EQ((*refused)->err, "duplicate session: " + plain + "\n");
+  EXPECT_EQ((*refused)->out, "");
+}
+
+// Without a server the client reaches none and runs nothing: the caller's own
+// client starts one.
+TEST_F(TmuxTest, ReadyClientWithoutServerRunsNothing) {
+  auto ready = ReadyTmuxClient::start("tmux");
+  ASSERT_TRUE(ready);
+  EXPECT_FALSE(ready->run(tmux_command("tmux", "tf-x", {"new-session", "-d", "-s", "tf-x", "true"})));
+  const std::string name = interactive_session_name(vault_.string(), 1);
+  auto late = ReadyTmuxClient::start("tmux");
+  ASSERT_TRUE(create_tmux_session("tmux", name, vault_, {"sleep", "600"}, late ? &*late : nullptr));
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{name});
+}
+
+// The look for a live round lists through a client that then makes the new
+// round's session; dropped where a round is live, it makes nothing.
+TEST_F(TmuxTest, LookForLiveRoundFindsItAndStaysReadyToStartOne) {
+  const auto nothing = look_for_live_round_session("weekly", std::nullopt, std::nullopt);
+  EXPECT_FALSE(nothing.live);
+  EXPECT_FALSE(nothing.client);  // no server: the session's own client starts one
+
+  const std::string older = round_session_name("dreamer-weekly", vault_.string(), 1700000000);
+  const std::string live = round_session_name("dreamer-weekly", vault_.string(), 1700000100);
+  for (const std::string& name : {older, live, std::string("tf-dreamer-weekly-v00000000-1700000200")})
+    raw_session(name, "sleep 600");
+  const std::string before = tmux({"list-sessions", "-F", "#{session_name}"});
+  {
+    const auto found = look_for_live_round_session("weekly", std::nullopt, std::nullopt);
+    EXPECT_EQ(found.live, live);
+    EXPECT_TRUE(found.client);
+  }
+  EXPECT_EQ(tmux({"list-sessions", "-F", "#{session_name}"}), before);
+
+  const auto none = look_for_live_round_session("daily", std::nullopt, std::nullopt);
+  EXPECT_FALSE(none.live);
+  ASSERT_TRUE(none.client);
+  const std::string fresh = round_session_name("dreamer-narrative", vault_.string(), 1700000300);
+  auto made = none.client->run(tmux_command(*tmux_binary(), fresh, {"new-session", "-d", "-s", fresh, "sleep", "600"}));
+  ASSERT_TRUE(made && *made && (*made)->status.success());
+  EXPECT_NE(tmux({"list-sessions", "-F", "#{session_name}"}).find(fresh + "\n"), std::string::npos);
 }
 
 TEST_F(TmuxTest, KillUsesExactTargetsAndOnlyOwnNames) {

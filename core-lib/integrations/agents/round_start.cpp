@@ -84,13 +84,23 @@ bool round_kind_unattended(std::string_view kind) { return kind != "troubleshoot
 
 Result<std::string> start_round_session(std::string_view claude_at_start, std::string_view kind,
                                         std::string_view prompt, const std::filesystem::path& vault,
-                                        std::optional<std::filesystem::path> hooks) {
+                                        std::optional<std::filesystem::path> hooks, ReadyTmuxClient* ready) {
   const std::string vault_text = utils::lossy_utf8(vault.string());
   const std::string name =
       round_session_name(kind, vault_text, static_cast<std::int64_t>(std::time(nullptr)));
   // A kind is put into the session name and from there into tmux targets.
   if (!is_own_session_name(name)) return fail(fmt::format("{:?} is not a round kind a session can be named for", kind));
   if (auto fenced = agent_sandbox_ready(); !fenced) return fail(fenced.error());
+
+  // The client that will make the session starts now and reaches the tmux
+  // server while the round gets ready, so that the pane starts without a
+  // client's own start in front of it.
+  auto tmux = tmux_binary();
+  std::optional<ReadyTmuxClient> own_client;
+  if (const auto harness = config::load_config();
+      !ready && tmux && !(harness && harness->agent_harness == models::AgentHarnessKind::codex))
+    own_client = ReadyTmuxClient::start(*tmux);
+  if (own_client) ready = &*own_client;
 
   if (auto guarded = services::home_guard::apply_home_guard(vault, hooks); !guarded)
     return fail(guarded.error().context("the folders closed to the agent could not be enforced, so the round was not started"));
@@ -125,7 +135,6 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   const std::string program = resolve_claude_at_spawn(claude_at_start);
   log::debug(kRoundStartLog, "  Claude path: {}", program);
 
-  auto tmux = tmux_binary();
   if (!tmux) return fail(tmux.error());
 
   std::string settings(services::home_guard::home_guard_session_rules());
@@ -166,7 +175,9 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   line += env_assignment(kSessionShell, "QM_COMPLETION_SENTINEL", utils::lossy_utf8(done_file.string()));
   line += command;
 
-  if (auto launched = start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude); !launched)
+  if (auto launched = start_fenced_agent_session(*tmux, name, vault, search_path, line, AgentHome::claude,
+                                                 launch_timing(), ready);
+      !launched)
     return fail(launched.error());
   record_claude_transcript(name, session_id);
   log::info(kRoundStartLog, "✓ Claude session spawned: '{}' (attach with: '{}' -L {} attach -t {})", name, *tmux,

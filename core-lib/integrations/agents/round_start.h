@@ -20,6 +20,8 @@
 
 namespace qm::agents {
 
+class ReadyTmuxClient;
+
 extern const std::string_view kVaultInspectionBlock;
 
 // "tf-" kind "-" vault tag "-" seconds.
@@ -38,8 +40,11 @@ bool round_kind_unattended(std::string_view kind);
 // `hooks` names the program the agent's hooks run (the home guard, the
 // refused-request record); when absent, the home guard's own program and
 // the running executable.
+// `ready` is a tmux client connected beforehand that makes the session;
+// when none is given the start begins one itself.
 Result<std::string> start_round_session(std::string_view claude_at_start, std::string_view kind,
                                         std::string_view prompt, const std::filesystem::path& vault,
-                                        std::optional<std::filesystem::path> hooks = std::nullopt);
+                                        std::optional<std::filesystem::path> hooks = std::nullopt,
+                                        ReadyTmuxClient* ready = nullptr);
 
 }  // namespace qm::agents

@@ -26,7 +26,8 @@ class TmuxSessionHost final : public SessionHost {
     if (const auto* interactive = std::get_if<InteractiveRequest>(&request))
       return start_interactive_session(agent_program, interactive->vault_folder);
     const auto& round = std::get<RoundRequest>(request);
-    return start_round_session(agent_program, round.kind, round.prompt, round.vault_folder);
+    return start_round_session(agent_program, round.kind, round.prompt, round.vault_folder, std::nullopt,
+                               round.ready_client.get());
   }
   Result<std::vector<std::string>> list_sessions() override { return list_tmux_sessions(); }
   Result<std::vector<std::string>> list_round_sessions() override { return agents::list_round_sessions(); }

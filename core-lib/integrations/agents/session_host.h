@@ -36,10 +36,14 @@ struct Failed {
 };
 using SendOutcome = std::variant<Delivered, Held, Forked, Failed>;
 
+class ReadyTmuxClient;
 struct RoundRequest {
   std::string kind;
   std::string vault_folder;
   std::string prompt;
+  // A client connected beforehand that makes the session (see
+  // look_for_live_round_session); none: one is started for it.
+  std::shared_ptr<ReadyTmuxClient> ready_client = nullptr;
 };
 struct InteractiveRequest {
   std::string vault_folder;

@@ -107,7 +107,7 @@ bool session_exists(std::string_view program, std::string_view name) {
 }  // namespace
 
 Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder,
-                                 const std::vector<std::string>& pane_command) {
+                                 const std::vector<std::string>& pane_command, ReadyTmuxClient* ready) {
   if (!is_own_session_name(name))
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
   log::debug(kSessionLaunchLog, "Using tmux at: {}", program);
@@ -138,7 +138,9 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   std::vector<std::string> with_options = args;
   if (options_along) append_option_commands(with_options, name, kNewSessionOptions);
   auto cmd = tmux_command(program, name, with_options);
-  auto run = run_tmux(cmd);
+  std::optional<Result<platform::CapturedRun>> ran;
+  if (ready) ran = ready->run(cmd);
+  auto run = ran ? std::move(*ran) : run_tmux(cmd);
   if (!run) return fail(run.error().context("Failed to spawn tmux new-session command"));
   bool made = run->status.success();
   const bool options_set = options_along && made;
@@ -210,14 +212,15 @@ void set_launch_timing(std::optional<LaunchTiming> timing) {
 
 Result<void> start_fenced_agent_session(std::string_view program, std::string_view name,
                                         const std::filesystem::path& folder, std::string_view search_path,
-                                        std::string_view launch_line, AgentHome agent, const LaunchTiming& timing) {
+                                        std::string_view launch_line, AgentHome agent, const LaunchTiming& timing,
+                                        ReadyTmuxClient* ready) {
   if (!is_own_session_name(name))
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
   auto script = write_launch_script(name, path_prefix(kSessionShell, search_path) + std::string(launch_line));
   if (!script) return fail(script.error());
   auto pane = sandboxed_pane_command(name, folder, agent, *script);
   if (!pane) return fail(pane.error());
-  if (auto made = create_tmux_session(program, name, folder, *pane); !made) return fail(made.error());
+  if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) return fail(made.error());
   watch_first_run_screens(program, name, timing);
   return {};
 }

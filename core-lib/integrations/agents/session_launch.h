@@ -26,6 +26,8 @@
 
 namespace qm::agents {
 
+class ReadyTmuxClient;
+
 struct LaunchTiming {
   std::chrono::milliseconds after_typing{3000};
   std::chrono::milliseconds watch{20000};
@@ -41,9 +43,12 @@ LaunchTiming launch_timing();
 void set_launch_timing(std::optional<LaunchTiming> timing);
 
 // The pane runs `pane_command` (a bare /bin/sh unless told otherwise) as
-// its own command, not through a shell.
+// its own command, not through a shell. `ready`, when given, is a client
+// started beforehand that makes the session (one client's start less before
+// the pane starts); the session and every outcome are the same.
 Result<void> create_tmux_session(std::string_view program, std::string_view name, const std::filesystem::path& folder,
-                                 const std::vector<std::string>& pane_command = {"/bin/sh"});
+                                 const std::vector<std::string>& pane_command = {"/bin/sh"},
+                                 ReadyTmuxClient* ready = nullptr);
 
 // Starts an agent the way every agent session starts: the search path and
 // the launch line go into the session's launch script, the session is made
@@ -54,7 +59,8 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
 Result<void> start_fenced_agent_session(std::string_view program, std::string_view name,
                                         const std::filesystem::path& folder, std::string_view search_path,
                                         std::string_view launch_line, AgentHome agent,
-                                        const LaunchTiming& timing = launch_timing());
+                                        const LaunchTiming& timing = launch_timing(),
+                                        ReadyTmuxClient* ready = nullptr);
 
 // Waits `after_typing`, then watches the pane for the agent's first-run
 // screens and answers each once.

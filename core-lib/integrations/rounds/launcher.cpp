@@ -126,7 +126,6 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   const std::string word(models::cadence_word(*cadence));
   const auto kept_period = valid_period(r.period);
   const auto kept_map = r.map ? agents::parse_slug(*r.map) : std::nullopt;
-  auto live_round = [&] { return agents::find_live_round_session(word, kept_period, kept_map); };
   auto clock = [&] { return r.clock ? r.clock() : std::chrono::system_clock::now(); };
   const auto period = valid_period(r.period);
   auto emit = [&](std::string_view event, json::Value payload) {
@@ -138,9 +137,11 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
   {
     // The start lock is taken before the live round is looked for, and
     // before the events: a trigger that finds the round started meanwhile
-    // adopts it and announces nothing, and one look at tmux serves both.
+    // adopts it and announces nothing, and one look at tmux serves both. The
+    // client that looked makes the new round's session.
     std::lock_guard lock(round_start_lock());
-    if (auto live = live_round()) return adopted(*live);
+    auto look = agents::look_for_live_round_session(word, kept_period, kept_map);
+    if (look.live) return adopted(*look.live);
     // Said as it stands, not as a failed spawn: nothing was tried, and the
     // person has to act on this computer before any round can run.
     if (auto paused = agents::rounds_paused_reason()) return fail(*paused);
@@ -157,7 +158,8 @@ Result<SpawnedRound> spawn_dreamer_session(const SpawnRequest& r) {
     emit("dreamer-started", std::move(started));
     started_at = utc_text(clock());
     session = agents::tmux_session_host()->start_session(
-        r.agent_program, agents::RoundRequest{.kind = std::string(round_id), .vault_folder = r.vault.string(), .prompt = prompt});
+        r.agent_program, agents::RoundRequest{.kind = std::string(round_id), .vault_folder = r.vault.string(),
+                                              .prompt = prompt, .ready_client = std::move(look.client)});
   }
   if (!session) {
     if (period) {
