@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "core-lib/services/registry_index/item_row.h"
@@ -127,17 +129,16 @@ void report_parse_end(const ParseState& state, Clock::time_point parse_start, co
   log::info(kLogTarget, "Inserting {} items in single transaction...", state.total - failures);
 }
 
-// Inserts the rows into the shadow table in list order, in one transaction
-// with one prepared statement, while the parsing threads are still making
-// the later ones: the database work overlaps the reading and parsing instead
-// of waiting for it. The progress and the log still tell the two stages
-// apart: the insert stage is announced once every note is parsed, with the
-// reports it owes by then. The connection's synchronous setting is OFF for
-// the length of the transaction. Failing rows are counted and skipped.
+// Inserts the rows into the shadow table in list order, inside the
+// rebuild's transaction, with one prepared statement, while the parsing
+// threads are still making the later ones: the database work overlaps the
+// reading and parsing instead of waiting for it. The progress and the log
+// still tell the two stages apart: the insert stage is announced once every
+// note is parsed, with the reports it owes by then. Failing rows are counted
+// and skipped.
 Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseState& state,
                                 Clock::time_point parse_start, const IndexProgress& progress) {
   const auto start = Clock::now();
-  if (auto r = db.execute("PRAGMA synchronous=OFF"); !r) return fail(r.error());
   std::size_t inserted = 0;
   std::size_t failed = 0;
   std::size_t reported = 0;       // inserted rows reported so far
@@ -152,8 +153,6 @@ Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseS
     }
   };
   auto load = [&]() -> Result<void> {
-    auto tx = Transaction::begin(db);
-    if (!tx) return fail(tx.error());
     auto insert = db.prepare(kInsertShadowItemSql);
     if (!insert) return fail(insert.error());
     for (std::size_t i = 0; i < state.total; ++i) {
@@ -176,13 +175,9 @@ Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseS
       }
       report_inserted();
     }
-    return tx->commit();
+    return {};
   };
-  auto loaded = load();
-  // Back to NORMAL on every way out, so the connection is as the next caller expects.
-  auto normal = db.execute("PRAGMA synchronous=NORMAL");
-  if (!loaded) return fail(loaded.error());
-  if (!normal) return fail(normal.error());
+  if (auto loaded = load(); !loaded) return fail(loaded.error());
   log::info(kLogTarget, "Prepared statement bulk insert complete: {} items ({} errors) in {}", inserted, failed,
             format_elapsed(Clock::now() - start));
   return inserted;
@@ -216,27 +211,21 @@ Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::pa
   return {};
 }
 
-// Swaps the shadow table in and rebuilds what hangs on it (photo facts, the
+// Puts the shadow table in the place of the old one (retired at the start of
+// the rebuild's transaction) and rebuilds what hangs on it (photo facts, the
 // indexes, the full-text mirror, the period-close tables) and records the
-// build in one transaction: a crash or a failure leaves either the old index
-// whole (still asking for its rebuild) or the new one whole.
+// build, all still inside that transaction.
 Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const std::vector<fs::path>& notes,
                                 const IndexProgress& progress) {
-  auto tx = Transaction::begin(db);
-  if (!tx) return fail(tx.error());
   if (auto r = drop_rows_of_deleted_notes(db, notes); !r) return fail(r.error());
   progress(93, "Swapping tables...");
   log::info(kLogTarget, "Swapping tables: dropping old, renaming new...");
-  if (auto r = db.execute("DROP TABLE IF EXISTS registry_items"); !r) return fail(r.error());
   if (auto r = db.execute("ALTER TABLE registry_items_new RENAME TO registry_items"); !r) return fail(r.error());
   if (auto r = db.execute(kCreatePhotoFactsSql); !r) return fail(r.error());
   if (auto r = apply_photo_facts(db, std::nullopt); !r) return fail(r.error());
   progress(96, "Recreating indexes...");
   if (auto r = db.execute(kCreateItemIndexesSql); !r) return fail(r.error());
   const auto fts_start = Clock::now();
-  // Emptying a full-text table row by row re-reads every document to take
-  // its words out of the index; a new table holds the same rows far sooner.
-  if (auto r = db.execute("DROP TABLE IF EXISTS registry_fts"); !r) return fail(r.error());
   if (auto r = db.execute(kCreateFtsSql); !r) return fail(r.error());
   if (auto r = db.execute(kRefillFtsSql); !r) return fail(r.error());
   if (auto r = db.execute(kCreateFtsPathIndexSql); !r) return fail(r.error());
@@ -245,7 +234,6 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   auto period_close = index_period_close_notes(db, registry);
   if (!period_close) return fail(period_close.error());
   if (auto r = write_metadata(db); !r) return fail(r.error());
-  if (auto r = tx->commit(); !r) return fail(r.error());
   return period_close->unreadable;
 }
 
@@ -264,6 +252,89 @@ class MappedReads {
   Connection& db_;
 };
 
+// The connection's settings for the length of the rebuild's transaction,
+// put back by `end()` once it is over, and on every way out (the page cache
+// emptied down to its usual size):
+// - commits that are not synced, and no automatic checkpoint, so that the
+//   log is copied into the file only by the explicit checkpoint that follows
+//   the rebuild, once the commits are synced again;
+// - a page cache that holds the whole index of a large vault: the pages
+//   freed by the old tables and filled again by the new ones then stay in
+//   memory until the commit writes each once, instead of going to the log
+//   and being read back from it again and again.
+class RebuildSettings {
+ public:
+  explicit RebuildSettings(Connection& db)
+      : db_(db),
+        autocheckpoint_(db.query_int("PRAGMA wal_autocheckpoint").value_or(kDefaultAutocheckpoint)),
+        cache_size_(db.query_int("PRAGMA cache_size").value_or(kDefaultCacheSize)) {}
+  Result<void> start() {
+    if (auto r = db_.execute(kRebuildCacheSize); !r) return r;
+    if (auto r = db_.execute("PRAGMA wal_autocheckpoint=0"); !r) return r;
+    return db_.execute("PRAGMA synchronous=OFF");
+  }
+  ~RebuildSettings() { end(); }
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    (void)db_.execute("PRAGMA synchronous=NORMAL");
+    (void)db_.execute(fmt::format("PRAGMA wal_autocheckpoint={}", autocheckpoint_));
+    (void)db_.execute(fmt::format("PRAGMA cache_size={}", cache_size_));
+    (void)db_.execute("PRAGMA shrink_memory");
+  }
+  RebuildSettings(const RebuildSettings&) = delete;
+  RebuildSettings& operator=(const RebuildSettings&) = delete;
+
+ private:
+  static constexpr std::int64_t kDefaultAutocheckpoint = 1000;
+  static constexpr std::int64_t kDefaultCacheSize = -2000;
+  // Up to 512 MiB of pages, taken only as the rebuild needs them.
+  static constexpr std::string_view kRebuildCacheSize = "PRAGMA cache_size=-524288";
+  Connection& db_;
+  std::int64_t autocheckpoint_;
+  std::int64_t cache_size_;
+  bool ended_ = false;
+};
+
+// Retires the old item and full-text tables at the start of the rebuild's
+// transaction and makes the empty shadow table. The library zeroes each page
+// it frees (secure delete, set on every index connection), so no text of a
+// note deleted since the last build stays behind in the file's free pages.
+// Freed first, those pages take the new rows of the same transaction: each
+// is written once, at the commit, rather than once zeroed and once again
+// when reused. Readers on other connections go on seeing the old tables
+// until the commit; a failure or a crash before it leaves them whole.
+Result<void> retire_old_tables(Connection& db) {
+  for (std::string_view sql : {"DROP TABLE IF EXISTS registry_items_new", "DROP TABLE IF EXISTS registry_fts",
+                               "DROP TABLE IF EXISTS registry_items"}) {
+    if (auto r = db.execute(sql); !r) return r;
+  }
+  return db.execute(create_item_table_sql(ItemTable::shadow));
+}
+
+// The retirement of the old tables on a thread of its own, while the caller
+// lists and parses the notes (work that does not touch the connection); the
+// caller uses the connection again only after `wait()`.
+class RetiringTables {
+ public:
+  explicit RetiringTables(Connection& db)
+      : thread_([this, &db] {
+          try {
+            result_ = retire_old_tables(db);
+          } catch (const std::exception& e) {
+            result_ = fail(fmt::format("Could not retire the old index tables: {}", e.what()));
+          }
+        }) {}
+  Result<void> wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  Result<void> result_;
+  std::jthread thread_;
+};
+
 // The rebuild itself, under the connection lock for its whole run.
 Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& progress) {
   auto locked = index.lock();
@@ -277,8 +348,13 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
 
   log::info(kLogTarget, "Starting stale-while-revalidate rebuild (building into temp table)...");
   progress(0, "Preparing index...");
-  if (auto r = db.execute("DROP TABLE IF EXISTS registry_items_new"); !r) return fail(r.error());
-  if (auto r = db.execute(create_item_table_sql(ItemTable::shadow)); !r) return fail(r.error());
+  // One transaction for the whole rebuild: a crash or a failure anywhere
+  // leaves the old index whole (still asking for its rebuild, when it did).
+  RebuildSettings settings(db);
+  if (auto r = settings.start(); !r) return fail(r.error());
+  auto tx = Transaction::begin(db);
+  if (!tx) return fail(tx.error());
+  RetiringTables retiring(db);
 
   utils::FolderWalk walk;
   log::info(kLogTarget, "Collecting photo directories from {}", log::quoted(registry.string()));
@@ -312,6 +388,7 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   std::size_t failures = 0;
   {
     ParallelRows rows(notes, false, count_parsed(notes, state, progress));
+    if (auto r = retiring.wait(); !r) return fail(r.error());
     auto inserted = insert_rows(db, rows, state, parse_start, progress);
     if (!inserted) return fail(inserted.error());
     items = *inserted;
@@ -336,6 +413,8 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
 
   auto unreadable_books = swap_tables(db, registry, notes, progress);
   if (!unreadable_books) return fail(unreadable_books.error());
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  settings.end();
 
   progress(99, "Indexing entities...");
   const std::uint32_t entities = index_entity_notes(db, registry);

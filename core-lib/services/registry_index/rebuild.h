@@ -1,13 +1,15 @@
 // The full rebuild of the registry index.
 //
-// The rebuild makes the item table anew from the asset notes on disk beside
-// the live one (the shadow table `registry_items_new`), parsing the notes in
-// parallel and inserting them in one transaction with one prepared
-// statement, then swaps it in together with the photo facts, the indexes,
-// the full-text mirror, the period-close tables and the record that the
-// build is done in one more transaction, so that no reader ever finds the
-// index without its item table and a killed rebuild is asked for again. It
-// ends with the entity pass. Folders that cannot be listed are passed over
+// The rebuild makes the item table anew from the asset notes on disk, all in
+// one transaction: it retires the old item and full-text tables (their pages
+// zeroed as they are freed, then filled with the new rows), parses the notes
+// in parallel and inserts them into the shadow table `registry_items_new`
+// with one prepared statement, then puts it in place together with the photo
+// facts, the indexes, the full-text mirror, the period-close tables and the
+// record that the build is done. Readers on other connections see the old
+// index until the commit, never a part of the new one; a failed or killed
+// rebuild leaves the old index whole and is asked for again. It ends with
+// the entity pass. Folders that cannot be listed are passed over
 // and counted in the log and the final progress text. Blocking; the daemon
 // runs it on a worker thread.
 #pragma once

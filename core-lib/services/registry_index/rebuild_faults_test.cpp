@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -235,8 +238,87 @@ TEST(RebuildFaults, AFullDiskReportsTheFirstFailureAndKeepsTheIndex) {
     auto built = rebuild_registry_index(*t.index, no_progress());
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().display(), "database or disk is full");
+    // The old index whole, nothing of the new one left, the connection's
+    // settings as every other caller expects them.
     EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+    EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'old'"), 1);
+    EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'registry_items_new'"), 0);
+    EXPECT_EQ(t.query_int("PRAGMA synchronous"), 1);
+    EXPECT_EQ(t.query_int("PRAGMA wal_autocheckpoint"), 1000);
+    EXPECT_EQ(t.query_int("PRAGMA cache_size"), -2000);
   }
+}
+
+// The bytes of the index file and its write-ahead log.
+std::string index_file_bytes(const fs::path& db_path) {
+  std::string bytes;
+  for (const char* suffix : {"", "-wal"}) {
+    std::ifstream in(db_path.string() + suffix, std::ios::binary);
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return bytes;
+}
+
+TEST(RebuildFaults, TheTextOfADeletedNoteLeavesTheFileWithIt) {
+  TempIndex t;
+  // Long enough for the rows to spill onto pages of their own.
+  std::string transcript;
+  for (int i = 0; i < 600; ++i) transcript += "quarzelbrook wimbletoft ";
+  const fs::path gone = t.dir.write("Registry/alice/voice/gone.md",
+                                    "---\nstatus: done\naudio_status: done\nvoice_source: app_recorded\n---\n\n"
+                                    "## Transcription\n\n" + transcript + "\n");
+  t.dir.write("Registry/alice/photos/p.md", photo_note(0, "plovermint"));
+  for (int i = 1; i < 200; ++i) t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, "kept"));
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  ASSERT_NE(index_file_bytes(t.db_path).find("quarzelbrook"), std::string::npos);
+
+  fs::remove(gone);
+  t.dir.write("Registry/alice/photos/p.md", photo_note(0, "heronwick"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+    const std::string bytes = index_file_bytes(t.db_path);
+    for (const char* text : {"quarzelbrook", "wimbletoft", "plovermint"}) {
+      EXPECT_EQ(bytes.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(bytes.find("heronwick"), std::string::npos);
+    EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 200);
+    EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'heronwick'"), 1);
+  }
+}
+
+TEST(RebuildFaults, AReaderDuringTheRebuildSeesTheOldIndexWholeThenTheNewOne) {
+  TempIndex t;
+  for (int i = 0; i < 50; ++i) t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, "old"));
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  for (int i = 0; i < 80; ++i) t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, "new"));
+
+  // Another handle on the same file, as the daemon's other readers have.
+  auto reader = open_registry_index_at(t.registry, t.db_path);
+  ASSERT_TRUE(reader) << reader.error().display();
+  auto seen = [&] {
+    auto db = (*reader)->lock();
+    return std::to_string(db->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1)) + " rows, " +
+           std::to_string(db->query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'old'")
+                              .value_or(-1)) +
+           " old, " +
+           std::to_string(db->query_int("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'new'")
+                              .value_or(-1)) +
+           " new";
+  };
+  // Asked at every step of the rebuild, the tables retired and the new ones
+  // half built among them; the entities are indexed once the rest is in.
+  std::vector<std::pair<std::string, std::string>> during;
+  auto built = rebuild_registry_index(
+      *t.index, [&](std::uint32_t, std::string_view step) { during.emplace_back(std::string(step), seen()); });
+  ASSERT_TRUE(built) << built.error().display();
+  const auto committed = std::ranges::find(during, std::string("Indexing entities..."),
+                                           &std::pair<std::string, std::string>::first);
+  ASSERT_GE(committed - during.begin(), 5);
+  for (auto it = during.begin(); it != during.end(); ++it) {
+    EXPECT_EQ(it->second, it < committed ? "50 rows, 50 old, 0 new" : "80 rows, 0 old, 80 new") << it->first;
+  }
+  EXPECT_EQ(seen(), "80 rows, 0 old, 80 new");
 }
 
 TEST(RebuildFaults, NamesThatAreNotUtf8NeverShareARow) {

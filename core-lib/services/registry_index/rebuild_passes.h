@@ -33,7 +33,7 @@ struct PeriodCloseScan {
 // Empties both period-close tables and fills them again from the run and item
 // notes under "Notes/bookkeeping" beside the registry folder (period folders
 // of the implicit set of books and of named sets). Runs inside the rebuild's
-// swap transaction.
+// transaction.
 Result<PeriodCloseScan> index_period_close_notes(Connection& connection, const std::filesystem::path& registry_dir);
 
 }  // namespace qm::index

@@ -29,7 +29,9 @@ fs::path companion(const fs::path& db_path, std::string_view extension) {
 std::string display_path(const fs::path& path) { return path.string(); }
 
 // The connection settings, in order. Busy failures are retried for a while:
-// "PRAGMA journal_mode=WAL" runs before the busy timeout is in force.
+// "PRAGMA journal_mode=WAL" runs before the busy timeout is in force. Freed
+// pages are zeroed whatever the library's build chose, so the text of a
+// deleted note never stays behind in the file's free pages.
 Result<void> configure(Connection& db) {
   const auto deadline = std::chrono::steady_clock::now() + kBusyOpenWindow;
   for (;;) {
@@ -39,6 +41,7 @@ Result<void> configure(Connection& db) {
     std::this_thread::sleep_for(kBusyRetryPause);
   }
   if (auto r = db.set_busy_timeout(kBusyTimeout); !r) return r;
+  if (auto r = db.execute("PRAGMA secure_delete=ON"); !r) return r;
   return db.execute("PRAGMA synchronous=NORMAL");
 }
 

@@ -254,10 +254,15 @@ Result<std::uint64_t> insert_time_log_entries(Connection& db, const fs::path& fo
   log::info(kLogTarget, "Inserting {} time entries...", entries.size());
 
   auto insert_started = Clock::now();
-  // One transaction for all rows; a failure rolls it back, so the rebuild's
-  // connection is never left inside an open transaction.
-  auto tx = Transaction::begin(db);
-  if (!tx) return std::unexpected(tx.error());
+  // One transaction for all rows: the caller's when one is open (the
+  // rebuild's), else one of its own; a failure rolls its own back, so the
+  // connection is never left inside a transaction it opened.
+  std::optional<Transaction> tx;
+  if (db.autocommit()) {
+    auto begun = Transaction::begin(db);
+    if (!begun) return std::unexpected(begun.error());
+    tx.emplace(std::move(*begun));
+  }
   std::optional<std::string> identity = notes_rows_owner_identity();
   auto insert = db.prepare(kInsertShadowSql);
   if (!insert) return std::unexpected(insert.error());
@@ -289,7 +294,9 @@ Result<std::uint64_t> insert_time_log_entries(Connection& db, const fs::path& fo
     if (done && count % kInsertLogEvery == 0) log::info(kLogTarget, "Inserted {}/{} time entries", count, total);
   }
   insert = Statement();
-  if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+  if (tx) {
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+  }
   log::info(kLogTarget, "Time entry insert complete: {} entries in {}", count,
             format_elapsed(Clock::now() - insert_started));
   log::info(kLogTarget, "Time entries indexed in {} total", format_elapsed(Clock::now() - started));

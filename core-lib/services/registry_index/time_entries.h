@@ -47,8 +47,9 @@ Result<std::uint64_t> replace_time_entries(RegistryIndex& index, const std::file
 Result<std::uint64_t> replace_time_entries(Connection& db, const std::filesystem::path& data_file);
 
 // The full rebuild's pass: every "data.json" under `folder` (read in
-// parallel) inserted into `registry_items_new` in one transaction on the
-// rebuild's connection, reporting 70 to 93 per cent of the rebuild's progress.
+// parallel) inserted into `registry_items_new` on the rebuild's connection,
+// inside its open transaction (or in one of its own when none is open),
+// reporting 70 to 93 per cent of the rebuild's progress.
 // Returns the number of rows inserted.
 Result<std::uint64_t> insert_time_log_entries(Connection& db, const std::filesystem::path& folder,
                                               const IndexProgress& progress);
