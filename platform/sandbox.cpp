@@ -75,6 +75,17 @@ class MountLayers {
 
   void add(const std::filesystem::path& path, Kind kind) { made_.push_back({path, kind}); }
 
+  // True when the path shows the sandbox's own empty /tmp: no bind of this
+  // computer reaches it, so there is nothing of the host there to hide.
+  bool on_own_tmp(const std::filesystem::path& path) const {
+    for (std::size_t i = made_.size(); i-- > 0;) {
+      const Made& m = made_[i];
+      if (at_or_below(m.path, path) && m.path != path) return false;
+      if (at_or_below(path, m.path)) return i == kOwnTmp;
+    }
+    return false;
+  }
+
   bool shows_already(const std::filesystem::path& path, Kind kind) const {
     for (std::size_t i = made_.size(); i-- > 0;) {
       const Made& m = made_[i];
@@ -85,6 +96,7 @@ class MountLayers {
   }
 
  private:
+  static constexpr std::size_t kOwnTmp = 3;  // the base's tmpfs on /tmp
   struct Made {
     std::filesystem::path path;
     Kind kind;
@@ -147,7 +159,9 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   add_binds(args, "--bind", plan.writable, real_paths, layers);
   add_binds(args, "--ro-bind", plan.read_only, real_paths, layers);
   add_binds(args, "--bind", plan.writable_inside, real_paths, layers);
-  const std::vector<std::filesystem::path> hidden = existing_once(real_paths, plan.hidden);
+  std::vector<std::filesystem::path> hidden;
+  for (auto& p : existing_once(real_paths, plan.hidden))
+    if (!layers.on_own_tmp(p)) hidden.push_back(std::move(p));
   std::vector<std::filesystem::path> emptied;
   for (const auto& p : hidden) {
     std::error_code ec;

@@ -175,9 +175,14 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
   plan.writable = {dir / "home/w", dir / "home/w/x", dir / "vault/.git"};
   plan.read_only = {dir / "home/ro", dir / "home/ro/in", dir / "home/w/ro", dir / "home/h/keep", "/etc"};
   plan.writable_inside = {dir / "home/w/x", dir / "home/w/ro/z", dir / "home/h/keep"};
-  plan.hidden = {dir / "home/h"};
+  // The first is shown through the home's bind; the second lies in the
+  // sandbox's own empty /tmp, where nothing of this computer shows.
+  std::filesystem::create_directories(dir / "bare");
+  plan.hidden = {dir / "home/h", dir / "bare"};
   plan.terminal_filter = false;
   const auto args = sandbox_arguments(plan, {"agent"});
+  EXPECT_EQ(std::count(args.begin(), args.end(), (real / "home/h").string()), 2) << "its tmpfs and its remount";
+  EXPECT_EQ(std::count(args.begin(), args.end(), (real / "bare").string()), 0);
   std::vector<std::string> binds;
   for (std::size_t i = 0; i + 2 < args.size(); ++i)
     if (args[i] == "--bind" || args[i] == "--ro-bind") {
