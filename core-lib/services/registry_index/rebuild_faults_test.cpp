@@ -287,6 +287,64 @@ TEST(RebuildFaults, TheTextOfADeletedNoteLeavesTheFileWithIt) {
   }
 }
 
+// A word of letters only that names note `i` alone.
+std::string scrub_word(std::string_view stem, int i) {
+  std::string word(stem);
+  for (int k = 0; k < 3; ++k, i /= 26) word += static_cast<char>('a' + i % 26);
+  return word;
+}
+
+std::string scrub_voice_note(const std::string& word, int repeats) {
+  std::string transcript;
+  for (int i = 0; i < repeats; ++i) transcript += word + " lorem ";
+  return "---\nstatus: done\naudio_status: done\nvoice_source: app_recorded\n---\n\n## Transcription\n\n" +
+         transcript + "\n";
+}
+
+// Most of a vault of long notes deleted, others made shorter: the new index
+// is much smaller than the old one, so old pages stay free, and the new rows
+// end part way into pages the old ones filled. The library writes only part
+// of some pages it reuses (the last page of a long row, the free gap of a
+// table page), so every page the old tables free must be zeroed as it is
+// freed: zeroing only the pages left free at the end lets old words through.
+TEST(RebuildFaults, NoTextOfDeletedOrShortenedLongNotesSurvivesAShrunkVault) {
+  TempIndex t;
+  constexpr int kNotes = 300;
+  auto path_of = [](int i) { return "Registry/alice/voice/" + std::to_string(i) + ".md"; };
+  // Lengths from under one page to several pages of overflow.
+  for (int i = 0; i < kNotes; ++i) t.dir.write(path_of(i), scrub_voice_note(scrub_word("mossqu", i), 20 + (i * 37) % 900));
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  {
+    const std::string bytes = index_file_bytes(t.db_path);
+    ASSERT_NE(bytes.find(scrub_word("mossqu", 7)), std::string::npos);
+  }
+
+  std::vector<std::string> gone_words;
+  std::vector<std::string> kept_words;
+  for (int i = 0; i < kNotes; ++i) {
+    const std::string word = scrub_word("mossqu", i);
+    if (i % 10 == 0) {
+      kept_words.push_back(word);
+    } else if (i % 10 < 3) {
+      t.dir.write(path_of(i), scrub_voice_note(scrub_word("fernix", i), 3 + i % 40));
+      gone_words.push_back(word);
+      kept_words.push_back(scrub_word("fernix", i));
+    } else {
+      fs::remove(t.dir.path() / path_of(i));
+      gone_words.push_back(word);
+    }
+  }
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  const std::string bytes = index_file_bytes(t.db_path);
+  std::size_t survivors = 0;
+  for (const std::string& word : gone_words) survivors += bytes.find(word) != std::string::npos ? 1 : 0;
+  EXPECT_EQ(survivors, 0u);
+  for (const std::string& word : kept_words) {
+    EXPECT_NE(bytes.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), static_cast<std::int64_t>(kNotes / 10 * 3));
+}
+
 TEST(RebuildFaults, AReaderDuringTheRebuildSeesTheOldIndexWholeThenTheNewOne) {
   TempIndex t;
   for (int i = 0; i < 50; ++i) t.dir.write("Registry/alice/photos/" + std::to_string(i) + ".md", photo_note(i, "old"));
