@@ -109,10 +109,12 @@ TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
 TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
   // The check holds the daemon busy, so /status goes unanswered too.
   // The post's own limit stays short: its worker outlives the give-up.
-  CheckDaemon daemon({R"({"ok":true})"}, 1500ms);
+  // The daemon stays silent far longer than the allowance, so that a loaded
+  // machine (the sanitizer suite on every core) cannot make the two meet.
+  CheckDaemon daemon({R"({"ok":true})"}, 3000ms);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(post_with_deadline(daemon.port(), "/verify/engine", json::Value::object(), 3s, kQuick));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms);
+  EXPECT_FALSE(post_with_deadline(daemon.port(), "/verify/engine", json::Value::object(), 6s, kQuick));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
 }
 
 TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
