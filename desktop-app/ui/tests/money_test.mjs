@@ -26,7 +26,11 @@ const text = (page, sel) => page.$eval(sel, (n) => n.textContent);
 const texts = (page, sel) => page.$$eval(sel, (ns) => ns.map((n) => n.textContent));
 function asksOf(vault) {
   const dir = join(vault, "Notes/money/asks");
-  return existsSync(dir) ? readdirSync(dir).sort().map((name) => ({ name, text: readFileSync(join(dir, name), "utf8") })) : [];
+  // A note being written lies beside its place as a hidden temporary file
+  // until it is renamed there: only the notes themselves count.
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).filter((name) => !name.startsWith(".") && name.endsWith(".md")).sort()
+    .map((name) => ({ name, text: readFileSync(join(dir, name), "utf8") }));
 }
 // The money home's ledger rows, group totals, regular payment and bills due soon, as shown.
 async function moneyHomeTexts(page) {
