@@ -1,6 +1,10 @@
 #include "core-lib/integrations/agents/round_start.h"
 
+#include <algorithm>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -60,6 +64,19 @@ std::optional<std::string> round_parent_text(std::string_view program) {
   return utils::lossy_utf8(p.parent_path().string());
 }
 
+// The start second a new round's name carries: never one a round of the
+// same kind and vault started with before in this process, so that a round
+// started within the second of the one before it (ended meanwhile, say) does
+// not take its name, and with it its done file and its transcript.
+std::int64_t unused_start_second(const std::string& kind_and_vault, std::int64_t now_seconds) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::int64_t> last;
+  std::lock_guard lock(mutex);
+  auto [at, fresh] = last.try_emplace(kind_and_vault, now_seconds);
+  if (!fresh) at->second = std::max(now_seconds, at->second + 1);
+  return at->second;
+}
+
 }  // namespace
 
 std::string round_session_name(std::string_view kind, std::string_view vault_folder, std::int64_t now_seconds) {
@@ -86,8 +103,9 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
                                         std::string_view prompt, const std::filesystem::path& vault,
                                         std::optional<std::filesystem::path> hooks, ReadyTmuxClient* ready) {
   const std::string vault_text = utils::lossy_utf8(vault.string());
+  const std::string key = std::string(kind) + "\n" + vault_text;
   const std::string name =
-      round_session_name(kind, vault_text, static_cast<std::int64_t>(std::time(nullptr)));
+      round_session_name(kind, vault_text, unused_start_second(key, static_cast<std::int64_t>(std::time(nullptr))));
   // A kind is put into the session name and from there into tmux targets.
   if (!is_own_session_name(name)) return fail(fmt::format("{:?} is not a round kind a session can be named for", kind));
   if (auto fenced = agent_sandbox_ready(); !fenced) return fail(fenced.error());

@@ -76,6 +76,19 @@ TEST_F(RoundStart, UnattendedRoundCarriesPromptSentinelAndRefusingHook) {
   EXPECT_EQ(qm::testing::TempDir::read(home_ / ".standin" / "hooks.log"), "round-refused-hook\n");
 }
 
+// A round started within the second of one just ended has a name of its
+// own: the name keys the round's done file and its transcript.
+TEST_F(RoundStart, ARoundStartedInTheSameSecondAsTheLastHasANameOfItsOwn) {
+  write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+  auto first = start_round_session(standin("claude"), "dreamer-money-round", "p", vault_, "/bin/true");
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(kill_tmux_session(*first));
+  auto second = start_round_session(standin("claude"), "dreamer-money-round", "p", vault_, "/bin/true");
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_NE(*second, *first);
+  EXPECT_GT(parse_round_session_name(*second)->stamp, parse_round_session_name(*first)->stamp);
+}
+
 TEST_F(RoundStart, TroubleshootingIsWatchedSoNoRefusingHook) {
   write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
   auto name = start_round_session(standin("claude"), "troubleshoot", "why is it slow", vault_, "/bin/true");
