@@ -278,7 +278,7 @@ Result<void> write_batch(Connection& db, ItemRowWriter& writer, ParallelRows& ro
     if (!tx) return fail(tx.error());
     bool rolled_back = false;
     for (std::size_t k = 0; k < last - first; ++k) {
-      if (k == batch.size()) batch.push_back(rows.take(first + k));  // each row is taken once, as it is built
+      if (k == batch.size()) batch.push_back(std::move(*rows.take(first + k)));  // each row is taken once, as it is built
       const ParallelRows::Built& built = batch[k];
       if (!built.row) {
         written.push_back(fail(built.row.error()));

@@ -64,19 +64,52 @@ std::vector<fs::path> notes_inside(std::vector<fs::path> notes, const services::
   return inside;
 }
 
-// Every note below the given folders, in the order found, that lies inside
-// the vault's fence; folders that are missing contribute nothing, folders
-// that cannot be listed are counted in `walk`.
-std::vector<fs::path> notes_below(const std::vector<fs::path>& dirs, utils::FolderWalk& walk,
-                                  const services::VaultFence& fence) {
-  std::vector<fs::path> notes;
-  for (const fs::path& dir : dirs) {
+// The folders of notes below the registry, each kind found by a walk of its
+// own, the three walks side by side.
+struct NoteFolders {
+  std::vector<fs::path> photos;
+  std::vector<fs::path> voice;
+  std::vector<fs::path> media;
+};
+
+NoteFolders note_folders(const fs::path& registry, utils::FolderWalk& walk) {
+  log::info(kLogTarget, "Collecting photo directories from {}", log::quoted(registry.string()));
+  log::info(kLogTarget, "Collecting voice directories from {}", log::quoted(registry.string()));
+  log::info(kLogTarget, "Collecting media directories from {}", log::quoted(registry.string()));
+  NoteFolders found;
+  std::vector<utils::FolderWalk> walks{walk.branch(), walk.branch(), walk.branch()};
+  for_each_apart(walks.size(), [&](std::size_t i) {
+    if (i == 0) found.photos = utils::find_photos_dirs(registry, &walks[i]);
+    if (i == 1) found.voice = utils::find_voice_dirs(registry, &walks[i]);
+    if (i == 2) found.media = utils::find_media_dirs(registry, &walks[i]);
+  });
+  log::info(kLogTarget, "Found {} photo directories", found.photos.size());
+  log::info(kLogTarget, "Found {} voice directories: {}", found.voice.size(), quoted_list(found.voice));
+  log::info(kLogTarget, "Found {} media directories: {}", found.media.size(), quoted_list(found.media));
+  return found;
+}
+
+// The notes of each folder, as list_asset_files finds them, the folders
+// listed side by side; a missing folder has none, folders that cannot be
+// listed are counted in `walk`.
+std::vector<std::vector<fs::path>> notes_of(const std::vector<fs::path>& dirs, const utils::FolderWalk& walk) {
+  std::vector<std::vector<fs::path>> notes(dirs.size());
+  for_each_apart(dirs.size(), [&](std::size_t i) {
     std::error_code ec;
-    if (!fs::exists(dir, ec)) continue;
-    auto listed = utils::list_asset_files(dir, walk);
-    if (!listed) continue;
-    notes.insert(notes.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
-  }
+    if (!fs::exists(dirs[i], ec)) return;
+    utils::FolderWalk mine = walk.branch();
+    if (auto listed = utils::list_asset_files(dirs[i], mine)) notes[i] = std::move(*listed);
+  });
+  return notes;
+}
+
+// The notes of folders [begin, end) in folder order that lie inside the
+// vault's fence.
+std::vector<fs::path> notes_inside(std::vector<std::vector<fs::path>>& listed, std::size_t begin, std::size_t end,
+                                   const services::VaultFence& fence) {
+  std::vector<fs::path> notes;
+  for (std::size_t i = begin; i < end; ++i)
+    notes.insert(notes.end(), std::make_move_iterator(listed[i].begin()), std::make_move_iterator(listed[i].end()));
   return notes_inside(std::move(notes), fence);
 }
 
@@ -156,7 +189,8 @@ Result<std::size_t> insert_rows(Connection& db, ParallelRows& rows, const ParseS
     auto insert = db.prepare(kInsertShadowItemSql);
     if (!insert) return fail(insert.error());
     for (std::size_t i = 0; i < state.total; ++i) {
-      ParallelRows::Built built = rows.take(i);
+      const std::unique_ptr<ParallelRows::Built> taken = rows.take(i);
+      const ParallelRows::Built& built = *taken;
       if (built.row) {
         if (auto r = bind_registry_item_row(*insert, *built.row); r) {
           ++inserted;
@@ -190,16 +224,20 @@ Result<void> write_metadata(Connection& db) {
   return clear_rebuild_pending(db);
 }
 
-// A note deleted after it was listed (while the notes were parsed and
-// loaded) must not come back with the new table: its row is dropped again.
+// Which notes were deleted after they were listed (while the notes were
+// parsed and loaded): such a note must not come back with the new table.
 // Only a note that is plainly gone counts; one whose folder cannot be read
-// now keeps its row.
-// The notes are looked at on all cores (a stat each), the rows dropped after.
-Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::path>& notes) {
+// now keeps its row. The notes are looked at on all cores, a stat each.
+std::vector<char> notes_gone(const std::vector<fs::path>& notes) {
   std::vector<char> gone(notes.size(), 0);
   for_each_range(notes.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) gone[i] = note_is_gone(notes[i]) ? 1 : 0;
   });
+  return gone;
+}
+
+Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::path>& notes,
+                                        const std::vector<char>& gone) {
   std::size_t dropped = 0;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     if (!gone[i]) continue;
@@ -211,13 +249,44 @@ Result<void> drop_rows_of_deleted_notes(Connection& db, const std::vector<fs::pa
   return {};
 }
 
+// Empties `table`, when there is one, inside the transaction. A table that
+// is dropped inside a transaction first copies every page it frees into a
+// statement journal, a temporary file of the library, to be able to undo the
+// drop alone; emptying it with no condition frees the same pages, zeroed
+// all the same, without that copy. Dropped once empty, a table frees only
+// its root pages.
+Result<void> empty_table(Connection& db, std::string_view table) {
+  if (!table_exists(db, table)) return {};
+  return db.execute(fmt::format("DELETE FROM {}", table));
+}
+
+// Retires the old full-text table: its stored tables are emptied, then it is
+// dropped. It is opened first: opening it reads what its emptied tables no
+// longer hold.
+Result<void> retire_old_fts(Connection& db) {
+  if (!table_exists(db, "registry_fts")) return {};
+  if (auto r = db.execute("SELECT rowid FROM registry_fts WHERE rowid = 0"); !r) return r;
+  for (std::string_view table : {"registry_fts_data", "registry_fts_idx", "registry_fts_content", "registry_fts_docsize"})
+    if (auto r = empty_table(db, table); !r) return r;
+  return db.execute("DROP TABLE registry_fts");
+}
+
 // Puts the shadow table in the place of the old one (retired at the start of
 // the rebuild's transaction) and rebuilds what hangs on it (photo facts, the
 // indexes, the full-text mirror, the period-close tables) and records the
 // build, all still inside that transaction.
 Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const std::vector<fs::path>& notes,
                                 const IndexProgress& progress) {
-  if (auto r = drop_rows_of_deleted_notes(db, notes); !r) return fail(r.error());
+  // The old full-text table is retired while the notes are looked at once
+  // more, which needs no database.
+  Result<void> retired;
+  std::vector<char> gone;
+  for_each_apart(2, [&](std::size_t i) {
+    if (i == 0) retired = retire_old_fts(db);
+    if (i == 1) gone = notes_gone(notes);
+  });
+  if (!retired) return fail(retired.error());
+  if (auto r = drop_rows_of_deleted_notes(db, notes, gone); !r) return fail(r.error());
   progress(93, "Swapping tables...");
   log::info(kLogTarget, "Swapping tables: dropping old, renaming new...");
   if (auto r = db.execute("ALTER TABLE registry_items_new RENAME TO registry_items"); !r) return fail(r.error());
@@ -296,19 +365,20 @@ class RebuildSettings {
   bool ended_ = false;
 };
 
-// Retires the old item and full-text tables at the start of the rebuild's
-// transaction and makes the empty shadow table. The library zeroes each page
-// it frees (secure delete, set on every index connection), so no text of a
-// note deleted since the last build stays behind in the file's free pages.
-// Freed first, those pages take the new rows of the same transaction: each
-// is written once, at the commit, rather than once zeroed and once again
-// when reused. Readers on other connections go on seeing the old tables
-// until the commit; a failure or a crash before it leaves them whole.
+// Retires the old item table at the start of the rebuild's transaction (its
+// full-text table follows once the new rows are in) and makes the empty
+// shadow table. The library zeroes each page it frees (secure delete, set on
+// every index connection), so no text of a note deleted since the last build
+// stays behind in the file's free pages. Freed first, those pages take the
+// new rows of the same transaction: each is written once, at the commit,
+// rather than once zeroed and once again when reused. Readers on other
+// connections go on seeing the old tables until the commit; a failure or a
+// crash before it leaves them whole.
 Result<void> retire_old_tables(Connection& db) {
-  for (std::string_view sql : {"DROP TABLE IF EXISTS registry_items_new", "DROP TABLE IF EXISTS registry_fts",
-                               "DROP TABLE IF EXISTS registry_items"}) {
+  for (std::string_view table : {"registry_items_new", "registry_items"})
+    if (auto r = empty_table(db, table); !r) return r;
+  for (std::string_view sql : {"DROP TABLE IF EXISTS registry_items_new", "DROP TABLE IF EXISTS registry_items"})
     if (auto r = db.execute(sql); !r) return r;
-  }
   return db.execute(create_item_table_sql(ItemTable::shadow));
 }
 
@@ -357,24 +427,20 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   RetiringTables retiring(db);
 
   utils::FolderWalk walk;
-  log::info(kLogTarget, "Collecting photo directories from {}", log::quoted(registry.string()));
-  const auto photo_dirs = utils::find_photos_dirs(registry, &walk);
-  log::info(kLogTarget, "Found {} photo directories", photo_dirs.size());
-  log::info(kLogTarget, "Collecting voice directories from {}", log::quoted(registry.string()));
-  const auto voice_dirs = utils::find_voice_dirs(registry, &walk);
-  log::info(kLogTarget, "Found {} voice directories: {}", voice_dirs.size(), quoted_list(voice_dirs));
-  log::info(kLogTarget, "Collecting media directories from {}", log::quoted(registry.string()));
-  const auto media_dirs = utils::find_media_dirs(registry, &walk);
-  log::info(kLogTarget, "Found {} media directories: {}", media_dirs.size(), quoted_list(media_dirs));
+  const NoteFolders folders = note_folders(registry, walk);
 
   progress(2, "Scanning directories...");
   // The photo/media list (photo folders, then media folders), then the voice
   // list, as one list whose rows keep that order.
+  std::vector<fs::path> dirs = folders.photos;
+  dirs.insert(dirs.end(), folders.media.begin(), folders.media.end());
+  const std::size_t photo_media_dirs = dirs.size();
+  dirs.insert(dirs.end(), folders.voice.begin(), folders.voice.end());
+  std::vector<std::vector<fs::path>> listed = notes_of(dirs, walk);
   const services::VaultFence fence = services::VaultFence::for_registry(registry);
-  std::vector<fs::path> notes = notes_below(photo_dirs, walk, fence);
-  for (fs::path& note : notes_below(media_dirs, walk, fence)) notes.push_back(std::move(note));
+  std::vector<fs::path> notes = notes_inside(listed, 0, photo_media_dirs, fence);
   const std::size_t photo_media = notes.size();
-  for (fs::path& note : notes_below(voice_dirs, walk, fence)) notes.push_back(std::move(note));
+  for (fs::path& note : notes_inside(listed, photo_media_dirs, dirs.size(), fence)) notes.push_back(std::move(note));
   progress(5, fmt::format("Found {} files to index", notes.size()));
   log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
             notes.size() - photo_media);

@@ -55,6 +55,32 @@ void for_each_range(std::size_t count, const RangeWork& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+void for_each_apart(std::size_t count, const std::function<void(std::size_t)>& work) {
+  if (count <= 1) {
+    if (count == 1) work(0);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(count);
+  {
+    const std::size_t threads = thread_count(count);
+    std::vector<std::jthread> running;
+    running.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t)
+      running.emplace_back([&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+          try {
+            work(i);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        }
+      });
+  }  // the threads join here
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 ParallelRows::ParallelRows(const std::vector<std::filesystem::path>& notes, bool with_stamps, OnBuilt on_built)
     : notes_(notes),
       with_stamps_(with_stamps),
@@ -76,24 +102,23 @@ void ParallelRows::work() {
   for (;;) {
     const std::size_t i = next_.fetch_add(1);
     if (i >= notes_.size()) return;
-    Built built{with_stamps_ ? platform::file_stamp(notes_[i]) : std::nullopt, Result<RegistryItemRow>()};
+    auto built = std::make_unique<Built>(with_stamps_ ? platform::file_stamp(notes_[i]) : std::nullopt,
+                                         Result<RegistryItemRow>());
     try {
-      built.row = build_registry_item_row(notes_[i]);
+      built->row = build_registry_item_row(notes_[i]);
     } catch (const std::exception& e) {  // a thread must not end by an exception
-      built.row = fail(e.what());
+      built->row = fail(e.what());
     }
-    if (on_built_) on_built_(i, built.row);
-    slots_[i].emplace(std::move(built));
+    if (on_built_) on_built_(i, built->row);
+    slots_[i] = std::move(built);
     ready_[i].store(true, std::memory_order_release);
     ready_[i].notify_one();
   }
 }
 
-ParallelRows::Built ParallelRows::take(std::size_t index) {
+std::unique_ptr<ParallelRows::Built> ParallelRows::take(std::size_t index) {
   ready_[index].wait(false, std::memory_order_acquire);
-  Built built = std::move(*slots_[index]);
-  slots_[index].reset();
-  return built;
+  return std::move(slots_[index]);
 }
 
 }  // namespace qm::index

@@ -43,7 +43,7 @@ class ParallelRows {
   ParallelRows& operator=(const ParallelRows&) = delete;
 
   // The row of note `index`, waiting until it is built. Each index once.
-  Built take(std::size_t index);
+  std::unique_ptr<Built> take(std::size_t index);
 
  private:
   void work();
@@ -51,7 +51,10 @@ class ParallelRows {
   const std::vector<std::filesystem::path>& notes_;
   const bool with_stamps_;
   OnBuilt on_built_;
-  std::vector<std::optional<Built>> slots_;
+  // One pointer a note, filled as its row is made: a row is large, and a
+  // slot for every note's row up front would be touched page by page before
+  // the first note is read.
+  std::vector<std::unique_ptr<Built>> slots_;
   std::unique_ptr<std::atomic<bool>[]> ready_;
   std::atomic<std::size_t> next_{0};
   std::vector<std::jthread> threads_;
@@ -67,5 +70,12 @@ using RangeWork = std::function<void(std::size_t range, std::size_t begin, std::
 void for_each_range(std::size_t count, const RangeWork& work);
 // How many ranges for_each_range cuts `count` items into (0 for none).
 std::size_t range_count(std::size_t count);
+
+// Calls `work(i)` for each i in [0, count), each call on a thread of its own
+// (at most one thread per core, which then takes the next call in turn), and
+// returns when every call is done: for a few large pieces of work, such as
+// folders to walk. An exception thrown by `work` is thrown again to the
+// caller once every call is done.
+void for_each_apart(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace qm::index

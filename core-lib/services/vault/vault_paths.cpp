@@ -175,8 +175,22 @@ bool FolderWalk::enter(const fs::path& folder) {
   return true;
 }
 
+std::size_t FolderWalk::skipped_folders() const {
+  std::lock_guard lock(skipped_->mutex);
+  return skipped_->folders.size();
+}
+
+FolderWalk FolderWalk::branch() const {
+  FolderWalk walk;
+  walk.skipped_ = skipped_;
+  return walk;
+}
+
 void FolderWalk::skip(const fs::path& folder, const std::error_code& error) {
-  if (!skipped_.insert(folder).second) return;
+  {
+    std::lock_guard lock(skipped_->mutex);
+    if (!skipped_->folders.insert(folder).second) return;
+  }
   log::warn(kVaultPathsLog, "Skipping folder {}, which cannot be listed: {}", log::quoted(folder.native()),
             Error::from_errno(error.value()).display());
 }

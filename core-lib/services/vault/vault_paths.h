@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -59,8 +61,13 @@ std::optional<std::string> identity_id_from_path(const std::filesystem::path& pa
 class FolderWalk {
  public:
   FolderWalk() = default;
-  // Folders passed over because they could not be listed.
-  std::size_t skipped_folders() const { return skipped_.size(); }
+  // Folders passed over because they could not be listed, by this walk and
+  // by its branches.
+  std::size_t skipped_folders() const;
+  // A walk for another thread, to run beside this one: it keeps its own
+  // visits, but the folders it passes over are warned about and counted
+  // once with this walk's.
+  FolderWalk branch() const;
 
   // Internal to the walks: the start of the next walk (visits forgotten),
   // entering a folder (false when it was visited or leads to a folder that
@@ -72,7 +79,11 @@ class FolderWalk {
  private:
   std::set<std::pair<unsigned long long, unsigned long long>> visited_;
   std::set<std::pair<unsigned long long, unsigned long long>> above_root_;
-  std::set<std::filesystem::path> skipped_;  // each logged and counted once
+  struct Skipped {
+    std::mutex mutex;
+    std::set<std::filesystem::path> folders;  // each logged and counted once
+  };
+  std::shared_ptr<Skipped> skipped_ = std::make_shared<Skipped>();
 };
 
 // Every file with the extension "md" (case-sensitive) under `folder`, depth

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -298,11 +299,16 @@ TEST(VaultPaths, AnUnlistableFolderIsPassedOverAndCounted) {
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
   FolderWalk walk;
   auto files = list_asset_files(dir.path(), walk);
+  // A branch walking on another thread counts with the walk it came from,
+  // the same folder once.
+  FolderWalk branch = walk.branch();
+  std::thread([&] { (void)list_asset_files(dir.path(), branch); }).join();
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
   ASSERT_TRUE(files);
   std::ranges::sort(*files);
   EXPECT_EQ(*files, (std::vector<fs::path>{dir / "ok/a.md", dir / "z/c.md"}));
   EXPECT_EQ(walk.skipped_folders(), 1u);
+  EXPECT_EQ(branch.skipped_folders(), 1u);
 }
 
 }  // namespace
