@@ -206,6 +206,15 @@ RegistryIndexHandle fresh_index(benchmark::State& state, Vault& v, std::string_v
   return index;
 }
 
+// Both bare inserts end as the rebuild does, with the index safely in its
+// file: the transaction commits unsynced, and the log is copied into the
+// file only by the synced checkpoint after it. With the library's automatic
+// checkpoint left on, the copy would run inside the unsynced commit, and the
+// insert would be timed without ever syncing what it wrote.
+bool start_bare_insert(Connection& db) {
+  return db.execute("PRAGMA synchronous=OFF").has_value() && db.execute("PRAGMA wal_autocheckpoint=0").has_value();
+}
+
 // The ceiling: the database work of loading the same rows into the same
 // final schema the fastest way we know (items first, then their indexes, then
 // the full-text rows from the items), with the rows already in memory.
@@ -215,7 +224,7 @@ void BM_BareInsert(benchmark::State& state) {
   for (auto _ : state) {
     RegistryIndexHandle index = fresh_index(state, v, "bare");
     auto db = index->lock();
-    bool ok = db->execute("PRAGMA synchronous=OFF").has_value();
+    bool ok = start_bare_insert(*db);
     auto tx = qm::index::Transaction::begin(*db);
     ok = ok && tx && db->execute("DROP TABLE registry_items") &&
          db->execute(qm::index::create_item_table_sql(qm::index::ItemTable::live));
@@ -243,7 +252,7 @@ void BM_BareInsertLiveSchema(benchmark::State& state) {
   for (auto _ : state) {
     RegistryIndexHandle index = fresh_index(state, v, "live");
     auto db = index->lock();
-    bool ok = db->execute("PRAGMA synchronous=OFF").has_value();
+    bool ok = start_bare_insert(*db);
     auto tx = qm::index::Transaction::begin(*db);
     const std::string_view shadow = qm::index::kInsertShadowItemSql;
     auto items = db->prepare("INSERT INTO registry_items" + std::string(shadow.substr(shadow.find(" ("))));
