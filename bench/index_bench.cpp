@@ -3,10 +3,10 @@
 // with nothing and with 1% changed (with, as their floor, a bare walk that
 // reads every note's file time), a timeline range query, a full-text query,
 // and two bare inserts of the same rows with no parsing and no swap: the
-// ceiling (items loaded first, their indexes and full-text rows built after)
-// and the peer (rows inserted into the schema as the daemon has it, indexes
-// and full-text table present), each one transaction with prepared
-// statements.
+// peer the rebuild is held to (items loaded first, their indexes and
+// full-text rows built after) and, beside it, the rows inserted into the
+// schema as the daemon has it (indexes and full-text table present), each
+// one transaction with prepared statements.
 //
 // Run by hand: build/bench/index_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -215,8 +215,8 @@ bool start_bare_insert(Connection& db) {
   return db.execute("PRAGMA synchronous=OFF").has_value() && db.execute("PRAGMA wal_autocheckpoint=0").has_value();
 }
 
-// The ceiling: the database work of loading the same rows into the same
-// final schema the fastest way we know (items first, then their indexes, then
+// The peer the rebuild is held to: the database work of loading the same
+// rows into the same final schema the fastest way we know (items first, then their indexes, then
 // the full-text rows from the items), with the rows already in memory.
 void BM_BareInsert(benchmark::State& state) {
   quiet();
@@ -242,8 +242,8 @@ void BM_BareInsert(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
 }
 
-// The peer the rebuild is held to: the same rows inserted into the schema
-// as the daemon opens it (items with their indexes and the full-text table
+// Beside it, for comparison: the same rows inserted into the schema as the
+// daemon opens it (items with their indexes and the full-text table
 // present, each row's full-text row written beside it), one transaction,
 // prepared statements, the rows already in memory.
 void BM_BareInsertLiveSchema(benchmark::State& state) {
