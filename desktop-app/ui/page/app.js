@@ -292,6 +292,26 @@
     if (!fitter || pane.hidden) return;
     try { fitter.fit(); } catch (e) { /* a pane without size yet */ }
   }
+  // Calls of one command that must reach the app in the order the page made
+  // them (calls that travel side by side may arrive in either order): one is
+  // under way at a time, and what comes meanwhile is merged into the next.
+  function oneAtATime(name, merge) {
+    var pending = null, busy = false;
+    function send() {
+      if (busy || pending === null) return;
+      var args = pending;
+      pending = null;
+      busy = true;
+      invoke(name, args).catch(noop).then(function () { busy = false; send(); });
+    }
+    return function (args) {
+      pending = pending === null ? args : merge(pending, args);
+      send();
+    };
+  }
+  // Typed keys go in the order typed; of sizes, the last one counts.
+  var writeKeys = oneAtATime("session_write", function (sent, next) { return { data: sent.data + next.data }; });
+  var resizeSession = oneAtATime("session_resize", function (sent, next) { return next; });
   function terminal() {
     if (term) return term;
     pane.hidden = false;
@@ -307,8 +327,8 @@
     fitter = new window.FitAddon.FitAddon();
     term.loadAddon(fitter);
     term.open(byId("terminal"));
-    term.onData(function (data) { invoke("session_write", { data: data }).catch(noop); });
-    term.onResize(function (size) { invoke("session_resize", { cols: size.cols, rows: size.rows }).catch(noop); });
+    term.onData(function (data) { writeKeys({ data: data }); });
+    term.onResize(function (size) { resizeSession({ cols: size.cols, rows: size.rows }); });
     fitTerminal();
     return term;
   }

@@ -63,11 +63,22 @@ await runPageTest(async (browser) => {
     check((await page.textContent("#pane-session")) === round, "the pane names the session it shows");
     await shot(page, "sessions-pane");
 
-    // Keys typed in the pane reach the agent, which draws them.
+    // Keys typed in the pane reach the agent in the order typed, and it
+    // draws them, even where the page's calls overtake one another on the
+    // way: here each write waits less than the one before it to set out.
+    const typed = "hello there, 0123456789 abcdefghijklm";
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core, real = core.invoke;
+      let writes = 0;
+      core.__unhurried = real;
+      core.invoke = (name, args) => name !== "session_write" ? real(name, args)
+        : new Promise((go) => setTimeout(go, 60 - 20 * (writes++ % 4))).then(() => real(name, args));
+    });
     await page.click("#terminal");
-    await page.keyboard.type("hello there");
-    await until("the typed keys on the agent's screen", async () => tmux("capture-pane", "-p", "-t", "=" + round + ":").stdout.includes("❯ hello there"), 10000);
-    await until("the typed keys in the pane", async () => (await paneText()).includes("❯ hello there"), 10000);
+    await page.keyboard.type(typed);
+    await until("the typed keys on the agent's screen", async () => tmux("capture-pane", "-p", "-t", "=" + round + ":").stdout.includes("❯ " + typed), 10000);
+    await until("the typed keys in the pane", async () => (await paneText()).includes("❯ " + typed), 10000);
+    await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__unhurried; });
     check(true, "keys typed in the pane arrive and come back drawn");
     await page.keyboard.press("Enter");
 
