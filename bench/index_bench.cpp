@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,30 +217,96 @@ bool start_bare_insert(Connection& db) {
 }
 
 // The peer the rebuild is held to: the database work of loading the same
-// rows into the same final schema the fastest way we know (items first, then their indexes, then
-// the full-text rows from the items), with the rows already in memory.
+// rows into the same final schema the fastest way we know (items first, then
+// their indexes, then the full-text rows from the items), with the rows
+// already in memory, into a new index file.
+bool bare_insert(RegistryIndex& index, const Vault& v) {
+  auto db = index.lock();
+  bool ok = start_bare_insert(*db);
+  auto tx = qm::index::Transaction::begin(*db);
+  ok = ok && tx && db->execute("DROP TABLE registry_items") &&
+       db->execute(qm::index::create_item_table_sql(qm::index::ItemTable::live));
+  const std::string_view shadow = qm::index::kInsertShadowItemSql;
+  auto items = db->prepare("INSERT INTO registry_items" + std::string(shadow.substr(shadow.find(" ("))));
+  ok = ok && items;
+  for (const auto& row : v.rows) ok = ok && qm::index::bind_registry_item_row(*items, row);
+  ok = ok && db->execute(qm::index::kCreateItemIndexesSql) && db->execute(qm::index::kRefillFtsSql) &&
+       tx->commit() && db->execute("PRAGMA synchronous=NORMAL");
+  qm::index::checkpoint_wal(*db);
+  return ok;
+}
+
 void BM_BareInsert(benchmark::State& state) {
   quiet();
   Vault& v = vault(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     RegistryIndexHandle index = fresh_index(state, v, "bare");
-    auto db = index->lock();
-    bool ok = start_bare_insert(*db);
-    auto tx = qm::index::Transaction::begin(*db);
-    ok = ok && tx && db->execute("DROP TABLE registry_items") &&
-         db->execute(qm::index::create_item_table_sql(qm::index::ItemTable::live));
-    const std::string_view shadow = qm::index::kInsertShadowItemSql;
-    auto items = db->prepare("INSERT INTO registry_items" + std::string(shadow.substr(shadow.find(" ("))));
-    ok = ok && items;
-    for (const auto& row : v.rows) ok = ok && qm::index::bind_registry_item_row(*items, row);
-    ok = ok && db->execute(qm::index::kCreateItemIndexesSql) &&
-         db->execute(qm::index::kRefillFtsSql) &&
-         tx->commit() && db->execute("PRAGMA synchronous=NORMAL");
-    qm::index::checkpoint_wal(*db);
-    if (!ok) state.SkipWithError("bare insert failed");
+    if (!bare_insert(*index, v)) state.SkipWithError("bare insert failed");
   }
   state.counters["notes/s"] = benchmark::Counter(static_cast<double>(v.rows.size()) * state.iterations(),
                                                  benchmark::Counter::kIsRate);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The rebuild and its peer in turns, each pair timed on the machine as it is
+// at that moment, and every other pair the other way round: the machine's
+// speed can swing by a tenth from one run to the next, which two benchmarks
+// run one after the other take for a difference between them. The medians
+// of the pairs are what the target is read from.
+void BM_RebuildAgainstBare(benchmark::State& state) {
+  quiet();
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  Vault& v = vault(static_cast<int>(state.range(0)));
+  RegistryIndexHandle rebuilt = v.open("paired.sqlite");
+  // The rebuild always has an old index to replace, as a person's has.
+  if (!qm::index::rebuild_registry_index(*rebuilt, qm::index::no_progress())) {
+    state.SkipWithError("the first rebuild failed");
+    return;
+  }
+  std::vector<double> bare_ms, rebuild_ms, ratios;
+  for (auto _ : state) {
+    const fs::path fresh = v.dir / "cache" / "paired-bare.sqlite";
+    double bare = 0, rebuild = 0;
+    bool ok = true;
+    auto time_bare = [&] {
+      RegistryIndexHandle index = v.open(fresh.filename().string());
+      const auto start = Clock::now();
+      ok = bare_insert(*index, v) && ok;
+      bare = ms(Clock::now() - start);
+    };
+    auto time_rebuild = [&] {
+      const auto start = Clock::now();
+      ok = qm::index::rebuild_registry_index(*rebuilt, qm::index::no_progress()).has_value() && ok;
+      rebuild = ms(Clock::now() - start);
+    };
+    if (bare_ms.size() % 2 == 0) {
+      time_bare();
+      time_rebuild();
+    } else {
+      time_rebuild();
+      time_bare();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fresh.string() + suffix);
+    if (!ok) {
+      state.SkipWithError("a bare insert or a rebuild failed");
+      return;
+    }
+    bare_ms.push_back(bare);
+    rebuild_ms.push_back(rebuild);
+    ratios.push_back(rebuild / bare);
+    state.SetIterationTime((bare + rebuild) / 1000);
+  }
+  state.counters["bare_ms"] = median(bare_ms);
+  state.counters["rebuild_ms"] = median(rebuild_ms);
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 // Beside it, for comparison: the same rows inserted into the schema as the
@@ -368,6 +435,7 @@ constexpr int kLarge = 100'000;
 BENCHMARK(BM_BareInsert)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareInsertLiveSchema)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullRebuild)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RebuildAgainstBare)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_IncrementalNothingChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalOnePercentChanged)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StatWalk)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
@@ -387,6 +455,7 @@ class TargetReporter : public benchmark::ConsoleReporter {
       std::string name = run.benchmark_name();
       if (auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
       ms_[name] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0);
+      if (name.starts_with("BM_RebuildAgainstBare/")) paired_[name.substr(name.find('/') + 1)] = run.counters;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -397,6 +466,13 @@ class TargetReporter : public benchmark::ConsoleReporter {
       if (rebuild && bare)
         std::printf("%d notes: rebuild %.0f ms, bare insert with indexes after the rows %.0f ms, ratio %.2fx (target 1.1x)\n",
                     n, *rebuild, *bare, *rebuild / *bare);
+      if (auto pairs = paired_.find(std::to_string(n)); pairs != paired_.end()) {
+        auto& c = pairs->second;
+        std::printf("%d notes, in turns: rebuild %.0f ms, bare insert with indexes after the rows %.0f ms (medians of "
+                    "the pairs), ratio %.2fx (%.2f-%.2fx) (target 1.1x)\n",
+                    n, c["rebuild_ms"].value, c["bare_ms"].value, c["ratio"].value, c["ratio_min"].value,
+                    c["ratio_max"].value);
+      }
       if (auto same = find("BM_IncrementalNothingChanged", n))
         std::printf("%d notes: update with nothing changed %.0f ms (target under 250 ms at 100k)\n", n, *same);
       if (auto some = find("BM_IncrementalOnePercentChanged", n))
@@ -411,6 +487,7 @@ class TargetReporter : public benchmark::ConsoleReporter {
     return it->second;
   }
   std::map<std::string, double> ms_;
+  std::map<std::string, benchmark::UserCounters> paired_;  // by the count of notes
 };
 
 }  // namespace
