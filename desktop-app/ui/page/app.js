@@ -310,8 +310,8 @@
     };
   }
   // Typed keys go in the order typed; of sizes, the last one counts.
-  var writeKeys = oneAtATime("session_write", function (sent, next) { return { data: sent.data + next.data }; });
-  var resizeSession = oneAtATime("session_resize", function (sent, next) { return next; });
+  var writeKeys = oneAtATime("session_write", function (waiting, next) { return { data: waiting.data + next.data }; });
+  var resizeSession = oneAtATime("session_resize", function (waiting, next) { return next; });
   function terminal() {
     if (term) return term;
     pane.hidden = false;
