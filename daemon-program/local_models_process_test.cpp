@@ -135,7 +135,12 @@ TEST_F(LocalModelsInTheDaemon, NewPhotosAreCaptionedByAServerStartedOnDemandThat
 
 TEST_F(LocalModelsInTheDaemon, FiveServerFailuresOpenTheBreakerAndItsResetClosesIt) {
   configure(true, false);
-  script(R"({"models": ["vision:1"], "generate": [{"status": 500, "body": "{\"error\":\"llama runner process has terminated\"}"}]})");
+  // Five failures trip the breaker; the server then answers again. The count
+  // runs until a caption succeeds, so a sixth failure right after the reset
+  // would open the breaker again before the test could see it closed.
+  const std::string failure = R"({"status": 500, "body": "{\"error\":\"llama runner process has terminated\"}"})";
+  script(R"({"models": ["vision:1"], "generate": [)" + failure + "," + failure + "," + failure + "," + failure + "," +
+         failure + R"(, {"delay_ms": 0}]})");
   for (int i = 0; i < 6; ++i) picture("p" + std::to_string(i) + ".png", "yellow", 16, 16);
   start_daemon();
   OpenRequest progress(port(), "/progress");
