@@ -233,7 +233,12 @@ TEST_F(TmuxTest, TypingIntoAnEndedAgentIsRefused) {
   wait_for_text("tf-gone", "❯");
   ASSERT_TRUE(send_text("tf-gone", "first note"));
   wait_for_logged("claude", "exit");
-  wait_for_pane("tf-gone", [](const std::string& t) { return t.find("❯") == std::string::npos; });
+  // The stand-in leaves its screen before its process is gone; what the
+  // refusal goes by is the program in front of the pane.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!is_bare_shell(pane_current_command("tmux", "tf-gone").value_or("")) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto marker = vault_ / "marker";
   auto refused = send_text("tf-gone", "touch '" + marker.string() + "'");
   ASSERT_FALSE(refused);
