@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/services/registry_index/full_text_apart.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/rebuild_passes.h"
@@ -276,7 +277,7 @@ Result<void> retire_old_fts(Connection& db) {
 // indexes, the full-text mirror, the period-close tables) and records the
 // build, all still inside that transaction.
 Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const std::vector<fs::path>& notes,
-                                const IndexProgress& progress) {
+                                FullTextApart& full_text, const IndexProgress& progress) {
   // The old full-text table is retired while the notes are looked at once
   // more, which needs no database.
   Result<void> retired;
@@ -292,13 +293,19 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   if (auto r = db.execute("ALTER TABLE registry_items_new RENAME TO registry_items"); !r) return fail(r.error());
   if (auto r = db.execute(kCreatePhotoFactsSql); !r) return fail(r.error());
   if (auto r = apply_photo_facts(db, std::nullopt); !r) return fail(r.error());
+  // The items are final: the full-text table is built from them apart while
+  // their indexes are made. What the log reports is the time the full-text
+  // table took on this connection.
+  auto fts_start = Clock::now();
+  if (auto r = full_text.start(); !r) return fail(r.error());
+  Clock::duration fts_time = Clock::now() - fts_start;
   progress(96, "Recreating indexes...");
   if (auto r = db.execute(kCreateItemIndexesSql); !r) return fail(r.error());
-  const auto fts_start = Clock::now();
-  if (auto r = db.execute(kCreateFtsSql); !r) return fail(r.error());
-  if (auto r = db.execute(kRefillFtsSql); !r) return fail(r.error());
+  fts_start = Clock::now();
+  if (auto r = full_text.finish(); !r) return fail(r.error());
   if (auto r = db.execute(kCreateFtsPathIndexSql); !r) return fail(r.error());
-  log::info(kLogTarget, "FTS5 repopulate complete in {}", format_elapsed(Clock::now() - fts_start));
+  fts_time += Clock::now() - fts_start;
+  log::info(kLogTarget, "FTS5 repopulate complete in {}", format_elapsed(fts_time));
   progress(99, "Finalizing index...");
   auto period_close = index_period_close_notes(db, registry);
   if (!period_close) return fail(period_close.error());
@@ -422,6 +429,8 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   // leaves the old index whole (still asking for its rebuild, when it did).
   RebuildSettings settings(db);
   if (auto r = settings.start(); !r) return fail(r.error());
+  // Lets go of what it holds only once the transaction is over: made before it.
+  FullTextApart full_text(db);
   auto tx = Transaction::begin(db);
   if (!tx) return fail(tx.error());
   RetiringTables retiring(db);
@@ -477,9 +486,10 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     items += *entries;
   }
 
-  auto unreadable_books = swap_tables(db, registry, notes, progress);
+  auto unreadable_books = swap_tables(db, registry, notes, full_text, progress);
   if (!unreadable_books) return fail(unreadable_books.error());
   if (auto r = tx->commit(); !r) return fail(r.error());
+  full_text.release();
   settings.end();
 
   progress(99, "Indexing entities...");

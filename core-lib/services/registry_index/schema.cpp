@@ -241,10 +241,17 @@ const std::string_view kCreateFtsSql =
 const std::string_view kCreateFtsPathIndexSql =
     "CREATE INDEX IF NOT EXISTS idx_registry_fts_file_path ON registry_fts_content(c0)";
 
+// The refill and the rows it takes, one text so that the two never differ.
+#define QM_FTS_SOURCE                                                                              \
+  "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') " \
+  "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL"
+const std::string_view kFtsSourceSql = QM_FTS_SOURCE;
 const std::string_view kRefillFtsSql =
-    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
-    "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
-    "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL";
+    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) " QM_FTS_SOURCE;
+#undef QM_FTS_SOURCE
+
+const std::string_view kInsertFtsRowSql =
+    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4)";
 
 const std::string_view kDeleteFtsRowsSql =
     "DELETE FROM registry_fts WHERE rowid IN (SELECT id FROM registry_fts_content WHERE c0 = ?1)";

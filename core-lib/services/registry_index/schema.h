@@ -40,6 +40,10 @@ extern const std::string_view kCreateFtsPathIndexSql;
 // Fills the full-text table from `registry_items`: one row for every item
 // with a caption, transcription or recognised text, missing ones as ''.
 extern const std::string_view kRefillFtsSql;
+// The rows kRefillFtsSql puts in the full-text table, in its order.
+extern const std::string_view kFtsSourceSql;
+// One full-text row: file_path, caption, transcription, ocr_text.
+extern const std::string_view kInsertFtsRowSql;
 // Deletes the full-text rows of the path ?1 through that index; the same rows
 // as "DELETE FROM registry_fts WHERE file_path = ?1".
 extern const std::string_view kDeleteFtsRowsSql;

@@ -47,10 +47,6 @@ constexpr std::string_view kApplyPhotoFactsAll = QM_APPLY_PHOTO_FACTS;
 constexpr std::string_view kApplyPhotoFactsOne = QM_APPLY_PHOTO_FACTS " AND registry_items.file_path = ?1";
 #undef QM_APPLY_PHOTO_FACTS
 
-constexpr std::string_view kInsertFts =
-    "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
-    "VALUES (?1, ?2, ?3, ?4)";
-
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 }  // namespace
@@ -80,7 +76,7 @@ Result<void> ItemRowWriter::write(const RegistryItemRow& row) {
   if (!remove) return fail(remove.error());
   if (auto r = run_bound(**remove, std::string_view(row.file_path)); !r) return r;
   if (!present(row.caption) && !present(row.transcription) && !present(row.ocr_text)) return {};
-  auto insert = statement(insert_full_text_, kInsertFts);
+  auto insert = statement(insert_full_text_, kInsertFtsRowSql);
   if (!insert) return fail(insert.error());
   return run_bound(**insert, std::string_view(row.file_path), std::string_view(row.caption ? *row.caption : ""),
                    std::string_view(row.transcription ? *row.transcription : ""),
