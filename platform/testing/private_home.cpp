@@ -19,17 +19,22 @@
 #include <system_error>
 
 #include "platform/loopback_listener.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
 class PrivateHome {
  public:
   PrivateHome() {
+    // A test program that a test program starts (a helper it runs, or kills
+    // part-way) keeps the home its parent gave it, which the parent removes.
+    if (const char* parent = ::getenv(kMarker); parent != nullptr && parent[0] != '\0') return;
     const char* tmp = ::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/qm-test-home-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern;
     owner_ = ::getpid();
+    ::setenv(kMarker, path_.c_str(), 1);
     ::setenv("HOME", path_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (path_ + "/.config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (path_ + "/.local/share").c_str(), 1);
@@ -47,11 +52,11 @@ class PrivateHome {
     // A forked child that exits through the normal road leaves the folder to
     // the program that made it.
     if (path_.empty() || ::getpid() != owner_) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    qm::testing::remove_tree(path_);
   }
 
  private:
+  static constexpr const char* kMarker = "QM_TEST_PRIVATE_HOME";
   std::string path_;
   pid_t owner_ = 0;
 };

@@ -1,13 +1,29 @@
 // Test support: a private temporary folder removed with everything in it.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qm::testing {
+
+// Removes `path` with everything in it. A process the test started and
+// stopped (an agent in a pane, a killed daemon's helper) may still be
+// writing its last file there for a moment, and a folder that gains an entry
+// while it is removed stays; so a removal that leaves the folder is tried
+// again for up to a second.
+inline void remove_tree(const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!std::filesystem::exists(path, ec) && !ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 class TempDir {
  public:
@@ -16,10 +32,7 @@ class TempDir {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
