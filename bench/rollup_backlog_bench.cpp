@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -64,8 +65,15 @@ int main(int argc, char** argv) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   const int days = argc > 1 ? std::atoi(argv[1]) : 2000;
-  char pattern[] = "/tmp/qm-rollup-backlog-XXXXXX";
-  const fs::path dir = ::mkdtemp(pattern);
+  // In the temporary folder ($TMPDIR): the backlog writes each note twice,
+  // durably, so the filesystem weighs in, and the run says which it is on.
+  std::string pattern = (fs::temp_directory_path() / "qm-rollup-backlog-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    fmt::print(stderr, "no temporary folder at {}\n", pattern);
+    return 1;
+  }
+  const fs::path dir = pattern;
+  fmt::print("vault in {}\n", dir.string());
   // The person's own settings and data stay untouched: everything the run
   // reads or makes lives in the run's own folder.
   ::setenv("HOME", fs::path(dir).c_str(), 1);
