@@ -66,6 +66,7 @@ class TmuxTest : public ::testing::Test {
     env_.set("QM_CONFIG_DIR", (vault_ / ".tallyfern").string());
     const char* path = std::getenv("PATH");
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (path ? path : "/usr/bin:/bin"));
+    if (auto tmux = platform::find_on_search_path("tmux")) tmux_program_ = tmux->string();
     write_config("claude");
     const LaunchTiming quick = quick_launch_timing();
     set_launch_timing(quick);
@@ -77,7 +78,9 @@ class TmuxTest : public ::testing::Test {
   void TearDown() override {
     set_launch_timing(std::nullopt);
     platform::SpawnOptions opts;
-    opts.program = "tmux";
+    // Found before the test began: a test may take tmux off PATH, and its
+    // server must still end with it.
+    opts.program = tmux_program_;
     opts.args = {"-L", "tallyfern", "kill-server"};
     opts.out = opts.err = platform::Stdio::null;
     (void)platform::run_captured(opts, std::chrono::seconds(20));
@@ -171,6 +174,7 @@ class TmuxTest : public ::testing::Test {
 
   qm::testing::TempDir tmp_;
   qm::testing::ScopedEnv env_;
+  std::string tmux_program_ = "tmux";
   std::filesystem::path home_, vault_;
 };
 
