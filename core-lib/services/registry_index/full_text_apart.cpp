@@ -154,8 +154,7 @@ Result<void> FullTextApart::finish() {
     if (auto r = db_.execute(fmt::format("ATTACH '{}' AS {}", uri_, kSchema)); r) {
       attached_ = true;
     } else {
-      given_up_ = true;
-      why_ = r.error().display();
+      give_up(r.error().display());
     }
   }
   // The rebuild's connection holds the table in memory from here on.

@@ -79,7 +79,6 @@ class FullTextApart {
   Connection& db_;
   const std::size_t budget_;
   const std::string uri_;
-  const std::string schema_;
   std::optional<Connection> apart_;  // the helper's connection, open until the copy
   bool attached_ = false;
   bool copied_ = false;
