@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -126,12 +127,19 @@ namespace {
 
 // One shutdown signal, or the end of the wait: whichever comes first.
 struct Race {
+  // Where the command is: an interrupt ends it at once while it has asked
+  // for nothing, and cancels the request once there is one.
+  enum class Stage { starting, asking, asked };
   std::mutex mutex;
   std::condition_variable changed;
+  Stage stage = Stage::starting;
   bool interrupted = false;
-  bool armed = false;  // the request is accepted: an interrupt cancels it
   std::optional<Result<ListenRequest>> answer;
 };
+
+// How long an interrupt waits for a request on its way, to cancel it,
+// before the command ends without.
+constexpr auto kAskingOnInterrupt = std::chrono::seconds(5);
 
 // The listen routes over one HTTP client; every answer's body is read
 // whatever its status.
@@ -170,19 +178,24 @@ namespace {
 
 Result<void> ask_and_wait(const Listen& options) {
   // Ctrl+C (and the other shutdown signals, blocked in every thread) is
-  // taken by this thread: before the request is accepted it simply ends the
-  // program, afterwards it cancels the request.
+  // taken by this thread: before the request is asked for it simply ends the
+  // program, afterwards it cancels the request. The daemon may have made the
+  // request before its answer arrives, so one on its way is waited for (a
+  // few seconds) and cancelled too: it must not wait for a session that has
+  // gone.
   auto race = std::make_shared<Race>();
   std::thread([race] {
     auto cause = platform::wait_for_shutdown(nullptr);
     if (!cause) return;
     std::unique_lock lock(race->mutex);
-    if (!race->armed) {
+    race->interrupted = true;
+    race->changed.notify_all();
+    if (race->stage == Race::Stage::asking)
+      race->changed.wait_for(lock, kAskingOnInterrupt, [&] { return race->stage != Race::Stage::asking; });
+    if (race->stage != Race::Stage::asked) {
       std::fflush(stdout);
       std::_Exit(130);
     }
-    race->interrupted = true;
-    race->changed.notify_all();
   }).detach();
 
   auto app = start_app_and_wait(std::chrono::seconds(120));
@@ -204,21 +217,34 @@ Result<void> ask_and_wait(const Listen& options) {
   body.max_minutes = options.max_minutes;
   body.prompt = options.prompt;
   body.session = utils::agent_project_dir(utils::env_text("CLAUDE_PROJECT_DIR"));
-  auto sent = client->send(utils::HttpRequest::json("POST", base + "/listen", json::to_text(codec::to_json_value(body))));
-  if (!sent) return std::unexpected(std::move(sent.error()));
-  auto text = sent->text();
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto reply = codec::read_from_text<models::listen::Reply>(*text);
+  {
+    std::lock_guard lock(race->mutex);
+    race->stage = Race::Stage::asking;
+  }
+  auto reply = [&]() -> Result<models::listen::Reply> {
+    auto sent =
+        client->send(utils::HttpRequest::json("POST", base + "/listen", json::to_text(codec::to_json_value(body))));
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    auto text = sent->text();
+    if (!text) return std::unexpected(std::move(text.error()));
+    return codec::read_from_text<models::listen::Reply>(*text);
+  }();
+  const bool asked = reply && reply->ok && reply->request;
+  {
+    std::lock_guard lock(race->mutex);
+    // Interrupted with no request made: ends as an interrupt before it.
+    if (!asked && race->interrupted) {
+      std::fflush(stdout);
+      std::_Exit(130);
+    }
+    race->stage = asked ? Race::Stage::asked : Race::Stage::starting;
+    race->changed.notify_all();
+  }
   if (!reply) return std::unexpected(std::move(reply.error()));
-  if (!reply->ok || !reply->request)
-    finish(fmt::format("Could not ask {} to listen: {}\n", app->app, reply->error.value_or("")), 2);
+  if (!asked) finish(fmt::format("Could not ask {} to listen: {}\n", app->app, reply->error.value_or("")), 2);
 
   const std::string id = reply->request->id;
   const ListenHttp http = http_over(client, base);
-  {
-    std::lock_guard lock(race->mutex);
-    race->armed = true;
-  }
   std::thread([race, http, id] {
     ListenTimers timers;
     timers.sleep = [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); };
