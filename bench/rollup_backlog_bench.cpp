@@ -1,6 +1,7 @@
 // A backlog of 2,000 days of rollups (about 2,360 notes: days, weeks, months
 // and years) finished with no pause between passes, beside its floor: every
-// rollup note read once plus each day's queries on one index connection.
+// rollup note read once plus each day's queries on one index connection;
+// and, apart, what the notes' durable writes alone cost on this file system.
 //
 // Run by hand: build/bench/rollup_backlog_bench [days]
 #include <fmt/format.h>
@@ -11,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/workers/rollup_bodies.h"
 #include "core-lib/workers/rollup_workers.h"
@@ -120,8 +124,24 @@ int main(int argc, char** argv) {
     ++finished;
   }
   const double ours = seconds_since(start);
+
+  // What the disk alone asks of the backlog: each note replaced twice (its
+  // lock, then its body), durably, with nothing read or built in between.
+  std::vector<std::pair<fs::path, std::string>> finished_notes;
+  for (const auto& entry : fs::recursive_directory_iterator(notes)) {
+    if (!entry.is_regular_file()) continue;
+    finished_notes.emplace_back(entry.path(), qm::platform::read_file(entry.path()).value_or(""));
+  }
+  start = Clock::now();
+  for (const auto& [path, text] : finished_notes) {
+    for (int i = 0; i < 2; ++i) (void)qm::utils::write_file_atomically(path, text);
+  }
+  const double writes = seconds_since(start);
+
   fmt::print("floor (read each note once + day queries): {:.3f} s ({} bytes)\n", floor, bytes);
   fmt::print("backlog of {} notes, no pause:             {:.3f} s\n", finished, ours);
+  fmt::print("its two durable writes a note, alone:      {:.3f} s ({:.2f}x the floor, on this file system)\n",
+             writes, writes / floor);
   fmt::print("ratio: {:.2f}x (target: within 3x)\n", ours / floor);
   std::error_code ec;
   fs::remove_all(dir, ec);
