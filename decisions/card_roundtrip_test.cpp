@@ -11,6 +11,7 @@
 #include "decisions/card_frontmatter.h"
 #include "decisions/help_list.h"
 #include "decisions/life_records.h"
+#include "decisions/question_card.h"
 #include "decisions/sets_of_books.h"
 #include "decisions/setup_card.h"
 #include "decisions/text_rules.h"
@@ -128,6 +129,42 @@ TEST(CardRoundTrip, ARawValueWithALineBreakOrAnOpenQuoteAddsOrHidesNoKey) {
     expect_text(map, "note", readable(v), v);
     expect_text(map, "answered_by", "nobody", v);
     EXPECT_EQ(map.entries.size(), 4u) << v;
+  }
+}
+
+TEST(CardRoundTrip, QuestionCards) {
+  for (const auto& v : kHostile) {
+    QuestionCard c;
+    c.slug = "q-1";
+    c.question = v;
+    c.status = "open";
+    c.asked_by = v;
+    c.asked_at = "t";
+    c.urgency = "low";
+    c.context = v;
+    c.books = v;
+    c.answered_by = v;
+    c.answer = v;
+    c.related_entities = {v};
+    const auto map = front_matter_of(render_question_markdown(c));
+    for (std::string_view key : {"question", "context", "answer"}) expect_text(map, key, readable(v), v);
+    expect_text(map, "slug", "q-1", v);
+    expect_text(map, "status", "open", v);
+    expect_text(map, "urgency", "low", v);
+    // A value written bare reads back as its own text, up to its edge blanks.
+    for (std::string_view key : {"asked_by", "books", "answered_by"}) {
+      const auto* read = map.find(key);
+      ASSERT_TRUE(read) << key << " for " << v;
+      if (read->kind == codec::yaml::Value::Kind::String) {
+        EXPECT_TRUE(read->text == readable(v) || read->text == readable(utils::trim(v))) << key << " for " << v;
+      }
+    }
+
+    const auto answered = set_frontmatter_fields(kCard, {{"answered_by", question_plain_value(v)}});
+    ASSERT_TRUE(answered);
+    const auto after = front_matter_of(*answered);
+    expect_text(after, "status", "open", v);
+    EXPECT_EQ(after.entries.size(), 3u) << v;
   }
 }
 

@@ -4,16 +4,19 @@
 
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/text_rules.h"
 
 namespace qm::decisions {
 namespace {
 
-// A value written bare, unless it could end its line early or read as a
-// second key ("a: b"); then quoted, so no value adds or replaces a key.
-std::string plain_value(std::string_view value) {
-  if (value.find_first_of("\r\n") != std::string_view::npos || value.find(": ") != std::string_view::npos)
-    return question_value(value);
-  return yaml_line_value(value);
+// Whether a YAML reader reads `value`, written bare after its key, as the
+// text itself: a value that opens with an indicator ("[", "*", "- ", "|"...),
+// ends with a colon or holds a comment mark fails the whole front matter or
+// reads as something else, and the card would be lost to every reader.
+bool reads_back_bare(std::string_view value) {
+  if (value.empty()) return true;
+  return std::string_view("-?:,[]{}#&*!|>%@`").find(value.front()) == std::string_view::npos &&
+         !value.ends_with(':') && value.find(" #") == std::string_view::npos;
 }
 
 void line(std::string& out, std::string_view key, std::string_view value) {
@@ -21,13 +24,13 @@ void line(std::string& out, std::string_view key, std::string_view value) {
 }
 
 void optional_line(std::string& out, std::string_view key, const std::optional<std::string>& value, bool quote) {
-  if (value) line(out, key, quote ? question_value(*value) : plain_value(*value));
+  if (value) line(out, key, quote ? question_value(*value) : question_plain_value(*value));
 }
 
 void list_lines(std::string& out, std::string_view key, const std::vector<std::string>& items) {
   if (items.empty()) return;
   out.append(key).append(":\n");
-  for (const std::string& item : items) out.append("  - ").append(plain_value(item)).push_back('\n');
+  for (const std::string& item : items) out.append("  - ").append(question_plain_value(item)).push_back('\n');
 }
 
 constexpr std::string_view kSomethingOff = "Something's off?";
@@ -35,28 +38,27 @@ constexpr std::string_view kSomethingOff = "Something's off?";
 }  // namespace
 
 std::string question_value(std::string_view value) {
-  std::string out = "\"";
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out + "\"";
+  // The quoting that escapes what YAML may not carry, with tabs written as
+  // escapes too, as cards have always had them; a quoted value holds no raw
+  // tab but one of the value's own.
+  return replace_all(yaml_quote(value), "\t", "\\t");
+}
+
+std::string question_plain_value(std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos || value.find(": ") != std::string_view::npos ||
+      !reads_back_bare(value))
+    return question_value(value);
+  return yaml_line_value(value);
 }
 
 std::string render_question_markdown(const QuestionCard& c) {
   std::string out = "---\n";
   line(out, "entity_type", "question");
-  line(out, "slug", plain_value(c.slug));
+  line(out, "slug", question_plain_value(c.slug));
   line(out, "question", question_value(c.question));
-  line(out, "status", plain_value(c.status));
-  line(out, "asked_by", plain_value(c.asked_by));
-  line(out, "asked_at", plain_value(c.asked_at));
+  line(out, "status", question_plain_value(c.status));
+  line(out, "asked_by", question_plain_value(c.asked_by));
+  line(out, "asked_at", question_plain_value(c.asked_at));
   optional_line(out, "period", c.period, false);
   optional_line(out, "books", c.books, false);
   optional_line(out, "kind", c.kind, false);
@@ -64,7 +66,7 @@ std::string render_question_markdown(const QuestionCard& c) {
   optional_line(out, "answered_by", c.answered_by, false);
   optional_line(out, "answered_at", c.answered_at, false);
   optional_line(out, "answer", c.answer, true);
-  line(out, "urgency", plain_value(c.urgency));
+  line(out, "urgency", question_plain_value(c.urgency));
   optional_line(out, "context", c.context, true);
   optional_line(out, "note", c.note, true);
   list_lines(out, "related_entities", c.related_entities);

@@ -44,8 +44,14 @@ struct QuestionCard {
 std::string render_question_markdown(const QuestionCard& card);
 
 // A value as the question writers quote it: always double-quoted, with
-// backslash, quote, line feed and tab escaped and carriage returns dropped.
+// backslash, quote, line feed and tab escaped, carriage returns dropped, and
+// the characters YAML may not carry written as escapes (as `yaml_quote`).
 std::string question_value(std::string_view value);
+
+// A value as the question writers write it bare (`asked_by`, `answered_by`,
+// `books`...): as given where a YAML reader reads it back as that text, else
+// quoted with `question_value`.
+std::string question_plain_value(std::string_view value);
 
 // One press answer of a card: its label, and the answer it submits when
 // that differs from the label.

@@ -13,6 +13,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_card.h"
 
 namespace qm::mcp::handlers {
 namespace fs = std::filesystem;
@@ -110,7 +111,7 @@ RpcResult<void> write_question_answer(const fs::path& card, std::string_view sta
                                       const std::optional<std::string>& answer,
                                       const std::optional<std::string>& body_addition) {
   std::vector<decisions::FieldUpdate> updates{{"status", std::string(status)}};
-  if (answered_by) updates.emplace_back("answered_by", *answered_by);
+  if (answered_by) updates.emplace_back("answered_by", decisions::question_plain_value(*answered_by));
   if (answered_at) updates.emplace_back("answered_at", *answered_at);
   if (answer) updates.emplace_back("answer", yaml_escape_question_value(*answer));
   std::optional<RpcError> refusal;
