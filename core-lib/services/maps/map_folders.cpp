@@ -62,15 +62,21 @@ bool is_file(const fs::path& path) {
 
 std::string os_error(const std::error_code& ec) { return ec.message(); }
 
+// One element of a flow list as it stands where YAML reads it back as that
+// text, else quoted: a bracket, a brace, a line break or an indicator would
+// end the list early, nest another in it or break the whole front matter.
+std::string flow_list_item(const std::string& item) {
+  if (item.find_first_of("[]{}") == std::string::npos && decisions::yaml_text(item) == item) return item;
+  return decisions::yaml_quote(item);
+}
+
 std::string map_md_text(const std::string& name, const std::vector<std::string>& shared) {
-  std::string quoted;
-  for (char c : name) {
-    if (c == '\\') quoted += "\\\\";
-    else if (c == '"') quoted += "\\\"";
-    else quoted += c;
+  std::string out = "---\nrecord: map\nname: " + decisions::yaml_quote(name) + "\n";
+  if (!shared.empty()) {
+    std::vector<std::string> items;
+    for (const std::string& item : shared) items.push_back(flow_list_item(item));
+    out += fmt::format("shared: [{}]\n", fmt::join(items, ", "));
   }
-  std::string out = "---\nrecord: map\nname: \"" + quoted + "\"\n";
-  if (!shared.empty()) out += fmt::format("shared: [{}]\n", fmt::join(shared, ", "));
   out += "---\n\n## Market\n\n## Lede\n\n## Sources\n\n## Maturity\n";
   return out;
 }

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/yaml_value.h"
+#include "decisions/card_frontmatter.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -78,6 +80,30 @@ TEST(MapFolders, CreateWritesTheMapAndItsFirstAskOrSaysWhyNot) {
     EXPECT_EQ(r.error().message(), c.error);
   }
   EXPECT_TRUE(create_map_folder(vault, Edition::Lurewell, {.name = "Other", .slug = "my-map"}, kNow, "q"));
+}
+
+TEST(MapFolders, AHostileNameOrSharedFolderReadsBackAsGiven) {
+  qm::testing::TempDir tmp;
+  const std::vector<std::string> hostile = {"[x", "x: y", "a\nstatus: done", "*x", "nul\x01x", "{a}", "- b", "x #c"};
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    const std::string& v = hostile[i];
+    const auto made = create_map_folder(tmp.path(), Edition::Tallyfern,
+                                        {.name = "Map " + v, .shared = v + ", ok", .slug = fmt::format("m{}", i)}, kNow,
+                                        "q");
+    ASSERT_TRUE(made) << v << ": " << made.error().message();
+    const std::string text = map_read(tmp / made->folder / "map.md");
+    EXPECT_EQ(decisions::frontmatter_field(text, "status"), std::nullopt) << text;
+    const auto parts = decisions::split_card_frontmatter(text);
+    ASSERT_TRUE(parts) << text;
+    const auto front = codec::yaml::read_mapping(parts->frontmatter);
+    ASSERT_TRUE(front) << text << front.error().display();
+    const auto* shared = front->find("shared");
+    ASSERT_TRUE(shared) << text;
+    ASSERT_EQ(shared->items.size(), 2u) << text;
+    EXPECT_EQ(shared->items[0].text, v) << text;
+    EXPECT_EQ(shared->items[1].text, "ok") << text;
+    ASSERT_TRUE(front->find("name")) << text;
+  }
 }
 
 TEST(MapFolders, ArchiveAndRestoreMoveTheWholeFolder) {
