@@ -16,6 +16,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/vault_path_guard.h"
+#include "platform/sandbox.h"
 
 namespace qm::mcp::handlers {
 
@@ -149,6 +150,14 @@ ToolAnswer find_vault_files(const ToolServer& server, const models::FindVaultFil
 
 namespace {
 
+// Where a listing is cached for paging: the application's temporary folder,
+// which the agents' fence shows read-only, so that inside it the cache goes to
+// the vault's own .tmp, the scratch folder a round writes and reads back.
+std::filesystem::path explore_cache_folder(const ToolServer& server) {
+  if (platform::inside_sandbox()) return server_vault_root(server) / ".tmp" / "explore-cache";
+  return utils::app_temp_dir() / "explore-cache";
+}
+
 }  // namespace
 
 ToolAnswer explore_path(const ToolServer& server, const models::ExplorePathParams& p) {
@@ -164,7 +173,7 @@ ToolAnswer explore_path(const ToolServer& server, const models::ExplorePathParam
   if (p.depth) request.depth = static_cast<std::uint64_t>(*p.depth);
   request.compute_sizes = p.compute_sizes.value_or(false);
   if (p.offset) request.offset = static_cast<std::uint64_t>(*p.offset);
-  auto listing = photos::explore_path_tree(request, {path_guard_context(server), utils::app_temp_dir() / "explore-cache"});
+  auto listing = photos::explore_path_tree(request, {path_guard_context(server), explore_cache_folder(server)});
   if (!listing) return tool_error(listing.error().message());
   return reply(std::move(*listing));
 }

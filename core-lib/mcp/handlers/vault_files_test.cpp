@@ -134,6 +134,19 @@ TEST_F(VaultFiles, ExploreLooksOnlyWhereTheGuardAllows) {
             std::string::npos);
 }
 
+// Inside the agents' fence the application's folders are read-only: the
+// listing is cached in the vault's .tmp, which a round may write and read.
+TEST_F(VaultFiles, ExploreInsideTheFenceCachesInTheVaultsScratchFolder) {
+  file("Notes/a.md", "hello", 10);
+  env.set("QM_SANDBOXED", "1");
+  const std::string listing = text(explore_path(server, {"Notes", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  const std::string folder = (vault / ".tmp" / "explore-cache").string() + "/";
+  const std::size_t at = listing.find(" file=" + folder);
+  ASSERT_NE(at, std::string::npos) << listing;
+  const std::string file = listing.substr(at + 6, listing.find(' ', at + 6) - at - 6);
+  EXPECT_NE(qm::testing::TempDir::read(file).find("a.md"), std::string::npos) << file;
+}
+
 // Paths that read as inside the vault, or as a harmless folder, but that the
 // kernel opens elsewhere.
 TEST_F(VaultFiles, ExploreJudgesThePlaceThePathReallyOpens) {
