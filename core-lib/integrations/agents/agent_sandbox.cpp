@@ -14,6 +14,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
+#include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/bounded_read.h"
@@ -309,6 +310,11 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const fs::path drop = services::round_permissions::hook_drop_folder(vault);
   fs::create_directories(drop, ec);
   if (inside_vault(drop)) plan.writable_inside.push_back(drop);
+  // The wake-ups a round books with schedule_round: the tool server that
+  // writes them runs in here.
+  const fs::path wakeups = services::wakeups_folder(vault);
+  fs::create_directories(wakeups, ec);
+  if (inside_vault(wakeups)) plan.writable_inside.push_back(wakeups);
   if (auto done = done_files_folder()) plan.writable_inside.push_back(*done);
 
   // Hidden.

@@ -12,8 +12,8 @@
 // - writable: V's note folders (every top-level folder whose name does not
 //   begin with "." and whose links stay inside V), V/.tmp, the configured
 //   registry, notes and media folders, the log folder, the round's own agent
-//   folder, the hooks' drop folder in V's settings folder, the done files'
-//   folder;
+//   folder, the hooks' drop folder and the wake-ups folder in V's settings
+//   folder, the done files' folder;
 // - read-only like the rest of the file system: the vault's cache folder
 //   (index, port file, queued notes) and the application's temporary folder;
 // - read-only even where a writable folder would hold them: V's .claude,
@@ -58,7 +58,7 @@ std::optional<std::string> rounds_paused_reason();
 
 // The fence for a session of that agent on `vault`, with bubblewrap at
 // `bwrap`; the folders it names are made when they are the system's own
-// (V/.tmp, the drop folder, the done folder).
+// (V/.tmp, the drop folder, the wake-ups folder, the done folder).
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap");
 

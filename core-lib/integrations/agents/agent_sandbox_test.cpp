@@ -47,6 +47,7 @@ try:
 except OSError as e: print("errno", e.errno)'
 echo "== note"; echo note > Notes/n.md && echo wrote
 echo "== drop"; echo '{}' >> .tallyfern/hook-drop/probe.jsonl && echo wrote
+echo "== wakeup"; echo '{}' > .tallyfern/wakeups/probe.json && echo wrote
 echo "== end"
 } > Notes/probe.out 2>&1
 touch Notes/probe.done
@@ -137,6 +138,7 @@ class AgentSandboxTest : public testing::TmuxTest {
     EXPECT_NE(s["environ"].find("QM_SANDBOXED=1"), std::string::npos) << s["environ"];
     EXPECT_EQ(s["note"], "wrote\n");
     EXPECT_EQ(s["drop"], "wrote\n");
+    EXPECT_EQ(s["wakeup"], "wrote\n");
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/n.md"), "note\n");
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / ".claude/settings.local.json"), "{}");
     EXPECT_TRUE(fs::exists(vault_ / ".claude"));
@@ -243,6 +245,7 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_TRUE(has(plan.read_only, vault_ / ".git"));
   EXPECT_TRUE(has(plan.read_only, vault_ / ".tallyfern"));
   EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
+  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "wakeups"));
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "AWS_SECRET_ACCESS_KEY"), plan.unset_env.end());
   EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), "ANTHROPIC_API_KEY"), plan.unset_env.end());
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "SSH_AUTH_SOCK"), plan.unset_env.end());
