@@ -157,6 +157,21 @@ TEST(LogFile, EveryLineGoesToTheFileAndOnlyWarningsToTheTerminal) {
   }
   EXPECT_EQ(qm::testing::TempDir::read(file).find("once\n"), qm::testing::TempDir::read(file).rfind("once\n"));
 
+  // A message carrying line breaks and control characters (a file name an
+  // agent chose) stays one line, and no escape sequence reaches the terminal.
+  {
+    CapturedStderr terminal(dir / "stderr");
+    std::filesystem::remove(file);
+    ASSERT_TRUE(keep_log_file(file.native(), Level::warn));
+    warn("quillmoor::watcher", "failed {}", std::string_view("q-\x1b]0;x\x07\nFAKE ERROR\r\0\t\xC2\x9B\x7F\u00e9.md", 30));
+    close_log_file();
+  }
+  const std::string escaped = "failed q-\\u{1b}]0;x\\u{7}\\nFAKE ERROR\\r\\u{0}\t\\u{9b}\\u{7f}\u00e9.md\n";
+  EXPECT_EQ(qm::testing::TempDir::read(dir / "stderr"), "warning: " + escaped);
+  const std::string one = qm::testing::TempDir::read(file);
+  EXPECT_TRUE(one.ends_with(" WARN quillmoor::watcher: " + escaped)) << one;
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1) << one;
+
   // A file that cannot be kept leaves every line on the terminal.
   dir.write("blocker", "a file, not a folder");
   EXPECT_FALSE(keep_log_file((dir / "blocker" / "daemon.log").native(), Level::warn));
