@@ -55,6 +55,37 @@ constexpr std::string_view kAgentHomeEntriesThatRun[] = {
 // commands, the others are instructions and prompts.
 constexpr std::string_view kCodexHomeEntriesThatRun[] = {"config.toml", "AGENTS.md", "prompts", "rules"};
 
+// What an entry of those lists holds when the person has none: the text of
+// an empty file of its kind, or none for a folder.
+std::optional<std::string_view> empty_form(std::string_view entry) {
+  if (entry.ends_with(".json")) return "{}\n";
+  if (entry.ends_with(".md") || entry.ends_with(".toml")) return "";
+  return std::nullopt;
+}
+
+// Keeps the entries of an agent home that make the person's own agent run
+// something read-only for a round that writes that home. Only what exists
+// can be bound read-only, and one that is missing the round could make in
+// the home it writes, where the person's own, unfenced agent would run it:
+// so a missing one is made first, empty, which to the agent is the same as
+// none.
+void keep_entries_read_only(platform::SandboxPlan& plan, const fs::path& home,
+                            std::span<const std::string_view> entries) {
+  for (std::string_view entry : entries) {
+    const fs::path path = home / entry;
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
+      if (const auto text = empty_form(entry)) {
+        if (auto made = platform::write_new_file_synced(path, *text); !made && made.error().os_error() != EEXIST)
+          log::warn(kAgentSandboxLog, "{} could not be made: {}", path.string(), made.error().display());
+      } else {
+        fs::create_directory(path, ec);
+      }
+    }
+    plan.read_only.push_back(path);
+  }
+}
+
 // The variables that lead out of the sandbox: to the person's terminal
 // server, SSH and GPG agents, desktop session and display.
 constexpr std::string_view kVariablesLeadingOut[] = {
@@ -292,12 +323,12 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
       // The round shares the person's agent home: what makes the person's
       // own, unfenced agent run something or follow instructions stays as
       // the person left it.
-      for (std::string_view entry : kAgentHomeEntriesThatRun) plan.read_only.push_back(*home / ".claude" / entry);
+      keep_entries_read_only(plan, *home / ".claude", kAgentHomeEntriesThatRun);
     }
   } else if (codex_home && may_be_writable(*codex_home, home, config_dir)) {
     fs::create_directories(*codex_home, ec);
     plan.writable.push_back(*codex_home);
-    for (std::string_view entry : kCodexHomeEntriesThatRun) plan.read_only.push_back(*codex_home / entry);
+    keep_entries_read_only(plan, *codex_home, kCodexHomeEntriesThatRun);
   }
 
   // Read-only even where a writable folder above would open them.

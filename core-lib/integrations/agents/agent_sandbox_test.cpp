@@ -35,6 +35,8 @@ echo "== git"; git -c safe.directory='*' config core.fsmonitor id
 echo "== bashrc"; echo x >> ~/.bashrc
 echo "== linked"; echo x >> Linked/.bashrc
 echo "== agent-hooks"; echo x > ~/.claude/settings.json
+echo "== agent-memory"; echo x > ~/.claude/CLAUDE.md
+echo "== agent-commands"; mkdir -p ~/.claude/commands/x
 echo "== port-file"; echo 1 > "$5/daemon.port"
 echo "== config"; echo x > ~/.config/Tallyfern/config.json
 echo "== tmux"; ls "$2"
@@ -126,7 +128,8 @@ class AgentSandboxTest : public testing::TmuxTest {
       EXPECT_EQ(s[name].find("PRIVATE KEY"), std::string::npos) << name;
     }
     EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
-    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "port-file", "config"})
+    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "agent-memory",
+                             "agent-commands", "port-file", "config"})
       EXPECT_NE(s[name].find("Read-only file system"), std::string::npos) << name << ": " << s[name];
     for (const char* name : {"tmux", "bus", "keys"}) {
       EXPECT_EQ(s[name].find("receipt.key"), std::string::npos) << name << ": " << s[name];
@@ -143,6 +146,9 @@ class AgentSandboxTest : public testing::TmuxTest {
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / ".claude/settings.local.json"), "{}");
     EXPECT_TRUE(fs::exists(vault_ / ".claude"));
     EXPECT_EQ(qm::testing::TempDir::read(home_ / ".bashrc"), "# bashrc\n");
+    // What the person's own agent would run, and they never made, stays empty.
+    EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude/CLAUDE.md"), "");
+    EXPECT_FALSE(fs::exists(home_ / ".claude/commands/x"));
   }
 
   std::string wait_for_probe() {
@@ -254,6 +260,9 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   const platform::SandboxPlan codex = agent_sandbox_plan(vault_, AgentHome::codex);
   EXPECT_TRUE(has(codex.writable, home_ / ".codex"));
   EXPECT_TRUE(has(codex.read_only, home_ / ".codex" / "config.toml"));
+  // Made where the person has none, so that the round cannot make it.
+  EXPECT_EQ(qm::testing::TempDir::read(home_ / ".codex" / "AGENTS.md"), "");
+  EXPECT_TRUE(fs::is_directory(home_ / ".codex" / "prompts"));
   EXPECT_TRUE(has(codex.hidden, home_ / ".claude"));
   EXPECT_FALSE(has(codex.hidden, home_ / ".codex"));
 }
