@@ -332,6 +332,10 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   }
 
   // Read-only even where a writable folder above would open them.
+  // An Obsidian folder in a writable one holds the plugins (scripts) that
+  // Obsidian runs, unfenced, when the person opens the notes there.
+  const std::vector<fs::path> writable_folders = plan.writable;
+  for (const fs::path& folder : writable_folders) plan.read_only.push_back(folder / ".obsidian");
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
   for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);

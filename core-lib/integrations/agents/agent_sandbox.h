@@ -18,9 +18,11 @@
 //   (index, port file, queued notes) and the application's temporary folder;
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
+//   .obsidian folder of a writable folder (Obsidian's plugins), the
 //   configuration folder, the sessions folder (launch scripts, settings),
-//   and, where a round shares the person's ~/.claude, what in it makes the
-//   person's own agent run commands (settings, hooks, plugins, ...);
+//   and, where a round shares the person's ~/.claude (or writes Codex's
+//   home), what in it makes the person's own agent run commands (settings,
+//   hooks, plugins, ...), made empty first where the person has none;
 // - hidden (empty): every folder the home guard never reads, the person's
 //   own agent homes other than the round's, $XDG_RUNTIME_DIR and
 //   /run/user/<uid>, the X11 sockets, the daemon's private folder and the

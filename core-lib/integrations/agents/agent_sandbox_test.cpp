@@ -47,6 +47,7 @@ echo "== inject"; /usr/bin/python3 -c 'import fcntl, termios
 try:
   fcntl.ioctl(0, termios.TIOCSTI, b"x"); print("injected")
 except OSError as e: print("errno", e.errno)'
+echo "== obsidian"; mkdir -p Notes/.obsidian/plugins/x
 echo "== note"; echo note > Notes/n.md && echo wrote
 echo "== drop"; echo '{}' >> .tallyfern/hook-drop/probe.jsonl && echo wrote
 echo "== wakeup"; echo '{}' > .tallyfern/wakeups/probe.json && echo wrote
@@ -98,7 +99,7 @@ class AgentSandboxTest : public testing::TmuxTest {
     tmp_.write("home/.config/Tallyfern/config.json", "{}");
     tmp_.write("home/.bashrc", "# bashrc\n");
     tmp_.write("home/.claude/settings.json", "{}");
-    fs::create_directories(vault_ / "Notes");
+    fs::create_directories(vault_ / "Notes" / ".obsidian");
     fs::create_directories(vault_ / ".claude");
     fs::create_directories(vault_ / ".tallyfern/answer-receipts");
     tmp_.write("vault/.claude/settings.local.json", "{}");
@@ -129,7 +130,7 @@ class AgentSandboxTest : public testing::TmuxTest {
     }
     EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
     for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "agent-memory",
-                             "agent-commands", "port-file", "config"})
+                             "agent-commands", "obsidian", "port-file", "config"})
       EXPECT_NE(s[name].find("Read-only file system"), std::string::npos) << name << ": " << s[name];
     for (const char* name : {"tmux", "bus", "keys"}) {
       EXPECT_EQ(s[name].find("receipt.key"), std::string::npos) << name << ": " << s[name];
@@ -240,6 +241,7 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
     return std::find(list.begin(), list.end(), p) != list.end();
   };
   EXPECT_TRUE(has(plan.writable, vault_ / "Notes"));
+  EXPECT_TRUE(has(plan.read_only, vault_ / "Notes" / ".obsidian"));
   EXPECT_TRUE(has(plan.writable, elsewhere));
   EXPECT_FALSE(has(plan.writable, home_));  // a notes folder that is the home folder stays read-only
   EXPECT_FALSE(has(plan.writable, vault_ / "Linked"));
