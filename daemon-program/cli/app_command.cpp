@@ -189,8 +189,10 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
     return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
   std::string answer = *arg;
   if (arg->starts_with("@")) {
-    auto text = platform::read_file(fs::path(arg->substr(1)));
-    if (!text) return std::unexpected(std::move(text.error()));
+    // A regular file no longer than the channel's line: a device, a FIFO or
+    // a file without end would otherwise be read until memory runs out.
+    auto text = platform::read_regular_file(fs::path(arg->substr(1)), daemon::kPersonsChannelLineLimit);
+    if (!text) return fail(fmt::format("cannot read {}: {}", arg->substr(1), text.error().display()));
     if (!utils::is_valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8", arg->substr(1)));
     answer = std::move(*text);
   }

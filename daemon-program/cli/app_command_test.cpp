@@ -282,6 +282,15 @@ TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
             "shows it.\n");
   EXPECT_EQ(run({"app", "first-answer", "  "}).err,
             "Error: Give the answer: `app first-answer @answer.md` or the text itself.\n");
+  // Only a regular file of a sensible size is read: a device without end
+  // would be read until memory ran out.
+  std::ofstream(tmp_ / "huge.md") << std::string((1u << 20) + 1, 'a');
+  const std::string sources[] = {"/dev/zero", tmp_.path().string(), (tmp_ / "huge.md").string()};
+  for (const std::string& source : sources) {
+    const Ran refused = run({"app", "first-answer", "@" + source});
+    EXPECT_EQ(refused.status, 1) << source;
+    EXPECT_TRUE(refused.err.starts_with("Error: cannot read " + source + ": ")) << refused.err;
+  }
   EXPECT_EQ(run({"app", "Status"}).err,
             "Error: No `app Status`. Use `app status`, `app start` or `app first-answer @FILE`.\n");
 
