@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -238,12 +239,21 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
   return {};
 }
 
+// The report went out whole, or the command fails: its caller reads the
+// report as the app's state.
+Result<void> report_written() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    return fail(Error::from_errno(errno).context("Failed to write to standard output"));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> run_app_command(const App& app) {
   if (app.action == "status") {
     daemon::print_app_status(probe_app_status());
-    return {};
+    return report_written();
   }
   if (app.action == "start") {
     auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
@@ -258,7 +268,7 @@ Result<void> run_app_command(const App& app) {
       std::fflush(stderr);
       std::exit(2);
     }
-    return {};
+    return report_written();
   }
   if (app.action == "first-answer") return answer_first_question(app.arg);
   return fail(fmt::format("No `app {}`. Use `app status`, `app start` or `app first-answer @FILE`.", app.action));

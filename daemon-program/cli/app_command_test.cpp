@@ -128,7 +128,9 @@ class AppCommand : public ::testing::Test {
   }
   void install_desktop() { link_or_copy(qm::build_paths::standin_desktop(), tmp_ / "bin" / "fennick_windows"); }
 
-  Ran run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+  // Standard output goes to `out_to` when given (the output is then not read).
+  Ran run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+          const std::optional<fs::path>& out_to = std::nullopt) {
     std::vector<std::string> env = {"HOME=" + (tmp_ / "home").string(),
                                     "XDG_DATA_HOME=" + (tmp_ / "data").string(),
                                     "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
@@ -145,7 +147,7 @@ class AppCommand : public ::testing::Test {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const fs::path out = tmp_ / "stdout", err = tmp_ / "stderr";
+    const fs::path out = out_to.value_or(tmp_ / "stdout"), err = tmp_ / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -159,7 +161,7 @@ class AppCommand : public ::testing::Test {
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    r.out = qm::testing::TempDir::read(out);
+    if (!out_to) r.out = qm::testing::TempDir::read(out);
     r.err = qm::testing::TempDir::read(err);
     return r;
   }
@@ -198,6 +200,11 @@ TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRunsTheDaemon) {
   EXPECT_TRUE(r.find("vault_exists")->as_bool());
   EXPECT_EQ(r.find("first_run")->find("state")->as_string(), "not_started");
   EXPECT_EQ(r.find("consent")->as_string(), "pending");
+  // A report that could not be written is no report: the caller would read
+  // nothing as the app's state.
+  const Ran unwritten = run({"app", "status"}, {}, fs::path("/dev/full"));
+  EXPECT_EQ(unwritten.status, 1);
+  EXPECT_NE(unwritten.err.find("Failed to write to standard output"), std::string::npos) << unwritten.err;
   // Keys in the report's order, two-space indentation.
   EXPECT_TRUE(status.out.starts_with("{\n  \"app\": \"Tallyfern\",\n  \"app_path\": null,\n  \"running\": false,\n"))
       << status.out;
