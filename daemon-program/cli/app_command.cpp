@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/sandbox.h"
+#include "platform/signals.h"
 
 namespace qm::cli {
 namespace fs = std::filesystem;
@@ -256,6 +257,8 @@ Result<void> run_app_command(const App& app) {
     return report_written();
   }
   if (app.action == "start") {
+    // The wait may last two minutes: Ctrl+C must end the command meanwhile.
+    platform::unblock_shutdown_signals();
     auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
                                      wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)),
                                      WithoutApp::start_daemon);

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -128,9 +131,11 @@ class AppCommand : public ::testing::Test {
   }
   void install_desktop() { link_or_copy(qm::build_paths::standin_desktop(), tmp_ / "bin" / "fennick_windows"); }
 
-  // Standard output goes to `out_to` when given (the output is then not read).
+  // Standard output goes to `out_to` when given (the output is then not read);
+  // `stop_after`: SIGTERM that long after the start.
   Ran run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
-          const std::optional<fs::path>& out_to = std::nullopt) {
+          const std::optional<fs::path>& out_to = std::nullopt,
+          std::optional<std::chrono::milliseconds> stop_after = std::nullopt) {
     std::vector<std::string> env = {"HOME=" + (tmp_ / "home").string(),
                                     "XDG_DATA_HOME=" + (tmp_ / "data").string(),
                                     "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
@@ -156,6 +161,10 @@ class AppCommand : public ::testing::Test {
     Ran r;
     pid_t pid = 0;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      if (stop_after) {
+        std::this_thread::sleep_for(*stop_after);
+        ::kill(pid, SIGTERM);
+      }
       int status = 0;
       ::waitpid(pid, &status, 0);
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -279,6 +288,17 @@ TEST_F(AppCommand, StartEndsWhenTheFirstQuestionShowsOrGivesUpWithTwo) {
   EXPECT_EQ(idle.status, 2);
   EXPECT_FALSE(report(idle).find("running")->as_bool());
   EXPECT_EQ(idle.err, "Tallyfern did not become ready within two minutes. Open it and look at its window.\n");
+}
+
+TEST_F(AppCommand, AStopSignalEndsTheWaitOfStart) {
+  // The wait lasts up to two minutes: Ctrl+C or SIGTERM must end it.
+  install_desktop();
+  const auto begun = std::chrono::steady_clock::now();
+  const Ran stopped = run({"app", "start"}, {"QM_STANDIN_DESKTOP_IDLE=1", "QM_APP_START_LIMIT_MS=60000",
+                                             "QM_APP_START_POLL_MS=200"},
+                          std::nullopt, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
+  EXPECT_NE(stopped.status, 0);
 }
 
 TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
