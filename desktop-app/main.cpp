@@ -242,21 +242,9 @@ int run_served(std::uint16_t port, bool primary) {
 int main(int argc, char** argv) {
   using namespace qm::desktop;
   pthread_sigmask(SIG_BLOCK, &stop_signals(), nullptr);
-  bool serve = false;
-  std::uint16_t port = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--serve") {
-      serve = true;
-    } else if (arg == "--port" && i + 1 < argc) {
-      const std::string text = argv[++i];
-      char* end = nullptr;
-      const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || n > 65535) return usage();
-      port = static_cast<std::uint16_t>(n);
-    }
-  }
+  const auto options = read_serve_options(argc, argv);
+  if (!options) return usage();
   choose_vault_from_args(argc, argv);
   enter_working_folder();
-  return serve ? run_served(port, !has_vault_argument(argc, argv)) : run_window(argc, argv);
+  return options->serve ? run_served(options->port, !has_vault_argument(argc, argv)) : run_window(argc, argv);
 }

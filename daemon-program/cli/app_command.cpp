@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/sandbox.h"
+#include "platform/signals.h"
 
 namespace qm::cli {
 namespace fs = std::filesystem;
@@ -189,8 +191,10 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
     return fail("Give the answer: `app first-answer @answer.md` or the text itself.");
   std::string answer = *arg;
   if (arg->starts_with("@")) {
-    auto text = platform::read_file(fs::path(arg->substr(1)));
-    if (!text) return std::unexpected(std::move(text.error()));
+    // A regular file no longer than the channel's line: a device, a FIFO or
+    // a file without end would otherwise be read until memory runs out.
+    auto text = platform::read_regular_file(fs::path(arg->substr(1)), daemon::kPersonsChannelLineLimit);
+    if (!text) return fail(fmt::format("cannot read {}: {}", arg->substr(1), text.error().display()));
     if (!utils::is_valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8", arg->substr(1)));
     answer = std::move(*text);
   }
@@ -236,14 +240,25 @@ Result<void> answer_first_question(const std::optional<std::string>& arg) {
   return {};
 }
 
+// The report went out whole, or the command fails: its caller reads the
+// report as the app's state.
+Result<void> report_written() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    return fail(Error::from_errno(errno).context("Failed to write to standard output"));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> run_app_command(const App& app) {
   if (app.action == "status") {
     daemon::print_app_status(probe_app_status());
-    return {};
+    return report_written();
   }
   if (app.action == "start") {
+    // The wait may last two minutes: Ctrl+C must end the command meanwhile.
+    platform::unblock_shutdown_signals();
     auto report = start_app_and_wait(wait_from_env("QM_APP_START_LIMIT_MS", std::chrono::seconds(120)),
                                      wait_from_env("QM_APP_START_POLL_MS", std::chrono::seconds(2)),
                                      WithoutApp::start_daemon);
@@ -256,7 +271,7 @@ Result<void> run_app_command(const App& app) {
       std::fflush(stderr);
       std::exit(2);
     }
-    return {};
+    return report_written();
   }
   if (app.action == "first-answer") return answer_first_question(app.arg);
   return fail(fmt::format("No `app {}`. Use `app status`, `app start` or `app first-answer @FILE`.", app.action));

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -128,7 +131,11 @@ class AppCommand : public ::testing::Test {
   }
   void install_desktop() { link_or_copy(qm::build_paths::standin_desktop(), tmp_ / "bin" / "fennick_windows"); }
 
-  Ran run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+  // Standard output goes to `out_to` when given (the output is then not read);
+  // `stop_after`: SIGTERM that long after the start.
+  Ran run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+          const std::optional<fs::path>& out_to = std::nullopt,
+          std::optional<std::chrono::milliseconds> stop_after = std::nullopt) {
     std::vector<std::string> env = {"HOME=" + (tmp_ / "home").string(),
                                     "XDG_DATA_HOME=" + (tmp_ / "data").string(),
                                     "XDG_CONFIG_HOME=" + (tmp_ / "config").string(),
@@ -145,7 +152,7 @@ class AppCommand : public ::testing::Test {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const fs::path out = tmp_ / "stdout", err = tmp_ / "stderr";
+    const fs::path out = out_to.value_or(tmp_ / "stdout"), err = tmp_ / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -154,12 +161,16 @@ class AppCommand : public ::testing::Test {
     Ran r;
     pid_t pid = 0;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      if (stop_after) {
+        std::this_thread::sleep_for(*stop_after);
+        ::kill(pid, SIGTERM);
+      }
       int status = 0;
       ::waitpid(pid, &status, 0);
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    r.out = qm::testing::TempDir::read(out);
+    if (!out_to) r.out = qm::testing::TempDir::read(out);
     r.err = qm::testing::TempDir::read(err);
     return r;
   }
@@ -198,6 +209,11 @@ TEST_F(AppCommand, WithoutTheDesktopProgramStatusReportsAndStartRunsTheDaemon) {
   EXPECT_TRUE(r.find("vault_exists")->as_bool());
   EXPECT_EQ(r.find("first_run")->find("state")->as_string(), "not_started");
   EXPECT_EQ(r.find("consent")->as_string(), "pending");
+  // A report that could not be written is no report: the caller would read
+  // nothing as the app's state.
+  const Ran unwritten = run({"app", "status"}, {}, fs::path("/dev/full"));
+  EXPECT_EQ(unwritten.status, 1);
+  EXPECT_NE(unwritten.err.find("Failed to write to standard output"), std::string::npos) << unwritten.err;
   // Keys in the report's order, two-space indentation.
   EXPECT_TRUE(status.out.starts_with("{\n  \"app\": \"Tallyfern\",\n  \"app_path\": null,\n  \"running\": false,\n"))
       << status.out;
@@ -274,6 +290,17 @@ TEST_F(AppCommand, StartEndsWhenTheFirstQuestionShowsOrGivesUpWithTwo) {
   EXPECT_EQ(idle.err, "Tallyfern did not become ready within two minutes. Open it and look at its window.\n");
 }
 
+TEST_F(AppCommand, AStopSignalEndsTheWaitOfStart) {
+  // The wait lasts up to two minutes: Ctrl+C or SIGTERM must end it.
+  install_desktop();
+  const auto begun = std::chrono::steady_clock::now();
+  const Ran stopped = run({"app", "start"}, {"QM_STANDIN_DESKTOP_IDLE=1", "QM_APP_START_LIMIT_MS=60000",
+                                             "QM_APP_START_POLL_MS=200"},
+                          std::nullopt, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
+  EXPECT_NE(stopped.status, 0);
+}
+
 TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
   const Ran early = run({"app", "first-answer", "Books"});
   EXPECT_EQ(early.status, 1);
@@ -282,6 +309,15 @@ TEST_F(AppCommand, FirstAnswerWritesThePersonsWordsIntoTheWaitingCard) {
             "shows it.\n");
   EXPECT_EQ(run({"app", "first-answer", "  "}).err,
             "Error: Give the answer: `app first-answer @answer.md` or the text itself.\n");
+  // Only a regular file of a sensible size is read: a device without end
+  // would be read until memory ran out.
+  std::ofstream(tmp_ / "huge.md") << std::string((1u << 20) + 1, 'a');
+  const std::string sources[] = {"/dev/zero", tmp_.path().string(), (tmp_ / "huge.md").string()};
+  for (const std::string& source : sources) {
+    const Ran refused = run({"app", "first-answer", "@" + source});
+    EXPECT_EQ(refused.status, 1) << source;
+    EXPECT_TRUE(refused.err.starts_with("Error: cannot read " + source + ": ")) << refused.err;
+  }
   EXPECT_EQ(run({"app", "Status"}).err,
             "Error: No `app Status`. Use `app status`, `app start` or `app first-answer @FILE`.\n");
 

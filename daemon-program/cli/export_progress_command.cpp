@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/config/config_service.h"
@@ -17,6 +19,24 @@ namespace fs = std::filesystem;
 namespace {
 
 void say_progress(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+// What the output path names when it is there and is no file or folder (a
+// device such as /dev/null, a pipe, a terminal), links followed: it is
+// written into, never replaced by a file of the export.
+bool names_a_stream(const fs::path& output) {
+  std::error_code ec;
+  const fs::file_status kind = fs::status(output, ec);
+  return !ec && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind);
+}
+
+Result<void> write_into(const fs::path& output, std::string_view text) {
+  std::FILE* file = std::fopen(output.c_str(), "we");
+  if (file == nullptr) return fail(Error::from_errno(errno));
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_errno = errno;
+  if (std::fclose(file) != 0 || !written) return fail(Error::from_errno(written ? errno : write_errno));
+  return {};
+}
 
 struct VaultFolders {
   fs::path registry;
@@ -74,7 +94,9 @@ Result<void> run_export_progress(const std::optional<fs::path>& vault, const fs:
   if (!fs::is_directory(folder, ec)) {
     return fail(Error(fmt::format("no folder {}", folder.string())).context("Failed to write output file"));
   }
-  if (auto written = utils::write_file_atomically(output, text); !written) {
+  // A file is replaced whole, so that no reader sees half an export.
+  if (auto written = names_a_stream(output) ? write_into(output, text) : utils::write_file_atomically(output, text);
+      !written) {
     return fail(std::move(written.error()).context("Failed to write output file"));
   }
   say_progress(fmt::format("\nSuccess! Exported to: {}\n", output.string()));

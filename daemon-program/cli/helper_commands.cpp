@@ -14,6 +14,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/town_lookup.h"
 #include "core/models/service_texts.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 
 namespace qm::cli {
@@ -56,13 +57,22 @@ std::string photos_probe() {
 Result<std::string> read_stdin_text() {
   std::string text;
   char buf[64 * 1024];
+  // Nothing has started while the input is awaited: a stop signal (Ctrl+C
+  // at a terminal) ends the command here, as any program waiting for what
+  // is typed; the signals are held again for what follows.
+  platform::unblock_shutdown_signals();
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Error::from_errno(errno));
+    if (n < 0) {
+      const int read_errno = errno;
+      platform::block_shutdown_signals();
+      return fail(Error::from_errno(read_errno));
+    }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
+  platform::block_shutdown_signals();
   if (!utils::is_valid_utf8(text)) return fail(std::string(utils::kInvalidUtf8Stream));
   return text;
 }

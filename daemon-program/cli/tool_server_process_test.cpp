@@ -259,6 +259,17 @@ TEST_F(ToolServerProcess, TheToolCommandCallsListsAndExplainsTools) {
   EXPECT_EQ(structured.out, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n");
 }
 
+TEST_F(ToolServerProcess, AStopSignalEndsTheToolCommandWhileItWaitsForItsInput) {
+  // `tool <name> -` typed at a terminal waits for the arguments: Ctrl+C or
+  // SIGTERM ends it there, as any program waiting for what is typed.
+  Child child(qm::build_paths::tool_test_program(), {"tool", "echo_args", "-"}, err_file());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.wait(), 128 + SIGTERM) << err();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
+}
+
 TEST_F(ToolServerProcess, TheDaemonsToolCommandNamesWhatItLacks) {
   ToolServerOutcome o = run(qm::build_paths::daemon_program(), {"tool", "rescan_photos"});
   EXPECT_EQ(o.status, 1);

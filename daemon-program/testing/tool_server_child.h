@@ -64,6 +64,7 @@ class Child {
     ::close(from_child_);
   }
   RpcClient& client() { return *client_; }
+  pid_t pid() const { return pid_; }
   void close_input() {
     if (to_child_ >= 0) ::close(to_child_);
     to_child_ = -1;

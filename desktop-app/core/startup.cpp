@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "core-lib/utils/paths.h"
@@ -31,6 +33,29 @@ std::optional<fs::path> app_local_dir() {
 }
 
 fs::path first_seen_path(const fs::path& folder) { return folder / "first-run-sent" / "first_seen"; }
+
+std::optional<ServeOptions> read_serve_options(int argc, const char* const* argv) {
+  ServeOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--vault") {
+      ++i;
+    } else if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--port") {
+      if (i + 1 >= argc) return std::nullopt;
+      const std::string_view text = argv[++i];
+      unsigned long n = 0;
+      for (const char c : text) {
+        if (c < '0' || c > '9' || n > 65535) return std::nullopt;
+        n = n * 10 + static_cast<unsigned long>(c - '0');
+      }
+      if (text.empty() || n > 65535) return std::nullopt;
+      options.port = static_cast<std::uint16_t>(n);
+    }
+  }
+  return options;
+}
 
 std::optional<fs::path> enter_working_folder() {
   const fs::path vault = vault_root_dir();

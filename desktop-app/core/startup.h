@@ -3,6 +3,7 @@
 // (and every child started without a folder of its own) runs in.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -19,5 +20,16 @@ std::filesystem::path first_seen_path(const std::filesystem::path& folder);
 // cannot be named. Start-up goes on either way. The folder moved into, or
 // none.
 std::optional<std::filesystem::path> enter_working_folder();
+
+// The command line's choice between the window and the served page:
+// `--serve`, and `--port N` (0 to 65535) for the served page's port. The
+// folder after `--vault` is the vault's, never read as an option. None when
+// `--port` has no number after it or its number does not fit, so that the
+// page is never served on a port other than the one asked for.
+struct ServeOptions {
+  bool serve = false;
+  std::uint16_t port = 0;
+};
+std::optional<ServeOptions> read_serve_options(int argc, const char* const* argv);
 
 }  // namespace qm::desktop

@@ -25,6 +25,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/paths.h"
 #include "desktop-app/shell/byte_range.h"
+#include "desktop-app/shell/page_scripts.h"
 #include "desktop-app/ui/assets.h"
 
 namespace fs = std::filesystem;
@@ -352,8 +353,7 @@ struct GtkShell::Impl {
     call.body.json = args != nullptr ? json::to_text(*args) : std::string("{}");
     call.window = label;
     call.reply = Reply([this, label, call_id](bool ok, std::string answer) {
-      std::string script = "window.__FENNICK_ANSWER__(" + std::to_string(call_id) + "," + (ok ? "true," : "false,") +
-                           (ok ? answer : json::to_text(json::Value(answer))) + ")";
+      std::string script = answer_script(call_id, ok, answer);
       on_main_thread([this, label, script = std::move(script)] { run_script(label, script); });
     });
     if (!options.handler || !options.handler(call)) call.reply.reject(command_not_found_text(call.name));
@@ -730,11 +730,10 @@ bool GtkShell::show_warning(const std::string& title, const std::string& body) {
 void GtkShell::post(std::function<void()> job) { on_main_thread(std::move(job)); }
 
 void GtkShell::emit(std::string_view name, std::string payload_json, std::optional<std::string> window) {
-  if (!json::check(payload_json)) return;
-  const std::string script = "window.__FENNICK_EVENT__ && window.__FENNICK_EVENT__(" + json::to_text(json::Value(name)) + "," +
-                             payload_json + ")";
+  auto made = event_script(name, payload_json);
+  if (!made) return;
   Impl* self = impl_.get();
-  on_main_thread([self, script, window = std::move(window)] {
+  on_main_thread([self, script = std::move(*made), window = std::move(window)] {
     if (window) {
       self->run_script(*window, script);
       return;

@@ -36,20 +36,37 @@
     return null;
   }
 
+  var SVG_NS = "http://www.w3.org/2000/svg";
+  // Elements that run what they carry, or animate an attribute (an
+  // animation can give a link a script target after the checks below).
+  var DROPPED = /^(script|foreignobject|set|animate|animatemotion|animatetransform|discard|handler|listener)$/i;
+
+  // A link or picture source that stays inside the page: a part of the
+  // drawing, a path of the page or an inline picture. The URL parser skips
+  // controls and white space inside a scheme ("java\tscript:"), so they are
+  // skipped here too before the scheme is read.
+  function safeReference(value) {
+    var v = String(value).replace(/[\u0000-\u0020\u007f-\u009f]/g, "").toLowerCase();
+    return !/^[a-z][a-z0-9+.\-]*:/.test(v) || /^data:image\//.test(v);
+  }
+
   // Puts an SVG drawing into `host` without reading it as script: scripts,
-  // event-handler attributes and foreign objects are left out.
+  // animations, foreign objects and elements of other languages (an HTML
+  // frame), event-handler attributes and links out of the page are left out.
   function place(host, svgText) {
     var doc = new DOMParser().parseFromString(String(svgText || ""), "image/svg+xml");
     var svg = doc.documentElement;
     host.textContent = "";
-    if (!svg || svg.nodeName.toLowerCase() !== "svg") return null;
-    Array.prototype.forEach.call(svg.querySelectorAll("script,foreignObject"), function (n) { n.remove(); });
+    if (!svg || svg.nodeName.toLowerCase() !== "svg" || svg.namespaceURI !== SVG_NS) return null;
+    Array.prototype.slice.call(svg.querySelectorAll("*")).forEach(function (n) {
+      if (n.namespaceURI !== SVG_NS || DROPPED.test(n.localName)) n.remove();
+    });
     [svg].concat(Array.prototype.slice.call(svg.querySelectorAll("*"))).forEach(function (n) {
       Array.prototype.slice.call(n.attributes).forEach(function (a) {
         var name = a.name.toLowerCase();
-        var value = a.value.trim().toLowerCase();
-        if (name.startsWith("on") || ((name === "href" || name === "xlink:href") && value.startsWith("javascript:"))) {
-          n.removeAttribute(a.name);
+        var local = a.localName.toLowerCase();
+        if (name.startsWith("on") || ((local === "href" || local === "src") && !safeReference(a.value))) {
+          n.removeAttributeNode(a);
         }
       });
     });

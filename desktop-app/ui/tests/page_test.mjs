@@ -122,21 +122,27 @@ async function pageParts(page) {
     const svg = window.MapViews.place(host, '<svg xmlns="http://www.w3.org/2000/svg"><script>window.top.__svg = 1</script>' +
       '<g data-hit="cell" data-sector="paid" data-band="2"><rect id="cell" width="5" height="5" fill="var(--map-act)"/></g>' +
       '<g data-party="acme"><text id="party">Acme</text></g><g data-hit="market"><rect id="market" width="1" height="1"/></g>' +
-      '<a href="javascript:alert(1)" id="bad"><text>x</text></a></svg>');
+      '<a href="javascript:alert(1)" id="bad"><text>x</text></a><a href="java&#9;script:alert(2)" id="tab"><text>t</text></a>' +
+      '<a id="anim"><set attributeName="href" to="javascript:alert(3)"/><animate attributeName="href" values="javascript:alert(4)"/></a>' +
+      '<iframe xmlns="http://www.w3.org/1999/xhtml" src="javascript:window.top.__svg = 5"/>' +
+      '<use href="#cell" id="use"/><image href="data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7" id="photo"/></svg>');
     const got = [];
     window.MapViews.listen(host, (press) => got.push(press));
     for (const id of ["cell", "party", "market"]) svg.querySelector("#" + id).dispatchEvent(new MouseEvent("click", { bubbles: true }));
     document.documentElement.setAttribute("data-brand", "tallyfern");
     const act = getComputedStyle(document.documentElement).getPropertyValue("--map-act").trim();
-    const out = { got, scripts: host.querySelectorAll("script").length, bad: host.querySelector("#bad").hasAttribute("href"), act, ran: !!window.__svg };
+    const out = { got, scripts: host.querySelectorAll("script,set,animate,iframe").length, act, ran: !!window.__svg,
+                  bad: host.querySelector("#bad").hasAttribute("href") || host.querySelector("#tab").hasAttribute("href"),
+                  kept: host.querySelector("#use").getAttribute("href") + " " + host.querySelector("#photo").getAttribute("href") };
     host.remove();
     return out;
   });
   check(JSON.stringify(presses.got) === JSON.stringify([
     { kind: "select", selection: { hit: "cell", sector: "paid", owner: null, band: "2" } },
     { kind: "party", party: "acme" }, { kind: "select", selection: { hit: "market" } }]), "the map views read presses from data attributes");
-  check(presses.scripts === 0 && !presses.bad && !presses.ran && presses.act === "#2d4639",
-        "a drawing is placed without script, and the palette follows the edition: " + presses.act);
+  check(presses.scripts === 0 && !presses.bad && !presses.ran && presses.act === "#2d4639" && presses.kept === "#cell data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7",
+        "a drawing is placed without script, animation or links out of the page (its own references kept), and the palette follows the edition: " +
+        presses.act + " " + presses.kept);
 }
 
 // What the page promises whatever the screens: banners, the close notice,
