@@ -200,16 +200,21 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
 
   auto timer = std::make_shared<asio::steady_timer>(stream.get_executor());
   auto gone = std::make_shared<std::atomic<bool>>(false);
+  // Set when this writer is done with the connection. A read that had
+  // already completed when the socket closed still wakes the watch below,
+  // after the connection (and its socket) may be gone: it must not read on.
+  // Both run on the connection's one loop, so a plain flag does.
+  auto finished = std::make_shared<bool>(false);
   // Watch the socket: a client that hangs up ends the stream at once, so
   // its subscription does not outlive it until the next ping.
   asio::co_spawn(stream.get_executor(),
-                 [&stream, timer, gone]() -> awaitable<void> {
+                 [&stream, timer, gone, finished]() -> awaitable<void> {
                    char sink[512];
                    error_code rec;
                    for (;;) {
                      co_await stream.socket().async_read_some(asio::buffer(sink),
                                                               asio::redirect_error(asio::use_awaitable, rec));
-                     if (rec) break;
+                     if (rec || *finished) break;
                    }
                    gone->store(true);
                    timer->cancel();
@@ -261,6 +266,7 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
     }
   }
   events->on_ready({});
+  *finished = true;
   error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.socket().close(ignored);

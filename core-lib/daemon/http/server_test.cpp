@@ -104,6 +104,23 @@ class QueueStream : public EventStream {
   std::function<void()> wake_;
 };
 
+// A source that has one message and then ends.
+class EndingStream : public EventStream {
+ public:
+  Poll poll(std::string& message) override {
+    if (sent_) return Poll::closed;
+    sent_ = true;
+    message = sse_message("done", "{}");
+    return Poll::message;
+  }
+  void on_ready(std::function<void()> wake) override {
+    if (wake) wake();
+  }
+
+ private:
+  bool sent_ = false;
+};
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 ClientRequest R(std::string method, std::string target, Headers headers = {},
                 std::optional<std::string> body = std::nullopt) {
@@ -162,6 +179,11 @@ class ServerTest : public ::testing::Test {
           cv_.notify_all();
           Reply r;
           r.stream = s;
+          return r;
+        }});
+    add(Method::get, "/stream/ending", {[](Request&) {
+          Reply r;
+          r.stream = std::make_shared<EndingStream>();
           return r;
         }});
     ServerOptions options;
@@ -624,6 +646,41 @@ TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
   ::close(fd);
   for (int i = 0; i < 100 && !dropped->load(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(dropped->load());
+  EXPECT_EQ(in_flight_after_replies(), 0);
+}
+
+// A stream that its source ends while the client goes on sending: the
+// watch of the socket must not read on the connection after it has gone
+// (a sanitizer build reports the use after free this once was).
+TEST_F(ServerTest, AStreamThatEndsWhileTheClientKeepsSendingEndsCleanly) {
+  const std::string request = "GET /stream/ending HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  std::vector<std::thread> clients;
+  std::atomic<int> ended{0};
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        int fd = connect_raw();
+        send_raw(fd, request);
+        // Bytes after the request, until the stream's end arrives.
+        std::string got;
+        const std::string junk(256, 'x');
+        for (int j = 0; j < 2000 && got.find("0\r\n\r\n") == std::string::npos; ++j) {
+          send_raw(fd, junk);
+          char buf[4096];
+          ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+          if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (got.find("event: done") != std::string::npos) ++ended;
+        ::close(fd);
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  // The server's close over unread bytes resets some connections before
+  // their client has read the end; the others saw it.
+  EXPECT_GT(ended.load(), 0);
+  EXPECT_EQ(send(R("GET", "/status")).status, 200);
   EXPECT_EQ(in_flight_after_replies(), 0);
 }
 
