@@ -684,6 +684,52 @@ TEST_F(ServerTest, AStreamThatEndsWhileTheClientKeepsSendingEndsCleanly) {
   EXPECT_EQ(in_flight_after_replies(), 0);
 }
 
+// However many connections a caller opens, the server keeps to its limit:
+// one more is closed at once, and once some end, new ones are served again.
+TEST(ServerConnections, OneMoreThanTheLimitIsClosedAtOnce) {
+  Router router;
+  ASSERT_TRUE(router.add(Method::get, "/status", {[](Request&) { return Reply::json("{}"); }}));
+  boost::asio::io_context io;
+  ServerOptions options;
+  options.max_connections = 4;
+  auto server = Server::start(io, std::move(router), 0, options);
+  ASSERT_TRUE(server) << server.error().display();
+  const std::uint16_t port = (*server)->port();
+  auto open_one = [port] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  // Whether the server closed `fd` within `limit` without a byte.
+  auto closed_by_server = [](int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+  };
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(open_one());
+  for (int fd : idle) EXPECT_FALSE(closed_by_server(fd, 100ms));
+  const int over = open_one();
+  EXPECT_TRUE(closed_by_server(over, 3s));
+  ::close(over);
+
+  ::close(idle.back());
+  idle.pop_back();
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    auto reply = loopback_request(port, {.target = "/status"}, 2s);
+    served = reply && reply->status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+  for (int fd : idle) ::close(fd);
+}
+
 TEST(ServerStart, ABusyPortFailsAndPortZeroBinds) {
   boost::asio::io_context io;
   auto first = Server::start(io, Router{}, 0);

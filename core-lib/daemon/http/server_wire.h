@@ -66,6 +66,9 @@ std::optional<std::string> unsupported_transfer_coding(const Request& request);
 // The name of a header that names the caller and came more than once.
 std::optional<std::string> repeated_header(const Request& request);
 bool write_all(int fd, const char* data, std::size_t size);
+// The most connections served at once: `asked`, or with 0 half the file
+// descriptors the process may open.
+std::size_t connection_limit_for(std::size_t asked);
 
 using Stream = beast::tcp_stream;
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
@@ -120,6 +123,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // that the server's owner can wait until no handler of its runs.
   std::size_t connections = 0;
   std::condition_variable connections_done;
+  // The most connections served at once (ServerOptions::max_connections
+  // worked out).
+  std::size_t connection_limit = 0;
 
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket);
