@@ -59,8 +59,11 @@ struct ServerOptions {
   // request starts and with the returned id when it ends, whatever the end.
   std::function<std::uint64_t(std::string label)> begin_request;
   std::function<void(std::uint64_t id)> end_request;
-  // Threads of the pool that runs blocking handlers.
-  unsigned blocking_threads = 4;
+  // Threads of the pool that runs blocking handlers. Some of those wait
+  // for long work on the daemon's runtime (a whole transcription) and hold
+  // their thread meanwhile: enough threads that a few such requests do not
+  // hold up every other blocking route until they end.
+  unsigned blocking_threads = 64;
   // Connections served at once; one more is closed as soon as it is
   // accepted. 0: half the file descriptors the process may open, so that
   // however many a caller opens, the rest stay for the daemon's own files,

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -728,6 +729,39 @@ TEST(ServerConnections, OneMoreThanTheLimitIsClosedAtOnce) {
   }
   EXPECT_TRUE(served);
   for (int fd : idle) ::close(fd);
+}
+
+// Blocking handlers that wait for long work (a whole transcription) hold
+// their threads: a few of them at once still leave the other blocking
+// routes answering.
+TEST(ServerBlockingPool, AFewLongWaitsDoNotHoldUpTheOtherBlockingRoutes) {
+  constexpr int kLong = 8;
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  auto waiting = std::make_shared<std::atomic<int>>(0);
+  Router router;
+  Endpoint long_wait{[opened, waiting](Request&) {
+                       ++*waiting;
+                       opened.wait_for(10s);
+                       return Reply::text("long", 200);
+                     },
+                     BodyUse::none, kDefaultBodyLimit, true};
+  Endpoint quick{[](Request&) { return Reply::text("quick", 200); }, BodyUse::none, kDefaultBodyLimit, true};
+  ASSERT_TRUE(router.add(Method::get, "/long", std::move(long_wait)));
+  ASSERT_TRUE(router.add(Method::get, "/quick", std::move(quick)));
+  boost::asio::io_context io;
+  auto server = Server::start(io, std::move(router), 0);
+  ASSERT_TRUE(server) << server.error().display();
+  const std::uint16_t port = (*server)->port();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kLong; ++i)
+    clients.emplace_back([port] { (void)loopback_request(port, {.target = "/long"}, 15s); });
+  for (int i = 0; i < 200 && waiting->load() < kLong; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(waiting->load(), kLong);
+  auto answered = loopback_request(port, {.target = "/quick"}, 2s);
+  EXPECT_TRUE(answered && answered->status == 200) << (answered ? answered->body : answered.error().display());
+  gate->set_value();
+  for (auto& t : clients) t.join();
 }
 
 TEST(ServerStart, ABusyPortFailsAndPortZeroBinds) {
