@@ -307,7 +307,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   const bool same_user = platform::tcp_peer_is_this_user(stream.socket().native_handle());
   if (!same_user) log::warn_once("http-other-user", kTarget, "HTTP server: refused a connection from another user");
 
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer(kReadBufferLimit);
   const auto timeout = options.read_timeout;
   auto watch = std::make_shared<HeaderWatch>(stream.get_executor());
   HeaderWatchEnd end_watch{*watch};

@@ -588,6 +588,21 @@ TEST_F(ServerTest, HostileRequestsGetTheirErrorAndTheServerGoesOn) {
   ::close(deep);
   EXPECT_TRUE(deep_answer.starts_with("HTTP/1.1 413")) << deep_answer.substr(0, 100);
 
+  // A chunk header that never ends (8 MB of extension): refused once the
+  // connection's read buffer is full, not kept growing with every byte.
+  int endless = connect_raw();
+  std::thread extension([&] {
+    send_raw(endless, "POST /echo HTTP/1.1\r\nHost: " + host() +
+                          "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n5;x=");
+    const std::string filler(1024 * 1024, 'a');
+    for (int i = 0; i < 8; ++i) send_raw(endless, filler);
+  });
+  std::string endless_answer = read_raw(endless, 5s, "\r\n\r\n");
+  ::shutdown(endless, SHUT_RDWR);
+  extension.join();
+  ::close(endless);
+  EXPECT_TRUE(endless_answer.starts_with("HTTP/1.1 400")) << endless_answer.substr(0, 200);
+
   EXPECT_EQ(send(R("GET", "/status")).status, 200);
   EXPECT_EQ(in_flight_after_replies(), 0);
 }

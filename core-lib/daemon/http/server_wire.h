@@ -48,6 +48,11 @@ namespace wire {
 inline constexpr std::string_view kTarget = "quillmoor::daemon::server";
 inline constexpr std::size_t kHeaderLimit = 16 * 1024;
 inline constexpr std::size_t kChunk = 64 * 1024;
+// What a connection may hold read and not yet parsed: a request's head, a
+// chunk's header line, a piece of body. The parser bounds the head alone;
+// this bounds a chunk's extensions too, which otherwise grew the buffer
+// with every byte sent.
+inline constexpr std::size_t kReadBufferLimit = 1024 * 1024;
 // An unread body up to this size is read and dropped so the connection can
 // serve the next request; a larger one ends the connection after the reply.
 inline constexpr std::uint64_t kDrainLimit = kDefaultBodyLimit;
