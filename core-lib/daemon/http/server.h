@@ -25,8 +25,8 @@
 // page in the person's browser, even one served from another local port, can
 // neither reach the API through a rebound DNS name nor post to it.
 //
-// Connections beyond ServerOptions::max_connections are closed unanswered
-// as soon as they are accepted.
+// Connections beyond ServerOptions::max_connections, and another user's
+// beyond a few at once, are closed unanswered as soon as they are accepted.
 //
 // Bodies: a route that reads one gets it whole in memory up to the default
 // limit, in a private temporary file beyond it, and 413 beyond the route's

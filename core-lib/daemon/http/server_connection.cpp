@@ -273,6 +273,15 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
 }
 }  // namespace
 
+// Counts another user's connection out when it ends, however it ends.
+struct OtherUserConnection {
+  explicit OtherUserConnection(std::atomic<std::size_t>& count) : count(count) {}
+  ~OtherUserConnection() { count.fetch_sub(1); }
+  OtherUserConnection(const OtherUserConnection&) = delete;
+  OtherUserConnection& operator=(const OtherUserConnection&) = delete;
+  std::atomic<std::size_t>& count;
+};
+
 // Counts a connection's coroutine out when it ends, however it ends; the
 // accept loop counted it in.
 class CountedConnection {
@@ -306,6 +315,18 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   // gets no answer but the refusal, whatever the request.
   const bool same_user = platform::tcp_peer_is_this_user(stream.socket().native_handle());
   if (!same_user) log::warn_once("http-other-user", kTarget, "HTTP server: refused a connection from another user");
+  // Another user's connections are few at once: each is only ever refused,
+  // and many would take up the connections this user's own programs need.
+  std::optional<OtherUserConnection> other_user;
+  if (!same_user) {
+    if (other_user_connections.fetch_add(1) >= kOtherUserConnections) {
+      other_user_connections.fetch_sub(1);
+      error_code ignored;
+      stream.socket().close(ignored);
+      co_return;
+    }
+    other_user.emplace(other_user_connections);
+  }
 
   beast::flat_buffer buffer(kReadBufferLimit);
   const auto timeout = options.read_timeout;

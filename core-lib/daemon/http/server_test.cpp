@@ -422,6 +422,72 @@ TEST_F(ServerTest, AnotherUserOfTheMachineIsRefusedWhateverItAsks) {
   EXPECT_EQ(send(R("GET", "/status")).status, 200);
 }
 
+// Another user cannot take up the connections: beyond a few of its own at
+// once, one more is closed at once, and this user is served meanwhile.
+TEST_F(ServerTest, AnotherUserHoldsOnlyAFewConnections) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  const std::uint16_t port = port_;
+  const std::string request = "GET /status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  int proceed[2];
+  ASSERT_EQ(::pipe(proceed), 0);
+  std::thread own([&] {
+    char c;
+    if (::read(ready[0], &c, 1) == 1) {
+      // The other user holds its connections now.
+      auto reply = loopback_request(port, {.target = "/status"}, 5s);
+      EXPECT_TRUE(reply && reply->status == 200);
+    }
+    (void)::write(proceed[1], "x", 1);
+  });
+  const std::optional<std::string> got = testing::output_as_user(testing::kNobody, [&](int out) {
+    auto dial = [port] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? fd : -1;
+    };
+    int held[16];
+    int count = 0;
+    for (; count < 16; ++count) {
+      held[count] = dial();
+      if (held[count] < 0) return 3;
+    }
+    (void)::write(ready[1], "x", 1);
+    // Which of them the server closed at once, unanswered (well within the
+    // read time-out that closes the others in the end).
+    const timespec pause{0, 200'000'000};
+    ::nanosleep(&pause, nullptr);
+    char c;
+    int open_one = -1;
+    for (int i = 0; i < count; ++i) {
+      pollfd p{held[i], POLLIN, 0};
+      const bool closed = ::poll(&p, 1, 0) > 0 && ::recv(held[i], &c, 1, MSG_PEEK) <= 0;
+      if (!closed && open_one < 0) open_one = i;
+      (void)::write(out, closed ? "c" : "o", 1);
+    }
+    // One kept still gets its refusal.
+    if (open_one < 0) return 4;
+    (void)::send(held[open_one], request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[12];
+    const ssize_t n = ::recv(held[open_one], answer, sizeof answer, MSG_WAITALL);
+    if (n > 0) (void)::write(out, answer, static_cast<std::size_t>(n));
+    (void)::read(proceed[0], &c, 1);
+    return 0;
+  });
+  own.join();
+  for (int fd : {ready[0], ready[1], proceed[0], proceed[1]}) ::close(fd);
+  ASSERT_TRUE(got);
+  ASSERT_GE(got->size(), 16u);
+  const std::string states = got->substr(0, 16);
+  EXPECT_EQ(std::count(states.begin(), states.end(), 'o'), 8) << states;
+  EXPECT_EQ(std::count(states.begin(), states.end(), 'c'), 8) << states;
+  EXPECT_EQ(got->substr(16), "HTTP/1.1 403");
+}
+
 TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
   struct Case {
     const char* content_type;

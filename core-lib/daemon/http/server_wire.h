@@ -53,6 +53,9 @@ inline constexpr std::size_t kChunk = 64 * 1024;
 // this bounds a chunk's extensions too, which otherwise grew the buffer
 // with every byte sent.
 inline constexpr std::size_t kReadBufferLimit = 1024 * 1024;
+// Connections from other users of the machine served (with their refusal) at
+// once; more are closed as soon as they are accepted.
+inline constexpr std::size_t kOtherUserConnections = 8;
 // An unread body up to this size is read and dropped so the connection can
 // serve the next request; a larger one ends the connection after the reply.
 inline constexpr std::uint64_t kDrainLimit = kDefaultBodyLimit;
@@ -131,6 +134,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // The most connections served at once (ServerOptions::max_connections
   // worked out).
   std::size_t connection_limit = 0;
+  // Connections from another user of the machine open now.
+  std::atomic<std::size_t> other_user_connections{0};
 
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket);
