@@ -24,6 +24,9 @@ std::string error_text(const std::error_code& ec) { return Error::from_errno(ec.
 // trailing one and "." inside the path are passed over; a leading "." is not.
 bool plain_parts(std::string_view path) {
   if (path.starts_with("./") || path == ".") return false;
+  // The file system ends a name at a NUL: the file written would not be the
+  // one named.
+  if (path.find('\0') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());

@@ -27,6 +27,7 @@ TEST(SyncedDocs, WritesOnlyPlainRelativePathsBelowTheNotesFolder) {
       {"a/../b.md", "Path must not contain '..' or other special components: a/../b.md"},
       {"./b.md", "Path must not contain '..' or other special components: ./b.md"},
       {"..", "Path must not contain '..' or other special components: .."},
+      {std::string("a\0b.md", 6), "Path must not contain '..' or other special components: " + std::string("a\0b.md", 6)},
   };
   for (const Refused& r : refused) {
     auto written = write_synced_doc_in(notes, r.path, "x");
@@ -34,6 +35,7 @@ TEST(SyncedDocs, WritesOnlyPlainRelativePathsBelowTheNotesFolder) {
     EXPECT_EQ(written.error().message(), r.error);
   }
   EXPECT_FALSE(fs::exists(tmp / "vault" / "b.md"));
+  EXPECT_FALSE(fs::exists(notes / "a"));
 
   ASSERT_TRUE(write_synced_doc_in(notes, "x.md", "one"));
   EXPECT_EQ(doc_read(notes / "x.md"), "one");

@@ -6,6 +6,7 @@
 #include "core-lib/daemon/http/server.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,10 @@ namespace {
 constexpr unsigned kLaneCount = 4;
 // How long a stopped server waits for its busy connections to end.
 constexpr auto kStopWait = std::chrono::seconds(10);
+// The connection limit where the process's descriptors are not limited, and
+// the least it is where they are few.
+constexpr std::size_t kConnectionsWithoutLimit = 16384;
+constexpr std::size_t kFewestConnections = 16;
 }  // namespace
 
 Method method_of(bhttp::verb v) {
@@ -121,6 +126,12 @@ std::optional<std::string> repeated_header(const Request& request) {
     if (seen > 1) return std::string(shown);
   }
   return std::nullopt;
+}
+std::size_t connection_limit_for(std::size_t asked) {
+  if (asked > 0) return asked;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kConnectionsWithoutLimit;
+  return std::max<std::size_t>(static_cast<std::size_t>(files.rlim_cur) / 2, kFewestConnections);
 }
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -212,6 +223,14 @@ awaitable<void> Server::Impl::accept_loop() {
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     {
       std::lock_guard lock(sockets_mutex);
+      if (connections >= connection_limit) {
+        log::warn_once("http-connection-limit", kTarget,
+                       "HTTP server: {} connections are open, the most it serves at once; closing new ones until some end",
+                       connections);
+        error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
       ++connections;
     }
     auto executor = socket.get_executor();
@@ -256,6 +275,7 @@ void Server::stop() {
 Result<std::unique_ptr<Server>> Server::start(asio::io_context& io, Router router, std::uint16_t port,
                                               ServerOptions options) {
   auto impl = std::make_shared<Impl>(std::move(router), std::move(options));
+  impl->connection_limit = connection_limit_for(impl->options.max_connections);
   error_code ec;
   tcp::resolver resolver(io);
   auto results = resolver.resolve("127.0.0.1", std::to_string(port), tcp::resolver::numeric_host, ec);

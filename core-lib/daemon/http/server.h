@@ -25,6 +25,9 @@
 // page in the person's browser, even one served from another local port, can
 // neither reach the API through a rebound DNS name nor post to it.
 //
+// Connections beyond ServerOptions::max_connections, and another user's
+// beyond a few at once, are closed unanswered as soon as they are accepted.
+//
 // Bodies: a route that reads one gets it whole in memory up to the default
 // limit, in a private temporary file beyond it, and 413 beyond the route's
 // own limit (the declared length is checked before any byte is read).
@@ -56,8 +59,16 @@ struct ServerOptions {
   // request starts and with the returned id when it ends, whatever the end.
   std::function<std::uint64_t(std::string label)> begin_request;
   std::function<void(std::uint64_t id)> end_request;
-  // Threads of the pool that runs blocking handlers.
-  unsigned blocking_threads = 4;
+  // Threads of the pool that runs blocking handlers. Some of those wait
+  // for long work on the daemon's runtime (a whole transcription) and hold
+  // their thread meanwhile: enough threads that a few such requests do not
+  // hold up every other blocking route until they end.
+  unsigned blocking_threads = 64;
+  // Connections served at once; one more is closed as soon as it is
+  // accepted. 0: half the file descriptors the process may open, so that
+  // however many a caller opens, the rest stay for the daemon's own files,
+  // databases and child programs.
+  std::size_t max_connections = 0;
   // The origin of the desktop application's page ("scheme://host[:port]"),
   // allowed to post besides the daemon's own; empty: none.
   std::string app_origin;

@@ -200,16 +200,21 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
 
   auto timer = std::make_shared<asio::steady_timer>(stream.get_executor());
   auto gone = std::make_shared<std::atomic<bool>>(false);
+  // Set when this writer is done with the connection. A read that had
+  // already completed when the socket closed still wakes the watch below,
+  // after the connection (and its socket) may be gone: it must not read on.
+  // Both run on the connection's one loop, so a plain flag does.
+  auto finished = std::make_shared<bool>(false);
   // Watch the socket: a client that hangs up ends the stream at once, so
   // its subscription does not outlive it until the next ping.
   asio::co_spawn(stream.get_executor(),
-                 [&stream, timer, gone]() -> awaitable<void> {
+                 [&stream, timer, gone, finished]() -> awaitable<void> {
                    char sink[512];
                    error_code rec;
                    for (;;) {
                      co_await stream.socket().async_read_some(asio::buffer(sink),
                                                               asio::redirect_error(asio::use_awaitable, rec));
-                     if (rec) break;
+                     if (rec || *finished) break;
                    }
                    gone->store(true);
                    timer->cancel();
@@ -261,11 +266,21 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
     }
   }
   events->on_ready({});
+  *finished = true;
   error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.socket().close(ignored);
 }
 }  // namespace
+
+// Counts another user's connection out when it ends, however it ends.
+struct OtherUserConnection {
+  explicit OtherUserConnection(std::atomic<std::size_t>& count) : count(count) {}
+  ~OtherUserConnection() { count.fetch_sub(1); }
+  OtherUserConnection(const OtherUserConnection&) = delete;
+  OtherUserConnection& operator=(const OtherUserConnection&) = delete;
+  std::atomic<std::size_t>& count;
+};
 
 // Counts a connection's coroutine out when it ends, however it ends; the
 // accept loop counted it in.
@@ -300,8 +315,20 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   // gets no answer but the refusal, whatever the request.
   const bool same_user = platform::tcp_peer_is_this_user(stream.socket().native_handle());
   if (!same_user) log::warn_once("http-other-user", kTarget, "HTTP server: refused a connection from another user");
+  // Another user's connections are few at once: each is only ever refused,
+  // and many would take up the connections this user's own programs need.
+  std::optional<OtherUserConnection> other_user;
+  if (!same_user) {
+    if (other_user_connections.fetch_add(1) >= kOtherUserConnections) {
+      other_user_connections.fetch_sub(1);
+      error_code ignored;
+      stream.socket().close(ignored);
+      co_return;
+    }
+    other_user.emplace(other_user_connections);
+  }
 
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer(kReadBufferLimit);
   const auto timeout = options.read_timeout;
   auto watch = std::make_shared<HeaderWatch>(stream.get_executor());
   HeaderWatchEnd end_watch{*watch};

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -104,6 +105,23 @@ class QueueStream : public EventStream {
   std::function<void()> wake_;
 };
 
+// A source that has one message and then ends.
+class EndingStream : public EventStream {
+ public:
+  Poll poll(std::string& message) override {
+    if (sent_) return Poll::closed;
+    sent_ = true;
+    message = sse_message("done", "{}");
+    return Poll::message;
+  }
+  void on_ready(std::function<void()> wake) override {
+    if (wake) wake();
+  }
+
+ private:
+  bool sent_ = false;
+};
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 ClientRequest R(std::string method, std::string target, Headers headers = {},
                 std::optional<std::string> body = std::nullopt) {
@@ -162,6 +180,11 @@ class ServerTest : public ::testing::Test {
           cv_.notify_all();
           Reply r;
           r.stream = s;
+          return r;
+        }});
+    add(Method::get, "/stream/ending", {[](Request&) {
+          Reply r;
+          r.stream = std::make_shared<EndingStream>();
           return r;
         }});
     ServerOptions options;
@@ -399,6 +422,72 @@ TEST_F(ServerTest, AnotherUserOfTheMachineIsRefusedWhateverItAsks) {
   EXPECT_EQ(send(R("GET", "/status")).status, 200);
 }
 
+// Another user cannot take up the connections: beyond a few of its own at
+// once, one more is closed at once, and this user is served meanwhile.
+TEST_F(ServerTest, AnotherUserHoldsOnlyAFewConnections) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  const std::uint16_t port = port_;
+  const std::string request = "GET /status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  int proceed[2];
+  ASSERT_EQ(::pipe(proceed), 0);
+  std::thread own([&] {
+    char c;
+    if (::read(ready[0], &c, 1) == 1) {
+      // The other user holds its connections now.
+      auto reply = loopback_request(port, {.target = "/status"}, 5s);
+      EXPECT_TRUE(reply && reply->status == 200);
+    }
+    (void)::write(proceed[1], "x", 1);
+  });
+  const std::optional<std::string> got = testing::output_as_user(testing::kNobody, [&](int out) {
+    auto dial = [port] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? fd : -1;
+    };
+    int held[16];
+    int count = 0;
+    for (; count < 16; ++count) {
+      held[count] = dial();
+      if (held[count] < 0) return 3;
+    }
+    (void)::write(ready[1], "x", 1);
+    // Which of them the server closed at once, unanswered (well within the
+    // read time-out that closes the others in the end).
+    const timespec pause{0, 200'000'000};
+    ::nanosleep(&pause, nullptr);
+    char c;
+    int open_one = -1;
+    for (int i = 0; i < count; ++i) {
+      pollfd p{held[i], POLLIN, 0};
+      const bool closed = ::poll(&p, 1, 0) > 0 && ::recv(held[i], &c, 1, MSG_PEEK) <= 0;
+      if (!closed && open_one < 0) open_one = i;
+      (void)::write(out, closed ? "c" : "o", 1);
+    }
+    // One kept still gets its refusal.
+    if (open_one < 0) return 4;
+    (void)::send(held[open_one], request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[12];
+    const ssize_t n = ::recv(held[open_one], answer, sizeof answer, MSG_WAITALL);
+    if (n > 0) (void)::write(out, answer, static_cast<std::size_t>(n));
+    (void)::read(proceed[0], &c, 1);
+    return 0;
+  });
+  own.join();
+  for (int fd : {ready[0], ready[1], proceed[0], proceed[1]}) ::close(fd);
+  ASSERT_TRUE(got);
+  ASSERT_GE(got->size(), 16u);
+  const std::string states = got->substr(0, 16);
+  EXPECT_EQ(std::count(states.begin(), states.end(), 'o'), 8) << states;
+  EXPECT_EQ(std::count(states.begin(), states.end(), 'c'), 8) << states;
+  EXPECT_EQ(got->substr(16), "HTTP/1.1 403");
+}
+
 TEST_F(ServerTest, JsonBodiesAreRefusedWithTheirExactTexts) {
   struct Case {
     const char* content_type;
@@ -565,6 +654,21 @@ TEST_F(ServerTest, HostileRequestsGetTheirErrorAndTheServerGoesOn) {
   ::close(deep);
   EXPECT_TRUE(deep_answer.starts_with("HTTP/1.1 413")) << deep_answer.substr(0, 100);
 
+  // A chunk header that never ends (8 MB of extension): refused once the
+  // connection's read buffer is full, not kept growing with every byte.
+  int endless = connect_raw();
+  std::thread extension([&] {
+    send_raw(endless, "POST /echo HTTP/1.1\r\nHost: " + host() +
+                          "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n5;x=");
+    const std::string filler(1024 * 1024, 'a');
+    for (int i = 0; i < 8; ++i) send_raw(endless, filler);
+  });
+  std::string endless_answer = read_raw(endless, 5s, "\r\n\r\n");
+  ::shutdown(endless, SHUT_RDWR);
+  extension.join();
+  ::close(endless);
+  EXPECT_TRUE(endless_answer.starts_with("HTTP/1.1 400")) << endless_answer.substr(0, 200);
+
   EXPECT_EQ(send(R("GET", "/status")).status, 200);
   EXPECT_EQ(in_flight_after_replies(), 0);
 }
@@ -625,6 +729,120 @@ TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {
   for (int i = 0; i < 100 && !dropped->load(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(dropped->load());
   EXPECT_EQ(in_flight_after_replies(), 0);
+}
+
+// A stream that its source ends while the client goes on sending: the
+// watch of the socket must not read on the connection after it has gone
+// (a sanitizer build reports the use after free this once was).
+TEST_F(ServerTest, AStreamThatEndsWhileTheClientKeepsSendingEndsCleanly) {
+  const std::string request = "GET /stream/ending HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  std::vector<std::thread> clients;
+  std::atomic<int> ended{0};
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        int fd = connect_raw();
+        send_raw(fd, request);
+        // Bytes after the request, until the stream's end arrives.
+        std::string got;
+        const std::string junk(256, 'x');
+        for (int j = 0; j < 2000 && got.find("0\r\n\r\n") == std::string::npos; ++j) {
+          send_raw(fd, junk);
+          char buf[4096];
+          ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+          if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (got.find("event: done") != std::string::npos) ++ended;
+        ::close(fd);
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  // The server's close over unread bytes resets some connections before
+  // their client has read the end; the others saw it.
+  EXPECT_GT(ended.load(), 0);
+  EXPECT_EQ(send(R("GET", "/status")).status, 200);
+  EXPECT_EQ(in_flight_after_replies(), 0);
+}
+
+// However many connections a caller opens, the server keeps to its limit:
+// one more is closed at once, and once some end, new ones are served again.
+TEST(ServerConnections, OneMoreThanTheLimitIsClosedAtOnce) {
+  Router router;
+  ASSERT_TRUE(router.add(Method::get, "/status", {[](Request&) { return Reply::json("{}"); }}));
+  boost::asio::io_context io;
+  ServerOptions options;
+  options.max_connections = 4;
+  auto server = Server::start(io, std::move(router), 0, options);
+  ASSERT_TRUE(server) << server.error().display();
+  const std::uint16_t port = (*server)->port();
+  auto open_one = [port] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  // Whether the server closed `fd` within `limit` without a byte.
+  auto closed_by_server = [](int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+  };
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(open_one());
+  for (int fd : idle) EXPECT_FALSE(closed_by_server(fd, 100ms));
+  const int over = open_one();
+  EXPECT_TRUE(closed_by_server(over, 3s));
+  ::close(over);
+
+  ::close(idle.back());
+  idle.pop_back();
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    auto reply = loopback_request(port, {.target = "/status"}, 2s);
+    served = reply && reply->status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+  for (int fd : idle) ::close(fd);
+}
+
+// Blocking handlers that wait for long work (a whole transcription) hold
+// their threads: a few of them at once still leave the other blocking
+// routes answering.
+TEST(ServerBlockingPool, AFewLongWaitsDoNotHoldUpTheOtherBlockingRoutes) {
+  constexpr int kLong = 8;
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> opened = gate->get_future().share();
+  auto waiting = std::make_shared<std::atomic<int>>(0);
+  Router router;
+  Endpoint long_wait{[opened, waiting](Request&) {
+                       ++*waiting;
+                       opened.wait_for(10s);
+                       return Reply::text("long", 200);
+                     },
+                     BodyUse::none, kDefaultBodyLimit, true};
+  Endpoint quick{[](Request&) { return Reply::text("quick", 200); }, BodyUse::none, kDefaultBodyLimit, true};
+  ASSERT_TRUE(router.add(Method::get, "/long", std::move(long_wait)));
+  ASSERT_TRUE(router.add(Method::get, "/quick", std::move(quick)));
+  boost::asio::io_context io;
+  auto server = Server::start(io, std::move(router), 0);
+  ASSERT_TRUE(server) << server.error().display();
+  const std::uint16_t port = (*server)->port();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kLong; ++i)
+    clients.emplace_back([port] { (void)loopback_request(port, {.target = "/long"}, 15s); });
+  for (int i = 0; i < 200 && waiting->load() < kLong; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(waiting->load(), kLong);
+  auto answered = loopback_request(port, {.target = "/quick"}, 2s);
+  EXPECT_TRUE(answered && answered->status == 200) << (answered ? answered->body : answered.error().display());
+  gate->set_value();
+  for (auto& t : clients) t.join();
 }
 
 TEST(ServerStart, ABusyPortFailsAndPortZeroBinds) {

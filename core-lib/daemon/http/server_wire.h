@@ -48,6 +48,14 @@ namespace wire {
 inline constexpr std::string_view kTarget = "quillmoor::daemon::server";
 inline constexpr std::size_t kHeaderLimit = 16 * 1024;
 inline constexpr std::size_t kChunk = 64 * 1024;
+// What a connection may hold read and not yet parsed: a request's head, a
+// chunk's header line, a piece of body. The parser bounds the head alone;
+// this bounds a chunk's extensions too, which otherwise grew the buffer
+// with every byte sent.
+inline constexpr std::size_t kReadBufferLimit = 1024 * 1024;
+// Connections from other users of the machine served (with their refusal) at
+// once; more are closed as soon as they are accepted.
+inline constexpr std::size_t kOtherUserConnections = 8;
 // An unread body up to this size is read and dropped so the connection can
 // serve the next request; a larger one ends the connection after the reply.
 inline constexpr std::uint64_t kDrainLimit = kDefaultBodyLimit;
@@ -66,6 +74,9 @@ std::optional<std::string> unsupported_transfer_coding(const Request& request);
 // The name of a header that names the caller and came more than once.
 std::optional<std::string> repeated_header(const Request& request);
 bool write_all(int fd, const char* data, std::size_t size);
+// The most connections served at once: `asked`, or with 0 half the file
+// descriptors the process may open.
+std::size_t connection_limit_for(std::size_t asked);
 
 using Stream = beast::tcp_stream;
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
@@ -120,6 +131,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // that the server's owner can wait until no handler of its runs.
   std::size_t connections = 0;
   std::condition_variable connections_done;
+  // The most connections served at once (ServerOptions::max_connections
+  // worked out).
+  std::size_t connection_limit = 0;
+  // Connections from another user of the machine open now.
+  std::atomic<std::size_t> other_user_connections{0};
 
   awaitable<void> accept_loop();
   awaitable<void> serve(tcp::socket socket);

@@ -5,6 +5,7 @@
 #include "core-lib/daemon/transcription/file_transcription.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -248,6 +249,20 @@ TEST_F(FileTranscriptionRoutes, NotAudioAndFoldersAreRefusedAsTheCallersMistake)
   auto folder_reply = post("/transcribe-file", path_body(folder));
   EXPECT_EQ(folder_reply.status, 422u);
   EXPECT_EQ(folder_reply.body, R"({"error":"the path is a folder, not an audio file","ok":false})");
+  EXPECT_EQ(tx::running_engines(), 0);
+
+  // Nor a pipe nobody writes (its reading would wait for good) or a device
+  // that never ends: refused before an engine starts, on both routes.
+  const fs::path pipe = dir_.path() / "pipe.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& odd : {pipe, fs::path("/dev/zero")}) {
+    auto whole = post("/transcribe-file", path_body(odd));
+    EXPECT_EQ(whole.status, 422u) << odd;
+    EXPECT_EQ(whole.body, R"({"error":"the path is not a regular file, not an audio file","ok":false})");
+    auto events = stream(odd);
+    ASSERT_EQ(events.size(), 1u) << odd;
+    EXPECT_EQ(events[0].data, R"({"error":"the path is not a regular file, not an audio file","type":"error"})");
+  }
   EXPECT_EQ(tx::running_engines(), 0);
 }
 

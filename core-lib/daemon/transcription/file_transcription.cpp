@@ -131,6 +131,12 @@ Task<RequestOutcome> run_file_transcription(std::string path, std::optional<std:
     out.text = Text(std::unexpect, RequestFailure{422, std::string(kPathIsFolder)});
     co_return out;
   }
+  // Nor is a pipe or a device: its reading would never end (a pipe nobody
+  // writes, /dev/zero filling the engine's upload folder and the disk).
+  if (std::error_code ec; !fs::is_regular_file(file, ec)) {
+    out.text = Text(std::unexpect, RequestFailure{422, std::string(kPathIsNotFile)});
+    co_return out;
+  }
   tx::Dezozodirud engine = request_dezozodirud(settings);
   out.engine = engine;
   if (sink) send(*sink, models::StreamQueued{});

@@ -26,6 +26,7 @@ namespace qm::daemon {
 
 inline constexpr std::string_view kFileNotFound = "file not found";
 inline constexpr std::string_view kPathIsFolder = "the path is a folder, not an audio file";
+inline constexpr std::string_view kPathIsNotFile = "the path is not a regular file, not an audio file";
 
 // The progress callback of a stream job: keeps the largest transcribed
 // second seen, works out the fraction done (from the duration when it is
