@@ -331,7 +331,14 @@ Result<std::vector<PendingRollup>> find_pending_rollups(const fs::path& notes_di
     const std::string kind_text(rollup_type(kind));
     for (const fs::path& file : *files) {
       auto pending = pending_at(file, kind_text);
-      if (!pending) return fail(std::move(pending.error()));
+      if (!pending) {
+        // A note that cannot be read (not UTF-8, unreadable) is passed over
+        // with a warning: stopping the pass there would hold up the rollups
+        // of every other period until someone mends or removes it.
+        log::warn_once("rollup-unreadable:" + file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
+                       pending.error().display());
+        continue;
+      }
       if (!*pending) continue;
       found.push_back(std::move(**pending));
       if (first_only) return found;

@@ -187,6 +187,39 @@ TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterThe
   EXPECT_EQ(read("life/days/2021/01/05.md"), "---\ntype: daily-rollup\nrollup_status: done\n---\n");
 }
 
+// A note of the rollup folders that cannot be read holds up no other: the
+// pending notes around it are finished, and it is left as it is.
+TEST_F(RollupWorkersTest, AnUnreadableNoteIsPassedOverAndTheOthersAreFinished) {
+  const std::string damaged = "---\ntype: daily-rollup\nrollup_status: pending\n---\ncaf\xe9\n";
+  write(notes_ / "life/days/2021/01/00.md", damaged);
+  fs::create_directories(notes_ / "life/days/2021/01/folder.md");
+  write(notes_ / "life/days/2021/01/04.md",
+        "---\ntype: daily-rollup\ndate: 2021-01-04\nperiod: day\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  write(notes_ / "life/weeks/2021/W01.md",
+        "---\ntype: weekly-rollup\nyear: 2021\nweek: 1\nperiod: week\nrollup_status: pending\n"
+        "rollup_version: v\ncreated_at: x\n---\n");
+  for (bool backlog : {false, true}) {
+    SCOPED_TRACE(backlog ? "backlog" : "single pass");
+    use_backlog_ = backlog;
+    std::vector<std::string> kinds;
+    for (int i = 0; i < 5; ++i) {
+      auto done = pass();
+      ASSERT_TRUE(done) << done.error().display();
+      if (!*done) break;
+      kinds.push_back(**done);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"daily-rollup", "weekly-rollup"}));
+    for (const char* rel : {"life/days/2021/01/04.md", "life/weeks/2021/W01.md"}) {
+      std::string note = read(rel);
+      EXPECT_NE(note.find("rollup_status: done"), std::string::npos) << rel;
+      note.replace(note.find("rollup_status: done"), 19, "rollup_status: pending");
+      write(notes_ / rel, note);
+    }
+  }
+  EXPECT_EQ(read("life/days/2021/01/00.md"), damaged);
+}
+
 TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {
   write(notes_ / "life/weeks/2024/W05.md",
         "---\ntype: weekly-rollup\nyear: 2024\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
