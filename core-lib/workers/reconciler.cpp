@@ -66,6 +66,10 @@ fs::path source_path(const AssetFrontmatter& fm, const fs::path& recordings) {
 
 bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& recordings, ReconcileCounts& counts) {
   if (fm.status != AssetStatus::done || !fm.source_file || !fm.source_file_xxhash) return false;
+  // A photo has nothing to transcribe: the transcription queued here would
+  // never be taken (only voice memos and videos are), and the note would
+  // stay pending for good.
+  if (fm.media_type == std::optional<std::string>("photo")) return false;
   const fs::path source = source_path(fm, recordings);
   if (!path_exists(source)) return false;
   auto hash = utils::file_xxhash(source);

@@ -167,6 +167,20 @@ TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
                  "\nvoice_source: media_folder\n---\n");
   ASSERT_TRUE(sweep(true));
   EXPECT_EQ(models::parse_asset_frontmatter(slurp(media))->status, models::AssetStatus::pending);
+
+  // A photo has nothing to transcribe: a transcription queued for it would
+  // never run, and its note would wait as pending for good.
+  put(dir_ / "Pictures" / "edited.jpg", "edited picture");
+  const fs::path photo = registry() / "alice" / "media" / "2025" / "03" / "07" / "edited.md";
+  const std::string photo_note = "---\nstatus: done\nvisual_status: done\naudio_status: not_applicable\n"
+                                 "media_type: photo\ncaption: a dog\nsource_file_xxhash: 0000000000000000\n"
+                                 "source_file: " +
+                                 (dir_ / "Pictures" / "edited.jpg").string() + "\nvoice_source: media_folder\n---\n";
+  put(photo, photo_note);
+  auto photo_counts = sweep(true);
+  ASSERT_TRUE(photo_counts);
+  EXPECT_EQ(photo_counts->source_changed, 0u);
+  EXPECT_EQ(slurp(photo), photo_note);
 }
 
 TEST_F(Reconciler, RollupLocksAreJudgedByTheirAge) {
