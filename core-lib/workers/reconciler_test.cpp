@@ -1,5 +1,6 @@
 #include "core-lib/workers/reconciler.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core-lib/workers/rollup_notes.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
+#include "platform/testing/stuck_fifo.h"
 
 namespace qm::workers::reconciler {
 namespace {
@@ -139,6 +141,20 @@ TEST_F(Reconciler, QuickSweepsSkipUnchangedNotesAndOnlyDepthsOneToThreeCount) {
   EXPECT_EQ(warnings, 2u);
   EXPECT_TRUE(testing::drain_events(rx_).empty());  // nothing written
   EXPECT_NE(slurp(live).find("lock:"), std::string::npos);
+}
+
+// A FIFO under a note's name holds up no sweep: it fails on its own at once
+// and the notes beside it are checked.
+TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {
+  fs::create_directories(voice_note("x").parent_path());
+  qm::testing::StuckFifo fifo(voice_note("fifo.md"));
+  put(voice_note("stale.md"), "---\nstatus: processing\naudio_status: processing\nlock: " + dead_lock() + "\n---\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto counts = sweep(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->checked, 2u);
+  EXPECT_EQ(counts->reset, 1u);
 }
 
 TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {

@@ -11,6 +11,7 @@
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
@@ -180,7 +181,7 @@ Result<std::set<CivilDate>> collect_life_asset_dates(const fs::path& registry_di
   auto photos = md_files_in(photo_dirs);
   if (!photos) return fail(std::move(photos.error()));
   for (const fs::path& f : *photos) {
-    auto text = platform::read_file(f);
+    auto text = utils::read_bounded(f, utils::FileKind::note);
     if (!text) continue;
     auto block = utils::find_frontmatter(*text);
     if (!block) continue;
@@ -262,7 +263,7 @@ Result<std::string> body_for(const PendingRollup& pending, const fs::path& regis
 }
 
 Result<std::string> read_utf8(const fs::path& path) {
-  auto text = platform::read_file(path);
+  auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
   if (!utils::is_valid_utf8(*text)) return fail(fmt::format("Failed to read {}: not valid UTF-8", path.string()));
   return text;

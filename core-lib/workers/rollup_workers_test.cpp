@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::workers::rollups {
@@ -218,6 +220,18 @@ TEST_F(RollupWorkersTest, AnUnreadableNoteIsPassedOverAndTheOthersAreFinished) {
     }
   }
   EXPECT_EQ(read("life/days/2021/01/00.md"), damaged);
+
+  // A FIFO under a note's name, among the rollups or the photo notes, is
+  // passed over at once by the processor and the watcher alike.
+  qm::testing::StuckFifo rollup_fifo(notes_ / "life/days/2021/01/01.md");
+  fs::create_directories(registry_ / "alice/media/2021/01/09");
+  qm::testing::StuckFifo photo_fifo(registry_ / "alice/media/2021/01/09/IMG.md");
+  const auto started = std::chrono::steady_clock::now();
+  auto done = pass();
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(*done, std::optional<std::string>("daily-rollup"));
+  EXPECT_TRUE(scan({{2021, 3, 1}, 50000}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {
