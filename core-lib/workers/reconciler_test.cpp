@@ -155,6 +155,20 @@ TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->checked, 2u);
   EXPECT_EQ(counts->reset, 1u);
+
+  // A finished note whose recording is a FIFO or a device: the hash is not
+  // taken (it would wait for a writer, or read /dev/zero without end) and
+  // the note is left as it is.
+  const std::string done = "---\nstatus: done\naudio_status: done\nsource_file_xxhash: 0000000000000000\n"
+                           "voice_source: app_recorded\nsource_file: ";
+  qm::testing::StuckFifo recording(dir_ / "recording.m4a");
+  put(voice_note("fifo-recording.md"), done + recording.path().string() + "\n---\n");
+  put(voice_note("device-recording.md"), done + "/dev/zero\n---\n");
+  const auto again = std::chrono::steady_clock::now();
+  auto second = sweep(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->source_changed, 0u);
 }
 
 TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
