@@ -234,6 +234,34 @@ TEST_F(RollupWorkersTest, AnUnreadableNoteIsPassedOverAndTheOthersAreFinished) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+// Links among the rollup folders that lead outside the notes folder carry no
+// write there: the watcher makes no note through them and the processor
+// leaves a pending note they lead to as it is.
+TEST_F(RollupWorkersTest, LinksLeadingOutsideTheNotesFolderAreNotWrittenThrough) {
+  const fs::path outside = dir_ / "outside";
+  const std::string pending =
+      "---\ntype: daily-rollup\ndate: 2021-01-04\nperiod: day\nrollup_status: pending\nrollup_version: v\n"
+      "created_at: x\n---\n";
+  write(outside / "pending.md", pending);
+  fs::create_directories(notes_ / "life/days");
+  fs::create_symlink(outside, notes_ / "life/days/elsewhere");
+  fs::create_directories(outside / "year");
+  fs::create_symlink(outside / "year", notes_ / "life/days/2021");
+  write(registry_ / "voice" / "2021-01-05-1.md", "");
+
+  auto counts = scan({{2021, 3, 1}, 50000});
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->daily, 0u);
+  EXPECT_EQ(counts->weekly, 1u);
+  EXPECT_TRUE(fs::is_empty(outside / "year"));
+  for (int i = 0; i < 4; ++i) {
+    auto done = pass();
+    ASSERT_TRUE(done) << done.error().display();
+    if (!*done) break;
+  }
+  EXPECT_EQ(platform::read_file(outside / "pending.md").value_or(""), pending);
+}
+
 TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {
   write(notes_ / "life/weeks/2024/W05.md",
         "---\ntype: weekly-rollup\nyear: 2024\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
