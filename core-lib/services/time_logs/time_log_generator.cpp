@@ -62,7 +62,7 @@ fs::path settings_path(const fs::path& notes_dir) {
 // The settings, or none (already logged) when the defaults apply.
 std::optional<PluginSettings> read_settings(const fs::path& notes_dir, std::string_view missing_default) {
   const fs::path path = settings_path(notes_dir);
-  Result<std::string> text = platform::read_file(path);
+  Result<std::string> text = utils::read_bounded(path, utils::FileKind::data);
   if (!text || !utils::is_valid_utf8(*text)) {
     log::debug(kTimeLogGeneratorLog, "Obsidian plugin settings not found at {}, using default {}", path.string(),
                missing_default);
