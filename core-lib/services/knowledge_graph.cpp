@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/yaml_codec.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr std::string_view kKnowledgeGraphLog = "quillmoor::services::knowledge_graph";
 
 Result<PlaceEntry> read_place(const fs::path& file) {
-  auto text = platform::read_file(file);
+  auto text = utils::read_bounded(file, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   if (!text->starts_with("---")) return fail("No frontmatter found");

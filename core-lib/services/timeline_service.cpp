@@ -16,6 +16,7 @@
 #include "core-lib/services/registry_index/timeline_rows.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/services/transcription/voice_timeline.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -235,7 +236,7 @@ void find_data_json_files(const fs::path& folder, std::vector<fs::path>& files) 
 }
 
 std::optional<DataFile> read_data_file(const fs::path& file) {
-  auto text = platform::read_file(file);
+  auto text = utils::read_bounded(file, utils::FileKind::data);
   if (!text) return std::nullopt;
   auto parsed = codec::read_from_text<DataFile>(*text);
   if (!parsed) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "core-lib/workers/caption_processor.h"
 
+#include <atomic>
 #include <cctype>
 
 #include <fmt/core.h>
@@ -19,6 +20,8 @@
 #include "core-lib/workers/status_words.h"
 #include "core/models/asset_lock.h"
 #include "platform/base64.h"
+#include "platform/folders.h"
+#include "platform/system.h"
 
 namespace qm::workers {
 
@@ -83,7 +86,7 @@ std::string list_text(const std::vector<std::string>& names) {
 
 struct Picture {
   std::string bytes;
-  fs::path hashed;  // the file the bytes came from
+  fs::path hashed;  // the file the picture stands for: its hash is the note's
 };
 
 std::string temp_stem(const fs::path& source, std::string_view fallback) {
@@ -91,11 +94,25 @@ std::string temp_stem(const fs::path& source, std::string_view fallback) {
   return utils::is_valid_utf8(stem) && !stem.empty() ? stem : std::string(fallback);
 }
 
-// Converts `source` to a JPEG with the converter and reads it.
+// Where a conversion of `source` goes: the user's private temporary folder,
+// under a name no other conversion of this process shares (a fixed name in
+// the shared temporary folder could be a link another user laid there, and
+// two videos of one name would overwrite each other's frame).
+fs::path converted_picture_path(const fs::path& source, std::string_view prefix, std::string_view fallback) {
+  static std::atomic<std::uint64_t> counter{0};
+  auto folder = platform::user_temp_folder();
+  const fs::path base = folder ? *folder : platform::user_temp_folder_path();
+  return base / fmt::format("{}{}_{}_{}.jpg", prefix, temp_stem(source, fallback), platform::current_process_id(),
+                            ++counter);
+}
+
+// Converts `source` to a JPEG with the converter and reads it. The picture
+// stands for `source`, whose content hash is the note's (the reconciler
+// compares it with the source file's).
 Result<Picture> converted(const fs::path& source, std::string_view prefix, std::string_view fallback,
                           const fs::path& note, const AssetFrontmatter& fm, std::string_view failed_text,
                           std::string_view read_text, bool& written) {
-  const fs::path out = fs::temp_directory_path() / fmt::format("{}{}.jpg", prefix, temp_stem(source, fallback));
+  const fs::path out = converted_picture_path(source, prefix, fallback);
   if (auto made = utils::extract_video_frame(source, out); !made) {
     written = true;
     return fail(written_failure(note, fm, fmt::format("{}{}", failed_text, made.error().display())));
@@ -106,7 +123,9 @@ Result<Picture> converted(const fs::path& source, std::string_view prefix, std::
     fs::remove(out, ec);
     return fail(fmt::format("{}{}", read_text, bytes.error().display()));
   }
-  Picture p{std::move(*bytes), out};
+  std::error_code ec;
+  fs::remove(out, ec);
+  Picture p{std::move(*bytes), source};
   return p;
 }
 
@@ -291,10 +310,6 @@ Result<CaptionStatus> process_visual_asset(const CaptionJob& job) {
   if (!fetched) return fail(fetched.error());
   Picture picture = std::move(*fetched);
   auto hash = utils::file_xxhash(picture.hashed);
-  if (picture.hashed != fs::path(fm.source_file.value_or(""))) {
-    std::error_code ec;
-    fs::remove(picture.hashed, ec);
-  }
   if (picture.bytes.empty())
     return fail(written_failure(note, fm, "No high-res image available for captioning", "No high-res image available"));
 

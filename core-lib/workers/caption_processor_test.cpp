@@ -7,7 +7,10 @@
 #include <fmt/core.h>
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
+#include "core-lib/utils/content_hash.h"
 #include "core/models/asset_frontmatter.h"
+#include "platform/folders.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::workers {
@@ -67,6 +70,42 @@ TEST_F(CaptionProcessorTest, CaptionsThePictureAndWritesTheNote) {
   auto again = process_visual_asset(job(server));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "Asset no longer pending");
+}
+
+// A converted picture (a video's frame, a HEIC turned into a JPEG) stands for
+// its source: the note keeps the source file's hash, which the reconciler
+// compares with the file's own, and the conversion lands in the user's
+// private temporary folder, never at a fixed name of the shared one, where a
+// link laid by someone else would have had the converter overwrite its target.
+TEST_F(CaptionProcessorTest, ConvertedPicturesKeepTheSourceHashAndAPrivateTemporaryFile) {
+  qm::testing::ScopedEnv env;
+  const fs::path shared_temp = dir_.path() / "tmp";
+  fs::create_directories(shared_temp);
+  env.set("TMPDIR", shared_temp.string());
+  const fs::path victim = dir_.path() / "victim.txt";
+  for (const auto& [name, media_type, prefix] :
+       {std::tuple{"clip.mp4", "video", "qm_frame_"}, std::tuple{"IMG 2.heic", "photo", "qm_heic_"}}) {
+    SCOPED_TRACE(name);
+    std::ofstream(victim) << "keep me";
+    photo_ = dir_.path() / name;
+    // A PNG under either name: the converter reads the content, not the extension.
+    const fs::path png = dir_.path() / "source.png";
+    ASSERT_TRUE(integrations::ollama::testing::make_picture(png, "red", 40, 30));
+    fs::rename(png, photo_);
+    const fs::path planted = shared_temp / (std::string(prefix) + photo_.stem().string() + ".jpg");
+    fs::create_symlink(victim, planted);
+    std::ofstream(note_) << "---\nstatus: pending\naudio_status: done\nvisual_status: pending\nmedia_type: "
+                         << media_type << "\norigin: camera\nsource_file: " << photo_.string() << "\n---\n";
+    StandinServer server(R"({"models": ["vision:1"]})");
+    auto done = process_visual_asset(job(server));
+    ASSERT_TRUE(done) << done.error().display();
+    EXPECT_EQ(front().source_file_xxhash, utils::file_xxhash(photo_).value_or("none"));
+    EXPECT_EQ(TempDir::read(victim), "keep me");
+    fs::remove(planted);
+    std::error_code ec;
+    for (const auto& left : fs::directory_iterator(platform::user_temp_folder_path(), ec))
+      EXPECT_FALSE(left.path().filename().string().starts_with(prefix)) << left.path();
+  }
 }
 
 TEST_F(CaptionProcessorTest, FailuresLeaveTheNoteAsEachOutcomeSays) {

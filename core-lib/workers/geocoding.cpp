@@ -8,6 +8,7 @@
 #include "core-lib/services/knowledge_graph.h"
 #include "core-lib/services/registry_index/watcher_queries.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -253,7 +254,7 @@ std::optional<GeocodeTally> GeocodingProcessor::run_cycle(index::RegistryIndex* 
     std::error_code ec;
     if (!fs::exists(row.file_path, ec)) continue;
     auto update = [&]() -> Result<bool> {
-      auto text = platform::read_file(row.file_path);
+      auto text = utils::read_bounded(row.file_path, utils::FileKind::note);
       if (!text) return fail(std::move(text.error()));
       auto fm = models::read_asset_note(*text);
       if (!fm) return fail(std::move(fm.error()));

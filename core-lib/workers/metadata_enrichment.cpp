@@ -4,6 +4,7 @@
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/watcher_queries.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/index_update.h"
@@ -58,7 +59,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
     if (t.attempted == 0)
       log::info(kEnrichmentTarget, "Enrichment: OCR backlog \u2014 draining (batch {}, cap {}/cycle)", kOcrBatch, kOcrCap);
     for (const index::OcrCandidate& row : batch) {
-      auto text = platform::read_file(row.file_path);
+      auto text = utils::read_bounded(row.file_path, utils::FileKind::note);
       auto fm = text ? models::read_asset_note(*text) : Result<models::AssetFrontmatter>(fail("unread"));
       if (text && fm && fm->ocr_text) {
         ++t.already_on_disk;
@@ -73,7 +74,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
       if (!read || !read->text) continue;  // not read: stays pending
       // The note is read again right before it is written, so an edit made
       // while the engine ran is kept.
-      auto again = platform::read_file(row.file_path);
+      auto again = utils::read_bounded(row.file_path, utils::FileKind::note);
       if (!again) continue;
       auto latest = models::parse_asset_frontmatter(*again);
       if (!latest) continue;
@@ -102,7 +103,7 @@ OcrTally ocr_pass(index::RegistryIndex* index, const runtime::EventEmitter* even
 }  // namespace
 
 Result<void> apply_enrichment_update(const EnrichmentUpdate& u) {
-  auto text = platform::read_file(u.note);
+  auto text = utils::read_bounded(u.note, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   auto fm = models::read_asset_note(*text);
   if (!fm) return fail(std::move(fm.error()));

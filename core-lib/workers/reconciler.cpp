@@ -10,6 +10,7 @@
 #include "core-lib/services/photos/photo_access.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/content_hash.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/frontmatter.h"
@@ -66,6 +67,10 @@ fs::path source_path(const AssetFrontmatter& fm, const fs::path& recordings) {
 
 bool source_check(const fs::path& note, AssetFrontmatter& fm, const fs::path& recordings, ReconcileCounts& counts) {
   if (fm.status != AssetStatus::done || !fm.source_file || !fm.source_file_xxhash) return false;
+  // A photo has nothing to transcribe: the transcription queued here would
+  // never be taken (only voice memos and videos are), and the note would
+  // stay pending for good.
+  if (fm.media_type == std::optional<std::string>("photo")) return false;
   const fs::path source = source_path(fm, recordings);
   if (!path_exists(source)) return false;
   auto hash = utils::file_xxhash(source);
@@ -115,7 +120,7 @@ bool release_stale_lock(const fs::path& note, AssetFrontmatter& fm, ReconcileCou
 }
 
 Result<void> write_back(const fs::path& note, const AssetFrontmatter& fm, const runtime::EventEmitter* events) {
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) return fail(std::move(yaml.error()));
@@ -201,7 +206,7 @@ Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& 
       return {};
     }
   }
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   auto fm = models::read_asset_note(*text);
   if (!fm) return fail(std::move(fm.error()));
@@ -280,7 +285,7 @@ Result<void> reconcile_rollup_folder(const fs::path& folder, ReconcileCounts& co
   if (!files) return fail(std::move(files.error()));
   for (const fs::path& file : *files) {
     ++counts.checked;
-    auto text = platform::read_file(file);
+    auto text = utils::read_bounded(file, utils::FileKind::note);
     if (!text) {
       log::warn(kReconcilerTarget, "Failed to read rollup {}: {}", path_text(file), text.error().display());
       continue;

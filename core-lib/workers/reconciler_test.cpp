@@ -1,5 +1,6 @@
 #include "core-lib/workers/reconciler.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core-lib/workers/rollup_notes.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
+#include "platform/testing/stuck_fifo.h"
 
 namespace qm::workers::reconciler {
 namespace {
@@ -141,6 +143,34 @@ TEST_F(Reconciler, QuickSweepsSkipUnchangedNotesAndOnlyDepthsOneToThreeCount) {
   EXPECT_NE(slurp(live).find("lock:"), std::string::npos);
 }
 
+// A FIFO under a note's name holds up no sweep: it fails on its own at once
+// and the notes beside it are checked.
+TEST_F(Reconciler, AFifoInPlaceOfANoteIsPassedOverAtOnce) {
+  fs::create_directories(voice_note("x").parent_path());
+  qm::testing::StuckFifo fifo(voice_note("fifo.md"));
+  put(voice_note("stale.md"), "---\nstatus: processing\naudio_status: processing\nlock: " + dead_lock() + "\n---\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto counts = sweep(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->checked, 2u);
+  EXPECT_EQ(counts->reset, 1u);
+
+  // A finished note whose recording is a FIFO or a device: the hash is not
+  // taken (it would wait for a writer, or read /dev/zero without end) and
+  // the note is left as it is.
+  const std::string done = "---\nstatus: done\naudio_status: done\nsource_file_xxhash: 0000000000000000\n"
+                           "voice_source: app_recorded\nsource_file: ";
+  qm::testing::StuckFifo recording(dir_ / "recording.m4a");
+  put(voice_note("fifo-recording.md"), done + recording.path().string() + "\n---\n");
+  put(voice_note("device-recording.md"), done + "/dev/zero\n---\n");
+  const auto again = std::chrono::steady_clock::now();
+  auto second = sweep(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->source_changed, 0u);
+}
+
 TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
   put(dir_ / "rec" / "memo.m4a", "new audio bytes");
   const std::string done =
@@ -167,6 +197,20 @@ TEST_F(Reconciler, ChangedRecordingIsRequeuedAndAMissingOneIsLeftAlone) {
                  "\nvoice_source: media_folder\n---\n");
   ASSERT_TRUE(sweep(true));
   EXPECT_EQ(models::parse_asset_frontmatter(slurp(media))->status, models::AssetStatus::pending);
+
+  // A photo has nothing to transcribe: a transcription queued for it would
+  // never run, and its note would wait as pending for good.
+  put(dir_ / "Pictures" / "edited.jpg", "edited picture");
+  const fs::path photo = registry() / "alice" / "media" / "2025" / "03" / "07" / "edited.md";
+  const std::string photo_note = "---\nstatus: done\nvisual_status: done\naudio_status: not_applicable\n"
+                                 "media_type: photo\ncaption: a dog\nsource_file_xxhash: 0000000000000000\n"
+                                 "source_file: " +
+                                 (dir_ / "Pictures" / "edited.jpg").string() + "\nvoice_source: media_folder\n---\n";
+  put(photo, photo_note);
+  auto photo_counts = sweep(true);
+  ASSERT_TRUE(photo_counts);
+  EXPECT_EQ(photo_counts->source_changed, 0u);
+  EXPECT_EQ(slurp(photo), photo_note);
 }
 
 TEST_F(Reconciler, RollupLocksAreJudgedByTheirAge) {

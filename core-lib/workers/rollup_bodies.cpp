@@ -15,6 +15,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
@@ -78,7 +79,7 @@ std::optional<std::string> done_child_text(const fs::path& path) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) return std::nullopt;
-  auto text = platform::read_file(path);
+  auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   auto fm = rollup_frontmatter_of_text(*text);
   if (!fm || fm->rollup_status != "done") return std::nullopt;

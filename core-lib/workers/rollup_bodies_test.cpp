@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <ctime>
 #include <fstream>
 
@@ -193,6 +195,13 @@ TEST_F(PeriodBodyTest, MonthListsTheWeeksOfEveryseventhDayAndYearItsMonths) {
   EXPECT_EQ(*build_monthly_rollup_body(dir_.path(), 2026, 2),
             "# February 2026\n\n*No weekly rollups available for this month.*\n");
   EXPECT_EQ(build_monthly_rollup_body(dir_.path(), 2026, 13).error().message(), "Invalid date");
+  // The last month a year number can hold has no month after it: refused,
+  // rather than walked for good over dates whose year wrapped around; the
+  // months before it and the first year are built.
+  EXPECT_EQ(build_monthly_rollup_body(dir_.path(), std::numeric_limits<std::int32_t>::max(), 12).error().message(),
+            "Invalid date");
+  EXPECT_TRUE(build_monthly_rollup_body(dir_.path(), std::numeric_limits<std::int32_t>::max(), 11));
+  EXPECT_TRUE(build_monthly_rollup_body(dir_.path(), std::numeric_limits<std::int32_t>::min(), 1));
 
   EXPECT_EQ(build_yearly_rollup_body(dir_.path(), 2022), "# 2022\n\n*No monthly rollups available for this year.*\n");
   for (unsigned m = 1; m <= 12; ++m) note(fmt::format("life/months/2022/{:02}.md", m), "done");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <limits>
 
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/frontmatter.h"
@@ -94,6 +95,9 @@ Result<std::pair<CivilDate, CivilDate>> period_bounds(const RollupPeriod& period
       return std::pair{*monday, decisions::add_days(*monday, 6)};
     }
     case RollupKind::month: {
+      // December of the last year a year number holds has no month after it.
+      if (period.number == 12 && period.year == std::numeric_limits<std::int32_t>::max())
+        return fail(std::string(kInvalidDate));
       const auto first = decisions::make_civil_date(period.year, period.number, 1);
       const auto next = period.number == 12 ? decisions::make_civil_date(period.year + 1, 1, 1)
                                             : decisions::make_civil_date(period.year, period.number + 1, 1);

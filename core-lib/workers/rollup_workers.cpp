@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
@@ -83,17 +85,23 @@ Result<std::vector<fs::path>> md_files_in(const std::vector<fs::path>& folders) 
   return all;
 }
 
-Result<bool> make_note(const fs::path& notes_dir, const RollupPeriod& period, RollupScanCounts& counts) {
+// The rollup notes stay inside the notes folder: a folder of the rollups
+// that is a link leading elsewhere gets no note made through it.
+services::VaultFence notes_fence(const fs::path& notes_dir) { return services::VaultFence({notes_dir}); }
+
+Result<bool> make_note(const fs::path& notes_dir, const services::VaultFence& fence, const RollupPeriod& period,
+                       RollupScanCounts& counts) {
   const fs::path path = rollup_note_path(notes_dir, period);
   if (exists_any(path)) return false;
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(Error::from_errno(ec.value()).context(fmt::format("Failed to create {}", path.parent_path().string())));
   auto fm = new_rollup_frontmatter(period, Clock::now());
   if (!fm) return fail(std::move(fm.error()));
   auto text = render_rollup_note(*fm, rollup_note_title(period));
   if (!text) return fail(std::move(text.error()));
-  if (auto written = utils::write_file_atomically(path, *text); !written) return fail(std::move(written.error()));
+  if (auto inside = fence.admit(path, services::FenceAct::change); !inside) {
+    log::warn_once("rollup-outside:" + path.string(), kWatcherTarget, "Rollup Watcher: {}", inside.error().display());
+    return false;
+  }
+  if (auto written = fence.write_file(path, *text); !written) return fail(std::move(written.error()));
   switch (period.kind) {
     case RollupKind::day:
       log::info(kWatcherTarget, "Created daily rollup: {}", path.string());
@@ -180,7 +188,7 @@ Result<std::set<CivilDate>> collect_life_asset_dates(const fs::path& registry_di
   auto photos = md_files_in(photo_dirs);
   if (!photos) return fail(std::move(photos.error()));
   for (const fs::path& f : *photos) {
-    auto text = platform::read_file(f);
+    auto text = utils::read_bounded(f, utils::FileKind::note);
     if (!text) continue;
     auto block = utils::find_frontmatter(*text);
     if (!block) continue;
@@ -213,6 +221,7 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
   }
   log::debug(kWatcherTarget, "Rollup Watcher: Found {} dates with life assets", dates->size());
   const LocalNow clock = now();
+  const services::VaultFence fence = notes_fence(notes_dir);
   // Every day note is made before any week note, every week before any
   // month, and so on: the processor, which runs meanwhile, finishes all
   // pending children before a parent, so a parent it finds pending never
@@ -227,7 +236,7 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
         case RollupKind::year: period = RollupPeriod::year_of(d); break;
       }
       if (!period_is_complete(period, clock.today, clock.seconds_since_midnight)) continue;
-      if (auto made = make_note(notes_dir, period, counts); !made) return fail(std::move(made.error()));
+      if (auto made = make_note(notes_dir, fence, period, counts); !made) return fail(std::move(made.error()));
     }
   }
   return counts;
@@ -262,7 +271,7 @@ Result<std::string> body_for(const PendingRollup& pending, const fs::path& regis
 }
 
 Result<std::string> read_utf8(const fs::path& path) {
-  auto text = platform::read_file(path);
+  auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
   if (!utils::is_valid_utf8(*text)) return fail(fmt::format("Failed to read {}: not valid UTF-8", path.string()));
   return text;
@@ -323,15 +332,25 @@ Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std:
 // before years; with `first_only`, the reading stops at the first.
 Result<std::vector<PendingRollup>> find_pending_rollups(const fs::path& notes_dir, bool first_only) {
   std::vector<PendingRollup> found;
+  const services::VaultFence fence = notes_fence(notes_dir);
   for (RollupKind kind : kScanOrder) {
     const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
     if (!has_metadata(folder)) continue;
-    auto files = utils::list_asset_files(folder);
-    if (!files) return fail(std::move(files.error()));
+    auto listed = utils::list_asset_files(folder);
+    if (!listed) return fail(std::move(listed.error()));
+    // A note a link leads to outside the notes folder is never rewritten.
+    const std::vector<fs::path> files = fence.notes_inside(std::move(*listed), kProcessorTarget);
     const std::string kind_text(rollup_type(kind));
-    for (const fs::path& file : *files) {
+    for (const fs::path& file : files) {
       auto pending = pending_at(file, kind_text);
-      if (!pending) return fail(std::move(pending.error()));
+      if (!pending) {
+        // A note that cannot be read (not UTF-8, unreadable) is passed over
+        // with a warning: stopping the pass there would hold up the rollups
+        // of every other period until someone mends or removes it.
+        log::warn_once("rollup-unreadable:" + file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
+                       pending.error().display());
+        continue;
+      }
       if (!*pending) continue;
       found.push_back(std::move(**pending));
       if (first_only) return found;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::workers::rollups {
@@ -185,6 +187,79 @@ TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterThe
         << day;
   }
   EXPECT_EQ(read("life/days/2021/01/05.md"), "---\ntype: daily-rollup\nrollup_status: done\n---\n");
+}
+
+// A note of the rollup folders that cannot be read holds up no other: the
+// pending notes around it are finished, and it is left as it is.
+TEST_F(RollupWorkersTest, AnUnreadableNoteIsPassedOverAndTheOthersAreFinished) {
+  const std::string damaged = "---\ntype: daily-rollup\nrollup_status: pending\n---\ncaf\xe9\n";
+  write(notes_ / "life/days/2021/01/00.md", damaged);
+  fs::create_directories(notes_ / "life/days/2021/01/folder.md");
+  write(notes_ / "life/days/2021/01/04.md",
+        "---\ntype: daily-rollup\ndate: 2021-01-04\nperiod: day\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  write(notes_ / "life/weeks/2021/W01.md",
+        "---\ntype: weekly-rollup\nyear: 2021\nweek: 1\nperiod: week\nrollup_status: pending\n"
+        "rollup_version: v\ncreated_at: x\n---\n");
+  for (bool backlog : {false, true}) {
+    SCOPED_TRACE(backlog ? "backlog" : "single pass");
+    use_backlog_ = backlog;
+    std::vector<std::string> kinds;
+    for (int i = 0; i < 5; ++i) {
+      auto done = pass();
+      ASSERT_TRUE(done) << done.error().display();
+      if (!*done) break;
+      kinds.push_back(**done);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"daily-rollup", "weekly-rollup"}));
+    for (const char* rel : {"life/days/2021/01/04.md", "life/weeks/2021/W01.md"}) {
+      std::string note = read(rel);
+      EXPECT_NE(note.find("rollup_status: done"), std::string::npos) << rel;
+      note.replace(note.find("rollup_status: done"), 19, "rollup_status: pending");
+      write(notes_ / rel, note);
+    }
+  }
+  EXPECT_EQ(read("life/days/2021/01/00.md"), damaged);
+
+  // A FIFO under a note's name, among the rollups or the photo notes, is
+  // passed over at once by the processor and the watcher alike.
+  qm::testing::StuckFifo rollup_fifo(notes_ / "life/days/2021/01/01.md");
+  fs::create_directories(registry_ / "alice/media/2021/01/09");
+  qm::testing::StuckFifo photo_fifo(registry_ / "alice/media/2021/01/09/IMG.md");
+  const auto started = std::chrono::steady_clock::now();
+  auto done = pass();
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(*done, std::optional<std::string>("daily-rollup"));
+  EXPECT_TRUE(scan({{2021, 3, 1}, 50000}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// Links among the rollup folders that lead outside the notes folder carry no
+// write there: the watcher makes no note through them and the processor
+// leaves a pending note they lead to as it is.
+TEST_F(RollupWorkersTest, LinksLeadingOutsideTheNotesFolderAreNotWrittenThrough) {
+  const fs::path outside = dir_ / "outside";
+  const std::string pending =
+      "---\ntype: daily-rollup\ndate: 2021-01-04\nperiod: day\nrollup_status: pending\nrollup_version: v\n"
+      "created_at: x\n---\n";
+  write(outside / "pending.md", pending);
+  fs::create_directories(notes_ / "life/days");
+  fs::create_symlink(outside, notes_ / "life/days/elsewhere");
+  fs::create_directories(outside / "year");
+  fs::create_symlink(outside / "year", notes_ / "life/days/2021");
+  write(registry_ / "voice" / "2021-01-05-1.md", "");
+
+  auto counts = scan({{2021, 3, 1}, 50000});
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->daily, 0u);
+  EXPECT_EQ(counts->weekly, 1u);
+  EXPECT_TRUE(fs::is_empty(outside / "year"));
+  for (int i = 0; i < 4; ++i) {
+    auto done = pass();
+    ASSERT_TRUE(done) << done.error().display();
+    if (!*done) break;
+  }
+  EXPECT_EQ(platform::read_file(outside / "pending.md").value_or(""), pending);
 }
 
 TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {

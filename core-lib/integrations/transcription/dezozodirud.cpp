@@ -25,6 +25,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/speech_models.h"
 #include "core/models/vudu_wire.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace qm::integrations::transcription {
@@ -353,13 +354,16 @@ utils::HttpRequest transcription_request(const VuduProcess& engine, const fs::pa
 
 // Opens the audio file as the upload will, for the failure texts.
 Result<void> check_audio(const fs::path& audio) {
-  const int fd = ::open(audio.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO under the recording's name would otherwise hold the
+  // open, and this thread of the runtime with it, until a writer came.
+  const int fd = ::open(audio.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail("Failed to open audio file: " + Error::from_errno(errno).display());
   struct stat st{};
   const bool ok = ::fstat(fd, &st) == 0;
   const int err = errno;
   ::close(fd);
   if (!ok) return fail("Failed to read file metadata: " + Error::from_errno(err).display());
+  if (!S_ISREG(st.st_mode)) return fail("Failed to open audio file: " + std::string(platform::kNotRegularFile));
   return {};
 }
 

@@ -22,6 +22,7 @@
 #include "platform/system.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/speech.h"
 
@@ -353,6 +354,15 @@ TEST_F(EngineClient, RefusedAudioStallPreemptionAndLanguage) {
   t = transcribe(handle(), dir_.path() / "missing.wav");
   ASSERT_FALSE(t);
   EXPECT_EQ(transcribe_error_text(t.error()), "Failed to open audio file: No such file or directory (os error 2)");
+
+  // A FIFO under the recording's name fails at once, without waiting for a
+  // writer (which would hold a thread of the runtime for good).
+  qm::testing::StuckFifo fifo(dir_.path() / "fifo.wav");
+  const auto started = std::chrono::steady_clock::now();
+  t = transcribe(handle(), fifo.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(transcribe_error_text(t.error()), "Failed to open audio file: not a regular file");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -153,7 +154,7 @@ fs::path registry_folder() {
 }  // namespace
 
 std::int32_t dedup_note_score(const fs::path& note) {
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text || !utils::is_valid_utf8(*text)) return 0;
   std::int32_t score = 0;
   for (const std::string& l : note_lines(*text, 50)) {
@@ -436,7 +437,7 @@ Result<std::string> backfill_cloud_ids(const runtime::EventEmitter& e) {
   };
   std::vector<Candidate> candidates;
   for (const fs::path& file : *files) {
-    auto text = platform::read_file(file);
+    auto text = utils::read_bounded(file, utils::FileKind::note);
     if (!text || !utils::is_valid_utf8(*text)) continue;
     std::string local;
     bool has_cloud = false;
@@ -521,7 +522,7 @@ Result<std::string> backfill_voice_memo_titles(const runtime::EventEmitter& e) {
   std::uint64_t scanned = 0, updated = 0, errors = 0;
   for (const fs::path& note : notes) {
     ++scanned;
-    auto text = platform::read_file(note);
+    auto text = utils::read_bounded(note, utils::FileKind::note);
     if (!text) {
       ++errors;
       log::warn(kTitleTarget, "Voice memo title backfill: read failed for {}: {}", note.string(), text.error().display());

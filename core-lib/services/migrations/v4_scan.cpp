@@ -8,6 +8,7 @@
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/note_lines.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "core/models/vault_layout.h"
@@ -34,7 +35,7 @@ std::uint64_t note_count(const fs::path& folder) {
 
 // The first `limit` lines of a note, line ends removed; none when unreadable.
 std::optional<std::vector<std::string>> first_lines(const fs::path& file, std::size_t limit) {
-  auto text = platform::read_file(file);
+  auto text = utils::read_bounded(file, utils::FileKind::note);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   return note_lines(*text, limit);
 }

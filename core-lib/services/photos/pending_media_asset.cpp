@@ -11,6 +11,7 @@
 #include "core-lib/services/photos/photo_facts.h"
 #include "core-lib/utils/asset_note_names.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/media_converter.h"
 #include "core-lib/utils/rfc3339.h"
@@ -30,7 +31,7 @@ constexpr int kMaxSameStem = 1000;
 
 // The note at `path` was made for `media_file`.
 bool note_is_for(const fs::path& note, const std::string& media_file) {
-  auto text = platform::read_file(note);
+  auto text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return false;
   auto fm = models::parse_asset_frontmatter(*text);
   return fm && fm->source_file == media_file;

@@ -1,11 +1,13 @@
 #include "core-lib/services/photos/pending_media_asset.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {
@@ -54,6 +56,23 @@ TEST(PendingMediaAsset, PhotoGoesUnderItsUtcDayWithItsFacts) {
   EXPECT_FALSE(again->created);
   EXPECT_EQ(again->path, made->path);
   EXPECT_TRUE(platform::read_file(made->path)->ends_with("my own words\n"));
+
+  // A FIFO where the note of another file of that name would go is passed
+  // over at once (reading it would wait for a writer) and the next name taken.
+  const fs::path other = dir.path() / "other" / "IMG_0001.jpg";
+  fs::create_directories(other.parent_path());
+  fs::copy_file(photo, other);
+  fs::remove(made->path);
+  qm::testing::StuckFifo fifo(made->path);
+  const auto started = std::chrono::steady_clock::now();
+  auto beside = create_pending_media_asset({.media_file = other,
+                                            .media_kind = "image",
+                                            .registry_dir = dir.path() / "Registry",
+                                            .identity_folder = "alice/local/box",
+                                            .identity_id = std::nullopt});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(beside) << beside.error().display();
+  EXPECT_EQ(beside->path.filename(), "IMG_0001-2.md");
 }
 
 TEST(PendingMediaAsset, AudioNoteAndKinds) {

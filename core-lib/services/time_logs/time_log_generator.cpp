@@ -12,6 +12,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/time_logs/time_log_clock.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
@@ -61,7 +62,7 @@ fs::path settings_path(const fs::path& notes_dir) {
 // The settings, or none (already logged) when the defaults apply.
 std::optional<PluginSettings> read_settings(const fs::path& notes_dir, std::string_view missing_default) {
   const fs::path path = settings_path(notes_dir);
-  Result<std::string> text = platform::read_file(path);
+  Result<std::string> text = utils::read_bounded(path, utils::FileKind::data);
   if (!text || !utils::is_valid_utf8(*text)) {
     log::debug(kTimeLogGeneratorLog, "Obsidian plugin settings not found at {}, using default {}", path.string(),
                missing_default);
@@ -184,7 +185,7 @@ std::string source_path_text(const fs::path& relative) { return "time-logs/" + r
 
 GenerateOutcome generate_time_log_data(const fs::path& note, const fs::path& output_dir, std::string_view source_path,
                                        double reporting_factor, TimeLogParser& parser, bool force) {
-  Result<std::string> text = platform::read_file(note);
+  Result<std::string> text = utils::read_bounded(note, utils::FileKind::note);
   if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return std::move(text.error()).context(fmt::format("Failed to read source file: {}", note.string()));
   const std::string hash = time_log_source_hash(*text);
@@ -192,7 +193,7 @@ GenerateOutcome generate_time_log_data(const fs::path& note, const fs::path& out
   bool had_previous = false;
   double previous_minutes = 0;
   const fs::path data_file = output_dir / "data.json";
-  if (Result<std::string> old = platform::read_file(data_file)) {
+  if (Result<std::string> old = utils::read_bounded(data_file, utils::FileKind::data)) {
     if (Result<json::Value> v = json::parse(*old)) {
       const json::Value* meta = v->find("metadata");
       const json::Value* old_hash = meta ? meta->find("sourceHash") : nullptr;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core-lib/codec/yaml_codec.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
 #include "platform/files.h"
 
@@ -96,7 +97,7 @@ TimeLogNoteFields time_log_note_fields(std::string_view block) {
 }
 
 Result<TimeLogNoteFields> read_time_log_note(const std::filesystem::path& note) {
-  Result<std::string> text = platform::read_file(note);
+  Result<std::string> text = utils::read_bounded(note, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()));
   if (!utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   std::optional<std::string> block = extract_time_log_frontmatter(*text);

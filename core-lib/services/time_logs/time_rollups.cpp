@@ -18,6 +18,7 @@
 #include "core-lib/services/time_logs/data_file_walk.h"
 #include "core-lib/services/time_logs/time_log_generator.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -320,7 +321,7 @@ std::vector<HourlyTimeRecord> collect_hourly_records(const fs::path& parsed) {
   });
   std::vector<HourlyTimeRecord> records;
   for (const fs::path& file : files) {
-    Result<std::string> text = platform::read_file(file);
+    Result<std::string> text = utils::read_bounded(file, utils::FileKind::data);
     if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
     Result<std::vector<HourlyTimeRecord>> of_file =
         text ? hourly_records_of_text(*text) : Result<std::vector<HourlyTimeRecord>>(std::unexpected(text.error()));

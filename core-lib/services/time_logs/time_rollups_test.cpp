@@ -6,11 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::time_logs {
@@ -159,6 +161,22 @@ TEST(TimeRollups, WritesDayWeekMonthYearAndPivotFiles) {
   ASSERT_EQ(::stat((r / "by-day/2024-03-05.md").c_str(), &after), 0);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// A FIFO named data.json (or one a note's name leads to) holds up nothing:
+// it is passed over at once, and the other files' hours are rolled up.
+TEST(TimeRollups, AFifoInPlaceOfADataFileIsPassedOverAtOnce) {
+  qm::testing::TempDir vault;
+  vault.write("parsed-time-logs/a/data.json", data_file({{"2024-03-05", 1, "2024-03-05 10:00"}}));
+  fs::create_directories(vault / "parsed-time-logs/b");
+  qm::testing::StuckFifo fifo(vault / "parsed-time-logs/b/data.json");
+  const auto started = std::chrono::steady_clock::now();
+  auto counts = generate_time_rollups(vault.path());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(read_rollup(vault / "life/time-tracking-rollups/by-day/2024-03-05.csv"),
+            "date,hour,client,project,category,tracked_mins,reported_mins,entry_count\n"
+            "2024-03-05,9,Rovu,Site,Dev,60.0,60.0,1");
 }
 
 TEST(TimeRollups, PivotsSortBytewiseAndRoundTiesToEven) {
