@@ -196,12 +196,22 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
       links.push_back(name);
     }
     if (const char* target = archive_entry_hardlink(entry); target != nullptr) {
-      if (!stays_inside(target)) {
+      // A hard link made through a symbolic link could share a file outside
+      // the destination (and its data would overwrite that file); one made
+      // to a symbolic link is that link, read from another folder.
+      if (!stays_inside(target) || passes_through_link(destination, target)) {
         result = fail("link points outside the destination: " + name.string());
         break;
       }
       archive_entry_set_hardlink(entry, (destination / target).c_str());
+    } else if (const mode_t type = archive_entry_filetype(entry);
+               type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+      // Devices, pipes and sockets have no place in a download.
+      result = fail("entry is not a file, folder or link: " + name.string());
+      break;
     }
+    // Set-user and set-group bits would let others run the program as us.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     if (auto refusal = meter.begin(entry, name.string())) {
       result = fail(std::move(*refusal));
       break;

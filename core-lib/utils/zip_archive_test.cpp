@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/testing/temp_dir.h"
 
@@ -140,6 +141,79 @@ TEST(ArchiveExpansion, AMemberOfHighRatioOrPastTheSizeIsRefusedEarly) {
   EXPECT_EQ(TempDir::read(dir / "out2/fine.txt"), ordinary);
   ASSERT_TRUE(extract_zip_archive(dir / "bomb.zip", dir / "out3"));
   EXPECT_EQ(fs::file_size(dir / "out3/bomb.txt"), bomb.size());
+}
+
+struct TarMember {
+  std::string name;
+  mode_t type = AE_IFREG;
+  std::string data;  // a file's bytes (a hard link may carry them too)
+  std::string link;  // a link's target
+  mode_t perm = 0644;
+};
+
+// Writes an xz-compressed tar with libarchive's writer.
+void write_tar_xz_members(const fs::path& path, const std::vector<TarMember>& members) {
+  archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_add_filter_xz(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  for (const auto& m : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, m.name.c_str());
+    archive_entry_set_filetype(e, m.type);
+    archive_entry_set_perm(e, m.perm);
+    if (m.type == AE_IFLNK) archive_entry_set_symlink(e, m.link.c_str());
+    if (m.type == AE_IFREG && !m.link.empty()) archive_entry_set_hardlink(e, m.link.c_str());
+    if (m.type == AE_IFCHR) archive_entry_set_rdev(e, makedev(1, 3));
+    archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+    archive_write_header(a, e);
+    if (!m.data.empty()) archive_write_data(a, m.data.data(), m.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+TEST(ExtractTarArchive, HardLinksDevicesAndSetIdBitsCannotReachPastTheDestination) {
+  TempDir dir;
+  dir.write("victim.txt", "mine");
+  const std::vector<std::vector<TarMember>> hostile = {
+      // "b" resolves to the destination's parent only through "a": the hard
+      // link made through it would share the outside file, and its data
+      // would overwrite it.
+      {{"ok.txt", AE_IFREG, "kept"},
+       {"a", AE_IFLNK, "", "."},
+       {"b", AE_IFLNK, "", "a/.."},
+       {"h", AE_IFREG, "owned", "b/victim.txt"}},
+      // A hard link to a symbolic link is that link, read from elsewhere.
+      {{"ok.txt", AE_IFREG, "kept"},
+       {"d/e/l", AE_IFLNK, "", "../../ok.txt"},
+       {"h", AE_IFREG, "", "d/e/l"}},
+      {{"ok.txt", AE_IFREG, "kept"}, {"dev", AE_IFCHR}},
+      {{"ok.txt", AE_IFREG, "kept"}, {"fifo", AE_IFIFO}},
+  };
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    const fs::path tar = dir / ("t" + std::to_string(i) + ".tar.xz");
+    const fs::path out = dir / ("tout" + std::to_string(i));
+    write_tar_xz_members(tar, hostile[i]);
+    auto result = extract_archive(tar, out, ArchiveFormat::tar_xz);
+    ASSERT_FALSE(result) << i;
+    EXPECT_EQ(TempDir::read(out / "ok.txt"), "kept") << i;
+    EXPECT_EQ(TempDir::read(dir / "victim.txt"), "mine") << i;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "h"))) << i;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "dev"))) << i;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "fifo"))) << i;
+  }
+
+  // Ordinary hard links still come out; set-id bits do not.
+  write_tar_xz_members(dir / "good.tar.xz", {{"bin/node", AE_IFREG, "#!/bin/sh\n", "", 06755},
+                                             {"bin/nodejs", AE_IFREG, "", "bin/node"}});
+  auto good = extract_archive(dir / "good.tar.xz", dir / "good", ArchiveFormat::tar_xz);
+  ASSERT_TRUE(good) << good.error().display();
+  EXPECT_EQ(TempDir::read(dir / "good/bin/nodejs"), "#!/bin/sh\n");
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "good/bin/node").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 }  // namespace
