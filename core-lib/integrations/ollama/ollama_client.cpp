@@ -59,6 +59,7 @@ namespace qm::integrations::ollama {
 namespace {
 
 constexpr std::string_view kOllamaClientLog = "quillmoor::integrations::ollama::client";
+constexpr std::size_t kLongestPullLine = std::size_t{1} << 20;
 
 bool ok_status(int status) { return status >= 200 && status <= 299; }
 
@@ -182,6 +183,9 @@ Result<void> OllamaClient::pull_model(const std::string& model, std::string_view
       if (start > pending.size()) break;
     }
     pending.erase(0, std::min(start, pending.size()));
+    // A progress line is a few hundred bytes: a server that sends no line
+    // break must not fill the memory.
+    if (pending.size() > kLongestPullLine) return fail("Failed to pull model: a line of the stream passed 1 MiB");
     if (end) break;
   }
   // A stream that ends without "success" did not pull the model.

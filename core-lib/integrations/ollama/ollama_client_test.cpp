@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -105,6 +109,36 @@ TEST(OllamaClient, PullJoinsSplitLinesAndForgetsFailedPulls) {
   EXPECT_TRUE(client.pull_model("new:1", "vlm"));
   EXPECT_TRUE(client.pulls().empty());
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"POST /api/pull new:1", "POST /api/pull new:1"}));
+}
+
+TEST(OllamaClient, PullStreamWithoutLineBreaksIsRefusedNotHeld) {
+  // A server on the model port that streams bytes with no line break: the
+  // pull must fail rather than keep every byte in memory.
+  auto listener = platform::listen_loopback();
+  ASSERT_TRUE(listener);
+  std::atomic<std::uint64_t> sent{0};
+  std::thread server([&] {
+    const int fd = listener->accept_retrying();
+    if (fd < 0) return;
+    char head[4096];
+    (void)::recv(fd, head, sizeof head, 0);
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    const std::string block(1 << 16, 'x');
+    while (sent < (std::uint64_t{256} << 20)) {
+      const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+  });
+  OllamaClient client("http://127.0.0.1:" + std::to_string(listener->port()));
+  auto pulled = client.pull_model("endless:1", "vlm");
+  server.join();
+  ASSERT_FALSE(pulled);
+  EXPECT_EQ(pulled.error().message(), "Failed to pull model: a line of the stream passed 1 MiB");
+  EXPECT_LT(sent.load(), std::uint64_t{256} << 20);
+  EXPECT_TRUE(client.pulls().empty());
 }
 
 TEST(OllamaClient, UnloadNamesTheModelOnRefusal) {
