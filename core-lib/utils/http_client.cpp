@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <fmt/core.h>
@@ -298,12 +299,16 @@ Result<BodyPiece> HttpResponse::next_piece(std::optional<std::chrono::millisecon
   }
 }
 
-Result<std::string> HttpResponse::text() {
+Result<std::string> HttpResponse::text() { return text(std::numeric_limits<std::uint64_t>::max()); }
+
+Result<std::string> HttpResponse::text(std::uint64_t most) {
   std::string all;
   for (;;) {
     auto piece = next_piece();
     if (!piece) return fail(piece.error());
     if (piece->kind == BodyPiece::Kind::end) return all;
+    if (piece->data.size() > most - all.size())
+      return fail(Error("error decoding response body", Error(fmt::format("the reply passed {} bytes", most))));
     all.append(piece->data);
   }
 }

@@ -114,6 +114,10 @@ class HttpResponse {
   bool ended_early() const;
   // The rest of the body as one text.
   Result<std::string> text();
+  // The same, failing ("error decoding response body", cause "the reply
+  // passed <most> bytes") once the body passes `most` bytes, so that a peer
+  // cannot fill the memory.
+  Result<std::string> text(std::uint64_t most);
 
   struct Impl;
   explicit HttpResponse(std::unique_ptr<Impl> impl);

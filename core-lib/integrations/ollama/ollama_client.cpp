@@ -60,6 +60,9 @@ namespace {
 
 constexpr std::string_view kOllamaClientLog = "quillmoor::integrations::ollama::client";
 constexpr std::size_t kLongestPullLine = std::size_t{1} << 20;
+// Far past any listing, caption or chat answer: a server on the model port
+// that never stops sending must not fill the memory.
+constexpr std::uint64_t kLongestReply = std::uint64_t{64} << 20;
 
 bool ok_status(int status) { return status >= 200 && status <= 299; }
 
@@ -67,7 +70,7 @@ std::string trimmed(std::string_view text) { return std::string(utils::trim(text
 
 template <class T>
 Result<T> read_reply(utils::HttpResponse& reply) {
-  auto text = reply.text();
+  auto text = reply.text(kLongestReply);
   if (!text) return fail(text.error());
   return codec::read_from_text<T>(*text);
 }
@@ -210,7 +213,7 @@ Result<std::string> OllamaClient::generate(const std::string& body, std::chrono:
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to send request to Ollama"));
   if (!ok_status(reply->status())) {
-    auto text = reply->text();
+    auto text = reply->text(kLongestReply);
     return fail(fmt::format("Ollama API error (HTTP {}): {}", utils::http_status_text(reply->status()),
                             text ? *text : std::string("Failed to read error response")));
   }
@@ -279,7 +282,7 @@ Result<std::string> SwiftLmClient::caption_image(const std::string& model, const
   auto reply = http_.send(request);
   if (!reply) return fail(reply.error().context("Failed to POST to SwiftLM /v1/chat/completions"));
   if (!ok_status(reply->status())) {
-    auto text = reply->text();
+    auto text = reply->text(kLongestReply);
     return fail(fmt::format("SwiftLM API error (HTTP {}): {}", utils::http_status_text(reply->status()),
                             text ? *text : std::string("<unreadable>")));
   }

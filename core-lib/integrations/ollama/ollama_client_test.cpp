@@ -111,34 +111,63 @@ TEST(OllamaClient, PullJoinsSplitLinesAndForgetsFailedPulls) {
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"POST /api/pull new:1", "POST /api/pull new:1"}));
 }
 
-TEST(OllamaClient, PullStreamWithoutLineBreaksIsRefusedNotHeld) {
-  // A server on the model port that streams bytes with no line break: the
-  // pull must fail rather than keep every byte in memory.
-  auto listener = platform::listen_loopback();
-  ASSERT_TRUE(listener);
-  std::atomic<std::uint64_t> sent{0};
-  std::thread server([&] {
-    const int fd = listener->accept_retrying();
-    if (fd < 0) return;
-    char head[4096];
-    (void)::recv(fd, head, sizeof head, 0);
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nConnection: close\r\n\r\n";
-    (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    const std::string block(1 << 16, 'x');
-    while (sent < (std::uint64_t{256} << 20)) {
-      const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
-  });
-  OllamaClient client("http://127.0.0.1:" + std::to_string(listener->port()));
-  auto pulled = client.pull_model("endless:1", "vlm");
-  server.join();
-  ASSERT_FALSE(pulled);
-  EXPECT_EQ(pulled.error().message(), "Failed to pull model: a line of the stream passed 1 MiB");
-  EXPECT_LT(sent.load(), std::uint64_t{256} << 20);
-  EXPECT_TRUE(client.pulls().empty());
+// A server on the model port that answers one request with 200 and then
+// bytes that never end (up to 256 MiB), none of them a line break.
+class EndlessModelPeer {
+ public:
+  static constexpr std::uint64_t kMost = std::uint64_t{256} << 20;
+
+  EndlessModelPeer(std::string first_bytes) : listener_(*platform::listen_loopback()) {
+    thread_ = std::thread([this, first = std::move(first_bytes)] {
+      const int fd = listener_.accept_retrying();
+      if (fd < 0) return;
+      char head[4096];
+      (void)::recv(fd, head, sizeof head, 0);
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + first;
+      (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      const std::string block(1 << 16, 'x');
+      while (sent_ < kMost) {
+        const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent_ += static_cast<std::uint64_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  ~EndlessModelPeer() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+  std::uint64_t sent() const { return sent_.load(); }
+
+ private:
+  platform::LoopbackListener listener_;
+  std::atomic<std::uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+TEST(OllamaClient, EndlessRepliesAreRefusedNotHeld) {
+  {
+    EndlessModelPeer peer("");
+    OllamaClient client(peer.url());
+    auto pulled = client.pull_model("endless:1", "vlm");
+    peer.join();
+    ASSERT_FALSE(pulled);
+    EXPECT_EQ(pulled.error().message(), "Failed to pull model: a line of the stream passed 1 MiB");
+    EXPECT_LT(peer.sent(), EndlessModelPeer::kMost);
+    EXPECT_TRUE(client.pulls().empty());
+  }
+  {
+    EndlessModelPeer peer(R"({"response": ")");
+    OllamaClient client(peer.url());
+    auto reply = client.generate_structured("qwen3:4b", "p", json::Value::object());
+    peer.join();
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().display().find("the reply passed 67108864 bytes"), std::string::npos)
+        << reply.error().display();
+    EXPECT_LT(peer.sent(), EndlessModelPeer::kMost);
+  }
 }
 
 TEST(OllamaClient, UnloadNamesTheModelOnRefusal) {
