@@ -97,6 +97,12 @@ fs::path speech_model_download_marker(const fs::path& file) {
   return marker;
 }
 
+std::optional<std::uint64_t> speech_model_least_whole_size(std::string_view model) {
+  const auto expected = expected_speech_model_size(model);
+  if (!expected) return std::nullopt;
+  return static_cast<std::uint64_t>(static_cast<double>(*expected) * 0.95);
+}
+
 Result<bool> speech_model_file_is_complete(const fs::path& file, std::string_view model) {
   if (!exists_following_links(file)) return false;
   if (exists_following_links(speech_model_download_marker(file))) {
@@ -106,13 +112,12 @@ Result<bool> speech_model_file_is_complete(const fs::path& file, std::string_vie
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(file, ec);
   if (ec) return fail("Failed to get file metadata: " + ec.message());
-  const auto expected = expected_speech_model_size(model);
-  if (!expected) return true;
-  // 95 % of the expected size, truncated toward zero.
-  const auto min_size = static_cast<std::uint64_t>(static_cast<double>(*expected) * 0.95);
+  const auto least = speech_model_least_whole_size(model);
+  if (!least) return true;
+  const std::uint64_t min_size = *least;
   if (size >= min_size) return true;
   log::warn(kSpeechModelsLog, "Model {} file size {} is less than expected {} (min: {}) - incomplete download?", model,
-            size, *expected, min_size);
+            size, *expected_speech_model_size(model), min_size);
   return false;
 }
 

@@ -34,6 +34,9 @@ Result<std::filesystem::path> speech_model_path(std::string_view model);
 
 // The expected size in bytes of a known model, compared whole and case-sensitively.
 std::optional<std::uint64_t> expected_speech_model_size(std::string_view model);
+// The least size a whole file of the model has (95 % of the expected size,
+// truncated toward zero); none for a model of unknown size.
+std::optional<std::uint64_t> speech_model_least_whole_size(std::string_view model);
 
 // True when the model's file is present and complete; false when it is absent,
 // still downloading (a "<file>.downloading" marker beside it) or too small.

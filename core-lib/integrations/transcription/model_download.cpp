@@ -123,6 +123,15 @@ Result<std::filesystem::path> ensure_model_downloaded(std::string_view model, co
   SpeechModelDownloadProgress progress = speech_model_download_progress(std::string(model));
   auto done = download(downloader, url, target, std::ref(progress));
   if (!done) return fail("Failed to download model " + std::string(model) + ": " + done.error().display());
+  // A whole reply far shorter than the model (a portal's page, a broken
+  // mirror) is no model: it is not kept as one.
+  if (auto whole = models::resolve_speech_model_file(model); whole && !*whole) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(target, ec);
+    std::filesystem::remove(target, ec);
+    return fail(fmt::format("Failed to download model {}: the downloaded file is {} bytes, less than the {} a whole model has",
+                            model, size, models::speech_model_least_whole_size(model).value_or(0)));
+  }
   report_model_download_complete(ModelDownloadProgress{std::string(model), "whisper", 0, 0});
   log::info(kModelDownloadLog, "Successfully downloaded model to: {}", target.string());
   return target;

@@ -103,5 +103,17 @@ TEST(ModelDownload, FailureNamesTheModelAndTheChain) {
   EXPECT_FALSE(fs::exists(host.model_file("missing")));
 }
 
+TEST(ModelDownload, AFileFarShorterThanTheModelIsAFailureAndIsNotKept) {
+  // A portal or a broken mirror answering 200 with a page of its own: the
+  // download is whole by its length but is no model.
+  HttpTestServer server([](const TestRequest&) { return Reply::make(200, {}, "<html>sign in first</html>"); });
+  ModelHost host(server.url("/repo"));
+  auto r = ensure_model_downloaded("tiny", with_retry(new_downloader(), 1, 0ms));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            "Failed to download model tiny: the downloaded file is 26 bytes, less than the 71250000 a whole model has");
+  EXPECT_FALSE(fs::exists(host.model_file("tiny")));
+}
+
 }  // namespace
 }  // namespace qm::integrations::transcription
