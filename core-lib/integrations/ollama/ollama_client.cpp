@@ -61,8 +61,9 @@ namespace {
 constexpr std::string_view kOllamaClientLog = "quillmoor::integrations::ollama::client";
 constexpr std::size_t kLongestPullLine = std::size_t{1} << 20;
 // Far past any listing, caption or chat answer: a server on the model port
-// that never stops sending must not fill the memory.
-constexpr std::uint64_t kLongestReply = std::uint64_t{64} << 20;
+// that never stops sending must not fill the memory, and a caption, written
+// into its note twice, must leave the note within the most a note may hold.
+constexpr std::uint64_t kLongestReply = std::uint64_t{8} << 20;
 
 bool ok_status(int status) { return status >= 200 && status <= 299; }
 

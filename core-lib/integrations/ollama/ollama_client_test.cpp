@@ -164,7 +164,7 @@ TEST(OllamaClient, EndlessRepliesAreRefusedNotHeld) {
     auto reply = client.generate_structured("qwen3:4b", "p", json::Value::object());
     peer.join();
     ASSERT_FALSE(reply);
-    EXPECT_NE(reply.error().display().find("the reply passed 67108864 bytes"), std::string::npos)
+    EXPECT_NE(reply.error().display().find("the reply passed 8388608 bytes"), std::string::npos)
         << reply.error().display();
     EXPECT_LT(peer.sent(), EndlessModelPeer::kMost);
   }
