@@ -34,6 +34,9 @@ namespace {
 
 constexpr std::string_view kNodeRuntimeLog = "quillmoor::services::node_runtime";
 constexpr std::chrono::seconds kProbeLimit{15};
+// index.json and SHASUMS256.txt are a few hundred kilobytes: a site that
+// never stops sending one must not fill the memory.
+constexpr std::uint64_t kLongestDistText = std::uint64_t{16} << 20;
 
 NodeRuntimeError error(NodeRuntimeError::Kind kind, std::string message) { return {kind, std::move(message)}; }
 std::unexpected<NodeRuntimeError> failed(NodeRuntimeError::Kind kind, std::string message) {
@@ -67,7 +70,7 @@ NodeResult<std::string> fetch_dist_text(const utils::HttpClient& client, const s
   if (auto status = reply->error_for_status(); !status) {
     return failed(NodeRuntimeError::Kind::download, fmt::format("{}: {}", url, status.error().display()));
   }
-  auto body = reply->text();
+  auto body = reply->text(kLongestDistText);
   if (!body) return failed(NodeRuntimeError::Kind::download, fmt::format("{}: {}", url, body.error().display()));
   return std::move(*body);
 }

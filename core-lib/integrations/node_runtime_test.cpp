@@ -113,6 +113,14 @@ TEST_F(NodeInstall, ABadChecksumACutDownloadOrAStrangeArchiveLeaveTheOldRuntime)
   EXPECT_GE(bad.archive_requests(), 2);  // the refused one, then the tries of this install
   EXPECT_EQ(probe_node_in_dir(runtime() / "bin"), "v22.5.0");
 
+  bad.cut_archive = false;
+  bad.huge_index = true;
+  auto huge = install(bad);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind, NodeRuntimeError::Kind::download);
+  EXPECT_TRUE(huge.error().message.ends_with("the reply passed 16777216 bytes")) << huge.error().message;
+  EXPECT_EQ(probe_node_in_dir(runtime() / "bin"), "v22.5.0");
+
   testing::NodeDistStandIn strange(dir_.path(), "v22.8.0", "node");
   auto odd = install(strange);
   ASSERT_FALSE(odd);

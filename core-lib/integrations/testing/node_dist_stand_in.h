@@ -57,6 +57,7 @@ class NodeDistStandIn {
 
   std::atomic<bool> break_checksum{false};
   std::atomic<bool> cut_archive{false};
+  std::atomic<bool> huge_index{false};  // index.json padded past 16 MiB
 
  private:
   static void write_script(const std::filesystem::path& path, const std::string& text) {
@@ -68,6 +69,7 @@ class NodeDistStandIn {
   Reply answer(const TestRequest& r) {
     if (r.target == "/dist/index.json") {
       return Reply::make(200, {{"Content-Type", "application/json"}},
+                         std::string(huge_index ? (std::size_t{16} << 20) + 1 : 0, ' ') +
                          R"([{"version":"v23.0.0","lts":false,"files":["linux-x64"]},)"
                          R"({"version":")" + version_ + R"(","lts":"Jod","files":["win-x64-zip","linux-x64"]}])");
     }
