@@ -181,16 +181,16 @@ TEST(ExtractTarArchive, HardLinksDevicesAndSetIdBitsCannotReachPastTheDestinatio
       // "b" resolves to the destination's parent only through "a": the hard
       // link made through it would share the outside file, and its data
       // would overwrite it.
-      {{"ok.txt", AE_IFREG, "kept"},
+      {{"ok.txt", AE_IFREG, "kept", ""},
        {"a", AE_IFLNK, "", "."},
        {"b", AE_IFLNK, "", "a/.."},
        {"h", AE_IFREG, "owned", "b/victim.txt"}},
       // A hard link to a symbolic link is that link, read from elsewhere.
-      {{"ok.txt", AE_IFREG, "kept"},
+      {{"ok.txt", AE_IFREG, "kept", ""},
        {"d/e/l", AE_IFLNK, "", "../../ok.txt"},
        {"h", AE_IFREG, "", "d/e/l"}},
-      {{"ok.txt", AE_IFREG, "kept"}, {"dev", AE_IFCHR}},
-      {{"ok.txt", AE_IFREG, "kept"}, {"fifo", AE_IFIFO}},
+      {{"ok.txt", AE_IFREG, "kept", ""}, {"dev", AE_IFCHR, "", ""}},
+      {{"ok.txt", AE_IFREG, "kept", ""}, {"fifo", AE_IFIFO, "", ""}},
   };
   for (std::size_t i = 0; i < hostile.size(); ++i) {
     const fs::path tar = dir / ("t" + std::to_string(i) + ".tar.xz");
