@@ -81,7 +81,9 @@ TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
     pane.insert(pane.end(), hostile.begin(), hostile.end());
     return pane;
   };
-  const std::filesystem::path folder = vault_ / "it's; $x";
+  // tmux reads the start folder as a format: a "#(...)" in its name must not
+  // run, nor a "#{...}" move the pane elsewhere.
+  const std::filesystem::path folder = vault_ / "it's; $x #(touch \"$HOME/ran\") #{pid} ## #";
   std::filesystem::create_directories(folder);
   const std::string plain = interactive_session_name(vault_.string(), 1);
   const std::string readied = interactive_session_name(vault_.string(), 2);
@@ -98,6 +100,9 @@ TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
             std::string::npos)
       << seen;
   EXPECT_EQ(qm::testing::TempDir::read(tmp_.path() / "ready"), seen);
+  EXPECT_NE(seen.find("[" + folder.string() + "]"), std::string::npos) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "ran"));
   for (const char* option : {"mouse", "extended-keys", "allow-passthrough"})
     EXPECT_EQ(tmux({"show-options", "-v", "-t", "=" + readied + ":", option}), "on\n") << option;
 
