@@ -235,6 +235,11 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   if (!pane) return fail(pane.error());
   if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) return fail(made.error());
   watch_first_run_screens(program, name, timing);
+  // The agent is the pane's own program: when it ends, its session goes with
+  // it and leaves no shell for the sweeper to find, so an agent that ended
+  // during its start is a start that failed.
+  if (!session_exists(program, name))
+    return fail(fmt::format("the agent ended as soon as it started, and its session {} with it", name));
   return {};
 }
 
