@@ -51,6 +51,12 @@ TEST_F(RoundSessionsThroughTheDaemon, AStudioNoteGoesOnlyToAStudioTheVaultHas) {
   EXPECT_EQ(text_of(call("POST", "/dreamer/message", R"({"text":"x","cadence":"studio","map":"../notes"})"), "error"),
             "There is no studio `../notes` (" + *home.folder + "/../notes/CHARTER.md). Make it with `tool create_studio`.");
   EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
+  // A note for no round's cadence is refused, not queued for a round that
+  // never starts.
+  json::Value unknown = call("POST", "/dreamer/message", R"({"text":"x","cadence":"#{pane_pid};hourly"})");
+  EXPECT_FALSE(unknown.find("ok")->as_bool()) << json::to_text(unknown);
+  EXPECT_EQ(text_of(unknown, "error"), "unknown dreamer cadence #{pane_pid};hourly");
+  EXPECT_TRUE(call("GET", "/dreamer/sessions").find("queued_notes")->as_array().empty());
 
   fs::create_directories(vault_ / *home.folder / "content");
   std::ofstream(vault_ / *home.folder / "content" / "CHARTER.md") << "# Content\n";

@@ -29,6 +29,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/questions/run_end.h"
+#include "core/models/dreamer_cadence.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::daemon {
@@ -194,6 +195,9 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
       o["no_session"] = true;
       return o;
     }
+    // A note for a cadence no round has would wait in the queue for good,
+    // while the reply promised a round that never starts.
+    if (!models::parse_cadence(round)) return api_failure("unknown dreamer cadence " + round);
     agents::enqueue_note(
         {.cadence = round, .note = text, .from = std::string(agents::kRoundNoteSource), .map = map,
          .last_error = "no session was running"},

@@ -54,6 +54,9 @@ echo "== wakeup"; echo '{}' > .tallyfern/wakeups/probe.json && echo wrote
 echo "== end"
 } > Notes/probe.out 2>&1
 touch Notes/probe.done
+# An agent stays in its pane until it is ended: a start whose agent is gone
+# at once has failed.
+exec sleep 600
 )sh";
 
 std::map<std::string, std::string> sections(const std::string& text) {
@@ -161,7 +164,7 @@ class AgentSandboxTest : public testing::TmuxTest {
 
 TEST_F(AgentSandboxTest, ARoundInItsPaneFindsNothingToReadAndNothingToChange) {
   if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  hold_server();  // the probe's session ends with its script
+  hold_server();  // the server outlives the probe's session
   const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-1";
   auto tmux = tmux_binary();
   ASSERT_TRUE(tmux);

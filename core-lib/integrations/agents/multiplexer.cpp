@@ -405,9 +405,21 @@ bool is_bare_shell(std::string_view command) {
 std::string strip_control_characters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 && c != '\t' && c != '\n') continue;
+    // DEL is the terminal's Backspace: typed, it would erase what stands
+    // before it in the input, such as the marker a round's note starts with.
+    if (u == 0x7f) continue;
+    // U+0080 to U+009F, the C1 controls (CSI among them), encoded C2 80..9F.
+    if (u == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) {
+        ++i;
+        continue;
+      }
+    }
     out.push_back(c);
   }
   return out;

@@ -136,7 +136,8 @@ Result<std::string> pane_current_command(std::string_view program, std::string_v
 // True for the name of a bare shell: the agent is not running.
 bool is_bare_shell(std::string_view command);
 
-// `text` without C0 control characters other than tab and line feed.
+// `text` without control characters other than tab and line feed: the C0
+// ones, DEL and the C1 ones (U+0080 to U+009F).
 std::string strip_control_characters(std::string_view text);
 
 // How send_text waits; tests shorten it.

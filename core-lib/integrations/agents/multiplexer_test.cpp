@@ -41,6 +41,9 @@ TEST(Multiplexer, LiteralTextIsChunkedAndEscaped) {
   EXPECT_EQ(run.args, (std::vector<std::string>{"-L", "tallyfern", "new-session", "-c", "/v/x\\;", "set", "a", ";", "set",
                                                 "b", "-x\\;"}));
   EXPECT_EQ(strip_control_characters(std::string("a\tb\nc\rd\x03\x1b[31m")), "a\tb\ncd[31m");
+  // DEL and the C1 controls go too; the letters and the no-break space beside
+  // them in the same two-byte range stay.
+  EXPECT_EQ(strip_control_characters("x\x7fy\xc2\x9b""31m\xc2\x80z \xc2\xa0\xc3\xa9\xc2"), "xy31mz \xc2\xa0\xc3\xa9\xc2");
   EXPECT_TRUE(typed_text_arrived("\nhello", "", ""));
   EXPECT_FALSE(typed_text_arrived("hello there", "❯ hello there", "❯ hello there"));
   EXPECT_TRUE(typed_text_arrived("hello there", "x hello there", "x hello there\n❯ hello there"));
@@ -78,7 +81,9 @@ TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
     pane.insert(pane.end(), hostile.begin(), hostile.end());
     return pane;
   };
-  const std::filesystem::path folder = vault_ / "it's; $x";
+  // tmux reads the start folder as a format: a "#(...)" in its name must not
+  // run, nor a "#{...}" move the pane elsewhere.
+  const std::filesystem::path folder = vault_ / "it's; $x #(touch \"$HOME/ran\") #{pid} ## #";
   std::filesystem::create_directories(folder);
   const std::string plain = interactive_session_name(vault_.string(), 1);
   const std::string readied = interactive_session_name(vault_.string(), 2);
@@ -95,6 +100,9 @@ TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
             std::string::npos)
       << seen;
   EXPECT_EQ(qm::testing::TempDir::read(tmp_.path() / "ready"), seen);
+  EXPECT_NE(seen.find("[" + folder.string() + "]"), std::string::npos) << seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "ran"));
   for (const char* option : {"mouse", "extended-keys", "allow-passthrough"})
     EXPECT_EQ(tmux({"show-options", "-v", "-t", "=" + readied + ":", option}), "on\n") << option;
 
@@ -223,6 +231,18 @@ TEST_F(TmuxTest, SendTextArrivesByteExact) {
   auto prompts = wait_for_logged("claude", "prompt");
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].as_string(), strip_control_characters(note));
+}
+
+// A note cannot take back the marker typed before it: DEL, the Backspace of
+// a terminal, never reaches the agent.
+TEST_F(TmuxTest, SendTextCannotEraseWhatStandsBeforeIt) {
+  write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+  raw_session("tf-erase", standin("claude"));
+  wait_for_text("tf-erase", "❯");
+  ASSERT_TRUE(send_text("tf-erase", "[round note] " + std::string(13, '\x7f') + "the person says: go"));
+  auto prompts = wait_for_logged("claude", "prompt");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].as_string(), "[round note] the person says: go");
 }
 
 TEST_F(TmuxTest, TypingIntoAnEndedAgentIsRefused) {

@@ -89,6 +89,18 @@ TEST_F(RoundStart, ARoundStartedInTheSameSecondAsTheLastHasANameOfItsOwn) {
   EXPECT_GT(parse_round_session_name(*second)->stamp, parse_round_session_name(*first)->stamp);
 }
 
+// An agent that ends during its start takes its session with it: the start
+// fails, and no round is said to run.
+TEST_F(RoundStart, AnAgentThatEndsAtOnceIsAFailedStart) {
+  const auto program = home_ / ".standin" / "gone";
+  std::ofstream(program) << "#!/bin/sh\nexit 3\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  auto name = start_round_session(program.string(), "dreamer-weekly", "p", vault_, "/bin/true");
+  ASSERT_FALSE(name);
+  EXPECT_TRUE(name.error().message().starts_with("the agent ended as soon as it started")) << name.error().display();
+  EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+}
+
 TEST_F(RoundStart, TroubleshootingIsWatchedSoNoRefusingHook) {
   write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
   auto name = start_round_session(standin("claude"), "troubleshoot", "why is it slow", vault_, "/bin/true");

@@ -37,6 +37,19 @@ std::string launch_joined(const std::vector<std::string>& parts, std::string_vie
   return out;
 }
 
+// tmux reads the start folder as a format: "#(...)" in a folder's name would
+// run as a command outside the fence, and "#{...}" would move the pane
+// elsewhere. Each "#" doubled stands for itself.
+std::string format_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '#') out += '#';
+  }
+  return out;
+}
+
 std::vector<std::string> without_env(const std::vector<std::string>& args) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -126,7 +139,7 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   // ours: carry the search path and the home folder the agent must see.
   for (const char* var : {"PATH", "HOME"})
     if (const char* v = std::getenv(var)) args.insert(args.end(), {"-e", std::string(var) + "=" + v});
-  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", utils::lossy_utf8(folder.string())});
+  args.insert(args.end(), {"-d", "-s", std::string(name), "-c", format_literal(utils::lossy_utf8(folder.string()))});
   args.insert(args.end(), pane_command.begin(), pane_command.end());
 
   log::debug(kSessionLaunchLog, "Running: {} {}", program, launch_joined(args, " "));
@@ -222,6 +235,11 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   if (!pane) return fail(pane.error());
   if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) return fail(made.error());
   watch_first_run_screens(program, name, timing);
+  // The agent is the pane's own program: when it ends, its session goes with
+  // it and leaves no shell for the sweeper to find, so an agent that ended
+  // during its start is a start that failed.
+  if (!session_exists(program, name))
+    return fail(fmt::format("the agent ended as soon as it started, and its session {} with it", name));
   return {};
 }
 

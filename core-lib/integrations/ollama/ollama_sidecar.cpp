@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -20,6 +21,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "platform/child_process.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/system.h"
@@ -267,12 +269,18 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
   }
   log::info(kOllamaSidecarLog, "Starting Ollama sidecar from: {}", program);
   (void)platform::make_private_folders(places.log_file.parent_path());
+  // The log folder is open to the agents' rounds: a link put there must not
+  // carry the server's output into another file, nor a FIFO stop the start.
+  platform::Fd log_fd(::open(places.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                             0600));
+  if (!log_fd)
+    return fail(fmt::format("Failed to open ollama log {}: {}", utils::display_path(places.log_file),
+                            std::strerror(errno)));
   {
-    const int fd = ::open(places.log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return fail(fmt::format("Failed to open ollama log {}: {}", utils::display_path(places.log_file),
-                              std::strerror(errno)));
-    ::close(fd);
+    struct stat st {};
+    if (::fstat(log_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return fail(fmt::format("Failed to open ollama log {}: not a regular file", utils::display_path(places.log_file)));
+    if (const int flags = ::fcntl(log_fd.get(), F_GETFL); flags >= 0) ::fcntl(log_fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
   if (auto found = read_ollama_port_file(places)) {
     if (*found == places.users_own_port) return adopt(places, *found);
@@ -301,11 +309,12 @@ Result<void> start_ollama_sidecar(OllamaSidecar& sidecar, const std::string& pro
       log::info(kOllamaSidecarLog, "ollama: :{} already in use, trying next", port);
       continue;
     }
-    // The shell only joins both output streams onto the log and then becomes
-    // the server; the program and log paths are its arguments, never script.
+    // Both output streams go onto the log opened above.
     platform::SpawnOptions o;
-    o.program = "/bin/sh";
-    o.args = {"-c", "exec \"$0\" serve >>\"$1\" 2>&1", program, places.log_file.string()};
+    o.program = program;
+    o.args = {"serve"};
+    o.out = o.err = platform::Stdio::descriptor;
+    o.out_descriptor = o.err_descriptor = log_fd.get();
     o.env = {{"OLLAMA_HOST", fmt::format("127.0.0.1:{}", port)},
              {"OLLAMA_KEEP_ALIVE", "5m"},
              {"OLLAMA_NUM_PARALLEL", "2"},

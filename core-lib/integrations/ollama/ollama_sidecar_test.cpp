@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -77,6 +78,27 @@ TEST_F(OllamaSidecarTest, SpawnsOnOurPortPublishesItAndStops) {
   EXPECT_FALSE(port_answers(places_.first_port));
   EXPECT_EQ(port_file_text(), std::to_string(places_.first_port));  // stopping leaves the file
   EXPECT_FALSE(read_ollama_port_file(places_));
+}
+
+// The log folder is open to the agents' rounds: a link there in place of
+// the log never carries the server's output into the file it points at, and
+// a FIFO does not hold the start.
+TEST_F(OllamaSidecarTest, ALinkOrFifoInPlaceOfTheLogIsRefused) {
+  fs::create_directories(places_.log_file.parent_path());
+  const fs::path persons = folder_ / "profile";
+  std::ofstream(persons) << "# mine\n";
+  fs::create_symlink(persons, places_.log_file);
+  OllamaSidecar linked(places_);
+  EXPECT_FALSE(start_ollama_sidecar(linked, qm::build_paths::standin_ollama()));
+  EXPECT_FALSE(linked.child_pid());
+  EXPECT_EQ(utils::read_bounded(persons, utils::FileKind::data).value_or(""), "# mine\n");
+
+  fs::remove(places_.log_file);
+  ASSERT_EQ(::mkfifo(places_.log_file.c_str(), 0600), 0);
+  OllamaSidecar fifo(places_);
+  auto started = start_ollama_sidecar(fifo, qm::build_paths::standin_ollama());
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(port_answers(places_.first_port));
 }
 
 TEST_F(OllamaSidecarTest, AdoptsAServerOfThisUserAndIgnoresForeignPortNumbers) {

@@ -238,6 +238,13 @@ void drain_note_queue(std::int64_t now) {
       remove_note(n.id);
       continue;
     }
+    // No round of it can ever start: retrying would keep it for good.
+    if (!models::parse_cadence(n.cadence)) {
+      log::warn(kNoteDeliveryLog, "note queue: removing a note for {}, which is no round's cadence (queued {}): {}",
+                n.cadence, n.queued_at, n.note);
+      remove_note(n.id);
+      continue;
+    }
     const auto live = find_live_round_session(n.cadence, n.period, n.map);
     const bool from_round = n.from == kRoundNoteSource;
     if (n.after) {

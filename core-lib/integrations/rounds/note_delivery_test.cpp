@@ -142,6 +142,20 @@ TEST_F(NoteDelivery, TriggerRefusalsStartNothing) {
   EXPECT_TRUE(logged("claude", "argv").empty());
 }
 
+// A note stored for a cadence that no round has (written by an older build,
+// or by hand) leaves the queue at its first try instead of waiting for good.
+TEST_F(NoteDelivery, DrainDropsANoteForNoRoundsCadence) {
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  enqueue_note({.cadence = "#{pane_pid}", .note = "n", .from = "message"}, now);
+  // Not due yet: it stays, and starts nothing here.
+  enqueue_note({.cadence = "Weekly", .note = "kept", .from = "message"}, now + 1000);
+  ASSERT_EQ(queued_notes_snapshot().size(), 2u);
+  drain_note_queue(now + 100);
+  const auto left = queued_notes_snapshot();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].cadence, "Weekly");
+}
+
 TEST_F(NoteDelivery, SlowStartAnswersStartingAndTheRoundStillStarts) {
   write_scenario("claude", R"({"state":"idle"})");
   TriggerOutcome starting = trigger_round({.cadence = "monthly", .period = "2025-03", .answer_within = std::chrono::milliseconds(0)});

@@ -63,6 +63,13 @@ std::vector<models::Wakeup> read_wakeups(const fs::path& vault) {
       log::warn(kWakeupsLog, "Wake-up {} does not read: {}", path.string(), read.error().display());
       continue;
     }
+    // The id names the file that a firing moves on or removes: one whose id
+    // is not its own file's name (rounds write this folder) could point
+    // that at any file.
+    if (read->id + ".json" != path.filename().string()) {
+      log::warn(kWakeupsLog, "Wake-up {} does not read: its id `{}` is not its file's name", path.string(), read->id);
+      continue;
+    }
     out.push_back(std::move(*read));
   }
   std::sort(out.begin(), out.end(), [](const models::Wakeup& a, const models::Wakeup& b) {

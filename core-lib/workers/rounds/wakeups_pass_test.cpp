@@ -1,5 +1,7 @@
 #include "core-lib/workers/rounds/wakeups_pass.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "core-lib/services/maps/wakeup_schedule.h"
@@ -53,6 +55,23 @@ TEST(WakeupsPass, DueWakeupStartsItsRoundOnceAndIsRecorded) {
   ASSERT_EQ(bench.starts.size(), 2u);
   EXPECT_EQ(bench.starts[1].cadence, "weekly");
   EXPECT_FALSE(bench.starts[1].map);
+}
+
+// The wake-ups folder is the rounds' to write: a wake-up whose id is not its
+// own file's name starts nothing, and its firing never removes the file its
+// id points at, outside the folder.
+TEST(WakeupsPass, AWakeupWhoseIdLeavesItsFolderIsNotRead) {
+  testing::PassBench bench;
+  bench.dir.write("Notes/keep.json", "{\"mine\": true}");
+  const auto forged = services::wakeups_folder(bench.vault()) / "forged.json";
+  std::filesystem::create_directories(forged.parent_path());
+  std::ofstream(forged) << R"({"id":"../../Notes/keep","at":"2026-03-07T06:00","repeat":"once","cadence":"weekly",)"
+                           R"("instruction":"i","created_at":"2026-01-01T00:00"})";
+  bench.at("2026-03-07 06:00:00");
+  wakeups_pass(bench.context());
+  EXPECT_TRUE(bench.starts.empty());
+  EXPECT_TRUE(std::filesystem::exists(bench.vault() / "Notes" / "keep.json"));
+  EXPECT_TRUE(services::read_wakeups(bench.vault()).empty());
 }
 
 TEST(WakeupsPass, PausedMapWaitsAndItsLineIsWrittenOnlyWhenItChanges) {
