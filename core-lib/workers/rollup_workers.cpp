@@ -328,34 +328,60 @@ Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std:
   return std::optional<PendingRollup>(PendingRollup{.path = file, .kind = kind, .frontmatter = std::move(*fm)});
 }
 
-// Every pending note of the rollup folders, days before weeks before months
-// before years; with `first_only`, the reading stops at the first.
-Result<std::vector<PendingRollup>> find_pending_rollups(const fs::path& notes_dir, bool first_only) {
+// The pending notes of one rollup folder, in listing order, added to
+// `found`; with `first_only`, the reading stops at the first.
+Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
+                                  bool first_only, std::vector<PendingRollup>& found) {
+  const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
+  if (!has_metadata(folder)) return {};
+  auto listed = utils::list_asset_files(folder);
+  if (!listed) return fail(std::move(listed.error()));
+  // A note a link leads to outside the notes folder is never rewritten.
+  const std::vector<fs::path> files = fence.notes_inside(std::move(*listed), kProcessorTarget);
+  const std::string kind_text(rollup_type(kind));
+  for (const fs::path& file : files) {
+    auto pending = pending_at(file, kind_text);
+    if (!pending) {
+      // A note that cannot be read (not UTF-8, unreadable) is passed over
+      // with a warning: stopping the pass there would hold up the rollups
+      // of every other period until someone mends or removes it.
+      log::warn_once("rollup-unreadable:" + file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
+                     pending.error().display());
+      continue;
+    }
+    if (!*pending) continue;
+    found.push_back(std::move(**pending));
+    if (first_only) return {};
+  }
+  return {};
+}
+
+// The first pending note of the rollup folders, days before weeks before
+// months before years, or none.
+Result<std::vector<PendingRollup>> find_first_pending_rollup(const fs::path& notes_dir) {
   std::vector<PendingRollup> found;
   const services::VaultFence fence = notes_fence(notes_dir);
   for (RollupKind kind : kScanOrder) {
-    const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
-    if (!has_metadata(folder)) continue;
-    auto listed = utils::list_asset_files(folder);
-    if (!listed) return fail(std::move(listed.error()));
-    // A note a link leads to outside the notes folder is never rewritten.
-    const std::vector<fs::path> files = fence.notes_inside(std::move(*listed), kProcessorTarget);
-    const std::string kind_text(rollup_type(kind));
-    for (const fs::path& file : files) {
-      auto pending = pending_at(file, kind_text);
-      if (!pending) {
-        // A note that cannot be read (not UTF-8, unreadable) is passed over
-        // with a warning: stopping the pass there would hold up the rollups
-        // of every other period until someone mends or removes it.
-        log::warn_once("rollup-unreadable:" + file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
-                       pending.error().display());
-        continue;
-      }
-      if (!*pending) continue;
-      found.push_back(std::move(**pending));
-      if (first_only) return found;
-    }
+    if (auto read = read_pending_of_kind(notes_dir, fence, kind, true, found); !read) return fail(std::move(read.error()));
+    if (!found.empty()) break;
   }
+  return found;
+}
+
+// Every pending note of the rollup folders, days before weeks before months
+// before years. The folders are read the other way round, years first: the
+// watcher makes every child before its parent, so each parent read here has
+// all its children on disk before the children's folder is listed, and none
+// of them is missed by a listing that began before it was made.
+Result<std::vector<PendingRollup>> find_all_pending_rollups(const fs::path& notes_dir) {
+  std::array<std::vector<PendingRollup>, kScanOrder.size()> by_kind;
+  const services::VaultFence fence = notes_fence(notes_dir);
+  for (std::size_t i = kScanOrder.size(); i-- > 0;) {
+    if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[i], false, by_kind[i]); !read)
+      return fail(std::move(read.error()));
+  }
+  std::vector<PendingRollup> found;
+  for (auto& kind : by_kind) std::move(kind.begin(), kind.end(), std::back_inserter(found));
   return found;
 }
 
@@ -373,7 +399,7 @@ Result<std::optional<std::string>> finish(const PendingRollup& pending, const fs
 Result<std::optional<std::string>> process_next_pending_rollup(const fs::path& registry_dir, const fs::path& notes_dir,
                                                                const runtime::EventEmitter* events,
                                                                const DailyBodyBuilder& daily) {
-  auto found = find_pending_rollups(notes_dir, true);
+  auto found = find_first_pending_rollup(notes_dir);
   if (!found) return fail(std::move(found.error()));
   if (found->empty()) return std::optional<std::string>();
   return finish(found->front(), registry_dir, notes_dir, events, daily);
@@ -393,7 +419,7 @@ Result<std::optional<std::string>> PendingRollupBacklog::process_next(const fs::
   }
   queued_.clear();
   next_ = 0;
-  auto found = find_pending_rollups(notes_dir, false);
+  auto found = find_all_pending_rollups(notes_dir);
   if (!found) return fail(std::move(found.error()));
   if (found->empty()) return std::optional<std::string>();
   // The first was read just now: it is taken as it stands.
