@@ -20,32 +20,48 @@ struct Member {
   std::string link;      // a symbolic link's target, when not empty
 };
 
-// Writes a zip with libarchive's writer; names are stored as given.
-void write_zip(const fs::path& path, const std::vector<Member>& members) {
+struct TarMember {
+  std::string name;
+  mode_t type = AE_IFREG;
+  std::string data;  // a file's bytes (a hard link may carry them too)
+  std::string link;  // a link's target
+  mode_t perm = 0644;
+};
+
+// Writes an archive with libarchive's writer in the format `set_format`
+// chooses; names are stored as given.
+template <class SetFormat>
+void write_archive(const fs::path& path, const std::vector<TarMember>& members, SetFormat set_format) {
   archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
+  set_format(a);
   ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
   for (const auto& m : members) {
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, m.name.c_str());
-    if (!m.link.empty()) {
-      archive_entry_set_filetype(e, AE_IFLNK);
-      archive_entry_set_symlink(e, m.link.c_str());
-      archive_entry_set_perm(e, 0777);
-    } else if (m.name.ends_with("/")) {
-      archive_entry_set_filetype(e, AE_IFDIR);
-      archive_entry_set_perm(e, 0755);
-    } else {
-      archive_entry_set_filetype(e, AE_IFREG);
-      archive_entry_set_perm(e, 0755);
-      archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
-    }
+    archive_entry_set_filetype(e, m.type);
+    archive_entry_set_perm(e, m.perm);
+    if (m.type == AE_IFLNK) archive_entry_set_symlink(e, m.link.c_str());
+    if (m.type == AE_IFREG && !m.link.empty()) archive_entry_set_hardlink(e, m.link.c_str());
+    if (m.type == AE_IFCHR) archive_entry_set_rdev(e, makedev(1, 3));
+    if (m.type == AE_IFREG) archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
     archive_write_header(a, e);
     if (!m.data.empty()) archive_write_data(a, m.data.data(), m.data.size());
     archive_entry_free(e);
   }
   archive_write_close(a);
   archive_write_free(a);
+}
+
+// Writes a zip: a member with a link is a symbolic link, one whose name ends
+// in "/" a folder, any other a file.
+void write_zip(const fs::path& path, const std::vector<Member>& members) {
+  std::vector<TarMember> entries;
+  for (const Member& m : members) {
+    if (!m.link.empty()) entries.push_back({m.name, AE_IFLNK, "", m.link, 0777});
+    else if (m.name.ends_with("/")) entries.push_back({m.name, AE_IFDIR, "", "", 0755});
+    else entries.push_back({m.name, AE_IFREG, m.data, "", 0755});
+  }
+  write_archive(path, entries, [](archive* a) { archive_write_set_format_zip(a); });
 }
 
 TEST(ExtractZipArchive, ExtractsFilesFoldersAndInsideLinks) {
@@ -143,35 +159,12 @@ TEST(ArchiveExpansion, AMemberOfHighRatioOrPastTheSizeIsRefusedEarly) {
   EXPECT_EQ(fs::file_size(dir / "out3/bomb.txt"), bomb.size());
 }
 
-struct TarMember {
-  std::string name;
-  mode_t type = AE_IFREG;
-  std::string data;  // a file's bytes (a hard link may carry them too)
-  std::string link;  // a link's target
-  mode_t perm = 0644;
-};
-
 // Writes an xz-compressed tar with libarchive's writer.
 void write_tar_xz_members(const fs::path& path, const std::vector<TarMember>& members) {
-  archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  archive_write_add_filter_xz(a);
-  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-  for (const auto& m : members) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, m.name.c_str());
-    archive_entry_set_filetype(e, m.type);
-    archive_entry_set_perm(e, m.perm);
-    if (m.type == AE_IFLNK) archive_entry_set_symlink(e, m.link.c_str());
-    if (m.type == AE_IFREG && !m.link.empty()) archive_entry_set_hardlink(e, m.link.c_str());
-    if (m.type == AE_IFCHR) archive_entry_set_rdev(e, makedev(1, 3));
-    archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
-    archive_write_header(a, e);
-    if (!m.data.empty()) archive_write_data(a, m.data.data(), m.data.size());
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
+  write_archive(path, members, [](archive* a) {
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_xz(a);
+  });
 }
 
 TEST(ExtractTarArchive, HardLinksDevicesAndSetIdBitsCannotReachPastTheDestination) {
