@@ -8,7 +8,7 @@
 
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/runtime/async.h"
-#include "desktop-app/core/dispatcher.h"
+#include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/shell/loopback_shell.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "desktop-app/core/app_context.h"
-#include "desktop-app/core/app_services.h"
+#include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/app/app_services.h"
 #include "desktop-app/shell/gtk_shell.h"
 
 namespace qm::desktop {

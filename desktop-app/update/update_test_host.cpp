@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "desktop-app/core/self_update.h"
-#include "desktop-app/core/startup.h"
+#include "desktop-app/windows/self_update.h"
+#include "desktop-app/windows/startup.h"
 
 int main() {
   using namespace qm::desktop;

@@ -1,0 +1,165 @@
+// The account family's commands through the dispatcher, as the page calls
+// them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/async.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/dispatch/dispatcher.h"
+#include "desktop-app/account/problem_report.h"
+#include "desktop-app/spoken/progress_relay.h"
+#include "desktop-app/windows/startup.h"
+#include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/test_app.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AccountCommands : public ::testing::Test, protected TestApp<> {
+ protected:
+  AccountCommands() {
+    fs::create_directories(vault_ / "Registry/me/questions");
+    fs::create_directories(vault_ / "Media");
+    const std::string v = vault_.string();
+    const char* argv[] = {"fennick_windows", "--vault", v.c_str()};
+    choose_vault_from_args(3, argv);
+  }
+  ~AccountCommands() override { choose_vault_from_args(0, nullptr); }
+
+  std::pair<bool, std::string> call(std::string name, std::string json = "{}") {
+    return call_command(dispatcher_, std::move(name), std::move(json), std::chrono::seconds(20));
+  }
+  static std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+  testing::TempDir dir_;
+  fs::path vault_ = dir_.path() / "vault";
+  Dispatcher dispatcher_{app};
+};
+
+TEST_F(AccountCommands, ClipTranscriptsReadOnlyNotesOfTheVault) {
+  const fs::path note = vault_ / "Registry/me/clip.md";
+  std::ofstream(note) << "---\naudio_status: done\n---\n\n## Transcription\n\n  Hello there.  \n";
+  const auto marker = *voice_proven_marker_path();
+  fs::remove(marker);
+  auto [ok, text] = call("clip_transcript", R"({"filePath":)" + quoted(note) + "}");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, R"({"audio_status":"done","progress_percent":null,"stage":null,"transcript":"Hello there."})");
+  EXPECT_TRUE(fs::exists(marker)) << "the first transcript proves the voice";
+
+  // Done with only blank lines after the heading, and one still running.
+  std::ofstream(note, std::ios::trunc) << "---\naudio_status: done\n---\n## Transcription\n\n\n";
+  EXPECT_EQ(call("clip_transcript", R"({"filePath":)" + quoted(note) + "}").second,
+            R"({"audio_status":"done","progress_percent":null,"stage":null,"transcript":null})");
+  std::ofstream(note, std::ios::trunc) << "---\naudio_status:  transcribing \n---\n";
+  ProgressEntry entry;
+  entry.file_path = note.string();
+  entry.status = "transcribing";
+  entry.progress_percent = 42.0;
+  store_progress_entry(entry);
+  EXPECT_EQ(call("clip_transcript", R"({"filePath":)" + quoted(note) + "}").second,
+            R"({"audio_status":"transcribing","progress_percent":42.0,"stage":"transcribing","transcript":null})");
+  entry.progress_percent = std::numeric_limits<double>::quiet_NaN();
+  store_progress_entry(entry);
+  EXPECT_EQ(json::parse(call("clip_transcript", R"({"filePath":)" + quoted(note) + "}").second)->find("progress_percent")->is_null(),
+            true);
+
+  // A file outside the vault's folders is never read, nor one through a link.
+  const fs::path outside = dir_.path() / "secret.md";
+  std::ofstream(outside) << "audio_status: done\n## Transcription\nprivate\n";
+  fs::create_symlink(outside, vault_ / "Registry/me/link.md");
+  for (const fs::path& p : {outside, vault_ / "Registry/me/link.md", vault_ / "Registry/../../secret.md"}) {
+    auto [refused, why] = call("clip_transcript", R"({"filePath":)" + quoted(p) + "}");
+    EXPECT_FALSE(refused) << p;
+    EXPECT_EQ(why.find("private"), std::string::npos);
+  }
+  EXPECT_FALSE(call("clip_transcript", R"({"filePath":)" + quoted(vault_ / "Registry/me/none.md") + "}").first);
+  fs::remove(marker);
+}
+
+TEST_F(AccountCommands, TheSetupFlowsSmallCommands) {
+  auto [asked, stamp] = call("ask_setup_question", R"({"locale":null})");
+  ASSERT_TRUE(asked) << stamp;
+  auto [answered, facts] = call("answer_setup_question", R"({"text":" Pipedrive "})");
+  ASSERT_TRUE(answered) << facts;
+  EXPECT_EQ(json::parse(facts)->find("setup_answered")->as_bool(), true);
+  EXPECT_EQ(call("answer_setup_question", R"({"text":"  "})").second, "nothing was typed");
+  EXPECT_EQ(call("merged_answer", R"({"existing":"one","transcript":"two"})").second, R"("one\n\ntwo")");
+  EXPECT_EQ(call("merged_answer", R"({"transcript":"  two\n"})").second, R"("two")");
+  EXPECT_EQ(call("first_run_reached", R"({"step":"first_transcript","phase":"readBack"})").second, "null");
+  EXPECT_EQ(call("first_run_reached", "{}").second, "null");
+  EXPECT_EQ(call("first_answer_question_close", R"({"reply":"partly"})").second, "null");
+  EXPECT_FALSE(call("first_answer_question_close", R"({"reply":3})").first);
+  EXPECT_EQ(call("demo_offer", R"({"placement":"empty_home"})").second, "unknown placement empty_home");
+  EXPECT_EQ(call("money_demo_leave").second, "money_demo_leave: this window is not the made-up household");
+  EXPECT_EQ(call("money_demo_offer", R"({"placement":"empty_home","locale":"en"})").second,
+            "money_demo_offer is a Pennyrook command and this is a Tallyfern build");
+  EXPECT_EQ(call("account_set_favour", R"({"asking":true})").second, "the daemon is not running, so that could not be saved");
+  EXPECT_EQ(call("provision_demo").second,
+            "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
+}
+
+TEST_F(AccountCommands, TheFirstAnswersQuestionWaitsUntilItIsClosed) {
+  testing::TempDir data;
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", data.path().string());
+  const fs::path marker = data.path() / "Tallyfern/first-run-sent/question_closed";
+  ASSERT_EQ(*app_local_dir(), data.path() / "Tallyfern");
+  EXPECT_EQ(call("first_answer_question_open").second, "true");
+  EXPECT_EQ(call("first_answer_question_close").second, "null");
+  EXPECT_TRUE(fs::is_regular_file(marker));
+  EXPECT_EQ(call("first_answer_question_open").second, "false");
+  // Asking changes nothing on disk.
+  fs::remove(marker);
+  EXPECT_EQ(call("first_answer_question_open").second, "true");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(AccountCommands, LeavingTheMadeUpHouseholdQuitsThroughTheQuitRoutine) {
+  testing::TempDir tmux;
+  testing::ScopedEnv env;
+  env.set("TMUX_TMPDIR", tmux.path().string());
+  fs::create_directories(vault_ / ".pennyrook");
+  std::ofstream(vault_ / ".pennyrook/demo-household") << "";
+  EXPECT_EQ(call("money_demo_leave"), std::pair(true, std::string("null")));
+  EXPECT_EQ(shell.quit_code(), 0);
+  std::ifstream in(app_log_path(), std::ios::binary);
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  // A vault window's lines carry the vault's name beside their tag.
+  const auto leaving = log.rfind("] leaving the made-up household; its window closes");
+  ASSERT_NE(leaving, std::string::npos);
+  EXPECT_NE(log.find("] quit\n", leaving), std::string::npos);
+}
+
+TEST_F(AccountCommands, AFirstRunFromAnEmptyHome) {
+  choose_vault_from_args(0, nullptr);
+  testing::ScopedEnv env;
+  env.set("HOME", (dir_.path() / "fresh-home").string());
+  fs::create_directories(dir_.path() / "fresh-home");
+  auto [made, facts] = call("create_vault");
+  ASSERT_TRUE(made) << facts;
+  const fs::path card = dir_.path() / "fresh-home/Tallyfern/Registry/me/questions/setup-business.md";
+  auto [asked, stamp] = call("ask_setup_question", R"({"locale":"de"})");
+  ASSERT_TRUE(asked) << stamp;
+  EXPECT_TRUE(fs::is_regular_file(card));
+  EXPECT_EQ(call("ask_setup_question").second, stamp);
+  auto [answered, after] = call("answer_setup_question", R"({"text":"In Pipedrive and the team drive."})");
+  ASSERT_TRUE(answered) << after;
+  EXPECT_EQ(json::to_text(*json::parse(after)->find("setup_answered")), "true");
+  EXPECT_FALSE(call("ask_setup_question").first) << "an answered card is never asked again";
+  std::ifstream in(card);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("## Answer"), text.rfind("## Answer"));
+  EXPECT_NE(text.find("In Pipedrive and the team drive."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::desktop

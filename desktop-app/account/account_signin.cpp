@@ -1,0 +1,350 @@
+#include "desktop-app/account/account_signin.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/secure_url.h"
+#include "core-lib/utils/text.h"
+#include "decisions/text_tables.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::size_t kReplyCap = 1024 * 1024;
+
+std::mutex g_limit_lock;
+std::chrono::milliseconds g_limit{std::chrono::seconds(20)};
+
+// Held through a whole refresh, so refreshes run one after another.
+std::mutex& refresh_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string setting(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? std::string(utils::trim(value)) : std::string();
+}
+
+std::string_view product_word(unsigned edition) {
+  switch (edition) {
+    case 2: return "fennickai";
+    case 4: return "pennyrook";
+    case 5: return "lurewell";
+    case 6: return "tallyfern";
+    default: return "";
+  }
+}
+
+const json::Value* string_member(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m != nullptr && m->is_string() ? m : nullptr;
+}
+
+// A whole number that fits a signed 64-bit value.
+std::optional<std::int64_t> whole_i64(const json::Value* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->kind() == json::Kind::i64) return v->as_i64();
+  if (v->kind() == json::Kind::u64 && v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(v->as_u64());
+  return std::nullopt;
+}
+
+struct Exchange {
+  int status = 0;
+  std::string body;
+};
+
+// One POST to the service, within the time limit; a transport failure is the
+// HTTP client's text.
+std::expected<Exchange, std::string> post_to_service(const AccountEndpoint& endpoint, std::string_view path,
+                                                     const json::Value& body) {
+  utils::HttpRequest request = utils::HttpRequest::json("POST", endpoint.base + std::string(path), json::to_text(body));
+  request.headers.push_back({"apikey", endpoint.public_key});
+  const auto limit = account_time_limit();
+  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  auto reply = client.send(request);
+  if (!reply) return std::unexpected(reply.error().display());
+  Exchange out{reply->status(), {}};
+  while (true) {
+    auto piece = reply->next_piece();
+    if (!piece) return std::unexpected(piece.error().display());
+    if (piece->kind != utils::BodyPiece::Kind::data) break;
+    if (out.body.size() + piece->data.size() > kReplyCap) return std::unexpected(std::string("the account service's reply is too large"));
+    out.body.append(piece->data);
+  }
+  return out;
+}
+
+// The exchange's body as JSON, or the text of its failure.
+std::expected<json::Value, std::string> token_request(const AccountEndpoint& endpoint, std::string_view path,
+                                                      const json::Value& body) {
+  auto sent = post_to_service(endpoint, path, body);
+  if (!sent) return std::unexpected(sent.error());
+  if (sent->status < 200 || sent->status >= 300) return std::unexpected(account_error_text(sent->status, sent->body));
+  auto value = json::parse(sent->body);
+  if (!value) return std::unexpected(value.error().display());
+  return std::move(*value);
+}
+
+std::int64_t now_secs() { return static_cast<std::int64_t>(unix_now_secs()); }
+
+std::string shell_word(const decisions::TextLocale& locale, std::string_view key) {
+  return decisions::lookup_ui_word("shell", key, locale).value_or("");
+}
+
+// Keeps a rotated sign-in; one that cannot be stored stays in memory, so the
+// next refresh still has a live token, and its failure is the call's.
+std::expected<void, std::string> keep_rotated(const StoredSignIn& stored) {
+  auto kept = save_stored_sign_in(stored);
+  auto held = account_session_state().lock();
+  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  if (kept) {
+    held->unsaved.reset();
+    held->unsaved_error.clear();
+    return {};
+  }
+  held->unsaved = stored;
+  held->unsaved_error = "the new sign-in could not be kept on this computer: " + kept.error();
+  return std::unexpected(held->unsaved_error);
+}
+
+}  // namespace
+
+std::optional<AccountEndpoint> account_service_endpoint(unsigned edition) {
+  const std::string_view word = product_word(edition);
+  if (word.empty()) return std::nullopt;
+  std::string upper(word);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string base = setting("QM_ACCOUNT_" + upper + "_URL");
+  const std::string key = setting("QM_ACCOUNT_" + upper + "_KEY");
+  // Codes and tokens travel only encrypted, or stay on this machine.
+  if (base.empty() || key.empty() || !utils::is_https_or_loopback_http(base)) return std::nullopt;
+  while (base.ends_with('/')) base.pop_back();
+  return AccountEndpoint{base, key, setting("QM_ACCOUNT_" + upper + "_SITE"), std::string(word)};
+}
+
+GuardedState<std::optional<AccountTokens>>& account_tokens_state() {
+  static GuardedState<std::optional<AccountTokens>> state;
+  return state;
+}
+
+GuardedState<AccountSession>& account_session_state() {
+  static GuardedState<AccountSession> state;
+  return state;
+}
+
+std::expected<std::optional<AccountTokens>, std::string> copy_account_tokens() {
+  auto held = account_tokens_state().lock();
+  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  return *held;
+}
+
+std::expected<std::optional<std::string>, std::string> current_workspace_id() {
+  auto held = account_session_state().lock();
+  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  return held->workspace_id;
+}
+
+bool token_due(const std::optional<AccountTokens>& tokens, std::int64_t now) {
+  if (!tokens || !tokens->expires_at) return true;
+  return *tokens->expires_at - now < 300;
+}
+
+std::chrono::milliseconds account_time_limit() {
+  std::lock_guard lock(g_limit_lock);
+  return g_limit;
+}
+
+void set_account_time_limit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(g_limit_lock);
+  g_limit = limit;
+}
+
+bool valid_email(std::string_view e) {
+  const std::size_t at = e.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::string_view domain = e.substr(at + 1);
+  if (domain.find('.') == std::string_view::npos || domain.starts_with('.')) return false;
+  if (e.ends_with('.')) return false;
+  return e.find(' ') == std::string_view::npos;
+}
+
+std::string account_error_text(int status, std::string_view body) {
+  auto value = json::parse(body);
+  if (value) {
+    if (const json::Value* d = string_member(*value, "error_description")) return std::string(d->as_string().view());
+    if (const json::Value* m = string_member(*value, "msg")) return std::string(m->as_string().view());
+  }
+  return fmt::format("HTTP {}", status);
+}
+
+std::expected<TokenReply, std::string> parse_token_reply(const json::Value& reply, std::int64_t now) {
+  const json::Value* access = string_member(reply, "access_token");
+  if (access == nullptr) return std::unexpected(std::string("the reply had no access token"));
+  const json::Value* refresh = string_member(reply, "refresh_token");
+  if (refresh == nullptr) return std::unexpected(std::string("the reply had no refresh token"));
+  TokenReply out{std::string(access->as_string().view()), std::string(refresh->as_string().view()), std::nullopt};
+  if (auto at = whole_i64(reply.find("expires_at"))) {
+    out.expires_at = *at;
+  } else if (auto in = whole_i64(reply.find("expires_in"))) {
+    // A lifetime past the end of time is no expiry anyone can wait for.
+    if (*in <= std::numeric_limits<std::int64_t>::max() - now) out.expires_at = now + *in;
+  }
+  auto held = account_tokens_state().lock();
+  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  *held = AccountTokens{out.access_token, out.expires_at};
+  return out;
+}
+
+std::expected<void, std::string> account_send_code(std::string_view email) {
+  auto endpoint = account_service_endpoint(kTallyfernEdition);
+  if (!endpoint) return std::unexpected(std::string(kNoAccountText));
+  const std::string address(utils::trim(email));
+  if (!valid_email(address)) return std::unexpected(std::string("invalid-email"));
+  json::Value body = json::Value::object();
+  body["email"] = address;
+  body["create_user"] = true;
+  json::Value data = json::Value::object();
+  data["signup_source"] = "app_windows";
+  body["data"] = std::move(data);
+  auto sent = post_to_service(*endpoint, "/auth/v1/otp", body);
+  if (!sent) return std::unexpected(sent.error());
+  if (sent->status < 200 || sent->status >= 300) return std::unexpected(account_error_text(sent->status, sent->body));
+  return {};
+}
+
+std::expected<void, std::string> account_verify(std::string_view email, std::string_view code) {
+  auto endpoint = account_service_endpoint(kTallyfernEdition);
+  if (!endpoint) return std::unexpected(std::string(kNoAccountText));
+  const std::string address(utils::trim(email));
+  json::Value body = json::Value::object();
+  body["type"] = "email";
+  body["email"] = address;
+  body["token"] = utils::trim(code);
+  auto reply = token_request(*endpoint, "/auth/v1/verify", body);
+  if (!reply) return std::unexpected(reply.error());
+  auto tokens = parse_token_reply(*reply, now_secs());
+  if (!tokens) return std::unexpected(tokens.error());
+  if (auto kept = save_stored_sign_in({address, tokens->refresh_token}); !kept) return std::unexpected(kept.error());
+  {
+    auto held = account_session_state().lock();
+    if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+    held->unsaved.reset();
+    held->unsaved_error.clear();
+  }
+  append_app_log("account", "signed in with an emailed code");
+  return {};
+}
+
+std::optional<StoredSignIn> signed_in_account() {
+  {
+    auto held = account_session_state().lock();
+    if (!held.damaged() && held->unsaved) return held->unsaved;
+  }
+  return load_stored_sign_in();
+}
+
+std::expected<TokenReply, std::string> refresh_account_tokens(const AccountEndpoint& endpoint,
+                                                              const StoredSignIn& given) {
+  std::lock_guard refreshing(refresh_lock());
+  // Another refresh may have rotated the token while this one waited.
+  const StoredSignIn in_use = signed_in_account().value_or(given);
+  json::Value body = json::Value::object();
+  body["refresh_token"] = in_use.refresh_token;
+  auto reply = token_request(endpoint, "/auth/v1/token?grant_type=refresh_token", body);
+  if (!reply) return std::unexpected(reply.error());
+  auto tokens = parse_token_reply(*reply, now_secs());
+  if (!tokens) return std::unexpected(tokens.error());
+  // The new tokens are in effect even when they cannot be kept; the account
+  // screen then shows why (account_screen).
+  if (auto kept = keep_rotated({in_use.email, tokens->refresh_token}); !kept) append_app_log("account", kept.error());
+  return tokens;
+}
+
+void forget_account_sign_in() {
+  delete_stored_sign_in();
+  {
+    auto held = account_tokens_state().lock();
+    *held = std::nullopt;
+  }
+  {
+    auto held = account_session_state().lock();
+    *held = AccountSession{};
+  }
+  append_app_log("account", "signed out");
+}
+
+json::Value account_screen(std::string_view locale) {
+  const decisions::TextLocale words = decisions::locale_chain(locale);
+  auto endpoint = account_service_endpoint(kTallyfernEdition);
+  std::optional<StoredSignIn> stored = endpoint ? signed_in_account() : std::nullopt;
+  json::Value error;
+  if (stored) {
+    // A rotated token still waiting to be kept: keep it now, or say why not.
+    std::optional<std::string> problem;
+    bool unsaved = false;
+    {
+      auto held = account_session_state().lock();
+      if (held.damaged()) problem = std::string(kDamagedAccountState);
+      else unsaved = held->unsaved.has_value();
+    }
+    if (unsaved) {
+      if (auto kept = keep_rotated(*stored); !kept) problem = kept.error();
+    }
+    if (!problem) {
+      if (auto tokens = copy_account_tokens(); !tokens) {
+        problem = tokens.error();
+      } else if (token_due(*tokens, now_secs())) {
+        // Only a token that is due is refreshed: each refresh spends one.
+        if (auto fresh = refresh_account_tokens(*endpoint, *stored); !fresh) problem = fresh.error();
+      }
+    }
+    if (!problem) {
+      auto held = account_session_state().lock();
+      if (!held.damaged() && held->unsaved) problem = held->unsaved_error;
+    }
+    if (problem) error = *problem;
+  }
+  json::Value w = json::Value::object();
+  w["title"] = shell_word(words, "account_title");
+  w["signed_out_heading"] = "Sign in with your work email";
+  w["sign_in_hint"] = "If you were invited to a team, use the address the invite went to.";
+  w["email_label"] = shell_word(words, "signin_email");
+  w["email_prompt"] = shell_word(words, "signin_email_prompt");
+  w["email_me_code"] = shell_word(words, "signin_email_me_code");
+  w["email_invalid"] = shell_word(words, "signin_email_invalid");
+  w["code_label"] = shell_word(words, "signin_code");
+  w["sign_in"] = shell_word(words, "signin_sign_in");
+  w["different_address"] = shell_word(words, "signin_different_address");
+  w["code_sent"] = shell_word(words, "signin_code_sent");
+  w["link_note"] = shell_word(words, "signin_link_note");
+  w["sign_out"] = shell_word(words, "account_sign_out");
+  w["signed_in_as"] = stored ? json::Value(decisions::fill_placeholders(shell_word(words, "account_signed_in_as"),
+                                                                          {{"email", stored->email}}))
+                             : json::Value();
+  w["closing_line"] = "Your deals never reach our servers.";
+  w["favour_title"] = "";
+  w["favour_not_saved"] = shell_word(words, "account_favour_not_saved");
+
+  json::Value screen = json::Value::object();
+  screen["signed_in"] = stored.has_value();
+  screen["email"] = stored ? json::Value(stored->email) : json::Value();
+  screen["error"] = std::move(error);
+  screen["can_sign_in"] = endpoint.has_value();
+  screen["language_offered"] = false;
+  screen["favour"] = json::Value();
+  screen["words"] = std::move(w);
+  return screen;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,149 @@
+#include "desktop-app/account/data_session.h"
+
+#include <mutex>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/log_rate.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/port_owner.h"
+
+namespace qm::desktop {
+
+namespace {
+
+struct LastHanded {
+  bool any = false;  // a hand-over was taken at all
+  std::optional<std::string> workspace;
+};
+
+GuardedState<LastHanded>& last_handed() {
+  static GuardedState<LastHanded> state;
+  return state;
+}
+
+bool member_true(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m != nullptr && m->is_bool() && m->as_bool();
+}
+
+// The access token goes only to a daemon of this user: a port file could
+// name a port another user of this machine listens on.
+bool daemon_is_this_users() {
+  auto port = app_read_daemon_port(vault_root_dir());
+  return port && platform::loopback_port_owner(*port).has_value();
+}
+
+void hand_over(const AccountTokens& tokens) {
+  auto workspace = current_workspace_id();
+  if (!workspace) {
+    append_app_log("account", "data session: " + workspace.error());
+    return;
+  }
+  if (!daemon_is_this_users()) {
+    append_app_log("account", "data session: the daemon's port is not held by this user's daemon; nothing was handed over");
+    return;
+  }
+  auto posted = daemon_post_checked("/lwf/data-session", data_session_body(tokens, *workspace));
+  if (!posted) {
+    append_app_log("account", "data session: the daemon did not take it: " + posted.error());
+    return;
+  }
+  {
+    auto held = last_handed().lock();
+    held->any = true;
+    held->workspace = *workspace;
+  }
+  const std::string line = "handed the session to the daemon";
+  if (utils::should_log_again("data-session", line)) append_app_log("account", line);
+}
+
+}  // namespace
+
+std::string iso_utc_of(std::int64_t secs) { return utc_stamp_of(unix_secs_of(secs)); }
+
+json::Value data_session_body(const AccountTokens& tokens, const std::optional<std::string>& workspace) {
+  json::Value body = json::Value::object();
+  body["access_token"] = tokens.access_token;
+  if (tokens.expires_at) body["expires_at"] = iso_utc_of(*tokens.expires_at);
+  if (workspace) body["workspace_id"] = *workspace;
+  return body;
+}
+
+SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in, bool token_is_due,
+                                bool workspace_unchanged) {
+  const bool reads = member_true(daemon_state, "reads_company_db");
+  const bool has_session = member_true(daemon_state, "has_session");
+  if (!reads) return SessionStep::nothing;
+  if (!signed_in) return has_session ? SessionStep::tell_signed_out : SessionStep::nothing;
+  if (member_true(daemon_state, "wants_refresh") || token_is_due) return SessionStep::refresh_then_hand;
+  if (has_session && workspace_unchanged) return SessionStep::nothing;
+  return SessionStep::hand_as_is;
+}
+
+void hand_data_session_to_daemon() {
+  auto reply = get_from_daemon("/lwf/data-session");
+  if (!reply) return;
+  auto state = json::parse(*reply);
+  if (!state) return;
+  const std::optional<StoredSignIn> stored = signed_in_account();
+  auto tokens = copy_account_tokens();
+  auto workspace = current_workspace_id();
+  if (!tokens || !workspace) {
+    append_app_log("account", "data session: " + std::string(kDamagedAccountState));
+    return;
+  }
+  bool unchanged;
+  {
+    auto held = last_handed().lock();
+    // Before any hand-over the last workspace is none.
+    unchanged = held->workspace == *workspace;
+  }
+  const auto step = decide_session_step(*state, stored.has_value(), token_due(*tokens, unix_now_secs()), unchanged);
+  switch (step) {
+    case SessionStep::nothing:
+      return;
+    case SessionStep::tell_signed_out: {
+      json::Value body = json::Value::object();
+      body["signed_out"] = true;
+      if (daemon_is_this_users()) (void)daemon_post_json("/lwf/data-session", body);
+      return;
+    }
+    case SessionStep::refresh_then_hand: {
+      auto endpoint = account_service_endpoint(kTallyfernEdition);
+      if (!endpoint) return;
+      auto fresh = refresh_account_tokens(*endpoint, *stored);
+      if (!fresh) {
+        append_app_log("account", "data session: could not refresh the token: " + fresh.error());
+        return;
+      }
+      hand_over({fresh->access_token, fresh->expires_at});
+      return;
+    }
+    case SessionStep::hand_as_is:
+      hand_over(**tokens);
+      return;
+  }
+}
+
+void forget_last_handed_workspace() {
+  auto held = last_handed().lock();
+  *held = LastHanded{};
+}
+
+void start_data_session_keeper() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    if (!account_service_endpoint(kTallyfernEdition)) return;
+    std::thread([] {
+      for (;;) {
+        hand_data_session_to_daemon();
+        std::this_thread::sleep_for(kDataSessionPause);
+      }
+    }).detach();
+  });
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,280 @@
+#include "desktop-app/account/problem_report.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/report_contents.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "platform/system.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kLogTag = "bug-report";
+
+std::mutex g_wait_lock;
+std::chrono::milliseconds g_capture_wait{std::chrono::seconds(10)};
+
+std::string word(const decisions::TextLocale& locale, std::string_view key,
+                 const std::vector<decisions::Placeholder>& pairs = {}) {
+  return decisions::fill_placeholders(decisions::lookup_ui_word("shell", key, locale).value_or(""), pairs);
+}
+
+const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
+
+bool ok_true(const json::Value& v) {
+  const json::Value* ok = member(v, "ok");
+  return ok != nullptr && ok->is_bool() && ok->as_bool();
+}
+
+std::optional<std::string> error_member(const json::Value& v) {
+  const json::Value* e = member(v, "error");
+  if (e == nullptr || !e->is_string()) return std::nullopt;
+  return std::string(e->as_string().view());
+}
+
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(utils::trim(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::chrono::milliseconds capture_wait() {
+  std::lock_guard lock(g_wait_lock);
+  return g_capture_wait;
+}
+
+// The picture's outcome, shared with a capture that may answer late.
+struct CaptureOutcome {
+  std::mutex lock;
+  std::condition_variable arrived;
+  bool done = false;
+  std::optional<std::string> bytes;
+};
+
+std::optional<std::string> take_picture(Shell& shell, std::string_view window) {
+  auto outcome = std::make_shared<CaptureOutcome>();
+  shell.capture_jpeg(window, [outcome](std::optional<std::string> bytes) {
+    std::lock_guard lock(outcome->lock);
+    if (outcome->done) return;
+    outcome->done = true;
+    outcome->bytes = std::move(bytes);
+    outcome->arrived.notify_all();
+  });
+  std::unique_lock lock(outcome->lock);
+  outcome->arrived.wait_for(lock, capture_wait(), [&] { return outcome->done; });
+  // A picture that comes after the wait is dropped.
+  outcome->done = true;
+  return std::move(outcome->bytes);
+}
+
+// The system's name as the sheet writes it ("Linux").
+std::string os_name() {
+  std::string name(platform::kOsWord);
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string one_decimal_mb(std::size_t chars) { return fmt::format("{:.1f}", static_cast<double>(chars) / 1e6); }
+
+std::string follow_up_message(const ProblemReport& report, const std::string& ref, const decisions::TextLocale& locale) {
+  json::Value body = json::Value::object();
+  body["screen"] = report_screen_label(report.place.value_or("home"), report.period, locale);
+  body["follows_report"] = ref;
+  if (std::string said(utils::trim(report.description)); !said.empty()) body["prompt_preamble"] = said;
+  auto sent = daemon_post_json("/troubleshoot/follow-up", body);
+  if (!sent) return word(locale, "report_follow_up_failed", {{"error", sent.error()}});
+  auto reply = json::parse(*sent);
+  if (!reply) return word(locale, "report_follow_up_failed", {{"error", reply.error().display()}});
+  if (ok_true(*reply)) {
+    append_app_log(kLogTag, fmt::format("follow-up for {} started", ref));
+    return word(locale, "report_follow_up_started");
+  }
+  const std::string why = error_member(*reply).value_or("the helper did not say why");
+  append_app_log(kLogTag, fmt::format("follow-up for {} did not start: {}", ref, why));
+  return word(locale, "report_follow_up_failed", {{"error", why}});
+}
+
+}  // namespace
+
+std::optional<fs::path> voice_proven_marker_path() {
+  const fs::path cache = utils::app_cache_dir();
+  if (cache.empty() || !cache.is_absolute()) return std::nullopt;
+  return cache / "voice-proven";
+}
+
+bool voice_is_proven() {
+  auto path = voice_proven_marker_path();
+  std::error_code ec;
+  return path && fs::exists(*path, ec);
+}
+
+std::string period_label(std::string_view period) {
+  static constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                 "July",    "August",   "September", "October", "November", "December"};
+  const bool month_key = period.size() == 7 && period[4] == '-' &&
+                         std::all_of(period.begin(), period.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }) &&
+                         period[5] >= '0' && period[5] <= '1' && period[6] >= '0' && period[6] <= '9';
+  if (month_key) {
+    const int month = (period[5] - '0') * 10 + (period[6] - '0');
+    if (month >= 1 && month <= 12) return std::string(kMonths[month - 1]) + " " + std::string(period.substr(0, 4));
+  }
+  return std::string(period);
+}
+
+std::string report_screen_label(std::string_view place, const std::optional<std::string>& period,
+                                const decisions::TextLocale& locale) {
+  if (place == "engine") return "the engine on " + word(locale, "sessions_title");
+  if (place == "account") return word(locale, "account_title");
+  if (place == "sessions") return word(locale, "sessions_title");
+  if (auto p = trimmed(period)) return "the letter for " + period_label(*p);
+  return word(locale, "sidebar_home");
+}
+
+std::string report_context_line(std::string_view place, const std::optional<std::string>& period,
+                                const decisions::TextLocale& locale) {
+  return word(locale, "report_context_using", {{"screen", report_screen_label(place, period, locale)}});
+}
+
+json::Value problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
+                                std::string_view locale) {
+  const auto words = decisions::locale_chain(locale);
+  json::Value out = json::Value::object();
+  out["context"] = report_context_line(place, period, words);
+  out["note"] = word(words, "report_note_lwf");
+  out["offers_diagnosis"] = answers;
+  out["offers_mic"] = voice_is_proven();
+  return out;
+}
+
+std::expected<json::Value, std::string> problem_report_preview(const std::optional<std::string>& description) {
+  auto text = get_from_daemon("/bug-report/preview");
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (!ok_true(*reply)) return std::unexpected(error_member(*reply).value_or("no preview"));
+  const json::Value* found = member(*reply, "preview");
+  if (found == nullptr) return std::unexpected(std::string("no preview"));
+  json::Value preview = *found;
+  if (description && preview.is_object()) preview["description"] = *description;
+  json::Value items = json::Value::array();
+  for (const auto& line : decisions::report_contents(preview)) {
+    json::Value item = json::Value::object();
+    item["what"] = line.what;
+    item["detail"] = line.detail ? json::Value(*line.detail) : json::Value();
+    items.push_back(std::move(item));
+  }
+  json::Value out = json::Value::object();
+  out["text"] = json::to_text(preview, json::Layout::pretty);
+  out["heading"] = "What will be sent";
+  out["no_screenshot"] = "No picture of the app \u2014 " + os_name() + " cannot take one yet, so nothing is attached.";
+  out["items"] = std::move(items);
+  return out;
+}
+
+void set_capture_wait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(g_wait_lock);
+  g_capture_wait = wait;
+}
+
+json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale) {
+  const auto words = decisions::locale_chain(locale);
+  auto bytes = take_picture(shell, window);
+  json::Value out = json::Value::object();
+  if (!bytes || bytes->empty()) {
+    append_app_log(kLogTag, fmt::format("screenshot: {}", "capture returned nothing"));
+    out["state"] = "capture_failed";
+    out["line"] = word(words, "report_capture_failed");
+    out["jpeg_base64"] = json::Value();
+    out["note"] = word(words, "report_note_lwf");
+    return out;
+  }
+  std::string encoded = base64_encode(*bytes);
+  if (encoded.size() > kScreenshotCap) {
+    out["state"] = "too_large";
+    out["line"] = word(words, "report_too_large", {{"mb", one_decimal_mb(encoded.size())}});
+    out["jpeg_base64"] = json::Value();
+    out["note"] = word(words, "report_note_lwf");
+    return out;
+  }
+  out["state"] = "attached";
+  out["line"] = json::Value();
+  out["jpeg_base64"] = std::move(encoded);
+  out["note"] = word(words, "report_note_with_screenshot_lwf");
+  return out;
+}
+
+std::string report_refusal_text(std::string_view why) {
+  // The desktop sets no clock limit of its own: it only looks for the word.
+  if (lower(why).find("timestamp") != std::string::npos) {
+    return "This PC's clock is too far out for the server to accept the report (" + std::string(why) +
+           "). Set the time in the system settings - turn on Set time automatically - and try again.";
+  }
+  return "It did not send: " + std::string(why);
+}
+
+json::Value problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale) {
+  json::Value body = json::Value::object();
+  body["description"] = report_context_line(report.place.value_or("home"), report.period, locale) + "\n\n" +
+                        std::string(utils::trim(report.description));
+  if (auto ref = trimmed(report.report_ref)) body["report_ref"] = *ref;
+  if (auto email = trimmed(report.email)) body["reporter_email"] = *email;
+  if (report.screenshot && report.screenshot->size() <= kScreenshotCap) body["screenshot_jpeg_base64"] = *report.screenshot;
+  return body;
+}
+
+std::expected<json::Value, std::string> problem_report_submit(const ProblemReport& report) {
+  if (utils::trim(report.description).empty()) {
+    return std::unexpected(std::string("Say what went wrong, in as few words as you like."));
+  }
+  const auto words = decisions::locale_chain(report.locale.value_or("en"));
+  const json::Value body = problem_report_body(report, words);
+  auto sent = daemon_post_json("/bug-report/submit", body);
+  if (!sent) return std::unexpected(sent.error());
+  auto reply = json::parse(*sent);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (!ok_true(*reply)) {
+    const std::string why = error_member(*reply).value_or("the server did not say why");
+    append_app_log(kLogTag, "refused: " + why);
+    return std::unexpected(report_refusal_text(why));
+  }
+  append_app_log(kLogTag, fmt::format("posted via the daemon ({} chars, screenshot: {})",
+                                      char_count(body.find("description")->as_string().view()),
+                                      body.find("screenshot_jpeg_base64") != nullptr));
+  std::string message;
+  const auto ref = trimmed(report.report_ref);
+  if (report.follow_up_offered && report.follow_up && ref) {
+    message = follow_up_message(report, *ref, words);
+  } else {
+    message = word(words, "report_sent_thanks");
+  }
+  json::Value out = json::Value::object();
+  out["message"] = std::move(message);
+  return out;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,27 @@
+// Commands of the application's small services: the areas screens' help
+// lists.
+#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/daemon_link/help_lists.h"
+
+namespace qm::desktop {
+
+namespace {
+
+CommandResult help_list(CommandInput&) { return fetch_help_list(); }
+
+CommandResult help_list_open_file_body(CommandInput&) {
+  if (auto opened = help_list_open_file(); !opened) return std::unexpected(opened.error());
+  return json::Value();
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"help_list", help_list},
+    {"help_list_open_file", help_list_open_file_body},
+};
+
+}  // namespace
+
+BodyList service_bodies() { return kBodies; }
+
+}  // namespace qm::desktop

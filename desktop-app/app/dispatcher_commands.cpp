@@ -1,0 +1,176 @@
+// The commands answered in the dispatcher itself and the shell's basics
+// (quit, helper paths, the first-run facts, daemon reads); and the lookup of
+// a body by exact name across every family's list.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/dispatch/dispatcher.h"
+#include "desktop-app/dispatch/first_run_flag.h"
+#include "desktop-app/terminal/pane_link.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/windows/tray_model.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+
+
+namespace qm::desktop {
+
+namespace {
+
+// ---- Answered in the dispatcher ----
+
+CommandResult first_run_on_screen(CommandInput& in) {
+  set_first_run_on_screen(in.args.boolean("showing"));
+  return json::Value();
+}
+
+CommandResult inbox_more_label(CommandInput& in) {
+  const std::uint64_t hidden = in.args.u64("hidden");
+  if (hidden == 0) return json::Value();
+  return json::Value("+ " + std::to_string(hidden) + " more");
+}
+
+CommandResult inbox_layout(CommandInput& in) {
+  std::vector<std::string> slugs = in.args.text_list("slugs");
+  if (auto focused = in.args.opt_text("focused")) {
+    auto it = std::ranges::find(slugs, *focused);
+    if (it != slugs.end() && it != slugs.begin()) std::rotate(slugs.begin(), it, it + 1);
+  }
+  json::Value cards = json::Value::array(), rows = json::Value::array();
+  std::size_t shown = 0;
+  if (!slugs.empty()) {
+    cards.push_back(json::Value(slugs.front()));
+    const std::size_t rest = slugs.size() - 1;
+    shown = !in.args.boolean("expanded") && rest >= 7 ? 7 : rest;
+    for (std::size_t i = 1; i <= shown; ++i) rows.push_back(json::Value(slugs[i]));
+  }
+  json::Value out = json::Value::object();
+  out["cards"] = std::move(cards);
+  out["rows"] = std::move(rows);
+  out["hidden"] = json::Value(static_cast<unsigned long long>(slugs.empty() ? 0 : slugs.size() - 1 - shown));
+  return out;
+}
+
+// Unicode white space, as a trim of both ends sees it.
+bool only_white_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      ++i;
+    } else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) == 0x85 || static_cast<unsigned char>(text[i + 1]) == 0xA0)) {
+      i += 2;
+    } else if (c == 0xE1 && text.substr(i, 3) == "\xE1\x9A\x80") {
+      i += 3;
+    } else if (c == 0xE2 && i + 2 < text.size()) {
+      const unsigned char b = static_cast<unsigned char>(text[i + 1]), d = static_cast<unsigned char>(text[i + 2]);
+      const bool space = (b == 0x80 && (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF)) || (b == 0x81 && d == 0x9F);
+      if (!space) return false;
+      i += 3;
+    } else if (c == 0xE3 && text.substr(i, 3) == "\xE3\x80\x80") {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+CommandResult allocation_fill(CommandInput& in) {
+  const std::string draft = in.args.text("draft");
+  const std::string choice = in.args.text("choice");
+  if (only_white_space(draft)) return json::Value(choice);
+  return json::Value(draft + " " + choice);
+}
+
+CommandResult pane_link(CommandInput& in) {
+  auto links = pane_links(in.args.text("tail"));
+  if (!links) return json::Value();
+  json::Value out = json::Value::object();
+  out["latest"] = json::Value(links->latest);
+  out["sign_in"] = links->sign_in ? json::Value(*links->sign_in) : json::Value();
+  return out;
+}
+
+// ---- Shell ----
+
+CommandResult helper_path(CommandInput& in) {
+  auto path = terminal_helper_path(in.args.text("name"));
+  if (!path) return std::unexpected(path.error());
+  return json::Value(path->string());
+}
+
+// The tray's quit routine: the other windows, the sessions, the daemon.
+CommandResult quit_app(CommandInput& in) {
+  quit_application(in.app);
+  return json::Value();
+}
+
+// ---- Daemon link ----
+
+CommandResult daemon_get(CommandInput& in) {
+  auto text = get_from_daemon(in.args.text("path"));
+  if (!text) return std::unexpected(text.error());
+  return json::Value(*text);
+}
+
+// The first-run facts: what the first screen shows of the vault and its
+// daemon.
+CommandResult stage(CommandInput&) { return first_run_facts(); }
+
+CommandResult create_vault(CommandInput&) { return create_vault_layout(); }
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"allocation_fill", allocation_fill},
+    {"create_vault", create_vault},
+    {"daemon_get", daemon_get},
+    {"first_run_on_screen", first_run_on_screen},
+    {"helper_path", helper_path},
+    {"inbox_layout", inbox_layout},
+    {"inbox_more_label", inbox_more_label},
+    {"pane_link", pane_link},
+    {"quit_app", quit_app},
+    {"stage", stage},
+};
+
+}  // namespace
+
+BodyList dispatcher_bodies() { return kBodies; }
+
+std::span<const BodyList> all_body_lists() {
+  static const BodyList lists[] = {
+      dispatcher_bodies(), page_bodies(),          daemon_link_bodies(), account_bodies(),
+      native_shell_bodies(), first_screens_bodies(), life_bodies(),        session_bodies(),
+      spoken_bodies(),     money_bodies(),
+      service_bodies(),
+  };
+  return lists;
+}
+
+namespace {
+
+// Every family's bodies in one sorted list, made once.
+const std::vector<NamedBody>& merged_bodies() {
+  static const std::vector<NamedBody> merged = [] {
+    std::vector<NamedBody> all;
+    for (const BodyList& list : all_body_lists()) all.insert(all.end(), list.begin(), list.end());
+    std::ranges::sort(all, {}, &NamedBody::name);
+    return all;
+  }();
+  return merged;
+}
+
+}  // namespace
+
+CommandBody find_body(std::string_view name) {
+  const auto& bodies = merged_bodies();
+  const auto it = std::ranges::lower_bound(bodies, name, {}, &NamedBody::name);
+  if (it == bodies.end() || it->name != name) return nullptr;
+  return it->body;
+}
+
+}  // namespace qm::desktop

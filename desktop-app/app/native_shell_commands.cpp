@@ -1,0 +1,31 @@
+// Commands of the native shell: windows, single copy, the tray, the daemon
+// watchdog, self-update.
+#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/terminal/running_sessions.h"
+#include "desktop-app/windows/tray_model.h"
+
+namespace qm::desktop {
+
+namespace {
+
+// The sessions screen: what of the agents runs now, and why it may be stuck.
+CommandResult sessions_screen(CommandInput&) { return running_sessions_list(); }
+
+// The dictation edition's page raises its main window (the gate refuses
+// every other build before this runs).
+CommandResult tw_bring_to_front(CommandInput& in) {
+  show_main_window(in.app);
+  return json::Value();
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"sessions_screen", sessions_screen},
+    {"tw_bring_to_front", tw_bring_to_front},
+};
+
+}  // namespace
+
+BodyList native_shell_bodies() { return kBodies; }
+
+}  // namespace qm::desktop

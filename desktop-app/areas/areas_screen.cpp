@@ -1,0 +1,185 @@
+#include "desktop-app/areas/areas_screen.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core-lib/utils/text.h"
+#include "decisions/card_answer_pieces.h"
+#include "decisions/help_list.h"
+#include "decisions/language.h"
+
+namespace qm::desktop {
+
+namespace {
+
+std::optional<std::string> maybe(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The list's things are the help catalogue's, in its order.
+Checklist build_list(std::string question, std::string sub, std::vector<ChecklistPart> parts,
+                     decisions::HelpListKind kind) {
+  Checklist list;
+  list.question = std::move(question);
+  list.question_sub = std::move(sub);
+  list.by_part = "By part of life";
+  list.by_rhythm = "By how often";
+  list.tick_all = "Tick all";
+  list.untick_all = "Untick all";
+  list.parts = std::move(parts);
+  list.rhythms = checklist_rhythms();
+  for (const decisions::HelpCatalogueEntry& e : decisions::help_catalogue(kind)) {
+    list.things.push_back({std::string(e.key), std::string(e.group), std::string(e.cadence), std::string(e.title),
+                           maybe(e.detail), maybe(e.edition), e.usual});
+  }
+  list.bar_title = "Anything else, or anything to add?";
+  list.bar_hint = "Say it or type it: “the school messages come in Wilma”, “not the car, it's leased”.";
+  return list;
+}
+
+
+
+
+}  // namespace
+
+Checklist areas_checklist(std::string_view list_name) {
+  std::string name(utils::trim(list_name));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (name == "work" || name == "business" || name == "company") {
+    return build_list("How would you like AI to help run your business?",
+                      "The usual ones are ticked. Untick what you don't want; you can change it any time.",
+                      {{"biz-streams", "Your work streams"},
+                       {"biz-week", "The week"},
+                       {"biz-clients", "Clients"},
+                       {"biz-growth", "New work"},
+                       {"biz-company", "The company"}},
+                      decisions::HelpListKind::business);
+  }
+  if (name == "team" || name == "project") {
+    return build_list("How would you like AI to help with this team's work?",
+                      "The usual ones are ticked. Once I've read the team's folder, I suggest more for you to tick.",
+                      {{"team-meetings", "Meetings and promises"}, {"team-project", "The project"}, {"team-people", "The team"}},
+                      decisions::HelpListKind::team);
+  }
+  return build_list("How would you like AI to be of service?", "Tick what you'd like help with. You can change it any time.",
+                    {{"money", "Money"},
+                     {"work", "Work"},
+                     {"plans", "Plans"},
+                     {"family", "Family and friends"},
+                     {"home", "Home"},
+                     {"health", "Health and exercise"},
+                     {"memories", "Memories"},
+                     {"tech", "Tech at home"},
+                     {"world", "The world"}},
+                    decisions::HelpListKind::personal);
+}
+
+json::Value areas_list_reply(std::string_view list_name) {
+  const Checklist list = areas_checklist(list_name);
+  json::Value out = to_json(list);
+  json::Value ticked = json::Value::array();
+  for (const ChecklistThing& t : list.things) {
+    if (t.ticked) ticked.push_back(json::Value(t.id));
+  }
+  out["ticked"] = std::move(ticked);
+  return out;
+}
+
+std::string areas_route(const std::optional<std::string>& set) {
+  if (!set) return "/areas";
+  const std::string_view trimmed = utils::trim(*set);
+  if (trimmed.empty()) return "/areas";
+  for (char c : trimmed) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!plain) return "/areas";
+  }
+  return "/areas?set=" + std::string(trimmed);
+}
+
+std::optional<utils::Edition> edition_from_slug(std::string_view slug) {
+  static constexpr std::pair<std::string_view, utils::Edition> kSlugs[] = {
+      {"quillmoor", utils::Edition::Quillmoor}, {"dezozodirud", utils::Edition::Tonewell},
+      {"tonewell", utils::Edition::Tonewell},   {"fennickai", utils::Edition::FennickAi},
+      {"hearthly", utils::Edition::Hearthly},   {"pennyrook", utils::Edition::Pennyrook},
+      {"lurewell", utils::Edition::Lurewell},   {"tallyfern", utils::Edition::Tallyfern},
+  };
+  for (const auto& [word, edition] : kSlugs) {
+    if (word == slug) return edition;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> app_install_roots() {
+  std::vector<std::filesystem::path> roots;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.parent_path().has_parent_path()) roots.push_back(self.parent_path().parent_path());
+  if (const char* home = std::getenv("HOME"); home && *home) roots.push_back(std::filesystem::path(home) / ".local" / "opt");
+  roots.emplace_back("/opt");
+  std::vector<std::filesystem::path> unique;
+  for (const auto& root : roots) {
+    if (unique.empty() || unique.back().lexically_normal() != root.lexically_normal()) unique.push_back(root);
+  }
+  return unique;
+}
+
+std::optional<std::filesystem::path> find_edition_app(utils::Edition edition,
+                                                      const std::vector<std::filesystem::path>& roots) {
+  const std::string name(utils::edition_display_name(edition));
+  for (const auto& root : roots) {
+    const std::filesystem::path program = root / name / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(program, ec)) return program;
+  }
+  return std::nullopt;
+}
+
+void complete_areas_screen(json::Value& screen, utils::Edition own, const decisions::TextLocale& locale) {
+  if (!screen.is_object()) return;
+  if (json::Value* cards = screen.find("needs_you"); cards && cards->is_array()) {
+    for (json::Value& card : cards->as_array()) {
+      if (!card.is_object()) continue;
+      std::string joined;
+      if (const json::Value* given = card.find("suggested_actions"); given && given->is_array()) {
+        for (const json::Value& a : given->as_array()) {
+          if (!a.is_string()) continue;
+          if (!joined.empty()) joined += '|';
+          joined += a.as_string().view();
+        }
+      }
+      json::Value labels = json::Value::array(), answers = json::Value::array();
+      for (const auto& action : decisions::suggested_actions_of(joined)) {
+        labels.push_back(json::Value(action.label));
+        answers.push_back(json::Value(action.answer));
+      }
+      card["suggested_actions"] = std::move(labels);
+      card["suggested_answers"] = std::move(answers);
+    }
+  }
+  if (json::Value* handed = screen.find("handed_to"); handed && handed->is_array()) {
+    for (json::Value& entry : handed->as_array()) {
+      if (!entry.is_object()) continue;
+      bool installed = false;
+      if (const json::Value* app = entry.find("app"); app && app->is_string()) {
+        const auto edition = edition_from_slug(app->as_string().view());
+        installed = edition && *edition != own && find_edition_app(*edition, app_install_roots()).has_value();
+      }
+      entry["installed"] = json::Value(installed);
+      json::Value words;
+      if (const json::Value* waiting = entry.find("waiting");
+          waiting && (waiting->kind() == json::Kind::i64 ||
+                      (waiting->kind() == json::Kind::u64 && waiting->as_u64() <= static_cast<std::uint64_t>(INT64_MAX)))) {
+        const std::int64_t n = waiting->kind() == json::Kind::i64 ? waiting->as_i64() : static_cast<std::int64_t>(waiting->as_u64());
+        const std::string text = decisions::plural_category("shell", "areas_waiting", n, {}, locale);
+        if (text != decisions::missing_text_marker("shell", "areas_waiting")) words = json::Value(text);
+      }
+      entry["waiting_words"] = std::move(words);
+    }
+  }
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,46 @@
+// The tick list of the areas home: what the assistant could take on, in
+// three fixed variants (a person's life, a business, a team) chosen by the
+// card's list name.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/utils/edition.h"
+#include "decisions/text_tables.h"
+#include "desktop-app/screen_kit/screen_records.h"
+
+namespace qm::desktop {
+
+// "work", "business", "company": the business list; "team", "project": the
+// team list; anything else the life list. The name is trimmed and
+// lower-cased in the ASCII range first.
+Checklist areas_checklist(std::string_view list_name);
+
+// The list with its "ticked" ids (the things ticked to start, in order).
+json::Value areas_list_reply(std::string_view list_name);
+
+// The daemon's route for the set on show: "/areas?set=<set>" for a set of
+// ASCII letters, digits, "-" and "_" (trimmed), "/areas" otherwise.
+std::string areas_route(const std::optional<std::string>& set);
+
+// The edition an edition word names, exactly; none for any other word.
+std::optional<utils::Edition> edition_from_slug(std::string_view slug);
+
+// Where the maker's desktop applications are installed: the folder that
+// holds this program's own install folder, then ~/.local/opt, then /opt.
+std::vector<std::filesystem::path> app_install_roots();
+// <root>/<display name>/<display name>, the first that is a file.
+std::optional<std::filesystem::path> find_edition_app(utils::Edition edition,
+                                                      const std::vector<std::filesystem::path>& roots);
+
+// The daemon's screen object with what only the desktop knows: each card's
+// buttons and their answers, and for each area handed to another edition
+// whether its application is installed here and its waiting count in words.
+void complete_areas_screen(json::Value& screen, utils::Edition own, const decisions::TextLocale& locale);
+
+}  // namespace qm::desktop

@@ -1,0 +1,711 @@
+#include "desktop-app/books/books_commands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/correspondence_log.h"
+#include "decisions/delivery_plan.h"
+#include "decisions/ledger_formats.h"
+#include "decisions/material_review.h"
+#include "decisions/text_rules.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/books/book_runs.h"
+#include "desktop-app/books/books_view.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/daemon_link/help_lists.h"
+#include "desktop-app/books/ledger_lines.h"
+#include "desktop-app/books/period_labels.h"
+#include "desktop-app/inbox/question_inbox.h"
+#include "desktop-app/review/review_media.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+
+namespace qm::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCadence = "period-close";
+constexpr std::string_view kStaleGoAhead = "That step is no longer waiting for your OK.";
+
+std::atomic<std::int64_t> g_last_steer_at{0};
+
+std::string trimmed(const std::optional<std::string>& text) {
+  return text ? std::string(utils::trim(*text)) : std::string();
+}
+
+bool present(const std::optional<std::string>& text) { return !trimmed(text).empty(); }
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+json::Value books_body(std::string_view books, std::string_view period) {
+  json::Value body = json::Value::object();
+  body["period"] = json::Value(period);
+  body["books"] = json::Value(books);
+  return body;
+}
+
+BooksReply null_reply() { return json::Value(); }
+
+std::expected<void, std::string> post(std::string_view route, const json::Value& body) {
+  auto reply = daemon_post_json(route, body);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+std::expected<void, std::string> post_correspondence(std::string_view books, std::string_view period,
+                                                     std::string_view kind, std::string_view text) {
+  json::Value body = books_body(books, period);
+  body["kind"] = json::Value(kind);
+  body["text"] = json::Value(text);
+  return post("/period-close/run/correspondence", body);
+}
+
+std::expected<void, std::string> post_trigger(std::string_view books, std::string_view period, std::string_view note) {
+  json::Value body = books_body(books, period);
+  body["cadence"] = json::Value(kCadence);
+  body["note"] = json::Value(note);
+  return post("/dreamer/trigger", body);
+}
+
+// The person's words into the log, then a round to act on them.
+BooksReply said_and_triggered(std::string_view books, std::string_view period, std::string_view words,
+                              const std::string& log_line) {
+  if (auto said = post_correspondence(books, period, "You said", words); !said) return std::unexpected(said.error());
+  if (auto triggered = post_trigger(books, period, words); !triggered) return std::unexpected(triggered.error());
+  append_app_log("letter", log_line);
+  return null_reply();
+}
+
+// The status change and the daemon's verdict on it.
+std::expected<void, std::string> post_status(json::Value body, std::string_view refused) {
+  auto reply = daemon_post_json("/period-close/run/status", body);
+  if (!reply) return std::unexpected(reply.error());
+  auto parsed = json::parse(*reply);
+  if (parsed && parsed->is_object()) {
+    const json::Value* ok = parsed->find("ok");
+    if (ok && ok->is_bool() && ok->as_bool()) return {};
+    const json::Value* error = parsed->find("error");
+    if (error && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
+  }
+  return std::unexpected(std::string(refused));
+}
+
+std::vector<decisions::CorrespondenceEntry> correspondence_of(std::string_view books, std::string_view period) {
+  const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  if (!folder) return {};
+  auto text = utils::read_bounded(*folder / "accountant-correspondence.md", utils::FileKind::note);
+  return decisions::parse_correspondence_log(text ? *text : std::string());
+}
+
+std::string count_line(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+bool is_absolute_text(std::string_view path) {
+  const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+  return drive || path.starts_with("\\\\") || path.starts_with("/");
+}
+
+std::string joined(std::string_view base, std::string_view tail) {
+  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.remove_suffix(1);
+  return std::string(base) + "/" + std::string(tail);
+}
+
+std::optional<fs::path> ledger_document(const std::optional<std::string>& receipt_path, std::string_view books,
+                                        std::string_view period) {
+  const fs::path vault = vault_root_dir();
+  const auto folder = books_period_folder(vault, books, utils::trim(period));
+  if (!folder) return std::nullopt;
+  auto found = find_ledger_document(receipt_path, vault, vault / "Notes", *folder, app_home_dir());
+  if (!found) return std::nullopt;
+  return file_inside_vault_roots(*found);
+}
+
+const char* kStateNames[] = {"found", "working", "settled", "blocked", "asking"};
+
+}  // namespace
+
+// ---- Ledger rows ----
+
+json::Value ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
+                             std::string_view decimal_sep) {
+  const BooksView view = books_view(vault_root_dir(), books, period);
+  const std::string low = utils::ascii_lower(view.status);
+  const bool letter_open = low != "done" && low != "sent";
+  const DreamerSessions sessions = dreamer_sessions();
+  const bool round_busy = !(sessions.answered && sessions.count == 0);
+  const auto year = decisions::leading_year(period);
+
+  std::vector<ScopeLine> scope;
+  for (const BooksLine& line : view.rows)
+    scope.push_back({line.line_key, line.kind, line.status, line.receipt_path, line.photo_uuid});
+  json::Value rows = json::Value::array();
+  std::size_t accounted = 0;
+  double total = 0;
+  for (std::size_t i : ledger_scope(scope)) {
+    const BooksLine& line = view.rows[i];
+    const bool has_receipt = present(line.receipt_path) || present(line.photo_uuid);
+    const auto [state, text] = line_state(line.kind, line.status, line.detail, line.receipt_path, has_receipt,
+                                          line.amount.has_value(), round_busy, letter_open);
+    json::Value row = json::Value::object();
+    row["key"] = json::Value(line.line_key);
+    row["date"] = line.date ? json::Value(decisions::short_date(*line.date, year)) : json::Value();
+    row["vendor"] = text_or_null(line.vendor ? line.vendor : line.label);
+    row["amount"] = line.amount ? json::Value(decisions::format_amount(*line.amount, true, group_sep, decimal_sep))
+                                : json::Value();
+    row["state"] = json::Value(kStateNames[static_cast<int>(state)]);
+    row["state_text"] = json::Value(text);
+    row["origin"] = text_or_null(evidence_source_words(evidence_source(line.source, line.status)));
+    const auto doc = ledger_document(line.receipt_path, books, period);
+    row["doc_path"] = doc ? json::Value(doc->string()) : json::Value();
+    rows.push_back(std::move(row));
+    if (has_receipt) ++accounted;
+    if (line.amount) total += *line.amount;
+  }
+  const std::size_t count = rows.as_array().size();
+  json::Value out = json::Value::object();
+  out["title"] = json::Value(view.window_title);
+  out["rows"] = std::move(rows);
+  out["empty"] = json::Value(count == 0);
+  out["reconciliation"] = json::Value();
+  if (count > 0 && letter_open) {
+    json::Value rec = json::Value::object();
+    rec["lines"] = json::Value(static_cast<std::uint64_t>(count));
+    rec["lines_label"] = json::Value(count == 1 ? "line so far" : "lines so far");
+    // Signed: a negative sum shows its sign.
+    rec["total"] = json::Value((total < 0 ? "\u2212" : "") + decisions::format_amount(total, false, group_sep, decimal_sep));
+    rec["total_label"] = json::Value("total of the lines");
+    rec["accounted"] = json::Value(static_cast<std::uint64_t>(accounted));
+    rec["accounted_label"] = json::Value("accounted for");
+    out["reconciliation"] = std::move(rec);
+  }
+  out["every_line_label"] = json::Value("Every line, and what backs it");
+  out["ledger_is_for_checking"] = json::Value("the letter is where you work \u2014 this is here to be checked");
+  json::Value going = json::Value::object();
+  const std::string word(utils::trim(view.recipient_word));
+  going["title"] = json::Value("What your " + (word.empty() ? std::string("accountant") : word) + " is getting");
+  going["col_what"] = json::Value("What to send");
+  going["col_files"] = json::Value("Files");
+  going["col_state"] = json::Value("State");
+  json::Value wanted = json::Value::array();
+  for (const BooksLine& line : view.rows) {
+    if (!is_deliverable(line.kind)) continue;
+    const std::string status = trimmed(line.status);
+    std::string_view state = "still looking", tone = "looking";
+    if (status == "ask") {
+      state = "needs you", tone = "asking";
+    } else if (status == "done" || status == "matched" || status == "included" || status == "downloaded") {
+      state = "in", tone = "done";
+    } else if (status == "na" || status == "n/a" || status == "none" || status == "empty") {
+      state = "nothing to send", tone = "settled-empty";
+    }
+    json::Value row = json::Value::object();
+    row["what"] = text_or_null(line.label ? line.label : line.vendor);
+    row["files"] = present(line.detail) ? json::Value(trimmed(line.detail)) : json::Value();
+    row["state"] = json::Value(state);
+    row["tone"] = json::Value(tone);
+    wanted.push_back(std::move(row));
+  }
+  going["rows"] = std::move(wanted);
+  out["what_is_going"] = std::move(going);
+  return out;
+}
+
+// ---- Material review ----
+
+std::optional<std::string> parse_verdict(std::string_view text) {
+  const std::string_view word = utils::trim(text);
+  if (word == "included" || word == "excluded") return std::string(word);
+  return std::nullopt;
+}
+
+json::Value material_review_view(std::string_view books, std::string_view period,
+                                 const std::map<std::string, std::string>& decided_args) {
+  std::map<std::string, std::string, std::less<>> decided;
+  for (const auto& [key, value] : decided_args)
+    if (auto verdict = parse_verdict(value)) decided[key] = *verdict;
+  const BooksView view = books_view(vault_root_dir(), books, period);
+  std::vector<const BooksLine*> tiles, excluded;
+  for (const BooksLine& line : view.rows) {
+    if (line.status == "excluded") excluded.push_back(&line);
+    if (line.status == "candidate" || decided.contains(line.line_key)) tiles.push_back(&line);
+  }
+  std::stable_sort(tiles.begin(), tiles.end(), [](const BooksLine* a, const BooksLine* b) {
+    const std::string& da = a->date ? *a->date : std::string();
+    const std::string& db = b->date ? *b->date : std::string();
+    return da != db ? da < db : a->line_key < b->line_key;
+  });
+  auto first_line = [&](const std::string& key) -> const BooksLine* {
+    for (const BooksLine& line : view.rows)
+      if (line.line_key == key) return &line;
+    return nullptr;
+  };
+  std::vector<decisions::ReviewItem> items;
+  decisions::ReviewDecisions decisions_map;
+  json::Value tile_list = json::Value::array();
+  for (const BooksLine* tile : tiles) {
+    items.push_back({tile->line_key, tile->date});
+    const auto verdict = decided.find(tile->line_key);
+    if (verdict != decided.end())
+      decisions_map[tile->line_key] =
+          verdict->second == "included" ? decisions::ReviewDecision::included : decisions::ReviewDecision::dropped;
+    const BooksLine* full = first_line(tile->line_key);
+    const decisions::EvidenceLabel origin =
+        decisions::evidence_source_label({tile->source, tile->receipt_path, tile->photo_uuid, std::nullopt});
+    json::Value row = json::Value::object();
+    row["line_key"] = json::Value(tile->line_key);
+    row["date"] = text_or_null(tile->date);
+    row["vendor"] = full ? text_or_null(full->vendor) : json::Value();
+    row["label"] = full ? text_or_null(full->label) : json::Value();
+    row["currency"] = full ? text_or_null(full->currency) : json::Value();
+    row["amount"] = full && full->amount ? json::Value(*full->amount) : json::Value();
+    row["origin"] = json::Value(origin.label);
+    row["agents_own_words"] = json::Value(origin.stated);
+    row["verdict"] = verdict != decided.end() ? json::Value(verdict->second) : json::Value();
+    tile_list.push_back(std::move(row));
+  }
+  const std::size_t n = tiles.size(), x = excluded.size();
+  const std::size_t d = decisions::count_decided(items, decisions_map), t = n - d;
+  json::Value out = json::Value::object();
+  std::string headline = "Nothing here needs deciding.";
+  if (n == 1) headline = "1 photo looks like a receipt \u2014 is it business?";
+  if (n > 1) headline = std::to_string(n) + " photos look like receipts \u2014 which of them are business?";
+  if (n == 0 && x == 1) headline = "Nothing needs deciding \u2014 1 was left out of the books.";
+  if (n == 0 && x > 1) headline = "Nothing needs deciding \u2014 " + std::to_string(x) + " were left out of the books.";
+  out["headline"] = json::Value(headline);
+  out["progress_line"] = json::Value(decisions::review_progress_text(d, t));
+  out["summary_line"] = n > 0 && t == 0 ? json::Value(decisions::decision_summary(items, decisions_map)) : json::Value();
+  out["shows_explainer"] = json::Value(n > 0);
+  out["dropped_open"] = json::Value(n == 0 && x > 0);
+  out["tiles"] = std::move(tile_list);
+  json::Value left_out = json::Value::array();
+  for (const BooksLine* line : excluded) {
+    json::Value row = json::Value::object();
+    row["line_key"] = json::Value(line->line_key);
+    row["date"] = text_or_null(line->date);
+    row["vendor"] = text_or_null(line->vendor);
+    row["label"] = text_or_null(line->label);
+    row["why"] = text_or_null(line->why);
+    left_out.push_back(std::move(row));
+  }
+  out["excluded"] = std::move(left_out);
+  out["error"] = text_or_null(view.error);
+  return out;
+}
+
+BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
+                                std::string_view status) {
+  const auto verdict = parse_verdict(status);
+  if (!verdict) return std::unexpected("not a verdict: " + std::string(status));
+  json::Value body = books_body(books, period);
+  body["line_key"] = json::Value(line_key);
+  body["status"] = json::Value(*verdict);
+  if (auto posted = post("/period-close/material/status", body); !posted) return std::unexpected(posted.error());
+  return null_reply();
+}
+
+// ---- Steering ----
+
+std::int64_t last_steer_at() { return g_last_steer_at.load(); }
+
+bool steer_moves_status(const std::optional<std::string>& status) {
+  if (!status) return true;
+  const std::string low = utils::ascii_lower(*status);
+  return low != "sent" && low != "done" && low != "filed" && low != "review";
+}
+
+BooksReply steer_period(std::string_view books, std::string_view period, std::string_view text,
+                        const std::optional<std::string>& status) {
+  const std::string said(utils::trim(text));
+  if (said.empty()) return std::unexpected(std::string("nothing to send \u2014 `period_steer::can_send` refused this draft"));
+  if (auto posted = post_correspondence(books, period, "You said", said); !posted) return std::unexpected(posted.error());
+  const bool moved = steer_moves_status(status);
+  if (moved) {
+    json::Value body = books_body(books, period);
+    body["status"] = json::Value("running");
+    body["activity"] = json::Value("Working on your request");
+    if (auto posted = post("/period-close/run/status", body); !posted) return std::unexpected(posted.error());
+  }
+  if (auto triggered = post_trigger(books, period, said); !triggered) return std::unexpected(triggered.error());
+  g_last_steer_at.store(static_cast<std::int64_t>(unix_now_secs()));
+  append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) + " chars for books=" + std::string(books) +
+                              " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");
+  json::Value out = json::Value::object();
+  out["ok"] = json::Value(true);
+  out["status_moved"] = json::Value(moved);
+  return out;
+}
+
+BooksReply favour_try(std::string_view period) {
+  json::Value body = json::Value::object();
+  body["period"] = json::Value(period);
+  body["force"] = json::Value(true);
+  auto reply = daemon_post_json("/period-close/favour-ask", body);
+  if (!reply) return std::unexpected(reply.error());
+  auto parsed = json::parse(*reply);
+  if (!parsed) return std::unexpected(parsed.error().display());
+  return std::move(*parsed);
+}
+
+// ---- The rail, the switcher, the arrows and the status line ----
+
+json::Value period_rail(std::string_view books, std::string_view period) {
+  const BooksView view = books_view(vault_root_dir(), books, period);
+  using K = EvidenceSource::Kind;
+  constexpr std::pair<K, std::string_view> kOrder[] = {
+      {K::photo, "In your photos"},  {K::mail, "Found in your mail"},  {K::card, "On your card"},
+      {K::bank, "On your statement"}, {K::login, "Sites to sign into"}, {K::nothing, "Still looking for"},
+      {K::you_said, "You explained"}};
+  std::vector<EvidenceSource> counted;
+  for (const BooksLine& line : view.rows) {
+    const EvidenceSource state = line_receipt_state(line.kind, line.source, line.status, line.staged);
+    if (state.kind != K::excluded) counted.push_back(state);
+  }
+  const int stage = parse_delivery_status(view.status);
+  json::Value out = json::Value::object();
+  out["shows_rail"] = json::Value(!view.rows.empty());
+  out["title"] = json::Value(view.period_label + (stage < 2 ? ", so far" : ", in short"));
+  json::Value tallies = json::Value::array();
+  auto tally = [&](std::string_view label, std::size_t count) {
+    if (count == 0) return;
+    json::Value t = json::Value::object();
+    t["label"] = json::Value(label);
+    t["count"] = json::Value(static_cast<std::uint64_t>(count));
+    tallies.push_back(std::move(t));
+  };
+  for (const auto& [kind, label] : kOrder)
+    tally(label, static_cast<std::size_t>(std::count_if(counted.begin(), counted.end(),
+                                                        [&](const EvidenceSource& e) { return e.kind == kind; })));
+  tally("From somewhere else", static_cast<std::size_t>(std::count_if(
+                                   counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::other; })));
+  out["tallies"] = std::move(tallies);
+  json::Value later = json::Value::object();
+  later["stage_allows"] = json::Value(stage < 2);
+  later["title"] = json::Value("Not finished today");
+  later["body"] = json::Value("This usually takes a few days, in the background. Your PC needs to be awake, not watched.");
+  out["not_finished_today"] = std::move(later);
+  const std::size_t n = counted.size();
+  const std::size_t k = static_cast<std::size_t>(
+      std::count_if(counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::bank; }));
+  json::Value every = json::Value::object();
+  every["title"] = json::Value("Every line, if you want it");
+  every["action"] = json::Value("show me the details");
+  const std::string tail = "each with what backs it and where that came from.";
+  if (n == 0) {
+    every["line"] = json::Value();
+  } else if (k > 0) {
+    every["line"] = json::Value(count_line(n, "line", "lines") + ", " + std::to_string(k) + " of them on the statement \u2014 " + tail);
+  } else {
+    every["line"] = json::Value(count_line(n, "transaction", "transactions") + ", " + tail);
+  }
+  out["every_line"] = std::move(every);
+  return out;
+}
+
+json::Value books_scopes(std::string_view current, const std::optional<std::string>& period) {
+  const fs::path vault = vault_root_dir();
+  const std::string vault_text = vault.string();
+  auto files = list_books_folders(vault);
+  const std::vector<std::string> run_books = books_with_runs(vault);
+  std::vector<std::pair<std::string, std::string>> scopes;
+  if (!files.empty()) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return utils::ascii_lower(a.second) < utils::ascii_lower(b.second); });
+    scopes = files;
+    std::set<std::string> extra;
+    for (const std::string& slug : run_books) {
+      const bool has_file = std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == slug; });
+      if (!slug.empty() && !has_file) extra.insert(slug);
+    }
+    for (const std::string& slug : extra) scopes.emplace_back(slug, slug);
+  }
+  std::string selected;
+  std::optional<std::string> active;
+  for (const auto& [slug, name] : scopes)
+    if (slug == current) selected = slug, active = name;
+  if (!active && !scopes.empty()) selected = scopes.front().first, active = scopes.front().second;
+  const std::string line = "vault=" + vault_text + " files=" + std::to_string(files.size()) +
+                           " runs=" + std::to_string(run_books.size()) + " scopes=" + std::to_string(scopes.size()) +
+                           " selected=" + selected;
+  if (utils::should_log_again("books", line)) append_app_log("books", line);
+
+  std::set<std::string> needs_you, collecting;
+  if (scopes.size() >= 2) {
+    const DreamerSessions sessions = dreamer_sessions();
+    const bool live = sessions.answered && sessions.count > 0;
+    for (const auto& [slug, name] : scopes) {
+      for (const RunRow& run : period_close_runs(vault, slug)) {
+        const std::string status = run.status.value_or("");
+        if (slug != current && (status == "error" || status == "paused" || status == "review" ||
+                                (status == "running" && !live)))
+          needs_you.insert(slug);
+        if (status == "running" && live && !(slug == current && period && run.period == *period)) collecting.insert(slug);
+      }
+    }
+  }
+  json::Value list = json::Value::array();
+  for (const auto& [slug, name] : scopes) {
+    json::Value scope = json::Value::object();
+    scope["slug"] = json::Value(slug);
+    scope["name"] = json::Value(name);
+    scope["dot"] = needs_you.contains(slug)    ? json::Value("needs_you")
+                   : collecting.contains(slug) ? json::Value("collecting")
+                                               : json::Value();
+    list.push_back(std::move(scope));
+  }
+  json::Value out = json::Value::object();
+  out["books_seen"] = json::Value(static_cast<std::uint64_t>(files.size()));
+  out["runs_seen"] = json::Value(static_cast<std::uint64_t>(run_books.size()));
+  out["vault"] = json::Value(vault_text);
+  out["scopes"] = std::move(list);
+  out["selected"] = json::Value(selected);
+  out["active_name"] = text_or_null(active);
+  return out;
+}
+
+json::Value stepper(std::string_view books, std::string_view period) {
+  const std::vector<RunRow> runs = period_close_runs(vault_root_dir(), books);
+  json::Value out = json::Value::object();
+  out["label"] = json::Value(period_label(period, false));
+  out["known_count"] = json::Value(static_cast<std::uint64_t>(runs.size()));
+  out["back"] = json::Value();
+  out["forward"] = json::Value();
+  const std::string key(utils::trim(period));
+  if (key.empty()) return out;
+  const BooksPeriodKind kind = books_period_kind(key);
+  std::set<std::string> candidates;
+  for (const RunRow& run : runs) {
+    const std::string other(utils::trim(run.period));
+    if (!other.empty() && other != key && books_period_kind(other) == kind) candidates.insert(other);
+  }
+  auto after = candidates.upper_bound(key);
+  if (after != candidates.end()) out["forward"] = json::Value(*after);
+  auto before = candidates.lower_bound(key);
+  if (before != candidates.begin()) out["back"] = json::Value(*std::prev(before));
+  return out;
+}
+
+std::string shortened_liveness_line(std::string_view line) {
+  const auto clusters = utils::grapheme_clusters(line);
+  if (clusters.size() < 97) return std::string(line);
+  std::string cut;
+  for (std::size_t i = 0; i < 96; ++i) cut += clusters[i];
+  if (const std::size_t space = cut.rfind(' '); space != std::string::npos) cut = std::string(utils::trim_end(cut.substr(0, space)));
+  return cut + "\u2026";
+}
+
+json::Value run_liveness(std::string_view books, std::string_view period) {
+  const BooksView view = books_view(vault_root_dir(), books, period);
+  const DreamerSessions sessions = dreamer_sessions();
+  const auto updated = parse_date_time_secs(view.updated_at);
+  const std::int64_t steer = last_steer_at(), answer = last_answer_at();
+  const std::int64_t latest = std::max(steer, answer);
+  const std::int64_t now = static_cast<std::int64_t>(unix_now_secs());
+  const bool steer_recent = steer != 0 && now >= steer && now - steer <= 120;
+  enum class State { idle, stopped, working } state = State::idle;
+  std::string line;
+  if (!sessions.answered) {
+    if (!view.activity.empty()) state = State::working, line = view.activity;
+  } else if (sessions.count == 0 && !steer_recent) {
+    state = view.status == "running" ? State::stopped : State::idle;
+  } else {
+    state = State::working;
+    const std::string activity(utils::trim(view.activity));
+    const bool spoke_since = latest != 0 && updated && latest > *updated;
+    line = view.activity.empty() || spoke_since || activity.empty() ? std::string("Got it \u2014 going back in now.")
+                                                                    : activity;
+  }
+  if (state == State::idle) line = "Nothing running just now \u2014 nothing is waiting on one.";
+  if (state == State::stopped) line = "It stopped. Nothing it had already found is lost.";
+  json::Value out = json::Value::object();
+  out["line"] = json::Value(shortened_liveness_line(line));
+  out["stopped"] = json::Value(state == State::stopped);
+  out["working"] = json::Value(state == State::working);
+  out["sessions_known"] = json::Value(sessions.answered);
+  return out;
+}
+
+// ---- The letter's buttons ----
+
+BooksReply letter_mark_sent(std::string_view books, std::string_view period) {
+  json::Value body = books_body(books, period);
+  body["status"] = json::Value("sent");
+  if (auto marked = post_status(body, "could not mark it sent"); !marked) return std::unexpected(marked.error());
+  append_app_log("letter", "marked sent: books=" + std::string(books) + " period=" + std::string(period));
+  return null_reply();
+}
+
+BooksReply letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity) {
+  json::Value body = books_body(books, period);
+  body["status"] = json::Value("done");
+  body["activity"] = json::Value(activity);
+  if (auto marked = post_status(body, "could not file it"); !marked) return std::unexpected(marked.error());
+  json::Value ask = json::Value::object();
+  ask["period"] = json::Value(period);
+  ask["force"] = json::Value(true);
+  auto favour = daemon_post_json("/period-close/favour-ask", ask);
+  const std::string summary = favour ? std::string(utils::utf8_prefix(*favour, 120)) : favour.error();
+  append_app_log("letter", "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
+  return null_reply();
+}
+
+BooksReply letter_mark_received(std::string_view books, std::string_view period) {
+  if (auto said = post_correspondence(books, period, "Received by accountant", "> Marked as received in the app."); !said)
+    return std::unexpected(said.error());
+  append_app_log("letter", "marked received: books=" + std::string(books) + " period=" + std::string(period));
+  return null_reply();
+}
+
+BooksReply letter_send_for_me(std::string_view books, std::string_view period) {
+  return said_and_triggered(books, period, kSendForMeRequest,
+                            "send it for me: books=" + std::string(books) + " period=" + std::string(period));
+}
+
+BooksReply letter_set_up_in_mail(std::string_view books, std::string_view period) {
+  return said_and_triggered(books, period, kSetUpRequest,
+                            "set it up in my mail: books=" + std::string(books) + " period=" + std::string(period));
+}
+
+BooksReply letter_go_ahead(std::string_view books, std::string_view period, std::string_view request) {
+  // One go-ahead at a time per step, and only one while it is not yet taken
+  // up: a second press (or a second window) must not start a second round.
+  static std::mutex lock;
+  static std::set<std::string> in_flight;
+  const std::string key = std::string(books) + "\n" + std::string(period) + "\n" + std::string(request);
+  {
+    std::lock_guard held(lock);
+    if (!in_flight.insert(key).second) return std::unexpected(std::string(kStaleGoAhead));
+  }
+  struct Release {
+    const std::string& key;
+    ~Release() {
+      std::lock_guard held(lock);
+      in_flight.erase(key);
+    }
+  } release{key};
+
+  const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  std::string text;
+  if (folder)
+    if (auto read = utils::read_bounded(*folder / "delivery.md", utils::FileKind::note)) text = std::move(*read);
+  bool waiting = false;
+  for (const decisions::PlanStep& step : decisions::parse_delivery_plan(text)) {
+    if (step.state != decisions::StepState::ready) continue;
+    if ("Go ahead: " + step.verb + " \u00b7 " + step.target == request) {
+      waiting = true;
+      break;
+    }
+  }
+  if (!waiting) return std::unexpected(std::string(kStaleGoAhead));
+  // Already asked, and no word from the agent since: the step is on its way.
+  const auto log = correspondence_of(books, period);
+  for (std::size_t i = log.size(); i-- > 0;) {
+    const int voice = decisions::entry_voice(log[i].head);
+    if (voice == 0) break;
+    if (voice == 1 && decisions::after_leading_quote(log[i].body) == request)
+      return std::unexpected(std::string(kStaleGoAhead));
+  }
+  return said_and_triggered(books, period, request,
+                            "go ahead: " + std::string(request) + " books=" + std::string(books) + " period=" + std::string(period));
+}
+
+BooksReply letter_ask_if_arrived(std::string_view books, std::string_view period) {
+  const BooksView view = books_view(vault_root_dir(), books, period);
+  const std::string who = view.recipient.empty() ? std::string("the accountant") : view.recipient;
+  const std::string ask = "Ask " + who + " whether " + period_label(period, true) +
+                          " arrived: a short separate email asking just that. Stop before sending.";
+  return said_and_triggered(books, period, ask,
+                            "ask if it arrived: books=" + std::string(books) + " period=" + std::string(period));
+}
+
+std::string letter_mailto(std::string_view recipient_line, std::string_view subject, std::string_view letter_plain) {
+  std::string address(utils::trim(recipient_line));
+  const std::size_t open = address.rfind('<'), close = address.rfind('>');
+  if (close != std::string::npos && (open == std::string::npos || close > open) && open != std::string::npos)
+    address = std::string(utils::trim(std::string_view(address).substr(open + 1, close - open - 1)));
+  const std::string encoded = decisions::replace_all(percent_encode_for_link(address), "%40", "@");
+  std::string query = "subject=" + percent_encode_for_link(subject);
+  if (!utils::trim(letter_plain).empty()) query += "&body=" + percent_encode_for_link(letter_plain);
+  return "mailto:" + encoded + "?" + query;
+}
+
+BooksReply letter_open_in_mail(std::string_view books, std::string_view period) {
+  const BooksView view = books_view(vault_root_dir(), books, period);
+  const std::string link = letter_mailto(view.recipient_line.value_or(""), view.subject, view.letter_plain);
+  if (auto opened = open_url(link); !opened) return std::unexpected(opened.error());
+  return null_reply();
+}
+
+// ---- Files to the desktop ----
+
+BooksReply letter_reveal_files(std::string_view books, std::string_view period) {
+  const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
+  // The folder as it lies, links resolved, and only inside the vault's folders.
+  auto admitted = folder ? vault_roots_fence().admit(*folder / "attachments-to-send", services::FenceAct::read)
+                         : Result<fs::path>(std::unexpected(Error("no folder")));
+  std::error_code ec;
+  if (!admitted || !fs::is_directory(*admitted, ec))
+    return std::unexpected(std::string("there is no folder of files for this period yet"));
+  if (auto started = start_detached("xdg-open", {admitted->string()}); !started)
+    return std::unexpected("could not open Explorer: " + started.error());
+  return null_reply();
+}
+
+std::optional<fs::path> find_ledger_document(const std::optional<std::string>& receipt_path, const fs::path& vault,
+                                             const fs::path& notes, const fs::path& period_folder,
+                                             const fs::path& home) {
+  if (!receipt_path) return std::nullopt;
+  std::string path(utils::trim(*receipt_path));
+  if (path.empty()) return std::nullopt;
+  const std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  static const std::set<std::string, std::less<>> kTypes = {"pdf", "csv", "xlsx", "xls", "heic", "jpg", "jpeg",
+                                                            "png", "txt", "doc", "docx", "pages", "numbers"};
+  if (!kTypes.contains(utils::ascii_lower(name.substr(dot + 1)))) return std::nullopt;
+  auto file = [](const std::string& candidate) -> std::optional<fs::path> {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return fs::path(candidate);
+    return std::nullopt;
+  };
+  const std::string home_text = home.string();
+  if (!home_text.empty() && path.starts_with("~")) {
+    std::string_view rest = std::string_view(path).substr(1);
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+    path = joined(home_text, rest);
+  }
+  if (is_absolute_text(path)) return file(path);
+  const std::string folder = period_folder.string();
+  for (const std::string& candidate :
+       {joined(vault.string(), path), joined(notes.string(), path), joined(folder, path),
+        joined(joined(folder, "attachments-to-send"), name), joined(folder, name)})
+    if (auto found = file(candidate)) return found;
+  return std::nullopt;
+}
+
+BooksReply open_document(std::string_view books, std::string_view period, std::string_view key) {
+  const BooksView view = books_view(vault_root_dir(), books, period);
+  const BooksLine* line = nullptr;
+  for (const BooksLine& row : view.rows)
+    if (!line && row.line_key == key) line = &row;
+  if (!line) return std::unexpected("no line " + std::string(key) + " in " + std::string(period));
+  const auto found = ledger_document(line->receipt_path, books, period);
+  if (!found) return std::unexpected(std::string("that document is not where the ledger says it is"));
+  if (auto opened = start_detached("xdg-open", {found->string()}); !opened)
+    return std::unexpected("could not open it: " + opened.error());
+  return json::Value(found->string());
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,438 @@
+#include "desktop-app/books/books_letter.h"
+
+#include <algorithm>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/language.h"
+#include "decisions/letter_drafts.h"
+#include "decisions/text_rules.h"
+#include "desktop-app/books/period_labels.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+#include "desktop-app/daemon_link/ui_words.h"
+
+namespace qm::desktop {
+
+namespace {
+
+using decisions::CorrespondenceEntry;
+
+constexpr std::string_view kGroup = "fennick";
+
+std::string_view trim_line(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r' || line.front() == '\n'))
+    line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
+    line.remove_suffix(1);
+  return line;
+}
+
+std::optional<std::string> header_text(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return decode_html_entities(utils::trim(*value));
+}
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+json::Value texts(const std::vector<std::string>& list) {
+  json::Value out = json::Value::array();
+  for (const auto& t : list) out.push_back(json::Value(t));
+  return out;
+}
+
+std::string words(const decisions::TextLocale& locale, std::string_view key,
+                  const std::vector<decisions::Placeholder>& placeholders = {}) {
+  return ui_text(kGroup, key, locale, placeholders);
+}
+
+bool stage_sent_or_done(std::string_view status) {
+  const std::string low = utils::ascii_lower(status);
+  return low == "sent" || low == "done";
+}
+
+}  // namespace
+
+std::string decode_html_entities(std::string_view text) {
+  std::string out(text);
+  if (out.find('&') == std::string::npos) return out;
+  out = decisions::replace_all(std::move(out), "&lt;", "<");
+  out = decisions::replace_all(std::move(out), "&gt;", ">");
+  out = decisions::replace_all(std::move(out), "&quot;", "\"");
+  out = decisions::replace_all(std::move(out), "&#39;", "'");
+  return decisions::replace_all(std::move(out), "&amp;", "&");
+}
+
+LetterDraft read_letter_draft(std::string_view text) {
+  LetterDraft draft;
+  std::vector<std::string_view> lines = decisions::split_lines(text);
+  std::size_t at = 0;
+  if (!lines.empty() && trim_line(lines[0]) == "---") {
+    for (std::size_t end = 1; end < lines.size(); ++end) {
+      if (trim_line(lines[end]) != "---") continue;
+      for (std::size_t i = 1; i < end; ++i) {
+        if (!draft.to) draft.to = decisions::labelled_value(lines[i], "to");
+        if (!draft.subject) draft.subject = decisions::labelled_value(lines[i], "subject");
+      }
+      at = end + 1;
+      break;
+    }
+  }
+  std::vector<std::string> body, notes;
+  bool body_started = false;
+  for (; at < lines.size(); ++at) {
+    const std::string_view line = trim_line(lines[at]);
+    // A header line is the letter's envelope, never its text: the first
+    // value of each header counts (a front-matter "to" or "subject" wins).
+    bool taken = false;
+    for (auto [label, field] : {std::pair{"To", &draft.to}, std::pair{"Subject", &draft.subject},
+                                std::pair{"Cc", &draft.cc}, std::pair{"From", &draft.from}}) {
+      if (auto value = decisions::letter_field_value(line, label)) {
+        if (!*field) *field = *value;
+        taken = true;
+        break;
+      }
+    }
+    if (taken || line == "---" || line == "***") continue;
+    if (!body_started && line.starts_with("# ")) continue;
+    if (auto attached = decisions::letter_field_value(line, "Attachments")) {
+      notes.push_back(*attached);
+      continue;
+    }
+    if (!body_started && line.starts_with(">")) {
+      const std::string_view quoted = utils::trim(line.substr(1));
+      if (!quoted.empty()) notes.emplace_back(quoted);
+      continue;
+    }
+    if (!line.empty()) body_started = true;
+    body.emplace_back(line);
+  }
+  draft.to = header_text(draft.to);
+  draft.subject = header_text(draft.subject);
+  draft.cc = header_text(draft.cc);
+  draft.from = header_text(draft.from);
+  draft.body = std::string(utils::trim(decisions::join(body, "\n")));
+  const std::string joined(utils::trim(decisions::join(notes, "\n")));
+  if (!joined.empty()) draft.notes = joined;
+  return draft;
+}
+
+LetterFields letter_fields(const std::optional<LetterDraft>& draft, std::string_view books_name,
+                           std::string_view period_label, const std::optional<std::string>& accountant) {
+  LetterFields f;
+  if (draft && draft->to) {
+    f.recipient_line = draft->to;
+  } else if (accountant && !utils::trim(*accountant).empty()) {
+    f.recipient_line = *accountant;
+  }
+  if (draft && draft->subject && !utils::trim(*draft->subject).empty()) {
+    f.subject = std::string(utils::trim(*draft->subject));
+  } else if (!books_name.empty()) {
+    f.subject = std::string(books_name) + " \u2014 " + std::string(period_label);
+  } else {
+    f.subject = std::string(period_label);
+  }
+  f.greeting = decisions::salutation(accountant.value_or(""));
+  f.sign_off = std::string(kSignOff);
+  if (draft) f.notes = draft->notes;
+  const bool written = draft && utils::utf8_length(draft->body) >= 24;
+  if (!written) {
+    f.prose = json::Value::object();
+    f.prose["kind"] = json::Value("skeleton");
+    f.prose["greeting"] = json::Value(f.greeting);
+    f.prose["sign_off"] = json::Value(std::string(kSignOff));
+    return f;
+  }
+  f.letter_markdown = draft->body;
+  const std::vector<std::string> paragraphs = decisions::letter_paragraphs(draft->body);
+  std::vector<std::string> plain;
+  for (const std::string& p : paragraphs) {
+    std::string text = decode_html_entities(p);
+    text = decisions::replace_all(std::move(text), "**", "");
+    plain.push_back(decisions::replace_all(std::move(text), "__", ""));
+  }
+  f.letter_plain = decisions::join(plain, "\n\n");
+  f.prose = json::Value::object();
+  const auto marker = std::find(paragraphs.begin(), paragraphs.end(), "<!-- filling in -->");
+  if (marker != paragraphs.end()) {
+    f.prose["kind"] = json::Value("filling");
+    f.prose["before"] = texts(std::vector<std::string>(paragraphs.begin(), marker));
+    f.prose["after"] = texts(std::vector<std::string>(marker + 1, paragraphs.end()));
+  } else {
+    f.prose["kind"] = json::Value("written");
+    f.prose["paragraphs"] = texts(paragraphs);
+  }
+  return f;
+}
+
+Whereabouts letter_whereabouts(const std::vector<CorrespondenceEntry>& log, std::string_view run_status) {
+  Whereabouts where;
+  if (!stage_sent_or_done(run_status) && decisions::awaiting_reply(log)) {
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+      if (!decisions::is_sent_entry(it->head)) continue;
+      where.kind = Whereabouts::Kind::fennick_says_sent;
+      where.line = decisions::entry_gist(it->body);
+      where.at = it->when;
+      return where;
+    }
+  }
+  for (std::size_t i = log.size(); i-- > 0;) {
+    if (decisions::entry_voice(log[i].head) != 1) continue;
+    const std::string said = decisions::after_leading_quote(log[i].body);
+    if (said != kSetUpRequest && said != kSendForMeRequest) continue;
+    std::optional<std::string> agent_note;
+    for (std::size_t j = log.size(); j-- > i + 1;) {
+      if (decisions::entry_voice(log[j].head) != 0) continue;
+      agent_note = decisions::entry_gist(log[j].body);
+      break;
+    }
+    if (!agent_note) {
+      where.kind = Whereabouts::Kind::asked;
+      where.send_for_me = said == kSendForMeRequest;
+      return where;
+    }
+    where.last_note = agent_note;
+    break;
+  }
+  where.kind = Whereabouts::Kind::not_sent;
+  return where;
+}
+
+SendBlock send_block(const std::optional<std::string>& recipient_word, std::size_t files_held,
+                     const std::vector<CorrespondenceEntry>& log, std::string_view run_status,
+                     const decisions::TextLocale& locale) {
+  SendBlock b;
+  b.heading = recipient_word ? words(locale, "send_heading", {{"recipient", *recipient_word}})
+                             : words(locale, "send_heading_default");
+  b.set_up_title = words(locale, "send_let_me_title");
+  b.set_up_badge = words(locale, "send_let_me_badge");
+  b.set_up_body = words(locale, "send_let_me_body");
+  b.set_up_button = words(locale, "send_set_it_up");
+  b.set_up_request = std::string(kSetUpRequest);
+  b.send_for_me_button = words(locale, "send_for_me");
+  b.send_for_me_request = std::string(kSendForMeRequest);
+  b.send_for_me_note = words(locale, "send_for_me_note");
+  b.by_hand_title = words(locale, "send_by_hand_title");
+  b.by_hand_lead = words(locale, "send_by_hand_lead");
+  const std::string count = std::to_string(files_held);
+  b.steps = {
+      {words(locale, "send_move_address_title"), words(locale, "send_move_address_body"), "address",
+       {words(locale, "send_move_address_button")}},
+      {words(locale, "send_move_subject_title"), words(locale, "send_move_subject_body"), "subject",
+       {words(locale, "send_move_subject_button")}},
+      {words(locale, "send_move_letter_title"), words(locale, "send_move_letter_body"), "letter",
+       {words(locale, "send_move_letter_button"), words(locale, "send_move_letter_plain_button")}},
+      {files_held == 0 ? words(locale, "send_move_files_none")
+                       : decisions::plural_category(kGroup, "send_move_files", static_cast<std::int64_t>(files_held),
+                                                    {{"count", count}}, locale),
+       words(locale, "send_move_files_body", {{"count", count}}), "files", {words(locale, "send_move_files_button")}},
+  };
+  b.mail_note = words(locale, "send_mail_app_note");
+  b.mail_button = words(locale, "send_mail_app_button");
+  b.sent_label = words(locale, "send_sent_it");
+  b.sent_pending_label = words(locale, "send_sent_it_pending");
+  b.sent_note = words(locale, "send_sent_it_note");
+  b.confirm_label = words(locale, "send_confirm_sent");
+  b.whereabouts = letter_whereabouts(log, run_status);
+  switch (b.whereabouts.kind) {
+    case Whereabouts::Kind::fennick_says_sent: b.whereabouts_line = words(locale, "send_where_fennick_sent"); break;
+    case Whereabouts::Kind::asked:
+      b.whereabouts_line = words(locale, b.whereabouts.send_for_me ? "send_where_sending" : "send_where_setting_up");
+      break;
+    case Whereabouts::Kind::not_sent:
+      b.whereabouts_line = b.whereabouts.last_note
+                               ? words(locale, "send_where_not_sent_note", {{"note", *b.whereabouts.last_note}})
+                               : words(locale, "send_where_not_sent");
+      break;
+  }
+  return b;
+}
+
+json::Value send_block_json(const SendBlock& b) {
+  json::Value out = json::Value::object();
+  auto put = [&](std::string_view key, const std::string& value) { out[key] = json::Value(value); };
+  put("heading", b.heading);
+  put("set_up_title", b.set_up_title);
+  put("set_up_badge", b.set_up_badge);
+  put("set_up_body", b.set_up_body);
+  put("set_up_button", b.set_up_button);
+  put("set_up_request", b.set_up_request);
+  put("send_for_me_button", b.send_for_me_button);
+  put("send_for_me_request", b.send_for_me_request);
+  put("send_for_me_note", b.send_for_me_note);
+  put("by_hand_title", b.by_hand_title);
+  put("by_hand_lead", b.by_hand_lead);
+  json::Value steps = json::Value::array();
+  for (const SendStep& s : b.steps) {
+    json::Value step = json::Value::object();
+    step["title"] = json::Value(s.title);
+    step["body"] = json::Value(s.body);
+    step["act"] = json::Value(s.act);
+    step["buttons"] = texts(s.buttons);
+    steps.push_back(std::move(step));
+  }
+  out["steps"] = std::move(steps);
+  put("mail_note", b.mail_note);
+  put("mail_button", b.mail_button);
+  put("sent_label", b.sent_label);
+  put("sent_pending_label", b.sent_pending_label);
+  put("sent_note", b.sent_note);
+  put("confirm_label", b.confirm_label);
+  json::Value where = json::Value::object();
+  switch (b.whereabouts.kind) {
+    case Whereabouts::Kind::not_sent:
+      where["kind"] = json::Value("not_sent");
+      where["last_note"] = text_or_null(b.whereabouts.last_note);
+      break;
+    case Whereabouts::Kind::asked:
+      where["kind"] = json::Value("asked");
+      where["send_for_me"] = json::Value(b.whereabouts.send_for_me);
+      break;
+    case Whereabouts::Kind::fennick_says_sent:
+      where["kind"] = json::Value("fennick_says_sent");
+      where["at"] = text_or_null(b.whereabouts.at);
+      where["line"] = json::Value(b.whereabouts.line);
+      break;
+  }
+  out["whereabouts"] = std::move(where);
+  put("whereabouts_line", b.whereabouts_line);
+  return out;
+}
+
+json::Value plan_card_json(const decisions::PlanStepView& card) {
+  std::string text;
+  json::Writer writer(text);
+  decisions::write_plan_step_view(writer, card);
+  auto value = json::parse(text);
+  return value ? std::move(*value) : json::Value::object();
+}
+
+json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status) {
+  using decisions::StepKind;
+  using decisions::StepState;
+  if (plan.empty()) return json::Value();
+  json::Value items = json::Value::array();
+  json::Value record = json::Value::array();
+  bool has_email = false, all_done = true;
+  std::optional<bool> first_email_files;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const decisions::PlanStep& step = plan[i];
+    if (step.state != StepState::done) all_done = false;
+    json::Value item = json::Value::object();
+    if (step.kind == StepKind::email) {
+      has_email = true;
+      if (!first_email_files) first_email_files = step.attachments;
+      item["kind"] = json::Value("letter");
+      item["waiting"] = step.state == StepState::draft || step.state == StepState::doing
+                            ? json::Value("I'll finish this letter once the step above is done.")
+                            : json::Value();
+    } else {
+      item["kind"] = json::Value("card");
+      item["card"] = plan_card_json(*decisions::plan_step_view(plan, i, false, true));
+      item["sent_card"] = step.state == StepState::ready
+                              ? plan_card_json(*decisions::plan_step_view(plan, i, true, true))
+                              : json::Value();
+      record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false)));
+    }
+    items.push_back(std::move(item));
+  }
+  json::Value out = json::Value::object();
+  out["items"] = std::move(items);
+  out["record"] = std::move(record);
+  out["has_email"] = json::Value(has_email);
+  out["material"] = json::Value(!has_email || !first_email_files.value_or(true));
+  if (!has_email && all_done && !stage_sent_or_done(run_status)) {
+    json::Value delivered = json::Value::object();
+    delivered["line"] = json::Value("Everything above is done. Tell me it's with them and I'll watch for their reply.");
+    delivered["button"] = json::Value("That's delivered");
+    out["delivered"] = std::move(delivered);
+  } else {
+    out["delivered"] = json::Value();
+  }
+  return out;
+}
+
+json::Value letter_after_view(const std::vector<CorrespondenceEntry>& log, const AfterInput& in,
+                              const decisions::TextLocale& locale) {
+  const std::string short_label = period_label(in.period, true);
+  const CorrespondenceEntry* first_sent = nullptr;
+  for (const auto& e : log)
+    if (!first_sent && decisions::is_sent_entry(e.head)) first_sent = &e;
+  std::optional<std::string> sent_time = first_sent && first_sent->when ? first_sent->when : std::nullopt;
+  if (!sent_time && !in.updated_at.empty()) sent_time = in.updated_at;
+  const auto sent_secs = sent_time ? parse_date_time_secs(*sent_time) : std::nullopt;
+  const bool settled = sent_secs && in.now - *sent_secs >= 259200;
+
+  json::Value out = json::Value::object();
+  out["follow_up"] = json::Value();
+  if (in.run_status == "sent" && decisions::awaiting_reply(log)) {
+    const CorrespondenceEntry* last_sent = nullptr;
+    for (auto it = log.rbegin(); it != log.rend() && !last_sent; ++it)
+      if (decisions::is_sent_entry(it->head)) last_sent = &*it;
+    const auto at = last_sent && last_sent->when ? parse_date_time_secs(*last_sent->when) : std::nullopt;
+    if (at && in.now - *at >= 604800) {
+      json::Value follow = json::Value::object();
+      const auto who = decisions::salutation_name(in.accountant);
+      follow["title"] = json::Value(decisions::not_arrived_text(who.value_or("Your accountant"), short_label));
+      follow["body"] = json::Value("You sent it " + std::to_string((in.now - *at) / 86400) +
+                                   " days ago, and nothing has come back. Mail can go missing without a bounce.");
+      follow["ask"] = json::Value("Ask if it arrived");
+      follow["have_it"] = json::Value("They have it");
+      out["follow_up"] = std::move(follow);
+    }
+  }
+  std::string lead = short_label + "'s done. ";
+  if (in.missing == 0) {
+    lead += "Everything has a document behind it.";
+  } else {
+    lead += "Everything has a document behind it except " + std::to_string(in.missing) + " transaction" +
+            (in.missing == 1 ? "" : "s") + " \u2014 flagged as missing rather than guessed at.";
+  }
+  out["lead"] = json::Value(lead);
+  const auto sent_day = day_month_label(sent_time);
+  out["sent_row"] = json::Value(sent_day ? "the letter you sent, " + *sent_day : std::string("the letter you sent"));
+  out["how_it_went"] = json::Value();
+  if (first_sent) {
+    const std::string note = decisions::entry_gist(first_sent->body);
+    if (!note.empty() && note != "Marked as sent.") out["how_it_went"] = json::Value(note);
+  }
+  out["thread_heading"] = json::Value("Since you sent it");
+  const std::size_t hidden = log.size() > 7 ? log.size() - 6 : 0;
+  json::Value thread = json::Value::array();
+  for (std::size_t i = hidden; i < log.size(); ++i) {
+    const CorrespondenceEntry& e = log[i];
+    json::Value row = json::Value::object();
+    row["day"] = text_or_null(day_month_label(e.when));
+    row["line"] = json::Value(decisions::entry_gist(e.body));
+    const int voice = decisions::entry_voice(e.head);
+    if (voice == 1) {
+      row["attribution"] = json::Value("you");
+      row["voice"] = json::Value("user");
+    } else if (voice == 2) {
+      row["attribution"] = json::Value(decisions::is_reply_entry(e.head) ? "you pasted their reply in" : "sent");
+      row["voice"] = json::Value("accountant");
+    } else {
+      row["attribution"] = json::Value(utils::ascii_lower(utils::trim(e.head)) == "note" ? std::string("me") : e.head);
+      row["voice"] = json::Value("agent");
+    }
+    thread.push_back(std::move(row));
+  }
+  out["thread"] = std::move(thread);
+  out["thread_hidden"] = json::Value(static_cast<std::uint64_t>(hidden));
+  out["empty_line"] = json::Value(words(locale, settled ? "send_thread_settled" : "send_thread_nothing_yet"));
+  out["empty_hint"] = json::Value(words(locale, "send_thread_hint"));
+  out["finished"] = json::Value();
+  if (in.sent_stage) {
+    json::Value finished = json::Value::object();
+    finished["title"] = json::Value("Is " + short_label + " finished?");
+    finished["body"] = json::Value("Only you can say so \u2014 I never close a month myself.");
+    finished["button"] = json::Value("Yes, that's filed");
+    finished["activity"] = json::Value("Books closed \u2014 " + in.recipient_word + " satisfied");
+    out["finished"] = std::move(finished);
+  }
+  return out;
+}
+
+}  // namespace qm::desktop

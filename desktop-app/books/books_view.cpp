@@ -1,0 +1,476 @@
+#include "desktop-app/books/books_view.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/language.h"
+#include "decisions/text_rules.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/books/book_runs.h"
+#include "desktop-app/daemon_link/index_reader.h"
+#include "desktop-app/books/ledger_lines.h"
+#include "decisions/small_parsers.h"
+#include "desktop-app/books/period_labels.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+#include "desktop-app/daemon_link/ui_words.h"
+
+namespace qm::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+
+std::string trimmed(const std::optional<std::string>& text) {
+  return text ? std::string(utils::trim(*text)) : std::string();
+}
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+std::optional<std::string> read_text(const std::optional<fs::path>& folder, std::string_view name) {
+  if (!folder) return std::nullopt;
+  auto text = utils::read_bounded(*folder / std::string(name), utils::FileKind::note);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+std::vector<std::string> staged_files(const std::optional<fs::path>& folder) {
+  std::vector<std::string> out;
+  if (!folder) return out;
+  std::error_code ec;
+  for (fs::directory_iterator it(*folder / "attachments-to-send", ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(utils::lossy_utf8(it->path().filename().string()));
+  // By name, as the person's file manager lists them (a Linux folder lists
+  // in no order of its own), so the numbers stay put between readings.
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The first word of the vendor, lower-cased.
+std::string vendor_token(const std::optional<std::string>& vendor) {
+  if (!vendor) return {};
+  const auto words = decisions::split_white_space(*vendor);
+  return words.empty() ? std::string() : utils::ascii_lower(words.front());
+}
+
+// "3 March" of a date "YYYY-MM-DD" (only the month and day ranges checked).
+std::optional<std::string> date_phrase(const std::optional<std::string>& date) {
+  if (!date) return std::nullopt;
+  const auto parts = decisions::split_on(*date, '-');
+  if (parts.size() != 3) return std::nullopt;
+  auto number = [](std::string_view piece) -> std::optional<std::int64_t> {
+    if (piece.starts_with('+')) piece.remove_prefix(1);
+    if (piece.empty() || piece.front() == '-' || piece.front() == '+') return std::nullopt;
+    return decisions::parse_whole_number(piece);
+  };
+  const auto month = number(parts[1]);
+  const auto day = number(parts[2]);
+  if (!month || *month < 1 || *month > 12 || !day || *day < 1 || *day > 31) return std::nullopt;
+  return std::to_string(*day) + " " + std::string(kMonths[*month - 1]);
+}
+
+std::string waiting_text(const BooksLine& line) {
+  const std::string vendor = trimmed(line.vendor);
+  const auto phrase = date_phrase(line.date);
+  if (vendor.empty() && phrase) return "A receipt for the " + *phrase + " line";
+  if (!vendor.empty() && phrase) return "A receipt for " + vendor + ", " + *phrase;
+  if (!vendor.empty()) return "A receipt for " + vendor;
+  return "A receipt for this line";
+}
+
+MaterialLineView line_view(const BooksLine& line) {
+  return {line.kind, line.source, line.status, line.vendor, line.date, line.staged_as, line.receipt_path, line.photo_uuid};
+}
+
+void log_again(std::string_view tag, const std::string& line) {
+  if (utils::should_log_again(tag, line)) append_app_log(tag, line);
+}
+
+// The attachment rows: the staged files, then what is still sought.
+std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows, const std::vector<std::string>& files) {
+  std::vector<MaterialLineView> views;
+  for (const BooksLine& line : rows) views.push_back(line_view(line));
+  const std::vector<OptText> owned = match_staged_files(views, files);
+  std::vector<BooksAttachment> out;
+  for (const std::string& file : files) {
+    BooksAttachment row;
+    row.filename = std::string(utils::trim(file));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (owned[i] != file) continue;
+      row.phrase = evidence_source_words(line_receipt_state(rows[i].kind, rows[i].source, rows[i].status, true));
+      break;
+    }
+    out.push_back(std::move(row));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const BooksLine& line = rows[i];
+    if (owned[i]) continue;
+    if (line_receipt_state(line.kind, line.source, line.status, false).kind == EvidenceSource::Kind::excluded) continue;
+    if (!trimmed(line.receipt_path).empty() || !trimmed(line.photo_uuid).empty()) continue;
+    const std::string staged = trimmed(line.staged_as);
+    bool named = false;
+    for (const std::string& file : files) named = named || (!staged.empty() && equal_ignoring_ascii_case(file, staged));
+    if (named) continue;
+    BooksAttachment row;
+    row.waiting_for = waiting_text(line);
+    row.phrase = "still looking";
+    out.push_back(std::move(row));
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].number = static_cast<std::int64_t>(i + 1);
+
+  std::string resolved;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!owned[i]) continue;
+    const std::string how = equal_ignoring_ascii_case(*owned[i], trimmed(rows[i].staged_as)) ? "staged_as"
+                            : rows[i].receipt_path &&
+                                    equal_ignoring_ascii_case(
+                                        *owned[i], utils::trim(path_last_piece(*rows[i].receipt_path)))
+                                ? "receipt_path"
+                                : "vendor_stem";
+    resolved += (resolved.empty() ? "" : " ; ") + rows[i].line_key + "=" + how;
+  }
+  log_again("attachments", std::to_string(files.size()) + " staged, resolved: " + (resolved.empty() ? "none" : resolved));
+  return out;
+}
+
+struct IndexFacts {
+  std::optional<std::string> status, phase, activity, accountant, updated_at;
+  bool has_run = false;
+  std::vector<BooksLine> rows;
+};
+
+std::optional<std::string> opt_text(const utils::sqlite::Statement& s, int column) {
+  auto text = s.optional_text(column);
+  return text ? *text : std::nullopt;
+}
+
+IndexFacts read_index(IndexReader& reader, std::string_view books, std::string_view period) {
+  IndexFacts facts;
+  if (auto stmt = reader.cached("SELECT status, phase, current_activity, accountant, updated_at "
+                                "FROM period_close_runs WHERE books = ?1 AND period = ?2");
+      stmt && (*stmt)->bind(1, books) && (*stmt)->bind(2, period)) {
+    if (auto row = (*stmt)->step(); row && *row) {
+      facts.has_run = true;
+      facts.status = opt_text(**stmt, 0);
+      facts.phase = opt_text(**stmt, 1);
+      facts.activity = opt_text(**stmt, 2);
+      facts.accountant = opt_text(**stmt, 3);
+      facts.updated_at = opt_text(**stmt, 4);
+    }
+  }
+  auto stmt = reader.cached(
+      "SELECT line_key, kind, sort_order, date, vendor, label, amount, currency, status, why, source, staged_as, "
+      "receipt_path, photo_uuid, detail FROM period_close_materials WHERE books = ?1 AND period = ?2 ORDER BY sort_order");
+  if (!stmt || !(*stmt)->bind(1, books) || !(*stmt)->bind(2, period)) return facts;
+  utils::sqlite::Statement& s = **stmt;
+  while (true) {
+    auto row = s.step();
+    if (!row || !*row) break;
+    auto key = s.text(0);
+    auto kind = s.optional_text(1);
+    auto order = s.optional_integer(2);
+    auto amount = s.optional_real(6);
+    if (!key || !kind || !order || !amount) continue;
+    BooksLine line;
+    line.line_key = *key;
+    line.kind = kind->value_or("");
+    line.sort_order = order->value_or(0);
+    line.amount = *amount;
+    std::optional<std::string>* texts[] = {&line.date,   &line.vendor, &line.label,     &line.currency,
+                                          &line.status, &line.why,    &line.source,    &line.staged_as,
+                                          &line.receipt_path, &line.photo_uuid, &line.detail};
+    const int columns[] = {3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14};
+    bool readable = true;
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+      auto text = s.optional_text(columns[i]);
+      if (!text) {
+        readable = false;
+        break;
+      }
+      *texts[i] = *text;
+    }
+    if (readable) facts.rows.push_back(std::move(line));
+  }
+  return facts;
+}
+
+LetterStage stage_of(std::string_view status) {
+  const std::string low = utils::ascii_lower(status);
+  if (low == "review") return LetterStage::ready_to_send;
+  if (low == "sent") return LetterStage::sent;
+  if (low == "done") return LetterStage::filed;
+  return LetterStage::working;
+}
+
+json::Value door_of(std::int64_t candidates, std::int64_t excluded) {
+  json::Value door = json::Value::object();
+  if (candidates > 0) {
+    door["kind"] = json::Value("card");
+    door["heading"] = json::Value(std::to_string(candidates) + " photos look like receipts to me");
+    door["body"] = json::Value(
+        "I cast a wide net on purpose. Have a look and drop the ones that aren't \u2014 I only read closely the ones "
+        "you include.");
+    door["button"] = json::Value("Show me the " + std::to_string(candidates));
+  } else if (excluded > 0) {
+    door["kind"] = json::Value("quiet");
+    door["label"] = json::Value(std::to_string(excluded) + " left out of the books");
+  } else {
+    door["kind"] = json::Value("none");
+  }
+  return door;
+}
+
+json::Value next_up_of(const fs::path& vault, std::int64_t now) {
+  const utils::CivilDay day = utils::civil_from_days(now >= 0 ? now / 86400 : (now - 86399) / 86400);
+  std::vector<std::string> keys;
+  for (const std::string& books : books_with_runs(vault))
+    for (const RunRow& run : period_close_runs(vault, books))
+      if (std::string key(utils::trim(run.period)); !key.empty()) keys.push_back(run.period);
+  const auto next = next_period({static_cast<std::int32_t>(day.year), day.month, day.day}, keys);
+  if (!next) return json::Value();
+  json::Value out = json::Value::object();
+  out["heading"] = json::Value(next->kind == NextPeriod::Kind::just_ended ? "Where to start" : "Next up");
+  out["line"] = json::Value(next_period_line(*next));
+  out["button"] = json::Value(next_period_button(*next));
+  out["period"] = json::Value(next->key);
+  return out;
+}
+
+json::Value empty_books_of(const fs::path& vault, const BooksView& view, bool has_run_here) {
+  const std::size_t runs_here = period_close_runs(vault, view.books).size();
+  std::size_t runs_anywhere = 0;
+  for (const std::string& books : books_with_runs(vault)) runs_anywhere += period_close_runs(vault, books).size();
+  const std::size_t books_files = list_books_folders(vault).size();
+  if (runs_here != 0 || has_run_here || !view.rows.empty()) return json::Value();
+  const std::string verdict = books_files == 0 && runs_anywhere == 0 ? "no_books_yet" : "brand_new";
+  json::Value out = json::Value::object();
+  out["verdict"] = json::Value(verdict);
+  out["heading"] = json::Value("A brand-new set of books");
+  out["subheading"] = json::Value("nothing collected yet");
+  out["blurb"] = json::Value(
+      "Before you press anything, the shape of what you'll get \u2014 dashed, because none of it exists yet.");
+  json::Value shape = json::Value::array();
+  for (std::string_view s : {"Bank statements, one per account", "Card statements", "A receipt or invoice per transaction",
+                             "One ledger, reconciled against the statements", "A folder and a draft email to your accountant"})
+    shape.push_back(json::Value(s));
+  out["shape"] = std::move(shape);
+  out["offers_demo"] = json::Value(true);
+  log_again("empty-books", "verdict=" + verdict + " indexAvailable=true runsInTheseBooks=" + std::to_string(runs_here) +
+                               " hasRunForThisPeriod=" + (has_run_here ? "true" : "false") +
+                               " materialsInThisPeriod=" + std::to_string(view.rows.size()) +
+                               " runsAnywhere=" + std::to_string(runs_anywhere) +
+                               " booksFileCount=" + std::to_string(books_files) + " showing for " + view.books + "/" +
+                               view.period + " \u2014 " + view.period_label);
+  return out;
+}
+
+}  // namespace
+
+std::string shortened_books_name(std::string_view name) {
+  const auto clusters = utils::grapheme_clusters(name);
+  if (clusters.size() < 29) return std::string(name);
+  std::string out;
+  for (std::size_t i = 0; i < 14; ++i) out += clusters[i];
+  out += "\u2026";
+  for (std::size_t i = clusters.size() - 13; i < clusters.size(); ++i) out += clusters[i];
+  return out;
+}
+
+std::string_view letter_stage_word(LetterStage stage) {
+  switch (stage) {
+    case LetterStage::working: return "working";
+    case LetterStage::ready_to_send: return "ready_to_send";
+    case LetterStage::sent: return "sent";
+    case LetterStage::filed: return "filed";
+  }
+  return "working";
+}
+
+BooksView books_view(const fs::path& vault, std::string_view books, std::string_view period) {
+  return books_view_at(vault, books, period, static_cast<std::int64_t>(unix_now_secs()));
+}
+
+BooksView books_view_at(const fs::path& vault, std::string_view books, std::string_view period, std::int64_t now) {
+  BooksView view;
+  view.period = std::string(period);
+  view.books = std::string(books);
+  view.books_name = books_display_name(vault, books).value_or("");
+  view.recipient_word = books_recipient_word(vault, books).value_or("");
+  const std::string key(utils::trim(period));
+  view.period_label = period_label(key, false);
+  const std::string short_name = shortened_books_name(view.books_name);
+  view.window_title = !short_name.empty() && !view.period_label.empty() ? short_name + " \u2014 " + view.period_label
+                      : !short_name.empty()                            ? short_name
+                                                                       : view.period_label;
+  const auto folder = books_period_folder(vault, books, key);
+  const std::vector<std::string> files = staged_files(folder);
+  view.staged_count = static_cast<std::int64_t>(files.size());
+  view.index_path = registry_index_path(vault).string();
+  std::error_code ec;
+  if (!fs::exists(view.index_path, ec)) {
+    view.awaiting_index = true;
+    return view;
+  }
+  auto opened = open_registry_index_of(vault);
+  if (auto* failed = std::get_if<std::string>(&opened)) {
+    view.error = "cannot open " + *failed;
+    return view;
+  }
+  if (!std::holds_alternative<IndexReader>(opened)) {
+    view.awaiting_index = true;
+    return view;
+  }
+  view.steer_placeholder = "Ask me anything about this, or tell me something\u2026";
+  view.eyebrow = "The letter, so far";
+  IndexFacts facts = read_index(std::get<IndexReader>(opened), books, key);
+  view.status = facts.status.value_or("");
+  view.phase = facts.phase.value_or("");
+  view.activity = facts.activity.value_or("");
+  view.recipient = facts.accountant.value_or("");
+  view.updated_at = facts.updated_at.value_or("");
+  view.rows = std::move(facts.rows);
+  std::vector<std::string> lowered_files;
+  for (const std::string& f : files) lowered_files.push_back(utils::ascii_lower(f));
+  for (BooksLine& line : view.rows) {
+    if (line.status == "candidate") ++view.candidate_count;
+    if (line.status == "excluded") ++view.excluded_count;
+    const std::string token = vendor_token(line.vendor);
+    for (const std::string& f : lowered_files) line.staged = line.staged || (!token.empty() && f.find(token) != std::string::npos);
+  }
+
+  view.attachments = attachment_rows(view.rows, files);
+  std::size_t held = 0;
+  for (const BooksAttachment& a : view.attachments) held += a.filename ? 1 : 0;
+  const std::size_t missing = view.attachments.size() - held;
+  view.attached_line = held == 0 ? std::string("Attached \u2014 nothing yet")
+                                 : "Attached \u2014 " + std::to_string(held) + " so far";
+
+  std::optional<LetterDraft> draft;
+  if (auto text = read_text(folder, "accountant-email-draft.md")) draft = read_letter_draft(*text);
+  LetterFields letter = letter_fields(draft, view.books_name, view.period_label, facts.accountant);
+  view.subject = std::move(letter.subject);
+  view.greeting = std::move(letter.greeting);
+  view.sign_off = std::move(letter.sign_off);
+  view.prose = std::move(letter.prose);
+  view.notes = std::move(letter.notes);
+  view.notes_heading = "Just for you \u2014 not part of the email";
+  view.recipient_line = std::move(letter.recipient_line);
+  view.letter_markdown = std::move(letter.letter_markdown);
+  view.letter_plain = std::move(letter.letter_plain);
+
+  const auto log = decisions::parse_correspondence_log(read_text(folder, "accountant-correspondence.md").value_or(""));
+  view.stage = stage_of(view.status);
+  const bool early = view.stage == LetterStage::working || view.stage == LetterStage::ready_to_send;
+  if (!early) {
+    view.eyebrow.reset();
+    view.steer_placeholder = "Paste anything else they say, or just tell me something\u2026";
+  }
+  const std::string low = utils::ascii_lower(view.status);
+  const bool ready = low == "review" || (low != "sent" && low != "done" && !view.attachments.empty() && missing == 0);
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
+  if (ready) {
+    view.ready_line = missing == 0 ? ui_text("fennick", "send_ready_clean", words)
+                                   : decisions::plural_category("fennick", "send_ready_grey",
+                                                                static_cast<std::int64_t>(missing),
+                                                                {{"count", std::to_string(missing)}}, words);
+    if (missing > 0) view.ready_note = ui_text("fennick", "send_ready_note", words);
+    view.send = send_block(view.recipient_word.empty() ? std::nullopt : std::optional<std::string>(view.recipient_word),
+                           held, log, view.status, words);
+  }
+  view.next_up = next_up_of(vault, now);
+  view.empty_books = empty_books_of(vault, view, facts.has_run && !view.status.empty());
+  if (view.stage == LetterStage::sent || view.stage == LetterStage::filed) {
+    AfterInput in{key,     view.status, view.updated_at, view.recipient, view.stage == LetterStage::sent, missing,
+                  view.recipient_word.empty() ? std::string("accountant") : view.recipient_word, now};
+    view.after = letter_after_view(log, in, words);
+  }
+  view.door = door_of(view.candidate_count, view.excluded_count);
+  view.delivery = delivery_view(decisions::parse_delivery_plan(read_text(folder, "delivery.md").value_or("")), view.status);
+  return view;
+}
+
+json::Value books_view_json(const BooksView& v) {
+  json::Value out = json::Value::object();
+  auto put = [&](std::string_view key, const std::string& value) { out[key] = json::Value(value); };
+  put("period", v.period);
+  put("period_label", v.period_label);
+  put("window_title", v.window_title);
+  put("books", v.books);
+  put("books_name", v.books_name);
+  put("recipient", v.recipient);
+  put("recipient_word", v.recipient_word);
+  put("status", v.status);
+  put("phase", v.phase);
+  put("activity", v.activity);
+  put("updated_at", v.updated_at);
+  json::Value rows = json::Value::array();
+  for (const BooksLine& line : v.rows) {
+    json::Value row = json::Value::object();
+    row["line_key"] = json::Value(line.line_key);
+    row["kind"] = json::Value(line.kind);
+    row["sort_order"] = json::Value(static_cast<long long>(line.sort_order));
+    row["date"] = text_or_null(line.date);
+    row["vendor"] = text_or_null(line.vendor);
+    row["label"] = text_or_null(line.label);
+    row["amount"] = line.amount ? json::Value(*line.amount) : json::Value();
+    row["currency"] = text_or_null(line.currency);
+    row["status"] = text_or_null(line.status);
+    row["why"] = text_or_null(line.why);
+    row["source"] = text_or_null(line.source);
+    row["detail"] = text_or_null(line.detail);
+    row["staged_as"] = text_or_null(line.staged_as);
+    row["receipt_path"] = text_or_null(line.receipt_path);
+    row["photo_uuid"] = text_or_null(line.photo_uuid);
+    row["staged"] = json::Value(line.staged);
+    rows.push_back(std::move(row));
+  }
+  out["rows"] = std::move(rows);
+  out["staged_count"] = json::Value(static_cast<long long>(v.staged_count));
+  json::Value attachments = json::Value::array();
+  for (const BooksAttachment& a : v.attachments) {
+    json::Value row = json::Value::object();
+    row["number"] = json::Value(static_cast<long long>(a.number));
+    row["filename"] = text_or_null(a.filename);
+    row["waiting_for"] = text_or_null(a.waiting_for);
+    row["phrase"] = text_or_null(a.phrase);
+    attachments.push_back(std::move(row));
+  }
+  out["attachments"] = std::move(attachments);
+  put("attached_line", v.attached_line);
+  out["candidate_count"] = json::Value(static_cast<long long>(v.candidate_count));
+  out["excluded_count"] = json::Value(static_cast<long long>(v.excluded_count));
+  put("subject", v.subject);
+  put("greeting", v.greeting);
+  put("sign_off", v.sign_off);
+  out["prose"] = v.prose;
+  out["notes"] = text_or_null(v.notes);
+  put("notes_heading", v.notes_heading);
+  out["recipient_line"] = text_or_null(v.recipient_line);
+  put("letter_markdown", v.letter_markdown);
+  put("letter_plain", v.letter_plain);
+  out["stage"] = json::Value(letter_stage_word(v.stage));
+  out["eyebrow"] = text_or_null(v.eyebrow);
+  put("steer_placeholder", v.steer_placeholder);
+  out["ready_line"] = text_or_null(v.ready_line);
+  out["ready_note"] = text_or_null(v.ready_note);
+  out["send"] = v.send ? send_block_json(*v.send) : json::Value();
+  out["after"] = v.after;
+  out["next_up"] = v.next_up;
+  out["empty_books"] = v.empty_books;
+  out["door"] = v.door;
+  out["delivery"] = v.delivery;
+  put("index_path", v.index_path);
+  out["error"] = text_or_null(v.error);
+  out["awaiting_index"] = json::Value(v.awaiting_index);
+  return out;
+}
+
+}  // namespace qm::desktop

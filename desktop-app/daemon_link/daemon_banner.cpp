@@ -1,0 +1,95 @@
+#include "desktop-app/daemon_link/daemon_banner.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "desktop-app/daemon_link/app_log.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kHelper = "The background helper";
+constexpr std::string_view kDamaged = "poisoned lock: another task failed inside";
+
+json::Value banner(std::string_view level, std::string_view title, std::string detail, bool restart) {
+  json::Value out = json::Value::object();
+  out["action"] = json::Value(restart ? "restart" : "none");
+  out["detail"] = json::Value(std::move(detail));
+  out["level"] = json::Value(level);
+  out["report"] = json::Value(restart);
+  out["reveal_log"] = json::Value(restart);
+  out["title"] = json::Value(title);
+  return out;
+}
+
+}  // namespace
+
+GuardedState<BannerState>& banner_state() {
+  static GuardedState<BannerState> state;
+  return state;
+}
+
+void banner_state_set(std::uint8_t restarting) {
+  auto held = banner_state().lock();
+  if (held.damaged()) return;
+  held->restarting = restarting != 0 ? 1 : 0;
+}
+
+void banner_state_observe(bool answered, std::uint64_t now) {
+  auto held = banner_state().lock();
+  if (held.damaged()) return;
+  held->answering = answered ? Answering::yes : Answering::no;
+  if (answered) {
+    held->silent_since.reset();
+  } else if (!held->silent_since) {
+    held->silent_since = now;
+  }
+}
+
+std::expected<json::Value, std::string> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
+  auto held = banner_state().lock();
+  if (held.damaged()) return std::unexpected(std::string(kDamaged));
+  if (held->answering == Answering::unknown) return json::Value();
+  if (daemon_flag(owned)) return json::Value();
+  // A clock that went back counts as no silence yet.
+  const std::uint64_t silent = held->silent_since && now > *held->silent_since ? now - *held->silent_since : 0;
+  if (daemon_paused_since(owned)) {
+    return banner("stopped", "The background helper keeps stopping",
+                  fmt::format("{} has stopped several times and is not restarting on its own. Nothing it had already "
+                              "done is lost. Restart it, or open the log to see why.",
+                              kHelper),
+                  true);
+  }
+  if (held->answering == Answering::yes || silent < kBannerSilentSecs) return json::Value();
+  if (held->restarting == 0) {
+    return banner("warn", "The background helper stopped responding",
+                  fmt::format("{} is running but has stopped answering for {}s. Restart it if this does not clear on "
+                              "its own.",
+                              kHelper, silent),
+                  true);
+  }
+  return banner("info", "Restarting the background helper",
+                fmt::format("{} is starting again. This takes a moment.", kHelper), false);
+}
+
+std::expected<json::Value, std::string> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now,
+                                                              const LinkOptions& options) {
+  auto guard = try_start_lock(owned);
+  if (!guard.owns_lock()) return std::unexpected(std::string("the helper is already being restarted"));
+  // A recorded start failure, or a pause after repeated ones: the watchdog
+  // counts its restarts from nothing again.
+  if (daemon_last_start_error(owned) || daemon_paused_since(owned)) clear_daemon_restarts(owned);
+  banner_state_set(1);
+  if (daemon_is_ours(owned)) stop_owned_daemon(owned, options.timing);
+  set_daemon_flag(owned, false);
+  record_daemon_restart(owned, now);
+  auto facts = ensure_daemon(owned, options);
+  banner_state_set(0);
+  append_app_log("daemon", std::string("restarted from the banner: ") + (facts ? "ok" : "failed"));
+  if (!facts) return std::unexpected(facts.error());
+  return json::Value();
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,111 @@
+#include "desktop-app/daemon_link/daemon_banner.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core-lib/codec/json_writer.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop {
+namespace {
+
+// The banner state starts empty in each test.
+class BannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { *banner_state().lock() = BannerState{}; }
+
+  std::string shown(std::uint64_t now) {
+    auto banner = daemon_banner_for(owned, now);
+    return banner ? json::to_text(*banner) : "error: " + banner.error();
+  }
+  std::string title(std::uint64_t now) {
+    auto banner = daemon_banner_for(owned, now);
+    if (!banner || banner->is_null()) return "none";
+    return std::string(banner->find("title")->as_string().view());
+  }
+
+  daemon::Owned owned;
+};
+
+TEST_F(BannerTest, SilenceRestartsAndPausesGiveThePartsTexts) {
+  // Before the watchdog's first round: nothing, even with the daemon down.
+  EXPECT_EQ(shown(100), "null");
+  banner_state_observe(false, 100);
+  EXPECT_EQ(shown(109), "null");
+  EXPECT_EQ(shown(110),
+            R"({"action":"restart","detail":"The background helper is running but has stopped answering for 10s. )"
+            R"(Restart it if this does not clear on its own.","level":"warn","report":true,"reveal_log":true,)"
+            R"("title":"The background helper stopped responding"})");
+  // A later miss keeps the first time; a clock gone back counts no silence.
+  banner_state_observe(false, 150);
+  EXPECT_NE(shown(160).find("stopped answering for 60s"), std::string::npos);
+  EXPECT_EQ(shown(50), "null");
+
+  banner_state_set(1);
+  EXPECT_EQ(shown(120),
+            R"({"action":"none","detail":"The background helper is starting again. This takes a moment.",)"
+            R"("level":"info","report":false,"reveal_log":false,"title":"Restarting the background helper"})");
+  banner_state_set(0);
+
+  // An answer clears the silence: a later one counts from zero.
+  banner_state_observe(true, 200);
+  EXPECT_EQ(shown(300), "null");
+  banner_state_observe(false, 300);
+  EXPECT_EQ(shown(309), "null");
+  EXPECT_EQ(title(310), "The background helper stopped responding");
+
+  // Paused: the "keeps stopping" banner, whether or not the daemon answers,
+  // unless the person stopped it on purpose.
+  owned.paused_since.set(305);
+  banner_state_observe(true, 320);
+  EXPECT_EQ(shown(320),
+            R"({"action":"restart","detail":"The background helper has stopped several times and is not restarting )"
+            R"(on its own. Nothing it had already done is lost. Restart it, or open the log to see why.",)"
+            R"("level":"stopped","report":true,"reveal_log":true,"title":"The background helper keeps stopping"})");
+  set_daemon_flag(owned, true);
+  EXPECT_EQ(shown(330), "null");
+  set_daemon_flag(owned, false);
+  clear_daemon_restarts(owned);
+  EXPECT_EQ(shown(330), "null");
+}
+
+TEST_F(BannerTest, TheRestartButtonIsRefusedWhileAnotherStartRunsAndLiftsAPause) {
+  qm::testing::TempDir tmp;
+  qm::testing::ScopedEnv env;
+  env.set("FENNICK_DAEMON", (tmp / "missing").string());
+  {
+    std::lock_guard busy(owned.start_lock);
+    EXPECT_EQ(daemon_banner_restart(owned, 500).error(), "the helper is already being restarted");
+  }
+  EXPECT_TRUE(owned.restarts.get().empty());
+
+  // Five failed restarts and a recorded start error: a press clears them,
+  // records its own restart, and reports the start's error.
+  owned.restarts.set({1, 2, 3, 4, 5});
+  owned.paused_since.set(5);
+  owned.last_error.set("spawn failed");
+  set_daemon_flag(owned, true);
+  auto pressed = daemon_banner_restart(owned, 600);
+  ASSERT_FALSE(pressed);
+  EXPECT_EQ(pressed.error(), "FENNICK_DAEMON is not a file: " + (tmp / "missing").string());
+  EXPECT_EQ(owned.restarts.get(), std::vector<std::uint64_t>{600});
+  EXPECT_EQ(owned.paused_since.get(), std::nullopt);
+  EXPECT_FALSE(daemon_flag(owned));
+  EXPECT_EQ(banner_state().lock()->restarting, 0);
+  EXPECT_NE(qm::testing::TempDir::read(app_log_path()).find("[daemon] restarted from the banner: failed"), std::string::npos);
+}
+
+// Last in this file: the damage stays for the rest of the process.
+TEST_F(BannerTest, ADamagedLockFailsTheBannerAndLeavesTheSettersAlone) {
+  banner_state_observe(false, 10);
+  banner_state().damage_for_test();
+  EXPECT_EQ(shown(100), "error: poisoned lock: another task failed inside");
+  banner_state_observe(true, 100);
+  EXPECT_EQ(banner_state().lock()->answering, Answering::no);
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,226 @@
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "platform/base64.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+std::mutex g_vault_lock;
+std::optional<fs::path> g_chosen_vault;
+
+// The vault argument's folder, or none (also for an empty or blank one).
+std::optional<std::string> vault_argument(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--vault") {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[i + 1]);
+    }
+    if (arg.starts_with("--vault=")) return std::string(arg.substr(8));
+  }
+  return std::nullopt;
+}
+
+TextResult read_reply(utils::HttpResponse& response, const std::string& url) {
+  if (response.status() >= 400) return std::unexpected(fmt::format("{}: status code {}", url, response.status()));
+  std::string body;
+  while (true) {
+    auto piece = response.next_piece();
+    if (!piece) return std::unexpected(piece.error().display());
+    if (piece->kind != utils::BodyPiece::Kind::data) break;
+    if (body.size() + piece->data.size() > kDaemonReplyCap) return std::unexpected(std::string("response too big for into_string"));
+    body.append(piece->data);
+  }
+  return body;
+}
+
+TextResult exchange(const utils::HttpRequest& request, std::chrono::milliseconds limit) {
+  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  auto response = client.send(request);
+  if (!response) return std::unexpected(fmt::format("{}: Connection Failed: {}", request.url, response.error().display()));
+  return read_reply(*response, request.url);
+}
+
+std::string no_leading_slash(std::string_view route) {
+  return fmt::format("daemon path {} has no leading slash; it would splice into the port",
+                     json::to_text(json::Value(route)));
+}
+
+std::string refusal_of(const json::Value& reply) {
+  if (const json::Value* error = reply.find("error"); error != nullptr && error->is_string()) {
+    return std::string(error->as_string().view());
+  }
+  return "the daemon refused";
+}
+
+JsonResult lenient(TextResult text) {
+  if (!text) return std::unexpected(text.error());
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(value.error().display());
+  if (value->is_object()) {
+    const json::Value* ok = value->find("ok");
+    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) return std::unexpected(refusal_of(*value));
+  }
+  return std::move(*value);
+}
+
+}  // namespace
+
+fs::path home_product_dir() { return app_home_dir() / utils::kDefaultAppDisplayName; }
+
+void choose_vault_from_args(int argc, const char* const* argv) {
+  auto folder = vault_argument(argc, argv);
+  std::lock_guard lock(g_vault_lock);
+  if (folder && !utils::trim(*folder).empty()) {
+    // Made absolute now: the process later moves into a working folder of
+    // its own, and a relative vault would then name another folder.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(*folder), ec);
+    std::string text = ec ? *folder : absolute.string();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    g_chosen_vault = fs::path(text);
+  } else {
+    g_chosen_vault.reset();
+  }
+}
+
+std::optional<fs::path> chosen_vault() {
+  std::lock_guard lock(g_vault_lock);
+  return g_chosen_vault;
+}
+
+fs::path vault_root_dir() {
+  if (auto chosen = chosen_vault()) return *chosen;
+  return home_product_dir();
+}
+
+bool has_vault_argument(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--vault" || arg.starts_with("--vault=")) return true;
+  }
+  return false;
+}
+
+bool is_vault_dir(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder / utils::kVaultSettingsFolder, ec) || fs::is_directory(folder / "Registry", ec);
+}
+
+fs::path desktop_vault_cache_dir(const fs::path& root) { return utils::vault_cache_dir_for(root); }
+
+std::optional<std::uint16_t> app_read_daemon_port(const fs::path& root) {
+  return daemon::read_port_file(desktop_vault_cache_dir(root) / "daemon.port");
+}
+
+std::string daemon_url(std::uint16_t port, std::string_view route) {
+  return fmt::format("http://127.0.0.1:{}{}", port, route);
+}
+
+std::chrono::seconds post_time_limit(std::string_view route) {
+  if (route == "/skill-seeds/shape" || route == "/dreamer/sessions/start") return std::chrono::seconds(120);
+  return std::chrono::seconds(30);
+}
+
+TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit) {
+  return exchange(utils::HttpRequest::get(url), limit);
+}
+
+TextResult daemon_get_json(std::uint16_t port, std::string_view route) {
+  return exchange(utils::HttpRequest::get(daemon_url(port, route)), std::chrono::seconds(5));
+}
+
+TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit) {
+  return exchange(utils::HttpRequest::get(daemon_url(port, route)), limit);
+}
+
+TextResult daemon_post_within(std::uint16_t port, std::string_view route, const json::Value& body,
+                              std::chrono::milliseconds limit) {
+  return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)), limit);
+}
+
+TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, std::string_view content_type,
+                                   std::string body, std::chrono::milliseconds limit) {
+  utils::HttpRequest request;
+  request.method = "POST";
+  request.url = daemon_url(port, route);
+  request.headers.push_back({"Content-Type", std::string(content_type)});
+  request.body = std::move(body);
+  return qm::desktop::exchange(request, limit);
+}
+
+TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body) {
+  return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)),
+                  post_time_limit(route));
+}
+
+TextResult get_from_daemon(std::string_view route) {
+  // The route is spliced after the port: one without its leading slash
+  // could name another host ("@example.com/").
+  if (!route.starts_with('/')) return std::unexpected(no_leading_slash(route));
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  return daemon_get_json(*port, route);
+}
+
+TextResult daemon_post_json(std::string_view route, const json::Value& body) {
+  return daemon_post_json_within(route, body, post_time_limit(route));
+}
+
+TextResult daemon_post_json_within(std::string_view route, const json::Value& body, std::chrono::seconds limit) {
+  if (!route.starts_with('/')) return std::unexpected(no_leading_slash(route));
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, route), json::to_text(body)), limit);
+}
+
+JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {
+  auto value = json::parse(reply);
+  if (!value) return std::unexpected(fmt::format("the daemon's {} reply did not parse: {}", route, value.error().display()));
+  if (value->is_object()) {
+    const json::Value* ok = value->find("ok");
+    if (ok != nullptr && ok->is_bool() && ok->as_bool()) return std::move(*value);
+  }
+  return std::unexpected(refusal_of(*value));
+}
+
+JsonResult daemon_get_checked(std::string_view route) { return lenient(get_from_daemon(route)); }
+
+JsonResult daemon_post_checked(std::string_view route, const json::Value& body) {
+  return lenient(daemon_post_json(route, body));
+}
+
+std::string percent_encode(std::string_view text) { return percent_encode_keeping(text, {}); }
+
+std::string percent_encode_keeping(std::string_view text, std::string_view also_kept) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+        (c != 0 && also_kept.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) { return platform::base64_encode(bytes); }
+
+}  // namespace qm::desktop

@@ -1,0 +1,220 @@
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <thread>
+
+#include "core-lib/daemon/http/sse.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/paths.h"
+#include "desktop-app/spoken/progress_relay.h"
+#include "desktop-app/testing/fake_daemon.h"
+#include "desktop-app/shell/null_shell.h"
+
+namespace qm::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+using fakes::FakeDaemon;
+
+http::Router canned(std::string path, unsigned status, std::string body) {
+  http::Router r;
+  auto added = r.add(http::Method::get, path, {[status, body](http::Request&) { return http::Reply::json(body, status); }});
+  EXPECT_TRUE(added);
+  auto posted = r.add(http::Method::post, path,
+                      {[](http::Request& q) { return http::Reply::json("{\"ok\":true,\"got\":" + q.body + "}"); }, http::BodyUse::json});
+  EXPECT_TRUE(posted);
+  return r;
+}
+
+TEST(DaemonCalls, RepliesAreCheckedStrictlyOrLeniently) {
+  struct Case {
+    std::string_view reply;
+    std::optional<std::string_view> strict_error, lenient_error;
+  };
+  const Case cases[] = {
+      {R"({"ok": true, "items": []})", std::nullopt, std::nullopt},
+      {R"({"ok": false})", "the daemon refused", "the daemon refused"},
+      {R"({"ok": false, "error": "no such card"})", "no such card", "no such card"},
+      {R"({"ok": false, "error": ""})", "", ""},
+      {R"({"items": []})", "the daemon refused", std::nullopt},
+      {R"({"ok": "yes"})", "the daemon refused", std::nullopt},
+      {R"([1, 2])", "the daemon refused", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto strict = check_daemon_reply(c.reply, "/week");
+    EXPECT_EQ(strict ? std::nullopt : std::optional<std::string>(strict.error()),
+              c.strict_error ? std::optional<std::string>(*c.strict_error) : std::nullopt)
+        << c.reply;
+    FakeDaemon daemon(canned("/week", 200, std::string(c.reply)));
+    // The lenient reading is that of the exchanges; here over a real reply.
+    auto text = daemon_get_json(daemon.port(), "/week");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, c.reply);
+  }
+  auto empty = check_daemon_reply("", "/week");
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(empty.error().starts_with("the daemon's /week reply did not parse: ")) << empty.error();
+}
+
+TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
+  FakeDaemon daemon(canned("/status", 500, R"({"ok":false,"error":"lost"})"));
+  auto failed = daemon_get_json(daemon.port(), "/status");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), daemon_url(daemon.port(), "/status") + ": status code 500");
+  FakeDaemon echo(canned("/echo", 200, "{}"));
+  auto posted = post_skill_seed_shape(echo.port(), "/echo", json::Value("hi"));
+  ASSERT_TRUE(posted) << posted.error();
+  EXPECT_EQ(*posted, R"({"ok":true,"got":"hi"})");
+  // Nothing listens on a port just freed.
+  std::uint16_t closed = 0;
+  {
+    FakeDaemon gone(canned("/status", 200, "{}"));
+    closed = gone.port();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto refused = daemon_get_json(closed, "/status");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(daemon_url(closed, "/status") + ": Connection Failed")) << refused.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(post_time_limit("/skill-seeds/shape"), 120s);
+  EXPECT_EQ(post_time_limit("/dreamer/sessions/start"), 120s);
+  EXPECT_EQ(post_time_limit("/skill-seeds/shape?x=1"), 30s);
+}
+
+TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
+  const std::filesystem::path root = vault_root_dir();
+  const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
+  std::filesystem::remove(port_file);
+  auto slashless = daemon_post_json("status", json::Value::object());
+  ASSERT_FALSE(slashless);
+  EXPECT_EQ(slashless.error(), "daemon path \"status\" has no leading slash; it would splice into the port");
+  EXPECT_FALSE(get_from_daemon("@example.com/"));
+  EXPECT_EQ(get_from_daemon("/status").error(), "no daemon port file");
+  EXPECT_EQ(daemon_post_checked("/status", json::Value()).error(), "no daemon port file");
+
+  FakeDaemon daemon(canned("/status", 200, R"({"ok":false,"error":"busy"})"));
+  std::filesystem::create_directories(port_file.parent_path());
+  for (const auto& [text, port] : std::vector<std::pair<std::string, std::optional<std::uint16_t>>>{
+           {" 21442\n", 21442}, {"+21442", 21442}, {"-1", std::nullopt}, {"65536", std::nullopt}, {"port", std::nullopt}}) {
+    std::ofstream(port_file) << text;
+    EXPECT_EQ(app_read_daemon_port(root), port) << text;
+  }
+  std::ofstream(port_file) << daemon.port();
+  EXPECT_EQ(daemon_get_checked("/status").error(), "busy");
+  std::filesystem::remove(port_file);
+}
+
+TEST(DaemonCalls, TextEncoders) {
+  EXPECT_EQ(percent_encode("a b/\xC3\xA9~"), "a%20b%2F%C3%A9%7E");
+  EXPECT_EQ(percent_encode("2024-05"), "2024-05");
+  EXPECT_EQ(percent_encode(""), "");
+  EXPECT_EQ(base64_encode("abc"), "YWJj");
+  EXPECT_EQ(base64_encode("ab"), "YWI=");
+  EXPECT_EQ(base64_encode("a"), "YQ==");
+  EXPECT_EQ(base64_encode(""), "");
+}
+
+TEST(DaemonCalls, TheVaultArgument) {
+  const char* none[] = {"fennick_windows"};
+  const char* spaced[] = {"fennick_windows", "--vault", "/v/one"};
+  const char* joined[] = {"fennick_windows", "--vault=/v/two", "--vault", "/v/three"};
+  const char* empty[] = {"fennick_windows", "--vault="};
+  const char* last[] = {"fennick_windows", "--vault"};
+  choose_vault_from_args(3, spaced);
+  EXPECT_EQ(vault_root_dir(), "/v/one");
+  choose_vault_from_args(4, joined);
+  EXPECT_EQ(vault_root_dir(), "/v/two");
+  choose_vault_from_args(2, empty);
+  EXPECT_EQ(chosen_vault(), std::nullopt);
+  EXPECT_TRUE(has_vault_argument(2, empty));
+  choose_vault_from_args(2, last);
+  EXPECT_EQ(chosen_vault(), std::nullopt);
+  EXPECT_TRUE(has_vault_argument(2, last));
+  EXPECT_FALSE(has_vault_argument(1, none));
+  choose_vault_from_args(1, none);
+  EXPECT_EQ(vault_root_dir(), home_product_dir());
+}
+
+// ---- The progress relay ----
+
+TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
+  NullShell shell;
+  relay_progress_line(R"(data: {"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"queued","progress_percent":10}})", shell);
+  relay_progress_line(R"(data:{"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"done","partial_text":7}})", shell);
+  relay_progress_line(R"(data: {"event":"asset-status-updated"})", shell);
+  relay_progress_line(R"(data: {"event":"migration-progress","payload":{}})", shell);
+  relay_progress_line(": ping", shell);
+  relay_progress_line("data: {not json", shell);
+  relay_progress_line(R"(event: registry-updated)", shell);
+  relay_progress_line(R"(data: {"event":"registry-updated","payload":null})", shell);
+  const auto events = shell.events();
+  // An "asset-status-updated" without a payload stores nothing but still tells the page.
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].name, "progress:changed");
+  EXPECT_EQ(events[0].payload_json, "\"asset-status-updated\"");
+  EXPECT_EQ(events[2].payload_json, "\"asset-status-updated\"");
+  EXPECT_EQ(events[3].payload_json, "\"registry-updated\"");
+  auto entry = progress_entry_of("/a.m4a");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->status, "done");
+  EXPECT_EQ(entry->progress_percent, std::nullopt);  // the newer record replaces the older whole
+  EXPECT_EQ(entry->partial_text, std::nullopt);      // a number is no text
+}
+
+// An event stream that sends the lines a test pushes, then ends.
+class Lines : public http::EventStream {
+ public:
+  explicit Lines(std::deque<std::string> messages) : messages_(std::move(messages)) {}
+  Poll poll(std::string& message) override {
+    std::lock_guard lock(mutex_);
+    if (messages_.empty()) return Poll::closed;
+    message = std::move(messages_.front());
+    messages_.pop_front();
+    return Poll::message;
+  }
+  void on_ready(std::function<void()> wake) override { wake(); }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> messages_;
+};
+
+http::Router progress_route(std::string event) {
+  http::Router r;
+  auto added = r.add(http::Method::get, "/progress", {[event](http::Request&) {
+                       http::Reply reply;
+                       reply.stream = std::make_shared<Lines>(std::deque<std::string>{
+                           "data: {\"event\":\"" + event + "\",\"payload\":{}}\n\n"});
+                       return reply;
+                     }});
+  EXPECT_TRUE(added);
+  return r;
+}
+
+TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
+  NullShell shell;
+  auto first = std::make_unique<FakeDaemon>(progress_route("registry-updated"));
+  std::atomic<std::uint16_t> port{first->port()};
+  ProgressRelay relay(shell, [&]() -> std::optional<std::uint16_t> { return port.load(); }, 100ms);
+  auto saw = [&](std::string_view payload) {
+    for (int i = 0; i < 200; ++i) {
+      for (const auto& e : shell.events()) {
+        if (e.payload_json == payload) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(saw("\"registry-updated\""));
+  first.reset();
+  FakeDaemon second(progress_route("timeline-updated"));
+  port = second.port();
+  EXPECT_TRUE(saw("\"timeline-updated\""));
+}
+
+}  // namespace
+}  // namespace qm::desktop

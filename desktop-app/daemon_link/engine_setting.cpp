@@ -1,0 +1,66 @@
+#include "desktop-app/daemon_link/engine_setting.h"
+
+#include <optional>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/paths.h"
+#include "platform/files.h"
+
+namespace qm::desktop {
+
+namespace {
+
+std::optional<json::Value> vault_config(const std::filesystem::path& vault) {
+  auto text = platform::read_regular_file(vault / utils::kVaultSettingsFolder / "config.json", 4u << 20);
+  if (!text) return std::nullopt;
+  auto config = json::parse(*text);
+  if (!config || !config->is_object()) return std::nullopt;
+  return std::move(*config);
+}
+
+std::optional<std::string> text_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string(v->as_string().view());
+}
+
+}  // namespace
+
+bool read_agent_harness_setting(const std::filesystem::path& vault) {
+  auto config = vault_config(vault);
+  return config && text_member(*config, "agent_harness") == "codex";
+}
+
+std::string agent_harness_state(const std::filesystem::path& vault) {
+  auto config = vault_config(vault);
+  if (!config) return "anthropic";
+  if (text_member(*config, "agent_harness") == "codex") return "codex";
+  const auto backend = text_member(*config, "claude_backend");
+  if (backend == "ollama_local" || backend == "ollama_cloud") return *backend;
+  return "anthropic";
+}
+
+std::string shell_single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string agent_sign_in_command(const std::filesystem::path& vault) {
+  const bool codex = read_agent_harness_setting(vault);
+  const std::filesystem::path folder = vault / utils::kVaultSettingsFolder / "claude";
+  std::error_code ec;
+  std::string prefix;
+  if (!codex && std::filesystem::is_directory(folder, ec)) {
+    prefix = "export CLAUDE_CONFIG_DIR=" + shell_single_quoted(folder.string()) + "; ";
+  }
+  return prefix + "export PATH=\"$HOME/.local/bin:$PATH\"; " + (codex ? "codex login" : "claude auth login");
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,117 @@
+#include "desktop-app/daemon_link/index_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/testing/chosen_vault.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class IndexVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_ / "Registry");
+    file_ = registry_index_path(root_);
+    fs::create_directories(file_.parent_path());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(file_.parent_path(), ec);
+  }
+
+  fakes::ChosenVault vault_;
+  const fs::path& root_ = vault_.root();
+  fs::path file_;
+};
+
+TEST_F(IndexVault, AMissingIndexIsToldApartFromABrokenOne) {
+  EXPECT_TRUE(std::holds_alternative<NoIndex>(app_open_registry_index()));
+  EXPECT_FALSE(fs::exists(file_));
+
+  // Not a database: the open succeeds, the first statement fails with
+  // SQLite's text, and the file is left as it was.
+  std::ofstream(file_) << "this is not a database, only text that is long enough to have a header";
+  auto opened = app_open_registry_index();
+  ASSERT_TRUE(std::holds_alternative<IndexReader>(opened));
+  auto count = std::get<IndexReader>(opened).db().query_int("SELECT COUNT(*) FROM registry_items");
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().display(), "file is not a database");
+  EXPECT_EQ(qm::testing::TempDir::read(file_), "this is not a database, only text that is long enough to have a header");
+
+  // A folder in its place cannot be opened.
+  fs::remove(file_);
+  fs::create_directories(file_);
+  opened = app_open_registry_index();
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  // SQLite's own text follows the path ("disk I/O error" for a folder).
+  EXPECT_TRUE(std::get<std::string>(opened).starts_with(file_.string() + ": ")) << std::get<std::string>(opened);
+}
+
+TEST_F(IndexVault, ReadsTheLastCommittedStateWhileTheDaemonWrites) {
+  // The index as the daemon's own code makes it, in WAL mode.
+  auto index = index::open_registry_index_at(root_ / "Registry", file_);
+  ASSERT_TRUE(index) << index.error().display();
+  auto writer = utils::sqlite::Connection::open(file_);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->execute("PRAGMA journal_mode=WAL"));
+  ASSERT_TRUE(writer->execute(
+      "INSERT INTO registry_items (file_path, item_type, status) VALUES ('/a.md', 'photo', 'done')"));
+
+  auto opened = app_open_registry_index();
+  ASSERT_TRUE(std::holds_alternative<IndexReader>(opened)) << std::get<std::string>(opened);
+  IndexReader& reader = std::get<IndexReader>(opened);
+  // A rebuild under way: its rows are not seen until it commits.
+  ASSERT_TRUE(writer->execute("BEGIN IMMEDIATE; DELETE FROM registry_items;"));
+  auto during = reader.cached("SELECT COUNT(*) FROM registry_items");
+  ASSERT_TRUE(during) << during.error().display();
+  auto row = (*during)->step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*during)->integer(0), 1);
+  ASSERT_TRUE(writer->execute("COMMIT"));
+  auto after = reader.cached("SELECT COUNT(*) FROM registry_items");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *during);  // the same prepared statement, run again
+  ASSERT_TRUE((*after)->step());
+  EXPECT_EQ((*after)->integer(0), 0);
+
+  // The connection only reads.
+  auto write = reader.db().execute("DELETE FROM registry_items");
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().display(), "attempt to write a readonly database");
+}
+
+TEST_F(IndexVault, AReaderMeetingAnExclusiveLockWaitsForIt) {
+  ASSERT_TRUE(index::open_registry_index_at(root_ / "Registry", file_));
+  // Outside WAL a writer's exclusive lock blocks readers: the reader's busy
+  // timeout lets it wait for the commit instead of failing at once.
+  auto writer = utils::sqlite::Connection::open(file_);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->execute("PRAGMA journal_mode=DELETE"));
+  ASSERT_TRUE(writer->execute("BEGIN EXCLUSIVE; INSERT INTO registry_items (file_path, item_type) VALUES ('/b.md', 'photo');"));
+  std::thread commit([&] {
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(writer->execute("COMMIT"));
+  });
+  auto opened = app_open_registry_index();
+  ASSERT_TRUE(std::holds_alternative<IndexReader>(opened));
+  const auto began = std::chrono::steady_clock::now();
+  auto count = std::get<IndexReader>(opened).db().query_int("SELECT COUNT(*) FROM registry_items");
+  commit.join();
+  ASSERT_TRUE(count) << count.error().display();
+  EXPECT_EQ(*count, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 250ms);
+}
+
+}  // namespace
+}  // namespace qm::desktop

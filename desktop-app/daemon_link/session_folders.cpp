@@ -1,0 +1,75 @@
+#include "desktop-app/daemon_link/session_folders.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/services/consent/acceptance_record.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/desktop_choices.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+
+std::expected<void, std::string> check_session_name(std::string_view name) {
+  if (name.empty() || name.size() > 199) return std::unexpected("a session name has 1 to 199 characters");
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    if (!ok) return std::unexpected("a session name holds only letters, digits, \"-\", \".\" and \"_\"");
+  }
+  return {};
+}
+
+std::expected<bool, std::string> psmux_has_session(std::string_view name) {
+  if (auto ok = check_session_name(name); !ok) return std::unexpected(ok.error());
+  if (!agents::is_app_session_name(name)) return std::unexpected(fmt::format("{} is not one of this app's sessions", name));
+  // Asked of the server by the exact name ("=name"), so that the setup
+  // steps' sessions count as well as the rounds', and no other session's
+  // name that merely begins the same way.
+  auto run = agents::run_system_tmux({"has-session", "-t", fmt::format("={}", name)});
+  if (!run) return std::unexpected(run.error().display());
+  return run->status.success();
+}
+
+fs::path app_agent_cwd_dir(const fs::path& root) {
+  const fs::path folder = desktop_vault_cache_dir(root) / "agent-cwd";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
+std::expected<std::string, std::string> session_folder_check(bool use_vault, std::string_view vault,
+                                                             std::string_view agent_cwd, std::string_view home,
+                                                             bool exists, bool is_vault) {
+  auto folder = decisions::session_folder_check({.use_vault = use_vault,
+                                                 .vault = std::string(vault),
+                                                 .agent_folder = std::string(agent_cwd),
+                                                 .home = std::string(home),
+                                                 .vault_exists = exists,
+                                                 .is_vault = is_vault});
+  if (!folder) return std::unexpected(folder.error().message());
+  return std::move(*folder);
+}
+
+std::expected<std::string, std::string> step_session_folder(const std::optional<std::string>& kind) {
+  const bool use_vault = !(kind && *kind == "scratch");
+  const fs::path vault = vault_root_dir();
+  const fs::path cwd = app_agent_cwd_dir(vault);
+  const auto home = utils::home_dir();
+  std::error_code ec;
+  auto folder = session_folder_check(use_vault, vault.string(), cwd.string(), home ? home->string() : std::string(),
+                                     fs::exists(vault, ec), is_vault_dir(vault));
+  if (!folder) append_app_log("session", "refusing to open a pane: " + folder.error());
+  return folder;
+}
+
+fs::path browser_handover_path() { return services::acceptance_record_path(vault_root_dir()); }
+
+}  // namespace qm::desktop

@@ -1,0 +1,234 @@
+#include "desktop-app/daemon_link/vault_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/codec/yaml_value.h"
+#include "core-lib/services/vault/vault_fence.h"
+#include "core-lib/utils/frontmatter.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/dispatch/edition_gate.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/daemon_link/setup_card_reader.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+std::optional<std::string> yaml_text(const codec::yaml::Value& map, std::string_view key) {
+  const codec::yaml::Value* v = map.find(key);
+  if (v == nullptr || v->kind != codec::yaml::Value::Kind::String) return std::nullopt;
+  return v->text;
+}
+
+std::optional<json::Value> read_json_file(const fs::path& path) {
+  auto text = platform::read_regular_file(path, 16u * 1024u * 1024u);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The setup card the state names (the default card when it names none) has
+// the status "dismissed": the person set the question aside.
+bool setup_card_dismissed(const fs::path& folder, const decisions::SetupQuestionState& setup) {
+  std::string name = setup_questions_dir(fs::path()).filename().string();
+  if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&setup)) name = open->file_name;
+  if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&setup)) name = answered->file_name;
+  const auto text = read_card(folder / name);
+  return text && question_card_fields(*text, "status") == "dismissed";
+}
+
+}  // namespace
+
+fs::path registry_me_dir(const fs::path& root) { return root / "Registry" / "me"; }
+fs::path setup_questions_dir(const fs::path& root) { return registry_me_dir(root) / "questions" / "setup-business.md"; }
+fs::path setup_answer_clip_path(const fs::path& root) {
+  const fs::path card = setup_questions_dir(root);
+  return is_file(card) ? card : card.parent_path();
+}
+
+fs::path first_run_done_path(const fs::path& root) { return root / utils::kVaultSettingsFolder / "first-run-done"; }
+
+fs::path identity_questions_dir_of(const fs::path& root) {
+  if (auto config = read_json_file(root / utils::kVaultSettingsFolder / "config.json")) {
+    if (const json::Value* id = config->find("active_identity_id"); id != nullptr && id->is_string()) {
+      const std::string_view text = id->as_string().view();
+      if (!utils::trim(text).empty() && text.find('/') == std::string_view::npos && text.find('\\') == std::string_view::npos &&
+          text != "." && text != "..") {
+        return root / "Registry" / std::string(text) / "questions";
+      }
+    }
+  }
+  return registry_me_dir(root) / "questions";
+}
+
+fs::path identity_questions_dir() { return identity_questions_dir_of(vault_root_dir()); }
+
+std::vector<OpenCard> open_question_cards_in(const fs::path& folder) {
+  std::vector<OpenCard> cards;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".md" && it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    auto text = platform::read_regular_file(file, 4u * 1024u * 1024u);
+    if (!text) continue;
+    auto split = utils::find_frontmatter(*text);
+    if (!split) continue;
+    auto map = codec::yaml::read_mapping(*split);
+    if (!map) continue;
+    if (yaml_text(*map, "status") != "open") continue;
+    cards.push_back({file, yaml_text(*map, "slug").value_or(file.stem().string()), yaml_text(*map, "question").value_or(""),
+                     yaml_text(*map, "asked_at")});
+  }
+  std::stable_sort(cards.begin(), cards.end(), [](const OpenCard& a, const OpenCard& b) {
+    if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
+    return *a.asked_at > *b.asked_at;
+  });
+  return cards;
+}
+
+std::vector<OpenCard> open_question_cards() { return open_question_cards_in(identity_questions_dir()); }
+
+std::uint64_t count_open_questions(const fs::path& root) { return open_question_cards_in(identity_questions_dir_of(root)).size(); }
+
+DaemonReading reading_of_status(const json::Value& status) {
+  DaemonReading r;
+  if (const json::Value* n = status.find("pending_items"); n != nullptr && n->kind() == json::Kind::u64) {
+    r.pending_items = static_cast<std::uint32_t>(n->as_u64());
+  }
+  const json::Value* active = status.find("processing_active");
+  r.processing_active = active != nullptr && active->is_bool() && active->as_bool();
+  const json::Value* stalled = status.find("stalled");
+  r.stalled = stalled != nullptr && stalled->is_bool() && stalled->as_bool();
+  return r;
+}
+
+DaemonActivity daemon_activity() {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return NoPortFile{};
+  auto text = daemon_get_json(*port, "/status");
+  if (!text) return StatusFailed{};
+  auto value = json::parse(*text);
+  if (!value) return StatusFailed{};
+  return reading_of_status(*value);
+}
+
+std::expected<fs::path, std::string> find_daemon_exe() {
+  if (const char* named = std::getenv("FENNICK_DAEMON"); named != nullptr) {
+    if (is_file(named)) return fs::path(named);
+    return std::unexpected(std::string("FENNICK_DAEMON is not a file: ") + named);
+  }
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  const fs::path folder = exe.parent_path();
+  if (folder.empty()) return std::unexpected(std::string("no parent directory"));
+  for (const char* name : {"tallyfernd", "quillmoor_daemon"}) {
+    if (is_file(folder / name)) return folder / name;
+  }
+  return std::unexpected("tallyfernd is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
+                         (folder / "tallyfernd").string());
+}
+
+std::expected<int, std::string> open_daemon_log(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) [[maybe_unused]] auto n = ::write(fd, "\xEF\xBB\xBF", 3);
+  return fd;
+}
+
+json::Value first_run_facts() {
+  const fs::path root = vault_root_dir();
+  std::error_code ec;
+  const auto port = app_read_daemon_port(root);
+  const bool daemon_ok = port && daemon_get_json(*port, "/status").has_value();
+  json::Value facts = json::Value::object();
+  facts["vault"] = json::Value(root.string());
+  facts["vault_exists"] = json::Value(fs::is_directory(root, ec));
+  facts["vault_is_ours"] = json::Value(is_vault_dir(root));
+  facts["daemon_port"] = port ? json::Value(static_cast<unsigned>(*port)) : json::Value();
+  facts["daemon_ok"] = json::Value(daemon_ok);
+  const fs::path card_folder = setup_questions_dir(root).parent_path();
+  const auto setup = read_setup_question(card_folder);
+  const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
+  facts["setup_asked"] = json::Value(answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
+                                     is_file(setup_questions_dir(root)));
+  facts["setup_answered"] = json::Value(answered);
+  facts["notes"] = json::Value(0);
+  facts["app_name"] = json::Value(utils::app_display_name());
+  facts["brand"] = json::Value(std::string(build_product()));
+  facts["home"] = json::Value(app_home_dir().string());
+  facts["has_rail"] = json::Value(false);
+  facts["work_cadence"] = json::Value();
+  facts["first_run_done"] = json::Value(is_file(first_run_done_path(root)));
+  facts["setup_answer"] = json::Value();
+  facts["setup_waits_on_recording"] = json::Value(false);
+  facts["setup_skipped"] = json::Value(setup_card_dismissed(card_folder, setup));
+  facts["vault_window"] = json::Value(chosen_vault().has_value());
+  return facts;
+}
+
+std::expected<json::Value, std::string> create_vault_layout() {
+  fs::path root = vault_root_dir();
+  std::error_code ec;
+  if (fs::exists(root, ec) && !is_vault_dir(root)) {
+    return std::unexpected(root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
+  }
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(root.string() + ": " + ec.message());
+  root = fs::absolute(root, ec);
+  // Every write below stays inside the vault, links followed.
+  const services::VaultFence fence(std::vector<fs::path>{root});
+  for (const char* folder : {".tallyfern", "Registry/me/questions", "Registry/me/notes", "Notes/lurewell/maps"}) {
+    if (auto made = fence.make_folders(root / folder); !made) return std::unexpected(std::string(folder) + ": " + made.error().display());
+  }
+  const fs::path config_path = root / utils::kVaultSettingsFolder / "config.json";
+  json::Value identity = json::Value::object();
+  identity["created_at"] = json::Value(now_local_stamp());
+  identity["demo_dataset_root"] = json::Value();
+  identity["display_name"] = json::Value("Me");
+  identity["id"] = json::Value("me");
+  identity["is_default"] = json::Value(true);
+  json::Value identities = json::Value::array();
+  identities.push_back(std::move(identity));
+  json::Value config = json::Value::object();
+  config["active_identity_id"] = json::Value("me");
+  config["full_disk_access_granted"] = json::Value(false);
+  config["identities"] = std::move(identities);
+  if (auto old = read_json_file(config_path); old && old->is_object()) {
+    if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string()) config["locale"] = *locale;
+  }
+  config["onboarding_complete"] = json::Value(true);
+  config["onboarding_step"] = json::Value(0);
+  config["photos_permission_granted"] = json::Value(false);
+  config["quillmoor_path"] = json::Value(root.string());
+  config["selected_assets"] = json::Value::array();
+  if (auto written = fence.write_file(config_path, json::to_text(config, json::Layout::pretty)); !written) {
+    return std::unexpected("config.json: " + written.error().display());
+  }
+  return first_run_facts();
+}
+
+}  // namespace qm::desktop

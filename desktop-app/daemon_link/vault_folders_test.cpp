@@ -1,0 +1,139 @@
+#include "desktop-app/daemon_link/vault_folders.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core-lib/codec/json_reader.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string card(std::string_view status, std::optional<std::string_view> asked_at) {
+  std::string out = "---\nstatus: " + std::string(status) + "\nquestion: Why?\n";
+  if (asked_at) out += "asked_at: " + std::string(*asked_at) + "\n";
+  return out + "---\n\nBody.\n";
+}
+
+class VaultFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = vault_root_dir();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+};
+
+TEST_F(VaultFoldersTest, OpenCardsNewestAskedFirstAndTheCount) {
+  const fs::path q = registry_me_dir(root) / "questions";
+  write(q / "a.md", card("open", "2026-01-02"));
+  write(q / "b.md", card("open", "2026-03-04"));
+  write(q / "c.md", card("open", std::nullopt));
+  write(q / "d.md", card("answered", "2026-05-05"));
+  write(q / "e.MD", card("open", "2026-06-06"));
+  write(q / "f.md", "no front matter");
+  const auto cards = open_question_cards();
+  ASSERT_EQ(cards.size(), 3u);
+  EXPECT_EQ(cards[0].slug, "b");
+  EXPECT_EQ(cards[1].slug, "a");
+  EXPECT_EQ(cards[2].slug, "c");
+  EXPECT_EQ(cards[0].question, "Why?");
+  EXPECT_EQ(count_open_questions(root), 3u);
+  // The active identity's folder, when the configuration names a plain one.
+  write(root / ".tallyfern" / "config.json", R"({"active_identity_id":"ada"})");
+  EXPECT_EQ(identity_questions_dir(), root / "Registry" / "ada" / "questions");
+  EXPECT_EQ(count_open_questions(root), 0u);
+  for (std::string bad : {R"({"active_identity_id":"../x"})", R"({"active_identity_id":" "})", R"({"active_identity_id":1})", "{"}) {
+    write(root / ".tallyfern" / "config.json", bad);
+    EXPECT_EQ(identity_questions_dir(), root / "Registry" / "me" / "questions") << bad;
+  }
+}
+
+TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside) {
+  const fs::path setup = setup_questions_dir(root);
+  struct Case {
+    std::string_view status;
+    bool answered, skipped;
+  };
+  for (const Case& c : {Case{"open", false, false}, Case{"answered", true, false}, Case{"dismissed", false, true}}) {
+    write(setup, "---\nkind: setup\nstatus: " + std::string(c.status) + "\nasked_at: 2026-01-02\n---\n\nWhat is the business?\n");
+    const json::Value facts = first_run_facts();
+    EXPECT_EQ(facts.find("setup_answered")->as_bool(), c.answered) << c.status;
+    EXPECT_EQ(facts.find("setup_skipped")->as_bool(), c.skipped) << c.status;
+  }
+  fs::remove(setup);
+  EXPECT_FALSE(first_run_facts().find("setup_skipped")->as_bool());
+}
+
+TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone) {
+  auto made = create_vault_layout();
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE((*made).find("vault_is_ours")->as_bool());
+  for (const char* folder : {".tallyfern", "Registry/me/questions", "Registry/me/notes", "Notes/lurewell/maps"}) {
+    EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+  }
+  write(root / ".tallyfern" / "config.json", R"({"locale":"fr-FR","onboarding_step":7,"secret":"x"})");
+  ASSERT_TRUE(create_vault_layout());
+  std::ifstream in(root / ".tallyfern" / "config.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto config = json::parse(text);
+  ASSERT_TRUE(config) << text;
+  EXPECT_EQ(config->find("locale")->as_string().view(), "fr-FR");
+  EXPECT_EQ(config->find("onboarding_step")->as_u64(), 0u);
+  EXPECT_EQ(config->find("secret"), nullptr);
+  EXPECT_EQ(config->find("quillmoor_path")->as_string().view(), root.string());
+  EXPECT_NE(text.find("\n  \"active_identity_id\": \"me\""), std::string::npos) << text;
+
+  fs::remove_all(root);
+  fs::create_directories(root / "mine");
+  auto refused = create_vault_layout();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
+  EXPECT_FALSE(fs::exists(root / ".tallyfern"));
+}
+
+TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {
+  ::setenv("FENNICK_DAEMON", root.c_str(), 1);
+  EXPECT_EQ(find_daemon_exe().error(), "FENNICK_DAEMON is not a file: " + root.string());
+  ::unsetenv("FENNICK_DAEMON");
+  auto found = find_daemon_exe();
+  if (!found) {
+    EXPECT_TRUE(found.error().starts_with("tallyfernd is missing.")) << found.error();
+  }
+  fs::create_directories(root);
+  const fs::path log = root / "daemon.log";
+  for (int i = 0; i < 2; ++i) {
+    auto fd = open_daemon_log(log);
+    ASSERT_TRUE(fd) << fd.error();
+    ASSERT_EQ(::write(*fd, "line\n", 5), 5);
+    ::close(*fd);
+  }
+  std::ifstream in(log, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "\xEF\xBB\xBFline\nline\n");
+  const DaemonReading reading = reading_of_status(*json::parse(R"({"pending_items":-3,"processing_active":true,"stalled":"yes"})"));
+  EXPECT_EQ(reading.pending_items, 0u);
+  EXPECT_TRUE(reading.processing_active);
+  EXPECT_FALSE(reading.stalled);
+  EXPECT_EQ(reading_of_status(*json::parse(R"({"pending_items":"5"})")).pending_items, 0u);
+  EXPECT_EQ(reading_of_status(*json::parse(R"({"pending_items":12})")).pending_items, 12u);
+  EXPECT_TRUE(std::holds_alternative<NoPortFile>(daemon_activity()));
+  EXPECT_EQ(first_run_done_path(root), root / ".tallyfern" / "first-run-done");
+  EXPECT_EQ(setup_questions_dir(root), root / "Registry" / "me" / "questions" / "setup-business.md");
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,423 @@
+#include "desktop-app/daemon_link/vault_settings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/port_file.h"
+#include "core-lib/services/config/config_update.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/language.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kUnreadable = "config.json could not be read";
+constexpr std::uint64_t kConfigCap = 16u * 1024u * 1024u;
+constexpr std::uint16_t kDefaultOllamaPort = 21434;
+
+constexpr std::string_view kFeatureSwitches[] = {
+    "capture_voice_memos", "capture_photos",   "capture_videos",  "capture_time_logs", "capture_breadcrumbs",
+    "transcribe_audio",    "caption_photos",   "generate_rollups", "time_reporting",   "claude_code"};
+
+std::string text_or(const json::Value& config, std::string_view key, std::string_view fallback) {
+  const json::Value* v = config.find(key);
+  if (v != nullptr && v->is_string()) return std::string(v->as_string().view());
+  return std::string(fallback);
+}
+
+bool bool_or(const json::Value& config, std::string_view key, bool fallback) {
+  const json::Value* v = config.find(key);
+  return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
+}
+
+SettingsResult read_config_at(const fs::path& path) {
+  auto text = platform::read_regular_file(path, kConfigCap);
+  if (!text) return std::unexpected(std::string(kUnreadable));
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) return std::unexpected(std::string(kUnreadable));
+  return std::move(*value);
+}
+
+std::string ollama_url(std::string_view path) { return fmt::format("http://127.0.0.1:{}{}", app_ollama_port(), path); }
+
+// The names of the installed models, sorted; null when the server gives none.
+json::Value installed_models() {
+  auto text = http_get_text(ollama_url("/api/tags"), std::chrono::seconds(2));
+  if (!text) return json::Value();
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) return json::Value();
+  const json::Value* models = value->find("models");
+  if (models == nullptr || !models->is_array()) return json::Value();
+  std::vector<std::string> names;
+  for (const json::Value& entry : models->as_array()) {
+    if (!entry.is_object()) continue;
+    if (const json::Value* name = entry.find("name"); name != nullptr && name->is_string()) {
+      names.emplace_back(name->as_string().view());
+    }
+  }
+  std::ranges::sort(names);
+  json::Value out = json::Value::array();
+  for (std::string& name : names) out.push_back(json::Value(std::move(name)));
+  return out;
+}
+
+// Changes one pull record field under the lock, only while a record exists
+// and the lock is sound.
+template <class F>
+void change_pull(F&& change) {
+  auto held = pull_state().lock();
+  if (held.damaged() || !held->has_value()) return;
+  change(**held);
+}
+
+}  // namespace
+
+fs::path config_json_path() { return vault_root_dir() / utils::kVaultSettingsFolder / "config.json"; }
+
+SettingsResult read_vault_config() { return read_config_at(config_json_path()); }
+
+std::expected<void, std::string> write_vault_config(const json::Object& changes) {
+  return write_vault_config_with([&](const json::Value&) { return changes; });
+}
+
+std::expected<void, std::string> write_vault_config_with(
+    const std::function<json::Object(const json::Value& current)>& changes_of) {
+  const fs::path path = config_json_path();
+  // The daemon's saves take the same turn, so the object read here is the
+  // one the file holds until this write replaces it.
+  auto turn = config::SettingsTurn::take(path.parent_path());
+  if (!turn) return std::unexpected("Config write failed: " + turn.error().display());
+  auto config = read_config_at(path);
+  if (!config) return std::unexpected(config.error());
+  for (const auto& [key, value] : changes_of(*config)) (*config)[key.view()] = value;
+  if (auto written = replace_config_file(path, *config); !written) {
+    return std::unexpected("Config write failed: " + written.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> replace_config_file(const fs::path& path, const json::Value& config) {
+  utils::AtomicWriteOptions private_file;
+  private_file.mode = 0600;
+  auto written = utils::write_file_atomically(path, json::to_text(config, json::Layout::pretty), private_file);
+  if (!written) return std::unexpected(written.error().display());
+  return {};
+}
+
+namespace {
+
+// The "locale" text of one settings file as stored, untrimmed; none for a
+// missing or unreadable file, a value that is not text, or a blank one.
+std::optional<std::string> locale_in(const fs::path& config) {
+  auto read = read_config_at(config);
+  if (!read) return std::nullopt;
+  const json::Value* locale = read->find("locale");
+  if (locale == nullptr || !locale->is_string()) return std::nullopt;
+  const std::string_view text = locale->as_string().view();
+  if (utils::trim(text).empty()) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<std::string> read_locale_setting() {
+  if (auto own = locale_in(config_json_path())) return own;
+  // A vault opened with --vault speaks the person's language until it has
+  // a choice of its own.
+  if (chosen_vault()) return locale_in(home_product_dir() / utils::kVaultSettingsFolder / "config.json");
+  return std::nullopt;
+}
+
+AgentHarness read_agent_harness_setting() {
+  auto config = read_vault_config();
+  if (!config) return AgentHarness::claude_code;
+  return utils::trim(text_or(*config, "agent_harness", "")) == "codex" ? AgentHarness::codex : AgentHarness::claude_code;
+}
+
+decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
+  if (const auto setting = read_locale_setting(); setting && decisions::normalize_locale_tag(*setting)) {
+    return decisions::text_locale_of_setting(*setting);
+  }
+  if (locale && !utils::trim(*locale).empty()) return decisions::locale_chain(*locale);
+  return decisions::locale_chain("en");
+}
+
+SettingsResult identities_view() {
+  auto config = read_vault_config();
+  if (!config) return config;
+  json::Value list = json::Value::array();
+  if (const json::Value* identities = config->find("identities"); identities != nullptr && identities->is_array()) {
+    for (const json::Value& entry : identities->as_array()) {
+      if (!entry.is_object()) continue;
+      const json::Value* id = entry.find("id");
+      if (id == nullptr || !id->is_string()) continue;
+      const json::Value* demo = entry.find("demo_dataset_root");
+      json::Value item = json::Value::object();
+      item["demo"] = json::Value(demo != nullptr && demo->is_string() && !demo->as_string().view().empty());
+      item["id"] = *id;
+      item["name"] = json::Value(text_or(entry, "display_name", id->as_string().view()));
+      list.push_back(std::move(item));
+    }
+  }
+  json::Value out = json::Value::object();
+  const json::Value* active = config->find("active_identity_id");
+  out["active"] = active != nullptr ? *active : json::Value();
+  out["identities"] = std::move(list);
+  return out;
+}
+
+json::Value effective_features(const json::Value& config) {
+  const json::Value* given = config.find("features");
+  json::Value features = given != nullptr && given->is_object() ? *given : json::Value::object();
+  if (std::ranges::all_of(kFeatureSwitches, [&](std::string_view key) { return features.find(key) != nullptr; })) {
+    return features;
+  }
+  const json::Value* selected = config.find("selected_assets");
+  const auto listed = [&](std::string_view word) {
+    if (selected == nullptr || !selected->is_array()) return false;
+    return std::ranges::any_of(selected->as_array(),
+                               [&](const json::Value& v) { return v.is_string() && v.as_string().view() == word; });
+  };
+  json::Value out = json::Value::object();
+  out["capture_voice_memos"] = json::Value(listed("voicememos"));
+  out["capture_photos"] = json::Value(listed("photos"));
+  out["capture_videos"] = json::Value(listed("photos"));
+  out["capture_time_logs"] = json::Value(listed("timetracking"));
+  out["capture_breadcrumbs"] = json::Value(listed("breadcrumbs"));
+  out["transcribe_audio"] = json::Value(listed("voicememos"));
+  out["caption_photos"] = json::Value(listed("photos"));
+  out["generate_rollups"] = json::Value(true);
+  out["time_reporting"] = json::Value(bool_or(config, "time_rollups_enabled", false));
+  out["claude_code"] = json::Value(true);
+  for (const auto& [key, value] : features.as_object()) out[key.view()] = value;
+  return out;
+}
+
+std::uint16_t app_ollama_port() {
+  return daemon::read_port_file(utils::app_cache_dir() / "ollama.port").value_or(kDefaultOllamaPort);
+}
+
+SettingsResult general_settings() {
+  auto config = read_vault_config();
+  if (!config) return config;
+  const json::Value features = effective_features(*config);
+  const json::Value* transcribe = features.find("transcribe_audio");
+  json::Value out = json::Value::object();
+  out["agent_harness"] = json::Value(text_or(*config, "agent_harness", "claude"));
+  out["auto_delete"] = json::Value(bool_or(*config, "auto_delete_recording_after_transcription", false));
+  out["claude_backend"] = json::Value(text_or(*config, "claude_backend", "anthropic"));
+  out["models"] = installed_models();
+  out["ollama_model"] = json::Value(text_or(*config, "claude_ollama_model", text_or(*config, "ollama_model", "")));
+  out["ollama_port"] = json::Value(static_cast<unsigned>(app_ollama_port()));
+  out["transcribe_audio"] = json::Value(transcribe == nullptr || !transcribe->is_bool() || transcribe->as_bool());
+  out["vlm_model"] = json::Value(text_or(*config, "vlm_model", "moondream:1.8b"));
+  out["whisper_language"] = json::Value(text_or(*config, "whisper_language", "auto"));
+  out["whisper_model"] = json::Value(text_or(*config, "whisper_model", "large-v3-turbo"));
+  return out;
+}
+
+namespace {
+
+// The keys `values` changes on the settings object `current`.
+json::Object general_changes(const json::Value& values, const json::Value& current, bool& vision_changed) {
+  json::Object changes;
+  vision_changed = false;
+  if (!values.is_object()) return changes;
+  const auto take_text = [&](std::string_view from, std::string_view to) {
+    const json::Value* v = values.find(from);
+    if (v != nullptr && v->is_string()) changes.insert_or_assign(std::string(to), *v);
+    return v != nullptr && v->is_string();
+  };
+  take_text("ollama_model", "claude_ollama_model");
+  if (take_text("vlm_model", "vlm_model")) {
+    vision_changed = values.find("vlm_model")->as_string().view() != text_or(current, "vlm_model", "moondream:1.8b");
+  }
+  take_text("whisper_model", "whisper_model");
+  take_text("whisper_language", "whisper_language");
+  if (const json::Value* v = values.find("auto_delete"); v != nullptr && v->is_bool()) {
+    changes.insert_or_assign(std::string("auto_delete_recording_after_transcription"), *v);
+  }
+  if (const json::Value* v = values.find("transcribe_audio"); v != nullptr && v->is_bool()) {
+    json::Value features = effective_features(current);
+    features["transcribe_audio"] = *v;
+    changes.insert_or_assign(std::string("features"), std::move(features));
+  }
+  return changes;
+}
+
+}  // namespace
+
+SettingsResult general_save(const json::Value& values) {
+  if (auto config = read_vault_config(); !config) return config;
+  bool vision_changed = false;
+  std::string keys;
+  auto written = write_vault_config_with([&](const json::Value& current) {
+    json::Object changes = general_changes(values, current, vision_changed);
+    keys.clear();
+    for (const auto& [key, value] : changes) keys += (keys.empty() ? "" : ", ") + std::string(key.view());
+    return changes;
+  });
+  if (!written) return std::unexpected(written.error());
+  append_app_log("settings", "saved " + keys);
+  if (vision_changed) (void)daemon_post_json("/sidecar/vlm/restart", json::Value::object());
+  return json::Value();
+}
+
+SettingsResult identity_switch(const std::string& id) {
+  auto view = identities_view();
+  if (!view) return view;
+  const json::Value* found = nullptr;
+  for (const json::Value& identity : view->find("identities")->as_array()) {
+    if (identity.find("id")->as_string().view() == id) {
+      found = &identity;
+      break;
+    }
+  }
+  if (found == nullptr) return std::unexpected(fmt::format("no identity `{}`", id));
+  json::Object changes;
+  changes.insert_or_assign(std::string("active_identity_id"), json::Value(id));
+  if (auto written = write_vault_config(changes); !written) return std::unexpected(written.error());
+  append_app_log("identity", "active identity -> " + id);
+  (void)daemon_post_json("/photos/rescan", json::Value::object());
+  return *found->find("name");
+}
+
+SettingsResult skill_seed_shape(const std::string& id) {
+  json::Value body = json::Value::object();
+  body["id"] = json::Value(id);
+  auto text = daemon_post_json("/skill-seeds/shape", body);
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (reply->is_object()) {
+    const json::Value* ok = reply->find("ok");
+    const json::Value* session = reply->find("session");
+    if (ok != nullptr && ok->is_bool() && ok->as_bool() && session != nullptr && session->is_string()) return *session;
+    if (const json::Value* error = reply->find("error"); error != nullptr && error->is_string()) {
+      return std::unexpected(std::string(error->as_string().view()));
+    }
+  }
+  return std::unexpected(std::string("Could not start a session"));
+}
+
+// ---- Local model pull ----
+
+GuardedState<std::optional<PullRecord>>& pull_state() {
+  static GuardedState<std::optional<PullRecord>> state;
+  return state;
+}
+
+std::expected<void, std::string> start_ollama_pull(const std::string& given, std::chrono::milliseconds stall_limit) {
+  const std::string name(utils::trim(given));
+  if (name.empty()) return std::unexpected(std::string("no model name"));
+  {
+    auto held = pull_state().lock();
+    if (held.damaged()) return std::unexpected(std::string("poisoned lock: another task failed inside"));
+    if (held->has_value() && (*held)->running) return std::unexpected(std::string("a pull is already running"));
+    PullRecord fresh;
+    fresh.name = name;
+    fresh.running = true;
+    *held = std::move(fresh);
+  }
+  std::thread([name, stall_limit] { run_ollama_pull(name, stall_limit); }).detach();
+  return {};
+}
+
+namespace {
+
+// Reads the pull's stream a line at a time; the reason it stopped early.
+std::optional<std::string> read_pull_stream(utils::HttpResponse& reply, std::chrono::milliseconds stall_limit) {
+  std::string pending;
+  const auto take_line = [&](std::string_view line) -> bool {
+    auto value = json::parse(line);
+    if (!value) return true;
+    if (value->is_object()) {
+      if (const json::Value* error = value->find("error"); error != nullptr && error->is_string()) {
+        const std::string why(error->as_string().view());
+        change_pull([&](PullRecord& r) { r.error = why; });
+        return false;
+      }
+    }
+    const json::Value* status = value->is_object() ? value->find("status") : nullptr;
+    const bool success = status != nullptr && status->is_string() && status->as_string().view() == "success";
+    change_pull([&](PullRecord& r) {
+      r.statuses.push_back(*value);
+      if (success) r.done = true;
+    });
+    return true;
+  };
+  while (true) {
+    auto piece = reply.next_piece(stall_limit);
+    if (!piece) return piece.error().display();
+    if (piece->kind == utils::BodyPiece::Kind::waited) return std::string("the download stalled");
+    if (piece->kind == utils::BodyPiece::Kind::end) break;
+    pending.append(piece->data);
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (!take_line(line)) return std::nullopt;
+    }
+  }
+  if (!utils::trim(pending).empty()) take_line(pending);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void run_ollama_pull(const std::string& name, std::chrono::milliseconds stall_limit) {
+  json::Value body = json::Value::object();
+  body["name"] = json::Value(name);
+  body["stream"] = json::Value(true);
+  auto request = utils::HttpRequest::json("POST", ollama_url("/api/pull"), json::to_text(body));
+  request.head_timeout = stall_limit;
+  utils::HttpClient client({.connect_timeout = std::chrono::seconds(5), .timeout = std::nullopt});
+  auto reply = client.send(request);
+  std::optional<std::string> failed;
+  if (!reply) {
+    // No reply head within the limit is a stall like any other.
+    const std::string why = reply.error().display();
+    failed = why.find("operation timed out") != std::string::npos ? std::string("the download stalled") : why;
+  } else if (auto bad = reply->error_for_status(); !bad) {
+    failed = bad.error().display();
+  } else {
+    failed = read_pull_stream(*reply, stall_limit);
+  }
+  change_pull([&](PullRecord& r) {
+    if (failed) r.error = *failed;
+    r.running = false;
+  });
+}
+
+json::Value ollama_pull_status() {
+  std::optional<PullRecord> record;
+  {
+    auto held = pull_state().lock();
+    if (held.damaged()) return json::Value();
+    record = *held;
+  }
+  if (!record) return json::Value();
+  json::Value statuses = json::Value::array();
+  for (json::Value& status : record->statuses) statuses.push_back(std::move(status));
+  json::Value out = json::Value::object();
+  out["done"] = json::Value(record->done);
+  out["error"] = record->error ? json::Value(*record->error) : json::Value();
+  out["name"] = json::Value(record->name);
+  out["running"] = json::Value(record->running);
+  out["statuses"] = std::move(statuses);
+  return out;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,252 @@
+#include "desktop-app/daemon_link/watchdog.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "core-lib/utils/http_client.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_banner.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop::watchdog {
+
+EngineState engine_state_of(const DaemonProbe& probe) {
+  if (std::holds_alternative<NoPortFile>(probe)) return EngineState::checking;
+  if (std::holds_alternative<StatusFailed>(probe)) return EngineState::stopped;
+  const DaemonReading& r = std::get<DaemonReading>(probe);
+  if (r.stalled) return EngineState::stalled;
+  if (r.processing_active || r.pending_items > 0) return EngineState::working;
+  return EngineState::idle;
+}
+
+std::uint32_t pending_items_of(const DaemonProbe& probe) {
+  if (const auto* r = std::get_if<DaemonReading>(&probe)) return r->pending_items;
+  return 0;
+}
+
+bool probe_answered(const DaemonProbe& probe) { return std::holds_alternative<DaemonReading>(probe); }
+
+std::size_t prune_restart_times(daemon::Owned& owned, std::uint64_t now) {
+  return owned.restarts.with([now](std::vector<std::uint64_t>& times) {
+    std::erase_if(times, [now](std::uint64_t t) { return now > t && now - t > kRestartWindowSecs; });
+    return times.size();
+  });
+}
+
+namespace {
+
+enum class Decision { none, pause, restart };
+
+// The restart rule; first match wins.
+Decision decide_restart(WatchdogHost& host, bool vault, bool answered, std::size_t recent, std::uint64_t now) {
+  if (host.stopped_by_person() || !vault || answered) return Decision::none;
+  const std::optional<std::uint64_t> paused = daemon_paused_since(host.owned());
+  if (paused && (now < *paused || now - *paused <= kPauseSecs)) return Decision::none;
+  if (!paused && recent > kRestartLimit) return Decision::pause;
+  return Decision::restart;
+}
+
+struct Seen {
+  EngineState state;
+  std::uint32_t pending;
+};
+Seen seen_in(const DaemonProbe& probe) { return {engine_state_of(probe), pending_items_of(probe)}; }
+
+// Runs the restart under the guard; what it leaves, or none when the guard
+// was busy and nothing ran.
+std::optional<Seen> restart_daemon(WatchdogHost& host, std::uint64_t now) {
+  daemon::Owned& owned = host.owned();
+  if (daemon_paused_since(owned)) clear_daemon_restarts(owned);
+  if (!host.try_restart_guard()) return std::nullopt;
+  record_daemon_restart(owned, now);
+  if (host.daemon_is_ours()) host.stop_owned_daemon();
+  host.banner_restarting(true);
+  auto started = host.ensure_daemon();
+  host.banner_restarting(false);
+  Seen seen{EngineState::stopped, 0};
+  if (!started) {
+    host.log(std::string(kWouldNotStartText) + started.error());
+  } else {
+    host.log(kRestartedText);
+    seen = seen_in(host.probe());
+  }
+  host.release_restart_guard();
+  return seen;
+}
+
+std::string folder_name_of(const fs::path& path) {
+  fs::path p = path;
+  if (!p.empty() && !p.has_filename()) p = p.parent_path();
+  return p.filename().string();
+}
+
+std::vector<tray::VaultItem> vault_items(WatchdogHost& host, EngineState state) {
+  std::vector<tray::VaultItem> items;
+  const fs::path primary = host.primary_vault();
+  items.push_back({"vault-primary", host.vault_label(folder_name_of(primary), host.open_questions(primary),
+                                                     state != EngineState::stopped)});
+  for (const RunningCopy& copy : host.other_running_copies()) {
+    items.push_back({"vault:" + copy.vault.string(),
+                     host.vault_label(folder_name_of(copy.vault), host.open_questions(copy.vault), host.copy_answers(copy))});
+  }
+  return items;
+}
+
+bool post_badge_if_changed(WatchdogHost& host) {
+  std::uint64_t total = host.open_questions(host.primary_vault());
+  for (const RunningCopy& copy : host.other_running_copies()) {
+    if (!host.is_demo_household(copy.vault)) total += host.open_questions(copy.vault);
+  }
+  const auto shown_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+  {
+    tray::Shown& shown = host.tray();
+    std::lock_guard badge(shown.badge_lock);
+    if (shown.badge == shown_total) return false;
+    shown.badge = shown_total;
+  }
+  host.post_badge(shown_total);
+  return true;
+}
+
+bool post_tray_if_changed(WatchdogHost& host, TrayRefresh refresh) {
+  tray::Shown& shown = host.tray();
+  {
+    // The status lock, then the vaults lock, held together; the event loop
+    // takes them one at a time.
+    std::lock_guard status(shown.status_lock);
+    std::lock_guard vaults(shown.vaults_lock);
+    const bool changed = !shown.status.has_value() || *shown.status != refresh.status || shown.vaults != refresh.vaults;
+    if (!changed) return false;
+    shown.status = refresh.status;
+    shown.vaults = refresh.vaults;
+  }
+  host.post_tray(std::move(refresh));
+  return true;
+}
+
+}  // namespace
+
+PassOutcome run_pass(WatchdogHost& host) {
+  PassOutcome out;
+  const DaemonProbe probe = host.probe();
+  const bool answered = probe_answered(probe);
+  const std::uint64_t now = host.now();
+  const bool vault = host.vault_is_ours();
+  if (vault) host.banner_saw(answered, now);
+  const std::size_t recent = prune_restart_times(host.owned(), now);
+
+  std::optional<Seen> restarted;
+  switch (decide_restart(host, vault, answered, recent, now)) {
+    case Decision::none:
+      break;
+    case Decision::pause:
+      host.owned().paused_since.set(now);
+      host.log(kPausingText);
+      out.paused_now = true;
+      break;
+    case Decision::restart:
+      restarted = restart_daemon(host, now);
+      out.restarted = restarted.has_value();
+      break;
+  }
+  // After a restart the state and its count come from the second probe.
+  const Seen seen = restarted.value_or(seen_in(probe));
+  out.state = seen.state;
+  const std::uint32_t pending = seen.pending;
+
+  TrayRefresh refresh;
+  refresh.status = host.status_words(out.state, pending);
+  refresh.vaults = vault_items(host, out.state);
+  refresh.state = out.state;
+  refresh.pending_items = pending;
+  out.badge_posted = post_badge_if_changed(host);
+  out.tray_posted = post_tray_if_changed(host, std::move(refresh));
+  return out;
+}
+
+void daemon_watchdog(WatchdogHost& host) {
+  if (!host.sleep_for(kFirstPassDelay)) return;
+  do {
+    run_pass(host);
+  } while (host.sleep_for(kPassPeriod));
+}
+
+std::uint64_t LiveWatchdogHost::now() { return unix_now_secs(); }
+
+bool LiveWatchdogHost::sleep_for(std::chrono::seconds period) {
+  std::this_thread::sleep_for(period);
+  return true;
+}
+
+DaemonProbe LiveWatchdogHost::probe() { return probe_vault_daemon(); }
+bool LiveWatchdogHost::vault_is_ours() { return is_vault_dir(vault_root_dir()); }
+bool LiveWatchdogHost::stopped_by_person() { return daemon_flag(owned_); }
+bool LiveWatchdogHost::try_restart_guard() {
+  guard_ = try_start_lock(owned_);
+  return guard_.owns_lock();
+}
+void LiveWatchdogHost::release_restart_guard() {
+  if (guard_.owns_lock()) guard_.unlock();
+}
+bool LiveWatchdogHost::daemon_is_ours() { return desktop::daemon_is_ours(owned_); }
+void LiveWatchdogHost::stop_owned_daemon() { desktop::stop_owned_daemon(owned_); }
+std::expected<void, std::string> LiveWatchdogHost::ensure_daemon() {
+  auto facts = desktop::ensure_daemon(owned_);
+  if (!facts) return std::unexpected(facts.error());
+  return {};
+}
+void LiveWatchdogHost::banner_saw(bool answered, std::uint64_t at) { banner_state_observe(answered, at); }
+void LiveWatchdogHost::banner_restarting(bool restarting) { banner_state_set(restarting ? 1 : 0); }
+fs::path LiveWatchdogHost::primary_vault() { return home_product_dir(); }
+std::vector<RunningCopy> LiveWatchdogHost::other_running_copies() {
+  return hooks_.other_running_copies ? hooks_.other_running_copies() : std::vector<RunningCopy>{};
+}
+bool LiveWatchdogHost::copy_answers(const RunningCopy& copy) { return vault_daemon_answers(copy.vault); }
+std::uint64_t LiveWatchdogHost::open_questions(const fs::path& vault) { return count_open_questions(vault); }
+bool LiveWatchdogHost::is_demo_household(const fs::path& vault) { return watchdog::is_demo_household(vault); }
+std::optional<std::string> LiveWatchdogHost::status_words(EngineState state, std::uint32_t pending) {
+  return hooks_.status_words ? hooks_.status_words(state, pending) : std::nullopt;
+}
+std::string LiveWatchdogHost::vault_label(std::string_view name, std::uint64_t open, bool answering) {
+  return hooks_.vault_label ? hooks_.vault_label(name, open, answering) : std::string(name);
+}
+void LiveWatchdogHost::post_badge(std::uint32_t total) {
+  if (hooks_.post_badge) hooks_.post_badge(total);
+}
+void LiveWatchdogHost::post_tray(TrayRefresh refresh) {
+  if (hooks_.post_tray) hooks_.post_tray(std::move(refresh));
+}
+void LiveWatchdogHost::log(std::string_view message) { append_app_log("daemon", message); }
+
+DaemonProbe probe_vault_daemon() { return daemon_activity(); }
+
+bool vault_daemon_answers(const fs::path& vault) {
+  const auto port = app_read_daemon_port(vault);
+  if (!port) return false;
+  const std::chrono::milliseconds limit = std::chrono::seconds(2);
+  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
+  auto reply = client.send(utils::HttpRequest::get(daemon_url(*port, "/status")));
+  return reply && reply->status() < 400;
+}
+
+bool is_demo_household(const fs::path& vault) {
+  std::error_code ec;
+  return fs::is_directory(vault / ".pennyrook" / "demo-household", ec);
+}
+
+}  // namespace qm::desktop::watchdog
+
+namespace qm::desktop {
+
+void spawn_daemon_watchdog(std::shared_ptr<watchdog::WatchdogHost> host) {
+  std::thread([host = std::move(host)] { watchdog::daemon_watchdog(*host); }).detach();
+}
+
+}  // namespace qm::desktop

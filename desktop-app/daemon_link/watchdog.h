@@ -1,0 +1,210 @@
+// The daemon watchdog: one thread per running copy that keeps the daemon of
+// the copy's vault alive and tells the banner and the tray what it found.
+// It probes `GET /status`, restarts a daemon that stopped answering (at most
+// five restarts in two minutes, then a pause of twenty minutes), and posts a
+// tray refresh or a badge redraw only when what they show changed.
+//
+// Everything it touches outside its own decisions goes through one
+// WatchdogHost: the clock and the sleep between passes, the daemon link
+// (probe, start, stop, the restart guard, the person's stop), the banner,
+// the other running copies and the tray's event loop. The product wires it
+// to the daemon link and the tray; tests give it a clock of their own.
+//
+//   auto host = std::make_shared<MyHost>(...);
+//   spawn_daemon_watchdog(host);                     // 20 s, then a pass every 60 s
+//   watchdog::run_pass(*host);                       // one pass (tests)
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/screen_kit/tray_texts.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+
+namespace qm::desktop::watchdog {
+
+inline constexpr std::chrono::seconds kFirstPassDelay{20};
+inline constexpr std::chrono::seconds kPassPeriod{60};
+// A restart older than this no longer counts towards the limit.
+inline constexpr std::uint64_t kRestartWindowSecs = 119;
+// More restarts than this within the window start a pause.
+inline constexpr std::size_t kRestartLimit = 4;
+// A pause blocks restarts while now - paused_since is at most this.
+inline constexpr std::uint64_t kPauseSecs = 1199;
+
+inline constexpr std::string_view kPausingText = "five restarts in two minutes — pausing for 20 minutes";
+inline constexpr std::string_view kRestartedText = "it had stopped answering — stopped it and started a new one";
+inline constexpr std::string_view kWouldNotStartText = "it had stopped answering and would not start: ";
+
+// One pass's look at the daemon (no port file, status failed, or the reading).
+using DaemonProbe = DaemonActivity;
+EngineState engine_state_of(const DaemonProbe& probe);
+std::uint32_t pending_items_of(const DaemonProbe& probe);
+bool probe_answered(const DaemonProbe& probe);
+
+// The recent restarts and the pause live in the daemon record this copy
+// keeps (daemon::Owned), beside the restarts the person asks for from the
+// page, so both count towards the limit. Drops the times more than
+// kRestartWindowSecs before `now`, keeping the order; the number left.
+std::size_t prune_restart_times(daemon::Owned& owned, std::uint64_t now);
+
+// A running copy of the application other than the primary one.
+struct RunningCopy {
+  std::filesystem::path vault;  // as its record names it
+};
+
+// What the tray refresh carries to the event loop.
+struct TrayRefresh {
+  std::vector<tray::VaultItem> vaults;
+  std::optional<std::string> status;
+  EngineState state = EngineState::checking;
+  std::uint32_t pending_items = 0;
+};
+
+class WatchdogHost {
+ public:
+  virtual ~WatchdogHost() = default;
+
+  // ---- Time ----
+  virtual std::uint64_t now() = 0;
+  // Sleeps; false when the watchdog is to end (the live host never ends).
+  virtual bool sleep_for(std::chrono::seconds period) = 0;
+
+  // ---- The copy's own vault and daemon ----
+  // The daemon of the copy's vault, GET /status within 5 seconds.
+  virtual DaemonProbe probe() = 0;
+  // Whether the application's folder is a vault of this system.
+  virtual bool vault_is_ours() = 0;
+  virtual bool stopped_by_person() = 0;
+  // The daemon record: its restart times and pause.
+  virtual daemon::Owned& owned() = 0;
+  // The restart guard, taken with a try; false when another holder has it.
+  virtual bool try_restart_guard() = 0;
+  virtual void release_restart_guard() = 0;
+  // This copy started the daemon and it still runs, or adopted it.
+  virtual bool daemon_is_ours() = 0;
+  virtual void stop_owned_daemon() = 0;
+  // Finds, adopts or starts the vault's daemon and waits for it.
+  virtual std::expected<void, std::string> ensure_daemon() = 0;
+
+  // ---- The banner ----
+  // Under the banner lock: `answering` yes or no; answered clears
+  // `away_since`, not answered sets it to `now` unless it is set.
+  virtual void banner_saw(bool answered, std::uint64_t now) = 0;
+  virtual void banner_restarting(bool restarting) = 0;
+
+  // ---- The tray ----
+  virtual tray::Shown& tray() = 0;
+  // The primary vault folder (the product's folder in the home folder).
+  virtual std::filesystem::path primary_vault() = 0;
+  virtual std::vector<RunningCopy> other_running_copies() = 0;
+  // The copy's daemon has a port file and answers GET /status within 2 s.
+  virtual bool copy_answers(const RunningCopy& copy) = 0;
+  virtual std::uint64_t open_questions(const std::filesystem::path& vault) = 0;
+  virtual bool is_demo_household(const std::filesystem::path& vault) = 0;
+  // The tray's status line (none for idle) and a vault row's label in the
+  // vault's interface language.
+  virtual std::optional<std::string> status_words(EngineState state, std::uint32_t pending) = 0;
+  virtual std::string vault_label(std::string_view folder_name, std::uint64_t open_questions, bool answering) = 0;
+  // Posts to the event loop; never waits for it (a failed post is dropped).
+  virtual void post_badge(std::uint32_t total) = 0;
+  virtual void post_tray(TrayRefresh refresh) = 0;
+
+  // Under the log tag "daemon".
+  virtual void log(std::string_view message) = 0;
+};
+
+// What one pass did, for the tests and the log.
+struct PassOutcome {
+  EngineState state = EngineState::checking;
+  bool restarted = false;      // a restart ran (whatever its outcome)
+  bool paused_now = false;     // this pass started the pause
+  bool tray_posted = false;
+  bool badge_posted = false;
+};
+
+PassOutcome run_pass(WatchdogHost& host);
+
+// The thread body: 20 seconds, then a pass every 60 seconds after the end
+// of the last one, until the host's sleep says to end.
+void daemon_watchdog(WatchdogHost& host);
+
+// ---- The product's host ----
+
+// The host of a running copy: the real clock, sleep, probe, vault checks,
+// open-question counts, copies' daemons and log; the daemon link and the
+// banner of this process, on the copy's daemon record (its start lock is
+// the restart guard). What the running application brings (its other
+// copies, the tray's words, the posts to the event loop) comes through the
+// hooks; an empty hook does nothing or answers nothing.
+class LiveWatchdogHost : public WatchdogHost {
+ public:
+  struct Hooks {
+    std::function<std::vector<RunningCopy>()> other_running_copies{};
+    std::function<std::optional<std::string>(EngineState, std::uint32_t)> status_words{};
+    std::function<std::string(std::string_view name, std::uint64_t open, bool answering)> vault_label{};
+    std::function<void(std::uint32_t total)> post_badge{};  // to the event loop, never waiting
+    std::function<void(TrayRefresh)> post_tray{};
+  };
+  LiveWatchdogHost(Hooks hooks, daemon::Owned& owned, tray::Shown& tray)
+      : hooks_(std::move(hooks)), owned_(owned), tray_(tray) {}
+
+  std::uint64_t now() override;
+  bool sleep_for(std::chrono::seconds period) override;
+  DaemonProbe probe() override;
+  bool vault_is_ours() override;
+  bool stopped_by_person() override;
+  daemon::Owned& owned() override { return owned_; }
+  bool try_restart_guard() override;
+  void release_restart_guard() override;
+  bool daemon_is_ours() override;
+  void stop_owned_daemon() override;
+  std::expected<void, std::string> ensure_daemon() override;
+  void banner_saw(bool answered, std::uint64_t now) override;
+  void banner_restarting(bool restarting) override;
+  tray::Shown& tray() override { return tray_; }
+  std::filesystem::path primary_vault() override;
+  std::vector<RunningCopy> other_running_copies() override;
+  bool copy_answers(const RunningCopy& copy) override;
+  std::uint64_t open_questions(const std::filesystem::path& vault) override;
+  bool is_demo_household(const std::filesystem::path& vault) override;
+  std::optional<std::string> status_words(EngineState state, std::uint32_t pending) override;
+  std::string vault_label(std::string_view folder_name, std::uint64_t open_questions, bool answering) override;
+  void post_badge(std::uint32_t total) override;
+  void post_tray(TrayRefresh refresh) override;
+  void log(std::string_view message) override;
+
+ private:
+  Hooks hooks_;
+  daemon::Owned& owned_;
+  tray::Shown& tray_;
+  std::unique_lock<std::mutex> guard_;  // the start lock while a restart runs
+};
+
+// ---- Live pieces a host uses ----
+
+// probe_vault_daemon: the daemon of vault_root_dir.
+DaemonProbe probe_vault_daemon();
+// A daemon of another vault: its port file, GET /status within 2 seconds.
+bool vault_daemon_answers(const std::filesystem::path& vault);
+// A folder `demo-household` inside the vault's `.pennyrook` folder.
+bool is_demo_household(const std::filesystem::path& vault);
+
+}  // namespace qm::desktop::watchdog
+
+namespace qm::desktop {
+
+// Starts the watchdog on a detached thread holding its own share of the host.
+void spawn_daemon_watchdog(std::shared_ptr<watchdog::WatchdogHost> host);
+
+}  // namespace qm::desktop

@@ -1,0 +1,343 @@
+#include "desktop-app/daemon_link/watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core-lib/utils/paths.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_banner.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/testing/testing_vault_daemon.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop::watchdog {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A daemon of the vault answering GET /status with the body.
+class StatusDaemon : public testing::VaultDaemon {
+ public:
+  StatusDaemon(const fs::path& vault, std::string body) : VaultDaemon(vault, answering("/status", std::move(body))) {}
+};
+
+// The watchdog's world with a clock of the test's own: the copy's probe is
+// the real one (port file, GET /status); starting the daemon starts a
+// StatusDaemon unless the test makes it fail.
+class TestHost : public WatchdogHost {
+ public:
+  explicit TestHost(fs::path vault) : vault_(std::move(vault)) {}
+
+  std::uint64_t clock = 1'000'000;
+  std::vector<std::chrono::seconds> sleeps;
+  std::size_t passes_left = 1;  // sleeps granted before the loop is told to end
+  bool person_stopped = false;
+  bool vault_ours = true;
+  bool guard_busy = false;
+  std::optional<std::string> start_fails;
+  std::unique_ptr<StatusDaemon> daemon;
+  std::string status_body = R"({"pending_items":0})";
+  std::vector<std::string> logs;
+  std::vector<std::string> events;  // the order of the restart's steps
+  std::vector<std::uint32_t> badges;
+  std::vector<TrayRefresh> trays;
+  std::vector<RunningCopy> copies;
+  std::optional<bool> banner_answering;
+  std::optional<std::uint64_t> away_since;
+  bool restarting = false;
+  daemon::Owned book;
+  tray::Shown shown;
+
+  void start_daemon() { daemon = std::make_unique<StatusDaemon>(vault_, status_body); }
+
+  std::uint64_t now() override { return clock; }
+  bool sleep_for(std::chrono::seconds period) override {
+    sleeps.push_back(period);
+    clock += static_cast<std::uint64_t>(period.count());
+    if (passes_left == 0) return false;
+    --passes_left;
+    return true;
+  }
+  DaemonProbe probe() override { return probe_vault_daemon(); }
+  bool vault_is_ours() override { return vault_ours; }
+  bool stopped_by_person() override { return person_stopped; }
+  daemon::Owned& owned() override { return book; }
+  bool try_restart_guard() override { return !guard_busy; }
+  void release_restart_guard() override { events.push_back("release"); }
+  bool daemon_is_ours() override { return daemon != nullptr; }
+  void stop_owned_daemon() override {
+    events.push_back("stop");
+    daemon.reset();
+  }
+  std::expected<void, std::string> ensure_daemon() override {
+    events.push_back(restarting ? "ensure while restarting" : "ensure");
+    if (start_fails) return std::unexpected(*start_fails);
+    start_daemon();
+    return {};
+  }
+  void banner_saw(bool answered, std::uint64_t at) override {
+    banner_answering = answered;
+    if (answered) away_since.reset();
+    else if (!away_since) away_since = at;
+  }
+  void banner_restarting(bool on) override { restarting = on; }
+  tray::Shown& tray() override { return shown; }
+  fs::path primary_vault() override { return vault_; }
+  std::vector<RunningCopy> other_running_copies() override { return copies; }
+  bool copy_answers(const RunningCopy& copy) override { return vault_daemon_answers(copy.vault); }
+  std::uint64_t open_questions(const fs::path& vault) override { return count_open_questions(vault); }
+  bool is_demo_household(const fs::path& vault) override { return watchdog::is_demo_household(vault); }
+  std::optional<std::string> status_words(EngineState state, std::uint32_t pending) override {
+    if (state == EngineState::idle) return std::nullopt;
+    return std::to_string(static_cast<int>(state)) + "/" + std::to_string(pending);
+  }
+  std::string vault_label(std::string_view name, std::uint64_t open, bool answering) override {
+    return std::string(name) + " " + std::to_string(open) + (answering ? "" : " not running");
+  }
+  void post_badge(std::uint32_t total) override { badges.push_back(total); }
+  void post_tray(TrayRefresh refresh) override { trays.push_back(std::move(refresh)); }
+  void log(std::string_view message) override { logs.emplace_back(message); }
+
+ private:
+  fs::path vault_;
+};
+
+void write_open_card(const fs::path& vault, std::string_view slug) {
+  const fs::path dir = vault / "Registry" / "me" / "questions";
+  fs::create_directories(dir);
+  std::ofstream(dir / (std::string(slug) + ".md")) << "---\nslug: " << slug
+                                                   << "\nstatus: open\nasked_at: 2026-01-02T03:04:05Z\n---\n\nWhy?\n";
+}
+
+// The copy's own vault is the product's folder in the (private) home.
+class Watchdog : public ::testing::Test {
+ protected:
+  fs::path vault = home_product_dir();
+  void SetUp() override { fs::create_directories(vault / ".tallyfern"); }
+  void TearDown() override {
+    fs::remove_all(vault);
+    fs::remove_all(utils::app_cache_dir() / "vaults");
+  }
+};
+
+TEST_F(Watchdog, AKilledDaemonIsRestartedAndTheSixthRestartInTwoMinutesPausesForTwentyMinutes) {
+  TestHost host(vault);
+  host.status_body = R"({"pending_items":3})";
+  host.start_daemon();
+  PassOutcome first = run_pass(host);
+  EXPECT_EQ(first.state, EngineState::working);
+  EXPECT_FALSE(first.restarted);
+  EXPECT_EQ(host.banner_answering, true);
+  EXPECT_EQ(host.trays.back().status, "0/3");
+
+  // Killed: the next pass restarts it, with the banner's restarting flag
+  // up while the daemon starts, and reads the new daemon's state.
+  host.daemon.reset();
+  host.clock += 60;
+  const std::uint64_t killed_at = host.clock;
+  PassOutcome second = run_pass(host);
+  EXPECT_TRUE(second.restarted);
+  EXPECT_EQ(second.state, EngineState::working);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"ensure while restarting", "release"}));
+  EXPECT_FALSE(host.restarting);
+  EXPECT_EQ(host.away_since, killed_at);
+  EXPECT_EQ(host.logs, (std::vector<std::string>{std::string(kRestartedText)}));
+  ASSERT_NE(host.daemon, nullptr);
+
+  // Four more kills within the two minutes: each one restarted; the sixth
+  // finds five restarts and pauses.
+  for (int i = 0; i < 4; ++i) {
+    host.daemon.reset();
+    host.clock += 10;
+    EXPECT_TRUE(run_pass(host).restarted) << i;
+  }
+  host.daemon.reset();
+  host.clock += 10;
+  const std::uint64_t paused_at = host.clock;
+  PassOutcome sixth = run_pass(host);
+  EXPECT_FALSE(sixth.restarted);
+  EXPECT_TRUE(sixth.paused_now);
+  EXPECT_EQ(sixth.state, EngineState::stopped);
+  EXPECT_EQ(host.logs.back(), "five restarts in two minutes — pausing for 20 minutes");
+  EXPECT_EQ(host.book.paused_since.get(), paused_at);
+
+  // 1199 seconds on, the pause still holds; at 1200 it ends, the history
+  // is cleared and the daemon is restarted at once.
+  host.clock = paused_at + 1199;
+  EXPECT_FALSE(run_pass(host).restarted);
+  host.clock = paused_at + 1200;
+  PassOutcome over = run_pass(host);
+  EXPECT_TRUE(over.restarted);
+  EXPECT_EQ(host.book.paused_since.get(), std::nullopt);
+  EXPECT_EQ(host.book.restarts.get(), std::vector<std::uint64_t>{paused_at + 1200});
+  EXPECT_EQ(std::count(host.logs.begin(), host.logs.end(), std::string(kRestartedText)), 6);
+}
+
+TEST_F(Watchdog, RestartsFromTheBannerAndFromTheWatchdogCountInOneBook) {
+  TestHost host(vault);
+  host.start_daemon();
+  // The person restarts twice from the banner (the answering daemon is
+  // adopted again each time)...
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(daemon_banner_restart(host.book, host.clock)) << i;
+    host.clock += 10;
+  }
+  // ...the watchdog restarts three times...
+  for (int i = 0; i < 3; ++i) {
+    host.daemon.reset();
+    EXPECT_TRUE(run_pass(host).restarted) << i;
+    host.clock += 10;
+  }
+  EXPECT_EQ(host.book.restarts.get().size(), 5u);
+  // ...so the sixth within two minutes pauses instead.
+  host.daemon.reset();
+  const PassOutcome sixth = run_pass(host);
+  EXPECT_FALSE(sixth.restarted);
+  EXPECT_TRUE(sixth.paused_now);
+  EXPECT_EQ(daemon_paused_since(host.book), host.clock);
+  *banner_state().lock() = {};
+}
+
+TEST_F(Watchdog, RestartTimesOlderThan119SecondsNoLongerCount) {
+  struct Case {
+    std::vector<std::uint64_t> ago;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {{130, 100, 70, 40, 10}, true},   // the oldest drops: four left
+      {{119, 100, 70, 40, 10}, false},  // five within 119 s: pause
+      {{121, 119, 100, 70, 40, 10}, false},
+      {{}, true},
+  };
+  for (const Case& c : cases) {
+    TestHost host(vault);
+    for (std::uint64_t a : c.ago) record_daemon_restart(host.book, host.clock - a);
+    const PassOutcome out = run_pass(host);
+    EXPECT_EQ(out.restarted, c.restarts) << c.ago.size();
+    EXPECT_EQ(out.paused_now, !c.restarts) << c.ago.size();
+  }
+}
+
+TEST_F(Watchdog, NoRestartWhenThePersonStoppedItTheFolderIsNoVaultOrTheGuardIsBusy) {
+  for (int which = 0; which < 3; ++which) {
+    TestHost host(vault);
+    host.person_stopped = which == 0;
+    host.vault_ours = which != 1;
+    host.guard_busy = which == 2;
+    const PassOutcome out = run_pass(host);
+    EXPECT_FALSE(out.restarted) << which;
+    // No port file at all: "checking" whenever no restart ran.
+    EXPECT_EQ(out.state, EngineState::checking) << which;
+    EXPECT_TRUE(host.events.empty()) << which;
+    // Outside a vault the banner is not touched, yet the tray is computed.
+    EXPECT_EQ(host.banner_answering.has_value(), which != 1) << which;
+    EXPECT_TRUE(out.tray_posted) << which;
+  }
+}
+
+TEST_F(Watchdog, AFailedStartIsLoggedWithItsErrorAndCountsAsARestart) {
+  TestHost host(vault);
+  host.start_fails = "the daemon did not answer within 30s";
+  const PassOutcome out = run_pass(host);
+  EXPECT_TRUE(out.restarted);
+  EXPECT_EQ(out.state, EngineState::stopped);
+  EXPECT_EQ(host.logs, (std::vector<std::string>{
+                           "it had stopped answering and would not start: the daemon did not answer within 30s"}));
+  EXPECT_EQ(host.book.restarts.get().size(), 1u);
+  EXPECT_EQ(host.trays.back().status, "3/0");
+  EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern 0 not running");
+}
+
+TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
+  TestHost host(vault);
+  host.start_daemon();
+  qm::testing::TempDir other_tmp;
+  const fs::path other = other_tmp / "Books";
+  const fs::path demo = other_tmp / "Demo";
+  fs::create_directories(demo / ".pennyrook" / "demo-household");
+  write_open_card(demo, "demo-q");
+  host.copies = {{other}, {demo}};
+
+  PassOutcome a = run_pass(host);
+  EXPECT_TRUE(a.tray_posted);
+  EXPECT_TRUE(a.badge_posted);
+  ASSERT_EQ(host.trays.size(), 1u);
+  EXPECT_EQ(host.trays[0].status, std::nullopt);  // idle: no status line
+  EXPECT_EQ(host.trays[0].vaults,
+            (std::vector<tray::VaultItem>{{"vault-primary", "Tallyfern 0"},
+                                    {"vault:" + other.string(), "Books 0 not running"},
+                                    {"vault:" + demo.string(), "Demo 1 not running"}}));
+  EXPECT_EQ(host.badges, std::vector<std::uint32_t>{0});  // the demo household's card is left out
+
+  PassOutcome b = run_pass(host);
+  EXPECT_FALSE(b.tray_posted);
+  EXPECT_FALSE(b.badge_posted);
+
+  // One card more in the primary vault: one label and the badge change.
+  write_open_card(vault, "first");
+  PassOutcome c = run_pass(host);
+  EXPECT_TRUE(c.tray_posted);
+  EXPECT_TRUE(c.badge_posted);
+  EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern 1");
+  EXPECT_EQ(host.badges, (std::vector<std::uint32_t>{0, 1}));
+
+  // The other copy's daemon comes up: its row says so.
+  StatusDaemon books(other, "{}");
+  run_pass(host);
+  EXPECT_EQ(host.trays.back().vaults[1].label, "Books 0");
+}
+
+TEST_F(Watchdog, TheLoopWaits20SecondsThen60AfterEveryPass) {
+  TestHost host(vault);
+  host.start_daemon();
+  host.passes_left = 3;
+  daemon_watchdog(host);
+  EXPECT_EQ(host.sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds(20), std::chrono::seconds(60),
+                                                            std::chrono::seconds(60), std::chrono::seconds(60)}));
+  EXPECT_EQ(host.trays.size(), 1u);  // three passes, one change
+}
+
+TEST_F(Watchdog, TheProductHostProbesTheVaultAndLogsUnderDaemon) {
+  daemon::Owned owned;
+  tray::Shown shown;
+  std::vector<TrayRefresh> posted;
+  LiveWatchdogHost host({.status_words = [](EngineState s, std::uint32_t n) {
+                           return std::optional<std::string>(std::to_string(static_cast<int>(s)) + "/" + std::to_string(n));
+                         },
+                         .post_tray = [&](TrayRefresh r) { posted.push_back(std::move(r)); }},
+                        owned, shown);
+  fs::remove(app_log_path());
+  // No daemon and no program to start: the link's start fails and says why.
+  qm::testing::ScopedEnv env;
+  env.set("FENNICK_DAEMON", (vault / "no-such-daemon").string());
+  const PassOutcome silent = run_pass(host);
+  EXPECT_TRUE(silent.restarted);
+  EXPECT_EQ(silent.state, EngineState::stopped);
+  EXPECT_NE(qm::testing::TempDir::read(app_log_path())
+                .find("[daemon] it had stopped answering and would not start: FENNICK_DAEMON is not a file: " +
+                      (vault / "no-such-daemon").string()),
+            std::string::npos);
+  StatusDaemon daemon(vault, R"({"pending_items":3,"processing_active":false})");
+  const PassOutcome answering = run_pass(host);
+  EXPECT_FALSE(answering.restarted);
+  EXPECT_EQ(answering.state, EngineState::working);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1].status, "0/3");
+  EXPECT_EQ(posted[1].vaults, (std::vector<tray::VaultItem>{{"vault-primary", "Tallyfern"}}));
+  EXPECT_GE(host.now(), 1'700'000'000u);
+}
+
+TEST(WatchdogProbe, TheStateFollowsTheProbe) {
+  EXPECT_EQ(engine_state_of(NoPortFile{}), EngineState::checking);
+  EXPECT_EQ(engine_state_of(StatusFailed{}), EngineState::stopped);
+  EXPECT_EQ(engine_state_of(DaemonReading{.pending_items = 0, .processing_active = false, .stalled = true}),
+            EngineState::stalled);
+  EXPECT_EQ(engine_state_of(DaemonReading{.pending_items = 2}), EngineState::working);
+  EXPECT_EQ(engine_state_of(DaemonReading{.processing_active = true}), EngineState::working);
+  EXPECT_EQ(engine_state_of(DaemonReading{}), EngineState::idle);
+}
+
+}  // namespace
+}  // namespace qm::desktop::watchdog

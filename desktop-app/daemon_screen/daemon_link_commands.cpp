@@ -1,0 +1,221 @@
+// Commands of the daemon link: start, adopt and restart the daemon, its
+// banner, the vault's settings, speech and local models, plug-ins.
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/text.h"
+#include "decisions/language.h"
+#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/daemon_link/daemon_banner.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/setup/engine_change.h"
+#include "desktop-app/daemon_link/session_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/system.h"
+
+namespace qm::desktop {
+
+namespace {
+
+CommandResult settings_reply(SettingsResult result) {
+  if (!result) return std::unexpected(result.error());
+  return std::move(*result);
+}
+
+std::optional<std::uint64_t> whole_number(const json::Value* v) {
+  if (v == nullptr || v->kind() != json::Kind::u64) return std::nullopt;
+  return v->as_u64();
+}
+
+// Bytes as gigabytes with one decimal: 412,000,000 bytes read "0.4 GB".
+std::string gigabytes(std::uint64_t bytes) { return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9); }
+
+// The interface texts' locale: the vault's `locale` setting, else the page's,
+// else English.
+decisions::TextLocale words_locale(const std::optional<std::string>& page_locale) {
+  if (auto config = read_vault_config()) {
+    if (const json::Value* locale = config->find("locale"); locale != nullptr && locale->is_string()) {
+      return decisions::text_locale_of_setting(locale->as_string().view());
+    }
+  }
+  return decisions::locale_chain(page_locale.value_or("en"));
+}
+
+// ---- Daemon, engine and session commands ----
+
+CommandResult start_daemon(CommandInput& in) {
+  // Waits for a start, stop or restart in progress, then adopts what it left.
+  std::lock_guard start(in.app.owned.start_lock);
+  auto facts = ensure_daemon(in.app.owned);
+  if (!facts) return std::unexpected(facts.error());
+  return std::move(*facts);
+}
+
+CommandResult step_alive(CommandInput& in) {
+  auto alive = psmux_has_session(in.args.text("name"));
+  if (!alive) return std::unexpected(alive.error());
+  return json::Value(*alive);
+}
+
+std::string replaced_everywhere(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at; (at = text.find(from)) != std::string_view::npos; text.remove_prefix(at + from.size())) {
+    out.append(text.substr(0, at)).append(to);
+  }
+  return out.append(text);
+}
+
+// The browser check's stages in this platform's words, in this order.
+std::string for_this_platform(std::string text) {
+  std::string os(platform::kOsWord);
+  if (!os.empty()) os[0] = static_cast<char>(os[0] - 'a' + 'A');
+  text = replaced_everywhere(text, "this Mac", "this PC");
+  text = replaced_everywhere(text, "another macOS user", "another " + os + " user");
+  return replaced_everywhere(text, "macOS user", os + " user");
+}
+
+CommandResult verify_browser_progress(CommandInput& in) {
+  const decisions::TextLocale locale = words_locale(in.args.opt_text("locale"));
+  auto text = get_from_daemon("/verify/browser/progress");
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply->is_object()) return std::move(*reply);
+  if (const json::Value* key = reply->find("stage_key"); key != nullptr && key->is_string()) {
+    std::vector<decisions::Placeholder> values;
+    if (const json::Value* args = reply->find("args"); args != nullptr && args->is_object()) {
+      for (const auto& [name, value] : args->as_object()) {
+        values.emplace_back(std::string(name.view()),
+                            value.is_string() ? std::string(value.as_string().view()) : json::to_text(value));
+      }
+    }
+    (*reply)["stage"] = json::Value(decisions::ui_word("shell", key->as_string().view(), values, locale));
+  } else if (const json::Value* stage = reply->find("stage"); stage != nullptr && stage->is_string()) {
+    (*reply)["stage"] = json::Value(for_this_platform(std::string(stage->as_string().view())));
+  }
+  return std::move(*reply);
+}
+
+CommandResult engine_check(CommandInput& in) {
+  const decisions::TextLocale locale = words_locale(in.args.opt_text("locale"));
+  const std::string previous = in.args.text("previous");
+  const auto engine = engine_of_id(previous);
+  if (!engine) return std::unexpected("not an engine: " + previous);
+  auto outcome = verify_engine_change(*engine, locale);
+  if (!outcome) return std::unexpected(outcome.error());
+  return std::move(*outcome);
+}
+
+// ---- Daemon banner ----
+
+CommandResult daemon_banner(CommandInput& in) { return daemon_banner_for(in.app.owned, unix_now_secs()); }
+
+CommandResult daemon_banner_restart_body(CommandInput& in) {
+  return daemon_banner_restart(in.app.owned, unix_now_secs());
+}
+
+// ---- Vault settings ----
+
+CommandResult qm_general_settings(CommandInput&) { return settings_reply(general_settings()); }
+CommandResult qm_general_save(CommandInput& in) { return settings_reply(general_save(in.args.json("values"))); }
+CommandResult qm_identity_switch(CommandInput& in) { return settings_reply(identity_switch(in.args.text("id"))); }
+CommandResult skill_seed_shape_body(CommandInput& in) { return settings_reply(skill_seed_shape(in.args.text("id"))); }
+
+// ---- Speech model, local model and plug-in commands ----
+
+CommandResult voice_model_status(CommandInput&) {
+  json::Value view = json::Value::object();
+  view["bytes_expected"] = json::Value();
+  view["bytes_present"] = json::Value();
+  view["line"] = json::Value();
+  view["ready"] = json::Value(false);
+  view["working"] = json::Value(false);
+  auto text = get_from_daemon("/models/whisper/status");
+  if (!text) return view;
+  auto reply = json::parse(*text);
+  if (!reply || !reply->is_object()) return view;
+  const json::Value* ready = reply->find("ready");
+  if (ready == nullptr || !ready->is_bool()) return view;
+  const std::uint64_t present = whole_number(reply->find("bytes_present")).value_or(0);
+  const auto expected = whole_number(reply->find("bytes_expected"));
+  view["bytes_present"] = json::Value(static_cast<unsigned long long>(present));
+  view["bytes_expected"] = expected ? json::Value(static_cast<unsigned long long>(*expected)) : json::Value();
+  view["ready"] = json::Value(ready->as_bool());
+  if (ready->as_bool()) return view;
+  if (present == 0) {
+    view["line"] = json::Value(
+        "Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and "
+        "I'll fetch it.");
+    return view;
+  }
+  view["working"] = json::Value(true);
+  view["line"] = json::Value(expected ? fmt::format("Downloading the voice model — {} of {}.", gigabytes(present),
+                                                    gigabytes(*expected))
+                                      : fmt::format("Downloading the voice model — {} so far.", gigabytes(present)));
+  return view;
+}
+
+CommandResult voice_model_prefetch(CommandInput&) {
+  auto text = daemon_post_json("/models/whisper/prefetch", json::Value::object());
+  if (!text) return std::unexpected(text.error());
+  return json::Value(*text);
+}
+
+CommandResult qm_ollama_pull(CommandInput& in) {
+  if (auto started = start_ollama_pull(in.args.text("name")); !started) return std::unexpected(started.error());
+  return json::Value();
+}
+
+CommandResult qm_ollama_pull_status(CommandInput&) { return ollama_pull_status(); }
+
+CommandResult qm_obsidian(CommandInput& in) {
+  json::Value result;
+  if (in.args.boolean("install")) {
+    auto text = daemon_post_json("/obsidian/install", json::Value::object());
+    if (!text) return std::unexpected(text.error());
+    auto installed = json::parse(*text);
+    if (!installed) return std::unexpected(installed.error().display());
+    result = std::move(*installed);
+  }
+  auto text = get_from_daemon("/obsidian/status");
+  if (!text) return std::unexpected(text.error());
+  auto status = json::parse(*text);
+  if (!status) return std::unexpected(status.error().display());
+  if (!status->is_object()) return std::unexpected(std::string("the daemon's /obsidian/status reply is not an object"));
+  const json::Value* bundled = status->find("bundled_version");
+  const json::Value* installed = status->find("installed_version");
+  const bool update = bundled != nullptr && installed != nullptr && bundled->is_string() && installed->is_string() &&
+                      bundled->as_string().view() != installed->as_string().view();
+  (*status)["result"] = std::move(result);
+  (*status)["update_available"] = json::Value(update);
+  return std::move(*status);
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"daemon_banner", daemon_banner},
+    {"daemon_banner_restart", daemon_banner_restart_body},
+    {"engine_check", engine_check},
+    {"qm_general_save", qm_general_save},
+    {"qm_general_settings", qm_general_settings},
+    {"qm_identity_switch", qm_identity_switch},
+    {"qm_obsidian", qm_obsidian},
+    {"qm_ollama_pull", qm_ollama_pull},
+    {"qm_ollama_pull_status", qm_ollama_pull_status},
+    {"skill_seed_shape", skill_seed_shape_body},
+    {"start_daemon", start_daemon},
+    {"step_alive", step_alive},
+    {"verify_browser_progress", verify_browser_progress},
+    {"voice_model_prefetch", voice_model_prefetch},
+    {"voice_model_status", voice_model_status},
+};
+
+}  // namespace
+
+BodyList daemon_link_bodies() { return kBodies; }
+
+}  // namespace qm::desktop

@@ -1,0 +1,277 @@
+#include "desktop-app/daemon_screen/processing_screen.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <variant>
+
+#include "core-lib/codec/json_reader.h"
+#include "decisions/story_months.h"
+#include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+
+namespace qm::desktop {
+
+namespace {
+
+struct CountRow {
+  std::string_view key;
+  std::string_view label;
+  std::string_view sql;
+};
+
+constexpr CountRow kPendingRows[] = {
+    {"voice_pending", "Voice memos awaiting transcription",
+     "SELECT COUNT(*) FROM registry_items WHERE item_type = 'voice_memo' AND audio_status = 'pending'"},
+    {"video_pending", "Videos awaiting audio transcription",
+     "SELECT COUNT(*) FROM registry_items WHERE item_type = 'video' AND audio_status = 'pending'"},
+    {"total_pending", "Total items in progress",
+     "SELECT COUNT(*) FROM registry_items WHERE status IN ('pending','processing')"},
+    {"done_24h", "Items completed in last 24h",
+     "SELECT COUNT(*) FROM registry_items WHERE status = 'done' AND captured_at > ?"},
+};
+constexpr CountRow kFailedRow = {"audio", "Failed transcriptions (voice + video)",
+                                 "SELECT COUNT(*) FROM registry_items WHERE audio_status = 'failed' AND item_type IN "
+                                 "('voice_memo','video')"};
+
+json::Value action(std::string_view path, std::string_view title, std::string_view body, std::string_view button) {
+  json::Value a = json::Value::object();
+  a["path"] = json::Value(path);
+  a["title"] = json::Value(title);
+  a["body"] = json::Value(body);
+  a["button"] = json::Value(button);
+  return a;
+}
+
+json::Value processing_copy() {
+  json::Value c = json::Value::object();
+  const std::pair<const char*, const char*> texts[] = {
+      {"title", "Processing"},
+      {"blurb", "Live view of the daemon workers and pending queue."},
+      {"connected", "Daemon connected"},
+      {"offline", "Daemon offline"},
+      {"process", "Daemon process"},
+      {"pending_title", "Pending queue"},
+      {"failed_title", "Failed items"},
+      {"no_failed", "No failed items."},
+      {"retry", "Retry"},
+      {"retrying", "Retrying\u2026"},
+      {"retry_all_row", "Retry every failed asset"},
+      {"gpu_title", "GPU scheduler"},
+      {"gpu_not_running", "Scheduler not running"},
+      {"now_processing", "Now processing"},
+      {"up_next", "Up next"},
+      {"recently", "Recently processed"},
+      {"this_session", "This session"},
+      {"maintenance_title", "Maintenance"},
+      {"review_title", "Review queue"},
+      {"review_blurb",
+       "Open questions from Claude Code dreamer sessions. Answer or dismiss to improve the model's grasp of who and "
+       "what matters."},
+      {"review_empty", "No open questions. Scheduled dreamer sessions will add questions here when they need your input."},
+  };
+  for (const auto& [key, text] : texts) c[key] = json::Value(text);
+  json::Value maintenance = json::Value::array();
+  maintenance.push_back(action("/generate-entities", "Regenerate people / places / groups / events",
+                               "Rescans all processed assets and rebuilds entity files in Notes/. Safe to run anytime; "
+                               "idempotent.",
+                               "Regenerate"));
+  maintenance.push_back(action("/index/rebuild", "Rebuild registry index",
+                               "Rescans every Markdown file under Registry/ and rebuilds the SQLite index from scratch. "
+                               "Run after large out-of-band changes (file deletions, restored backups) \u2014 the "
+                               "watcher only adds/updates rows, never removes them.",
+                               "Rebuild"));
+  c["maintenance"] = std::move(maintenance);
+  c["review_max"] = json::Value(8);
+  return c;
+}
+
+json::Value count_row(const CountRow& row, std::int64_t value, bool with_kind) {
+  json::Value r = json::Value::object();
+  if (with_kind) r["kind"] = json::Value(row.key);
+  r["label"] = json::Value(row.label);
+  r["value"] = json::Value(static_cast<long long>(value));
+  return r;
+}
+
+
+std::string name_of_asset(const json::Value& item) {
+  const json::Value* path = item.is_object() ? item.find("asset_path") : nullptr;
+  return path != nullptr && path->is_string() ? path_last_piece(path->as_string().view()) : std::string();
+}
+
+// A whole number of a JSON value: none for a fraction, a text or beyond
+// the signed 64-bit range.
+std::optional<std::int64_t> whole_number(const json::Value& v) {
+  if (v.kind() == json::Kind::i64) return v.as_i64();
+  if (v.kind() == json::Kind::u64 && v.as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return static_cast<std::int64_t>(v.as_u64());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> index_count(IndexReader& reader, std::string_view sql,
+                                                     const std::vector<std::int64_t>& params) {
+  auto failed = [&](const Error& e) { return std::unexpected(fmt::format("{} \u2014 {}", e.display(), sql)); };
+  auto stmt = reader.cached(sql);
+  if (!stmt) return failed(stmt.error());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (auto bound = (*stmt)->bind(static_cast<int>(i + 1), params[i]); !bound) return failed(bound.error());
+  }
+  auto row = (*stmt)->step();
+  if (!row) return failed(row.error());
+  if (!*row) return std::unexpected(fmt::format("no row \u2014 {}", sql));
+  auto value = (*stmt)->optional_integer(0);
+  if (!value) return failed(value.error());
+  return value->value_or(0);
+}
+
+ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
+  ProcessingDaemon facts;
+  facts.port = app_read_daemon_port(vault_root_dir());
+  facts.online = facts.port && daemon_get_json(*facts.port, "/status").has_value();
+  const OwnedPid own = owned_daemon_pid(owned);
+  facts.own_running = own.running;
+  facts.own_pid = own.pid;
+  return facts;
+}
+
+json::Value processing_daemon_part(const ProcessingDaemon& facts) {
+  json::Value d = json::Value::object();
+  d["online"] = json::Value(facts.online);
+  std::string line;
+  if (facts.own_running) {
+    line = facts.port ? fmt::format("Spawned by this app (pid {}, port {})", facts.own_pid, *facts.port)
+                      : fmt::format("Spawned by this app (pid {})", facts.own_pid);
+  } else if (facts.online) {
+    line = "Attached to a daemon this app did not start (a previous launch or a dev process) \u2014 cannot stop from here.";
+  } else {
+    line = "Not started";
+  }
+  d["mode_line"] = json::Value(line);
+  d["can_stop"] = json::Value(facts.own_running);
+  return d;
+}
+
+std::expected<json::Value, std::string> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
+  json::Value out = json::Value::object();
+  out["index"] = json::Value("missing");
+  out["copy"] = processing_copy();
+  out["daemon"] = processing_daemon_part(facts);
+  auto opened = app_open_registry_index();
+  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (std::holds_alternative<NoIndex>(opened)) return out;
+  IndexReader& reader = std::get<IndexReader>(opened);
+  json::Value pending = json::Value::array();
+  for (const CountRow& row : kPendingRows) {
+    std::vector<std::int64_t> params;
+    if (row.key == "done_24h") params.push_back(now_secs - 86400);
+    auto n = index_count(reader, row.sql, params);
+    if (!n) return std::unexpected(n.error());
+    pending.push_back(count_row(row, *n, false));
+  }
+  auto failed_n = index_count(reader, kFailedRow.sql);
+  if (!failed_n) return std::unexpected(failed_n.error());
+  json::Value failed = json::Value::array();
+  failed.push_back(count_row(kFailedRow, *failed_n, true));
+  out["index"] = json::Value("ok");
+  out["pending"] = std::move(pending);
+  out["failed"] = std::move(failed);
+  out["failed_total"] = json::Value(static_cast<long long>(*failed_n));
+  out["retry_all"] = *failed_n >= 2 ? json::Value(fmt::format("Retry all {} failed", *failed_n)) : json::Value();
+  return out;
+}
+
+json::Value daemon_state_line(const ProcessingDaemon& facts) {
+  json::Value out = json::Value::object();
+  const char* state = facts.online ? "running" : facts.port ? "offline" : "checking";
+  const char* label = facts.online ? "Daemon running" : facts.port ? "Daemon offline" : "Checking\u2026";
+  out["state"] = json::Value(state);
+  out["label"] = json::Value(label);
+  out["port"] = facts.port ? json::Value(static_cast<unsigned>(*facts.port)) : json::Value();
+  return out;
+}
+
+std::expected<json::Value, std::string> processing_post(const std::string& path, const json::Value& given) {
+  if (path != "/retry" && path != "/generate-entities" && path != "/index/rebuild") {
+    return std::unexpected(fmt::format("{} is not a daemon path this screen may post to", path));
+  }
+  const json::Value body = given.is_null() ? json::Value::object() : given;
+  if (path == "/retry") {
+    const json::Value* kind = body.is_object() ? body.find("kind") : nullptr;
+    const std::string named = kind != nullptr && kind->is_string() ? std::string(kind->as_string().view()) : "all";
+    auto sent = daemon_post_json(path, body);
+    json::Value out = json::Value::object();
+    out["message"] = json::Value(sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
+                                      : "Retry request failed: " + sent.error());
+    return out;
+  }
+  auto sent = daemon_post_json(path, body);
+  if (!sent) return std::unexpected(sent.error());
+  auto reply = json::parse(*sent);
+  if (!reply) return json::Value(*sent);
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
+    const json::Value* error = reply->find("error");
+    return std::unexpected(error != nullptr && error->is_string() ? std::string(error->as_string().view())
+                                                                  : std::string("the daemon refused"));
+  }
+  return std::move(*reply);
+}
+
+std::string gpu_wait_text(const json::Value& ago_ms) {
+  const std::int64_t w = std::max<std::int64_t>(0, whole_number(ago_ms).value_or(0));
+  const std::int64_t s = w / 1000, m = s / 60, h = s / 3600;
+  if (w < 60000) return fmt::format("{}s", s);
+  if (s < 3600) return fmt::format("{}m", m);
+  if (m % 60 == 0) return fmt::format("{}h", h);
+  return fmt::format("{}h{}m", h, m % 60);
+}
+
+json::Value gpu_screen_of(json::Value reply) {
+  if (!reply.is_object()) return reply;
+  if (json::Value* queue = reply.find("queue_items"); queue != nullptr && queue->is_array()) {
+    for (auto& item : queue->as_array()) {
+      if (!item.is_object()) continue;
+      const json::Value* ago = item.find("enqueued_at_ago_ms");
+      item["name"] = json::Value(name_of_asset(item));
+      item["wait"] = json::Value(gpu_wait_text(ago != nullptr ? *ago : json::Value()));
+    }
+    const std::size_t n = queue->as_array().size();
+    if (n > 20) reply["more"] = json::Value(fmt::format("+ {} more", decisions::format_count_label(static_cast<std::int64_t>(n - 20))));
+  }
+  if (json::Value* recent = reply.find("recent"); recent != nullptr && recent->is_array()) {
+    for (auto& item : recent->as_array()) {
+      if (item.is_object()) item["name"] = json::Value(name_of_asset(item));
+    }
+  }
+  if (const json::Value* size = reply.find("queue_size"); size != nullptr) {
+    if (auto n = whole_number(*size)) reply["queue_label"] = json::Value("Queue: " + decisions::format_count_label(*n));
+  }
+  if (const json::Value* current = reply.find("currently_processing"); current != nullptr && current->is_string()) {
+    std::string_view job = current->as_string().view();
+    const std::size_t colon = job.find(':');
+    if (colon != std::string_view::npos && colon + 1 < job.size()) job = job.substr(colon + 1);
+    reply["current_name"] = json::Value(path_last_piece(job));
+  }
+  return reply;
+}
+
+std::expected<json::Value, std::string> gpu_screen() {
+  auto text = get_from_daemon("/gpu-scheduler");
+  if (!text) {
+    json::Value out = json::Value::object();
+    out["ok"] = json::Value(false);
+    out["why"] = json::Value(text.error());
+    return out;
+  }
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  return gpu_screen_of(std::move(*reply));
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,144 @@
+#include "desktop-app/daemon_screen/processing_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "desktop-app/testing/served_vault_test_support.h"
+#include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/testing_vault_daemon.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProcessingRules, WaitTextsAndTheSchedulersDisplayFields) {
+  const std::pair<std::int64_t, const char*> waits[] = {
+      {0, "0s"}, {59999, "59s"}, {60000, "1m"}, {3599999, "59m"}, {3600000, "1h"}, {3900000, "1h5m"}, {7200000, "2h"}};
+  for (const auto& [ms, text] : waits) EXPECT_EQ(gpu_wait_text(json::Value(static_cast<long long>(ms))), text);
+  EXPECT_EQ(gpu_wait_text(json::Value(1.5)), "0s");
+  EXPECT_EQ(gpu_wait_text(json::Value("60000")), "0s");
+
+  auto queue_of = [](int n) {
+    json::Value reply = json::Value::object();
+    json::Value items = json::Value::array();
+    for (int i = 0; i < n; ++i) {
+      json::Value item = json::Value::object();
+      item["asset_path"] = json::Value("Media/Clips/");
+      item["enqueued_at_ago_ms"] = json::Value(3900000);
+      items.push_back(std::move(item));
+    }
+    reply["queue_items"] = std::move(items);
+    return gpu_screen_of(std::move(reply));
+  };
+  EXPECT_EQ(queue_of(20).find("more"), nullptr);
+  EXPECT_EQ(json::to_text(queue_of(21)["more"]), R"x("+ 1 more")x");
+  EXPECT_EQ(json::to_text(queue_of(1020)["more"]), R"x("+ 1,000 more")x");
+  EXPECT_EQ(json::to_text(queue_of(1)["queue_items"]), R"x([{"asset_path":"Media/Clips/","enqueued_at_ago_ms":3900000,"name":"Clips","wait":"1h5m"}])x");
+
+  const std::pair<const char*, const char*> currents[] = {
+      {"whisper:D:\\\\Media\\\\memo.m4a", "memo.m4a"}, {"D:\\\\Media\\\\a.jpg", "a.jpg"}, {"x:", "x:"}, {"plain", "plain"}};
+  for (const auto& [job, name] : currents) {
+    auto reply = gpu_screen_of(*json::parse(fmt::format(R"x({{"currently_processing":"{}","queue_size":1204}})x", job)));
+    EXPECT_EQ(json::to_text(reply["current_name"]), fmt::format("\"{}\"", name)) << job;
+    EXPECT_EQ(json::to_text(reply["queue_label"]), R"x("Queue: 1,204")x");
+  }
+  auto odd = gpu_screen_of(*json::parse(R"x({"currently_processing":null,"queue_size":3.5,"recent":[{"asset_path":7}]})x"));
+  EXPECT_EQ(json::to_text(odd), R"x({"currently_processing":null,"queue_size":3.5,"recent":[{"asset_path":7,"name":""}]})x");
+}
+
+TEST(ProcessingRules, WhoRunsTheDaemon) {
+  const struct {
+    ProcessingDaemon facts;
+    const char* daemon;
+    const char* state;
+  } cases[] = {
+      {{std::nullopt, false, false, 0}, R"x({"can_stop":false,"mode_line":"Not started","online":false})x",
+       R"x({"label":"Checking…","port":null,"state":"checking"})x"},
+      {{4100, true, false, 0},
+       R"x({"can_stop":false,"mode_line":"Attached to a daemon this app did not start (a previous launch or a dev process) — cannot stop from here.","online":true})x",
+       R"x({"label":"Daemon running","port":4100,"state":"running"})x"},
+      {{std::nullopt, false, true, 77}, R"x({"can_stop":true,"mode_line":"Spawned by this app (pid 77)","online":false})x",
+       R"x({"label":"Checking…","port":null,"state":"checking"})x"},
+      {{4100, false, true, 77}, R"x({"can_stop":true,"mode_line":"Spawned by this app (pid 77, port 4100)","online":false})x",
+       R"x({"label":"Daemon offline","port":4100,"state":"offline"})x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::to_text(processing_daemon_part(c.facts)), c.daemon);
+    EXPECT_EQ(json::to_text(daemon_state_line(c.facts)), c.state);
+  }
+}
+
+TEST(ProcessingRules, TheCountsOfTheIndex) {
+  fakes::ChosenVault vault;
+  const fs::path file = registry_index_path(vault.root());
+  fs::create_directories(file.parent_path());
+  auto missing = processing_screen({}, 1'000'000);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->find("pending"), nullptr);
+  EXPECT_EQ(json::to_text((*missing)["index"]), R"x("missing")x");
+
+  fs::create_directories(vault.root() / "Registry");
+  ASSERT_TRUE(index::open_registry_index_at(vault.root() / "Registry", file));
+  auto db = utils::sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO registry_items (file_path, item_type, status, audio_status, captured_at) VALUES "
+      "('a', 'voice_memo', 'pending', 'pending', 10), ('b', 'video', 'processing', 'pending', 10),"
+      "('c', 'photo', 'done', NULL, 999999), ('d', 'photo', 'done', NULL, NULL), ('e', 'photo', 'done', NULL, 5),"
+      "('f', 'voice_memo', 'failed', 'failed', 1), ('g', 'photo', 'failed', 'failed', 1)"));
+  auto screen = processing_screen({}, 1'000'000);
+  ASSERT_TRUE(screen) << screen.error();
+  EXPECT_EQ(json::to_text((*screen)["pending"]),
+            R"x([{"label":"Voice memos awaiting transcription","value":1},{"label":"Videos awaiting audio transcription",)x"
+            R"x("value":1},{"label":"Total items in progress","value":2},{"label":"Items completed in last 24h","value":1}])x");
+  EXPECT_EQ(json::to_text((*screen)["failed"]), R"x([{"kind":"audio","label":"Failed transcriptions (voice + video)","value":1}])x");
+  EXPECT_TRUE((*screen)["retry_all"].is_null());
+  ASSERT_TRUE(db->execute("INSERT INTO registry_items (file_path, item_type, audio_status) VALUES ('h', 'video', 'failed')"));
+  EXPECT_EQ(json::to_text((*processing_screen({}, 1'000'000))["retry_all"]), R"x("Retry all 2 failed")x");
+}
+
+// A daemon that records what the maintenance routes got and answers `reply`.
+http::Router processing_routes(std::shared_ptr<std::string> seen, std::string reply) {
+  http::Router r;
+  for (const char* path : {"/retry", "/index/rebuild", "/generate-entities"}) {
+    EXPECT_TRUE(r.add(http::Method::post, path, {[seen, reply](http::Request& req) {
+                         *seen = req.body;
+                         return http::Reply::json(reply);
+                       },
+                       http::BodyUse::json}));
+  }
+  return r;
+}
+
+TEST(ProcessingRules, TheScreensActions) {
+  fakes::ChosenVault vault;
+  EXPECT_EQ(processing_post("/status", json::Value()).error(), "/status is not a daemon path this screen may post to");
+  EXPECT_TRUE((*processing_post("/retry", json::Value()))["message"].as_string().view().starts_with("Retry request failed: "));
+  EXPECT_TRUE(json::to_text(*gpu_screen()).starts_with(R"x({"ok":false,"why":)x"));
+
+  auto seen = std::make_shared<std::string>();
+  {
+    testing::VaultDaemon daemon(vault.root(), processing_routes(seen, R"x({"ok":true})x"));
+    EXPECT_EQ(json::to_text(*processing_post("/retry", json::Value())),
+              R"x({"message":"Retry (all) queued — the daemon is resetting failed assets."})x");
+    EXPECT_EQ(*seen, "{}");
+    EXPECT_EQ(json::to_text(*processing_post("/retry", *json::parse(R"x({"kind":"audio"})x"))),
+              R"x({"message":"Retry (audio) queued — the daemon is resetting failed assets."})x");
+  }
+  {
+    testing::VaultDaemon daemon(vault.root(), processing_routes(seen, R"x({"ok":false})x"));
+    EXPECT_EQ(processing_post("/index/rebuild", json::Value()).error(), "the daemon refused");
+  }
+  {
+    testing::VaultDaemon daemon(vault.root(), processing_routes(seen, R"x({"ok":false,"error":"busy"})x"));
+    EXPECT_EQ(processing_post("/generate-entities", json::Value()).error(), "busy");
+  }
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,487 @@
+#include "desktop-app/dispatch/command_args.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+
+namespace qm::desktop {
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_ws(std::string_view t, std::size_t i) {
+  while (i < t.size() && is_ws(t[i])) ++i;
+  return i;
+}
+
+// The end of the string that starts at `i` (its opening quote), past the
+// closing quote. The text is known to be well-formed.
+std::size_t string_end(std::string_view t, std::size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return i + 1;
+    }
+  }
+  return t.size();
+}
+
+// The end of the value that starts at `i`, in a well-formed text.
+std::size_t value_end(std::string_view t, std::size_t i) {
+  if (i >= t.size()) return i;
+  if (t[i] == '"') return string_end(t, i);
+  if (t[i] == '{' || t[i] == '[') {
+    int depth = 0;
+    while (i < t.size()) {
+      const char c = t[i];
+      if (c == '"') {
+        i = string_end(t, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return i;
+  }
+  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && !is_ws(t[i])) ++i;
+  return i;
+}
+
+std::string expected_of(ArgType type) {
+  switch (type) {
+    case ArgType::text:
+    case ArgType::opt_text:
+      return "a string";
+    case ArgType::boolean:
+    case ArgType::opt_boolean:
+      return "a boolean";
+    case ArgType::u16:
+      return "u16";
+    case ArgType::u32:
+    case ArgType::opt_u32:
+      return "u32";
+    case ArgType::i32:
+    case ArgType::opt_i32:
+      return "i32";
+    case ArgType::i64:
+    case ArgType::opt_i64:
+      return "i64";
+    case ArgType::u64:
+    case ArgType::opt_u64:
+      return "u64";
+    case ArgType::number:
+      return "f64";
+    case ArgType::bytes:
+    case ArgType::text_list:
+    case ArgType::opt_text_list:
+    case ArgType::i32_list:
+    case ArgType::u64_list:
+    case ArgType::reason_list:
+      return "a sequence";
+    case ArgType::text_map:
+    case ArgType::facts:
+      return "a map";
+    case ArgType::json:
+    case ArgType::opt_json:
+      return "any valid JSON value";
+  }
+  return "a value";
+}
+
+std::string mismatch(const json::Value& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_json(v), expected);
+}
+
+// A whole number within [lo, hi] (as signed 128-bit bounds), else the reason.
+std::expected<json::Value, std::string> whole_in(const json::Value& v, __int128 lo, __int128 hi,
+                                                 std::string_view expected) {
+  __int128 n = 0;
+  if (v.kind() == json::Kind::u64) {
+    n = v.as_u64();
+  } else if (v.kind() == json::Kind::i64) {
+    n = v.as_i64();
+  } else {
+    return std::unexpected(mismatch(v, expected));
+  }
+  if (n < lo || n > hi) return std::unexpected(fmt::format("invalid value: {}, expected {}", describe_json(v), expected));
+  return v;
+}
+
+std::expected<json::Value, std::string> read_whole(const json::Value& v, ArgType type) {
+  switch (type) {
+    case ArgType::u16:
+      return whole_in(v, 0, 65535, "u16");
+    case ArgType::u32:
+    case ArgType::opt_u32:
+      return whole_in(v, 0, 4294967295LL, "u32");
+    case ArgType::i32:
+    case ArgType::opt_i32:
+      return whole_in(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+    case ArgType::i64:
+    case ArgType::opt_i64:
+      return whole_in(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
+    default:
+      return whole_in(v, 0, std::numeric_limits<std::uint64_t>::max(), "u64");
+  }
+}
+
+std::expected<json::Value, std::string> read_list(const json::Value& v, ArgType type) {
+  if (!v.is_array()) return std::unexpected(mismatch(v, "a sequence"));
+  for (const json::Value& item : v.as_array()) {
+    switch (type) {
+      case ArgType::i32_list:
+        if (auto r = read_whole(item, ArgType::i32); !r) return std::unexpected(r.error());
+        break;
+      case ArgType::u64_list:
+        if (auto r = read_whole(item, ArgType::u64); !r) return std::unexpected(r.error());
+        break;
+      case ArgType::reason_list: {
+        if (!item.is_string()) return std::unexpected(mismatch(item, "a reason name"));
+        const std::string_view name = item.as_string().view();
+        if (std::ranges::find(kOffReasons, name) == std::end(kOffReasons)) {
+          std::string names;
+          for (std::string_view r : kOffReasons) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", r);
+          return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, names));
+        }
+        break;
+      }
+      default:
+        if (!item.is_string()) return std::unexpected(mismatch(item, "a string"));
+    }
+  }
+  return v;
+}
+
+// A `bytes` argument read from its raw text: a list of whole numbers from 0
+// to 255, each one byte. Elements are counted first so that the string is
+// allocated once, at its final size.
+std::expected<std::string, std::string> read_bytes(std::string_view t) {
+  std::size_t i = skip_ws(t, 0);
+  if (i >= t.size() || t[i] != '[') {
+    auto v = json::parse(t);
+    return std::unexpected(v ? mismatch(*v, "a sequence") : std::string("invalid type, expected a sequence"));
+  }
+  const std::size_t commas = static_cast<std::size_t>(std::count(t.begin(), t.end(), ','));
+  if (commas >= kBytesArgumentCap) {
+    return std::unexpected(fmt::format("invalid length {}, expected at most {} bytes", commas + 1, kBytesArgumentCap));
+  }
+  std::string out;
+  out.reserve(commas + 1);
+  i = skip_ws(t, i + 1);
+  if (i < t.size() && t[i] == ']') return out;
+  const std::size_t n = t.size();
+  while (i < n) {
+    // The common element: one to three digits, then a separator.
+    std::size_t j = i;
+    unsigned value = 0;
+    while (j < n && j - i < 4 && t[j] >= '0' && t[j] <= '9') value = value * 10 + static_cast<unsigned>(t[j++] - '0');
+    const bool plain = j > i && j - i < 4 && value <= 255 && (j == n || t[j] == ',' || t[j] == ']' || is_ws(t[j]));
+    if (!plain) {
+      const std::size_t end = value_end(t, i);
+      auto v = json::parse(t.substr(i, end - i));
+      if (!v) return std::unexpected(v.error().display());
+      if (v->kind() == json::Kind::u64 || v->kind() == json::Kind::i64) {
+        return std::unexpected(fmt::format("invalid value: {}, expected u8", describe_json(*v)));
+      }
+      return std::unexpected(mismatch(*v, "u8"));
+    }
+    out.push_back(static_cast<char>(value));
+    i = j;
+    while (i < n && is_ws(t[i])) ++i;
+    if (i < n && t[i] == ']') return out;
+    if (i >= n || t[i] != ',') break;
+    ++i;
+    while (i < n && is_ws(t[i])) ++i;
+  }
+  return std::unexpected(std::string("invalid type: a broken list, expected a sequence"));
+}
+
+std::expected<json::Value, std::string> convert(const json::Value& v, ArgType type) {
+  switch (type) {
+    case ArgType::text:
+    case ArgType::opt_text:
+      if (!v.is_string()) return std::unexpected(mismatch(v, "a string"));
+      return v;
+    case ArgType::boolean:
+    case ArgType::opt_boolean:
+      if (!v.is_bool()) return std::unexpected(mismatch(v, "a boolean"));
+      return v;
+    case ArgType::u16:
+    case ArgType::u32:
+    case ArgType::opt_u32:
+    case ArgType::i32:
+    case ArgType::opt_i32:
+    case ArgType::i64:
+    case ArgType::opt_i64:
+    case ArgType::u64:
+    case ArgType::opt_u64:
+      return read_whole(v, type);
+    case ArgType::number:
+      if (!v.is_number()) return std::unexpected(mismatch(v, "f64"));
+      return json::Value(v.to_f64());
+    case ArgType::text_list:
+    case ArgType::opt_text_list:
+    case ArgType::i32_list:
+    case ArgType::u64_list:
+    case ArgType::reason_list:
+      return read_list(v, type);
+    case ArgType::text_map:
+      if (!v.is_object()) return std::unexpected(mismatch(v, "a map"));
+      for (const auto& member : v.as_object()) {
+        if (!member.second.is_string()) return std::unexpected(mismatch(member.second, "a string"));
+      }
+      return v;
+    case ArgType::facts:
+      if (!v.is_object()) return std::unexpected(mismatch(v, "struct Facts"));
+      return v;
+    case ArgType::json:
+    case ArgType::opt_json:
+    case ArgType::bytes:
+      return v;
+  }
+  return v;
+}
+
+}  // namespace
+
+RawMembers RawMembers::split(std::string_view t) {
+  // The channel delivers well-formed JSON (the loopback shell checks it);
+  // this scan only finds the members' extents, staying inside the text
+  // whatever it holds, and each argument's reader checks its own value.
+  RawMembers out;
+  std::size_t i = skip_ws(t, 0);
+  if (i >= t.size() || t[i] != '{') return out;
+  out.object_ = true;
+  i = skip_ws(t, i + 1);
+  while (i < t.size() && t[i] == '"') {
+    const std::size_t key_end = string_end(t, i);
+    if (key_end > t.size() || key_end - i < 2) break;
+    const std::string_view raw_key = t.substr(i, key_end - i);
+    std::string key;
+    if (raw_key.find('\\') == std::string_view::npos) {
+      key.assign(raw_key.substr(1, raw_key.size() - 2));
+    } else if (auto decoded = json::parse(raw_key); decoded && decoded->is_string()) {
+      key.assign(decoded->as_string().view());
+    }
+    i = skip_ws(t, key_end);
+    if (i >= t.size() || t[i] != ':') break;
+    i = skip_ws(t, i + 1);
+    const std::size_t end = value_end(t, i);
+    const std::string_view value = t.substr(i, end - i);
+    auto same = std::ranges::find_if(out.members_, [&](const auto& m) { return m.first == key; });
+    if (same != out.members_.end()) {
+      same->second = value;
+    } else {
+      out.members_.emplace_back(std::move(key), value);
+    }
+    i = skip_ws(t, end);
+    if (i < t.size() && t[i] == ',') i = skip_ws(t, i + 1);
+  }
+  return out;
+}
+
+std::optional<std::string_view> RawMembers::find(std::string_view key) const {
+  for (const auto& [k, v] : members_) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
+
+std::string describe_json(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::null:
+      return "null";
+    case json::Kind::boolean:
+      return fmt::format("boolean `{}`", v.as_bool());
+    case json::Kind::u64:
+      return fmt::format("integer `{}`", v.as_u64());
+    case json::Kind::i64:
+      return fmt::format("integer `{}`", v.as_i64());
+    case json::Kind::f64:
+      return fmt::format("floating point `{}`", json::to_text(v));
+    case json::Kind::string:
+      return fmt::format("string {}", json::to_text(v));
+    case json::Kind::array:
+      return "sequence";
+    case json::Kind::object:
+      return "map";
+  }
+  return "value";
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::expected<ArgValue, std::string> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
+                                              const RawMembers& members) {
+  if (body.raw_bytes) {
+    return std::unexpected(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                       command, spec.key));
+  }
+  const auto raw = members.find(spec.key);
+  const bool optional = is_optional(spec.type);
+  if (!raw) {
+    if (optional) return ArgValue{};
+    return std::unexpected(fmt::format("command {} missing required key {}", command, spec.key));
+  }
+  if (spec.type == ArgType::bytes) {
+    const std::size_t start = skip_ws(*raw, 0);
+    if (raw->substr(start).starts_with("null")) return std::unexpected(std::string("invalid type: null, expected a sequence"));
+    auto bytes = read_bytes(*raw);
+    if (!bytes) return std::unexpected(bytes.error());
+    ArgValue out;
+    out.present = true;
+    out.bytes = std::move(*bytes);
+    return out;
+  }
+  auto value = json::parse(*raw);
+  if (!value) return std::unexpected(value.error().display());
+  if (value->is_null()) {
+    if (optional) return ArgValue{};
+    if (spec.type != ArgType::json) return std::unexpected(mismatch(*value, expected_of(spec.type)));
+  }
+  auto converted = convert(*value, spec.type);
+  if (!converted) return std::unexpected(converted.error());
+  ArgValue out;
+  out.present = true;
+  out.value = std::move(*converted);
+  return out;
+}
+
+std::expected<Args, std::string> read_args(const CommandSpec& spec, const CallBody& body) {
+  const RawMembers members = body.raw_bytes ? RawMembers{} : RawMembers::split(body.json);
+  Args args;
+  for (const ArgSpec& arg : spec.args) {
+    auto value = read_arg(spec.name, arg, body, members);
+    if (!value) return std::unexpected(invalid_args_text(arg.key, spec.name, value.error()));
+    args.add(arg.key, std::move(*value));
+  }
+  return args;
+}
+
+// ---- Args ----
+
+const ArgValue* Args::find(std::string_view key) const {
+  for (const auto& [k, v] : values_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+bool Args::present(std::string_view key) const {
+  const ArgValue* v = find(key);
+  return v != nullptr && v->present;
+}
+
+namespace {
+const json::Value kNull;
+const std::string kNoBytes;
+}  // namespace
+
+const json::Value& Args::json(std::string_view key) const {
+  const ArgValue* v = find(key);
+  return v != nullptr && v->present ? v->value : kNull;
+}
+
+std::string Args::text(std::string_view key) const {
+  const json::Value& v = json(key);
+  return v.is_string() ? std::string(v.as_string().view()) : std::string();
+}
+
+std::optional<std::string> Args::opt_text(std::string_view key) const {
+  if (!present(key)) return std::nullopt;
+  return text(key);
+}
+
+bool Args::boolean(std::string_view key) const {
+  const json::Value& v = json(key);
+  return v.is_bool() && v.as_bool();
+}
+
+std::optional<bool> Args::opt_boolean(std::string_view key) const {
+  if (!present(key)) return std::nullopt;
+  return boolean(key);
+}
+
+std::uint64_t Args::u64(std::string_view key) const {
+  const json::Value& v = json(key);
+  return v.kind() == json::Kind::u64 ? v.as_u64() : 0;
+}
+
+std::optional<std::uint64_t> Args::opt_u64(std::string_view key) const {
+  if (!present(key)) return std::nullopt;
+  return u64(key);
+}
+
+std::int64_t Args::i64(std::string_view key) const {
+  const json::Value& v = json(key);
+  if (v.kind() == json::Kind::i64) return v.as_i64();
+  if (v.kind() == json::Kind::u64) return static_cast<std::int64_t>(v.as_u64());
+  return 0;
+}
+
+std::optional<std::int64_t> Args::opt_i64(std::string_view key) const {
+  if (!present(key)) return std::nullopt;
+  return i64(key);
+}
+
+double Args::number(std::string_view key) const {
+  const json::Value& v = json(key);
+  return v.is_number() ? v.to_f64() : 0.0;
+}
+
+const std::string& Args::bytes(std::string_view key) const {
+  const ArgValue* v = find(key);
+  return v != nullptr ? v->bytes : kNoBytes;
+}
+
+std::vector<std::string> Args::text_list(std::string_view key) const {
+  std::vector<std::string> out;
+  const json::Value& v = json(key);
+  if (!v.is_array()) return out;
+  for (const json::Value& item : v.as_array()) out.emplace_back(item.as_string().view());
+  return out;
+}
+
+std::optional<std::vector<std::string>> Args::opt_text_list(std::string_view key) const {
+  if (!present(key)) return std::nullopt;
+  return text_list(key);
+}
+
+std::vector<std::int64_t> Args::int_list(std::string_view key) const {
+  std::vector<std::int64_t> out;
+  const json::Value& v = json(key);
+  if (!v.is_array()) return out;
+  for (const json::Value& item : v.as_array()) {
+    out.push_back(item.kind() == json::Kind::i64 ? item.as_i64() : static_cast<std::int64_t>(item.as_u64()));
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> Args::uint_list(std::string_view key) const {
+  std::vector<std::uint64_t> out;
+  const json::Value& v = json(key);
+  if (!v.is_array()) return out;
+  for (const json::Value& item : v.as_array()) out.push_back(item.as_u64());
+  return out;
+}
+
+std::map<std::string, std::string> Args::text_map(std::string_view key) const {
+  std::map<std::string, std::string> out;
+  const json::Value& v = json(key);
+  if (!v.is_object()) return out;
+  for (const auto& member : v.as_object()) out.emplace(std::string(member.first.view()), std::string(member.second.as_string().view()));
+  return out;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,246 @@
+#include "desktop-app/dispatch/command_args.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core-lib/codec/json_writer.h"
+
+namespace qm::desktop {
+namespace {
+
+const CommandSpec& spec_of(std::string_view name) {
+  const CommandSpec* spec = find_command(name);
+  EXPECT_NE(spec, nullptr) << name;
+  return *spec;
+}
+
+std::expected<Args, std::string> read(std::string_view name, std::string json) {
+  return read_args(spec_of(name), CallBody{std::move(json), false});
+}
+
+std::string failure(std::string_view name, std::string json) {
+  auto args = read(name, std::move(json));
+  EXPECT_FALSE(args) << name;
+  return args ? std::string() : args.error();
+}
+
+// A value of each argument type that reads, and one of another JSON type.
+std::string good_value(ArgType type) {
+  switch (type) {
+    case ArgType::text:
+    case ArgType::opt_text:
+      return "\"x\"";
+    case ArgType::boolean:
+    case ArgType::opt_boolean:
+      return "true";
+    case ArgType::number:
+      return "1.5";
+    case ArgType::bytes:
+    case ArgType::i32_list:
+    case ArgType::u64_list:
+      return "[1,2]";
+    case ArgType::text_list:
+    case ArgType::opt_text_list:
+      return "[\"a\"]";
+    case ArgType::reason_list:
+      return "[\"broken\"]";
+    case ArgType::text_map:
+    case ArgType::facts:
+      return "{\"a\":\"b\"}";
+    case ArgType::json:
+    case ArgType::opt_json:
+      return "{\"any\":[1]}";
+    default:
+      return "7";
+  }
+}
+
+std::string wrong_value(ArgType type) {
+  switch (type) {
+    case ArgType::text:
+    case ArgType::opt_text:
+      return "5";
+    default:
+      return "\"x\"";
+  }
+}
+
+std::string object_of(const CommandSpec& spec, std::size_t wrong_at, bool drop) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    if (drop && i == wrong_at) continue;
+    const ArgSpec& arg = spec.args[i];
+    if (arg.type == ArgType::json || arg.type == ArgType::opt_json) {
+      if (i == wrong_at) continue;
+    }
+    if (out.size() > 1) out += ",";
+    out += "\"" + std::string(arg.key) + "\":" + (i == wrong_at ? wrong_value(arg.type) : good_value(arg.type));
+  }
+  return out + "}";
+}
+
+TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
+  std::size_t checked = 0;
+  for (const CommandSpec& spec : kCommandTable) {
+    // Every argument given a good value reads.
+    auto all = read_args(spec, {object_of(spec, spec.args.size(), false), false});
+    ASSERT_TRUE(all) << spec.name << ": " << all.error();
+    for (std::size_t i = 0; i < spec.args.size(); ++i) {
+      const ArgSpec& arg = spec.args[i];
+      const std::string prefix = "invalid args `" + std::string(arg.key) + "` for command `" + std::string(spec.name) + "`: ";
+      auto missing = read_args(spec, {object_of(spec, i, true), false});
+      if (is_optional(arg.type)) {
+        ASSERT_TRUE(missing) << spec.name << " " << arg.key << ": " << missing.error();
+        EXPECT_FALSE(missing->present(arg.key));
+      } else {
+        ASSERT_FALSE(missing) << spec.name << " " << arg.key;
+        EXPECT_EQ(missing.error(), prefix + "command " + std::string(spec.name) + " missing required key " +
+                                       std::string(arg.key));
+      }
+      if (arg.type != ArgType::json && arg.type != ArgType::opt_json) {
+        auto wrong = read_args(spec, {object_of(spec, i, false), false});
+        ASSERT_FALSE(wrong) << spec.name << " " << arg.key;
+        EXPECT_TRUE(wrong.error().starts_with(prefix + "invalid type: ")) << wrong.error();
+      }
+      ++checked;
+    }
+    if (!spec.args.empty()) {
+      // A raw byte payload fails on the first argument.
+      auto raw = read_args(spec, {"", true});
+      ASSERT_FALSE(raw);
+      EXPECT_EQ(raw.error(), "invalid args `" + std::string(spec.args[0].key) + "` for command `" + std::string(spec.name) +
+                                 "`: command " + std::string(spec.name) + " expected a value for key " +
+                                 std::string(spec.args[0].key) + " but the IPC call used a bytes payload");
+    }
+  }
+  EXPECT_GT(checked, 300u);
+}
+
+TEST(CommandArgs, WholeNumbersKeepTheirTypesRange) {
+  struct Case {
+    std::string_view command, body;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"session_resize", R"({"cols":80,"rows":24})", true},
+      {"session_resize", R"({"cols":70000,"rows":24})", false},
+      {"session_resize", R"({"cols":-1,"rows":24})", false},
+      {"session_resize", R"({"cols":80.5,"rows":24})", false},
+      {"session_resize", R"({"cols":1e3,"rows":24})", false},
+      {"session_resize", R"({"cols":65535,"rows":0})", true},
+      {"qm_knowledge", R"({"segment":"people"})", true},
+      {"qm_knowledge", R"({"segment":"people","year":2024.0})", false},
+      {"qm_knowledge", R"({"segment":"people","year":2147483648})", false},
+      {"qm_knowledge", R"({"segment":"people","year":-2147483648})", true},
+      {"tw_stop_label", R"({"secs":-5})", false},
+      {"tw_stop_label", R"({"secs":18446744073709551615})", true},
+      {"relative_age", R"({"secs":-9223372036854775808})", true},
+      {"relative_age", R"({"secs":9223372036854775808})", false},
+      {"map_home", R"({"today":"d","offsetMin":-60,"dismissed":null})", true},
+      {"map_home", R"({"today":"d","offsetMin":"60"})", false},
+      {"screen_year_next", R"({"years":[2024,-1]})", true},
+      {"screen_year_next", R"({"years":[2147483648]})", false},
+      {"voice_model_stalled", R"({"samples":[-1]})", false},
+  };
+  for (const Case& c : cases) {
+    auto args = read(c.command, std::string(c.body));
+    EXPECT_EQ(args.has_value(), c.reads) << c.command << " " << c.body << ": " << (args ? "" : args.error());
+  }
+  auto age = read("relative_age", R"({"secs":-9223372036854775808})");
+  ASSERT_TRUE(age);
+  EXPECT_EQ(age->i64("secs"), INT64_MIN);
+  auto audio = read("listen_audio", R"({"id":"a","bytes":[],"mime":"audio/webm","duration":3})");
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(json::to_text(audio->json("duration")), "3.0");
+  EXPECT_EQ(failure("session_resize", R"({"cols":70000,"rows":24})"),
+            "invalid args `cols` for command `session_resize`: invalid value: integer `70000`, expected u16");
+}
+
+TEST(CommandArgs, KeysAreExactAndNullIsAbsentOnlyWhenOptional) {
+  auto answer = read("acceptance_answer", R"({"slug":"s","questionText":null,"accept":true})");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->opt_text("questionText"), std::nullopt);
+  EXPECT_TRUE(answer->boolean("accept"));
+  // Another letter case is another key.
+  auto cased = read("acceptance_answer", R"({"slug":"s","QuestionText":"q","accept":true})");
+  ASSERT_TRUE(cased);
+  EXPECT_FALSE(cased->present("questionText"));
+  EXPECT_EQ(failure("acceptance_answer", R"({"slug":"s"})"),
+            "invalid args `accept` for command `acceptance_answer`: command acceptance_answer missing required key accept");
+  EXPECT_EQ(failure("acceptance_answer", R"({"slug":null,"accept":true})"),
+            "invalid args `slug` for command `acceptance_answer`: invalid type: null, expected a string");
+  // The first failing argument in table order is the one reported.
+  EXPECT_TRUE(failure("acceptance_answer", R"({"accept":"no"})").starts_with("invalid args `slug`"));
+  // A list body has no keys: required arguments are missing, optional ones absent.
+  EXPECT_TRUE(failure("map_say", "[1,2]").ends_with("command map_say missing required key map"));
+  auto listed = read("problem_report_preview", "[1]");
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->present("description"));
+  // A required JSON argument takes null as the value null.
+  auto values = read("qm_general_save", R"({"values":null})");
+  ASSERT_TRUE(values);
+  EXPECT_TRUE(values->json("values").is_null());
+  EXPECT_FALSE(read("qm_general_save", "{}"));
+  // A key with escapes is the key it spells.
+  EXPECT_TRUE(read("account_send_code", R"({"em\u0061il":"a@b"})"));
+  // The last of a key given twice counts.
+  auto twice = read("account_send_code", R"({"email":"a","email":"b"})");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->text("email"), "b");
+}
+
+TEST(CommandArgs, ListsMapsAndReasonsCheckEveryElement) {
+  EXPECT_TRUE(read("qm_set_media_folders", R"({"folders":[]})"));
+  EXPECT_FALSE(read("qm_set_media_folders", R"({"folders":null})"));
+  EXPECT_FALSE(read("qm_set_media_folders", R"({"folders":["a",1]})"));
+  EXPECT_TRUE(read("material_review", R"({"books":"b","period":"p","decided":{"a":"ok"}})"));
+  EXPECT_FALSE(read("material_review", R"({"books":"b","period":"p","decided":{"a":1}})"));
+  EXPECT_TRUE(read("send_back_question", R"({"slug":"s","send":["broken","out_of_date"]})"));
+  EXPECT_TRUE(read("send_back_question", R"({"slug":"s","send":["misunderstood"]})"));
+  const std::string slow = failure("send_back_question", R"({"slug":"s","send":["slow"]})");
+  EXPECT_TRUE(slow.starts_with("invalid args `send` for command `send_back_question`: unknown variant `slow`")) << slow;
+  EXPECT_FALSE(read("send_back_question", R"({"slug":"s","send":[["broken"]]})"));
+  auto report = read("problem_report_submit", R"({"description":"d"})");
+  ASSERT_TRUE(report);
+  for (std::string_view key : {"email", "place", "period", "screenshot", "reportRef", "followUpOffered", "followUp", "locale"}) {
+    EXPECT_FALSE(report->present(key)) << key;
+  }
+}
+
+TEST(CommandArgs, BytesAreReadStraightIntoAStringWithACap) {
+  auto ok = read("attach_file", R"({"card":"c","name":"n","bytes":[0, 255 ,7]})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->bytes("bytes"), std::string("\x00\xff\x07", 3));
+  EXPECT_TRUE(read("attach_file", R"({"card":"c","name":"n","bytes":[]})"));
+  EXPECT_EQ(failure("attach_file", R"({"card":"c","name":"n","bytes":[256]})"),
+            "invalid args `bytes` for command `attach_file`: invalid value: integer `256`, expected u8");
+  EXPECT_EQ(failure("attach_file", R"({"card":"c","name":"n","bytes":["a"]})"),
+            "invalid args `bytes` for command `attach_file`: invalid type: string \"a\", expected u8");
+  for (std::string_view bad : {"[-1]", "[1.5]", "[1e2]", "null", "\"abc\"", "{}", "[[1]]"}) {
+    EXPECT_FALSE(read("attach_file", R"({"card":"c","name":"n","bytes":)" + std::string(bad) + "}")) << bad;
+  }
+  // A recording of 5 MiB, sent as numbers, is one string of 5 MiB.
+  const std::size_t size = 5u * 1024u * 1024u;
+  std::string body = R"({"bytes":[)";
+  body.reserve(size * 4 + 64);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i != 0) body += ',';
+    body += std::to_string(i % 256);
+  }
+  body += R"(],"mime":"audio/webm"})";
+  const auto start = std::chrono::steady_clock::now();
+  auto clip = read("submit_clip", std::move(body));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(clip);
+  const std::string& bytes = clip->bytes("bytes");
+  ASSERT_EQ(bytes.size(), size);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[257]), 1);
+  EXPECT_LE(bytes.capacity(), size + 16);
+  std::printf("5 MiB bytes argument read in %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,38 @@
+// Where the command bodies live: each screen family keeps its bodies in its
+// own file and lists them there, sorted by name; find_body (dispatcher.h)
+// looks a name up across every list. A name of the table that no list holds
+// answers "<name> is not built yet".
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "desktop-app/dispatch/dispatcher.h"
+
+namespace qm::desktop {
+
+struct NamedBody {
+  std::string_view name;
+  CommandBody body;
+};
+
+using BodyList = std::span<const NamedBody>;
+
+// One list per family file. A family with nothing built yet answers an
+// empty list.
+BodyList dispatcher_bodies();     // answered in the dispatcher, the shell's basics
+BodyList page_bodies();           // consent, acceptance, review media, shared page state
+BodyList daemon_link_bodies();    // the daemon link, its banner, vault settings, models
+BodyList account_bodies();        // sign-in, data session, problem reports, demo, setup files
+BodyList native_shell_bodies();   // windows, single copy, tray, watchdog, update
+BodyList first_screens_bodies();  // first run, setup, inbox, maps, areas, week, studio
+BodyList life_bodies();           // the life archive, trails, questions screen, review views
+BodyList session_bodies();        // terminal and step sessions, engines, permissions, books, letters
+BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
+BodyList money_bodies();          // household money
+BodyList service_bodies();        // the small services: help lists
+
+// Every list, in one place, for lookup and for the table test.
+std::span<const BodyList> all_body_lists();
+
+}  // namespace qm::desktop

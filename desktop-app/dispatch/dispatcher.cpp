@@ -1,0 +1,68 @@
+#include "desktop-app/dispatch/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/async.h"
+#include "desktop-app/dispatch/edition_gate.h"
+
+namespace qm::desktop {
+
+std::string not_built_text(std::string_view name) { return fmt::format("{} is not built yet", name); }
+
+void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
+  auto args = read_args(spec, call.body);
+  if (!args) {
+    call.reply.reject(std::move(args.error()));
+    return;
+  }
+  if (auto refusal = edition_refusal(spec.family, spec.name, app.product)) {
+    call.reply.reject(std::move(*refusal));
+    return;
+  }
+  const CommandBody body = find_body(spec.name);
+  if (body == nullptr) {
+    call.reply.reject(not_built_text(spec.name));
+    return;
+  }
+  CommandInput input{app, spec, *args, call.window};
+  CommandResult result;
+  // A body that throws still answers its call, so the page's promise never
+  // waits for ever.
+  try {
+    result = body(input);
+  } catch (const std::exception& e) {
+    result = std::unexpected(fmt::format("{} failed: {}", spec.name, e.what()));
+  } catch (...) {
+    result = std::unexpected(fmt::format("{} failed", spec.name));
+  }
+  if (result) {
+    call.reply.resolve(json::to_text(*result));
+  } else {
+    call.reply.reject(std::move(result.error()));
+  }
+}
+
+bool Dispatcher::dispatch(Call& call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (spec == nullptr) return false;
+  if (spec->mode == Mode::at_once) {
+    run(app_, *spec, call);
+    return true;
+  }
+  // A task owns the whole call; the dispatcher does not wait for it. Bodies
+  // block (the daemon, files, child programs), so they run on the runtime's
+  // blocking pool, never on its I/O threads.
+  auto owned = std::make_shared<Call>(std::move(call));
+  AppContext* app = &app_;
+  runtime::asio::co_spawn(
+      app_.runtime.executor(),
+      [app, spec, owned]() -> runtime::Task<> {
+        auto work = [app, spec, owned] { run(*app, *spec, *owned); };
+        co_await runtime::run_blocking(std::move(work));
+      },
+      runtime::asio::detached);
+  return true;
+}
+
+}  // namespace qm::desktop

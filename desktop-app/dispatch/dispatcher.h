@@ -1,0 +1,55 @@
+// The one command handler of every window: matches the call's name exactly
+// against the command table, reads the arguments in table order, applies the
+// edition gate and runs the body, at once on the delivering thread or as a
+// task of the shared runtime, and answers the call exactly once.
+//
+//   Dispatcher d(context);
+//   shell.set_handler([&](Call& call) { return d.dispatch(call); });
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/json_value.h"
+#include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/dispatch/command_args.h"
+#include "desktop-app/dispatch/command_table.h"
+
+namespace qm::desktop {
+
+// What a body answers: a JSON value, or a plain-language error text.
+using CommandResult = std::expected<json::Value, std::string>;
+
+struct CommandInput {
+  AppContext& app;
+  const CommandSpec& spec;
+  const Args& args;
+  const std::string& window;  // the calling window's label
+};
+
+using CommandBody = CommandResult (*)(CommandInput& input);
+
+// The answer of a command whose body comes with a later part of the
+// application: "<name> is not built yet".
+std::string not_built_text(std::string_view name);
+
+// The body registered for `name`, or none when its body is not built yet.
+CommandBody find_body(std::string_view name);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(AppContext& app) : app_(app) {}
+
+  // False, with the call untouched, when the name is not a command; true
+  // otherwise, whatever the command answers (now or later, from a task).
+  bool dispatch(Call& call);
+
+  // Reads, gates and runs one known command on the calling thread, and
+  // answers its reply.
+  static void run(AppContext& app, const CommandSpec& spec, Call& call);
+
+ private:
+  AppContext& app_;
+};
+
+}  // namespace qm::desktop

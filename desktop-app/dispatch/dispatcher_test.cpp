@@ -1,0 +1,263 @@
+#include "desktop-app/dispatch/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "core-lib/runtime/async.h"
+#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/edition_gate.h"
+#include "desktop-app/dispatch/first_run_flag.h"
+#include "desktop-app/screen_kit/guarded_state.h"
+#include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/test_app.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop {
+namespace {
+
+struct Answer {
+  bool ok = false;
+  std::string text;
+  std::thread::id thread;
+};
+
+class DispatcherTest : public ::testing::Test, protected TestApp<> {
+ protected:
+  Dispatcher dispatcher{app};
+
+  // Dispatches one call and waits for its one answer.
+  Answer call(std::string name, std::string json = "{}", std::string product = "Tallyfern") {
+    app.product = std::move(product);
+    auto answered = std::make_shared<std::promise<Answer>>();
+    auto count = std::make_shared<std::atomic<int>>(0);
+    Call c{std::move(name), {std::move(json), false}, "main",
+           Reply([answered, count](bool ok, std::string text) {
+             if (count->fetch_add(1) == 0) answered->set_value({ok, std::move(text), std::this_thread::get_id()});
+           })};
+    EXPECT_TRUE(dispatcher.dispatch(c)) << c.name;
+    auto future = answered->get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return future.get();
+  }
+};
+
+TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
+  std::set<std::string_view> names;
+  std::size_t at_once = 0, gated = 0;
+  for (const CommandSpec& spec : kCommandTable) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    EXPECT_LE(spec.name.size(), 27u);
+    for (char c : spec.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << spec.name;
+    if (spec.mode == Mode::at_once) ++at_once;
+    if (spec.family != Family::none) ++gated;
+    EXPECT_EQ(find_command(spec.name), &spec);
+  }
+  EXPECT_EQ(names.size(), 231u);
+  EXPECT_EQ(at_once, 80u);
+  EXPECT_EQ(gated, 86u);
+  EXPECT_TRUE(std::is_sorted(kCommandTable.begin(), kCommandTable.end(),
+                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  // Every command taking the terminal session is answered at once.
+  for (const CommandSpec& spec : kCommandTable) {
+    if (spec.state == State::pty_session) {
+      EXPECT_EQ(spec.mode, Mode::at_once) << spec.name;
+    }
+  }
+}
+
+// A body listed by a family file names a command of the table, once across
+// every family, and each list stays sorted so a reader finds its place.
+TEST(CommandBodies, EachBodyNamesOneCommandOfTheTableOnce) {
+  std::set<std::string_view> seen;
+  for (const BodyList& list : all_body_lists()) {
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
+    for (const NamedBody& named : list) {
+      EXPECT_NE(find_command(named.name), nullptr) << named.name;
+      EXPECT_TRUE(seen.insert(named.name).second) << named.name << " has two bodies";
+      EXPECT_EQ(find_body(named.name), named.body) << named.name;
+    }
+  }
+  EXPECT_EQ(find_body("no_such_command"), nullptr);
+}
+
+TEST_F(DispatcherTest, AnUnknownNameIsReleasedUntouchedForTheShellToAnswer) {
+  for (std::string name : {"nope", "Stage", "stage ", "stag", "", "qm_events_x"}) {
+    bool answered = false;
+    Call c{name, {"{}", false}, "main", Reply([&](bool, std::string) { answered = true; })};
+    EXPECT_FALSE(dispatcher.dispatch(c)) << name;
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(c.reply.answered());
+    EXPECT_EQ(c.name, name);
+  }
+  EXPECT_EQ(command_not_found_text("nope"), "Command nope not found");
+}
+
+// A body of valid arguments for a command, from its spec.
+std::string valid_args(const CommandSpec& spec) {
+  std::string out = "{";
+  for (const ArgSpec& arg : spec.args) {
+    if (out.size() > 1) out += ",";
+    std::string value = "\"x\"";
+    switch (arg.type) {
+      case ArgType::boolean:
+      case ArgType::opt_boolean:
+        value = "false";
+        break;
+      case ArgType::u16:
+      case ArgType::u32:
+      case ArgType::opt_u32:
+      case ArgType::i32:
+      case ArgType::opt_i32:
+      case ArgType::i64:
+      case ArgType::opt_i64:
+      case ArgType::u64:
+      case ArgType::opt_u64:
+      case ArgType::number:
+        value = "0";
+        break;
+      case ArgType::bytes:
+      case ArgType::i32_list:
+      case ArgType::u64_list:
+      case ArgType::text_list:
+      case ArgType::opt_text_list:
+      case ArgType::reason_list:
+        value = "[]";
+        break;
+      case ArgType::text_map:
+      case ArgType::facts:
+      case ArgType::json:
+      case ArgType::opt_json:
+        value = "{}";
+        break;
+      default:
+        break;
+    }
+    out += "\"" + std::string(arg.key) + "\":" + value;
+  }
+  return out + "}";
+}
+
+// Bodies that act on the process or reach outside it.
+bool acts_outside(std::string_view name) {
+  return name == "quit_app" || name == "stage" || name == "daemon_get" || name == "create_vault" ||
+         name == "acceptance_answer" || name == "acceptance_accept_for_close" || name == "consent_banner_answer" ||
+         name == "qm_ollama_pull" || name == "letter_open_in_mail";
+}
+
+TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheirTexts) {
+  const std::pair<Family, std::string_view> refusals[] = {
+      {Family::quillmoor, " is a Quillmoor command and this is a Tallyfern build"},
+      {Family::tonewell, " is a Tonewell command, and this is Tallyfern"},
+      {Family::quillmoor_tonewell, " belongs to Quillmoor and Tonewell, and this is a Tallyfern build"},
+      {Family::areas, " is an areas command and this is a Tallyfern build"},
+      {Family::pennyrook, " is a Pennyrook command and this is a Tallyfern build"},
+  };
+  const auto main_thread = std::this_thread::get_id();
+  for (const CommandSpec& spec : kCommandTable) {
+    // Every command of the table has its body: none answers that it is
+    // still to come.
+    EXPECT_NE(find_body(spec.name), nullptr) << spec.name << " has no body";
+    if (acts_outside(spec.name)) continue;
+    const Answer a = call(std::string(spec.name), valid_args(spec));
+    EXPECT_EQ(a.thread == main_thread, spec.mode == Mode::at_once) << spec.name;
+    if (spec.family != Family::none) {
+      for (const auto& [family, text] : refusals) {
+        if (family == spec.family) {
+          EXPECT_EQ(a.text, std::string(spec.name) + std::string(text));
+        }
+      }
+      EXPECT_FALSE(a.ok);
+    }
+    EXPECT_NE(a.text, std::string(spec.name) + " is not built yet");
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentsAreReadBeforeTheGateAndAnEditionServesItsOwnFamilies) {
+  EXPECT_EQ(call("qm_events", "{}").text,
+            "invalid args `period` for command `qm_events`: command qm_events missing required key period");
+  EXPECT_EQ(call("qm_events", R"({"period":"2024-05"})").text, "qm_events is a Quillmoor command and this is a Tallyfern build");
+  EXPECT_EQ(call("qm_events", R"({"period":"2024-5"})", "Quillmoor").text, "not a month: 2024-5");
+  EXPECT_EQ(call("screen_year_next", R"({"years":[]})", "Tonewell").text, "null");
+  EXPECT_EQ(call("tw_bring_to_front", "{}", "Quillmoor").text, "tw_bring_to_front is a Tonewell command, and this is Quillmoor");
+  EXPECT_TRUE(call("money_home", "{}", "Pennyrook").text.starts_with(R"({"accepted":false,)"));
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").text, "no daemon port file");
+  // Not in a family: runs in every build.
+  EXPECT_EQ(call("qm_ollama_pull", R"({"name":" "})").text, "no model name");
+  EXPECT_EQ(build_product(), "Tallyfern");
+}
+
+TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {
+  const std::string ten = R"(["a","b","c","d","e","f","g","h","i","j"])";
+  EXPECT_EQ(call("inbox_layout", R"({"slugs":)" + ten + R"(,"focused":"e","expanded":false})").text,
+            R"({"cards":["e"],"hidden":2,"rows":["a","b","c","d","f","g","h"]})");
+  EXPECT_EQ(call("inbox_layout", R"({"slugs":)" + ten + R"(,"focused":"e","expanded":true})").text,
+            R"({"cards":["e"],"hidden":0,"rows":["a","b","c","d","f","g","h","i","j"]})");
+  EXPECT_EQ(call("inbox_layout", R"({"slugs":[],"expanded":false})").text, R"({"cards":[],"hidden":0,"rows":[]})");
+  EXPECT_EQ(call("inbox_layout", R"({"slugs":["a","b"],"focused":"zz","expanded":false})").text,
+            R"({"cards":["a"],"hidden":0,"rows":["b"]})");
+  EXPECT_EQ(call("inbox_more_label", R"({"hidden":0})").text, "null");
+  EXPECT_EQ(call("inbox_more_label", R"({"hidden":12})").text, R"("+ 12 more")");
+  EXPECT_EQ(call("inbox_more_label", R"({"hidden":1})").text, R"("+ 1 more")");
+  EXPECT_EQ(call("allocation_fill", R"({"draft":"  ","choice":"rent"})").text, R"("rent")");
+  EXPECT_EQ(call("allocation_fill", "{\"draft\":\"\\u00a0\\u2003\",\"choice\":\"rent\"}").text, R"("rent")");
+  EXPECT_EQ(call("allocation_fill", R"({"draft":" half ","choice":"rent"})").text, R"(" half  rent")");
+  EXPECT_EQ(call("pane_link", R"({"tail":"plain"})").text, "null");
+  EXPECT_EQ(call("pane_link", R"({"tail":"go https://example.com/a)."})").text,
+            R"({"latest":"https://example.com/a","sign_in":null})");
+  EXPECT_FALSE(first_run_on_screen());
+  EXPECT_EQ(call("first_run_on_screen", R"({"showing":true})").text, "null");
+  EXPECT_TRUE(first_run_on_screen());
+  call("first_run_on_screen", R"({"showing":false})");
+  EXPECT_FALSE(first_run_on_screen());
+}
+
+TEST_F(DispatcherTest, QuitAppAsksTheShellToEnd) {
+  // The quit routine ends the app's own tmux sessions: on a server of this test's own.
+  testing::TempDir tmux;
+  testing::ScopedEnv env;
+  env.set("TMUX_TMPDIR", tmux.path().string());
+  const Answer a = call("quit_app");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.text, "null");
+  EXPECT_EQ(shell.quit_code(), 0);
+}
+
+TEST(Reply, AnswersOnceAndDropsTheRest) {
+  int calls = 0;
+  std::string got;
+  Reply r([&](bool ok, std::string text) {
+    ++calls;
+    got = (ok ? "ok " : "err ") + text;
+  });
+  Reply copy = r;
+  EXPECT_TRUE(r.resolve("1"));
+  EXPECT_FALSE(copy.reject("late"));
+  EXPECT_FALSE(r.resolve("2"));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(got, "ok 1");
+  EXPECT_TRUE(copy.answered());
+}
+
+TEST(GuardedState, AHolderLeftByAnExceptionDamagesTheLockForGood) {
+  GuardedState<int> state;
+  { *state.lock() = 4; }
+  EXPECT_FALSE(state.lock().damaged());
+  try {
+    auto held = state.lock();
+    *held = 5;
+    throw std::runtime_error("stopped part-way");
+  } catch (const std::runtime_error&) {
+  }
+  auto held = state.lock();
+  EXPECT_TRUE(held.damaged());
+  EXPECT_EQ(*held, 5);
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,529 @@
+#include "desktop-app/inbox/question_inbox.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "core-lib/daemon/persons_channel.h"
+#include "core-lib/services/demo_dataset/demo_household.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/card_answer_pieces.h"
+#include "decisions/language.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/ui_words.h"
+#include "platform/files.h"
+
+namespace qm::desktop {
+
+namespace fs = std::filesystem;
+using decisions::desk::QuestionCard;
+
+namespace {
+
+constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
+
+json::Value opt_json(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+json::Value text_array(const std::vector<std::string>& items) {
+  json::Value out = json::Value::array();
+  for (const std::string& item : items) out.push_back(json::Value(item));
+  return out;
+}
+
+// Lines split at "\n", a "\r" before it dropped.
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->path().extension() == ".md" && it->is_regular_file(type_ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<CardFile> cards_of(const std::vector<fs::path>& files) {
+  std::vector<CardFile> cards;
+  for (const fs::path& file : files) {
+    auto text = platform::read_regular_file(file, kCardFileCap);
+    if (!text) continue;
+    auto card = decisions::parse_question_card(*text);
+    if (!card) continue;
+    cards.push_back({file, std::move(*text), std::move(*card)});
+  }
+  return cards;
+}
+
+std::uint64_t work_seconds(AskKind kind) {
+  switch (kind) {
+    case AskKind::login:
+    case AskKind::setup:
+      return 60;
+    case AskKind::missing_doc:
+      return 120;
+    case AskKind::judgment:
+    case AskKind::allocation:
+    case AskKind::payment:
+    case AskKind::photos:
+      return 30;
+    default:
+      return 0;
+  }
+}
+
+std::optional<std::string_view> triage_key(const QuestionCard& card, AskKind kind) {
+  if (card.asked_by && utils::ascii_lower(utils::trim(*card.asked_by)) == "accountant") return "triage_from_accountant";
+  switch (kind) {
+    case AskKind::login:
+    case AskKind::photos:
+      return "triage_needs_mac";
+    case AskKind::judgment:
+    case AskKind::allocation:
+      return "triage_judgement";
+    case AskKind::setup:
+      return "triage_few_details";
+    case AskKind::missing_doc:
+      return "triage_something_to_find";
+    case AskKind::payment:
+      return "triage_bill";
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string_view placeholder_key(bool has_actions, AskKind kind) {
+  if (!has_actions) return "answer_placeholder_resting";
+  switch (kind) {
+    case AskKind::login:
+      return "answer_placeholder_login";
+    case AskKind::missing_doc:
+      return "answer_placeholder_missing_doc";
+    case AskKind::allocation:
+      return "answer_placeholder_allocation";
+    default:
+      return "answer_placeholder_neutral";
+  }
+}
+
+bool alphanumeric_cluster(std::string_view cluster) {
+  if (cluster.empty()) return false;
+  for (std::size_t i = 0; i < cluster.size();) {
+    const utils::Utf8Char c = utils::decode_utf8_at(cluster, i);
+    if (!utils::is_alphabetic(c.cp) && !utils::is_numeric(c.cp)) return false;
+    i += c.len;
+  }
+  return true;
+}
+
+std::string join_clusters(const std::vector<std::string_view>& clusters, std::size_t end) {
+  std::string out;
+  for (std::size_t i = 0; i < end; ++i) out += clusters[i];
+  return std::string(utils::trim(out));
+}
+
+// The slugs of the vault's growth maps: folders under Notes/lurewell/maps
+// that hold a map.md.
+std::vector<std::string> growth_map_slugs(const fs::path& vault) {
+  std::vector<std::string> slugs;
+  std::error_code ec;
+  for (fs::directory_iterator it(vault / "Notes" / "lurewell" / "maps", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && fs::is_regular_file(it->path() / "map.md", type_ec)) {
+      slugs.push_back(it->path().filename().string());
+    }
+  }
+  std::sort(slugs.begin(), slugs.end());
+  return slugs;
+}
+
+// The names of the sets of books: the first "name:" line of each book file.
+std::vector<std::string> book_names(const fs::path& vault) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::path& file : md_files_in(vault / "Notes" / "bookkeeping" / "books", ec)) {
+    auto text = platform::read_regular_file(file, kCardFileCap);
+    if (!text) continue;
+    for (std::string_view line : text_lines(*text)) {
+      if (!line.starts_with("name:")) continue;
+      std::string_view name = utils::trim(line.substr(5));
+      if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+        name = name.substr(1, name.size() - 2);
+      }
+      if (!utils::trim(name).empty()) names.emplace_back(utils::trim(name));
+      break;
+    }
+  }
+  return names;
+}
+
+std::expected<void, std::string> write_card(const fs::path& path, std::string_view text) {
+  // Written whole or not at all: a card half-written would read as no card.
+  if (auto written = utils::write_file_atomically(path, text); !written) {
+    return std::unexpected(path.string() + ": " + written.error().display());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<CardFile> question_cards_in(const fs::path& folder) {
+  std::error_code ec;
+  return cards_of(md_files_in(folder, ec));
+}
+
+std::vector<CardFile> open_cards_in(const fs::path& folder) {
+  std::vector<CardFile> cards = question_cards_in(folder);
+  std::erase_if(cards, [](const CardFile& c) { return c.card.status != "open"; });
+  std::stable_sort(cards.begin(), cards.end(), [](const CardFile& a, const CardFile& b) {
+    if (!a.card.asked_at || !b.card.asked_at) return a.card.asked_at.has_value() && !b.card.asked_at.has_value();
+    return *a.card.asked_at > *b.card.asked_at;
+  });
+  return cards;
+}
+
+json::Value card_json(const QuestionCard& c) {
+  json::Value o = json::Value::object();
+  o["slug"] = json::Value(c.slug);
+  o["question"] = json::Value(c.question);
+  o["status"] = json::Value(c.status);
+  o["kind"] = opt_json(c.kind);
+  o["period"] = opt_json(c.period);
+  o["books"] = opt_json(c.books);
+  o["asked_by"] = opt_json(c.asked_by);
+  o["asked_at"] = opt_json(c.asked_at);
+  o["note"] = opt_json(c.note);
+  o["suggested_actions"] = text_array(c.suggested_actions);
+  o["answer"] = opt_json(c.answer);
+  o["review"] = opt_json(c.review);
+  o["copy"] = json::Value(c.copy);
+  o["studio"] = opt_json(c.studio);
+  o["chores"] = json::Value(c.chores);
+  return o;
+}
+
+json::Value open_questions_reply(const fs::path& folder) {
+  json::Value out = json::Value::array();
+  for (const CardFile& c : open_cards_in(folder)) out.push_back(card_json(c.card));
+  return out;
+}
+
+std::string row_summary(std::string_view question) {
+  // Pieces between runs of Unicode white space, joined by one space.
+  std::string compact;
+  bool gap = false;
+  for (std::size_t i = 0; i < question.size();) {
+    const utils::Utf8Char c = utils::decode_utf8_at(question, i);
+    const bool space = c.cp == ' ' || (c.cp >= 0x09 && c.cp <= 0x0D) || c.cp == 0x85 || c.cp == 0xA0 ||
+                       c.cp == 0x1680 || (c.cp >= 0x2000 && c.cp <= 0x200A) || c.cp == 0x2028 || c.cp == 0x2029 ||
+                       c.cp == 0x202F || c.cp == 0x205F || c.cp == 0x3000;
+    if (space) {
+      gap = !compact.empty();
+    } else {
+      if (gap) compact.push_back(' ');
+      gap = false;
+      compact.append(question.substr(i, c.len));
+    }
+    i += c.len;
+  }
+  const std::vector<std::string_view> clusters = utils::grapheme_clusters(compact);
+  if (clusters.size() <= 96) return compact;
+  for (std::size_t p = 24; p <= 96 && p < clusters.size(); ++p) {
+    const std::string_view at = clusters[p];
+    std::optional<std::size_t> cut;
+    const bool last = p + 1 == clusters.size();
+    if ((at == "." || at == "!" || at == "?" || at == ";") && (last || clusters[p + 1] == " ")) {
+      if (at != ".") {
+        cut = p + 1;
+      } else {
+        std::size_t letters = 0;
+        for (std::size_t q = p; q > 0 && alphanumeric_cluster(clusters[q - 1]); --q) ++letters;
+        if (letters != 1) cut = p + 1;
+      }
+    } else if (at == " " && p + 2 < clusters.size() && clusters[p + 2] == " " &&
+               (clusters[p + 1] == "-" || clusters[p + 1] == "\u2013" || clusters[p + 1] == "\u2014")) {
+      cut = p;
+    }
+    if (cut) {
+      std::string candidate = join_clusters(clusters, *cut);
+      if (!candidate.empty()) return candidate;
+    }
+  }
+  return compact;
+}
+
+std::vector<PaymentCheck> payment_checks(std::string_view note) {
+  std::vector<PaymentCheck> failed, passed, plain;
+  for (std::string_view raw : text_lines(note)) {
+    const std::string_view line = utils::trim(raw);
+    if (line.empty()) continue;
+    auto rest_after = [&](std::string_view mark) -> std::optional<std::string> {
+      if (!line.starts_with(mark)) return std::nullopt;
+      return std::string(utils::trim(line.substr(mark.size())));
+    };
+    std::optional<std::string> rest;
+    if ((rest = rest_after("\u26D4")) || (rest = rest_after("\u2717")) || (rest = rest_after("\u26A0"))) {
+      failed.push_back({"failed", *rest});
+    } else if ((rest = rest_after("\u2713")) || (rest = rest_after("\u2714"))) {
+      passed.push_back({"passed", *rest});
+    } else {
+      plain.push_back({"plain", std::string(line)});
+    }
+  }
+  failed.insert(failed.end(), passed.begin(), passed.end());
+  failed.insert(failed.end(), plain.begin(), plain.end());
+  return failed;
+}
+
+std::optional<std::string> remaining_work_text(std::uint64_t seconds) {
+  if (seconds == 0) return std::nullopt;
+  const auto minutes = static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) / 60.0));
+  if (minutes >= 60) return std::string("over an hour");
+  return std::to_string(minutes) + " min";
+}
+
+json::Value inbox_view(const InboxInput& in) {
+  const std::vector<CardFile> open = open_cards_in(in.questions);
+  InboxScope scope{in.books, {}};
+  std::error_code ec;
+  if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) scope.map_slugs = growth_map_slugs(in.vault);
+
+  std::vector<const CardFile*> kept;
+  for (const CardFile& c : open) {
+    std::optional<std::string> studio = c.card.studio;
+    for (const CardFile& first : open) {
+      if (first.card.slug == c.card.slug) {
+        studio = first.card.studio;
+        break;
+      }
+    }
+    if (card_in_scope(c.card, studio, scope)) kept.push_back(&c);
+  }
+
+  std::string closed = "false";
+  if (in.status) {
+    const std::string_view s = utils::trim(*in.status);
+    if (s == "sent" || s == "done") closed = "true";
+  }
+  const std::string line = std::to_string(kept.size()) + " of " + std::to_string(open.size()) +
+                           " cards for books=" + in.books + " period=" + in.period + " closed=" + closed;
+  if (utils::should_log_again("inbox", line)) append_app_log("inbox", line);
+
+  const bool any_allocation =
+      std::ranges::any_of(kept, [](const CardFile* c) { return c->card.kind && *c->card.kind == "allocation"; });
+  const std::vector<std::string> books = any_allocation ? book_names(in.vault) : std::vector<std::string>{};
+
+  json::Value cards = json::Value::array();
+  std::uint64_t seconds = 0;
+  for (const CardFile* file : kept) {
+    const QuestionCard& c = file->card;
+    const AskKind kind = parse_ask_kind(c.kind);
+    seconds += work_seconds(kind);
+    json::Value o = json::Value::object();
+    json::Value choices = json::Value::array();
+    if (c.kind && *c.kind == "allocation" && !books.empty()) {
+      for (const std::string& name : books) choices.push_back(json::Value(name));
+      choices.push_back(json::Value("Neither — that's personal"));
+    }
+    std::string joined;
+    for (const std::string& a : c.suggested_actions) {
+      if (!joined.empty()) joined += '|';
+      joined += a;
+    }
+    const auto actions = decisions::suggested_actions_of(joined);
+    json::Value labels = json::Value::array(), answers = json::Value::array();
+    for (const auto& a : actions) {
+      labels.push_back(json::Value(a.label));
+      answers.push_back(json::Value(a.answer));
+    }
+    o["allocation_choices"] = std::move(choices);
+    o["answer_placeholder"] = json::Value(ui_text("shell", placeholder_key(!actions.empty(), kind), in.locale));
+    o["asked_at"] = opt_json(c.asked_at);
+    o["asked_by"] = opt_json(c.asked_by);
+    o["is_favour"] = json::Value(kind == AskKind::favour);
+    o["kind"] = opt_json(c.kind);
+    o["needs_machine"] = json::Value(kind == AskKind::login || kind == AskKind::photos);
+    o["note"] = opt_json(c.note);
+    json::Value reasons = json::Value::array();
+    for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) {
+      reasons.push_back(json::Value(decisions::off_reason_word(r)));
+    }
+    o["off_reasons"] = std::move(reasons);
+    const bool payment = c.kind && *c.kind == "payment";
+    o["payment_bank_confirms"] =
+        payment ? json::Value(ui_text("money", "payment_bank_confirms", in.locale)) : json::Value();
+    if (payment && c.note) {
+      json::Value checks = json::Value::array();
+      for (const PaymentCheck& p : payment_checks(*c.note)) {
+        json::Value check = json::Value::object();
+        check["mark"] = json::Value(p.mark);
+        check["text"] = json::Value(p.text);
+        checks.push_back(std::move(check));
+      }
+      o["payment_checks"] = std::move(checks);
+    } else {
+      o["payment_checks"] = json::Value();
+    }
+    o["period"] = opt_json(c.period);
+    o["question"] = json::Value(c.question);
+    o["review"] = opt_json(c.review);
+    o["row_summary"] = json::Value(row_summary(c.question));
+    o["send_label"] = json::Value(ui_text("shell", "card_send", in.locale));
+    o["slug"] = json::Value(c.slug);
+    o["suggested_actions"] = std::move(labels);
+    o["suggested_answers"] = std::move(answers);
+    o["tap_only"] = json::Value(c.kind && utils::trim(*c.kind) == "consent");
+    o["tone"] = json::Value(kind == AskKind::favour ? "neutral" : "caution");
+    const auto triage = triage_key(c, kind);
+    o["triage_label"] = triage ? json::Value(ui_text("shell", *triage, in.locale)) : json::Value();
+    cards.push_back(std::move(o));
+  }
+  json::Value out = json::Value::object();
+  out["cards"] = std::move(cards);
+  out["count"] = json::Value(static_cast<unsigned long long>(kept.size()));
+  out["demo_note"] = services::demo::demo_household_present(in.vault)
+                         ? json::Value(ui_text("money", "demo_asked", in.locale))
+                         : json::Value();
+  out["longest_label"] = json::Value("from your accountant");
+  out["remaining_work"] = opt_json(remaining_work_text(seconds));
+  return out;
+}
+
+std::optional<std::string> question_card_field(std::string_view text, std::string_view key) {
+  for (std::string_view line : text_lines(text)) {
+    if (line.starts_with("# ")) break;
+    if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") continue;
+    std::string_view value = utils::trim(line.substr(key.size() + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = utils::trim(value.substr(1, value.size() - 2));
+    }
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::vector<CardSummary> card_summaries(const fs::path& folder) {
+  std::vector<CardSummary> out;
+  std::error_code ec;
+  for (const fs::path& file : md_files_in(folder, ec)) {
+    auto text = platform::read_regular_file(file, kCardFileCap);
+    if (!text) continue;
+    out.push_back({file.stem().string(), question_card_field(*text, "kind"), question_card_field(*text, "status"),
+                   question_card_field(*text, "asked_at")});
+  }
+  return out;
+}
+
+std::optional<std::string> answered_setup_answer(std::string_view text) {
+  const std::vector<std::string_view> lines = text_lines(text);
+  std::optional<std::string_view> status;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (utils::trim(lines[i]) == "---") break;
+    if (lines[i].starts_with("status:")) {
+      std::string_view v = utils::trim(lines[i].substr(7));
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      status = v;
+      break;
+    }
+  }
+  if (status != "answered") return std::nullopt;
+  const std::string lower = utils::ascii_lower(text);
+  const std::size_t heading = lower.find("## answer");
+  if (heading == std::string::npos) return std::nullopt;
+  const std::size_t line_end = text.find('\n', heading);
+  if (line_end == std::string_view::npos) return std::nullopt;
+  const std::string_view answer = utils::trim(text.substr(line_end + 1));
+  if (answer.empty()) return std::nullopt;
+  return std::string(answer);
+}
+
+std::optional<std::string> setup_business_answer(const fs::path& vault) {
+  std::vector<fs::path> identities;
+  std::error_code ec;
+  for (fs::directory_iterator it(vault / "Registry", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) identities.push_back(it->path());
+  }
+  std::sort(identities.begin(), identities.end());
+  for (const fs::path& identity : identities) {
+    auto text = platform::read_regular_file(identity / "questions" / "setup-business.md", kCardFileCap);
+    if (!text) continue;
+    if (auto answer = answered_setup_answer(*text)) return answer;
+  }
+  return std::nullopt;
+}
+
+namespace {
+std::atomic<std::int64_t> g_last_answer_at{0};
+}  // namespace
+
+void note_person_answered() {
+  g_last_answer_at.store(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+std::int64_t last_answer_at() { return g_last_answer_at.load(); }
+
+std::optional<std::string> demo_nothing_sent(const fs::path& vault, std::string_view command) {
+  if (!services::demo::demo_household_present(vault)) return std::nullopt;
+  return std::string(command) + ": this is the made-up household, so nothing is sent";
+}
+
+std::expected<CardFile, std::string> find_card(const fs::path& folder, std::string_view slug) {
+  std::error_code ec;
+  const std::vector<fs::path> files = md_files_in(folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(folder.string() + ": " + ec.message());
+  for (CardFile& c : cards_of(files)) {
+    if (c.card.slug == slug) return std::move(c);
+  }
+  return std::unexpected("no open card with slug " + std::string(slug));
+}
+
+std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
+                                                       std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("answer_card");
+  request["card"] = json::Value(slug);
+  request["answer"] = json::Value(answer);
+  request["via"] = json::Value("app");
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error().display());
+  const json::Value* ok = reply->find("ok");
+  if (ok && ok->is_bool() && ok->as_bool()) return {};
+  const json::Value* error = reply->find("error");
+  if (error && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
+  return std::unexpected("the daemon did not record the answer");
+}
+
+std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
+                                                   std::string_view now) {
+  return write_card(card.path, decisions::dismiss_card(card.text, reason, now));
+}
+
+std::expected<SendBackReply, std::string> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
+                                                              std::string_view now,
+                                                              const decisions::TextLocale& locale) {
+  auto next = decisions::apply_send_back(card.text, send, now, locale);
+  if (!next) return std::unexpected(std::string(decisions::kNothingToSendBack));
+  if (auto written = write_card(card.path, *next); !written) return std::unexpected(written.error());
+  const bool dropped = std::ranges::all_of(send.reasons, [](decisions::OffReason r) { return r == decisions::OffReason::not_relevant; });
+  return SendBackReply{dropped ? "dropped" : "sent_back", decisions::send_back_hints(send, locale)};
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,123 @@
+// The question cards of the open vault as the inbox screens see them: every
+// card of a questions folder, the open ones newest first, the inbox screen
+// model (row summaries, triage phrases, answer buttons and placeholders,
+// payment checks, the work left), and the person's answer, dismissal and
+// send-back of one card.
+//
+// Answering goes through the daemon's person's channel, which records the
+// answer with its signed receipt: an answer this application wrote into the
+// file itself would grant nothing, as one an agent wrote would not.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/question_reading.h"
+#include "decisions/send_back.h"
+#include "decisions/text_tables.h"
+#include "desktop-app/screen_kit/card_texts.h"
+
+namespace qm::desktop {
+
+struct CardFile {
+  std::filesystem::path path;
+  std::string text;
+  decisions::desk::QuestionCard card;
+};
+
+// The files with the extension exactly "md" that parse as cards, any
+// status, in file-name order.
+std::vector<CardFile> question_cards_in(const std::filesystem::path& folder);
+// The open ones (status exactly "open"), newest asked first, cards without
+// a date last, equal dates in file-name order.
+std::vector<CardFile> open_cards_in(const std::filesystem::path& folder);
+
+json::Value card_json(const decisions::desk::QuestionCard& card);
+json::Value open_questions_reply(const std::filesystem::path& folder);
+
+// The question shortened to one row: white space compacted; a text of more
+// than 96 grapheme clusters is cut at the first sentence end or spaced dash
+// between clusters 24 and 96.
+std::string row_summary(std::string_view question);
+
+struct PaymentCheck {
+  std::string mark;  // "failed", "passed" or "plain"
+  std::string text;
+};
+std::vector<PaymentCheck> payment_checks(std::string_view note);
+
+// "4 min", "over an hour", or none for no work.
+std::optional<std::string> remaining_work_text(std::uint64_t seconds);
+
+struct InboxInput {
+  std::filesystem::path vault;
+  std::filesystem::path questions;
+  std::string books, period;
+  std::optional<std::string> status;
+  decisions::TextLocale locale;
+};
+json::Value inbox_view(const InboxInput& in);
+
+// ---- Setup cards ----
+
+// A front-matter field of a card as the setup readers see it: the rest of
+// the first line that begins with the key and ":", searched up to the first
+// line that begins with "# ", trimmed and unquoted; none when empty.
+std::optional<std::string> question_card_field(std::string_view text, std::string_view key);
+
+struct CardSummary {
+  std::string slug;
+  std::optional<std::string> kind, status, asked_at;
+};
+// Every file of the folder with the extension exactly "md", in file-name
+// order.
+std::vector<CardSummary> card_summaries(const std::filesystem::path& folder);
+
+// The answer of an answered setup card's text: the text after the line of
+// its first "## answer" heading (any case), trimmed; none when the card is
+// not answered or the answer is empty.
+std::optional<std::string> answered_setup_answer(std::string_view text);
+// The first answered setup-business card's answer among the identities of
+// <vault>/Registry, in folder-name order.
+std::optional<std::string> setup_business_answer(const std::filesystem::path& vault);
+
+// ---- Changing a card ----
+
+// "<command>: this is the made-up household, so nothing is sent" while the
+// vault holds the made-up household.
+std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault, std::string_view command);
+
+// The first card of the folder with the slug, any status; the failure is
+// the text for the person.
+std::expected<CardFile, std::string> find_card(const std::filesystem::path& folder, std::string_view slug);
+
+// The person's answer, recorded by the daemon on the person's channel.
+// `channel` names the socket (the default one when none).
+std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
+                                                       std::optional<std::filesystem::path> channel = std::nullopt);
+
+// When the person last answered a card, in seconds since 1970 (0: not
+// since this process started); the books screen reads it.
+void note_person_answered();
+std::int64_t last_answer_at();
+
+// Marks the card dismissed by the person (with the reason when not blank).
+std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
+                                                   std::string_view now);
+
+struct SendBackReply {
+  std::string outcome;  // "dropped" or "sent_back"
+  std::string receipt;
+};
+// Writes the send-back into the card; the failure is the text for the person.
+std::expected<SendBackReply, std::string> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
+                                                              std::string_view now,
+                                                              const decisions::TextLocale& locale);
+
+}  // namespace qm::desktop

@@ -1,0 +1,340 @@
+#include "desktop-app/inbox/question_inbox.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core/models/config_record.h"
+#include "core-lib/daemon/persons_channel.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/persons_answer.h"
+#include "desktop-app/dispatch/dispatcher.h"
+#include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/test_app.h"
+#include "platform/files.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(QuestionInbox, RowSummariesCutAtASentenceOrASpacedDash) {
+  const std::string filler(40, 'x');
+  struct Case {
+    std::string question, summary;
+  };
+  const std::string long_tail = " and then " + std::string(80, 'y') + " more words here";
+  const Case cases[] = {
+      {"  Short\n question \t here ", "Short question here"},
+      // The first sentence ends at cluster 30.
+      {"Which account paid the rent? " + filler + long_tail, "Which account paid the rent?"},
+      {"Did you send the letter to Dr. " + filler + long_tail, "Did you send the letter to Dr."},
+      // A single initial followed by a full stop is no sentence end.
+      {"Was the invoice from Anna B. " + filler + long_tail, "Was the invoice from Anna B. " + filler + long_tail},
+      {"Which of the two accounts is it — " + filler + long_tail, "Which of the two accounts is it"},
+      // A sentence end before cluster 24 does not count.
+      {"Is it? " + filler + filler + long_tail, "Is it? " + filler + filler + long_tail},
+  };
+  for (const Case& c : cases) EXPECT_EQ(row_summary(c.question), c.summary) << c.question;
+}
+
+TEST(QuestionInbox, PaymentChecksFailedFirstThenPassedThenPlain) {
+  const auto checks = payment_checks("\u2713 amount matches\r\nsent by the landlord\n\n\u26D4  IBAN is new\n");
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_EQ(checks[0].mark, "failed");
+  EXPECT_EQ(checks[0].text, "IBAN is new");
+  EXPECT_EQ(checks[1].mark, "passed");
+  EXPECT_EQ(checks[1].text, "amount matches");
+  EXPECT_EQ(checks[2].mark, "plain");
+  EXPECT_EQ(checks[2].text, "sent by the landlord");
+}
+
+TEST(QuestionInbox, RemainingWork) {
+  EXPECT_EQ(remaining_work_text(0), std::nullopt);
+  EXPECT_EQ(remaining_work_text(90), "2 min");
+  EXPECT_EQ(remaining_work_text(3'540), "59 min");
+  EXPECT_EQ(remaining_work_text(3'600), "over an hour");
+}
+
+TEST(QuestionInbox, ScopesOfBooksMapsAndStudios) {
+  using decisions::desk::QuestionCard;
+  const std::vector<std::string> maps = {"north"};
+  auto card = [](std::optional<std::string> books) {
+    QuestionCard c;
+    c.slug = "c";
+    c.books = std::move(books);
+    return c;
+  };
+  struct Case {
+    std::optional<std::string> books, studio;
+    std::string scope;
+    bool shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "", true},
+      {"household", std::nullopt, "", true},
+      {"household", std::nullopt, "north", true},
+      {"north", std::nullopt, "", false},
+      {"north", std::nullopt, "north", true},
+      {std::nullopt, "pricing", "", false},
+      {std::nullopt, "pricing", "studio:pricing", true},
+      {"north", "pricing", "studio:pricing", false},
+      {"north", "pricing", "studio:pricing/north", true},
+      {std::nullopt, "pricing", "studio:pricing/north", false},
+      {std::nullopt, " pricing ", "studio:other", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(card_in_scope(card(c.books), c.studio, {c.scope, maps}), c.shown)
+        << c.books.value_or("-") << " " << c.studio.value_or("-") << " " << c.scope;
+  }
+  QuestionCard setup = card(std::nullopt);
+  setup.slug = "setup-business";
+  EXPECT_FALSE(card_in_scope(setup, std::nullopt, {"", maps}));
+}
+
+TEST(QuestionInbox, SetupCardReaders) {
+  EXPECT_EQ(answered_setup_answer("---\nstatus: \"answered\"\n---\n\n## ANSWER (today)\n\n Two banks \n"), "Two banks");
+  EXPECT_EQ(answered_setup_answer("---\nstatus: pending\n---\n## Answer\nx\n"), std::nullopt);
+  EXPECT_EQ(answered_setup_answer("---\nstatus: answered\n---\n## Answer\n\n\n"), std::nullopt);
+  EXPECT_EQ(question_card_field("---\nkind: \"setup\"\n# Title\nstatus: open\n", "kind"), "setup");
+  EXPECT_EQ(question_card_field("---\nkind: setup\n# Title\nstatus: open\n", "status"), std::nullopt);
+
+  const fs::path vault = fs::temp_directory_path() / ("qm-setup-cards-" + std::to_string(::getpid()));
+  fs::remove_all(vault);
+  for (std::string id : {"a", "b", "c"}) fs::create_directories(vault / "Registry" / id / "questions");
+  std::ofstream(vault / "Registry" / "file") << "";
+  std::ofstream(vault / "Registry/a/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\n\n";
+  std::ofstream(vault / "Registry/b/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\nfrom b\n";
+  std::ofstream(vault / "Registry/c/questions/setup-business.md") << "---\nstatus: answered\n---\n## Answer\nfrom c\n";
+  EXPECT_EQ(setup_business_answer(vault), "from b");
+  const fs::path questions = vault / "Registry/a/questions";
+  std::ofstream(questions / "plain.md") << "no front matter";
+  std::ofstream(questions / "upper.MD") << "---\nkind: x\n---\n";
+  const auto summaries = card_summaries(questions);
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].slug, "plain");
+  EXPECT_FALSE(summaries[0].status);
+  EXPECT_EQ(summaries[1].status, "answered");
+  fs::remove_all(vault);
+}
+
+// A vault in a private home folder, a questions folder with cards, and the
+// person's channel of this user answered by a stand-in that records what it
+// was asked.
+class QuestionCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    home_ = fs::temp_directory_path() / ("qm-inbox-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+    questions_ = home_ / "Tallyfern" / "Registry" / "me" / "questions";
+    fs::create_directories(questions_);
+    fs::create_directories(home_ / "Tallyfern" / ".tallyfern");
+  }
+  void TearDown() override {
+    if (channel_) channel_->stop();
+    work_.reset();
+    io_.stop();
+    if (io_thread_.joinable()) io_thread_.join();
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+    ::unsetenv("QM_CONFIG_DIR");
+    config::invalidate_config_cache();
+    fs::remove_all(home_);
+  }
+
+  void card(const std::string& file, const std::string& slug, const std::string& extra = "") {
+    std::ofstream(questions_ / file) << "---\nslug: " << slug << "\nquestion: What is " << slug
+                                     << "?\nstatus: open\n" << extra << "---\n\nBody.\n";
+  }
+
+  void open_channel() {
+    auto path = ::qm::daemon::persons_channel_path();
+    ASSERT_TRUE(path);
+    auto started = ::qm::daemon::start_persons_channel(io_, *path, [this](const json::Value& request) {
+      std::lock_guard lock(seen_lock_);
+      seen_.push_back(json::to_text(request));
+      json::Value ok = json::Value::object();
+      ok["ok"] = json::Value(true);
+      return ok;
+    });
+    ASSERT_TRUE(started) << started.error().display();
+    channel_ = std::move(*started);
+    io_thread_ = std::thread([this] { io_.run(); });
+  }
+
+  // The daemon's own answerer of the person's channel, in this process,
+  // for a vault whose identity is "me".
+  void open_daemons_channel() {
+    const fs::path vault = home_ / "Tallyfern";
+    ::setenv("QM_CONFIG_DIR", (vault / ".tallyfern").c_str(), 1);
+    models::AppConfig config;
+    config.quillmoor_path = vault.string();
+    config.identities.push_back(
+        {.id = "me", .display_name = "Me", .created_at = "2024-01-01T00:00:00Z", .is_default = true, .demo_dataset_root = std::nullopt});
+    config.active_identity_id = "me";
+    std::ofstream(vault / ".tallyfern" / "config.json") << codec::to_json_text(config);
+    config::invalidate_config_cache();
+    auto path = ::qm::daemon::persons_channel_path();
+    ASSERT_TRUE(path);
+    auto started = ::qm::daemon::start_persons_channel(io_, *path, ::qm::daemon::answer_persons_request);
+    ASSERT_TRUE(started) << started.error().display();
+    channel_ = std::move(*started);
+    io_thread_ = std::thread([this] { io_.run(); });
+  }
+
+  std::pair<bool, std::string> call(std::string name, std::string json) {
+    Dispatcher dispatcher(app_);
+    return call_command(dispatcher, std::move(name), std::move(json));
+  }
+
+  std::string text_of(const std::string& file) { return platform::read_regular_file(questions_ / file, 1 << 20).value_or(""); }
+
+  fs::path home_, questions_;
+  std::optional<std::string> old_home_;
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+  std::unique_ptr<::qm::daemon::PersonsChannel> channel_;
+  std::thread io_thread_;
+  std::mutex seen_lock_;
+  std::vector<std::string> seen_;
+  NullShell shell_;
+  runtime::Runtime rt_{2};
+  daemon::Owned owned_;
+  pty::Session session_;
+  tray::Shown shown_;
+  AppContext app_{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
+};
+
+TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
+  EXPECT_EQ(call("open_questions", "{}").second, "[]");
+  card("a.md", "older", "asked_at: 2026-05-01T10:00:00Z\n");
+  card("b.md", "newer", "asked_at: 2026-05-02T10:00:00Z\n");
+  card("c.md", "undated");
+  card("d.MD", "capitals");
+  std::ofstream(questions_ / "e.md") << "---\nslug: done\nquestion: q\nstatus: answered\n---\n";
+  const auto [ok, text] = call("open_questions", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto list = json::parse(text);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->as_array().size(), 3u);
+  EXPECT_EQ(list->as_array()[0].find("slug")->as_string().view(), "newer");
+  EXPECT_EQ(list->as_array()[1].find("slug")->as_string().view(), "older");
+  EXPECT_EQ(list->as_array()[2].find("slug")->as_string().view(), "undated");
+  EXPECT_TRUE(list->as_array()[2].find("kind")->is_null());
+}
+
+TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNotWrittenHere) {
+  card("rent.md", "rent");
+  const std::string before = text_of("rent.md");
+  EXPECT_EQ(call("answer_question", R"({"slug":"rent","text":"   "})").second, "nothing was typed");
+  EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second, "no open card with slug gone");
+  // No daemon: the answer is not recorded, and says why.
+  const auto down = call("answer_question", R"({"slug":"rent","text":"yes"})");
+  EXPECT_FALSE(down.first);
+  open_channel();
+  const auto [ok, text] = call("answer_question", R"({"slug":"rent","text":" The blue one ","attachments":["scan.pdf"]})");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, "1");  // the card stays open until the daemon records the answer
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0], R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
+  EXPECT_EQ(text_of("rent.md"), before);
+  EXPECT_GT(last_answer_at(), 0);
+}
+
+TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  open_daemons_channel();
+  const auto [ok, text] = call("answer_question", R"({"slug":"rent","text":"The blue one"})");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, "0");
+  const std::string after = text_of("rent.md");
+  EXPECT_NE(after.find("status: answered"), std::string::npos) << after;
+  EXPECT_NE(after.find("The blue one"), std::string::npos);
+  EXPECT_TRUE(services::answer_has_persons_receipt(home_ / "Tallyfern", after)) << after;
+  // The same words written into the file by anyone else carry no receipt.
+  std::ofstream(questions_ / "forged.md") << "---\nslug: forged\nquestion: q\nstatus: answered\nanswered_by: user\n"
+                                          << "answer: The blue one\nanswered_at: 2026-05-01T10:00:00Z\n---\n";
+  EXPECT_FALSE(services::answer_has_persons_receipt(home_ / "Tallyfern", text_of("forged.md")));
+}
+
+TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlug) {
+  card("a.md", "twice");
+  card("b.md", "twice");
+  card("c.md", "other");
+  const auto [ok, text] = call("dismiss_question", R"({"slug":"twice","reason":"  "})");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, "2");
+  EXPECT_NE(text_of("a.md").find("status: dismissed"), std::string::npos);
+  EXPECT_EQ(text_of("a.md").find("## Dismissed"), std::string::npos);
+  EXPECT_NE(text_of("b.md").find("status: open"), std::string::npos);
+
+  EXPECT_EQ(call("send_back_question", R"({"slug":"other","send":[]})").second,
+            "nothing picked, or the card has no frontmatter");
+  EXPECT_NE(text_of("c.md").find("status: open"), std::string::npos);
+  const auto dropped = call("send_back_question", R"({"slug":"other","send":["not_relevant"]})");
+  ASSERT_TRUE(dropped.first) << dropped.second;
+  auto reply = json::parse(dropped.second);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->find("outcome")->as_string().view(), "dropped");
+  EXPECT_TRUE(reply->find("receipt")->as_string().view().starts_with("Sent back."));
+  EXPECT_TRUE(reply->find("team_failure")->is_null());
+  EXPECT_NE(text_of("c.md").find("status: dismissed"), std::string::npos);
+  const auto sent = call("send_back_question", R"({"slug":"twice","send":["not_relevant","broken"]})");
+  EXPECT_NE(sent.second.find(R"("outcome":"sent_back")"), std::string::npos);
+}
+
+TEST_F(QuestionCommandsTest, TheMadeUpHouseholdSendsNothing) {
+  card("a.md", "rent");
+  fs::create_directories(home_ / "Tallyfern" / ".pennyrook");
+  std::ofstream(home_ / "Tallyfern" / ".pennyrook" / "demo-household") << "";
+  EXPECT_EQ(call("dismiss_question", R"({"slug":"rent"})").second,
+            "dismiss_question: this is the made-up household, so nothing is sent");
+  EXPECT_EQ(call("answer_question", R"({"slug":"rent","text":"yes"})").second,
+            "answer_question: this is the made-up household, so nothing is sent");
+  EXPECT_NE(text_of("a.md").find("status: open"), std::string::npos);
+  const auto inbox = call("inbox", R"({"books":"","period":"2026-05"})");
+  EXPECT_NE(inbox.second.find("This is the made-up household"), std::string::npos);
+}
+
+TEST_F(QuestionCommandsTest, TheInboxModelOfTheCardsInScope) {
+  EXPECT_EQ(call("inbox", R"({"books":"","period":"2026-05"})").second,
+            R"({"cards":[],"count":0,"demo_note":null,"longest_label":"from your accountant","remaining_work":null})");
+  card("a.md", "setup-business");
+  card("b.md", "judge", "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\n");
+  card("c.md", "login", "kind: login\nasked_by: Accountant \nasked_at: 2026-05-02T00:00:00Z\ncopy: true\n");
+  card("d.md", "pay", "kind: payment\nasked_at: 2026-05-01T00:00:00Z\nnote: \"\u2713 ok\\n\u26D4 new IBAN\"\n");
+  const auto [ok, text] = call("inbox", R"({"books":"","period":"2026-05","status":null})");
+  ASSERT_TRUE(ok) << text;
+  auto reply = json::parse(text);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->find("count")->as_u64(), 3u);
+  EXPECT_EQ(reply->find("remaining_work")->as_string().view(), "2 min");
+  const auto& cards = reply->find("cards")->as_array();
+  EXPECT_EQ(cards[0].find("slug")->as_string().view(), "judge");
+  EXPECT_EQ(cards[0].find("triage_label")->as_string().view(), "a judgement call");
+  EXPECT_EQ(cards[0].find("answer_placeholder")->as_string().view(), "Or answer in your own words…");
+  EXPECT_EQ(cards[0].find("suggested_actions")->as_array().size(), 2u);
+  EXPECT_EQ(cards[0].find("tone")->as_string().view(), "caution");
+  EXPECT_EQ(cards[1].find("triage_label")->as_string().view(), "from your accountant");
+  EXPECT_TRUE(cards[1].find("needs_machine")->as_bool());
+  EXPECT_EQ(cards[1].find("off_reasons")->as_array().size(), 7u);
+  EXPECT_EQ(cards[1].find("answer_placeholder")->as_string().view(), "Answer — or hold to speak");
+  EXPECT_EQ(cards[2].find("payment_checks")->as_array()[0].find("mark")->as_string().view(), "failed");
+  EXPECT_EQ(cards[2].find("row_summary")->as_string().view(), "What is pay?");
+}
+
+}  // namespace
+}  // namespace qm::desktop

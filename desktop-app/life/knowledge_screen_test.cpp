@@ -1,0 +1,119 @@
+#include "desktop-app/life/knowledge_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "desktop-app/daemon_link/index_reader.h"
+#include "desktop-app/testing/chosen_vault.h"
+
+namespace qm::desktop {
+namespace {
+
+class KnowledgeScreenTest : public ::testing::Test {
+ protected:
+  void fill(std::string_view sql) {
+    auto index = index::open_registry_index_at(vault_.root() / "Registry", registry_index_path(vault_.root()));
+    ASSERT_TRUE(index) << index.error().display();
+    auto writer = utils::sqlite::Connection::open(registry_index_path(vault_.root()));
+    ASSERT_TRUE(writer);
+    auto done = writer->execute(sql);
+    ASSERT_TRUE(done) << done.error().display();
+  }
+  json::Value rows(std::string_view segment, std::optional<std::int32_t> year = std::nullopt) {
+    auto reply = knowledge_model(segment, year);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *reply->find("rows") : json::Value();
+  }
+  fakes::ChosenVault vault_;
+};
+
+std::string entity_row(std::string_view type, std::string_view slug, std::string_view name, std::string_view count,
+                       std::string_view extra_column = "date_end", std::string_view extra = "NULL",
+                       std::string_view identity = "NULL") {
+  return "INSERT INTO entities (file_path, entity_type, slug, name, asset_count, identity_id, " + std::string(extra_column) +
+         ") VALUES ('/" + std::string(type) + "/" + std::string(slug) + "', '" + std::string(type) + "', '" +
+         std::string(slug) + "', '" + std::string(name) + "', " + std::string(count) + ", " + std::string(identity) +
+         ", " + std::string(extra) + ");";
+}
+
+TEST(KnowledgeWordsTest, DateLabelsAndFrontMatter) {
+  const struct {
+    std::string in;
+    std::optional<std::string> out;
+  } dates[] = {{"2023-07-04", "4 Jul 2023"}, {"2023-07-04T10:00", "4 Jul 2023"}, {"2023-13-04", std::nullopt},
+               {"2023-7-4", std::nullopt},   {"abcd-07-04", "4 Jul abcd"},     {"2023-12-xx", std::nullopt}};
+  for (const auto& c : dates) EXPECT_EQ(knowledge_date_label(c.in), c.out) << c.in;
+
+  EXPECT_EQ(knowledge_front_value("---\nprimary_owner: \"rudi\"\n---\nbody", "primary_owner"), "rudi");
+  EXPECT_EQ(knowledge_front_value("---\r\nlast_seen: 2024-01-02\r\n---\r\n", "last_seen"), "2024-01-02");
+  EXPECT_FALSE(knowledge_front_value("\n---\nprimary_owner: rudi\n---\n", "primary_owner"));
+  EXPECT_FALSE(knowledge_front_value("---\n  primary_owner: rudi\n---\n", "primary_owner"));
+  EXPECT_FALSE(knowledge_front_value("---\nprimary_owner: rudi\n", "primary_owner"));
+  EXPECT_FALSE(knowledge_front_value("---\nprimary_owner:   \n---\n", "primary_owner"));
+}
+
+TEST_F(KnowledgeScreenTest, MissingIndexAndUnknownSegment) {
+  auto missing = knowledge_model("whatever", std::nullopt);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->find("index")->as_string().view(), "missing");
+  EXPECT_EQ(missing->find("copy")->find("segments")->as_array()[3].find("prompt")->as_string().view(),
+            "Search cameras\u2026");
+  fill("");
+  EXPECT_EQ(knowledge_model("People", std::nullopt).error(), "unknown Knowledge segment People");
+  auto empty = knowledge_model("network", std::nullopt);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->find("empty")->find("title")->as_string().view(), "No people yet");
+  EXPECT_TRUE(knowledge_model("places", std::nullopt)->find("empty")->is_null());
+}
+
+TEST_F(KnowledgeScreenTest, SegmentsWordTheirRows) {
+  fill(entity_row("person", "ann", "Ann", "1234", "date_end", "'2023-07-04'") +
+       entity_row("person", "bo", "Bo", "NULL", "date_end", "'2023-7-4'") +
+       entity_row("person", "rudi", "Rudi", "3", "date_end", "NULL", "'me'") +
+       entity_row("group", "trio", "Trio", "4", "related_people", "'Vov, Bo,, Cy '") +
+       entity_row("place", "oslo", "Oslo", "7", "date_end", "NULL") +
+       "INSERT INTO social_graph_yearly_counts VALUES ('me', 'Rudi', 2023, 5);"
+       "INSERT INTO social_graph_yearly_counts VALUES ('other', 'Ann', 2023, 9);"
+       "INSERT INTO social_graph_cooccurrence VALUES ('me', 'Bo', 'Ann', 2023, 2);"
+       "INSERT INTO social_graph_cooccurrence VALUES ('me', 'Ann', 'Bo', 2024, 3);"
+       "INSERT INTO social_graph_cooccurrence VALUES ('me', 'Ann', 'Ann', 2024, 9);"
+       "INSERT INTO registry_items (file_path, item_type, captured_at, location_name, is_hidden) VALUES "
+       "('/1', 'photo', 1688000000, 'Bergen', 0), ('/2', 'video', 1688000000, 'Bergen', NULL), "
+       "('/3', 'photo', 1688000000, 'Bergen', 1), ('/4', 'photo', 1600000000, 'Bergen', 0);");
+  EXPECT_EQ(json::to_text(rows("people")),
+            R"([{"count":"1,234","detail":"Last seen 4 Jul 2023","name":"Ann","slug":"ann"},)"
+            R"({"count":"3","detail":null,"name":"Rudi","slug":"rudi"},)"
+            R"({"count":"0","detail":null,"name":"Bo","slug":"bo"}])");
+  // Only the same identity joins: Ann's counts are another identity's.
+  EXPECT_EQ(json::to_text(rows("people", 2023)), R"([{"count":"5 photos in 2023","name":"Rudi","slug":"rudi"}])");
+  EXPECT_EQ(json::to_text(rows("places", 2023)), R"([{"count":"2 photos in 2023","name":"Bergen","slug":"Bergen"}])");
+  EXPECT_EQ(json::to_text(rows("places")), R"([{"count":"7","name":"Oslo","slug":"oslo"}])");
+  EXPECT_EQ(json::to_text(rows("groups")), R"([{"count":"4","detail":"3 members","name":"Trio","slug":"trio"}])");
+  EXPECT_EQ(json::to_text(rows("network")), R"([{"a":"Ann","b":"Bo","count":"5 photos"}])");
+  auto groups = knowledge_model("groups", 2023);
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(groups->find("year_banner")->find("title")->as_string().view(), "Year filter (2023) is on");
+  auto devices = knowledge_model("devices", std::nullopt);
+  ASSERT_TRUE(devices);
+  EXPECT_EQ(devices->find("empty")->find("title")->as_string().view(), "No camera devices yet");
+}
+
+TEST_F(KnowledgeScreenTest, CamerasReadTheirNotesInsideTheVault) {
+  const auto note = vault_.root() / "Registry" / "me" / "devices" / "cam.md";
+  std::filesystem::create_directories(note.parent_path());
+  std::ofstream(note) << "---\nprimary_owner: rudi\nlast_seen: 2024-02-09\n---\n";
+  const auto outside = vault_.tmp().path() / "outside.md";
+  std::ofstream(outside) << "---\nprimary_owner: rudi\n---\n";
+  fill(entity_row("person", "rudi", "Rudi", "3") +
+       "INSERT INTO entities (file_path, entity_type, slug, name, asset_count) VALUES ('" + note.string() +
+       "', 'device', 'cam', 'Cam', 9), ('" + outside.string() + "', 'device', 'far', 'Far', 2);");
+  EXPECT_EQ(json::to_text(rows("devices")),
+            R"([{"count":"9","detail":"Last used 9 Feb 2024","name":"Cam","owner":"Rudi","slug":"cam"},)"
+            R"({"count":"2","detail":null,"name":"Far","owner":null,"slug":"far"}])");
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,185 @@
+#include "desktop-app/life/life_book.h"
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "decisions/text_tables.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/inbox/question_inbox.h"
+#include "desktop-app/screen_kit/screen_operations.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+#include "desktop-app/screen_kit/tray_texts.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+
+namespace qm::desktop {
+
+namespace {
+
+struct Book {
+  std::string_view key, title;
+  bool chapters;
+};
+constexpr Book kBooks[] = {{"eras", "Eras", false}, {"biography", "Biography", true}};
+
+json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
+  json::Value out = json::Value::object();
+  for (const auto& [key, value] : members) out[key] = value;
+  return out;
+}
+
+std::vector<std::string> session_names() {
+  std::vector<std::string> names;
+  auto got = get_from_daemon("/dreamer/sessions");
+  if (!got) return names;
+  auto value = json::parse(*got);
+  const json::Value* list = value && value->is_object() ? value->find("sessions") : nullptr;
+  if (!list || !list->is_array()) return names;
+  for (const auto& item : list->as_array()) {
+    if (!item.is_string()) return {};
+    names.emplace_back(item.as_string().view());
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string book_age_text(std::int64_t age) {
+  if (age < 0) age = 0;
+  struct Step {
+    std::int64_t below, divisor;
+    std::string_view unit;
+  };
+  constexpr Step kSteps[] = {{60, 1, "sec."},          {3600, 60, "min."},        {86400, 3600, "hr."},
+                             {172800, 86400, "day"},   {604800, 86400, "days"},   {2592000, 604800, "wk."},
+                             {31536000, 2592000, "mo."}};
+  for (const auto& s : kSteps) {
+    if (age < s.below) return std::to_string(s.unit == "day" ? 1 : age / s.divisor) + " " + std::string(s.unit) + " ago";
+  }
+  return std::to_string(age / 31536000) + " yr. ago";
+}
+
+json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix) {
+  const auto name = latest_round_session(sessions, prefix, "biography");
+  if (!name) return json::Value();
+  std::string_view rest = std::string_view(*name).substr(prefix.size() + std::string_view("dreamer-").size());
+  const auto first_dash = rest.find('-');
+  const std::string_view first = rest.substr(0, first_dash);
+  const auto last_dash = rest.rfind('-');
+  const std::string_view last = last_dash == std::string_view::npos ? rest : rest.substr(last_dash + 1);
+  const std::string_view tail = last.size() > 4 ? last.substr(last.size() - 4) : last;
+  return object_of({{"label", json::Value("Running\u2026 (" + std::string(first) + "-\u2026" + std::string(tail) + ")")},
+                    {"name", json::Value(*name)}});
+}
+
+json::Value life_book_model(std::int64_t now) {
+  const auto locale = load_ui_words(std::nullopt);
+  auto label = [&](std::string_view key) { return json::Value(app_label_of(key, locale)); };
+  const json::Value running = running_round(session_names(), agents::kSessionPrefix);
+
+  json::Value narrative_error;
+  std::optional<json::Value> narrative;
+  if (auto got = get_from_daemon("/home/narrative"); !got) {
+    narrative_error = json::Value(got.error());
+  } else if (auto value = json::parse(*got); !value) {
+    narrative_error = json::Value(value.error().display());
+  } else {
+    narrative = std::move(*value);
+  }
+
+  json::Value sections = json::Value::array();
+  for (const Book& book : kBooks) {
+    const json::Value* member = narrative && narrative->is_object() ? narrative->find(book.key) : nullptr;
+    json::Value file;
+    if (member && !member->is_null()) {
+      const json::Value* modified = member->is_object() ? member->find("modified_at") : nullptr;
+      const std::string stamp_text = modified && modified->is_string() ? std::string(modified->as_string().view()) : "";
+      const auto stamp = parse_date_time_secs(stamp_text);
+      const std::string age = stamp ? book_age_text(now - *stamp) : stamp_text;
+      auto copied = [&](std::string_view key) {
+        const json::Value* v = member->is_object() ? member->find(key) : nullptr;
+        return v ? *v : json::Value();
+      };
+      file = object_of({{"body", copied("body")},
+                        {"path", copied("path")},
+                        {"source_line", json::Value(decisions::fill_placeholders(
+                                            app_label_of("lifebook_written", locale), {{"when", age}}))},
+                        {"stale", json::Value(stamp.has_value() && now - *stamp > 86400)}});
+    }
+    const std::string_view run_label =
+        book.chapters ? "lifebook_write_whole" : (file.is_null() ? "lifebook_write" : "lifebook_write_again");
+    sections.push_back(object_of({{"cadence", json::Value("biography")},
+                                  {"chapters", json::Value(book.chapters)},
+                                  {"file", file},
+                                  {"key", json::Value(book.key)},
+                                  {"run_label", label(run_label)},
+                                  {"running", running},
+                                  {"title", json::Value(book.title)}}));
+  }
+
+  std::size_t open_cards = 0;
+  for (const CardFile& card : open_cards_in(identity_questions_dir())) {
+    if (card.card.asked_by == "dreamer:biography") ++open_cards;
+  }
+  const bool drafting = !running.is_null();
+  json::Value banner;
+  if (drafting && open_cards > 0) {
+    banner = object_of({{"body", json::Value("The chapter is drafted from your photos and logs, but some things only you "
+                                             "know. Answer below \u2014 by voice or text \u2014 and the next pass folds "
+                                             "your answers in.")},
+                        {"title", json::Value("Your memories needed")}});
+  } else if (drafting) {
+    banner = object_of(
+        {{"body", json::Value("Claude is reading your library and drafting in the background \u2014 this takes a few "
+                              "minutes. You don't have to watch: a card appears below the moment it has a question only "
+                              "you can answer, and the chapter updates here when it's done.")},
+         {"title", json::Value("Writing your chapter")}});
+  } else if (open_cards > 0) {
+    banner = object_of({{"body", json::Value("Answer what you can \u2014 corrections included \u2014 then re-pick that "
+                                             "era under \u201cWrite a chapter\u201d and the chapter is rewritten with "
+                                             "your answers.")},
+                        {"title", json::Value("The last chapter left some questions")}});
+  }
+
+  auto years_text = [&](std::string_view key) {
+    return json::Value(decisions::fill_placeholders(app_label_of(key, locale),
+                                                    {{"year", "{year}"}, {"written", "{written}"}, {"total", "{total}"}}));
+  };
+  json::Value out = json::Value::object();
+  out["bio_card"] = object_of(
+      {{"body", json::Value("Pick an era \u2014 your most recent, or somewhere further back \u2014 and the dreamer drafts "
+                            "one real chapter of your biography, asking you a few questions along the way to get it "
+                            "right. Or draft the whole arc at once.")},
+       {"hint", json::Value("Write your first chapter \u2014 you pick the era")},
+       {"run", label("lifebook_write_whole")},
+       {"title", json::Value("Write your first chapter")}});
+  out["blurb"] = label("lifebook_intro");
+  out["chapter"] = object_of({{"asker", json::Value("dreamer:biography")},
+                              {"banner", banner},
+                              {"drafting", json::Value(drafting)},
+                              {"inbox_title", json::Value("Only you would know\u2026")},
+                              {"note_placeholder",
+                               json::Value("Add context or a correction \u2014 anything it didn't ask about\u2026")}});
+  out["chip"] = object_of({{"attach", json::Value("Attach")},
+                           {"kill", json::Value("Kill")},
+                           {"spawning", json::Value("Spawning\u2026")},
+                           {"waiting", json::Value("Waiting for your answers\u2026")}});
+  out["eras_card"] = object_of({{"body", label("lifebook_eras_empty")},
+                                {"hint", json::Value("The stretches of your life, written from your whole archive")},
+                                {"run", json::Value("Draft this (~5 min)")},
+                                {"title", json::Value("Eras of your life")}});
+  out["narrative_error"] = narrative_error;
+  out["sections"] = std::move(sections);
+  out["stale"] = json::Value("Stale");
+  out["title"] = json::Value("Life Book");
+  out["write_chapter"] = json::Value("Write a chapter");
+  out["years"] = object_of({{"chapters_title", label("lifebook_chapters")},
+                            {"needs_months", label("lifebook_year_needs_months")},
+                            {"title", label("lifebook_years")},
+                            {"unwritten", years_text("lifebook_year_unwritten")},
+                            {"write", years_text("lifebook_year_write")},
+                            {"write_again", label("lifebook_write_again")},
+                            {"writing", years_text("lifebook_year_writing")}});
+  return out;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,369 @@
+#include "desktop-app/life/life_home.h"
+
+#include <map>
+#include <variant>
+
+#include "decisions/story_months.h"
+#include "desktop-app/daemon_link/index_reader.h"
+#include "desktop-app/screen_kit/screen_operations.h"
+
+namespace qm::desktop {
+
+namespace {
+
+struct KindCounts {
+  std::int64_t photos = 0, videos = 0, voice_memos = 0, time_entries = 0;
+  std::int64_t total() const { return photos + videos + voice_memos + time_entries; }
+  void add(std::string_view kind, std::int64_t n) {
+    if (kind == "photo") photos += n;
+    if (kind == "video") videos += n;
+    if (kind == "voice_memo") voice_memos += n;
+    if (kind == "time_entry") time_entries += n;
+  }
+  json::Value to_json() const {
+    json::Value out = json::Value::object();
+    out["photos"] = json::Value(photos);
+    out["videos"] = json::Value(videos);
+    out["voice_memos"] = json::Value(voice_memos);
+    out["time_entries"] = json::Value(time_entries);
+    out["total"] = json::Value(total());
+    return out;
+  }
+};
+
+using Failed = std::unexpected<std::string>;
+
+Failed db_failure(const Error& error) { return Failed(error.display()); }
+
+// One COUNT with an optional text parameter; NULL counts as 0.
+std::expected<std::int64_t, std::string> home_count(IndexReader& reader, std::string_view sql,
+                                                    std::optional<std::string_view> param = std::nullopt) {
+  auto stmt = reader.cached(sql);
+  if (!stmt) return Failed(stmt.error().display() + " \u2014 " + std::string(sql));
+  if (param) {
+    if (auto bound = (*stmt)->bind(1, *param); !bound) return Failed(bound.error().display() + " \u2014 " + std::string(sql));
+  }
+  auto row = (*stmt)->step();
+  if (!row) return Failed(row.error().display() + " \u2014 " + std::string(sql));
+  if (!*row) return 0;
+  auto n = (*stmt)->optional_integer(0);
+  if (!n) return Failed(n.error().display() + " \u2014 " + std::string(sql));
+  return n->value_or(0);
+}
+
+json::Value tile(std::int64_t value, bool all_time_hint) {
+  json::Value out = json::Value::object();
+  out["value"] = json::Value(value);
+  if (all_time_hint) out["hint"] = json::Value("all time");
+  return out;
+}
+
+json::Value attention_item(std::int64_t n, std::string_view noun, std::string_view subtitle) {
+  json::Value out = json::Value::object();
+  out["label"] = json::Value(decisions::format_count_label(n) + " " + std::string(noun) + (n == 1 ? "" : "s") + " failed");
+  out["subtitle"] = json::Value(subtitle);
+  return out;
+}
+
+constexpr std::string_view kRecentSql =
+    "SELECT "
+    "SUM(CASE WHEN captured_at > ?1 AND item_type='photo' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN captured_at > ?1 AND item_type='video' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN captured_at > ?1 AND item_type='voice_memo' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN captured_at > ?1 AND item_type='time_entry' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN captured_at > ?2 AND item_type='photo' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN captured_at > ?2 AND item_type='video' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN captured_at > ?2 AND item_type='voice_memo' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN captured_at > ?2 AND item_type='time_entry' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN item_type='photo' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN item_type='video' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN item_type='voice_memo' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN item_type='time_entry' THEN 1 ELSE 0 END), "
+    "MAX(captured_at) FROM registry_items WHERE captured_at > ?3";
+
+std::expected<json::Value, std::string> recent_counts(IndexReader& reader, std::int64_t now) {
+  auto stmt = reader.cached(kRecentSql);
+  if (!stmt) return db_failure(stmt.error());
+  auto& s = **stmt;
+  for (auto [i, v] : {std::pair{1, now - 86400}, {2, now - 604800}, {3, now - 2592000}}) {
+    if (auto bound = s.bind(i, v); !bound) return db_failure(bound.error());
+  }
+  auto row = s.step();
+  if (!row) return db_failure(row.error());
+  std::int64_t cells[12] = {};
+  std::optional<std::int64_t> latest;
+  if (*row) {
+    for (int c = 0; c < 12; ++c) {
+      auto n = s.optional_integer(c);
+      if (!n) return db_failure(n.error());
+      cells[c] = n->value_or(0);
+    }
+    auto m = s.optional_integer(12);
+    if (!m) return db_failure(m.error());
+    latest = *m;
+  }
+  json::Value out = json::Value::object();
+  const char* names[] = {"day", "week", "month"};
+  for (int w = 0; w < 3; ++w) {
+    KindCounts k{cells[w * 4], cells[w * 4 + 1], cells[w * 4 + 2], cells[w * 4 + 3]};
+    out[names[w]] = k.to_json();
+  }
+  out["latest_captured"] = latest ? json::Value(*latest) : json::Value();
+  return out;
+}
+
+std::expected<std::map<std::int64_t, KindCounts>, std::string> year_table(IndexReader& reader) {
+  auto stmt = reader.cached(
+      "SELECT CAST(strftime('%Y', datetime(captured_at, 'unixepoch')) AS INTEGER) AS y, item_type, COUNT(*) "
+      "FROM registry_items WHERE captured_at IS NOT NULL GROUP BY y, item_type");
+  if (!stmt) return db_failure(stmt.error());
+  std::map<std::int64_t, KindCounts> years;
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return db_failure(row.error());
+    if (!*row) break;
+    auto y = (*stmt)->optional_integer(0);
+    auto kind = (*stmt)->optional_text(1);
+    auto n = (*stmt)->integer(2);
+    if (!y) return db_failure(y.error());
+    if (!kind) return db_failure(kind.error());
+    if (!n) return db_failure(n.error());
+    KindCounts& counts = years[y->value_or(0)];
+    if (*kind) counts.add(**kind, *n);
+  }
+  return years;
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> life_home_model(std::optional<std::int32_t> year, std::int64_t now) {
+  OpenedIndex opened = app_open_registry_index();
+  if (std::holds_alternative<NoIndex>(opened)) {
+    json::Value missing = json::Value::object();
+    missing["index"] = json::Value("missing");
+    return missing;
+  }
+  if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
+  IndexReader& reader = std::get<IndexReader>(opened);
+
+  auto total = home_count(reader, "SELECT COUNT(*) FROM registry_items");
+  if (!total) return Failed(total.error());
+  KindCounts all;
+  for (std::string_view kind : {"photo", "video", "voice_memo", "time_entry"}) {
+    auto n = home_count(reader, "SELECT COUNT(*) FROM registry_items WHERE item_type = ?", kind);
+    if (!n) return Failed(n.error());
+    all.add(kind, *n);
+  }
+  auto people = home_count(reader, "SELECT COUNT(*) FROM entities WHERE entity_type = 'person'");
+  if (!people) return Failed(people.error());
+  auto places = home_count(reader, "SELECT COUNT(*) FROM entities WHERE entity_type = 'place'");
+  if (!places) return Failed(places.error());
+  auto years = year_table(reader);
+  if (!years) return Failed(years.error());
+  auto recent = recent_counts(reader, now);
+  if (!recent) return Failed(recent.error());
+  auto transcriptions = home_count(reader,
+                                   "SELECT COUNT(*) FROM registry_items WHERE audio_status = 'failed' AND item_type IN "
+                                   "('voice_memo','video')");
+  if (!transcriptions) return Failed(transcriptions.error());
+  auto captions = home_count(reader,
+                             "SELECT COUNT(*) FROM registry_items WHERE visual_status = 'failed' AND item_type IN "
+                             "('photo','video')");
+  if (!captions) return Failed(captions.error());
+
+  json::Value out = json::Value::object();
+  out["index"] = json::Value("ok");
+  out["heading"] = json::Value(year ? "Counts for " + std::to_string(*year) : std::string("All-time counts"));
+  out["year"] = year ? json::Value(static_cast<std::int64_t>(*year)) : json::Value();
+  json::Value tiles = json::Value::array();
+  if (year) {
+    const auto found = years->find(*year);
+    const KindCounts of_year = found == years->end() ? KindCounts{} : found->second;
+    tiles.push_back(tile(of_year.total(), false));
+    tiles.push_back(tile(of_year.photos + of_year.videos, false));
+    tiles.push_back(tile(of_year.voice_memos, false));
+    tiles.push_back(tile(of_year.time_entries, false));
+  } else {
+    tiles.push_back(tile(*total, false));
+    tiles.push_back(tile(all.photos + all.videos, false));
+    tiles.push_back(tile(all.voice_memos, false));
+    tiles.push_back(tile(all.time_entries, false));
+  }
+  tiles.push_back(tile(*people, year.has_value()));
+  tiles.push_back(tile(*places, year.has_value()));
+  out["tiles"] = std::move(tiles);
+  json::Value year_list = json::Value::array();
+  for (auto it = years->rbegin(); it != years->rend(); ++it) {
+    json::Value entry = it->second.to_json();
+    entry["year"] = json::Value(it->first);
+    year_list.push_back(std::move(entry));
+  }
+  out["years"] = std::move(year_list);
+  out["recent"] = std::move(*recent);
+  json::Value attention = json::Value::array();
+  if (*transcriptions > 0) {
+    attention.push_back(attention_item(*transcriptions, "transcription",
+                                       "Voice memos + video soundtracks the whisper worker gave up on."));
+  }
+  if (*captions > 0) attention.push_back(attention_item(*captions, "caption", "Photos + videos the VLM worker gave up on."));
+  out["attention"] = std::move(attention);
+  out["now"] = json::Value(now);
+  return out;
+}
+
+std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_month_counts() {
+  OpenedIndex opened = app_open_registry_index();
+  if (std::holds_alternative<NoIndex>(opened)) return std::nullopt;
+  if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
+  IndexReader& reader = std::get<IndexReader>(opened);
+  auto stmt = reader.cached(
+      "SELECT strftime('%Y-%m', captured_at, 'unixepoch', 'localtime') AS m, item_type, COUNT(*) FROM registry_items "
+      "WHERE captured_at IS NOT NULL GROUP BY m, item_type");
+  if (!stmt) return db_failure(stmt.error());
+  std::map<std::string, IndexMonthCount> months;
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return db_failure(row.error());
+    if (!*row) break;
+    auto month = (*stmt)->optional_text(0);
+    auto kind = (*stmt)->optional_text(1);
+    auto n = (*stmt)->integer(2);
+    if (!month) return db_failure(month.error());
+    if (!kind) return db_failure(kind.error());
+    if (!n) return db_failure(n.error());
+    if (!*month) continue;
+    if (*n < 0 || *n > std::int64_t{UINT32_MAX}) return Failed("a month's count does not fit: " + std::to_string(*n));
+    IndexMonthCount& m = months[**month];
+    m.month = **month;
+    const auto count = static_cast<std::uint32_t>(*n);
+    if (*kind == "photo" || *kind == "video") {
+      m.photos_and_videos += count;
+    } else if (*kind == "voice_memo") {
+      m.voice_memos += count;
+    } else {
+      m.other_kinds += count;
+    }
+  }
+  std::vector<IndexMonthCount> out;
+  for (auto& [key, m] : months) out.push_back(std::move(m));
+  return out;
+}
+
+std::expected<json::Value, std::string> reading_model(const decisions::TextLocale& locale) {
+  OpenedIndex opened = app_open_registry_index();
+  json::Value out = json::Value::object();
+  out["parts"] = json::Value::array();
+  if (std::holds_alternative<NoIndex>(opened)) return out;
+  if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
+  IndexReader& reader = std::get<IndexReader>(opened);
+  constexpr std::pair<std::string_view, std::string_view> kWaiting[] = {
+      {"reading_photos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'photo' AND visual_status = 'pending'"},
+      {"reading_memos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'voice_memo' AND audio_status = 'pending'"},
+      {"reading_videos", "SELECT COUNT(*) FROM registry_items WHERE item_type = 'video' AND audio_status = 'pending'"},
+  };
+  std::int64_t counts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    auto n = home_count(reader, kWaiting[i].second);
+    if (!n) return Failed(n.error());
+    counts[i] = *n;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (counts[i] <= 0) continue;
+    out["parts"].push_back(json::Value(
+        decisions::fill_placeholders(app_label_of(kWaiting[i].first, locale), {{"count", std::to_string(counts[i])}})));
+  }
+  out["title"] = json::Value(app_label_of("reading_title", locale));
+  return out;
+}
+
+std::expected<json::Value, std::string> what_it_reads_model(const decisions::TextLocale& locale) {
+  OpenedIndex opened = app_open_registry_index();
+  json::Value out = json::Value::object();
+  out["title"] = json::Value(app_label_of("what_it_reads", locale));
+  out["sources"] = json::Value::array();
+  if (std::holds_alternative<NoIndex>(opened)) return out;
+  if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
+  IndexReader& reader = std::get<IndexReader>(opened);
+  auto stmt = reader.cached(
+      "SELECT COALESCE(NULLIF(source_name, ''), COALESCE(NULLIF(source_type, ''), item_type)) AS name, "
+      "SUM(CASE WHEN item_type = 'photo' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'photo' AND caption IS NOT NULL AND caption != '' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'voice_memo' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'voice_memo' AND transcription IS NOT NULL AND transcription != '' THEN 1 ELSE 0 END), "
+      "SUM(CASE WHEN item_type = 'video' THEN 1 ELSE 0 END), MIN(captured_at), MAX(captured_at) "
+      "FROM registry_items WHERE item_type != 'time_entry' GROUP BY 1 ORDER BY COUNT(*) DESC");
+  if (!stmt) return db_failure(stmt.error());
+  constexpr std::string_view kCounts[] = {"photos", "photos_described", "voice_memos", "voice_memos_transcribed", "videos"};
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return db_failure(row.error());
+    if (!*row) break;
+    json::Value source = json::Value::object();
+    auto name = (*stmt)->optional_text(0);
+    if (!name) return db_failure(name.error());
+    source["name"] = json::Value(name->value_or(""));
+    for (int c = 0; c < 5; ++c) {
+      auto n = (*stmt)->optional_integer(c + 1);
+      if (!n) return db_failure(n.error());
+      source[kCounts[c]] = json::Value(n->value_or(0));
+    }
+    for (auto [c, key] : {std::pair{6, "first"}, {7, "last"}}) {
+      auto t = (*stmt)->optional_integer(c);
+      if (!t) return db_failure(t.error());
+      source[key] = *t ? json::Value(**t) : json::Value();
+    }
+    out["sources"].push_back(std::move(source));
+  }
+  out["body"] = json::Value(app_label_of("what_it_reads_body", locale));
+  return out;
+}
+
+json::Value life_home_copy(std::string_view product) {
+  const std::string name(product);
+  auto list = [](std::initializer_list<std::string_view> items) {
+    json::Value out = json::Value::array();
+    for (auto item : items) out.push_back(json::Value(item));
+    return out;
+  };
+  auto waiting = [](std::string_view title, std::string_view body, std::string_view action) {
+    json::Value out = json::Value::object();
+    out["title"] = json::Value(title);
+    out["body"] = json::Value(body);
+    out["action"] = json::Value(action);
+    return out;
+  };
+  json::Value copy = json::Value::object();
+  copy["title"] = json::Value("");
+  copy["blurb"] = json::Value("");
+  copy["intro_title"] = json::Value("How to use " + name);
+  copy["intro_blurb"] = json::Value(
+      name +
+      " keeps every deal you are working on moving: customers, partners and investors, from your own mail and calendar, "
+      "and your CRM if you keep one. It shows who is waiting on you, what you promised and which conversations have "
+      "gone quiet, with a source for each, and drafts the next follow-up, the one that asks for a call or proposes a "
+      "next step, for you to send.");
+  copy["steps"] = json::Value::array();
+  copy["tiles"] = list({"Total items", "Photos", "Voice memos", "Time log entries", "People", "Places"});
+  copy["all_time_hint"] = json::Value("all time");
+  copy["show_all_years"] = json::Value("Show all years");
+  copy["questions_title"] = json::Value("Claude is wondering\u2026");
+  copy["questions_empty"] =
+      json::Value("No open questions. Scheduled dreamer sessions will add questions here when they need your input.");
+  copy["questions_max_visible"] = json::Value(5);
+  copy["in_play_title"] = json::Value("Currently processing");
+  copy["in_play_link"] = json::Value("Processing tab");
+  copy["recent_title"] = json::Value("Recent activity");
+  copy["recent_windows"] = list({"24 hours", "7 days", "30 days"});
+  copy["last_captured"] = json::Value("Last captured");
+  copy["attention_title"] = json::Value("May need attention");
+  copy["attention_link"] = json::Value("Open Timeline \u2192 Failed only");
+  copy["waiting_up"] = waiting("Getting ready\u2026",
+                               "The daemon is indexing this folder. The first pass over a large folder takes a while; "
+                               "nothing is lost if you close the window and come back.",
+                               "Refresh");
+  copy["waiting_down"] = waiting("The daemon isn't running",
+                                 "Nothing is indexing this folder, so there is nothing to wait for.", "Start it");
+  return copy;
+}
+
+}  // namespace qm::desktop

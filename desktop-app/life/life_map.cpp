@@ -1,0 +1,84 @@
+#include "desktop-app/life/life_map.h"
+
+#include "core-lib/utils/edition.h"
+#include "decisions/maps/map_vocabulary.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/screen_kit/screen_operations.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+
+namespace qm::desktop {
+
+namespace {
+
+std::optional<utils::Edition> edition_named(std::string_view product) {
+  for (auto edition : {utils::Edition::Quillmoor, utils::Edition::Tonewell, utils::Edition::FennickAi,
+                       utils::Edition::Hearthly, utils::Edition::Pennyrook, utils::Edition::Lurewell,
+                       utils::Edition::Tallyfern}) {
+    if (utils::edition_display_name(edition) == product) return edition;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string locale_tag(const decisions::TextLocale& locale) {
+  return locale.region ? locale.language + "-" + *locale.region : locale.language;
+}
+
+std::string life_map_route(std::string_view view, std::string_view locale, const std::optional<std::string>& focus) {
+  std::string route = "/life/map/view?view=" + std::string(view) + "&locale=" + percent_encode(locale);
+  if (focus && !focus->empty()) route += "&focus=" + percent_encode(*focus);
+  return route;
+}
+
+json::Value people_words(const decisions::TextLocale& locale) {
+  constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"empty", "people_empty"},         {"who_title", "people_who_title"},
+      {"who_words", "people_who_words"}, {"family", "people_who_family"},
+      {"close", "people_who_close"},     {"friend", "people_who_friend"},
+      {"colleague", "people_who_colleague"}, {"neighbour", "people_who_neighbour"},
+      {"acquaintance", "people_who_acquaintance"}, {"in_months", "people_in_months"},
+  };
+  json::Value words = json::Value::object();
+  for (const auto& [key, text_key] : kWords) words[key] = json::Value(app_label_of(text_key, locale));
+  return words;
+}
+
+std::expected<json::Value, std::string> life_map_view(std::string_view view, const std::optional<std::string>& focus,
+                                                      bool sync, std::string_view product) {
+  if (view != "map" && view != "network" && view != "lifelines") {
+    return std::unexpected(std::string(view) + " is not a view of the life map");
+  }
+  if (sync) {
+    if (auto synced = daemon_post_checked("/life/map/sync", json::Value::object()); !synced) return synced;
+  }
+  const auto locale = load_ui_words(std::nullopt);
+  auto reply = daemon_get_checked(life_map_route(view, locale_tag(locale), focus));
+  if (!reply) return reply;
+  if (reply->is_null()) *reply = json::Value::object();
+  if (!reply->is_object()) return std::unexpected(std::string("the daemon's life map is not readable"));
+  const auto edition = edition_named(product);
+  if (const auto vocabulary = edition ? decisions::maps::map_vocabulary(*edition) : std::nullopt) {
+    json::Value views = json::Value::array();
+    for (const auto& [key, label] : vocabulary->views) {
+      json::Value entry = json::Value::object();
+      entry["key"] = json::Value(key);
+      entry["label"] = json::Value(label);
+      views.push_back(std::move(entry));
+    }
+    (*reply)["views"] = std::move(views);
+  }
+  (*reply)["words"] = people_words(locale);
+  return reply;
+}
+
+std::expected<json::Value, std::string> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {
+  json::Value body = json::Value::object();
+  body["slug"] = json::Value(slug);
+  body["who"] = json::Value(who);
+  body["words"] = json::Value(words);
+  if (auto said = daemon_post_checked("/life/map/say", body); !said) return said;
+  return json::Value();
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,59 @@
+#include "desktop-app/life/life_map.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/testing_vault_daemon.h"
+
+namespace qm::desktop {
+namespace {
+
+TEST(LifeMapTest, RoutesAndWords) {
+  EXPECT_EQ(locale_tag({"sv", "FI"}), "sv-FI");
+  EXPECT_EQ(locale_tag({"en", std::nullopt}), "en");
+  EXPECT_EQ(life_map_route("map", "sv-FI", std::nullopt), "/life/map/view?view=map&locale=sv-FI");
+  EXPECT_EQ(life_map_route("map", "en", std::string()), "/life/map/view?view=map&locale=en");
+  EXPECT_EQ(life_map_route("network", "en", std::string("Rudi Berg")), "/life/map/view?view=network&locale=en&focus=Rudi%20Berg");
+  const json::Value words = people_words({"en", std::nullopt});
+  EXPECT_EQ(words.as_object().size(), 10u);
+  EXPECT_FALSE(words.find("who_title")->as_string().view().empty());
+}
+
+TEST(LifeMapTest, ViewsAskTheDaemonOnlyForKnownViews) {
+  fakes::ChosenVault vault;
+  std::mutex lock;
+  std::vector<std::string> asked;
+  std::string sync_reply = R"({"ok":false,"error":"busy mapping"})";
+  http::Router router;
+  auto keep = [&](http::Request& q) {
+    std::lock_guard held(lock);
+    asked.push_back(q.path + (q.query.empty() ? "" : "?" + q.query) + " " + q.body);
+    if (q.path == "/life/map/sync") return http::Reply::json(sync_reply);
+    return http::Reply::json(R"({"ok":true,"people":[],"words":"old"})");
+  };
+  EXPECT_TRUE(router.add(http::Method::post, "/life/map/sync", {keep, http::BodyUse::json}));
+  EXPECT_TRUE(router.add(http::Method::post, "/life/map/say", {keep, http::BodyUse::json}));
+  EXPECT_TRUE(router.add(http::Method::get, "/life/map/view", {keep}));
+  testing::VaultDaemon daemon(vault.root(), std::move(router));
+
+  EXPECT_EQ(life_map_view("Map", std::nullopt, true, "Quillmoor").error(), "Map is not a view of the life map");
+  EXPECT_EQ(life_map_view(" map", std::nullopt, true, "Quillmoor").error(), " map is not a view of the life map");
+  EXPECT_EQ(life_map_view("map", std::nullopt, true, "Quillmoor").error(), "busy mapping");
+  auto view = life_map_view("lifelines", std::string("Ann"), false, "Quillmoor");
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_TRUE(view->find("words")->is_object());
+  ASSERT_TRUE(view->find("views")->is_array());
+  EXPECT_FALSE(view->find("views")->as_array().empty());
+  EXPECT_EQ(json::to_text(*life_map_say("ann", "friend", "")), "null");
+  std::lock_guard held(lock);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0], "/life/map/sync {}");
+  EXPECT_EQ(asked[1], "/life/map/view?view=lifelines&locale=en&focus=Ann ");
+  EXPECT_EQ(asked[2], R"(/life/map/say {"slug":"ann","who":"friend","words":""})");
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,55 @@
+#include "desktop-app/life/life_pieces.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core-lib/codec/json_reader.h"
+#include "desktop-app/life/story_months.h"
+
+namespace qm::desktop {
+
+namespace {
+
+// The story's piece of one period: its entry, the months or years under it.
+CommandResult qm_life_piece(CommandInput& in) {
+  auto period = check_piece_period(in.args.text("period"));
+  if (!period) return std::unexpected(period.error());
+  return daemon_get_or_null("/life/pieces?period=" + percent_encode(*period));
+}
+
+// Earlier years of today's month and day, and what was caught at about this
+// time of day, by the daemon's local clock.
+CommandResult qm_life_onthis(CommandInput&) { return daemon_get_or_null("/life/onthis"); }
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"qm_life_onthis", qm_life_onthis},
+    {"qm_life_piece", qm_life_piece},
+};
+
+}  // namespace
+
+JsonResult daemon_get_or_null(std::string_view route) {
+  auto got = get_from_daemon(route);
+  if (!got) {
+    // The status is the failure's last words: the address before it may
+    // hold "404" too (a port, a year), and a failed connection is no answer.
+    if (got.error().ends_with(": status code 404")) return json::Value();
+    return std::unexpected(got.error());
+  }
+  auto value = json::parse(*got);
+  if (!value) return std::unexpected(value.error().display());
+  return std::move(*value);
+}
+
+BodyList with_life_pieces(BodyList others) {
+  static const std::vector<NamedBody> joined = [others] {
+    std::vector<NamedBody> all(others.begin(), others.end());
+    all.insert(all.end(), std::begin(kBodies), std::end(kBodies));
+    std::ranges::sort(all, {}, &NamedBody::name);
+    return all;
+  }();
+  return joined;
+}
+
+}  // namespace qm::desktop

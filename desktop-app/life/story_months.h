@@ -1,0 +1,48 @@
+// The life story month by month: the months that can be opened (written by
+// the daemon or holding indexed material), one month's story as it reads,
+// the person's edit of it, and a clue about a piece of the life.
+//
+//   story_list("2025-03");          // {"first_month","index","months":[...],"opening"}
+//   story_month("2024-11");         // {"body","edited","holds","name","people_line",...}
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "desktop-app/life/life_home.h"
+
+namespace qm::desktop {
+
+// Seven bytes, "-" fifth, six ASCII digits; else "not a month: <text>".
+std::expected<std::string, std::string> parse_month_key(std::string_view text);
+// "era-<digits>" or a life-period label, trimmed; else "not a piece of a
+// life: <text>".
+std::expected<std::string, std::string> check_piece_period(std::string_view text);
+
+// The month suggested for a first story among the index's months.
+std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount>& months, std::string_view now);
+// "12 photos, 1 voice memo and 3 other items"; none when all are 0.
+std::optional<std::string> month_holds(const IndexMonthCount& counts);
+
+std::expected<json::Value, std::string> story_list(std::string_view now);
+std::expected<json::Value, std::string> story_month(std::string_view period);
+std::expected<json::Value, std::string> story_save(std::string_view period, std::string_view body);
+std::expected<json::Value, std::string> life_clue(std::string_view period, std::string_view text);
+
+// The daemon's years with the month name set on every month item.
+std::expected<json::Value, std::string> life_years();
+// One year's story made ready for reading; null when the daemon has none.
+std::expected<json::Value, std::string> life_year(std::string_view year);
+
+// "2015–2019" ("2019" when both ends fall in one year) of an era's dates.
+std::string era_years_label(const json::Value& era);
+// "1,204 items · Lisbon, Porto · with Ana, Rui".
+std::string era_summary(const json::Value& era);
+// The era picker of "Write a chapter": {"copy","eras"}.
+std::expected<json::Value, std::string> era_picker();
+
+}  // namespace qm::desktop

@@ -1,0 +1,108 @@
+#include "desktop-app/life/trails_screen.h"
+
+#include "core-lib/daemon/persons_channel.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/screen_kit/screen_operations.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kTrailWordKeys[] = {
+    "trails_title",
+    "trails_body",
+    "trail_apple_health_iphone_name",
+    "trail_apple_health_iphone_tells",
+    "trail_apple_health_iphone_how",
+    "trail_transactions_name",
+    "trail_transactions_tells",
+    "trail_whatsapp_name",
+    "trail_whatsapp_tells",
+    "trail_imessage_name",
+    "trail_imessage_tells",
+    "trail_telegram_name",
+    "trail_telegram_tells",
+    "trail_apple_health_export_name",
+    "trail_apple_health_export_tells",
+    "trail_git_name",
+    "trail_git_tells",
+    "trail_last_read",
+    "trail_not_read_yet",
+    "trail_off",
+    "trail_connect",
+    "trail_set_up",
+    "trail_turn_off",
+    "trail_turn_on",
+    "trail_remove",
+    "trail_read_now",
+    "trail_cancel",
+    "trail_consent",
+    "trail_session_started",
+};
+
+// A daemon screen that is no object: null reads as an empty one.
+std::expected<json::Value, std::string> screen_object(std::expected<json::Value, std::string> got, std::string_view route) {
+  if (!got) return got;
+  if (got->is_null()) return json::Value::object();
+  if (!got->is_object()) return std::unexpected("the daemon's " + std::string(route) + " answered no screen");
+  return got;
+}
+
+}  // namespace
+
+json::Value trail_words(const decisions::TextLocale& locale) {
+  json::Value words = json::Value::object();
+  for (std::string_view key : kTrailWordKeys) words[key] = json::Value(app_label_of(key, locale));
+  return words;
+}
+
+std::expected<json::Value, std::string> trails_screen() {
+  const auto locale = load_ui_words(std::nullopt);
+  auto screen = screen_object(daemon_get_checked("/breadcrumbs/trails"), "/breadcrumbs/trails");
+  if (!screen) return screen;
+  (*screen)["words"] = trail_words(locale);
+  return screen;
+}
+
+std::expected<json::Value, std::string> start_trail_setup(std::string_view kind) {
+  auto note = daemon_get_checked("/breadcrumbs/trails/setup-note?kind=" + percent_encode(kind));
+  if (!note) return note;
+  const json::Value* text = note->is_object() ? note->find("note") : nullptr;
+  if (!text || !text->is_string()) return std::unexpected(std::string("no setup words for this trail"));
+  json::Value body = json::Value::object();
+  body["note"] = *text;
+  return daemon_post_checked("/dreamer/sessions/start", body);
+}
+
+std::expected<json::Value, std::string> media_folders_screen() {
+  const auto locale = load_ui_words(std::nullopt);
+  auto screen = screen_object(daemon_get_checked("/media-folders"), "/media-folders");
+  if (!screen) return screen;
+  (*screen)["title"] = json::Value(app_label_of("media_folders_title", locale));
+  (*screen)["body"] = json::Value(app_label_of("media_folders_body", locale));
+  (*screen)["add"] = json::Value(app_label_of("media_folders_add", locale));
+  return screen;
+}
+
+std::expected<json::Value, std::string> save_media_folders(const std::vector<std::string>& folders,
+                                                           std::optional<std::filesystem::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("set_media_folders");
+  json::Value list = json::Value::array();
+  for (const auto& folder : folders) list.push_back(json::Value(folder));
+  request["folders"] = std::move(list);
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error().display());
+  if (reply->is_object()) {
+    const json::Value* ok = reply->find("ok");
+    if (ok && ok->is_bool() && !ok->as_bool()) {
+      const json::Value* error = reply->find("error");
+      return std::unexpected(error && error->is_string() ? std::string(error->as_string().view())
+                                                         : std::string("the daemon refused"));
+    }
+  }
+  return std::move(*reply);
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,475 @@
+#include "desktop-app/maps/map_home.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core-lib/utils/text.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/idle_status.h"
+#include "decisions/language.h"
+#include "decisions/maps/map_home.h"
+#include "decisions/maps/map_state.h"
+#include "decisions/maps/map_vocabulary.h"
+#include "decisions/maps/round_status.h"
+#include "decisions/maps/studios.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+
+namespace qm::desktop {
+
+namespace {
+
+namespace maps = decisions::maps;
+using decisions::TextLocale;
+
+std::string map_word(std::string_view key, const TextLocale& l, const std::vector<decisions::Placeholder>& p = {}) {
+  return decisions::locale_text("map", key, p, l);
+}
+
+json::Value opt_text(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
+json::Value opt_int(const std::optional<std::int64_t>& n) { return n ? json::Value(static_cast<long long>(*n)) : json::Value(); }
+
+std::optional<std::int64_t> whole_i64(const json::Value* v) {
+  if (!v || !v->is_number()) return std::nullopt;
+  if (v->kind() == json::Kind::i64) return v->as_i64();
+  if (v->kind() == json::Kind::u64) {
+    if (v->as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(v->as_u64());
+  }
+  return std::nullopt;
+}
+
+struct MapState {
+  bool paused = false;
+  std::optional<std::int64_t> at_unix;
+  std::optional<std::string> reason;
+  bool automatic = false;
+};
+
+MapState state_of(const json::Value& states, std::string_view slug) {
+  MapState out;
+  if (!states.is_array()) return out;
+  for (const json::Value& s : states.as_array()) {
+    if (!s.is_object()) continue;
+    const json::Value* name = s.find("slug");
+    if (!name || !name->is_string() || name->as_string().view() != slug) continue;
+    if (const json::Value* p = s.find("paused"); p && p->is_bool()) out.paused = p->as_bool();
+    if (const json::Value* next = s.find("next_round"); next && next->is_object()) {
+      out.at_unix = whole_i64(next->find("at_unix"));
+      if (const json::Value* r = next->find("reason"); r && r->is_string()) out.reason = std::string(r->as_string().view());
+      if (const json::Value* a = next->find("auto"); a && a->is_bool()) out.automatic = a->as_bool();
+    }
+    break;
+  }
+  return out;
+}
+
+decisions::IdleState idle_of(const MapState& state, const std::optional<json::Value>& sessions, std::string_view slug,
+                             const TextLocale& l) {
+  bool working = false, held = false;
+  std::optional<std::string> step;
+  if (sessions) {
+    if (auto progress = maps::map_progress(*sessions, slug)) {
+      working = true;
+      step = progress->now;
+    }
+    held = maps::map_hold(*sessions, slug).has_value();
+  }
+  const std::optional<std::string> reason =
+      state.reason ? std::optional<std::string>(decisions::idle_reason_text(*state.reason, state.automatic, l)) : std::nullopt;
+  return decisions::idle_state_of(state.paused, working, step, held,
+                                  state.at_unix ? std::optional<std::string>("{when}") : std::nullopt, reason);
+}
+
+// A reply time of a studio as the page's local "HH:MM" today, else
+// "YYYY-MM-DD HH:MM".
+std::optional<std::string> reply_time(const std::optional<std::string>& at, std::int64_t offset_min, std::string_view today) {
+  if (!at) return std::nullopt;
+  auto secs = maps::parse_utc_stamp(*at);
+  if (!secs) return std::nullopt;
+  const std::string local = maps::utc_stamp(*secs + offset_min * 60);
+  if (local.substr(0, 10) == today) return local.substr(11, 5);
+  return local.substr(0, 10) + " " + local.substr(11, 5);
+}
+
+}  // namespace
+
+std::string local_clock_text(std::int64_t unix_seconds, std::int64_t offset_min) {
+  return maps::utc_stamp(unix_seconds + offset_min * 60).substr(11, 5);
+}
+
+std::optional<bool> growth_round_running(const std::optional<json::Value>& sessions) {
+  if (!sessions) return std::nullopt;
+  if (!sessions->is_object()) return false;
+  const json::Value* list = sessions->find("sessions");
+  if (!list || !list->is_array()) return false;
+  bool found = false;
+  for (const json::Value& s : list->as_array()) {
+    if (!s.is_string()) return false;
+    if (s.as_string().view().starts_with("tf-dreamer-growth-round-")) found = true;
+  }
+  return found;
+}
+
+json::Value map_home_model(const MapHomeInput& in) {
+  const TextLocale& l = in.locale;
+  const maps::VaultFileSet empty_files;
+  const maps::VaultFileSet& files = in.files ? *in.files : empty_files;
+  const std::vector<std::pair<std::string, std::string>> entries =
+      in.files ? maps::list_growth_maps(files) : std::vector<std::pair<std::string, std::string>>{};
+  std::vector<maps::MapEntry> names;
+  std::vector<std::string> slugs;
+  for (const auto& [slug, note] : entries) {
+    slugs.push_back(slug);
+    names.emplace_back(slug, decisions::frontmatter_field(note, "name").value_or(slug));
+  }
+  std::optional<std::string> chosen;
+  if (in.map && std::ranges::find(slugs, *in.map) != slugs.end()) {
+    chosen = *in.map;
+  } else if (!slugs.empty()) {
+    chosen = slugs.front();
+  }
+
+  const std::optional<bool> running = growth_round_running(in.sessions);
+  const bool is_running = running == true;
+  std::optional<maps::MapHold> hold;
+  std::optional<maps::MapProgress> progress;
+  if (in.sessions) {
+    hold = maps::map_hold(*in.sessions, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt);
+    progress = maps::map_progress(*in.sessions, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt);
+  }
+  std::optional<std::string> hold_time;
+  if (hold && hold->state == "retrying" && hold->next_try) hold_time = local_clock_text(*hold->next_try, in.offset_min);
+  if (hold && hold->state == "limit" && hold->resets_at && hold->resets_at->size() >= 16) {
+    hold_time = hold->resets_at->substr(11, 5);
+  }
+  const std::string agent = in.codex ? "Codex" : "Claude Code";
+
+  std::optional<std::string> quiet_since;
+  if (!hold && progress && progress->moved_at && is_running && in.now - *progress->moved_at >= 900) {
+    quiet_since = local_clock_text(*progress->moved_at, in.offset_min);
+  }
+
+  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Tallyfern);
+  std::string home_view = "Radar";
+  json::Value views;
+  if (words) {
+    views = json::Value::array();
+    for (const auto& [key, label] : words->views) {
+      if (key == "map" && home_view == "Radar") home_view = label;
+      json::Value v = json::Value::object();
+      v["key"] = json::Value(key);
+      v["label"] = json::Value(label);
+      views.push_back(std::move(v));
+    }
+  }
+
+  std::optional<maps::MapScreen> screen;
+  std::optional<maps::MapAsk> ask;
+  if (chosen) {
+    screen = maps::read_map_as_of(maps::growth_profile(), files, *chosen, in.today, 14,
+                                  words ? std::optional<std::vector<std::string>>(words->ring_names) : std::nullopt);
+    ask = maps::latest_map_ask(files, *chosen);
+  }
+  const bool has_asked = ask && ask->asked_at.has_value();
+  const std::int64_t asked_secs = has_asked ? ask->asked_at.value_or(0) : 0;
+
+  // ---- Rounds of the chosen map ----
+  json::Value progress_rounds;
+  if (in.sessions) {
+    progress_rounds = json::Value::object();
+    progress_rounds["nothing"] = json::Value("Nothing is running.");
+    progress_rounds["last_messages"] = json::Value("Last messages");
+    json::Value rounds = json::Value::array();
+    for (const maps::MapRound& round :
+         maps::map_round_list(*in.sessions, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt, 300)) {
+      const auto start = short_time_label(round.spawned_at, in.offset_min, in.now);
+      const auto moved = short_time_label(round.moved_at, in.offset_min, in.now);
+      json::Value r = json::Value::object();
+      r["session"] = json::Value(round.session);
+      if (start && moved) {
+        r["timing"] = json::Value("Started " + *start + " · last moved " + *moved);
+      } else if (start) {
+        r["timing"] = json::Value("Started " + *start);
+      } else if (moved) {
+        r["timing"] = json::Value("Last moved " + *moved);
+      } else {
+        r["timing"] = json::Value();
+      }
+      r["now"] = opt_text(round.now);
+      r["transcript"] = json::Value(round.transcript);
+      r["no_transcript"] = json::Value("No transcript found");
+      json::Value messages = json::Value::array();
+      for (const maps::RoundMessage& m : round.recent) {
+        json::Value msg = json::Value::object();
+        msg["kind"] = json::Value(m.kind);
+        msg["line"] = json::Value(m.kind == "tool" ? "› " + m.text : m.text);
+        messages.push_back(std::move(msg));
+      }
+      r["messages"] = std::move(messages);
+      rounds.push_back(std::move(r));
+    }
+    progress_rounds["rounds"] = std::move(rounds);
+  }
+
+  // ---- Headline ----
+  json::Value headline;
+  if (screen) {
+    std::uint64_t moved_closer = 0;
+    for (const maps::Move& m : screen->board.past.moves) {
+      if (m.from.value_or(0) < m.to) ++moved_closer;
+    }
+    const std::uint64_t late = screen->board.yours_late, yours = screen->board.yours;
+    std::optional<std::string> open_card;
+    for (const auto& card : in.open_cards) {
+      if (maps::card_belongs_to_map(card.books, card.studio, *chosen, slugs) && !card.chores) {
+        open_card = card.question;
+        break;
+      }
+    }
+    const maps::MapHeadline head = maps::map_headline(moved_closer, late, yours, open_card, is_running);
+    headline = json::Value::object();
+    if (head.ask) {
+      std::string title;
+      if (moved_closer == 1) {
+        title = "1 person moved closer this week";
+      } else if (moved_closer > 1) {
+        title = std::to_string(moved_closer) + " people moved closer this week";
+      } else if (late == 1) {
+        title = "One promise is late";
+      } else if (late > 1) {
+        title = std::to_string(late) + " promises are late";
+      } else if (yours == 1) {
+        title = "One thing is yours to do";
+      } else if (yours > 1) {
+        title = std::to_string(yours) + " things are yours to do";
+      } else {
+        title = "A quiet week: nothing moved";
+      }
+      headline["title"] = json::Value(title);
+      headline["button"] = json::Value("");
+      headline["ask_words"] = json::Value("");
+    } else {
+      headline["title"] = json::Value(head.title);
+      headline["button"] = json::Value(head.button);
+      headline["ask_words"] = json::Value(head.ask_words);
+    }
+    headline["ask"] = json::Value(false);
+  }
+
+  // ---- Idle lines, page line, studios ----
+  json::Value idle_maps = json::Value::array();
+  for (const auto& [slug, name] : names) {
+    const bool has_card = std::ranges::any_of(in.open_cards, [&](const auto& c) {
+      return c.books && utils::trim(*c.books) == slug && !c.studio;
+    });
+    if (has_card) continue;
+    const MapState state = state_of(in.states, slug);
+    const decisions::IdleState idle = idle_of(state, in.sessions, slug, l);
+    const bool until = idle.kind == decisions::IdleKind::until;
+    const bool paused = idle.kind == decisions::IdleKind::paused;
+    json::Value line = json::Value::object();
+    line["slug"] = json::Value(slug);
+    line["name"] = json::Value(name);
+    line["line"] = json::Value(decisions::idle_status_line(idle, l));
+    line["running"] = json::Value(idle.kind == decisions::IdleKind::working);
+    line["paused"] = json::Value(paused);
+    line["when_unix"] = until ? opt_int(state.at_unix) : json::Value();
+    line["action"] = until || paused ? json::Value("now") : json::Value();
+    line["action_label"] = until || paused ? json::Value(map_word("idle_resume_now", l)) : json::Value();
+    idle_maps.push_back(std::move(line));
+  }
+
+  json::Value page_line, page_when;
+  bool paused_map = false;
+  if (chosen) {
+    const MapState state = state_of(in.states, *chosen);
+    paused_map = state.paused;
+    const decisions::IdleState idle = idle_of(state, in.sessions, *chosen, l);
+    switch (idle.kind) {
+      case decisions::IdleKind::working:
+        page_line = json::Value(idle.step ? map_word("idle_working_step", l, {{"step", maps::shorten_text(*idle.step, 70)}})
+                                          : decisions::idle_status_line(idle, l));
+        break;
+      case decisions::IdleKind::until:
+        page_line = json::Value(idle.reason ? map_word("idle_until_reason", l,
+                                                       {{"when", "{when}"}, {"reason", maps::shorten_text(*idle.reason, 80)}})
+                                            : decisions::idle_status_line(idle, l));
+        break;
+      case decisions::IdleKind::paused:
+        break;
+      default:
+        page_line = json::Value(decisions::idle_status_line(idle, l));
+    }
+    page_when = opt_int(state.at_unix);
+  }
+
+  std::vector<maps::LaneCard> lane_cards;
+  for (const auto& c : in.open_cards) lane_cards.push_back({c.slug, c.question, c.studio, c.books});
+  const std::vector<maps::StudioLane> lanes =
+      maps::lay_studio_lanes(maps::read_studios(files, "Notes/lurewell/studios"), lane_cards,
+                             in.sessions ? maps::working_studios(*in.sessions) : std::vector<std::string>{}, names);
+  json::Value studios = json::Value::array();
+  struct Group {
+    std::string slug, key;
+    std::uint64_t cards = 0;
+    std::vector<std::string> studios;
+  };
+  std::vector<Group> groups;
+  std::vector<const maps::StudioLane*> quiet_lanes;
+  for (const maps::StudioLane& lane : lanes) {
+    if (!lane.strategy && lane.cards.empty()) {
+      quiet_lanes.push_back(&lane);
+      continue;
+    }
+    json::Value row = json::Value::object();
+    row["name"] = json::Value(lane.name);
+    row["key"] = json::Value(lane.key);
+    row["title"] = json::Value(lane.label);
+    row["cards"] = json::Value(static_cast<unsigned long long>(lane.cards.size()));
+    if (lane.strategy) {
+      row["strategy"] = json::Value(true);
+      const auto time = reply_time(lane.reply_at, in.offset_min, in.today);
+      std::string line;
+      if (lane.working) {
+        line = map_word("strategy_thinking", l);
+      } else if (!lane.reply || utils::trim(*lane.reply).empty()) {
+        line = map_word("strategy_ready", l);
+      } else if (time) {
+        line = map_word("strategy_replied_at", l, {{"time", *time}, {"reply", std::string(utils::trim(*lane.reply))}});
+      } else {
+        line = map_word("strategy_replied", l, {{"reply", std::string(utils::trim(*lane.reply))}});
+      }
+      row["line"] = json::Value(line);
+    }
+    studios.push_back(std::move(row));
+    if (!lane.cards.empty() && lane.map_slug) {
+      auto group = std::ranges::find_if(groups, [&](const Group& g) { return g.slug == *lane.map_slug; });
+      if (group == groups.end()) {
+        groups.push_back({*lane.map_slug, lane.key, 0, {}});
+        group = groups.end() - 1;
+      }
+      group->cards += lane.cards.size();
+      if (std::ranges::find(group->studios, lane.title) == group->studios.end()) group->studios.push_back(lane.title);
+    }
+  }
+  json::Value from_studios = json::Value::array();
+  for (const Group& g : groups) {
+    json::Value item = json::Value::object();
+    item["slug"] = json::Value(g.slug);
+    const maps::MapEntry* entry = maps::find_map(g.slug, names);
+    item["name"] = json::Value(entry ? entry->second : g.slug);
+    const auto count = static_cast<std::int64_t>(g.cards);
+    item["line"] = json::Value(g.studios.size() == 1
+                                   ? decisions::plural_category("map", "cards_from_studio", count, {{"studio", g.studios[0]}}, l)
+                                   : decisions::plural_category("map", "cards_from_studios", count, {}, l));
+    item["key"] = json::Value(g.key);
+    from_studios.push_back(std::move(item));
+  }
+  json::Value idle = json::Value::array();
+  for (json::Value& line : idle_maps.as_array()) {
+    const bool grouped = std::ranges::any_of(groups, [&](const Group& g) { return line.find("slug")->as_string().view() == g.slug; });
+    if (!grouped) idle.push_back(std::move(line));
+  }
+  for (const maps::StudioLane* lane : quiet_lanes) {
+    json::Value line = json::Value::object();
+    line["studio"] = json::Value(lane->name);
+    line["name"] = json::Value(lane->label);
+    line["line"] = json::Value(map_word(lane->working ? "idle_working" : "idle_inactive", l));
+    line["running"] = json::Value(lane->working);
+    idle.push_back(std::move(line));
+  }
+
+  // ---- Activity ----
+  maps::MapActivityFacts facts;
+  facts.has_ask = has_asked;
+  facts.asked_at = asked_secs;
+  facts.dismissed = in.dismissed;
+  if (!hold) {
+    facts.hold = maps::HoldKind::none;
+  } else if (hold->state == "signed_out") {
+    facts.hold = maps::HoldKind::signed_out;
+  } else if (hold->state == "restarting") {
+    facts.hold = maps::HoldKind::restarting;
+  } else if (hold->state == "retrying") {
+    facts.hold = maps::HoldKind::retrying;
+  } else {
+    facts.hold = maps::HoldKind::usage_limit;
+  }
+  facts.hold_text = facts.hold == maps::HoldKind::retrying || facts.hold == maps::HoldKind::usage_limit
+                        ? hold_time
+                        : std::optional<std::string>(agent);
+  facts.today = in.today;
+  facts.home_view = home_view;
+  if (has_asked) facts.asked_clock = local_clock_text(asked_secs, in.offset_min);
+  if (ask) {
+    facts.ask_text = ask->question;
+    facts.reply_text = ask->answer;
+    facts.ask_done = ask->done;
+    facts.ask_has_card = ask->has_card;
+  }
+  if (screen && screen->summary.lede) facts.last_update_day = screen->summary.lede->date;
+  facts.running = is_running;
+
+  json::Value out = json::Value::object();
+  json::Value map_list = json::Value::array(), map_names = json::Value::array();
+  for (const auto& [slug, name] : names) {
+    map_list.push_back(json::Value(slug));
+    json::Value n = json::Value::object();
+    n["slug"] = json::Value(slug);
+    n["name"] = json::Value(name);
+    map_names.push_back(std::move(n));
+  }
+  out["maps"] = std::move(map_list);
+  out["map_names"] = std::move(map_names);
+  out["map"] = opt_text(chosen);
+  out["headline"] = std::move(headline);
+  out["idle_heading"] = json::Value(map_word("idle_heading", l));
+  out["idle"] = std::move(idle);
+  out["starting_label"] = json::Value(map_word("idle_starting", l));
+  out["paused_map"] = json::Value(paused_map);
+  out["pause_label"] = json::Value(map_word("map_pause", l));
+  out["pause_help"] = json::Value(map_word("map_pause_help", l));
+  out["paused_note"] = json::Value(map_word("map_paused_note", l));
+  out["resume_label"] = json::Value(map_word("idle_resume", l));
+  out["page_line"] = std::move(page_line);
+  out["page_when_unix"] = std::move(page_when);
+  out["studios"] = std::move(studios);
+  out["from_studios"] = std::move(from_studios);
+  out["to_placeholder"] = json::Value(map_word("to_placeholder", l));
+  out["to_sent"] = json::Value(map_word("to_sent", l));
+  out["to_speak"] = json::Value(map_word("to_speak", l));
+  out["name"] = screen ? json::Value(screen->summary.name) : json::Value();
+  out["running"] = running ? json::Value(*running) : json::Value();
+  out["paused"] = hold ? json::Value(hold->state) : json::Value();
+  if (!hold && is_running && progress) {
+    json::Value p = json::Value::object();
+    p["now"] = opt_text(progress->now);
+    p["moved_at"] = opt_int(progress->moved_at);
+    p["started_at"] = opt_int(progress->started_at);
+    out["progress"] = std::move(p);
+  } else {
+    out["progress"] = json::Value();
+  }
+  out["progress_heading"] = json::Value("Progress");
+  out["progress_rounds"] = std::move(progress_rounds);
+  out["quiet_since"] = opt_text(quiet_since);
+  out["update_button"] = json::Value("Ask for an update");
+  out["update_ask"] = json::Value(
+      "Give me a short update: what are you doing now, and is anything holding you up? Answer in one or two "
+      "sentences, then carry on.");
+  out["activity"] = json::Value(maps::activity_line(facts));
+  out["shows_reply"] =
+      json::Value(!is_running && has_asked && ask->done && in.dismissed != asked_secs);
+  out["asked_at"] = has_asked ? json::Value(static_cast<long long>(asked_secs)) : json::Value();
+  out["home_view"] = json::Value(home_view);
+  out["views"] = std::move(views);
+  if (words) {
+    const std::string name = screen ? screen->summary.name : std::string("Tallyfern");
+    out["placeholder"] = json::Value(replace_every(words->ask_placeholder, "{name}", name));
+  } else {
+    out["placeholder"] = json::Value();
+  }
+  return out;
+}
+
+}  // namespace qm::desktop

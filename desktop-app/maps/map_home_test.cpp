@@ -1,0 +1,124 @@
+#include "desktop-app/maps/map_home.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "decisions/maps/map_home.h"
+#include "platform/testing/build_paths.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The growth-map fixture: one map, "shop".
+std::optional<decisions::maps::VaultFileSet> shop_files() {
+  const char* source = std::getenv("QM_TEST_SOURCE_DIR");
+  const fs::path root = (source ? fs::path(source) : fs::path(build_paths::source_root())) / "decisions/maps/testdata";
+  return decisions::maps::read_growth_file_set(root);
+}
+
+MapHomeInput home_input() {
+  MapHomeInput in;
+  in.files = shop_files();
+  in.today = "2025-03-10";
+  in.states = json::Value::array();
+  in.locale = decisions::locale_chain("en");
+  return in;
+}
+
+const json::Value& home_member(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  EXPECT_NE(m, nullptr) << key;
+  static const json::Value none;
+  return m ? *m : none;
+}
+
+TEST(MapHome, AVaultWithoutMapsStillAnswersTheScreensWords) {
+  MapHomeInput in = home_input();
+  in.files.reset();
+  const json::Value home = map_home_model(in);
+  EXPECT_TRUE(home_member(home, "maps").as_array().empty());
+  EXPECT_TRUE(home_member(home, "map").is_null());
+  EXPECT_TRUE(home_member(home, "headline").is_null());
+  EXPECT_TRUE(home_member(home, "name").is_null());
+  EXPECT_TRUE(home_member(home, "running").is_null());
+  EXPECT_TRUE(home_member(home, "progress_rounds").is_null());
+  EXPECT_FALSE(home_member(home, "idle_heading").as_string().view().empty());
+  EXPECT_EQ(home_member(home, "update_button").as_string().view(), "Ask for an update");
+}
+
+TEST(MapHome, TheChosenMapItsHeadlineAndItsIdleLine) {
+  MapHomeInput in = home_input();
+  ASSERT_TRUE(in.files);
+  in.map = "no-such-map";
+  in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
+  const json::Value home = map_home_model(in);
+  EXPECT_EQ(home_member(home, "map").as_string().view(), "shop");
+  EXPECT_EQ(home_member(home, "map_names").as_array()[0].find("name")->as_string().view(), "The corner shop");
+  EXPECT_EQ(home_member(home, "name").as_string().view(), "The corner shop");
+  ASSERT_TRUE(home_member(home, "headline").is_object());
+  EXPECT_FALSE(home_member(home, "headline").find("ask")->as_bool());
+  EXPECT_EQ(home_member(home, "running").as_bool(), false);
+  ASSERT_EQ(home_member(home, "idle").as_array().size(), 1u);
+  EXPECT_EQ(home_member(home, "idle").as_array()[0].find("slug")->as_string().view(), "shop");
+  EXPECT_TRUE(home_member(home, "views").is_array());
+  EXPECT_NE(home_member(home, "placeholder").as_string().view().find("The corner shop"), std::string::npos)
+      << home_member(home, "placeholder").as_string().view();
+
+  // A card about the map that no studio raised takes the map's idle line.
+  decisions::desk::QuestionCard card;
+  card.slug = "ask";
+  card.question = "Who runs the shop?";
+  card.status = "open";
+  card.books = " shop ";
+  in.open_cards.push_back(card);
+  EXPECT_TRUE(home_member(map_home_model(in), "idle").as_array().empty());
+  // A studio's card about the map shows as the studio's cards instead.
+  in.open_cards[0].studio = "pricing";
+  const json::Value with_studio = map_home_model(in);
+  ASSERT_EQ(home_member(with_studio, "from_studios").as_array().size(), 1u) << json::to_text(with_studio);
+  EXPECT_EQ(home_member(with_studio, "from_studios").as_array()[0].find("slug")->as_string().view(), "shop");
+  for (const json::Value& line : home_member(with_studio, "idle").as_array()) EXPECT_EQ(line.find("slug"), nullptr);
+}
+
+TEST(MapHome, PausedAndScheduledMaps) {
+  MapHomeInput in = home_input();
+  in.states = json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
+  const json::Value paused = map_home_model(in);
+  const json::Value& line = home_member(paused, "idle").as_array()[0];
+  EXPECT_TRUE(line.find("paused")->as_bool());
+  EXPECT_EQ(line.find("action")->as_string().view(), "now");
+  EXPECT_TRUE(line.find("when_unix")->is_null());
+  EXPECT_TRUE(home_member(paused, "paused_map").as_bool());
+  EXPECT_TRUE(home_member(paused, "page_line").is_null());
+  EXPECT_EQ(home_member(paused, "page_when_unix").as_i64(), 1741600000);
+
+  in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1741600000}}])").value();
+  const json::Value until = map_home_model(in);
+  const json::Value& next = home_member(until, "idle").as_array()[0];
+  EXPECT_NE(next.find("line")->as_string().view().find("{when}"), std::string::npos);
+  EXPECT_EQ(next.find("when_unix")->as_i64(), 1741600000);
+  EXPECT_EQ(next.find("action")->as_string().view(), "now");
+  in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1.5}}])").value();
+  EXPECT_TRUE(home_member(map_home_model(in), "page_when_unix").is_null());
+}
+
+TEST(MapHome, AGrowthRoundIsRunningByItsSessionName) {
+  const std::pair<std::string_view, std::optional<bool>> cases[] = {
+      {R"({"sessions":["tf-dreamer-growth-round-20250310"]})", true},
+      {R"({"sessions":["tf-dreamer-utility-1"]})", false},
+      {R"({"ok":true})", false},
+      {R"({"sessions":["tf-dreamer-growth-round-1",3]})", false},
+      {"[]", false},
+  };
+  for (const auto& [text, running] : cases) {
+    EXPECT_EQ(growth_round_running(json::parse(text).value()), running) << text;
+  }
+  EXPECT_EQ(growth_round_running(std::nullopt), std::nullopt);
+  EXPECT_EQ(local_clock_text(13 * 3600 + 5 * 60, 60), "14:05");
+}
+
+}  // namespace
+}  // namespace qm::desktop

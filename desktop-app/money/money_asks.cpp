@@ -1,0 +1,264 @@
+#include "desktop-app/money/money_asks.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/text.h"
+#include "decisions/bill_rows.h"
+#include "desktop-app/setup/first_work.h"
+#include "desktop-app/screen_kit/guarded_state.h"
+#include "desktop-app/money/money_books.h"
+#include "desktop-app/money/money_ledger.h"
+#include "desktop-app/money/money_catch_up.h"
+#include "desktop-app/money/money_round.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/daemon_link/ui_words.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+// A note names its ask apart from others asked in the same second; past
+// this many, something is writing asks in a loop.
+constexpr int kAsksInOneSecond = 100;
+
+
+
+// A front-matter value the page gave stays on its line: a line break in it
+// could add keys of its own to the note (a "status: done" the round obeys).
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return out;
+}
+
+std::string ask_quoted(std::string_view text) {
+  std::string out = one_line(text);
+  std::replace(out.begin(), out.end(), '"', '\'');
+  return "\"" + out + "\"";
+}
+
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// Writes the note under its stem, or under "<stem>-2" and on when an ask of
+// that name is already there: an ask is never written over another.
+std::expected<void, std::string> write_ask_note(std::string_view stem, std::string_view text) {
+  auto admitted = inside_vault(money_folder_path(decisions::MoneyEntry::asks), true);
+  if (!admitted) return std::unexpected(fmt::format("asks/: {}", admitted.error()));
+  const fs::path folder = *admitted;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("asks/: {}", ec.message()));
+  // The folder made, its links are looked at once more.
+  if (auto again = inside_vault(folder, true); !again || *again != folder) {
+    return std::unexpected(std::string("asks/: it lies outside the vault"));
+  }
+  for (int n = 1; n <= kAsksInOneSecond; ++n) {
+    const std::string name = n == 1 ? fmt::format("{}.md", stem) : fmt::format("{}-{}.md", stem, n);
+    auto made = utils::create_file_atomically(folder / name, text);
+    if (!made) return std::unexpected(fmt::format("asks/: {}", made.error().display()));
+    if (*made) return {};
+  }
+  return std::unexpected(std::string("asks/: too many asks in one second"));
+}
+
+std::expected<json::Value, std::string> hand_to_round(std::string_view text) {
+  if (auto failed = ask_running_money_round(text)) return std::unexpected(*failed);
+  return json::Value();
+}
+
+std::string ids_joined(const std::vector<SkillChange>& changes, std::string joined = "") {
+  for (const auto& c : changes) joined += (joined.empty() ? "" : ", ") + c.id;
+  return joined;
+}
+
+// The person's answer to the catch-up card.
+std::expected<json::Value, std::string> catch_up_answer(std::string_view choice, const std::optional<std::string>& stamp) {
+  if (choice == "again") {
+    auto held = money_put_off_releases().lock();
+    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    held->clear();
+    return json::Value();
+  }
+  auto plan = catch_up_plan(true, false, true);
+  if (!plan) return std::unexpected(std::string("there is nothing new to catch up on"));
+  if (choice == "later") {
+    auto held = money_put_off_releases().lock();
+    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    held->push_back(plan->release);
+    return json::Value();
+  }
+  if (choice != "all" && choice != "reports") return std::unexpected(fmt::format("{} is not a catch-up choice", choice));
+  const bool reports_only = choice == "reports";
+  const std::string now = now_local_stamp();
+  const std::string changes = reports_only ? ids_joined(plan->reshape) : ids_joined(plan->fetch, ids_joined(plan->reshape));
+  const std::string prompt = update_ask_prompt(*plan, reports_only);
+  const std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("catch up") + "\nmode: " +
+                           std::string(choice) + "\nrelease: " + one_line(plan->release) + "\nskill_changes: " +
+                           one_line(changes) + "\n---\n\n" + prompt + "\n";
+  if (auto written = write_ask_note(ask_stem(stamp, now), note); !written) return std::unexpected(written.error());
+  return hand_to_round(prompt);
+}
+
+}  // namespace
+
+std::string file_stamp_from(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  if (digits.size() < 14) return digits;
+  return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) + "-" + digits.substr(8, 6);
+}
+
+std::string ask_stem(const std::optional<std::string>& stamp, std::string_view now) {
+  if (stamp && stamp->size() == 17) {
+    bool form = true;
+    for (std::size_t i = 0; i < 17; ++i) {
+      const char c = (*stamp)[i];
+      form = form && (i == 4 || i == 7 || i == 10 ? c == '-' : c >= '0' && c <= '9');
+    }
+    if (form) return *stamp;
+  }
+  return file_stamp_from(now);
+}
+
+std::string finish_sentence(std::string_view text) {
+  const std::string_view t = utils::trim(text);
+  if (t.empty()) return "";
+  for (std::string_view end : {".", "!", "?", "…", "。", "！", "？", "\"", "'", "”", "’", ")"}) {
+    if (t.ends_with(end)) return std::string(t);
+  }
+  return std::string(t) + ".";
+}
+
+std::optional<std::string> research_label_key(std::string_view kind) {
+  if (kind == "top_companies") return std::string("research_top");
+  for (std::string_view k : {"cost", "where", "reset", "inside", "overlap"}) {
+    if (kind == k) return "research_" + std::string(k);
+  }
+  return std::nullopt;
+}
+
+std::string research_question(std::string_view kind, const std::optional<std::string>& holding,
+                              const std::optional<std::string>& isin, const std::optional<std::string>& account) {
+  // The round reads English: the kind's wording is its English label.
+  std::string wording = ui_text("money", research_label_key(kind).value_or(""), {"en", std::nullopt});
+  if (!wording.empty()) wording[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(wording[0])));
+  std::string about;
+  if (given(holding)) {
+    about = fmt::format(" about *{}*", *holding);
+    if (given(isin)) about += fmt::format(" (ISIN {})", *isin);
+    if (given(account)) about += fmt::format(" in {}", *account);
+  }
+  return fmt::format(
+      "From What you own: they asked {}{}. Follow the money-research skill: arithmetic about what they hold, never "
+      "advice; write the answer to `research/` with its data and that data's date, and mark the ask done in `asks/`.",
+      wording, about);
+}
+
+std::vector<AskedRow> read_asked_rows(std::string_view text) {
+  std::vector<AskedRow> rows;
+  for (auto& row : read_ledger_rows(text)) {
+    rows.push_back({std::move(row.id), std::move(row.date), std::move(row.bank_text), std::move(row.amount), std::move(row.name)});
+  }
+  return rows;
+}
+
+std::string money_ask_prompt(std::string_view verb, const std::vector<AskedRow>& rows,
+                             const std::optional<std::string>& group, const std::optional<std::string>& words) {
+  const std::string said = finish_sentence(words.value_or(""));
+  if (verb == "asked for another set" && !group && rows.empty()) {
+    return "From the menu, *Add finances…*: the person wants to keep another set of finances in this vault beside the "
+           "household (typically their own company). Ask them on one card what to call it and what belongs to it (its "
+           "accounts, cards, portals), then create it with `create_set` and mark the ask done in `asks/`. The "
+           "household's files in `Notes/money/` stay where they are.";
+  }
+  if (verb == "said about a payment" && rows.empty() && group) {
+    return fmt::format(
+        "From the page of one payment, `items/{}.md`, in the person's own words: {} \"It\" and \"this\" mean that "
+        "payment; keeping it or cancelling it means that one. Answer them where the answer belongs (the item's file, "
+        "the ledger, `round.md`) and mark the ask done in `asks/`; anything that changes something is a judgment card "
+        "first.",
+        *group, said);
+  }
+  if (verb == "said" && !group && rows.empty()) {
+    return fmt::format(
+        "From the home screen, in the person's own words: {} Answer them where the answer belongs (`round.md`, the "
+        "report, the rows' own files) and mark the ask done in `asks/`; anything that changes something is a judgment "
+        "card first.",
+        said);
+  }
+  std::string text = fmt::format("From the details screen: **{}**", verb);
+  if (group) text += fmt::format(" on the group *{}*", *group);
+  if (rows.size() == 1) {
+    const auto& r = rows[0];
+    text += fmt::format(" on the row `{}` ({}, {}, {}{})", r.id, r.date, r.bank_text, r.amount,
+                        r.name.empty() ? std::string() : ", named " + r.name);
+  } else if (rows.size() > 1) {
+    std::string ids;
+    for (const auto& r : rows) ids += (ids.empty() ? "`" : ", `") + r.id + "`";
+    text += fmt::format(" on {} rows: {}", rows.size(), ids);
+  }
+  text += ".";
+  if (!utils::trim(words.value_or("")).empty()) text += " In their words: " + said;
+  text += " Answer into the rows' own files (`rows/`, `evidence/`, `lines/`, `axes.md`) and mark the ask done in "
+          "`asks/`; anything that changes something is a judgment card first.";
+  return text;
+}
+
+std::expected<json::Value, std::string> money_research(const ResearchAsk& ask) {
+  if (auto demo = demo_nothing_sent_message("money_research")) return std::unexpected(*demo);
+  auto key = research_label_key(ask.kind);
+  if (!key) return std::unexpected(fmt::format("{} is not a research kind", ask.kind));
+  const std::string label = ui_text("money", *key, load_ui_words(ask.locale));
+  const std::string now = now_local_stamp();
+  const std::string question = research_question(ask.kind, ask.holding, ask.isin, ask.account);
+  std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("research") + "\nresearch: " +
+                     ask.kind + "\nlabel: " + ask_quoted(label) + "\n";
+  if (given(ask.holding)) note += "holding: " + ask_quoted(*ask.holding) + "\n";
+  if (given(ask.isin)) note += "isin: " + one_line(*ask.isin) + "\n";
+  if (given(ask.account)) note += "account: " + ask_quoted(*ask.account) + "\n";
+  note += "---\n" + question + "\n";
+  if (auto written = write_ask_note(ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
+  return hand_to_round(question);
+}
+
+std::expected<json::Value, std::string> money_ask(const MoneyAsk& ask) {
+  if (ask.catch_up) return catch_up_answer(*ask.catch_up, ask.stamp);
+  if (ask.verb == "said" && utils::trim(ask.words.value_or("")).empty()) {
+    return std::unexpected(std::string("nothing was said"));
+  }
+  std::vector<AskedRow> found;
+  if (!ask.rows.empty()) {
+    const fs::path folder = money_folder_path(decisions::MoneyEntry::rows);
+    for (const auto& name : list_md_files(folder)) {
+      auto text = read_nonblank_file(folder / name);
+      if (!text) continue;
+      for (auto& row : read_asked_rows(*text)) {
+        if (std::find(ask.rows.begin(), ask.rows.end(), row.id) != ask.rows.end()) found.push_back(std::move(row));
+      }
+    }
+  }
+  const std::optional<std::string> group = given(ask.group) ? ask.group : std::nullopt;
+  const std::string now = now_local_stamp();
+  std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted(ask.verb) + "\n";
+  if (given(ask.period)) note += "period: " + one_line(*ask.period) + "\n";
+  if (group) note += ask.verb == "said about a payment" ? "item: " + one_line(*group) + "\n" : "group: \"" + one_line(*group) + "\"\n";
+  if (!found.empty()) {
+    note += "rows:\n";
+    for (const auto& row : found) note += "  - " + row.id + "\n";
+  }
+  const std::string prompt = money_ask_prompt(ask.verb, found, group, ask.words);
+  note += "---\n" + prompt + "\n";
+  if (auto written = write_ask_note(ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
+  return hand_to_round(prompt);
+}
+
+
+}  // namespace qm::desktop

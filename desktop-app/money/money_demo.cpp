@@ -1,0 +1,57 @@
+#include "desktop-app/money/money_demo.h"
+
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/setup/demo_sets.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/windows/vault_windows.h"
+#include "desktop-app/daemon_link/watchdog.h"
+
+namespace qm::desktop {
+
+namespace {
+
+// Setting a household up copies its data set; it can take minutes.
+constexpr std::chrono::minutes kHouseholdProvisionLimit{5};
+
+std::string without_final_stop(std::string text) {
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
+  const decisions::TextLocale words = load_ui_words(locale);
+  const auto failed = [&](std::string why) { return std::unexpected(*demo_failed_text(why, words)); };
+  auto port = app_read_daemon_port(vault_root_dir());
+  for (int look = 0; !port && look < wait.more_looks; ++look) {
+    std::this_thread::sleep_for(wait.pause);
+    port = app_read_daemon_port(vault_root_dir());
+  }
+  if (!port) return failed("the background helper is not running yet");
+  auto sent = daemon_post_within(*port, "/demo/provision", json::Value::object(), kHouseholdProvisionLimit);
+  if (!sent) return failed(sent.error());
+  auto reply = json::parse(*sent);
+  if (!reply) return failed("unreadable reply: " + reply.error().display());
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) {
+    const json::Value* why = reply->is_object() ? reply->find("why") : nullptr;
+    return failed(why != nullptr && why->is_string() ? without_final_stop(std::string(why->as_string().view()))
+                                                      : std::string("the helper did not say why"));
+  }
+  const json::Value* vault = reply->find("vault");
+  const std::string folder = vault != nullptr && vault->is_string() ? std::string(vault->as_string().view()) : "";
+  if (folder.empty() || !watchdog::is_demo_household(folder)) {
+    return failed("the folder it named is not the made-up household");
+  }
+  if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error()));
+  append_app_log("demo", "opened the made-up household in its own window");
+  return std::move(*reply);
+}
+
+}  // namespace qm::desktop

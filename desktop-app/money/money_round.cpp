@@ -1,0 +1,119 @@
+#include "desktop-app/money/money_round.h"
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/screen_kit/tray_texts.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kRoundTag = "round";
+
+const json::Value* member(const json::Value& object, std::string_view key) {
+  return object.is_object() ? object.find(key) : nullptr;
+}
+
+std::optional<std::string> string_member(const json::Value& object, std::string_view key) {
+  const json::Value* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string().view());
+}
+
+bool says_ok(const json::Value& reply) {
+  const json::Value* ok = member(reply, "ok");
+  return ok != nullptr && ok->is_bool() && ok->as_bool();
+}
+
+}  // namespace
+
+GuardedState<MoneyState>& money_state() {
+  static GuardedState<MoneyState> state;
+  return state;
+}
+
+std::optional<RoundSessionsReport> read_round_sessions(std::string_view body) {
+  auto reply = json::parse(body);
+  if (!reply || !says_ok(*reply)) return std::nullopt;
+  RoundSessionsReport report;
+  if (const json::Value* sessions = member(*reply, "sessions"); sessions != nullptr && sessions->is_array()) {
+    for (const auto& name : sessions->as_array()) {
+      if (!name.is_string()) {
+        report.sessions.clear();
+        break;
+      }
+      report.sessions.emplace_back(name.as_string().view());
+    }
+  }
+  if (const json::Value* waiting = member(*reply, "waiting"); waiting != nullptr && waiting->is_array()) {
+    for (const auto& one : waiting->as_array()) {
+      auto session = string_member(one, "session");
+      if (!session) continue;
+      report.waiting.push_back({*session, string_member(one, "question").value_or("")});
+    }
+  }
+  if (const json::Value* limits = member(*reply, "limits"); limits != nullptr && limits->is_array()) {
+    for (const auto& one : limits->as_array()) {
+      auto session = string_member(one, "session");
+      if (!session) continue;
+      report.limits.push_back({*session, string_member(one, "resets_at")});
+    }
+  }
+  return report;
+}
+
+std::optional<RoundSessionsReport> round_sessions_report() {
+  auto body = get_from_daemon("/dreamer/sessions");
+  if (!body) return std::nullopt;
+  return read_round_sessions(*body);
+}
+
+std::optional<std::string> start_money_round(std::string_view reason) {
+  append_app_log(kRoundTag, fmt::format("starting a money round: {}", reason));
+  json::Value body = json::Value::object();
+  body["cadence"] = kMoneyCadence;
+  auto sent = daemon_post_json("/dreamer/trigger", body);
+  if (!sent) return sent.error();
+  auto reply = json::parse(*sent);
+  if (!reply) return reply.error().display();
+  if (says_ok(*reply)) return std::nullopt;
+  if (auto error = string_member(*reply, "error")) return error;
+  return std::string("going through your money did not start");
+}
+
+std::optional<std::string> ask_running_money_round(std::string_view text) {
+  auto report = round_sessions_report();
+  std::optional<std::string> session;
+  if (report) session = latest_round_session(report->sessions, "tf-", kMoneyCadence);
+  if (session) {
+    json::Value body = json::Value::object();
+    body["text"] = text;
+    body["cadence"] = kMoneyCadence;
+    auto sent = daemon_post_json("/dreamer/message", body);
+    if (!sent) return sent.error();
+    auto reply = json::parse(*sent);
+    if (!reply) return reply.error().display();
+    if (says_ok(*reply)) {
+      append_app_log(kRoundTag, "an ask went into the running round");
+      return std::nullopt;
+    }
+  }
+  return start_money_round("an ask, and no round was running to take it");
+}
+
+std::expected<json::Value, std::string> money_start(bool handover) {
+  std::string_view reason = "the start button";
+  if (handover) {
+    auto held = money_state().lock();
+    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    held->handed_over = std::chrono::steady_clock::now();
+    reason = "first run handed over";
+  }
+  if (auto failed = start_money_round(reason)) return std::unexpected(*failed);
+  return json::Value();
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,162 @@
+#include "desktop-app/review/review_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "desktop-app/review/review_media.h"
+#include "desktop-app/testing/chosen_vault.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_review_fixture(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> review_srcs(const json::Value& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items.as_array()) out.emplace_back(item.find("src")->as_string().view());
+  return out;
+}
+
+TEST(ReviewFilesTest, PercentDecodingAndLinkKinds) {
+  const struct {
+    std::string in, out;
+  } decodes[] = {{"%41%42", "AB"}, {"%zz", "%zz"}, {"a%4", "a%4"}, {"%+5", "%+5"}, {"a%20b", "a b"}, {"%FF", "\xEF\xBF\xBD"}};
+  for (const auto& c : decodes) EXPECT_EQ(review_percent_decode(c.in), c.out) << c.in;
+
+  EXPECT_EQ(media_type_for_link("Clip.MP4?x=1"), "video/mp4");
+  EXPECT_EQ(media_type_for_link("a\\b.m4a"), "audio/mp4");
+  EXPECT_EQ(media_type_for_link("song.wav#t=3"), "audio/wav");
+  EXPECT_FALSE(media_type_for_link("photo.png"));
+  EXPECT_FALSE(media_type_for_link("noext"));
+  for (std::string_view link : {"", "//host/a.mp4", "#a.mp4", "https://x/a.mp4", "c:a.mp4", "a+b-c.d:x"}) {
+    EXPECT_FALSE(is_relative_link(link)) << link;
+  }
+  for (std::string_view link : {"a.mp4", "sub/a.mp4", "../a.mp4", "1a:b.mp4", "a b:c.mp4"}) {
+    EXPECT_TRUE(is_relative_link(link)) << link;
+  }
+}
+
+TEST(ReviewFilesTest, MediaReferencesInDocumentOrderEachOnce) {
+  const std::string text =
+      "intro <VIDEO controls SRC=\"Films/a.mp4\"></VIDEO>\n"
+      "![film](Films/a.mp4)\n"
+      "![[clip one.mp3|300]]\n"
+      "![x](<my film.mov>)\n"
+      "![x](<broken\nline.mp4>)\n"
+      "<video src = \"spaced.mp4\"><videos src=\"named.mp4\"><audio src=bare.mp3>\n"
+      "![up](../out.mp4) ![abs](/etc/a.mp4) ![s](https://x/a.mp4) ![h](#a.mp4) ![p](pic.png)\n"
+      "<source data-src=\"x.mp4\" src='q.m4a'>";
+  EXPECT_EQ(review_media_references(text),
+            (std::vector<std::string>{"Films/a.mp4", "clip one.mp3", "my film.mov", "../out.mp4", "/etc/a.mp4", "q.m4a"}));
+}
+
+TEST(ReviewFilesTest, MediaItemsOnlyForFilesInsideTheDocumentsFolder) {
+  fakes::ChosenVault vault;
+  const fs::path drafts = vault.root() / "Drafts";
+  write_review_fixture(drafts / "talk-chat.mp4", "film");
+  write_review_fixture(drafts / "talk.jpg", "jpeg");
+  write_review_fixture(drafts / "my clip.mp3", "sound");
+  write_review_fixture(drafts / "my clip.jpg", "jpeg");
+  write_review_fixture(drafts / "both-chat.mp4", "film");
+  write_review_fixture(drafts / "both.jpg", "jpeg");
+  write_review_fixture(drafts / "both-chat.png", "png");
+  write_review_fixture(vault.root() / "outside.mp4", "film");
+  write_review_fixture(vault.tmp().path() / "elsewhere" / "far.mp4", "film");
+  fs::create_directory_symlink(vault.tmp().path() / "elsewhere", drafts / "link");
+  fs::create_directory(drafts / "dir.mp4");
+
+  const std::string text =
+      "![](talk-chat.mp4) ![](my%20clip.mp3) ![](both-chat.mp4) ![](../outside.mp4) ![](link/far.mp4)"
+      " ![](dir.mp4) ![](missing.mp4) ![](talk-chat.mp4?x=1) ![](%2E%2E/outside.mp4) ![](a%5Cb.mp4)";
+  const json::Value items = review_media_items((drafts / "draft.md").string(), text);
+  ASSERT_EQ(review_srcs(items), (std::vector<std::string>{"talk-chat.mp4", "my%20clip.mp3", "both-chat.mp4"}));
+
+  const auto& film = items.as_array()[0];
+  EXPECT_FALSE(film.find("audio")->as_bool());
+  EXPECT_EQ(film.find("poster")->as_string().view(), "data:image/jpeg;base64,anBlZw==");
+  EXPECT_TRUE(film.find("token")->as_string().view().ends_with("-talk-chat.mp4"));
+  const auto& clip = items.as_array()[1];
+  EXPECT_TRUE(clip.find("audio")->as_bool());
+  EXPECT_TRUE(clip.find("poster")->is_null());
+  EXPECT_TRUE(clip.find("token")->as_string().view().ends_with("-my_clip.mp3"));
+  EXPECT_EQ(items.as_array()[2].find("poster")->as_string().view(), "data:image/png;base64,cG5n");
+
+  // The token serves the file it names.
+  const MediaAnswer served = serve_review_media({std::string(clip.find("token")->as_string().view()), std::nullopt});
+  EXPECT_EQ(served.status, 200u);
+  EXPECT_EQ(served.body, "sound");
+}
+
+TEST(ReviewFilesTest, PicturesAreInlinedOnlyFromInsideTheVault) {
+  fakes::ChosenVault vault;
+  const fs::path drafts = vault.root() / "Drafts";
+  write_review_fixture(drafts / "a b.png", "png!");
+  write_review_fixture(drafts / "PHOTO.JPEG", "jpeg");
+  write_review_fixture(drafts / "photo.tiff", "tiff");
+  write_review_fixture(vault.tmp().path() / "secret.png", "secret");
+  write_review_fixture(drafts / "big.png", "");
+  fs::resize_file(drafts / "big.png", kReviewPictureLimit + 1);
+  fs::create_symlink(vault.tmp().path() / "secret.png", drafts / "linked.png");
+
+  EXPECT_EQ(image_data_url(drafts, "a%20b.png"), "data:image/png;base64,cG5nIQ==");
+  EXPECT_EQ(image_data_url(drafts, "file://" + (drafts / "a%20b.png").string()), "data:image/png;base64,cG5nIQ==");
+  EXPECT_EQ(image_data_url(drafts, "PHOTO.JPEG"), "data:image/jpeg;base64,anBlZw==");
+  for (std::string link : {std::string("photo.tiff"), std::string("big.png"), std::string("missing.png"),
+                           std::string("../../secret.png"), (vault.tmp().path() / "secret.png").string(),
+                           std::string("linked.png"), std::string("/etc/passwd")}) {
+    EXPECT_FALSE(image_data_url(drafts, link)) << link;
+  }
+}
+
+TEST(ReviewFilesTest, LinksResolveBesideTheDraftThenInCampaigns) {
+  fakes::ChosenVault vault;
+  const fs::path maps = vault.root() / "Maps";
+  write_review_fixture(maps / "north" / "here.md", "x");
+  write_review_fixture(maps / "campaigns" / "next one.md", "x");
+  write_review_fixture(maps / "north" / "beside.md", "x");
+  const std::string current = (maps / "north" / "now.md").string();
+  EXPECT_EQ(review_link(current, "next%20one.md#part"), (maps / "campaigns" / "next one.md").string());
+  EXPECT_EQ(review_link(current, "beside.md"), (maps / "north" / "beside.md").string());
+  EXPECT_EQ(review_link(current, "gone.md"), (maps / "north" / "gone.md").string());
+  EXPECT_EQ(review_link(current, "D:/Drafts/x.md"), "D:/Drafts/x.md");
+  EXPECT_EQ(review_link(current, "/abs/x.md"), "/abs/x.md");
+}
+
+TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
+  fakes::ChosenVault vault;
+  const fs::path draft = vault.root() / "Drafts" / "d.md";
+  write_review_fixture(draft, "# hi");
+  const auto page = review_render(draft.string());
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->find("kind")->as_string().view(), "md");
+  EXPECT_EQ(page->find("text")->as_string().view(), "# hi");
+  EXPECT_TRUE(page->find("steer")->as_bool());
+  const auto stamp = page->find("stamp")->as_i64();
+  EXPECT_EQ(review_render(draft.string())->find("stamp")->as_i64(), stamp);
+  fs::last_write_time(draft, fs::last_write_time(draft) + std::chrono::seconds(5));
+  EXPECT_EQ(review_render(draft.string())->find("stamp")->as_i64(), stamp + 5000);
+
+  write_review_fixture(vault.root() / "Drafts" / "bad.html", "\xff\xfe");
+  write_review_fixture(vault.root() / "Drafts" / "UP.MD", "x");
+  write_review_fixture(vault.tmp().path() / "outside.md", "secret");
+  const std::string bad = (vault.root() / "Drafts" / "bad.html").string();
+  const std::string up = (vault.root() / "Drafts" / "UP.MD").string();
+  const std::string gone = (vault.root() / "Drafts" / "gone.md").string();
+  EXPECT_EQ(review_render(up).error(), up + " is not a Markdown file");
+  EXPECT_EQ(review_render("/etc/passwd").error(), "/etc/passwd is not a Markdown file");
+  EXPECT_EQ(review_render(gone).error(), gone + " does not exist");
+  EXPECT_TRUE(review_render(bad).error().starts_with("cannot read " + bad + ": ")) << review_render(bad).error();
+  const auto outside = review_render((vault.tmp().path() / "outside.md").string());
+  ASSERT_FALSE(outside);
+  EXPECT_NE(outside.error().find("outside"), std::string::npos) << outside.error();
+}
+
+}  // namespace
+}  // namespace qm::desktop

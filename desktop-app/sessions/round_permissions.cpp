@@ -1,0 +1,52 @@
+#include "desktop-app/sessions/round_permissions.h"
+
+#include "core-lib/codec/json_reader.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kPermissionWords[] = {"perm_title",  "perm_intro",         "perm_empty",        "perm_allowed_on",
+                                                 "perm_remove", "perm_could_not_ask", "perm_remove_failed"};
+
+json::Value not_ok() {
+  json::Value out = json::Value::object();
+  out["ok"] = json::Value(false);
+  return out;
+}
+
+}  // namespace
+
+json::Value round_permissions_view(const std::optional<std::string>& reply, const decisions::TextLocale& locale) {
+  json::Value words = json::Value::object();
+  for (std::string_view key : kPermissionWords) {
+    // As stored: the page fills "{date}" and "{what}" itself.
+    auto text = decisions::lookup_ui_word("sessions", key, locale);
+    words[key] = json::Value(text ? *text : std::string(key));
+  }
+  json::Value out = json::Value::object();
+  out["words"] = std::move(words);
+  out["ok"] = json::Value(false);
+  out["allowed"] = json::Value::array();
+  if (!reply) return out;
+  auto body = json::parse(*reply);
+  if (!body || !body->is_object()) return out;
+  const json::Value* ok = body->find("ok");
+  if (!ok || !ok->is_bool() || !ok->as_bool()) return out;
+  out["ok"] = json::Value(true);
+  if (const json::Value* allowed = body->find("allowed")) out["allowed"] = *allowed;
+  return out;
+}
+
+json::Value remove_round_permission(std::string_view card) {
+  json::Value body = json::Value::object();
+  body["card"] = json::Value(std::string(card));
+  auto reply = daemon_post_json("/round-permissions/remove", body);
+  if (!reply) return not_ok();
+  auto parsed = json::parse(*reply);
+  if (!parsed) return not_ok();
+  return std::move(*parsed);
+}
+
+}  // namespace qm::desktop

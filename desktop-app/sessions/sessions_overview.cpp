@@ -1,0 +1,240 @@
+#include "desktop-app/sessions/sessions_overview.h"
+
+#include <algorithm>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/services/period_close/book_sets.h"
+#include "decisions/desktop_choices.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/engine_setting.h"
+#include "desktop-app/account/problem_report.h"
+#include "desktop-app/terminal/running_sessions.h"
+#include "desktop-app/daemon_link/session_folders.h"
+#include "desktop-app/setup/setup_screen.h"
+#include "desktop-app/daemon_link/ui_words.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kGroup = "sessions";
+
+std::optional<json::Value> parsed(const std::optional<std::string>& body) {
+  if (!body) return std::nullopt;
+  auto value = json::parse(*body);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string trimmed_text(const json::Value* v) { return v && v->is_string() ? trimmed(v->as_string()) : std::string(); }
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+struct StalledRun {
+  std::string period;
+  std::optional<std::string> books;
+  std::vector<std::pair<std::string, std::string>> attempts;
+};
+
+std::vector<StalledRun> stalled_runs(const std::optional<std::string>& body) {
+  std::vector<StalledRun> out;
+  auto value = parsed(body);
+  if (!value || !value->is_object()) return out;
+  const json::Value* runs = value->find("runs");
+  if (!runs || !runs->is_array()) return out;
+  for (const json::Value& run : runs->as_array()) {
+    if (!run.is_object()) continue;
+    StalledRun kept;
+    kept.period = trimmed_text(run.find("period"));
+    if (kept.period.empty() || trimmed_text(run.find("status")) != "running") continue;
+    if (std::string books = trimmed_text(run.find("books")); !books.empty()) kept.books = books;
+    if (const json::Value* stops = run.find("interruptions"); stops && stops->is_array()) {
+      for (const json::Value& stop : stops->as_array()) {
+        if (kept.attempts.size() == 2) break;
+        const json::Value* started = stop.is_object() ? stop.find("started") : nullptr;
+        const json::Value* stopped = stop.is_object() ? stop.find("stopped") : nullptr;
+        if (started && started->is_string() && stopped && stopped->is_string())
+          kept.attempts.emplace_back(std::string(started->as_string()), std::string(stopped->as_string()));
+      }
+    }
+    out.push_back(std::move(kept));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const StalledRun& a, const StalledRun& b) { return a.period > b.period; });
+  return out;
+}
+
+// A month key as its month's name alone; other periods as period_label gives them.
+std::string short_period_label(std::string_view period) {
+  std::string label = period_label(period);
+  if (label != period && label.size() > 5) label.resize(label.size() - 5);
+  return label;
+}
+
+}  // namespace
+
+std::optional<std::string> step_title_key(std::string_view name) {
+  if (name.find("engine-install") != std::string_view::npos || name.ends_with("-install")) return "setup_title_engine_install";
+  if (name.find("browser-verify") != std::string_view::npos) return "setup_title_browser_verify";
+  if (name.find("signin") != std::string_view::npos || name.find("sign-in") != std::string_view::npos) return "setup_title_signin";
+  if (name.find("claude-firstrun") != std::string_view::npos) return "setup_title_claude_firstrun";
+  return std::nullopt;
+}
+
+std::optional<bool> signed_in_of(std::string_view reply) {
+  auto value = json::parse(reply);
+  if (!value || !value->is_object()) return std::nullopt;
+  const json::Value* done = value->find("onboarding_complete");
+  if (!done || !done->is_bool()) return std::nullopt;
+  if (!done->as_bool()) return false;
+  const json::Value* oauth = value->find("oauth_present");
+  if (!oauth || !oauth->is_bool()) return std::nullopt;
+  return oauth->as_bool();
+}
+
+json::Value sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale) {
+  enum class Engine { ready, missing, not_signed_in, unknown } engine = Engine::unknown;
+  const ToolRecord* blocking = nullptr;
+  std::optional<std::string> install_line;
+  if (facts.tools) {
+    std::string hints;
+    bool unknown = false;
+    for (const ToolRecord& tool : *facts.tools) {
+      if (tool.status == "missing") {
+        if (!blocking) blocking = &tool;
+        const std::string hint = trimmed(tool.install_hint);
+        if (!hint.empty()) hints += (hints.empty() ? "" : "; ") + hint;
+      }
+      if (tool.status == "unknown") unknown = true;
+    }
+    if (!hints.empty()) install_line = hints;
+    if (blocking) engine = Engine::missing;
+    else if (unknown || !facts.signed_in) engine = Engine::unknown;
+    else engine = *facts.signed_in ? Engine::ready : Engine::not_signed_in;
+  }
+  const bool ready = engine == Engine::ready;
+
+  json::Value out = facts.running.is_object() ? facts.running : json::Value::object();
+  const json::Value* listed = out.find("rows");
+  const bool listed_rows = listed && listed->is_array() && !listed->as_array().empty();
+
+  json::Value step_rows = json::Value::array();
+  for (const std::string& name : facts.live_steps) {
+    auto key = step_title_key(name);
+    if (!key) continue;
+    json::Value row = json::Value::object();
+    row["name"] = json::Value(name);
+    row["title"] = json::Value(ui_text(kGroup, *key, locale));
+    row["detail"] = json::Value(std::string());
+    row["kind"] = json::Value(std::string("step"));
+    row["state"] = json::Value(std::string("setup"));
+    step_rows.push_back(std::move(row));
+  }
+  const bool live_step = !step_rows.as_array().empty();
+
+  std::vector<StalledRun> stalled;
+  if (ready && !listed_rows && !live_step && facts.runs) stalled = stalled_runs(facts.runs());
+
+  json::Value rows = json::Value::array();
+  if (listed && listed->is_array()) {
+    for (const json::Value& row : listed->as_array()) {
+      const json::Value* name = row.is_object() ? row.find("name") : nullptr;
+      if (ready || (name && name->is_string() && step_title_key(name->as_string()))) rows.push_back(row);
+    }
+  }
+  for (const json::Value& row : step_rows.as_array()) rows.push_back(row);
+
+  std::string what;
+  if (ready) what = (listed_rows || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
+  else what = rows.as_array().empty() ? "cannot" : "running";
+
+  json::Value health = json::Value::object();
+  std::optional<std::string> title, line, run_line, step;
+  switch (engine) {
+    case Engine::ready: health["status"] = json::Value(std::string("ready")); break;
+    case Engine::unknown: health["status"] = json::Value(std::string("unknown")); break;
+    case Engine::not_signed_in:
+      health["status"] = json::Value(std::string("not_signed_in"));
+      title = ui_text(kGroup, "engine_blocked_not_signed_in", locale);
+      line = facts.codex ? "codex login" : "claude auth login";
+      run_line = facts.sign_in_line;
+      step = decisions::setup_session_name(decisions::SetupSessionStep::sign_in);
+      break;
+    case Engine::missing:
+      health["status"] = json::Value(std::string("missing"));
+      title = ui_text(kGroup, "engine_blocked_missing", locale, {{"tool", blocking->label}});
+      line = run_line = install_line;
+      step = decisions::setup_session_name(decisions::SetupSessionStep::install);
+      break;
+  }
+  health["can_run"] = json::Value(ready);
+  health["title"] = text_or_null(title);
+  health["line"] = text_or_null(line);
+  health["run_line"] = text_or_null(run_line);
+  health["step"] = text_or_null(step);
+  adapt_engine_words(health, std::nullopt, facts.codex);
+
+  json::Value stopped = json::Value::array();
+  for (const StalledRun& run : stalled) {
+    const std::string label = short_period_label(run.period);
+    std::string run_label = label;
+    if (run.books && facts.books_name) {
+      if (auto name = facts.books_name(*run.books)) run_label += " \u00b7 " + *name;
+    }
+    json::Value entry = json::Value::object();
+    entry["period"] = json::Value(run.period);
+    entry["books"] = text_or_null(run.books);
+    entry["title"] = json::Value(ui_text(kGroup, "stalled_title", locale, {{"title", run_label}}));
+    entry["open_label"] = json::Value(ui_text(kGroup, "stalled_open", locale, {{"period", label}}));
+    json::Value attempts = json::Value::array();
+    for (const auto& [started, ended] : run.attempts) {
+      json::Value pair = json::Value::array();
+      pair.push_back(json::Value(started));
+      pair.push_back(json::Value(ended));
+      attempts.push_back(std::move(pair));
+    }
+    entry["attempts"] = std::move(attempts);
+    stopped.push_back(std::move(entry));
+  }
+
+  out["rows"] = std::move(rows);
+  out["what"] = json::Value(what);
+  out["engine"] = std::move(health);
+  out["stopped"] = std::move(stopped);
+  return out;
+}
+
+json::Value sessions_overview(const std::optional<std::string>& locale) {
+  const decisions::TextLocale words = load_ui_words(locale);
+  OverviewFacts facts;
+  facts.running = running_sessions_list();
+  auto body = [](std::string_view route) -> std::optional<std::string> {
+    auto got = get_from_daemon(route);
+    if (!got) return std::nullopt;
+    return std::move(*got);
+  };
+  if (auto tools = body("/prerequisites")) facts.tools = read_tools(*tools);
+  if (auto state = body("/agent/setup-state")) facts.signed_in = signed_in_of(*state);
+  for (auto step : {decisions::SetupSessionStep::install, decisions::SetupSessionStep::sign_in}) {
+    const std::string name = decisions::setup_session_name(step);
+    auto alive = psmux_has_session(name);
+    if (alive && *alive) facts.live_steps.push_back(name);
+  }
+  const auto vault = vault_root_dir();
+  facts.codex = read_agent_harness_setting(vault);
+  facts.sign_in_line = agent_sign_in_command(vault);
+  facts.runs = [body] { return body("/period-close/runs"); };
+  facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
+    for (const services::BookSet& set : services::list_bookkeeping_sets(vault))
+      if (set.slug == key) return set.name;
+    return std::nullopt;
+  };
+  return sessions_overview_model(facts, words);
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,47 @@
+// The sessions screen's model: whether the coding agent can run at all (the
+// engine health), what runs now (the daemon's sessions and the desktop's own
+// setup steps), and, when nothing runs, which period-close runs claim to be
+// working with nothing behind them. It only reads.
+//
+//   json::Value view = sessions_overview(std::nullopt);   // never fails
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
+#include "desktop-app/setup/engine_step.h"
+
+namespace qm::desktop {
+
+// "setup_title_engine_install", "setup_title_browser_verify",
+// "setup_title_signin", "setup_title_claude_firstrun", or none.
+std::optional<std::string> step_title_key(std::string_view name);
+
+// The daemon's /agent/setup-state: signed in, not signed in, or none when
+// it cannot be told.
+std::optional<bool> signed_in_of(std::string_view reply);
+
+struct OverviewFacts {
+  json::Value running;  // running_sessions_list()
+  std::optional<std::vector<ToolRecord>> tools;
+  std::optional<bool> signed_in;
+  std::vector<std::string> live_steps;  // the step sessions that exist, install first
+  bool codex = false;
+  std::string sign_in_line;  // the shell line that signs the agent in
+  // The daemon's /period-close/runs reply, asked only when it matters.
+  std::function<std::optional<std::string>()> runs;
+  // The display name of a set of books, when the vault lists it.
+  std::function<std::optional<std::string>(std::string_view)> books_name;
+};
+
+json::Value sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
+
+// The model over the open vault's daemon, tmux and books folder.
+json::Value sessions_overview(const std::optional<std::string>& locale);
+
+}  // namespace qm::desktop

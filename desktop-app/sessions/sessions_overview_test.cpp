@@ -1,0 +1,117 @@
+#include "desktop-app/sessions/sessions_overview.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+
+namespace qm::desktop {
+namespace {
+
+constexpr decisions::TextLocale kOverviewEnglish{"en", std::nullopt};
+
+json::Value overview_running(std::string_view rows_json) {
+  return *json::parse(R"({"ok":true,"empty":"Nothing is running right now.","rows":)" + std::string(rows_json) + "}");
+}
+
+OverviewFacts ready_facts() {
+  OverviewFacts facts;
+  facts.running = overview_running("[]");
+  facts.tools = std::vector<ToolRecord>{{"node", "Node", "ok", ""}};
+  facts.signed_in = true;
+  facts.sign_in_line = "claude auth login";
+  return facts;
+}
+
+std::string field(const json::Value& v, std::string_view key) { return json::to_text(*v.find(key)); }
+
+TEST(SessionsOverview, EngineHealthFromToolsAndSignIn) {
+  OverviewFacts none;
+  none.running = overview_running("[]");
+  auto view = sessions_overview_model(none, kOverviewEnglish);
+  EXPECT_EQ(json::to_text(*view.find("engine")),
+            R"({"can_run":false,"line":null,"run_line":null,"status":"unknown","step":null,"title":null})");
+  EXPECT_EQ(field(view, "what"), "\"cannot\"");
+  EXPECT_EQ(field(view, "rows"), "[]");
+  EXPECT_EQ(field(view, "empty"), "\"Nothing is running right now.\"");
+
+  OverviewFacts missing = ready_facts();
+  missing.tools = std::vector<ToolRecord>{{"a", "Node", "missing", ""}, {"b", "Git", "missing", "  apt install git "},
+                                          {"c", "X", "unknown", "x"}};
+  view = sessions_overview_model(missing, kOverviewEnglish);
+  const json::Value& engine = *view.find("engine");
+  EXPECT_EQ(field(engine, "status"), "\"missing\"");
+  EXPECT_EQ(field(engine, "title"), "\"Node is not installed, so nothing can run.\"");
+  EXPECT_EQ(field(engine, "line"), "\"apt install git\"");
+  EXPECT_EQ(field(engine, "run_line"), "\"apt install git\"");
+  EXPECT_EQ(field(engine, "step"), "\"tallyfern-install\"");
+
+  missing.tools = std::vector<ToolRecord>{{"a", "Node", "missing", "a"}, {"b", "Git", "missing", " b "}};
+  EXPECT_EQ(field(*sessions_overview_model(missing, kOverviewEnglish).find("engine"), "line"), "\"a; b\"");
+
+  OverviewFacts codex = ready_facts();
+  codex.signed_in = false;
+  codex.codex = true;
+  codex.sign_in_line = "codex login";
+  const json::Value signed_out = *sessions_overview_model(codex, kOverviewEnglish).find("engine");
+  EXPECT_EQ(field(signed_out, "status"), "\"not_signed_in\"");
+  EXPECT_EQ(field(signed_out, "title"), "\"Codex is not signed in, so nothing can run.\"");
+  EXPECT_EQ(field(signed_out, "line"), "\"codex login\"");
+  EXPECT_EQ(field(signed_out, "step"), "\"tallyfern-signin\"");
+
+  EXPECT_EQ(signed_in_of(R"({"onboarding_complete":false,"oauth_present":true})"), std::optional<bool>(false));
+  EXPECT_EQ(signed_in_of(R"({"onboarding_complete":true,"oauth_present":true})"), std::optional<bool>(true));
+  EXPECT_EQ(signed_in_of(R"({"onboarding_complete":true})"), std::nullopt);
+  EXPECT_EQ(signed_in_of("not json"), std::nullopt);
+}
+
+TEST(SessionsOverview, RowsAndWhatFollowTheEngine) {
+  OverviewFacts facts = ready_facts();
+  facts.running = overview_running(R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"}])");
+  facts.live_steps = {"tallyfern-install"};
+  bool asked = false;
+  facts.runs = [&] { asked = true; return std::optional<std::string>(); };
+  auto view = sessions_overview_model(facts, kOverviewEnglish);
+  EXPECT_EQ(field(view, "rows"),
+            R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"},{"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing the engine"}])");
+  EXPECT_EQ(field(view, "what"), "\"running\"");
+  EXPECT_FALSE(asked);
+
+  facts.signed_in = false;
+  facts.live_steps.clear();
+  facts.running = overview_running(R"([{"name":"tf-x-signin"},{"name":"tf-dreamer-b"}])");
+  view = sessions_overview_model(facts, kOverviewEnglish);
+  EXPECT_EQ(field(view, "rows"), R"([{"name":"tf-x-signin"}])");
+  EXPECT_EQ(field(view, "what"), "\"running\"");
+
+  EXPECT_EQ(step_title_key("a-engine-install-b"), std::optional<std::string>("setup_title_engine_install"));
+  EXPECT_EQ(step_title_key("x-browser-verify"), std::optional<std::string>("setup_title_browser_verify"));
+  EXPECT_EQ(step_title_key("tallyfern-claude-firstrun"), std::optional<std::string>("setup_title_claude_firstrun"));
+  EXPECT_EQ(step_title_key("tf-dreamer-life"), std::nullopt);
+}
+
+TEST(SessionsOverview, StalledRunsNewestFirstWithTwoAttemptsAndBooksNames) {
+  OverviewFacts facts = ready_facts();
+  facts.runs = [] {
+    return std::optional<std::string>(R"({"runs":[
+      {"period":"2025-02","status":"running"},
+      {"period":" 2025-03 ","status":"running","books":"ada","interruptions":[
+        {"started":"a","stopped":"b"},{"started":"c"},{"started":"d","stopped":"e"},{"started":"f","stopped":"g"}]},
+      {"period":"2025-04","status":"done"},{"period":"","status":"running"}]})");
+  };
+  facts.books_name = [](std::string_view key) -> std::optional<std::string> {
+    if (key == "ada") return "Ada Consulting";
+    return std::nullopt;
+  };
+  auto view = sessions_overview_model(facts, kOverviewEnglish);
+  EXPECT_EQ(field(view, "what"), "\"stopped\"");
+  EXPECT_EQ(field(view, "stopped"),
+            R"([{"attempts":[["a","b"],["d","e"]],"books":"ada","open_label":"Open March","period":"2025-03","title":"March · Ada Consulting says it is working. Nothing is."},)"
+            R"({"attempts":[],"books":null,"open_label":"Open February","period":"2025-02","title":"February says it is working. Nothing is."}])");
+
+  facts.runs = [] { return std::optional<std::string>("[]"); };
+  EXPECT_EQ(field(sessions_overview_model(facts, kOverviewEnglish), "what"), "\"nothing\"");
+}
+
+}  // namespace
+}  // namespace qm::desktop

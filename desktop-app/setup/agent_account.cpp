@@ -1,0 +1,99 @@
+#include "desktop-app/setup/agent_account.h"
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/text.h"
+#include "decisions/desktop_choices.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/engine_setting.h"
+#include "desktop-app/setup/setup_screen.h"
+#include "desktop-app/daemon_link/ui_words.h"
+
+namespace qm::desktop {
+
+namespace {
+
+// The stored text, its placeholders left for the page.
+std::string raw_word(std::string_view group, std::string_view key, const decisions::TextLocale& locale) {
+  auto text = decisions::lookup_ui_word(group, key, locale);
+  return text ? *text : std::string(key);
+}
+
+std::optional<bool> optional_bool(const json::Value* v) {
+  if (!v || !v->is_bool()) return std::nullopt;
+  return v->as_bool();
+}
+
+}  // namespace
+
+json::Value claude_account_view(const std::optional<std::string>& reply, bool codex, const std::string& sign_in_line,
+                                const decisions::TextLocale& locale) {
+  std::optional<json::Value> body;
+  if (reply) {
+    if (auto parsed = json::parse(*reply); parsed && parsed->is_object()) body = std::move(*parsed);
+  }
+  const std::optional<bool> signed_in = body ? optional_bool(body->find("signed_in")) : std::nullopt;
+  std::optional<std::string> raw_email, email;
+  if (const json::Value* e = body ? body->find("account_email") : nullptr; e && e->is_string()) {
+    raw_email = std::string(e->as_string());
+    if (std::string trimmed(utils::trim(*raw_email)); !trimmed.empty()) email = trimmed;
+  }
+  const json::Value* plan = body ? body->find("account_plan") : nullptr;
+  const bool no_plan = plan && plan->is_string() && plan->as_string() == "none";
+
+  json::Value line;
+  std::string action = ui_text("firstrun", "signin_other_account_button", locale);
+  if (signed_in && !*signed_in) {
+    line = json::Value(ui_text("sessions", "claude_account_signed_out", locale));
+    action = ui_text("sessions", "claude_account_sign_in", locale);
+  } else if (signed_in && email && no_plan) {
+    line = json::Value(ui_text("shell", "verify_engine_needs_plan", locale, {{"email", *email}}));
+  } else if (signed_in && email) {
+    line = json::Value(ui_text("firstrun", codex ? "codex_signin_signed_in_as" : "signin_signed_in_as", locale, {{"email", *email}}));
+  } else if (signed_in) {
+    line = json::Value(ui_text("sessions", "claude_account_signed_in", locale));
+  }
+
+  json::Value out = json::Value::object();
+  out["signed_in"] = signed_in ? json::Value(*signed_in) : json::Value();
+  out["heading"] = json::Value(ui_text("sessions", "claude_account_heading", locale));
+  out["line"] = std::move(line);
+  out["hint"] = json::Value(ui_text("firstrun", codex ? "codex_signin_other_account_hint" : "signin_other_account_hint", locale));
+  out["action"] = json::Value(action);
+  out["link_note"] = json::Value(ui_text("firstrun", codex ? "codex_signin_link_note" : "signin_link_note", locale));
+  out["started"] = json::Value(ui_text("firstrun", "signin_other_account_started", locale));
+  out["failed"] = json::Value(raw_word("firstrun", "signin_other_account_failed", locale));
+  out["step"] = json::Value(decisions::setup_session_name(decisions::SetupSessionStep::sign_in));
+  adapt_engine_words(out, raw_email, codex);
+  const json::Value* engine = body ? body->find("engine") : nullptr;
+  out["engine"] = engine ? *engine : json::Value();
+  out["run_line"] = json::Value(sign_in_line);
+  return out;
+}
+
+std::expected<json::Value, std::string> agent_engine_choice_of(std::string_view reply, bool codex) {
+  auto parsed = json::parse(reply);
+  if (!parsed) return std::unexpected(parsed.error().display());
+  json::Value out = parsed->is_object() ? std::move(*parsed) : json::Value::object();
+  const std::optional<bool> claude = optional_bool(out.find("claude_signed_in"));
+  const std::optional<bool> other = optional_bool(out.find("codex_signed_in"));
+  std::string choice = "waiting";
+  if (claude && other) choice = *claude == *other ? "ask" : *claude ? "claude" : "codex";
+  out["choice"] = json::Value(choice);
+  out["engine"] = json::Value(std::string(codex ? "codex" : "claude"));
+  return out;
+}
+
+json::Value claude_account(const std::optional<std::string>& locale) {
+  auto reply = get_from_daemon("/agent/account");
+  const auto vault = vault_root_dir();
+  return claude_account_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
+                             read_agent_harness_setting(vault), agent_sign_in_command(vault), load_ui_words(locale));
+}
+
+std::expected<json::Value, std::string> agent_engine_choice() {
+  auto reply = get_from_daemon("/agent/engines");
+  if (!reply) return std::unexpected(reply.error());
+  return agent_engine_choice_of(*reply, read_agent_harness_setting(vault_root_dir()));
+}
+
+}  // namespace qm::desktop

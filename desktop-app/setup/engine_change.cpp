@@ -1,0 +1,179 @@
+#include "desktop-app/setup/engine_change.h"
+
+#include "core-lib/codec/json_reader.h"
+#include "decisions/engine_readiness.h"
+#include "decisions/language.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/setup/first_work.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+
+namespace qm::desktop {
+
+namespace {
+
+struct Engine {
+  std::string_view id;
+  std::string_view title_key;  // empty: `title` is the literal title
+  std::string_view title;
+  std::string_view put_back_key;
+};
+
+constexpr Engine kEngines[] = {
+    {"anthropic", "engine_option_anthropic_title", "", "engine_put_back_anthropic"},
+    {"ollama_local", "engine_option_local_title", "", "engine_put_back_local"},
+    {"ollama_cloud", "", "Ollama Cloud", "engine_put_back_cloud"},
+    {"codex", "engine_option_codex_title", "", "engine_put_back_codex"},
+};
+
+const Engine& engine_row(EngineIndex engine) { return kEngines[static_cast<std::size_t>(engine)]; }
+
+std::string sessions_word(std::string_view key, const decisions::TextLocale& locale,
+                          const std::vector<decisions::Placeholder>& values = {}) {
+  return decisions::ui_word("sessions", key, values, locale);
+}
+
+}  // namespace
+
+std::optional<EngineIndex> engine_of_id(std::string_view id) {
+  switch (decisions::engine_kind_of(id)) {
+    case decisions::EngineKind::anthropic:
+      return EngineIndex::anthropic;
+    case decisions::EngineKind::ollama_local:
+      return EngineIndex::ollama_local;
+    case decisions::EngineKind::ollama_cloud:
+      return EngineIndex::ollama_cloud;
+    case decisions::EngineKind::codex:
+      return EngineIndex::codex;
+    case decisions::EngineKind::other:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string_view engine_id(EngineIndex engine) { return engine_row(engine).id; }
+
+EngineIndex current_engine() {
+  auto config = read_vault_config();
+  if (!config) return EngineIndex::anthropic;
+  const json::Value* harness = config->find("agent_harness");
+  if (harness != nullptr && harness->is_string() && harness->as_string().view() == "codex") return EngineIndex::codex;
+  const json::Value* backend = config->find("claude_backend");
+  if (backend == nullptr || !backend->is_string()) return EngineIndex::anthropic;
+  const auto engine = engine_of_id(backend->as_string().view());
+  return engine && *engine != EngineIndex::codex ? *engine : EngineIndex::anthropic;
+}
+
+std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& locale) {
+  const Engine& row = engine_row(engine);
+  return row.title_key.empty() ? std::string(row.title) : sessions_word(row.title_key, locale);
+}
+
+std::expected<json::Value, std::string> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
+  // The daemon runs a short agent session: up to two minutes.
+  auto text = daemon_post_json_within("/verify/engine", json::Value::object(), std::chrono::seconds(120));
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  std::string_view outcome = "checking", detail = "engine_row_checking";
+  if (const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr; ok != nullptr && ok->is_bool()) {
+    outcome = ok->as_bool() ? "changed" : "failed";
+    detail = ok->as_bool() ? "engine_row_changed" : "engine_row_failed";
+  }
+  const std::string title = engine_title_text(current_engine(), locale);
+  json::Value out = json::Value::object();
+  out["detail"] = json::Value(sessions_word(detail, locale));
+  out["failure_body"] = json::Value(sessions_word(
+      previous == EngineIndex::anthropic ? "engine_failure_body_anthropic" : "engine_failure_body_other", locale));
+  out["failure_title"] = json::Value(sessions_word("engine_failure_title", locale, {{"engine", title}}));
+  out["outcome"] = json::Value(outcome);
+  out["previous"] = json::Value(engine_id(previous));
+  out["put_back"] = json::Value(sessions_word(engine_row(previous).put_back_key, locale));
+  out["title"] = json::Value(title);
+  return out;
+}
+
+namespace {
+
+struct EngineSheetKeys {
+  std::string_view blurb;
+  std::string_view floor;  // empty: none
+};
+
+constexpr EngineSheetKeys kSheetKeys[] = {
+    {"engine_option_anthropic_blurb", ""},
+    {"engine_option_local_blurb", "engine_wishlist_floor_local"},
+    {"engine_option_cloud_blurb", "engine_wishlist_floor_cloud"},
+    {"engine_option_codex_blurb", "engine_wishlist_floor_codex"},
+};
+
+constexpr EngineIndex kOffered[] = {EngineIndex::anthropic, EngineIndex::codex};
+
+const EngineSheetKeys& sheet_keys(EngineIndex engine) { return kSheetKeys[static_cast<std::size_t>(engine)]; }
+
+}  // namespace
+
+json::Value engine_change_sheet(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
+  const EngineIndex current = current_engine();
+  std::optional<EngineIndex> picked;
+  if (picked_id) picked = engine_of_id(*picked_id);
+  json::Value alternatives = json::Value::array();
+  for (EngineIndex engine : kOffered) {
+    if (engine == current) continue;
+    const bool is_picked = picked.has_value() && *picked == engine;
+    json::Value cost;
+    if (is_picked && engine == EngineIndex::ollama_local) cost = json::Value(sessions_word("engine_cost_download", locale));
+    if (is_picked && engine == EngineIndex::anthropic && current != EngineIndex::anthropic)
+      cost = json::Value(sessions_word("engine_cost_sign_in", locale));
+    json::Value entry = json::Value::object();
+    entry["backend"] = json::Value(engine_id(engine));
+    entry["title"] = json::Value(engine_title_text(engine, locale));
+    entry["blurb"] = json::Value(sessions_word(sheet_keys(engine).blurb, locale));
+    entry["cost"] = std::move(cost);
+    entry["picked"] = json::Value(is_picked);
+    alternatives.push_back(std::move(entry));
+  }
+  const bool can_change = !alternatives.as_array().empty();
+  std::string_view reassurance = "engine_reassure_default";
+  if (!picked) reassurance = "engine_reassure_unpicked";
+  else if (current == EngineIndex::ollama_local) reassurance = "engine_reassure_local_kept";
+  else if (current == EngineIndex::anthropic && *picked != EngineIndex::anthropic) reassurance = "engine_reassure_leaving_anthropic";
+  json::Value out = json::Value::object();
+  out["current"] = json::Value(engine_id(current));
+  out["current_title"] = json::Value(engine_title_text(current, locale));
+  out["can_change"] = json::Value(can_change);
+  out["alternatives"] = std::move(alternatives);
+  out["reassurance"] = json::Value(sessions_word(reassurance, locale));
+  out["confirm"] = json::Value(
+      sessions_word(picked == EngineIndex::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale));
+  out["confirm_enabled"] = json::Value(picked.has_value());
+  const std::string_view floor = sheet_keys(current).floor;
+  out["floor"] = floor.empty() ? json::Value() : json::Value(sessions_word(floor, locale));
+  out["row_action"] = json::Value(
+      sessions_word(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale));
+  return out;
+}
+
+std::expected<json::Value, std::string> engine_change_apply(std::string_view backend,
+                                                            const decisions::TextLocale& locale) {
+  const auto engine = engine_of_id(backend);
+  if (!engine) return std::unexpected("not an engine: " + std::string(backend));
+  const EngineIndex previous = current_engine();
+  const bool codex_now = read_agent_harness_setting() == AgentHarness::codex;
+  const bool want_codex = *engine == EngineIndex::codex;
+  if (want_codex != codex_now) {
+    auto chosen = change_agent_engine(want_codex ? "codex" : "claude");
+    if (!chosen) return std::unexpected(chosen.error());
+  }
+  if (!want_codex) {
+    auto config = read_vault_config();
+    if (!config || !config->is_object()) return std::unexpected(std::string("config.json could not be read"));
+    json::Object changes;
+    changes.emplace("claude_backend", json::Value(engine_id(*engine)));
+    if (auto written = write_vault_config(changes); !written) return std::unexpected("config.json: " + written.error());
+  }
+  append_app_log("engine", "changed " + std::string(engine_id(previous)) + " -> " + std::string(engine_id(*engine)));
+  return verify_engine_change(previous, locale);
+}
+
+}  // namespace qm::desktop

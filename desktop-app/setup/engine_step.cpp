@@ -1,0 +1,145 @@
+#include "desktop-app/setup/engine_step.h"
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/language.h"
+#include "decisions/send_back.h"
+#include "desktop-app/setup/setup_screen.h"
+
+namespace qm::desktop {
+
+namespace {
+
+std::string stored_or_empty(std::string_view group, std::string_view key, const decisions::TextLocale& l) {
+  auto text = decisions::lookup_ui_word(group, key, l);
+  return text ? *text : std::string();
+}
+
+std::string text_of(const json::Value& o, std::string_view key) {
+  const json::Value* v = o.is_object() ? o.find(key) : nullptr;
+  return v && v->is_string() ? std::string(v->as_string().view()) : std::string();
+}
+
+std::string replace_all_of(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = text.find(from, at);
+    out.append(text.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at));
+    if (hit == std::string_view::npos) return out;
+    out.append(to);
+    at = hit + from.size();
+  }
+}
+
+// "a", "a and b", "a, b and c" in the install words of group "sessions".
+std::string install_list(const std::vector<std::string>& labels, const decisions::TextLocale& l) {
+  if (labels.size() == 2) return labels[0] + stored_or_empty("sessions", "install_list_two", l) + labels[1];
+  std::string out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) {
+      out += i + 1 == labels.size() ? stored_or_empty("sessions", "install_list_end", l)
+                                    : stored_or_empty("sessions", "install_list_separator", l);
+    }
+    out += labels[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ToolRecord>> read_tools(std::string_view reply) {
+  auto value = json::parse(reply);
+  if (!value || !value->is_object()) return std::nullopt;
+  const json::Value* tools = value->find("tools");
+  if (!tools || !tools->is_array()) return std::nullopt;
+  std::vector<ToolRecord> out;
+  for (const json::Value& t : tools->as_array()) {
+    out.push_back({text_of(t, "id"), text_of(t, "label"), text_of(t, "status"), text_of(t, "install_hint")});
+  }
+  return out;
+}
+
+std::optional<AgentSetupState> read_setup_state(std::string_view reply) {
+  auto value = json::parse(reply);
+  if (!value || !value->is_object()) return std::nullopt;
+  AgentSetupState s;
+  for (auto [key, target] : {std::pair<std::string_view, bool*>{"file_present", &s.file_present},
+                             {"onboarding_complete", &s.onboarding_complete},
+                             {"oauth_present", &s.oauth_present}}) {
+    const json::Value* v = value->find(key);
+    if (!v || !v->is_bool()) return std::nullopt;
+    *target = v->as_bool();
+  }
+  return s;
+}
+
+json::Value engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,
+                              const std::optional<AgentSetupState>& state, bool codex, const decisions::TextLocale& l) {
+  std::string kind = "unknown";
+  std::vector<std::string> with_hint, missing;
+  std::string command;
+  if (tools) {
+    for (const ToolRecord& t : *tools) {
+      if (t.status != "missing") continue;
+      missing.push_back(t.label);
+      const std::string_view hint = utils::trim(t.install_hint);
+      if (hint.empty()) continue;
+      with_hint.push_back(t.label);
+      if (!command.empty()) command += "; ";
+      command += hint;
+    }
+    if (!with_hint.empty()) {
+      kind = "install";
+    } else if (!missing.empty()) {
+      kind = "damaged";
+    } else if (state) {
+      kind = state->onboarding_complete && state->oauth_present ? "ready" : "signin";
+    }
+  }
+  const std::vector<std::string>& named = kind == "install" ? with_hint : missing;
+  json::Value line;
+  if (kind == "install") {
+    line = json::Value(replace_all_of(
+        stored_or_empty("firstrun", named.size() == 1 ? "win_engine_install_one" : "win_engine_install_many", l), "{tools}",
+        decisions::join_settled_list(named, l)));
+  } else if (kind == "damaged") {
+    line = json::Value(replace_all_of(replace_all_of(stored_or_empty("firstrun", "win_engine_damaged", l), "{tools}",
+                                                     decisions::join_settled_list(named, l)),
+                                      "{app}", utils::kDefaultAppDisplayName));
+  } else if (kind == "signin") {
+    line = json::Value(stored_or_empty("firstrun", "win_engine_signin", l));
+  }
+  json::Value out = json::Value::object();
+  if (tools) {
+    const std::string_view engine = codex ? "codex" : "claude";
+    bool installed = false;
+    for (const ToolRecord& t : *tools) installed = installed || (t.id == engine && t.status == "installed");
+    out["claude_installed"] = json::Value(installed);
+  } else {
+    out["claude_installed"] = json::Value();
+  }
+  out["command"] = kind == "install" ? json::Value(command) : json::Value();
+  out["done"] = json::Value(kind == "ready");
+  out["expect_silence"] = json::Value(stored_or_empty("sessions", "install_expect_silence", l));
+  out["kind"] = json::Value(kind);
+  if (kind == "install") {
+    const std::string lead = named.size() == 1
+                                 ? replace_all_of(stored_or_empty("sessions", "install_lead_one", l), "{tool}", named[0])
+                                 : replace_all_of(stored_or_empty("sessions", "install_lead_many", l), "{tools}",
+                                                  install_list(named, l));
+    out["lead"] = json::Value(lead + stored_or_empty("firstrun", "engine_watch_suffix", l));
+    std::string labels;
+    for (const std::string& n : named) labels += (labels.empty() ? std::string() : std::string(", ")) + n;
+    out["still_missing"] = json::Value(replace_all_of(stored_or_empty("firstrun", "engine_still_missing", l), "{list}", labels));
+  } else {
+    out["lead"] = json::Value();
+    out["still_missing"] = json::Value();
+  }
+  out["line"] = std::move(line);
+  out["may_skip"] = json::Value(kind == "unknown" || kind == "damaged" || kind == "ready");
+  adapt_engine_words(out, std::nullopt, codex);
+  return out;
+}
+
+}  // namespace qm::desktop

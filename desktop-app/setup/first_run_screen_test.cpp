@@ -1,0 +1,34 @@
+#include "desktop-app/setup/first_run_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_writer.h"
+
+namespace qm::desktop {
+namespace {
+
+TEST(FirstRunScreen, TheQuestionScreensWords) {
+  json::Value en = first_run_view(std::nullopt);
+  EXPECT_EQ(en["compact"].as_string(), "Step 1 of 5: Tell me where your deals live \u00b7 Next: Get me ready");
+  EXPECT_EQ(en["words"]["settingUp"].as_string(), "Setting up Tallyfern");
+  EXPECT_EQ(en["words"]["submitHint"].as_string(), "\u27e6firstrun.screen_a_submit_hint\u27e7");
+  EXPECT_EQ(en["words"]["win"].as_object().size(), 29u);
+  EXPECT_EQ(en["question"].as_string(), "Where do your deals live, and where does your team keep its work?");
+  EXPECT_TRUE(en["exampleLine"].as_string().starts_with("For example: \u201cOur playbook"));
+  auto steps = en["screenA"]["journey"]["steps"].as_array();
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(json::to_text(steps[2]),
+            R"({"detail":"One at a time; you choose which.","phase":null,"time":null,"title":"Connect your CRM or folder"})");
+  EXPECT_EQ(steps[0]["phase"].as_string(), "question");
+  EXPECT_EQ(json::to_text(en["screenA"]["takes_typed_answer"]), "true");
+  EXPECT_TRUE(en["screenA"]["checklist"].is_null());
+
+  // Another language: its words where it has them; the rail stays English.
+  json::Value de = first_run_view("de");
+  EXPECT_NE(de["words"]["submit"].as_string(), en["words"]["submit"].as_string());
+  EXPECT_EQ(json::to_text(de["screenA"]["journey"]), json::to_text(en["screenA"]["journey"]));
+  EXPECT_EQ(de["words"]["win"].as_object().size(), 29u);
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,673 @@
+// Commands of the first screens: first run, setup and its checks, the
+// question inbox, maps, areas, week and studio.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <set>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/services/period_close/period_close_views.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/edition.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/agent_acceptance.h"
+#include "decisions/card_answer_pieces.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/language.h"
+#include "decisions/maps/map_home.h"
+#include "decisions/something_off.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/areas/areas_screen.h"
+#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/dispatch/edition_gate.h"
+#include "desktop-app/daemon_link/engine_setting.h"
+#include "desktop-app/setup/engine_step.h"
+#include "desktop-app/setup/first_answer.h"
+#include "desktop-app/dispatch/first_run_flag.h"
+#include "desktop-app/setup/first_run_screen.h"
+#include "desktop-app/setup/first_verdicts.h"
+#include "desktop-app/maps/map_home.h"
+#include "desktop-app/maps/map_view.h"
+#include "desktop-app/inbox/question_inbox.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/setup/setup_checks.h"
+#include "desktop-app/setup/setup_screen.h"
+#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+
+namespace qm::desktop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Value opt_value(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+std::string error_text_of(const json::Value& reply, std::string_view otherwise) {
+  if (const json::Value* error = reply.find("error"); error && error->is_string()) {
+    return std::string(error->as_string().view());
+  }
+  return std::string(otherwise);
+}
+
+// A POST whose reply must be an object with `ok` true; the refusal is the
+// reply's `error` text, else `refused`.
+CommandResult post_expecting_ok(std::string_view route, const json::Value& body, std::string_view refused) {
+  auto text = daemon_post_json(route, body);
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
+  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(utils::trim(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+json::Value open_count_reply() { return json::Value(static_cast<unsigned long long>(open_cards_in(identity_questions_dir()).size())); }
+
+// ---- First run and setup ----
+
+CommandResult clip_wait_verdict(CommandInput& in) {
+  const ClipWait verdict = clip_wait_of(in.args.text("status"), in.args.u64("elapsedSecs"), in.args.boolean("transcriptPresent"));
+  json::Value out = json::Value::object();
+  out["action"] = json::Value(verdict.action);
+  if (verdict.line) out["line"] = json::Value(*verdict.line);
+  return out;
+}
+
+CommandResult first_run_brief(CommandInput& in) { return first_run_view(in.args.opt_text("locale")); }
+
+CommandResult hy_answer_text(CommandInput& in) {
+  return json::Value(first_screen_answer_text(in.args.text_list("tickedIds"), in.args.text("typed")));
+}
+
+CommandResult hy_submit_label(CommandInput& in) {
+  return json::Value(submit_label(in.args.u64("ticked"), answer_kind(in.args.opt_text("words").value_or(""))));
+}
+
+CommandResult relative_age(CommandInput& in) {
+  const RelativeAge age = relative_age_of(in.args.i64("secs"));
+  json::Value out = json::Value::object();
+  out["n"] = json::Value(static_cast<long long>(age.n));
+  out["unit"] = json::Value(age.unit);
+  return out;
+}
+
+CommandResult voice_model_stalled(CommandInput& in) {
+  const auto line = voice_model_stall_line(in.args.uint_list("samples"));
+  json::Value out = json::Value::object();
+  out["stalled"] = json::Value(line.has_value());
+  out["line"] = opt_value(line);
+  return out;
+}
+
+bool codex_configured() { return read_agent_harness_setting(vault_root_dir()); }
+
+// The model back-end of the vault's configuration: its `claude_backend` as
+// stored when it has a character that is not white space; "anthropic"
+// otherwise, and always with Codex.
+std::string configured_backend(bool codex) {
+  if (codex) return "anthropic";
+  auto text = platform::read_regular_file(vault_root_dir() / utils::kVaultSettingsFolder / "config.json", 4u << 20);
+  if (!text) return "anthropic";
+  auto config = json::parse(*text);
+  if (!config || !config->is_object()) return "anthropic";
+  const json::Value* backend = config->find("claude_backend");
+  if (!backend || !backend->is_string() || utils::trim(backend->as_string().view()).empty()) return "anthropic";
+  return std::string(backend->as_string().view());
+}
+
+CommandResult setup_screen(CommandInput& in) {
+  auto facts = read_setup_facts(in.args.json("facts"));
+  if (!facts) return std::unexpected(facts.error());
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const bool codex = codex_configured();
+  json::Value screen = setup_screen_model(*facts, locale, configured_backend(codex), codex);
+  adapt_engine_words(screen, facts->account_email, codex);
+  return screen;
+}
+
+CommandResult engine_step(CommandInput& in) {
+  const decisions::TextLocale locale = decisions::locale_chain(in.args.opt_text("locale").value_or("en"));
+  std::optional<std::vector<ToolRecord>> tools;
+  std::optional<AgentSetupState> state;
+  const fs::path vault = vault_root_dir();
+  if (auto port = app_read_daemon_port(vault)) {
+    if (auto reply = daemon_get_json(*port, "/prerequisites")) tools = read_tools(*reply);
+    if (auto reply = daemon_get_json(*port, "/agent/setup-state")) state = read_setup_state(*reply);
+  }
+  json::Value out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
+  out["login_command"] = json::Value(agent_sign_in_command(vault));
+  return out;
+}
+
+CommandResult verify_check(CommandInput& in) {
+  return verify_check_verdict(in.args.text("kind"), app_read_daemon_port(vault_root_dir()),
+                              load_ui_words(in.args.opt_text("locale")));
+}
+
+CommandResult first_run_report_line_of(CommandInput& in) {
+  return first_run_report_line(in.args.text("phase"), load_ui_words(in.args.opt_text("locale")));
+}
+
+// Where the person signs out of Claude in the browser, so that another
+// account can sign in.
+constexpr std::string_view kClaudeSignOutPage = "https://claude.ai/logout";
+
+CommandResult claude_sign_out(CommandInput&) {
+  auto failure = [](std::string error) {
+    json::Value out = json::Value::object();
+    out["ok"] = json::Value(false);
+    out["error"] = json::Value(std::move(error));
+    return out;
+  };
+  auto account_text = get_from_daemon("/agent/account");
+  auto account = account_text ? json::parse(*account_text) : std::unexpected(Error("no reply"));
+  if (!account) return failure("Could not establish the AI account");
+  const json::Value* engine = account->is_object() ? account->find("engine") : nullptr;
+  const std::string_view kind = engine && engine->is_string() ? engine->as_string().view() : std::string_view();
+  if (kind != "claude" && kind != "codex") return failure("Unknown AI engine");
+  if (kind == "claude") {
+    platform::SpawnOptions options;
+    options.program = "xdg-open";
+    options.args = {std::string(kClaudeSignOutPage)};
+    options.out = platform::Stdio::null;
+    options.err = platform::Stdio::null;
+    if (auto child = platform::Child::spawn(options)) child->detach();  // the outcome does not matter
+  }
+  auto text = daemon_post_json("/agent/sign-out", json::Value::object());
+  if (!text) return failure(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return failure(*text);
+  return std::move(*reply);
+}
+
+CommandResult shell_words(CommandInput& in) {
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const bool codex = codex_configured();
+  json::Value out = json::Value::object();
+  auto keys_of = [](std::string_view group) {
+    std::vector<std::string> keys = decisions::text_table_keys("en", group);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  for (const std::string& key : keys_of("shell")) {
+    std::string text = ui_text("shell", key, locale);
+    if (codex && key == "sessions_title") text = engine_words_for_codex(std::move(text));
+    out[key] = json::Value(std::move(text));
+  }
+  for (std::string_view key : {"wishlist_lead", "wishlist_why", "wish_chatgpt", "wish_ollama", "wish_local", "wish_buy",
+                               "wish_other", "wishlist_floor", "local_cost_note", "win_install_button",
+                               "win_signin_button"}) {
+    out["f." + std::string(key)] = json::Value(ui_text("firstrun", key, locale));
+  }
+  for (const std::string& key : keys_of("sessions")) {
+    std::string text = ui_text("sessions", key, locale);
+    if (codex && !key.starts_with("plugin_")) text = engine_words_for_codex(std::move(text));
+    out["s." + key] = json::Value(std::move(text));
+  }
+  json::Value roles = json::Value::object();
+  for (const auto& [role, key] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"heading", "copy_deals_heading"},
+           {"folder", "copy_deals_folder"},
+           {"holdings", "copy_deals_holdings"},
+           {"subtitle", "subtitle_deals"},
+           {"open_folder_body", "open_folder_body_deals"},
+           {"mcp_ready", "mcp_ready_deals"},
+           {"start_body", "start_body_deals"},
+           {"nothing_body", "nothing_body_deals"},
+           {"favour_none_title", "favour_none_title_deals"},
+           {"favour_none_body", "favour_none_body_deals"}}) {
+    roles[role] = json::Value(key);
+  }
+  out["_session_keys"] = std::move(roles);
+  out["_language"] = json::Value(locale.language);
+  for (std::string_view key : {"attach_file", "attach_photo", "attach_document", "attach_remove", "attach_too_large",
+                               "attach_empty", "attach_failed", "attached_label", "attach_drop"}) {
+    out["a." + std::string(key)] = json::Value(decisions::locale_text("app", key, {}, locale));
+  }
+  out["a._max_bytes"] = json::Value(26214400u);
+  out["_app"] = json::Value(in.app.product);
+  return out;
+}
+
+CommandResult start_close(CommandInput& in) {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected("no daemon port file — is the daemon running?");
+  json::Value body = json::Value::object();
+  body["cadence"] = json::Value("period-close");
+  body["period"] = json::Value(in.args.text("period"));
+  if (auto books = trimmed_or_none(in.args.opt_text("books"))) body["books"] = json::Value(*books);
+  auto text = post_skill_seed_shape(*port, "/dreamer/trigger", body);
+  if (!text) return std::unexpected(text.error());
+  return json::Value(*text);
+}
+
+// ---- Window and period ----
+
+CommandResult close_notice(CommandInput& in) {
+  const CloseNotice notice = close_notice_of(in.app.product);
+  json::Value out = json::Value::object();
+  out["title"] = json::Value(notice.title);
+  out["body"] = json::Value(notice.body);
+  out["keep"] = json::Value(notice.keep);
+  out["quit"] = json::Value(notice.quit);
+  return out;
+}
+
+CommandResult opening_period(CommandInput& in) {
+  const std::string books = in.args.text("books");
+  std::vector<models::RunSummary> runs = services::list_period_close_runs(vault_root_dir());
+  // The empty name is the vault's one unnamed set of books.
+  std::erase_if(runs, [&](const models::RunSummary& r) { return r.books.value_or("") != books; });
+  const OpeningPeriod chosen = opening_period_of(runs, in.args.opt_text("chosen"), in.args.text("fallback"));
+  json::Value out = json::Value::object();
+  out["period"] = json::Value(chosen.period);
+  out["established"] = json::Value(chosen.established);
+  return out;
+}
+
+CommandResult screen_year_next(CommandInput& in) {
+  auto next = year_next_of(in.args.int_list("years"), in.args.opt_i64("current"));
+  return next ? json::Value(static_cast<long long>(*next)) : json::Value();
+}
+
+// ---- Question cards ----
+
+CommandResult answer_question(CommandInput& in) {
+  const decisions::TextLocale locale = load_ui_words(std::nullopt);
+  const std::string answer = decisions::attachments_note(
+      in.args.text("text"), in.args.opt_text_list("attachments").value_or(std::vector<std::string>{}), locale);
+  if (utils::trim(answer).empty()) return std::unexpected("nothing was typed");
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return std::unexpected(*demo);
+  const std::string slug = in.args.text("slug");
+  auto card = find_card(identity_questions_dir(), slug);
+  if (!card) return std::unexpected(card.error());
+  if (auto answered = answer_card_as_person(slug, answer); !answered) return std::unexpected(answered.error());
+  note_person_answered();
+  return open_count_reply();
+}
+
+CommandResult dismiss_question(CommandInput& in) {
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return std::unexpected(*demo);
+  auto card = find_card(identity_questions_dir(), in.args.text("slug"));
+  if (!card) return std::unexpected(card.error());
+  const auto reason = in.args.opt_text("reason");
+  if (auto done = dismiss_card_file(*card, reason ? std::optional<std::string_view>(*reason) : std::nullopt, now_local_stamp());
+      !done) {
+    return std::unexpected(done.error());
+  }
+  return open_count_reply();
+}
+
+CommandResult inbox(CommandInput& in) {
+  return inbox_view({vault_root_dir(), identity_questions_dir(), in.args.text("books"), in.args.text("period"),
+                     in.args.opt_text("status"), load_ui_words(std::nullopt)});
+}
+
+CommandResult open_questions(CommandInput&) { return open_questions_reply(identity_questions_dir()); }
+
+CommandResult send_back_question(CommandInput& in) {
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return std::unexpected(*demo);
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  decisions::SendBack send;
+  for (const std::string& word : in.args.text_list("send")) {
+    if (auto reason = decisions::parse_off_reason(word)) send.reasons.push_back(*reason);
+  }
+  const auto attachments = in.args.opt_text_list("attachments").value_or(std::vector<std::string>{});
+  if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
+  const std::string slug = in.args.text("slug");
+  auto card = find_card(identity_questions_dir(), slug);
+  if (!card) return std::unexpected(card.error());
+  auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
+  if (!sent) return std::unexpected(sent.error());
+  std::string keys;
+  for (std::string_view word : kOffReasons) {
+    if (std::ranges::find(send.reasons, decisions::parse_off_reason(word).value()) != send.reasons.end()) {
+      if (!keys.empty()) keys += ',';
+      keys += word;
+    }
+  }
+  append_app_log("something-off", slug + ": " + keys + " team=false");
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(sent->outcome);
+  out["receipt"] = json::Value(sent->receipt);
+  out["team_failure"] = json::Value();
+  return out;
+}
+
+// ---- Consent ----
+
+CommandResult consent_banner(CommandInput& in) {
+  if (first_run_on_screen()) return json::Value();
+  auto text = get_from_daemon("/consent");
+  if (!text) return json::Value();
+  auto reply = json::parse(*text);
+  if (!reply || !reply->is_object()) return json::Value();
+  const json::Value* required = reply->find("required");
+  const json::Value* answered = reply->find("answered");
+  const bool show = required && required->is_bool() && required->as_bool() && answered && answered->is_bool() &&
+                    !answered->as_bool();
+  if (!show) return json::Value();
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const std::vector<decisions::Placeholder> app = {{"app", in.app.product}};
+  json::Value out = json::Value::object();
+  out["title"] = json::Value(ui_text("shell", "consent_banner_title", locale, app));
+  out["detail"] = json::Value(ui_text("shell", "consent_banner_detail", locale, app));
+  out["read"] = json::Value(ui_text("shell", "consent_banner_read", locale, app));
+
+  const bool codex = codex_configured();
+  const decisions::AcceptanceCardTexts card = decisions::acceptance_card_texts(
+      false, utils::Edition::Tallyfern, false, in.app.product, "", codex, locale);
+  json::Value copy = json::Value::object();
+  copy["opening"] = json::Value(card.opening);
+  json::Value points = json::Value::array();
+  for (const std::string& p : card.paragraphs) points.push_back(json::Value(p));
+  copy["points"] = std::move(points);
+  // The withholding paragraph, when offered, is the last one.
+  copy["withhold_index"] = card.paragraphs.empty() ? json::Value() : json::Value(static_cast<unsigned long long>(card.paragraphs.size() - 1));
+  json::Value terms = json::Value::array();
+  for (const decisions::LinkSegment& s : card.terms) {
+    json::Value t = json::Value::object();
+    t["text"] = json::Value(s.text);
+    t["url"] = s.link ? opt_value(s.target) : json::Value();
+    terms.push_back(std::move(t));
+  }
+  copy["terms"] = std::move(terms);
+  copy["accept_label"] = json::Value(card.accept);
+  copy["decline_label"] = json::Value(card.decline);
+  copy["decline_answer"] = json::Value(card.decline_reply);
+  out["copy"] = std::move(copy);
+  return out;
+}
+
+// ---- Maps and studios ----
+
+CommandResult map_home(CommandInput& in) {
+  MapHomeInput model;
+  const fs::path vault = vault_root_dir();
+  model.files = decisions::maps::read_growth_file_set(vault);
+  for (CardFile& c : open_cards_in(identity_questions_dir())) model.open_cards.push_back(std::move(c.card));
+  model.sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
+    auto text = get_from_daemon(path);
+    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+  });
+  json::Value list = json::Value::object();
+  list["action"] = json::Value("list");
+  if (auto text = daemon_post_json("/lwf/maps", list)) {
+    if (auto reply = json::parse(*text); reply && reply->is_object()) {
+      if (const json::Value* states = reply->find("states"); states && states->is_array()) model.states = *states;
+    }
+  }
+  model.map = in.args.opt_text("map");
+  model.today = in.args.text("today");
+  model.offset_min = in.args.i64("offsetMin");
+  model.dismissed = in.args.opt_i64("dismissed");
+  model.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  model.codex = codex_configured();
+  model.locale = load_ui_words(std::nullopt);
+  return map_home_model(model);
+}
+
+// The parties that an open question card of the person is about.
+std::set<std::string> open_card_subjects() {
+  std::set<std::string> about;
+  for (const CardFile& c : open_cards_in(identity_questions_dir())) {
+    if (auto subject = decisions::frontmatter_field(c.text, "about")) about.insert(*subject);
+  }
+  return about;
+}
+
+CommandResult map_party(CommandInput& in) {
+  return map_party_view(vault_root_dir(), in.args.opt_text("map"), in.args.text("party"), in.args.text("today"),
+                        load_ui_words(in.args.opt_text("locale")));
+}
+
+CommandResult map_say(CommandInput& in) {
+  const std::string slug = in.args.text("map");
+  const auto about = in.args.opt_text("about");
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (utils::trim(in.args.text("words")).empty()) return std::unexpected("nothing was said");
+  // The slug names a folder of the vault: only one plain folder name.
+  auto ask = decisions::maps::new_map_ask(slug, in.args.text("words"),
+                                          about ? std::optional<std::string_view>(*about) : std::nullopt, now);
+  if (!ask) {
+    if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string::npos) {
+      return std::unexpected("no map is called " + slug);
+    }
+    return std::unexpected("nothing was said");
+  }
+  const fs::path note = vault_root_dir() / ask->path;
+  std::error_code ec;
+  fs::create_directories(note.parent_path(), ec);
+  if (ec) return std::unexpected(note.parent_path().string() + ": " + ec.message());
+  if (auto written = utils::write_file_atomically(note, ask->text); !written) {
+    return std::unexpected(note.string() + ": " + written.error().display());
+  }
+  const auto sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
+    auto text = get_from_daemon(path);
+    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+  });
+  if (growth_round_running(sessions) == true) {
+    json::Value message = json::Value::object();
+    message["text"] = json::Value(ask->chat);
+    message["cadence"] = json::Value("growth-round");
+    message["map"] = json::Value(slug);
+    auto text = daemon_post_json("/dreamer/message", message);
+    if (!text) return std::unexpected(text.error());
+    auto reply = json::parse(*text);
+    if (!reply) return std::unexpected(reply.error().display());
+    const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+    if (ok && ok->is_bool() && ok->as_bool()) {
+      append_app_log("round", "an ask went into the running map scan");
+      return json::Value(ask->path);
+    }
+  }
+  append_app_log("round", "an ask, and no map scan running: starting one");
+  json::Value trigger = json::Value::object();
+  trigger["cadence"] = json::Value("growth-round");
+  trigger["books"] = json::Value(slug);
+  auto started = post_expecting_ok("/dreamer/trigger", trigger, "the scan did not start");
+  if (!started) return std::unexpected(started.error());
+  return json::Value(ask->path);
+}
+
+CommandResult map_view(CommandInput& in) {
+  MapViewInput model{vault_root_dir(),           in.args.opt_text("map"), in.args.text("view"), in.args.text("today"),
+                     in.args.opt_text("locale"), in.args.json("opts"),    open_card_subjects()};
+  return map_view_model(model);
+}
+
+CommandResult map_manage(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["action"] = json::Value(in.args.text("action"));
+  body["name"] = opt_value(in.args.opt_text("name"));
+  body["map"] = opt_value(in.args.opt_text("map"));
+  const auto scan = in.args.opt_boolean("scan");
+  body["scan"] = scan ? json::Value(*scan) : json::Value();
+  return post_expecting_ok("/lwf/maps", body, "the map could not be changed");
+}
+
+CommandResult studio_say(CommandInput& in) {
+  const std::string words = in.args.text("words");
+  if (utils::trim(words).empty()) return std::unexpected("nothing was said");
+  json::Value body = json::Value::object();
+  body["studio"] = json::Value(std::string(utils::trim(in.args.text("studio"))));
+  body["text"] = json::Value(words);
+  body["map"] = opt_value(trimmed_or_none(in.args.opt_text("map")));
+  body["from"] = json::Value("Windows");
+  auto reply = post_expecting_ok("/studios/message", body, "the studio was not told");
+  if (reply) append_app_log("round", "words to a studio, from its box");
+  return reply;
+}
+
+// ---- Areas and week ----
+
+CommandResult areas_list(CommandInput& in) { return areas_list_reply(in.args.text("list")); }
+
+CommandResult areas_open_app(CommandInput& in) {
+  const std::string app = in.args.text("app");
+  const auto edition = edition_from_slug(app);
+  if (!edition) return std::unexpected("no app is called " + app);
+  const std::string name(utils::edition_display_name(*edition));
+  if (name == in.app.product) return std::unexpected("this is that app");
+  const auto program = find_edition_app(*edition, app_install_roots());
+  if (!program) return std::unexpected(name + " is not installed on this PC");
+  platform::SpawnOptions options;
+  options.program = *program;
+  auto child = platform::Child::spawn(options);
+  if (!child) return std::unexpected(program->string() + ": " + child.error().display());
+  child->detach();
+  return json::Value();
+}
+
+utils::Edition own_edition(std::string_view product) {
+  for (std::size_t i = 0; i < utils::kEditionDisplayNames.size(); ++i) {
+    if (utils::kEditionDisplayNames[i] == product) return static_cast<utils::Edition>(i);
+  }
+  return utils::Edition::Tallyfern;
+}
+
+// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
+CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
+  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+}
+
+CommandResult areas_screen(CommandInput& in) {
+  auto reply = checked_reply(get_from_daemon(areas_route(in.args.opt_text("set"))), "/areas", "the daemon refused /areas");
+  if (!reply) return reply;
+  json::Value* screen = reply->find("screen");
+  if (!screen) return std::unexpected("the daemon's /areas reply has no screen");
+  json::Value out = std::move(*screen);
+  complete_areas_screen(out, own_edition(in.app.product), load_ui_words(std::nullopt));
+  return out;
+}
+
+CommandResult areas_add_set(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["name"] = json::Value(in.args.text("name"));
+  body["list"] = json::Value("business");
+  auto reply = checked_reply(daemon_post_json("/sets", body), "/sets", "the set was not added");
+  if (!reply) return reply;
+  const json::Value* set = reply->find("set");
+  const json::Value* slug = set && set->is_object() ? set->find("slug") : nullptr;
+  return json::Value(slug && slug->is_string() ? std::string(slug->as_string().view()) : std::string());
+}
+
+CommandResult areas_new_workspace(CommandInput& in) {
+  if (chosen_vault()) return std::unexpected("make a separate workspace from your own window");
+  const auto project = in.args.opt_text("project");
+  // This build has no folder picker in its core: the page names the folder.
+  if (!project || utils::trim(*project).empty()) return std::unexpected("name the project's own folder");
+  std::string name = in.args.text("name");
+  if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
+  json::Value body = json::Value::object();
+  body["project"] = json::Value(*project);
+  body["name"] = json::Value(name);
+  body["own_claude"] = json::Value(in.args.boolean("ownClaude"));
+  auto reply = checked_reply(daemon_post_json("/workspaces", body), "/workspaces", "the workspace was not made");
+  if (!reply) return reply;
+  const json::Value* workspace = reply->find("workspace");
+  return workspace ? *workspace : json::Value();
+}
+
+CommandResult areas_run(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["area"] = json::Value(in.args.text("area"));
+  auto text = daemon_post_json("/areas/run", body);
+  if (!text) return std::unexpected(text.error());
+  if (auto checked = check_daemon_reply(*text, "/areas/run"); !checked) return std::unexpected(checked.error());
+  return json::Value();
+}
+
+CommandResult help_list_save(CommandInput& in) {
+  json::Value body = json::Value::object();
+  body["lines"] = in.args.json("lines");
+  body["words"] = opt_value(in.args.opt_text("words"));
+  auto text = daemon_post_json("/hy/help-list", body);
+  if (!text) return std::unexpected(text.error());
+  if (auto checked = check_daemon_reply(*text, "/hy/help-list"); !checked) return std::unexpected(checked.error());
+  return json::Value();
+}
+
+CommandResult week_screen(CommandInput&) {
+  auto text = get_from_daemon("/week");
+  if (!text) return std::unexpected(text.error());
+  auto reply = check_daemon_reply(*text, "/week");
+  if (!reply) return std::unexpected(reply.error());
+  const json::Value* week = reply->find("week");
+  if (!week) return std::unexpected("the daemon's /week reply has no week");
+  return *week;
+}
+
+CommandResult week_set_up(CommandInput&) {
+  auto text = daemon_post_json("/week/setup", json::Value::object());
+  if (!text) return std::unexpected(text.error());
+  if (auto reply = check_daemon_reply(*text, "/week/setup"); !reply) return std::unexpected(reply.error());
+  return json::Value();
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    {"answer_question", answer_question},
+    {"areas_add_set", areas_add_set},
+    {"areas_list", areas_list},
+    {"areas_new_workspace", areas_new_workspace},
+    {"areas_open_app", areas_open_app},
+    {"areas_run", areas_run},
+    {"areas_screen", areas_screen},
+    {"claude_sign_out", claude_sign_out},
+    {"clip_wait_verdict", clip_wait_verdict},
+    {"close_notice", close_notice},
+    {"consent_banner", consent_banner},
+    {"dismiss_question", dismiss_question},
+    {"engine_step", engine_step},
+    {"first_run_brief", first_run_brief},
+    {"first_run_report_line", first_run_report_line_of},
+    {"help_list_save", help_list_save},
+    {"hy_answer_text", hy_answer_text},
+    {"hy_submit_label", hy_submit_label},
+    {"inbox", inbox},
+    {"map_home", map_home},
+    {"map_manage", map_manage},
+    {"map_party", map_party},
+    {"map_say", map_say},
+    {"map_view", map_view},
+    {"open_questions", open_questions},
+    {"opening_period", opening_period},
+    {"relative_age", relative_age},
+    {"screen_year_next", screen_year_next},
+    {"send_back_question", send_back_question},
+    {"setup_screen", setup_screen},
+    {"shell_words", shell_words},
+    {"start_close", start_close},
+    {"studio_say", studio_say},
+    {"verify_check", verify_check},
+    {"voice_model_stalled", voice_model_stalled},
+    {"week_screen", week_screen},
+    {"week_set_up", week_set_up},
+};
+
+}  // namespace
+
+BodyList first_screens_bodies() { return kBodies; }
+
+}  // namespace qm::desktop

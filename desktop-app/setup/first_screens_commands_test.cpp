@@ -1,0 +1,255 @@
+// The first screens' commands that ask the daemon, against a stand-in daemon
+// on a loopback port named by the vault's port file, and the first-run model.
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/daemon/http/server.h"
+#include "core-lib/runtime/async.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/paths.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/dispatch/dispatcher.h"
+#include "desktop-app/dispatch/first_run_flag.h"
+#include "desktop-app/setup/first_run_screen.h"
+#include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/test_app.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers every route with the reply a test sets, and keeps the bodies sent.
+class ScreensDaemon {
+ public:
+  ScreensDaemon() {
+    http::Router router;
+    for (std::string route : {"/studios/message", "/lwf/maps", "/week/setup", "/dreamer/message", "/dreamer/trigger",
+                              "/sets", "/workspaces", "/areas/run", "/hy/help-list"}) {
+      EXPECT_TRUE(router.add(http::Method::post, route,
+                             {[this](http::Request& q) {
+                                std::lock_guard lock(lock_);
+                                bodies_.push_back(q.body);
+                                return http::Reply::json(reply_);
+                              },
+                              http::BodyUse::json}));
+    }
+    for (std::string route : {"/consent", "/week", "/dreamer/sessions", "/areas"}) {
+      EXPECT_TRUE(router.add(http::Method::get, route, {[this](http::Request&) {
+                               std::lock_guard lock(lock_);
+                               return http::Reply::json(reply_);
+                             }}));
+    }
+    auto server = http::Server::start(io_, std::move(router), 0, {});
+    EXPECT_TRUE(server);
+    server_ = std::move(*server);
+    thread_ = std::thread([this] { io_.run(); });
+    port_file_ = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
+    fs::create_directories(port_file_.parent_path());
+    std::ofstream(port_file_) << server_->port();
+  }
+  ~ScreensDaemon() {
+    fs::remove(port_file_);
+    server_->stop();
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+  void answer(std::string reply) {
+    std::lock_guard lock(lock_);
+    reply_ = std::move(reply);
+  }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(lock_);
+    return bodies_;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+  std::unique_ptr<http::Server> server_;
+  std::thread thread_;
+  fs::path port_file_;
+  std::mutex lock_;
+  std::string reply_ = R"({"ok":true})";
+  std::vector<std::string> bodies_;
+};
+
+class FirstScreensCommandsTest : public ::testing::Test {
+ protected:
+  std::pair<bool, std::string> call(std::string name, std::string json, std::string product = "Tallyfern") {
+    app_.product = std::move(product);
+    Dispatcher dispatcher(app_);
+    return call_command(dispatcher, std::move(name), std::move(json));
+  }
+  NullShell shell_;
+  runtime::Runtime rt_{2};
+  daemon::Owned owned_;
+  pty::Session session_;
+  tray::Shown shown_;
+  AppContext app_{shell_, rt_, owned_, session_, shown_, "Tallyfern"};
+};
+
+TEST_F(FirstScreensCommandsTest, StudioWordsAndMapChanges) {
+  EXPECT_EQ(call("studio_say", R"({"studio":"pricing","words":"  "})").second, "nothing was said");
+  EXPECT_EQ(call("studio_say", R"({"studio":"pricing","words":"hi"})").second, "no daemon port file");
+  ScreensDaemon daemon;
+  const auto said = call("studio_say", R"({"studio":" pricing ","words":" hi ","map":"  "})");
+  EXPECT_TRUE(said.first) << said.second;
+  const auto mapped = call("map_manage", R"({"action":"archive"})");
+  EXPECT_TRUE(mapped.first) << mapped.second;
+  ASSERT_EQ(daemon.bodies().size(), 2u);
+  EXPECT_EQ(daemon.bodies()[0], R"({"from":"Windows","map":null,"studio":"pricing","text":" hi "})");
+  EXPECT_EQ(daemon.bodies()[1], R"({"action":"archive","map":null,"name":null,"scan":null})");
+  daemon.answer(R"({"ok":false})");
+  EXPECT_EQ(call("studio_say", R"({"studio":"s","words":"w"})").second, "the studio was not told");
+  daemon.answer(R"({"ok":false,"error":"no such studio"})");
+  EXPECT_EQ(call("studio_say", R"({"studio":"s","words":"w"})").second, "no such studio");
+  daemon.answer(R"({"ok":false,"error":3})");
+  EXPECT_EQ(call("map_manage", R"({"action":"archive"})").second, "the map could not be changed");
+  daemon.answer(R"({"done":true})");
+  EXPECT_EQ(call("map_manage", R"({"action":"archive"})").second, "the map could not be changed");
+  EXPECT_FALSE(call("map_home", R"({"today":"2026-05-01","offsetMin":120.5})").first);
+}
+
+TEST_F(FirstScreensCommandsTest, TheConsentBannerShowsOnlyForARequiredUnansweredCard) {
+  EXPECT_EQ(call("consent_banner", "{}").second, "null");  // no daemon
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":true,"required":true})");
+  EXPECT_EQ(call("consent_banner", "{}").second, "null");
+  daemon.answer(R"({"ok":true,"required":true,"answered":true})");
+  EXPECT_EQ(call("consent_banner", "{}").second, "null");
+  daemon.answer(R"({"ok":true,"required":true,"answered":false})");
+  const auto [ok, text] = call("consent_banner", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto banner = json::parse(text);
+  ASSERT_TRUE(banner);
+  EXPECT_EQ(banner->find("title")->as_string().view(), "Tallyfern needs your yes before it works as you");
+  EXPECT_EQ(banner->find("read")->as_string().view(), "Read what Tallyfern will do");
+  ASSERT_TRUE(banner->find("copy")->is_object());
+  EXPECT_FALSE(banner->find("copy")->find("accept_label")->as_string().view().empty());
+  set_first_run_on_screen(true);
+  EXPECT_EQ(call("consent_banner", "{}").second, "null");
+  set_first_run_on_screen(false);
+}
+
+TEST_F(FirstScreensCommandsTest, TheWeekUnderTheAreasEdition) {
+  EXPECT_EQ(call("week_screen", "{}").second, "week_screen is an areas command and this is a Tallyfern build");
+  EXPECT_EQ(call("areas_open_app", R"({"app":"hearthly"})").second,
+            "areas_open_app is an areas command and this is a Tallyfern build");
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":true})");
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "the daemon's /week reply has no week");
+  daemon.answer(R"({"ok":true,"week":null})");
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "null");
+  daemon.answer(R"({"ok":true,"week":{"days":[1]}})");
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, R"({"days":[1]})");
+  daemon.answer(R"({"ok":false})");
+  EXPECT_EQ(call("week_set_up", "{}", "Hearthly").second, "the daemon refused");
+  EXPECT_EQ(call("areas_open_app", R"({"app":"Quillmoor"})", "Hearthly").second, "no app is called Quillmoor");
+  EXPECT_EQ(call("areas_open_app", R"({"app":"hearthly"})", "Hearthly").second, "this is that app");
+  EXPECT_EQ(call("areas_open_app", R"({"app":"pennyrook"})", "Hearthly").second,
+            "Pennyrook is not installed on this PC");
+}
+
+TEST_F(FirstScreensCommandsTest, WordsToAMapBecomeAnAskAndReachItsScan) {
+  EXPECT_EQ(call("map_say", R"({"map":"shop","words":"  "})").second, "nothing was said");
+  EXPECT_EQ(call("map_say", R"({"map":"../up","words":"hi"})").second, "no map is called ../up");
+  // No daemon: the ask is still written, and the trigger's failure reported.
+  const auto down = call("map_say", R"({"map":"shop","words":"hi"})");
+  EXPECT_FALSE(down.first);
+  EXPECT_TRUE(fs::is_directory(vault_root_dir() / "Notes/lurewell/maps/shop/asks"));
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":true,"sessions":["tf-dreamer-growth-round-1"]})");
+  const auto [ok, path] = call("map_say", R"({"map":"shop","words":"About Rovu: ship it","about":"Rovu"})");
+  ASSERT_TRUE(ok) << path;
+  ASSERT_EQ(daemon.bodies().size(), 1u);  // the running scan took it
+  EXPECT_NE(daemon.bodies()[0].find(R"("text":"About Rovu: ship it)"), std::string::npos) << daemon.bodies()[0];
+  daemon.answer(R"({"ok":true})");
+  EXPECT_TRUE(call("map_say", R"({"map":"shop","words":"more"})").first);
+  EXPECT_EQ(daemon.bodies().back(), R"({"books":"shop","cadence":"growth-round"})");
+  daemon.answer(R"({"ok":false})");
+  EXPECT_EQ(call("map_say", R"({"map":"shop","words":"more"})").second, "the scan did not start");
+  fs::remove_all(vault_root_dir() / "Notes");
+}
+
+TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
+  const auto [ok, text] = call("shell_words", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto words = json::parse(text);
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->find("a._max_bytes")->as_u64(), 26214400u);
+  EXPECT_EQ(words->find("_app")->as_string().view(), "Tallyfern");
+  EXPECT_EQ(words->find("_language")->as_string().view(), "en");
+  EXPECT_NE(words->find("f.win_install_button"), nullptr);
+  EXPECT_NE(words->find("card_send"), nullptr);
+  EXPECT_EQ(words->find("_session_keys")->find("heading")->as_string().view(), "copy_deals_heading");
+
+  EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file — is the daemon running?");
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":false,"error":"busy"})");
+  EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second, R"("{\"ok\":false,\"error\":\"busy\"}")");
+  call("start_close", R"({"period":"2026-05","books":"Rovu AB "})");
+  ASSERT_EQ(daemon.bodies().size(), 2u);
+  EXPECT_EQ(daemon.bodies()[0], R"({"cadence":"period-close","period":" 2026-05"})");
+  EXPECT_EQ(daemon.bodies()[1], R"({"books":"Rovu AB","cadence":"period-close","period":"2026-05"})");
+}
+
+TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
+  EXPECT_EQ(call("areas_screen", "{}").second, "areas_screen is an areas command and this is a Tallyfern build");
+  ScreensDaemon daemon;
+  daemon.answer(R"({"ok":true})");
+  EXPECT_EQ(call("areas_screen", "{}", "Hearthly").second, "the daemon's /areas reply has no screen");
+  EXPECT_EQ(call("areas_add_set", R"({"name":"Rovu AB"})", "Hearthly").second, R"("")");
+  daemon.answer(R"({"ok":true,"screen":{"needs_you":[{"slug":"a","suggested_actions":["Yes"]}]},"set":{"slug":"rovu"}})");
+  EXPECT_EQ(call("areas_screen", R"({"set":"x"})", "Hearthly").second,
+            R"({"needs_you":[{"slug":"a","suggested_actions":["Yes"],"suggested_answers":["Yes"]}]})");
+  EXPECT_EQ(call("areas_add_set", R"({"name":"Rovu AB"})", "Hearthly").second, R"("rovu")");
+  daemon.answer(R"({"ok":false})");
+  EXPECT_EQ(call("areas_screen", "{}", "Hearthly").second, "the daemon refused /areas");
+  EXPECT_EQ(call("areas_add_set", R"({"name":"x"})", "Hearthly").second, "the set was not added");
+  daemon.answer("not json");
+  EXPECT_TRUE(call("areas_screen", "{}", "Hearthly").second.starts_with("the daemon's /areas reply did not parse: "));
+  daemon.answer(R"({"ok":true,"workspace":{"name":"Rovu"}})");
+  EXPECT_EQ(call("areas_new_workspace", R"({"name":"  ","ownClaude":false,"project":"/clients/Rovu"})", "Hearthly").second,
+            R"({"name":"Rovu"})");
+  EXPECT_NE(daemon.bodies().back().find(R"("name":"Rovu")"), std::string::npos) << daemon.bodies().back();
+  EXPECT_EQ(call("areas_run", R"({"area":"home"})", "Hearthly").second, "null");
+  EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second, "null");
+  EXPECT_EQ(daemon.bodies().back(), R"({"lines":[{"text":"a","ticked":true}],"words":null})");
+}
+
+TEST(FirstRunScreen, TheEnglishModel) {
+  const json::Value view = first_run_view(std::nullopt);
+  EXPECT_EQ(view.find("compact")->as_string().view(),
+            "Step 1 of 5: Tell me where your deals live · Next: Get me ready");
+  const json::Value& words = *view.find("words");
+  EXPECT_EQ(words.find("settingUp")->as_string().view(), "Setting up Tallyfern");
+  EXPECT_EQ(words.find("submitHint")->as_string().view(), "⟦firstrun.screen_a_submit_hint⟧");
+  EXPECT_EQ(words.find("win")->as_object().size(), 29u);
+  const json::Value& screen = *view.find("screenA");
+  EXPECT_TRUE(screen.find("checklist")->is_null());
+  EXPECT_TRUE(screen.find("takes_typed_answer")->as_bool());
+  const auto& steps = screen.find("journey")->find("steps")->as_array();
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[1].find("phase")->as_string().view(), "setup");
+  EXPECT_TRUE(steps[2].find("time")->is_null());
+  EXPECT_TRUE(steps[4].find("phase")->is_null());
+  const std::string example(view.find("exampleLine")->as_string().view());
+  EXPECT_TRUE(example.starts_with("For example: “") && example.ends_with("”")) << example;
+  // Another language: the rail stays English, the table's texts follow it.
+  const json::Value german = first_run_view("de");
+  EXPECT_EQ(german.find("screenA")->find("journey")->find("after")->as_string().view(),
+            screen.find("journey")->find("after")->as_string().view());
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,271 @@
+#include "desktop-app/setup/first_work.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/period_close/period_close_views.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
+#include "decisions/answer_attachment.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/setup/demo_sets.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/setup/setup_files.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
+
+bool ok_true(const json::Value& v) {
+  const json::Value* ok = member(v, "ok");
+  return ok != nullptr && ok->is_bool() && ok->as_bool();
+}
+
+std::optional<std::string> text_of(const json::Value& v, std::string_view key) {
+  const json::Value* m = member(v, key);
+  if (m == nullptr || !m->is_string()) return std::nullopt;
+  return std::string(m->as_string().view());
+}
+
+// A raw-body POST to the vault's daemon; the status is not looked at.
+std::expected<json::Value, std::string> upload(std::string_view route_and_query, const std::string& bytes) {
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  utils::HttpRequest request;
+  request.method = "POST";
+  request.url = daemon_url(*port, route_and_query);
+  request.headers.push_back({"Content-Type", "application/octet-stream"});
+  request.body = bytes;
+  utils::HttpClient client({.connect_timeout = kUploadLimit, .timeout = kUploadLimit});
+  auto sent = client.send(request);
+  if (!sent) return std::unexpected(sent.error().display());
+  auto text = sent->text();
+  if (!text) return std::unexpected(text.error().display());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected(reply.error().display());
+  return std::move(*reply);
+}
+
+std::optional<json::Value> daemon_json(std::string_view route) {
+  auto text = get_from_daemon(route);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<json::Value> vault_settings() {
+  auto config = read_vault_config();
+  if (!config) return std::nullopt;
+  return std::move(*config);
+}
+
+std::string tool_server_snippet(const fs::path& daemon, const fs::path& vault) {
+  json::Value env = json::Value::object();
+  env["QM_CONFIG_DIR"] = (vault / utils::kVaultSettingsFolder).string();
+  json::Value args = json::Value::array();
+  args.push_back("mcp-server");
+  json::Value server = json::Value::object();
+  server["command"] = daemon.string();
+  server["args"] = std::move(args);
+  server["env"] = std::move(env);
+  json::Value servers = json::Value::object();
+  servers["tallyfern"] = std::move(server);
+  json::Value top = json::Value::object();
+  top["mcpServers"] = std::move(servers);
+  return json::to_text(top, json::Layout::pretty);
+}
+
+}  // namespace
+
+std::optional<std::string> audio_extension_for_mime(std::string_view mime) {
+  std::string type(utils::trim(mime.substr(0, mime.find(';'))));
+  for (char& c : type) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"audio/webm", "webm"}, {"video/webm", "webm"}, {"audio/ogg", "ogg"},   {"audio/opus", "ogg"},
+      {"audio/mpeg", "mp3"},  {"audio/mp4", "m4a"},   {"audio/m4a", "m4a"},   {"audio/x-m4a", "m4a"},
+      {"audio/wav", "wav"},   {"audio/wave", "wav"},  {"audio/x-wav", "wav"},
+  };
+  for (const auto& [name, ext] : kTypes) {
+    if (type == name) return std::string(ext);
+  }
+  return std::nullopt;
+}
+
+std::string unsupported_recording_message(std::string_view mime) {
+  const std::string_view type = utils::trim(mime);
+  return "This machine's recorder produced " + (type.empty() ? std::string("an unnamed format") : std::string(type)) +
+         ", which I don't know how to file. The clip is kept \u2014 nothing has been thrown away.";
+}
+
+std::optional<std::string> demo_nothing_sent_message(std::string_view action) {
+  if (!demo_household_if_present(vault_root_dir())) return std::nullopt;
+  return std::string(action) + ": this is the made-up household, so nothing is sent";
+}
+
+std::expected<json::Value, std::string> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup) {
+  if (bytes.empty()) return std::unexpected(std::string("nothing was recorded"));
+  auto ext = audio_extension_for_mime(mime);
+  if (!ext) return std::unexpected(unsupported_recording_message(mime));
+  std::string route = "/transcriptions/record?ext=" + percent_encode(*ext);
+  if (answers_setup) route += "&answers=" + percent_encode(setup_card_path(vault_root_dir()).string());
+  auto reply = upload(route, bytes);
+  if (!reply) return std::unexpected(reply.error());
+  json::Value out = json::Value::object();
+  out["ok"] = ok_true(*reply);
+  auto path = text_of(*reply, "file_path");
+  out["file_path"] = path ? json::Value(*path) : json::Value();
+  out["ext"] = *ext;
+  return out;
+}
+
+std::expected<json::Value, std::string> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
+                                                    std::string_view locale) {
+  if (auto held = demo_nothing_sent_message("attach_file")) return std::unexpected(*held);
+  const std::size_t cut = name.find_last_of("/\\");
+  const std::string shown(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  if (auto problem = decisions::attachment_problem(shown, bytes.size(), decisions::locale_chain(locale))) {
+    return std::unexpected(*problem);
+  }
+  auto reply = upload("/questions/attachment?card=" + percent_encode(card) + "&name=" + percent_encode(name), bytes);
+  if (!reply) return std::unexpected(reply.error());
+  if (!ok_true(*reply)) return std::unexpected(text_of(*reply, "error").value_or("the file was not saved"));
+  append_app_log("attachment", fmt::format("{}: attached {} bytes", card, bytes.size()));
+  json::Value out = json::Value::object();
+  const json::Value* path = member(*reply, "path");
+  out["path"] = path != nullptr ? *path : json::Value();
+  out["name"] = shown;
+  return out;
+}
+
+json::Value engine_gate_of(const std::optional<json::Value>& setup_state, const std::optional<json::Value>& tools) {
+  json::Value gate = json::Value::object();
+  auto answer = [&gate](bool can_run, std::optional<std::string> line, bool needs_signin) {
+    gate["can_run"] = can_run;
+    gate["line"] = line ? json::Value(*line) : json::Value();
+    gate["needs_signin"] = needs_signin;
+    return gate;
+  };
+  // Missing tools with an install hint decide first.
+  std::vector<std::string> hints;
+  if (tools) {
+    if (const json::Value* list = member(*tools, "tools"); list != nullptr && list->is_array()) {
+      for (const json::Value& tool : list->as_array()) {
+        if (!tool.is_object() || text_of(tool, "status") != "missing") continue;
+        const std::string hint(utils::trim(text_of(tool, "install_hint").value_or("")));
+        if (!hint.empty()) hints.push_back(hint);
+      }
+    }
+  }
+  if (!hints.empty()) {
+    std::string command;
+    for (const auto& h : hints) command += (command.empty() ? "" : "; ") + h;
+    answer(false, "Claude Code is not installed on this PC, so a close cannot start.", false);
+    gate["install_command"] = command;
+    return gate;
+  }
+  auto fact = [&](std::string_view key) -> std::optional<bool> {
+    const json::Value* v = setup_state ? member(*setup_state, key) : nullptr;
+    if (v == nullptr || !v->is_bool()) return std::nullopt;
+    return v->as_bool();
+  };
+  const auto file = fact("file_present"), onboarded = fact("onboarding_complete"), oauth = fact("oauth_present");
+  if (!file || !onboarded || !oauth) return answer(false, std::nullopt, false);
+  if (!*file) return answer(false, "Claude Code has not run on this PC yet, so a close cannot start.", true);
+  if (!*onboarded) return answer(false, "Claude Code has not finished its own setup, so a close cannot start.", true);
+  if (!*oauth) return answer(false, "Claude Code is not signed in, so a close cannot start.", true);
+  return answer(true, std::nullopt, false);
+}
+
+json::Value engine_gate() { return engine_gate_of(daemon_json("/agent/setup-state"), daemon_json("/prerequisites")); }
+
+std::optional<std::uint64_t> engine_download_bytes() {
+  const fs::path folder = app_home_dir() / ".claude" / "downloads";
+  std::error_code ec;
+  std::optional<std::uint64_t> largest;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    const auto status = it->symlink_status(e);
+    if (e || !fs::is_regular_file(status)) continue;
+    const auto size = it->file_size(e);
+    if (e) continue;
+    if (!largest || size > *largest) largest = size;
+  }
+  return largest;
+}
+
+std::expected<std::string, std::string> start_first_work() {
+  constexpr std::string_view kCadence = "growth-round";
+  append_app_log("round", fmt::format("first run handed over: starting a {} round", kCadence));
+  json::Value body = json::Value::object();
+  body["cadence"] = kCadence;
+  auto sent = daemon_post_json("/dreamer/trigger", body);
+  if (!sent) return std::unexpected(sent.error());
+  auto reply = json::parse(*sent);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (ok_true(*reply)) return std::string(kCadence);
+  const std::string why = text_of(*reply, "error").value_or("the work did not start");
+  append_app_log("round", fmt::format("the {} round did not start: {}", kCadence, why));
+  return std::unexpected(why);
+}
+
+std::expected<json::Value, std::string> change_agent_engine(std::string_view engine) {
+  if (engine != "claude" && engine != "codex") return std::unexpected(std::string("Unknown AI engine"));
+  auto sent = daemon_post_json("/agent/engine", json::Value(engine));
+  if (!sent) return std::unexpected(sent.error());
+  auto reply = json::parse(*sent);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (ok_true(*reply)) return std::move(*reply);
+  return std::unexpected(text_of(*reply, "error").value_or("Could not change the AI engine"));
+}
+
+std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {
+  // Only this product's own plug-in name is known to this build.
+  if (edition != 6) return std::nullopt;
+  const char* owner = std::getenv("QM_PLUGIN_MARKETPLACE_OWNER");
+  if (owner == nullptr || utils::trim(owner).empty()) return std::nullopt;
+  const std::string o(utils::trim(owner));
+  return std::vector<std::string>{"/plugin marketplace add " + o + "/plugins", "/plugin install tallyfern@" + o};
+}
+
+json::Value sessions_page() {
+  const fs::path vault = vault_root_dir();
+  json::Value page = json::Value::object();
+  page["agent_harness"] = read_agent_harness_setting() == AgentHarness::codex ? "codex" : "claude";
+  auto settings = vault_settings();
+  auto backend = settings ? text_of(*settings, "claude_backend") : std::nullopt;
+  page["backend"] = backend ? json::Value(*backend) : json::Value();
+  page["vault"] = vault.string();
+  page["mcp_path"] = vault.string();
+  auto daemon = find_daemon_exe();
+  page["mcp"] = daemon ? json::Value(tool_server_snippet(*daemon, vault)) : json::Value();
+  json::Value plugin;
+  if (auto lines = edition_plugin_lines(6)) {
+    plugin = json::Value::array();
+    for (auto& l : *lines) plugin.push_back(l);
+  }
+  page["plugin"] = std::move(plugin);
+  std::optional<std::string> last;
+  for (const auto& run : services::list_period_close_runs(vault)) {
+    const std::string period(utils::trim(run.period));
+    if (run.status != "done" || period.empty()) continue;
+    if (!last || run.period >= *last) last = run.period;
+  }
+  page["last_close"] = last ? json::Value(*last) : json::Value();
+  return page;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,114 @@
+#include "desktop-app/setup/language_step.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/services/config/config_update.h"
+#include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
+#include "decisions/language.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/files.h"
+
+namespace qm::desktop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUnreadable = "config.json could not be read";
+constexpr std::string_view kNotSettings = "config.json does not hold settings (not a JSON object)";
+constexpr std::uint64_t kConfigCap = 16u * 1024u * 1024u;
+
+json::Value text_list(const std::vector<std::string>& texts) {
+  json::Value out = json::Value::array();
+  for (const std::string& t : texts) out.push_back(json::Value(t));
+  return out;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The interface texts' tag of a choice: sv-FI, or the language alone.
+std::string tag_of(const decisions::LocaleSetting& choice) {
+  return choice.countries.empty() ? choice.language : choice.language + "-" + choice.countries.front();
+}
+
+// Sets "locale" on the settings file's object while holding the settings
+// folder's turn (the daemon saves under it too), and replaces the file
+// atomically, private to this user.
+std::expected<void, std::string> store_locale(const std::string& stored) {
+  const fs::path path = config_json_path();
+  auto turn = config::SettingsTurn::take(path.parent_path());
+  if (!turn) return std::unexpected("config.json: " + turn.error().display());
+  auto text = platform::read_regular_file(path, kConfigCap);
+  if (!text) return std::unexpected(std::string(kUnreadable));
+  auto config = json::parse(*text);
+  if (!config) return std::unexpected(std::string(kUnreadable));
+  if (config->is_null()) config = json::Value::object();
+  // Any other kind of document is not the vault's settings: left as it is.
+  if (!config->is_object()) return std::unexpected(std::string(kNotSettings));
+  (*config)["locale"] = json::Value(stored);
+  if (auto written = replace_config_file(path, *config); !written) {
+    return std::unexpected("config.json: " + written.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region) {
+  std::optional<decisions::LocaleSetting> choice;
+  if (const auto stored = read_locale_setting()) choice = decisions::normalize_locale_tag(*stored);
+  if (!choice) choice = decisions::choose_locale_setting(os_languages, os_region);
+  const std::string tag = tag_of(*choice);
+  const decisions::TextLocale words = decisions::text_locale_from_setting(*choice);
+  json::Value out = json::Value::object();
+  out["asks"] = json::Value(false);
+  out["localised"] = json::Value(false);
+  out["language"] = json::Value(choice->language);
+  out["region"] = choice->countries.empty() ? json::Value() : json::Value(choice->countries.front());
+  out["tag"] = json::Value(tag);
+  out["languages"] = text_list(decisions::shipped_languages());
+  out["markets"] = text_list(decisions::market_codes());
+  out["title"] = json::Value(ui_text("app", "language_step_title", words));
+  out["body"] = json::Value(ui_text("app", "language_step_body", words));
+  out["language_label"] = json::Value(ui_text("app", "language_step_language", words));
+  out["country_label"] = json::Value(ui_text("app", "language_step_country", words));
+  out["continue"] = json::Value(ui_text("app", "language_step_continue", words));
+  return out;
+}
+
+std::expected<json::Value, std::string> locale_choose(std::string_view language, std::string_view region) {
+  const std::string_view given_language = utils::trim(language);
+  const std::string_view given_region = utils::trim(region);
+  const std::vector<std::string> shipped = decisions::shipped_languages();
+  decisions::LocaleSetting choice{utils::ascii_lower(given_language), {}};
+  if (!std::binary_search(shipped.begin(), shipped.end(), choice.language)) {
+    return std::unexpected(fmt::format("'{}' is not a language this app ships. It ships: {}.", given_language,
+                                       fmt::join(shipped, ", ")));
+  }
+  if (!given_region.empty()) {
+    std::string country = utils::ascii_upper(given_region);
+    if (country.size() != 2 || !std::all_of(country.begin(), country.end(), is_ascii_letter)) {
+      return std::unexpected(fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", given_region));
+    }
+    choice.countries.push_back(std::move(country));
+  }
+  if (!is_vault_dir(vault_root_dir())) {
+    if (auto made = create_vault_layout(); !made) return std::unexpected(made.error());
+  }
+  const std::string stored = decisions::format_locale_setting(choice);
+  if (auto saved = store_locale(stored); !saved) return std::unexpected(saved.error());
+  append_app_log("locale", "chosen here: " + stored);
+  json::Value out = json::Value::object();
+  out["tag"] = json::Value(tag_of(choice));
+  out["stored"] = json::Value(stored);
+  return out;
+}
+
+}  // namespace qm::desktop

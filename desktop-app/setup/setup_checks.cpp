@@ -1,0 +1,187 @@
+#include "desktop-app/setup/setup_checks.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "decisions/language.h"
+#include "decisions/setup_gates.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+namespace qm::desktop {
+
+namespace {
+
+// What a worker hands back: nothing yet, or its result (itself maybe none).
+struct WorkerResult {
+  std::mutex lock;
+  std::condition_variable ready;
+  bool done = false;
+  std::optional<json::Value> value;
+};
+
+json::Value check_failure(std::string message) {
+  json::Value out = json::Value::object();
+  out["ok"] = json::Value(false);
+  out["skipped"] = json::Value(false);
+  out["message"] = json::Value(std::move(message));
+  return out;
+}
+
+json::Value text_or_null(const json::Value& reply, std::string_view key) {
+  const json::Value* v = reply.is_object() ? reply.find(key) : nullptr;
+  return v && v->is_string() ? *v : json::Value();
+}
+
+bool flag_of(const json::Value& reply, std::string_view key) {
+  const json::Value* v = reply.is_object() ? reply.find(key) : nullptr;
+  return v && v->is_bool() && v->as_bool();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> json_text_pairs(const json::Value& object) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!object.is_object()) return out;
+  for (const auto& member : object.as_object()) {
+    const json::Value& v = member.second;
+    out.emplace_back(std::string(std::string_view(member.first)),
+                     v.is_string() ? std::string(v.as_string().view()) : json::to_text(v));
+  }
+  return out;
+}
+
+std::optional<std::string> keyed_message(const json::Value& reply, std::string_view member,
+                                         const decisions::TextLocale& locale) {
+  if (!reply.is_object()) return std::nullopt;
+  const json::Value* key = reply.find(member);
+  if (!key || !key->is_string()) return std::nullopt;
+  std::vector<decisions::Placeholder> args;
+  std::optional<std::int64_t> count;
+  if (const json::Value* a = reply.find("args"); a && a->is_object()) {
+    for (auto& [name, value] : json_text_pairs(*a)) {
+      if (name == "count") {
+        const json::Value* n = a->find("count");
+        if (n->kind() == json::Kind::u64 || n->kind() == json::Kind::i64) {
+          count = n->kind() == json::Kind::i64 ? n->as_i64() : static_cast<std::int64_t>(n->as_u64());
+          continue;  // the plural lookup fills {count} itself
+        }
+      }
+      args.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  const std::string_view name = key->as_string().view();
+  if (count) return decisions::plural_category("shell", name, *count, args, locale);
+  return decisions::ui_word("shell", name, args, locale);
+}
+
+std::optional<json::Value> post_with_deadline(std::uint16_t port, std::string_view route, const json::Value& body,
+                                              std::chrono::milliseconds limit, const DeadlineTimes& times) {
+  auto result = std::make_shared<WorkerResult>();
+  std::thread([result, port, route = std::string(route), body, limit] {
+    std::optional<json::Value> value;
+    if (auto text = daemon_post_within(port, route, body, limit)) {
+      if (auto parsed = json::parse(*text)) value = std::move(*parsed);
+    }
+    std::lock_guard lock(result->lock);
+    result->value = std::move(value);
+    result->done = true;
+    result->ready.notify_all();
+  }).detach();  // a result nobody waits for any more is dropped with the last holder
+
+  auto heard = std::chrono::steady_clock::now();
+  while (true) {
+    {
+      std::unique_lock lock(result->lock);
+      if (result->ready.wait_for(lock, times.slice, [&] { return result->done; })) return std::move(result->value);
+    }
+    if (daemon_get_within(port, times.probe_route, times.probe)) heard = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - heard >= times.allowance) return std::nullopt;
+  }
+}
+
+bool daemon_health_ok(std::chrono::milliseconds limit) {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  return port && daemon_get_within(*port, "/health", limit).has_value();
+}
+
+std::optional<json::Value> patient_daemon_post(std::string_view path, std::chrono::seconds timeout, const json::Value& body,
+                                               const PatientTimes& times) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int attempt = 0;; ++attempt) {
+    if (const auto port = app_read_daemon_port(vault_root_dir())) {
+      if (auto reply = post_with_deadline(*port, path, body, timeout, times.attempt)) return reply;
+    }
+    auto wait = times.first_wait * (1LL << std::min(attempt, 20));
+    if (wait > times.longest_wait) wait = times.longest_wait;
+    if (std::chrono::steady_clock::now() - start + wait > times.budget) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (daemon_health_ok(times.attempt.probe)) break;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(times.nap, until - std::chrono::steady_clock::now()));
+    }
+  }
+}
+
+json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
+                                 const decisions::TextLocale& locale, const DeadlineTimes& times) {
+  std::string route;
+  std::chrono::seconds limit{0};
+  if (kind == "engine") {
+    route = "/verify/engine", limit = std::chrono::seconds(120);
+  } else if (kind == "browser") {
+    route = "/verify/browser", limit = std::chrono::seconds(600);
+  } else {
+    return check_failure("no such check: " + std::string(kind));
+  }
+  json::Value body = json::Value::object();
+  body["language"] = json::Value(locale.language);
+  body["locale"] = json::Value(locale.region ? locale.language + "-" + *locale.region : locale.language);
+
+  auto no_answer = [&] {
+    json::Value out = check_failure(decisions::ui_word("shell", "verify_check_failed_" + std::string(kind), {}, locale));
+    out["reached_daemon"] = json::Value(false);
+    return out;
+  };
+  if (!port) return no_answer();
+  std::optional<json::Value> answer = post_with_deadline(*port, route, body, limit, times);
+  // The daemon may still be installing what the browser check needs: ask
+  // again until it has a verdict.
+  while (answer && answer->is_object() && text_or_null(*answer, "key").is_string() &&
+         answer->find("key")->as_string().view() == "verify_browser_installing") {
+    answer = post_with_deadline(*port, route, body, limit, times);
+  }
+  if (!answer) return no_answer();
+  json::Value out = json::Value::object();
+  out["ok"] = json::Value(flag_of(*answer, "ok"));
+  out["skipped"] = json::Value(flag_of(*answer, "skipped"));
+  if (auto message = keyed_message(*answer, "key", locale)) {
+    out["message"] = json::Value(*message);
+  } else {
+    out["message"] = text_or_null(*answer, "message");
+  }
+  out["text"] = text_or_null(*answer, "text");
+  out["key"] = text_or_null(*answer, "key");
+  out["account_email"] = text_or_null(*answer, "account_email");
+  out["account_plan"] = text_or_null(*answer, "account_plan");
+  return out;
+}
+
+json::Value first_run_report_line(std::string_view phase, const decisions::TextLocale& locale) {
+  decisions::ReportKind kind = decisions::ReportKind::question;
+  if (phase == "setup") kind = decisions::ReportKind::setup;
+  if (phase == "readBack") kind = decisions::ReportKind::read_back;
+  if (phase == "working") kind = decisions::ReportKind::working;
+  const decisions::ReportLead lead = decisions::report_lead_texts(kind, locale);
+  json::Value out = json::Value::object();
+  out["lead"] = json::Value(lead.lead);
+  out["link"] = json::Value(lead.link);
+  out["trailer"] = lead.tail ? json::Value(*lead.tail) : json::Value();
+  out["context"] = json::Value(decisions::report_context_texts(kind, std::nullopt, locale));
+  return out;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,157 @@
+#include "desktop-app/setup/setup_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/http/server.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/paths.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+#include <fstream>
+
+namespace qm::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A daemon whose check routes answer the replies a test queues, one per
+// request, and whose /status answers while `alive`.
+class CheckDaemon {
+ public:
+  explicit CheckDaemon(std::vector<std::string> replies, std::chrono::milliseconds delay = 0ms)
+      : replies_(std::move(replies)), delay_(delay) {
+    http::Router router;
+    for (std::string route : {"/verify/engine", "/verify/browser"}) {
+      EXPECT_TRUE(router.add(http::Method::post, route,
+                             {[this](http::Request& q) {
+                                // While a check runs, the daemon answers nothing else,
+                                // on however many threads its server serves.
+                                std::lock_guard busy(busy_);
+                                bodies_.push_back(q.body);
+                                std::this_thread::sleep_for(delay_);
+                                const std::size_t i = std::min(asked_++, replies_.size() - 1);
+                                return http::Reply::json(replies_[i]);
+                              },
+                              http::BodyUse::json}));
+    }
+    for (std::string route : {"/status", "/health"}) {
+      EXPECT_TRUE(router.add(http::Method::get, route, {[this](http::Request&) {
+                               std::lock_guard busy(busy_);
+                               return http::Reply::json("{}");
+                             }}));
+    }
+    auto server = http::Server::start(io_, std::move(router), 0, {});
+    EXPECT_TRUE(server);
+    server_ = std::move(*server);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~CheckDaemon() {
+    server_->stop();
+    work_.reset();
+    io_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return server_->port(); }
+  std::size_t asked() const { return asked_; }
+  std::vector<std::string> bodies_;
+
+ private:
+  std::vector<std::string> replies_;
+  std::chrono::milliseconds delay_;
+  std::mutex busy_;
+  std::atomic<std::size_t> asked_{0};
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+  std::unique_ptr<http::Server> server_;
+  std::thread thread_;
+};
+
+const DeadlineTimes kQuick{20ms, 300ms, 100ms};
+
+std::string verdict_text(const json::Value& v) { return json::to_text(v); }
+
+TEST(SetupChecks, VerdictsOfTheDaemonsReplies) {
+  const auto en = decisions::locale_chain("pt-BR");
+  EXPECT_EQ(verdict_text(verify_check_verdict("Engine", 1, en, kQuick)),
+            R"({"message":"no such check: Engine","ok":false,"skipped":false})");
+  const json::Value none = verify_check_verdict("engine", std::nullopt, decisions::locale_chain("en"), kQuick);
+  EXPECT_FALSE(none.find("reached_daemon")->as_bool());
+  EXPECT_EQ(none.find("message")->as_string().view(), "The engine check failed.");
+
+  CheckDaemon daemon({R"({"ok":false,"key":"verify_engine_timeout","args":{"seconds":120},"account_email":"a@b.c"})"});
+  const json::Value timed_out = verify_check_verdict("engine", daemon.port(), decisions::locale_chain("en"), kQuick);
+  EXPECT_EQ(timed_out.find("message")->as_string().view(), "The engine didn't answer within 120 seconds.");
+  EXPECT_EQ(timed_out.find("account_email")->as_string().view(), "a@b.c");
+  EXPECT_TRUE(timed_out.find("text")->is_null());
+  ASSERT_EQ(daemon.bodies_.size(), 1u);
+  EXPECT_EQ(daemon.bodies_[0], R"({"language":"en","locale":"en"})");
+}
+
+TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
+  CheckDaemon daemon({R"({"ok":false,"key":"verify_browser_installing"})", R"({"ok":true,"message":"driven"})"});
+  const json::Value verdict = verify_check_verdict("browser", daemon.port(), decisions::locale_chain("pt-BR"), kQuick);
+  EXPECT_EQ(daemon.asked(), 2u);
+  EXPECT_TRUE(verdict.find("ok")->as_bool());
+  EXPECT_EQ(verdict.find("message")->as_string().view(), "driven");
+  EXPECT_EQ(daemon.bodies_[0], R"({"language":"pt","locale":"pt-BR"})");
+}
+
+TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
+  // The check holds the daemon busy, so /status goes unanswered too.
+  // The post's own limit stays short: its worker outlives the give-up.
+  // The daemon stays silent far longer than the allowance, so that a loaded
+  // machine (the sanitizer suite on every core) cannot make the two meet.
+  CheckDaemon daemon({R"({"ok":true})"}, 3000ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(post_with_deadline(daemon.port(), "/verify/engine", json::Value::object(), 6s, kQuick));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
+TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
+  const fs::path port_file =
+      utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault_root_dir().string(), false) / "daemon.port";
+  fs::remove(port_file);
+  const PatientTimes quick{kQuick, 20ms, 80ms, 400ms, 10ms};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(patient_daemon_post("/verify/engine", 5s, json::Value::object(), quick));  // no port file
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_FALSE(daemon_health_ok());
+
+  CheckDaemon daemon({R"({"ok":true})"});
+  fs::create_directories(port_file.parent_path());
+  std::ofstream(port_file) << daemon.port();
+  EXPECT_TRUE(daemon_health_ok());
+  auto reply = patient_daemon_post("/verify/engine", 5s, json::Value::object(), quick);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(daemon.asked(), 1u);
+  fs::remove(port_file);
+}
+
+TEST(SetupChecks, KeyedMessagesAndReportLines) {
+  const auto en = decisions::locale_chain("en");
+  EXPECT_EQ(keyed_message(json::parse(R"({"key":"areas_waiting","args":{"count":2}})").value(), "key", en), "2 waiting");
+  EXPECT_EQ(keyed_message(json::parse(R"({"key":3})").value(), "key", en), std::nullopt);
+  EXPECT_EQ(keyed_message(json::parse(R"({"key":"verify_engine_timeout"})").value(), "key", en),
+            "The engine didn't answer within {seconds} seconds.");
+  const auto pairs = json_text_pairs(json::parse(R"({"a":"x","b":5,"c":{"d":null}})").value());
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[1].second, "5");
+  EXPECT_EQ(pairs[2].second, R"({"d":null})");
+  const json::Value setup = first_run_report_line("setup", en);
+  EXPECT_EQ(setup.find("lead")->as_string().view(), "Stuck here?");
+  EXPECT_EQ(setup.find("context")->as_string().view(), "Reported from first run, screen B.");
+  EXPECT_TRUE(first_run_report_line("question", en).find("trailer")->is_null());
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,158 @@
+#include "desktop-app/setup/setup_files.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/text.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/windows/startup.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+namespace {
+
+std::string system_error_text(const std::error_code& ec) { return ec.message(); }
+
+std::string file_name_of(const fs::path& p) { return p.filename().string(); }
+
+std::string stamp_of(const decisions::SetupQuestionOpen& open) { return open.asked_at; }
+
+}  // namespace
+
+fs::path setup_card_folder(const fs::path& vault) {
+  const fs::path card = setup_questions_dir(vault);
+  return card.has_parent_path() ? card.parent_path() : vault;
+}
+
+fs::path setup_card_path(const fs::path& vault) {
+  const fs::path folder = setup_card_folder(vault);
+  const auto state = read_setup_question(folder);
+  if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&state)) return folder / open->file_name;
+  if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&state)) return folder / answered->file_name;
+  return setup_questions_dir(vault);
+}
+
+std::string open_setup_card_text(std::string_view question, std::string_view note, std::string_view stamp) {
+  return fmt::format(
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: open\nquestion: {}\nnote: {}\n"
+      "asked_by: first-run\nasked_at: {}\n---\n\n## Question\n\n{}\n",
+      decisions::quote_yaml(question), decisions::quote_yaml(note), stamp, question);
+}
+
+std::string answered_setup_card_text(std::string_view question, std::string_view asked_at, std::string_view now,
+                                     std::string_view answer) {
+  return fmt::format(
+      "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: answered\nquestion: {}\n"
+      "asked_by: first-run\nasked_at: {}\nanswered_at: {}\nanswered_by: user\n---\n\n## Question\n\n{}\n\n"
+      "## Answer\n\n{}\n",
+      decisions::quote_yaml(question), asked_at, now, question, answer);
+}
+
+std::string setup_question_text() { return decisions::setup_brief_texts().question; }
+
+std::string setup_question_note() {
+  const auto brief = decisions::setup_brief_texts();
+  std::string body = brief.explainer;
+  // A line end inside a quoted front-matter value would end the line.
+  std::string flat;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+    flat += body[i] == '\n' || body[i] == '\r' ? ' ' : body[i];
+  }
+  return flat + " For example: \u201c" + brief.answer_hint + "\u201d";
+}
+
+std::expected<std::string, std::string> ask_setup_question_in(const fs::path& vault) {
+  const fs::path folder = setup_card_folder(vault);
+  const fs::path card = setup_questions_dir(vault);
+  // Two rounds at most: a card that lands between the check and the write is
+  // read again, never written over.
+  for (int round = 0; round < 2; ++round) {
+    const auto state = read_setup_question(folder);
+    if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&state)) {
+      append_app_log("setup", "REFUSING to rewrite an ANSWERED setup card (" + answered->file_name + ")");
+      return std::unexpected(std::string(kAnsweredCardRefusal));
+    }
+    if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&state)) {
+      append_app_log("setup", "an open card is already there (" + open->file_name + ") \u2014 reusing its stamp, writing nothing");
+      return stamp_of(*open);
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(system_error_text(ec));
+    const std::string stamp = now_local_stamp();
+    auto created = utils::create_file_atomically(card, open_setup_card_text(setup_question_text(), setup_question_note(), stamp));
+    if (!created) return std::unexpected(created.error().display());
+    if (*created) return stamp;
+  }
+  return std::unexpected(std::string("the setup card changed while it was being written; nothing was written"));
+}
+
+std::expected<void, std::string> answer_setup_question_in(const fs::path& vault, std::string_view text) {
+  const std::string answer(utils::trim(text));
+  if (answer.empty()) return std::unexpected(std::string("nothing was typed"));
+  const fs::path folder = setup_card_folder(vault);
+  const auto state = read_setup_question(folder);
+  fs::path card = setup_questions_dir(vault);
+  std::optional<std::string> asked_at;
+  if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&state)) {
+    card = folder / open->file_name;
+    asked_at = open->asked_at;
+  } else if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&state)) {
+    card = folder / answered->file_name;
+    if (auto found = read_card(card)) asked_at = question_card_fields(*found, "asked_at");
+  }
+  std::error_code ec;
+  fs::create_directories(card.parent_path(), ec);
+  if (ec) return std::unexpected(system_error_text(ec));
+  append_app_log("setup", "answering " + file_name_of(card));
+  const std::string now = now_utc_stamp();
+  auto written = utils::write_file_atomically(
+      card, answered_setup_card_text(setup_question_text(), asked_at.value_or(now), now, answer));
+  if (!written) return std::unexpected(written.error().display());
+  return {};
+}
+
+std::string merged_answer(std::string_view existing, std::string_view transcript) {
+  const std::string_view a = utils::trim(existing);
+  const std::string_view b = utils::trim(transcript);
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  return std::string(a) + "\n\n" + std::string(b);
+}
+
+namespace {
+
+std::optional<fs::path> first_run_marker(std::string_view moment) {
+  auto local = app_local_dir();
+  if (!local) return std::nullopt;
+  return *local / "first-run-sent" / std::string(moment);
+}
+
+}  // namespace
+
+void write_first_run_marker(std::string_view moment) {
+  const auto marker = first_run_marker(moment);
+  if (!marker) return;
+  std::error_code ec;
+  fs::create_directories(marker->parent_path(), ec);
+  (void)utils::write_file_atomically(*marker, "");
+}
+
+bool first_answer_question_waits() {
+  const auto marker = first_run_marker("question_closed");
+  if (!marker) return false;
+  std::error_code ec;
+  return fs::symlink_status(*marker, ec).type() == fs::file_type::not_found;
+}
+
+}  // namespace qm::desktop

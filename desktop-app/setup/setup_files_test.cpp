@@ -1,0 +1,112 @@
+#include "desktop-app/setup/setup_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/windows/startup.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string setup_slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SetupCardFields, FirstLineOfTheKeyUnquoted) {
+  struct Case {
+    std::string text, key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"---\nstatus: answered\n---\n", "status", "answered"},
+      {"---\nstatus:\nstatus: open\n", "status", std::nullopt},
+      {"# Heading\nstatus: open\n", "status", std::nullopt},
+      {"question: \"say \\\"hi\\\" \\\\ now\"\n", "question", "say \"hi\" \\ now"},
+      {"kind: setup\r\n", "kind", "setup"},
+      {"statuses: x\nstatus:  open  \n", "status", "open"},
+      {"", "status", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(question_card_fields(c.text, c.key), c.value) << c.text;
+}
+
+TEST(SetupCardFields, TheCardsTextWithItsQuotedValues) {
+  const std::string card = open_setup_card_text("Where \"now\"?", "a \\ b", "2026-05-01T10:00:00Z");
+  EXPECT_EQ(card,
+            "---\nentity_type: question\nslug: setup-business\nkind: setup\nstatus: open\n"
+            "question: \"Where \\\"now\\\"?\"\nnote: \"a \\\\ b\"\nasked_by: first-run\n"
+            "asked_at: 2026-05-01T10:00:00Z\n---\n\n## Question\n\nWhere \"now\"?\n");
+  EXPECT_EQ(question_card_fields(card, "question"), "Where \"now\"?");
+  EXPECT_EQ(setup_question_note().find('\n'), std::string::npos);
+  EXPECT_NE(setup_question_note().find(" For example: \u201cOur playbook"), std::string::npos);
+  EXPECT_EQ(merged_answer("", " \n words \n"), "words");
+  EXPECT_EQ(merged_answer("one", "two"), "one\n\ntwo");
+  EXPECT_EQ(merged_answer(" word ", "   "), "word");
+  EXPECT_EQ(merged_answer(" ", "\u3000"), "");
+  EXPECT_EQ(merged_answer("a\n b", "c  d"), "a\n b\n\nc  d");
+}
+
+class SetupCard : public ::testing::Test {
+ protected:
+  std::string log_text() const { return setup_slurp(app_log_path()); }
+  testing::TempDir dir_;
+  fs::path vault_ = dir_.path() / "vault";
+  fs::path card_ = vault_ / "Registry/me/questions/setup-business.md";
+};
+
+TEST_F(SetupCard, AskedOnceAnsweredOnceAndNeverWrittenOverAnAnswer) {
+  auto stamp = ask_setup_question_in(vault_);
+  ASSERT_TRUE(stamp) << stamp.error();
+  const std::string asked = setup_slurp(card_);
+  EXPECT_NE(asked.find("status: open\n"), std::string::npos);
+  EXPECT_NE(asked.find("asked_at: " + *stamp + "\n"), std::string::npos);
+  EXPECT_EQ(ask_setup_question_in(vault_), stamp) << "an open card keeps its stamp";
+  EXPECT_EQ(setup_slurp(card_), asked);
+  EXPECT_NE(log_text().find("an open card is already there (setup-business.md)"), std::string::npos);
+
+  EXPECT_EQ(answer_setup_question_in(vault_, " \t ").error(), "nothing was typed");
+  ASSERT_TRUE(answer_setup_question_in(vault_, "  In Pipedrive.\n"));
+  const std::string answered = setup_slurp(card_);
+  EXPECT_NE(answered.find("status: answered\n"), std::string::npos);
+  EXPECT_NE(answered.find("asked_at: " + *stamp + "\n"), std::string::npos) << "the card keeps its asked_at";
+  EXPECT_TRUE(answered.ends_with("## Answer\n\nIn Pipedrive.\n")) << answered;
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(card_.parent_path())));
+
+  EXPECT_EQ(ask_setup_question_in(vault_).error(), kAnsweredCardRefusal);
+  EXPECT_EQ(setup_slurp(card_), answered);
+  EXPECT_NE(log_text().find("REFUSING to rewrite an ANSWERED setup card (setup-business.md)"), std::string::npos);
+
+  // Answering again keeps the first asked_at.
+  ASSERT_TRUE(answer_setup_question_in(vault_, "In a sheet."));
+  EXPECT_NE(setup_slurp(card_).find("asked_at: " + *stamp + "\n"), std::string::npos);
+}
+
+TEST_F(SetupCard, AnAnsweredCardUnderTheDefaultNameIsLeftAlone) {
+  // A card answered by another writer (the daemon filing a spoken answer).
+  fs::create_directories(card_.parent_path());
+  std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
+  EXPECT_EQ(ask_setup_question_in(vault_).error(), kAnsweredCardRefusal);
+  EXPECT_EQ(setup_slurp(card_), "---\nkind: setup\nstatus: answered\n---\n");
+}
+
+TEST(FirstRunMarker, TheMomentIsAnEmptyFile) {
+  const fs::path marker = *app_local_dir() / "first-run-sent/question_closed";
+  fs::remove(marker);
+  write_first_run_marker("question_closed");
+  write_first_run_marker("question_closed");
+  EXPECT_TRUE(fs::is_regular_file(marker));
+  EXPECT_EQ(fs::file_size(marker), 0u);
+  fs::remove(marker);
+}
+
+}  // namespace
+}  // namespace qm::desktop

@@ -1,0 +1,54 @@
+#include "desktop-app/setup/setup_skip.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t skip_lines_logged() {
+  const std::string log = qm::testing::TempDir::read(app_log_path());
+  std::size_t n = 0;
+  for (std::size_t at = log.find("skipped the first question"); at != std::string::npos;
+       at = log.find("skipped the first question", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(SetupSkip, AnOpenCardIsDismissedOnceAndOtherStatusesStay) {
+  fakes::ChosenVault vault;
+  const fs::path card = setup_questions_dir(vault.root());
+  auto missing = skip_first_setup_question();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with(card.string() + ": ")) << missing.error();
+
+  fs::create_directories(card.parent_path());
+  std::ofstream(card) << "---\nstatus: open\nquestion: What do you do?\n---\n\nBody\n";
+  const std::size_t before = skip_lines_logged();
+  ASSERT_TRUE(skip_first_setup_question());
+  const std::string dismissed = qm::testing::TempDir::read(card);
+  EXPECT_NE(dismissed.find("status: dismissed"), std::string::npos) << dismissed;
+  EXPECT_NE(dismissed.find("dismissed_by: user"), std::string::npos) << dismissed;
+  EXPECT_NE(dismissed.find("dismissed_at: "), std::string::npos) << dismissed;
+  EXPECT_EQ(skip_lines_logged(), before + 1);
+
+  ASSERT_TRUE(skip_first_setup_question());
+  EXPECT_EQ(qm::testing::TempDir::read(card), dismissed);
+  EXPECT_EQ(skip_lines_logged(), before + 1);
+
+  const std::string capital = "---\nstatus: Open\n---\n";
+  std::ofstream(card, std::ios::trunc) << capital;
+  ASSERT_TRUE(skip_first_setup_question());
+  EXPECT_EQ(qm::testing::TempDir::read(card), capital);
+}
+
+}  // namespace
+}  // namespace qm::desktop

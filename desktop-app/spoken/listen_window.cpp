@@ -1,0 +1,314 @@
+#include "desktop-app/spoken/listen_window.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/log_rate.h"
+#include "decisions/counted_word.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/setup/first_work.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/shell/shell.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::chrono::seconds kStepLimit{10};
+constexpr std::chrono::seconds kRecordingLimit{120};
+
+const json::Value* member_of(const json::Value& v, std::string_view key) {
+  return v.is_object() ? v.find(key) : nullptr;
+}
+
+json::Value copy_or_null(const json::Value& v, std::string_view key) {
+  const json::Value* m = member_of(v, key);
+  return m != nullptr ? *m : json::Value();
+}
+
+// The shown request's id when it is a text with a character.
+std::optional<std::string> shown_id() {
+  auto held = listen_state().lock();
+  if (held.damaged() || !held->current) return std::nullopt;
+  const json::Value* id = member_of(*held->current, "id");
+  if (id == nullptr || !id->is_string() || id->as_string().view().empty()) return std::nullopt;
+  return std::string(id->as_string().view());
+}
+
+std::expected<json::Value, std::string> parsed(TextResult text) {
+  if (!text) return std::unexpected(text.error());
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(value.error().display());
+  return std::move(*value);
+}
+
+}  // namespace
+
+GuardedState<ListenQueue>& listen_state() {
+  static GuardedState<ListenQueue> state;
+  return state;
+}
+
+namespace {
+
+// The shells whose listen window shows now. Every set of operations made
+// for a shell shares this, whoever made it (a command, the relay, a close).
+struct ShowingWindows {
+  std::mutex lock;
+  std::set<const Shell*> shells;
+  void set(const Shell* s, bool on) {
+    std::lock_guard held(lock);
+    if (on) {
+      shells.insert(s);
+    } else {
+      shells.erase(s);
+    }
+  }
+  bool has(const Shell* s) {
+    std::lock_guard held(lock);
+    return shells.contains(s);
+  }
+};
+ShowingWindows& showing_windows() {
+  static auto* showing = new ShowingWindows();
+  return *showing;
+}
+
+}  // namespace
+
+ListenWindowOps shell_listen_ops(Shell& shell) {
+  Shell* s = &shell;
+  ListenWindowOps ops;
+  // The shell brings a window of the label up again rather than building a
+  // second one: "exists" means the window is showing, and closing it hides
+  // it, so a finished request's window goes before the next one comes up.
+  ops.exists = [s] { return showing_windows().has(s); };
+  ops.close = [s] {
+    showing_windows().set(s, false);
+    s->release_hot_key(kDoneKey);
+    s->hide_window("listen");
+  };
+  ops.build = [s] {
+    if (!s->create_window("listen", "listen.html", 400, 340)) return false;
+    s->show_window("listen");
+    showing_windows().set(s, true);
+    // Ctrl+Alt+Enter finishes the recording from any application while the
+    // window is up; where the window system has no global keys it does
+    // nothing and the window's own Done stays.
+    s->hold_hot_key(kDoneKey, [s] { s->emit("listen:done-key", "null", std::string("listen")); });
+    return true;
+  };
+  ops.post = [s](std::function<void()> job) { s->post(std::move(job)); };
+  return ops;
+}
+
+std::string listen_folder_of(const json::Value& session) {
+  if (!session.is_string()) return {};
+  std::string piece = path_last_piece(session.as_string().view());
+  // A path of separators alone has no folder name.
+  if (piece.find_first_not_of("\\/") == std::string::npos) return {};
+  return piece;
+}
+
+std::expected<json::Value, std::string> listen_current_answer() {
+  std::optional<json::Value> current;
+  std::size_t waiting = 0;
+  {
+    auto held = listen_state().lock();
+    if (held.damaged()) return std::unexpected(std::string("queue poisoned"));
+    current = held->current;
+    waiting = held->waiting.size();
+  }
+  if (!current) return json::Value();
+  json::Value out = json::Value::object();
+  out["id"] = copy_or_null(*current, "id");
+  out["prompt"] = copy_or_null(*current, "prompt");
+  const json::Value* session = member_of(*current, "session");
+  out["folder"] = json::Value(session != nullptr ? listen_folder_of(*session) : std::string());
+  out["max_secs"] = copy_or_null(*current, "max_secs");
+  out["waiting"] = json::Value(static_cast<unsigned long long>(waiting));
+  return out;
+}
+
+json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::string>& folder,
+                                const std::optional<std::string>& locale) {
+  const decisions::TextLocale words = load_ui_words(locale);
+  auto text = [&](std::string_view key, const std::vector<decisions::Placeholder>& pairs = {}) {
+    return json::Value(ui_text("shell", key, words, pairs));
+  };
+  json::Value out = json::Value::object();
+  out["title"] = text("listen_title");
+  out["from"] = folder && !folder->empty() ? text("listen_from", {{"folder", *folder}}) : json::Value();
+  out["default_prompt"] = text("listen_default_prompt");
+  out["done"] = text("listen_done");
+  out["cancel"] = text("listen_cancel");
+  out["shortcut"] = text("listen_shortcut", {{"keys", "Ctrl+Alt+Enter"}});
+  out["sending"] = text("listen_sending");
+  out["send_failed"] = text("listen_send_failed");
+  // The placeholder goes to the page as it stands: the page puts the
+  // microphone's own failure there.
+  out["mic_failed"] = text("listen_mic_failed", {{"error", "{error}"}});
+  out["privacy"] = text("listen_privacy");
+  json::Value more;
+  if (waiting > 0) {
+    auto counted = decisions::counted_ui_word("shell", "listen_more_waiting", {{"count", std::to_string(waiting)}}, words);
+    if (counted) more = json::Value(*counted);
+  }
+  out["more_waiting"] = std::move(more);
+  return out;
+}
+
+std::string listen_route(std::string_view id, std::string_view step) {
+  return fmt::format("/listen/{}/{}", percent_encode(id), step);
+}
+
+std::string one_decimal_seconds(double seconds) {
+  if (!std::isfinite(seconds)) seconds = 0;
+  return fmt::format("{:.1f}", seconds);
+}
+
+std::expected<json::Value, std::string> daemon_post_bytes(std::string_view path,
+                                                          const std::optional<std::pair<std::string, std::string>>& query) {
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  std::string route(path);
+  if (query) route += fmt::format("?{}={}", percent_encode(query->first), percent_encode(query->second));
+  return parsed(daemon_post_body_within(*port, route, "application/octet-stream", {}, kStepLimit));
+}
+
+std::expected<void, std::string> listen_started_body(std::string_view id) {
+  auto reply = daemon_post_bytes(listen_route(id, "started"), std::nullopt);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+std::expected<void, std::string> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
+                                                   const std::string& bytes, std::string_view mime, double duration) {
+  if (bytes.empty()) return std::unexpected(std::string("nothing was recorded"));
+  auto ext = audio_extension_for_mime(mime);
+  if (!ext) return std::unexpected(unsupported_recording_message(mime));
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  const std::string route = fmt::format("{}?ext={}&duration={}", listen_route(id, "audio"), *ext, one_decimal_seconds(duration));
+  auto reply = parsed(daemon_post_body_within(*port, route, "application/octet-stream", bytes, kRecordingLimit));
+  if (!reply) return std::unexpected(reply.error());
+  const json::Value* ok = member_of(*reply, "ok");
+  if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
+    finish_listen(ops);
+    return {};
+  }
+  const json::Value* error = member_of(*reply, "error");
+  if (error != nullptr && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
+  return std::unexpected(std::string("the daemon refused it"));
+}
+
+std::expected<void, std::string> listen_cancel_body(const ListenWindowOps& ops, std::string_view id) {
+  auto reply = daemon_post_bytes(listen_route(id, "cancel"), std::pair<std::string, std::string>{"reason", "the person cancelled"});
+  finish_listen(ops);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+namespace {
+
+// The request's id when it is a text with a character.
+std::optional<std::string> listen_request_id_of(const json::Value& request) {
+  const json::Value* id = member_of(request, "id");
+  if (id == nullptr || !id->is_string() || id->as_string().view().empty()) return std::nullopt;
+  return std::string(id->as_string().view());
+}
+
+bool has_listen_id(const json::Value& request, const std::string& id) {
+  auto own = listen_request_id_of(request);
+  return own && *own == id;
+}
+
+}  // namespace
+
+void take_listen_request(const ListenWindowOps& ops, json::Value request) {
+  bool none_shown = false;
+  const auto id = listen_request_id_of(request);
+  {
+    auto held = listen_state().lock();
+    if (held.damaged()) return;
+    // The announcement and the list of open requests both bring a request:
+    // each is shown once.
+    if (id && ((held->current && has_listen_id(*held->current, *id)) ||
+               std::any_of(held->waiting.begin(), held->waiting.end(), [&](const json::Value& w) { return has_listen_id(w, *id); }))) {
+      return;
+    }
+    held->waiting.push_back(std::move(request));
+    none_shown = !held->current.has_value();
+  }
+  if (none_shown) ops.post([ops] { show_next_listen_request(ops); });
+}
+
+void drop_listen_request(const ListenWindowOps& ops, std::string_view id) {
+  if (id.empty()) return;
+  const std::string wanted(id);
+  bool was_shown = false;
+  {
+    auto held = listen_state().lock();
+    if (held.damaged()) return;
+    std::erase_if(held->waiting, [&](const json::Value& w) { return has_listen_id(w, wanted); });
+    was_shown = held->current && has_listen_id(*held->current, wanted);
+  }
+  if (was_shown) finish_listen(ops);
+}
+
+void finish_listen(const ListenWindowOps& ops) {
+  {
+    auto held = listen_state().lock();
+    held->current.reset();
+  }
+  ops.post([ops] { show_next_listen_request(ops); });
+}
+
+void show_next_listen_request(const ListenWindowOps& ops) {
+  if (ops.exists()) ops.close();
+  {
+    auto held = listen_state().lock();
+    if (held.damaged() || held->current || held->waiting.empty()) return;
+    held->current = std::move(held->waiting.front());
+    held->waiting.pop_front();
+  }
+  ops.post([ops] { open_listen_window(ops, 0); });
+}
+
+void open_listen_window(const ListenWindowOps& ops, std::uint32_t attempt) {
+  if (ops.exists()) {
+    ops.close();
+    if (attempt < kListenOpenAttempts) {
+      std::thread([ops, attempt] {
+        std::this_thread::sleep_for(ops.retry_wait);
+        ops.post([ops, attempt] { open_listen_window(ops, attempt + 1); });
+      }).detach();
+      return;
+    }
+  }
+  if (!ops.build()) {
+    const std::string message = "listen window failed: the window could not be built";
+    if (utils::should_log_again("listen", message)) append_app_log("window", message);
+  }
+}
+
+void cancel_listen_on_close(const ListenWindowOps& ops) {
+  std::thread([ops] {
+    if (auto id = shown_id()) {
+      (void)daemon_post_bytes(listen_route(*id, "cancel"),
+                              std::pair<std::string, std::string>{"reason", "the person closed the panel"});
+    }
+    finish_listen(ops);
+  }).detach();
+}
+
+}  // namespace qm::desktop

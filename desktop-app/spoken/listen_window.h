@@ -1,0 +1,104 @@
+// The listen window's side of a listen request: the process-wide queue of
+// requests (one shown, the rest waiting in arrival order), the answers its
+// page reads (`listen_current`, `listen_words`), the three steps it reports
+// to the daemon (started, the recording, cancel), and the end of a shown
+// request, after which the next waiting one comes up in a new window.
+//
+//   take_listen_request(ops, request);     // queued; shown when none is
+//   listen_audio_body(ops, id, bytes, "audio/webm;codecs=opus", 12.3);
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core-lib/codec/json_value.h"
+#include "desktop-app/screen_kit/guarded_state.h"
+
+namespace qm::desktop {
+
+class Shell;
+
+struct ListenQueue {
+  std::deque<json::Value> waiting;      // oldest first, the daemon's request records
+  std::optional<json::Value> current;  // the request the window shows
+};
+
+// lock_listen_state: the one queue of the process.
+GuardedState<ListenQueue>& listen_state();
+
+// What the listen window needs of the window shell; every call but `post`
+// runs on the user-interface thread.
+struct ListenWindowOps {
+  std::function<bool()> exists;                      // a window labelled "listen" is there
+  std::function<void()> close;                       // ask it to close
+  std::function<bool()> build;                       // build it anew; false when that failed
+  std::function<void(std::function<void()>)> post;  // run on the user-interface thread
+  std::chrono::milliseconds retry_wait{150};
+};
+
+// The operations over the application's shell.
+ListenWindowOps shell_listen_ops(Shell& shell);
+
+inline constexpr std::uint32_t kListenOpenAttempts = 40;
+// The global key that finishes a recording.
+inline constexpr std::string_view kDoneKey = "<Ctrl><Alt>Return";
+
+// The last non-empty piece of a session folder split at "\" and "/"; empty
+// for anything but a text with such a piece.
+std::string listen_folder_of(const json::Value& session);
+
+// Null when nothing is shown, else {id, prompt, folder, max_secs, waiting};
+// "queue poisoned" on a damaged lock.
+std::expected<json::Value, std::string> listen_current_answer();
+
+// The window's eleven texts in the language load_ui_words chooses.
+json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::string>& folder,
+                                const std::optional<std::string>& locale);
+
+// A POST of no body to the vault's daemon (10 s), with one query pair
+// form-encoded when given; the reply read as JSON.
+std::expected<json::Value, std::string> daemon_post_bytes(std::string_view path,
+                                                          const std::optional<std::pair<std::string, std::string>>& query);
+
+// The route of a request's step: "/listen/<id>/<step>" with the id
+// percent-encoded, so that no id reaches another route.
+std::string listen_route(std::string_view id, std::string_view step);
+
+// The seconds of a recording with exactly one decimal ("12.3", "3.0").
+std::string one_decimal_seconds(double seconds);
+
+// The three steps the page reports. Started and a refused recording leave
+// the window as it is; an accepted recording and every cancel end the shown
+// request.
+std::expected<void, std::string> listen_started_body(std::string_view id);
+std::expected<void, std::string> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
+                                                   const std::string& bytes, std::string_view mime, double duration);
+std::expected<void, std::string> listen_cancel_body(const ListenWindowOps& ops, std::string_view id);
+
+// Appends a request the daemon announced; brings it up when none is shown.
+void take_listen_request(const ListenWindowOps& ops, json::Value request);
+
+// The daemon ended a request (answered, cancelled, timed out): it leaves the
+// queue, and when it is the shown one its window ends as after a cancel.
+void drop_listen_request(const ListenWindowOps& ops, std::string_view id);
+
+// listen_post: clears the shown request and schedules the next one.
+void finish_listen(const ListenWindowOps& ops);
+// On the user-interface thread: closes the old window, and when nothing is
+// shown makes the oldest waiting request current and opens the window.
+void show_next_listen_request(const ListenWindowOps& ops);
+// On the user-interface thread: while an old window remains and attempt is
+// below the cap, asks it to close and comes back after the retry wait.
+void open_listen_window(const ListenWindowOps& ops, std::uint32_t attempt);
+// The person closed the window: tells the daemon (on a thread of its own,
+// so the close is not held up) and ends the shown request.
+void cancel_listen_on_close(const ListenWindowOps& ops);
+
+}  // namespace qm::desktop

@@ -1,0 +1,183 @@
+#include "desktop-app/spoken/progress_relay.h"
+
+#include <mutex>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/http_client.h"
+#include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/text.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/spoken/listen_window.h"
+
+namespace qm::desktop {
+
+// The latest entry of each asset. A damaged lock: the relay drops what it
+// got, readers see an empty table.
+GuardedState<ProgressTable>& progress_table() {
+  static auto* table = new GuardedState<ProgressTable>();
+  return *table;
+}
+
+namespace {
+
+std::optional<std::string> text_of(const json::Value& payload, std::string_view key) {
+  const json::Value* v = payload.find(key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string(v->as_string().view());
+}
+
+std::optional<double> number_of(const json::Value& payload, std::string_view key) {
+  const json::Value* v = payload.find(key);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  return v->to_f64();
+}
+
+void log_stream_end(const std::string& failure) {
+  const std::string text = "progress stream ended: " + failure;
+  if (utils::should_log_again("progress", text)) append_app_log("live", text);
+}
+
+}  // namespace
+
+void take_pending_listen_requests(std::uint16_t port, Shell& shell) {
+  auto text = daemon_get_within(port, "/listen/pending", std::chrono::seconds(5));
+  if (!text) return;
+  auto reply = json::parse(*text);
+  if (!reply || !reply->is_object()) return;
+  const json::Value* list = reply->find("pending");
+  if (list == nullptr || !list->is_array()) return;
+  for (const json::Value& request : list->as_array()) {
+    if (request.is_object()) take_listen_request(shell_listen_ops(shell), request);
+  }
+}
+
+GuardedState<ProgressTable>::Held lock_progress_table() { return progress_table().lock(); }
+
+std::optional<ProgressEntry> progress_entry_of(std::string_view file_path) {
+  auto held = lock_progress_table();
+  if (held.damaged()) return std::nullopt;
+  auto it = held->find(file_path);
+  if (it == held->end()) return std::nullopt;
+  return it->second;
+}
+
+void store_progress_entry(ProgressEntry entry) {
+  auto held = lock_progress_table();
+  if (held.damaged()) return;
+  std::string key = entry.file_path;
+  held->insert_or_assign(std::move(key), std::move(entry));
+}
+
+void relay_progress_line(std::string_view line, Shell& shell) {
+  if (line.size() < 5 || !line.starts_with("data:")) return;
+  auto value = json::parse(utils::trim(line.substr(5)));
+  if (!value || !value->is_object()) return;
+  const auto name = text_of(*value, "event");
+  if (!name) return;
+  if (*name == "asset-status-updated") {
+    const json::Value* payload = value->find("payload");
+    if (payload != nullptr && payload->is_object()) {
+      if (auto file_path = text_of(*payload, "file_path")) {
+        store_progress_entry({.file_path = std::move(*file_path),
+                              .item_type = text_of(*payload, "item_type"),
+                              .status = text_of(*payload, "status"),
+                              .detail = text_of(*payload, "detail"),
+                              .progress_percent = number_of(*payload, "progress_percent"),
+                              .transcribed_secs = number_of(*payload, "transcribed_secs"),
+                              .partial_text = text_of(*payload, "partial_text"),
+                              .received_at = std::chrono::steady_clock::now()});
+      }
+    }
+  }
+  // A listen request for the person: the listen window answers it.
+  if (*name == "listen-requested" || *name == "listen-closed") {
+    const json::Value* payload = value->find("payload");
+    if (payload == nullptr || !payload->is_object()) return;
+    if (*name == "listen-requested") {
+      take_listen_request(shell_listen_ops(shell), *payload);
+    } else if (auto id = text_of(*payload, "id")) {
+      drop_listen_request(shell_listen_ops(shell), *id);
+    }
+    return;
+  }
+  for (std::string_view relayed : kRelayedEvents) {
+    if (*name == relayed) {
+      shell.emit("progress:changed", json::to_text(json::Value(relayed)));
+      return;
+    }
+  }
+}
+
+ProgressRelay::ProgressRelay(Shell& shell, std::function<std::optional<std::uint16_t>()> port_of,
+                             std::chrono::milliseconds retry)
+    : shell_(shell), port_of_(std::move(port_of)), retry_(retry), thread_([this] { loop(); }) {}
+
+ProgressRelay::~ProgressRelay() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void ProgressRelay::loop() {
+  // Waits in short steps so that a stop ends the wait.
+  auto pause = [this] {
+    const auto until = std::chrono::steady_clock::now() + retry_;
+    while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  utils::HttpClient client;
+  while (!stop_) {
+    const auto port = port_of_();
+    if (!port) {
+      pause();
+      continue;
+    }
+    const std::string url = daemon_url(*port, "/progress");
+    auto response = client.send(utils::HttpRequest::get(url));
+    if (!response) {
+      log_stream_end(url + ": Connection Failed: " + response.error().display());
+      pause();
+      continue;
+    }
+    if (response->status() >= 400) {
+      log_stream_end(url + ": status code " + std::to_string(response->status()));
+      pause();
+      continue;
+    }
+    // Requests made while no stream was followed are listed by the daemon;
+    // the stream brings every later one.
+    take_pending_listen_requests(*port, shell_);
+    std::string pending;
+    while (!stop_) {
+      auto piece = response->next_piece(std::chrono::milliseconds(200));
+      if (!piece) {
+        log_stream_end(piece.error().display());
+        break;
+      }
+      if (piece->kind == utils::BodyPiece::Kind::end) break;
+      if (piece->kind == utils::BodyPiece::Kind::waited) continue;
+      pending.append(piece->data);
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string_view line(pending.data() + start, nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        relay_progress_line(line, shell_);
+      }
+      pending.erase(0, start);
+      // A line longer than any event the daemon sends is dropped, so an
+      // endless line cannot grow the buffer without bound.
+      if (pending.size() > 8u * 1024u * 1024u) pending.clear();
+    }
+    pause();
+  }
+}
+
+void ensure_progress_relay(Shell& shell) {
+  static std::once_flag once;
+  std::call_once(once, [&shell] {
+    static auto* relay = new ProgressRelay(shell, [] { return app_read_daemon_port(vault_root_dir()); });
+    (void)relay;
+  });
+}
+
+}  // namespace qm::desktop

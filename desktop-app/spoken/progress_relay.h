@@ -1,0 +1,82 @@
+// The daemon progress relay: one background thread follows the daemon's
+// event stream ("/progress"), keeps the latest progress of each asset in the
+// process-wide progress table, and tells the page "progress:changed" (with
+// the daemon event's name) for the eight kinds of change the screens
+// refresh on. It finds the port again before every connection, so a daemon
+// restarted on another port is followed within two seconds.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "desktop-app/screen_kit/guarded_state.h"
+#include "desktop-app/shell/shell.h"
+
+namespace qm::desktop {
+
+struct ProgressEntry {
+  std::string file_path;
+  std::optional<std::string> item_type;
+  std::optional<std::string> status;
+  std::optional<std::string> detail;
+  std::optional<double> progress_percent;
+  std::optional<double> transcribed_secs;
+  std::optional<std::string> partial_text;
+  std::chrono::steady_clock::time_point received_at;
+};
+
+// The relayed daemon event names, in matching order.
+inline constexpr std::string_view kRelayedEvents[] = {
+    "asset-status-updated",    "voice-memo-recorded",   "registry-updated",
+    "timeline-updated",        "transcription-deleted", "transcription-cancelled",
+    "transcription-retranscribe-queued", "transcription-source-deleted"};
+
+// The process-wide table: the latest entry of each asset by file path, a
+// copy on each read. Its lock damaged, a store is dropped and a read finds
+// nothing.
+std::optional<ProgressEntry> progress_entry_of(std::string_view file_path);
+void store_progress_entry(ProgressEntry entry);
+
+using ProgressTable = std::map<std::string, ProgressEntry, std::less<>>;
+GuardedState<ProgressTable>& progress_table();
+GuardedState<ProgressTable>::Held lock_progress_table();
+
+// Handles one line of the stream: stores an "asset-status-updated" payload
+// with a `file_path`, emits "progress:changed" for a relayed name, and hands
+// "listen-requested" and "listen-closed" to the listen window.
+void relay_progress_line(std::string_view line, Shell& shell);
+
+// Hands each open listen request the daemon lists (GET /listen/pending) to
+// the listen window; failures are passed over.
+void take_pending_listen_requests(std::uint16_t port, Shell& shell);
+
+class ProgressRelay {
+ public:
+  // `port_of` finds the daemon's port before each connection.
+  ProgressRelay(Shell& shell, std::function<std::optional<std::uint16_t>()> port_of,
+                std::chrono::milliseconds retry = std::chrono::seconds(2));
+  ~ProgressRelay();  // stops the thread
+  ProgressRelay(const ProgressRelay&) = delete;
+  ProgressRelay& operator=(const ProgressRelay&) = delete;
+
+ private:
+  void loop();
+  Shell& shell_;
+  std::function<std::optional<std::uint16_t>()> port_of_;
+  std::chrono::milliseconds retry_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Starts the relay for the vault at most once per process.
+void ensure_progress_relay(Shell& shell);
+
+}  // namespace qm::desktop

@@ -1,0 +1,350 @@
+#include "desktop-app/spoken/timeline_screen.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <variant>
+
+#include "core-lib/utils/text.h"
+#include "decisions/story_months.h"
+#include "desktop-app/daemon_link/index_reader.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kYearOf = "CAST(strftime('%Y', datetime(captured_at, 'unixepoch')) AS INTEGER)";
+constexpr std::string_view kRowColumns =
+    "file_path, item_type, captured_at, caption, transcription, location_name, time_text, time_client, time_project, "
+    "time_category, time_log_name, time_hours, audio_status, visual_status, people, locality, country, duration_secs, "
+    "transcription_accepted";
+constexpr std::string_view kSearchedColumns[] = {"caption",     "transcription", "location_name", "time_text", "time_client",
+                                                 "time_project", "time_category", "time_log_name", "file_path"};
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+
+std::optional<std::string_view> type_label(const std::optional<std::string>& type) {
+  if (!type) return std::nullopt;
+  if (*type == "photo") return "Photo";
+  if (*type == "video") return "Video";
+  if (*type == "voice_memo") return "Voice memo";
+  if (*type == "time_entry") return "Time entry";
+  if (*type == "breadcrumb") return "Location";
+  return std::nullopt;
+}
+
+// Each year that holds items with its count, in the order `sql` gives.
+std::expected<std::vector<std::pair<std::int64_t, std::int64_t>>, std::string> year_counts(IndexReader& reader,
+                                                                                           std::string_view sql) {
+  auto stmt = reader.cached(sql);
+  if (!stmt) return std::unexpected(stmt.error().display());
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return std::unexpected(row.error().display());
+    if (!*row) break;
+    auto year = (*stmt)->optional_integer(0);
+    if (!year) return std::unexpected(year.error().display());
+    auto count = (*stmt)->integer(1);
+    if (!count) return std::unexpected(count.error().display());
+    out.emplace_back(year->value_or(0), *count);
+  }
+  return out;
+}
+
+json::Value timeline_copy() {
+  json::Value copy = json::Value::object();
+  copy["title"] = json::Value("Timeline");
+  copy["failed_only"] = json::Value("Failed only");
+  copy["expand_all"] = json::Value("Expand all");
+  copy["collapse_all"] = json::Value("Collapse all");
+  copy["search_prompt"] = json::Value("Search caption, transcript, location\u2026");
+  copy["nothing_loaded"] = json::Value("No items loaded.");
+  json::Value chips = json::Value::array();
+  const std::pair<const char*, const char*> kinds[] = {{"photo", "photo"}, {"video", "video"}, {"voice_memo", "voice"}, {"time_entry", "time"}};
+  for (const auto& [type, word] : kinds) {
+    json::Value chip = json::Value::object();
+    chip["type"] = json::Value(type);
+    chip["word"] = json::Value(word);
+    chips.push_back(std::move(chip));
+  }
+  copy["chips"] = std::move(chips);
+  return copy;
+}
+
+json::Value index_missing() {
+  json::Value out = json::Value::object();
+  out["index"] = json::Value("missing");
+  return out;
+}
+
+template <class T>
+std::expected<T, std::string> column(const Result<T>& value) {
+  if (!value) return std::unexpected(value.error().display());
+  return *value;
+}
+
+std::expected<TimelineItem, std::string> item_of(const utils::sqlite::Statement& s) {
+  TimelineItem item;
+  auto path = column(s.text(0));
+  if (!path) return std::unexpected(path.error());
+  item.file_path = *path;
+  std::optional<std::string>* texts[] = {&item.item_type,     nullptr,           &item.caption,       &item.transcription,
+                                         &item.location_name, &item.time_text,   &item.time_client,   &item.time_project,
+                                         &item.time_category, &item.time_log_name};
+  for (int c = 1; c <= 10; ++c) {
+    if (texts[c - 1] == nullptr) continue;
+    auto v = column(s.optional_text(c));
+    if (!v) return std::unexpected(v.error());
+    *texts[c - 1] = *v;
+  }
+  std::optional<std::string>* later[] = {&item.audio_status, &item.visual_status, &item.people, &item.locality, &item.country};
+  for (int c = 12; c <= 16; ++c) {
+    auto v = column(s.optional_text(c));
+    if (!v) return std::unexpected(v.error());
+    *later[c - 12] = *v;
+  }
+  auto captured = column(s.optional_integer(2));
+  auto hours = column(s.optional_real(11));
+  auto duration = column(s.optional_real(17));
+  auto accepted = column(s.optional_integer(18));
+  if (!captured) return std::unexpected(captured.error());
+  if (!hours) return std::unexpected(hours.error());
+  if (!duration) return std::unexpected(duration.error());
+  if (!accepted) return std::unexpected(accepted.error());
+  item.captured_at = *captured;
+  item.time_hours = *hours;
+  item.duration_secs = *duration;
+  item.transcription_accepted = *accepted;
+  return item;
+}
+
+}  // namespace
+
+TimelineFilter timeline_filter(const std::vector<std::string>& types, bool only_failed, const std::string& query) {
+  TimelineFilter out;
+  std::vector<std::string> parts;
+  if (!types.empty()) {
+    std::vector<std::string> sorted = types;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string marks;
+    for (std::size_t i = 0; i < sorted.size(); ++i) marks += i == 0 ? "?" : ", ?";
+    parts.push_back(fmt::format("item_type IN ({})", marks));
+    out.params = sorted;
+  }
+  if (only_failed) parts.emplace_back("(audio_status = 'failed' OR visual_status = 'failed')");
+  const std::string search = lower_ascii(utils::trim(query));
+  if (!search.empty()) {
+    std::string pattern = "%";
+    for (char c : search) {
+      if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    pattern += '%';
+    std::string any;
+    for (std::string_view col : kSearchedColumns) {
+      if (!any.empty()) any += " OR ";
+      any += fmt::format("LOWER(COALESCE({}, '')) LIKE ? ESCAPE '\\'", col);
+      out.params.push_back(pattern);
+    }
+    parts.push_back("(" + any + ")");
+  }
+  for (const auto& part : parts) {
+    if (!out.condition.empty()) out.condition += " AND ";
+    out.condition += part;
+  }
+  return out;
+}
+
+std::string timeline_row_text(const TimelineItem& item) {
+  if (filled(item.caption)) return *item.caption;
+  if (filled(item.transcription)) return *item.transcription;
+  if (item.item_type == "time_entry") {
+    const std::string hours =
+        item.time_hours && *item.time_hours > 0 ? fmt::format(" \u2014 {:.2f}h", *item.time_hours) : std::string();
+    if (filled(item.time_text)) return *item.time_text + hours;
+    std::string joined;
+    for (const auto* part : {&item.time_client, &item.time_project, &item.time_category}) {
+      if (!*part) continue;
+      const std::string_view trimmed = utils::trim(**part);
+      if (trimmed.empty()) continue;
+      if (!joined.empty()) joined += " / ";
+      joined += trimmed;
+    }
+    if (!joined.empty()) return joined + hours;
+    if (filled(item.time_log_name)) return *item.time_log_name + hours;
+  }
+  return path_last_piece(item.file_path);
+}
+
+json::Value timeline_row(const TimelineItem& item) {
+  json::Value row = json::Value::object();
+  row["file_path"] = json::Value(item.file_path);
+  row["file_name"] = json::Value(path_last_piece(item.file_path));
+  row["item_type"] = text_or_null(item.item_type);
+  const auto label = type_label(item.item_type);
+  row["type_label"] = label ? json::Value(*label) : json::Value();
+  row["captured_at"] = item.captured_at ? json::Value(static_cast<long long>(*item.captured_at)) : json::Value();
+  row["text"] = json::Value(timeline_row_text(item));
+  row["people"] = text_or_null(item.people);
+  row["place"] = filled(item.location_name) ? json::Value(*item.location_name)
+                 : filled(item.locality)    ? json::Value(*item.locality)
+                                            : json::Value();
+  row["country"] = text_or_null(item.country);
+  row["audio_status"] = text_or_null(item.audio_status);
+  row["visual_status"] = text_or_null(item.visual_status);
+  row["failed"] = json::Value(item.audio_status == "failed" || item.visual_status == "failed");
+  row["duration_secs"] =
+      item.duration_secs && std::isfinite(*item.duration_secs) ? json::Value(*item.duration_secs) : json::Value();
+  row["accepted"] = json::Value(item.transcription_accepted.value_or(0) != 0);
+  return row;
+}
+
+std::expected<json::Value, std::string> timeline_screen() {
+  json::Value out = index_missing();
+  out["copy"] = timeline_copy();
+  auto opened = app_open_registry_index();
+  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (std::holds_alternative<NoIndex>(opened)) return out;
+  auto years = year_counts(std::get<IndexReader>(opened),
+                           fmt::format("SELECT {} AS y, COUNT(*) FROM registry_items WHERE captured_at IS NOT NULL "
+                                       "GROUP BY y ORDER BY y DESC",
+                                       kYearOf));
+  if (!years) return std::unexpected(years.error());
+  std::int64_t total = 0;
+  json::Value bands = json::Value::array();
+  for (const auto& [year, count] : *years) {
+    total += count;
+    json::Value band = json::Value::object();
+    band["year"] = json::Value(static_cast<long long>(year));
+    band["count"] = json::Value(static_cast<long long>(count));
+    band["label"] = json::Value(decisions::format_count_label(count) + " items");
+    band["truncated"] = count > kTimelineRowCap
+                            ? json::Value(fmt::format("Showing first 500 of {}. (Pagination coming later.)",
+                                                      decisions::format_count_label(count)))
+                            : json::Value();
+    bands.push_back(std::move(band));
+  }
+  const std::size_t n = years->size();
+  out["index"] = json::Value("ok");
+  out["head"] = json::Value(fmt::format("{} items across {} year{}. Expand a year band to load its items.",
+                                        decisions::format_count_label(total), n, n == 1 ? "" : "s"));
+  out["bands"] = std::move(bands);
+  return out;
+}
+
+std::expected<json::Value, std::string> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
+                                                      bool only_failed, const std::string& query) {
+  auto opened = app_open_registry_index();
+  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (std::holds_alternative<NoIndex>(opened)) return index_missing();
+  IndexReader& reader = std::get<IndexReader>(opened);
+
+  const TimelineFilter filter = timeline_filter(types, only_failed, query);
+  std::string conditions = "captured_at IS NOT NULL";
+  if (year) conditions += fmt::format(" AND {} = ?", kYearOf);
+  if (!filter.condition.empty()) conditions += " AND (" + filter.condition + ")";
+  const std::string sql = fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?",
+                                      kRowColumns, conditions);
+  auto stmt = reader.cached(sql);
+  if (!stmt) return std::unexpected(fmt::format("{} \u2014 {}", stmt.error().display(), sql));
+  utils::sqlite::Statement& s = **stmt;
+  int at = 1;
+  auto bound = year ? s.bind(at++, *year) : Result<void>{};
+  for (const auto& param : filter.params) {
+    if (bound) bound = s.bind(at++, param);
+  }
+  if (bound) bound = s.bind(at++, kTimelineRowCap + 1);
+  if (!bound) return std::unexpected(bound.error().display());
+
+  json::Value rows = json::Value::array();
+  std::int64_t fetched = 0;
+  while (true) {
+    auto more = s.step();
+    if (!more) return std::unexpected(more.error().display());
+    if (!*more) break;
+    ++fetched;
+    if (fetched > kTimelineRowCap) continue;
+    auto item = item_of(s);
+    if (!item) return std::unexpected(item.error());
+    rows.push_back(timeline_row(*item));
+  }
+  const std::string trimmed(utils::trim(query));
+  const bool filtering = !types.empty() || only_failed || !trimmed.empty();
+  json::Value out = json::Value::object();
+  out["index"] = json::Value("ok");
+  out["capped"] = fetched > kTimelineRowCap && filtering
+                      ? json::Value(fmt::format("First {} matches, newest first. Narrow the search to see the rest.",
+                                                decisions::format_count_label(kTimelineRowCap)))
+                      : json::Value();
+  json::Value empty;
+  if (fetched == 0) {
+    const std::string in_year = year ? fmt::format(" in {}", *year) : std::string();
+    empty = json::Value(trimmed.empty() ? fmt::format("Nothing matches the active filter{}.", in_year)
+                                        : fmt::format("Nothing matches \u201c{}\u201d{}.", trimmed, in_year));
+  }
+  out["empty"] = std::move(empty);
+  out["rows"] = std::move(rows);
+  return out;
+}
+
+std::expected<json::Value, std::string> year_strip() {
+  json::Value copy = json::Value::object();
+  copy["all"] = json::Value("All");
+  copy["all_help"] = json::Value("Clear the year filter (show all years)");
+  copy["strip_help"] = json::Value("Filter every view by year");
+  copy["play_help"] = json::Value("Play through years");
+  copy["pause_help"] = json::Value("Pause year playback");
+  copy["play_step_ms"] = json::Value(1200);
+  copy["doesnt_filter_help"] = json::Value(
+      "The year cursor only affects views with year-scoped data \u2014 Home, Draft, Transcribe, People, Timeline, and "
+      "Sources.");
+  copy["all_time"] = json::Value("All time");
+  json::Value out = json::Value::object();
+  out["copy"] = std::move(copy);
+  json::Value years = json::Value::array();
+  auto opened = app_open_registry_index();
+  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (auto* reader = std::get_if<IndexReader>(&opened)) {
+    auto counts = year_counts(*reader, fmt::format("SELECT {} AS y, COUNT(*) FROM registry_items WHERE captured_at IS "
+                                                   "NOT NULL GROUP BY y ORDER BY y",
+                                                   kYearOf));
+    if (!counts) return std::unexpected(counts.error());
+    for (const auto& [year, count] : *counts) {
+      if (year < INT32_MIN || year > INT32_MAX) return std::unexpected(fmt::format("year {} does not fit", year));
+      if (year <= 0) continue;
+      json::Value entry = json::Value::object();
+      entry["year"] = json::Value(static_cast<long long>(year));
+      entry["count"] = json::Value(static_cast<long long>(count));
+      entry["help"] = json::Value(fmt::format("{}: {} items", year, decisions::format_count_label(count)));
+      years.push_back(std::move(entry));
+    }
+  }
+  out["years"] = std::move(years);
+  return out;
+}
+
+json::Value year_applies(const std::string& target, const std::string& title) {
+  const bool applies = target != "processing" && target != "integrations";
+  const bool shown = target != "lifeBook" && target != "lifeMap" && target != "story";
+  json::Value out = json::Value::object();
+  out["applies"] = json::Value(applies);
+  out["shown"] = json::Value(shown);
+  out["line"] = applies ? json::Value() : json::Value("Doesn't filter " + title);
+  return out;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,29 @@
+#include "desktop-app/spoken/tonewell_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/chosen_vault.h"
+
+namespace qm::desktop {
+namespace {
+
+TEST(TonewellFrame, TheShellAndTheFirstRunWords) {
+  fakes::ChosenVault vault;
+  // This build's screen list holds only home: no Transcribe entry.
+  json::Value offline = tonewell_shell();
+  EXPECT_EQ(json::to_text(offline["items"]), "[]");
+  EXPECT_EQ(json::to_text(offline["default"]), R"("home")");
+  EXPECT_EQ(json::to_text(offline["daemon"]), R"("Daemon offline")");
+  EXPECT_FALSE(offline["daemon_ok"].as_bool());
+  EXPECT_EQ(json::to_text(tonewell_shell(true)["daemon"]), R"("Daemon running")");
+
+  json::Value words = tonewell_first_run_words();
+  EXPECT_EQ(json::to_text(words["setup_title"]), R"("Everything's in place.")");
+  EXPECT_EQ(json::to_text(words["setup_sub"]), R"("Tonewell has the permission it needs on this computer.")");
+  EXPECT_EQ(json::to_text(words["voice_model_downloading"]), R"("downloading · {present} of {expected}")");
+  EXPECT_TRUE(words["brief"].is_object());
+}
+
+}  // namespace
+}  // namespace qm::desktop

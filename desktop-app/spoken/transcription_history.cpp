@@ -1,0 +1,323 @@
+#include "desktop-app/spoken/transcription_history.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "core-lib/codec/json_reader.h"
+#include "decisions/card_answer_pieces.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/spoken/vault_reveal.h"
+
+namespace qm::desktop {
+
+namespace {
+
+const json::Value* typed(const json::Value& entry, std::string_view key, bool (json::Value::*is)() const noexcept) {
+  const json::Value* v = entry.is_object() ? entry.find(key) : nullptr;
+  return v != nullptr && (v->*is)() ? v : nullptr;
+}
+
+std::optional<std::string> text_at(const json::Value& entry, std::string_view key) {
+  const json::Value* v = typed(entry, key, &json::Value::is_string);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v->as_string().view());
+}
+
+bool true_at(const json::Value& entry, std::string_view key) {
+  const json::Value* v = typed(entry, key, &json::Value::is_bool);
+  return v != nullptr && v->as_bool();
+}
+
+double number_of(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::u64: return static_cast<double>(v.as_u64());
+    case json::Kind::i64: return static_cast<double>(v.as_i64());
+    default: return v.as_f64();
+  }
+}
+
+json::Value opt_text(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
+
+json::Value menu_item(std::string_view action, std::string_view label, bool divider = false, bool destructive = false) {
+  json::Value m = json::Value::object();
+  m["action"] = json::Value(action);
+  m["label"] = json::Value(label);
+  m["destructive"] = json::Value(destructive);
+  m["divider_before"] = json::Value(divider);
+  return m;
+}
+
+constexpr std::pair<std::string_view, std::string_view> kRetranscribeLanguages[] = {
+    {"Swedish", "sv"}, {"English", "en"}, {"Finnish", "fi"},    {"Norwegian", "no"},  {"Danish", "da"},
+    {"German", "de"},  {"Spanish", "es"}, {"French", "fr"},     {"Portuguese", "pt"}, {"Auto-detect", "auto"}};
+
+std::string status_label(const std::string& status, std::optional<std::uint32_t> position) {
+  if (status == "done") return "Transcribed";
+  if (status == "failed") return "Failed";
+  if (status == "pending") return position ? fmt::format("Queued \u00b7 #{}", *position) : "Queued";
+  if (status == "cancelled") return "Cancelled";
+  if (status == "processing") return "Transcribing\u2026";
+  if (status == "not_applicable" || status == "notapplicable") return "No audio";
+  return decisions::capitalize_first(status);
+}
+
+std::string_view action_route(std::string_view action) {
+  if (action == "retry") return "/retry";
+  if (action == "abort") return "/transcriptions/abort";
+  if (action == "accept") return "/transcriptions/accept";
+  if (action == "delete") return "/transcriptions/delete";
+  if (action == "delete_source") return "/transcriptions/delete-source-audio";
+  if (action == "retranscribe" || action == "retranscribe_in") return "/transcriptions/force-retranscribe";
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> history_duration(const json::Value& secs) {
+  if (!secs.is_number()) return std::nullopt;
+  const double d = number_of(secs);
+  if (!(d > 0)) return std::nullopt;
+  const double rounded = std::round(d);
+  const std::int64_t whole = rounded >= 9.2e18 ? INT64_MAX : static_cast<std::int64_t>(rounded);
+  if (whole < 60) return fmt::format("{}s", whole);
+  return fmt::format("{}m {}s", whole / 60, whole % 60);
+}
+
+std::optional<std::string> history_source(const json::Value& voice_source) {
+  if (!voice_source.is_string() || voice_source.as_string().view().empty()) return std::nullopt;
+  const std::string_view raw = voice_source.as_string().view();
+  std::string key;
+  for (char c : raw) {
+    if (c != '_') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (key == "apprecorded") return "Recorded here";
+  if (key == "mediafolder") return "Media folder";
+  if (key == "cliimported" || key == "documentsfolder") return "Imported";
+  if (key == "applevoicememos") return "Voice Memos";
+  std::string spaced(raw);
+  for (char& c : spaced) {
+    if (c == '_') c = ' ';
+  }
+  return spaced;
+}
+
+std::string progress_words(const ProgressEntry& entry) {
+  const std::string detail = entry.detail.value_or("");
+  if (detail == "picked_up") return "Queued";
+  if (detail == "completed") return "Done";
+  if (detail == "loading_model") return "Loading model";
+  if (detail == "converting_audio") return "Converting audio";
+  if (detail == "transcription_started") return "Transcribing\u2026";
+  if (detail.size() >= 8 && detail.starts_with("segment_")) {
+    if (entry.progress_percent && std::isfinite(*entry.progress_percent)) {
+      return fmt::format("Transcribing {}%", static_cast<long long>(std::round(*entry.progress_percent)));
+    }
+    return "Transcribing\u2026";
+  }
+  return "Processing";
+}
+
+json::Value history_row(const json::Value& entry, const std::optional<ProgressEntry>& progress, std::uint64_t age_secs,
+                        std::optional<std::uint32_t> position) {
+  const auto file_path = text_at(entry, "file_path");
+  const auto status = text_at(entry, "audio_status");
+  const auto transcript = text_at(entry, "transcription");
+  const bool has_text = transcript && !transcript->empty();
+  const bool accepted = true_at(entry, "transcription_accepted");
+  const bool transcript_only = true_at(entry, "transcript_only");
+  const bool live =
+      progress && decisions::is_live_progress({.status = progress->status.value_or(""), .age_seconds = age_secs});
+  const auto title = text_at(entry, "title");
+
+  json::Value row = json::Value::object();
+  row["file_path"] = json::Value(file_path.value_or(""));
+  row["title"] = title && !title->empty() ? json::Value(*title) : json::Value();
+  row["captured_at"] = opt_text(text_at(entry, "captured_at"));
+  row["kind"] = json::Value("Voice memo");
+  const json::Value* secs = typed(entry, "duration_secs", &json::Value::is_number);
+  row["duration"] = opt_text(secs != nullptr ? history_duration(*secs) : std::nullopt);
+  const json::Value* source = typed(entry, "voice_source", &json::Value::is_string);
+  row["source"] = opt_text(source != nullptr ? history_source(*source) : std::nullopt);
+  json::Value pill;
+  if (live) {
+    pill = json::Value::object();
+    pill["label"] = json::Value(progress_words(*progress));
+    pill["style"] = json::Value("live");
+  } else if (status) {
+    pill = json::Value::object();
+    pill["label"] = json::Value(status_label(*status, position));
+    pill["style"] = json::Value(*status);
+  }
+  row["pill"] = std::move(pill);
+  if (progress && progress->partial_text && !progress->partial_text->empty()) {
+    row["body"] = json::Value(*progress->partial_text);
+  } else {
+    row["body"] = has_text ? json::Value(*transcript) : json::Value();
+  }
+  row["pending"] = json::Value(status == "pending" && !has_text);
+  row["error"] = has_text ? json::Value() : opt_text(text_at(entry, "transcription_error"));
+  row["inline_retry"] = json::Value(status == "failed" && !live);
+  row["accepted"] = json::Value(accepted);
+  row["transcript_only"] = json::Value(transcript_only);
+  row["copyable"] = has_text ? json::Value(*transcript) : json::Value();
+
+  json::Value menu = json::Value::array();
+  if (!transcript_only) {
+    if (!accepted && has_text) menu.push_back(menu_item("accept", "Accept transcription"));
+    menu.push_back(menu_item("delete_source", "Delete source audio (keep transcript)"));
+    const char* again = status == "done"                               ? "Re-transcribe"
+                        : status == "failed" || status == "cancelled" ? "Retry transcription"
+                                                                       : "Transcribe now";
+    menu.push_back(menu_item("retranscribe", again));
+    for (const auto& [label, code] : kRetranscribeLanguages) {
+      json::Value item = menu_item("retranscribe_in", label);
+      item["language"] = json::Value(code);
+      menu.push_back(std::move(item));
+    }
+  }
+  if (has_text) menu.push_back(menu_item("copy_transcription", "Copy transcription", true));
+  menu.push_back(menu_item("copy_path", "Copy file path", !has_text));
+  menu.push_back(menu_item("reveal", "Show markdown in Explorer"));
+  menu.push_back(menu_item("delete", "Delete transcription", true, true));
+  row["menu"] = std::move(menu);
+  return row;
+}
+
+std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply) {
+  std::map<std::string, std::uint32_t, std::less<>> out;
+  const json::Value* audio = typed(reply, "audio", &json::Value::is_object);
+  if (audio == nullptr) return out;
+  for (const auto& [key, value] : audio->as_object()) {
+    if (value.kind() != json::Kind::u64 || value.as_u64() > UINT32_MAX) return {};
+    out.emplace(std::string(key.view()), static_cast<std::uint32_t>(value.as_u64()));
+  }
+  return out;
+}
+
+std::expected<json::Value, std::string> transcription_history() {
+  auto text = get_from_daemon("/transcriptions");
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected("/transcriptions: " + reply.error().display());
+  if (!true_at(*reply, "ok")) {
+    return std::unexpected("the daemon would not list transcriptions: " +
+                           text_at(*reply, "error").value_or("no reason given"));
+  }
+  const json::Value* entries = typed(*reply, "entries", &json::Value::is_array);
+  const bool none = entries == nullptr || entries->as_array().size() == 0;
+  std::map<std::string, std::uint32_t, std::less<>> positions;
+  if (auto queue = get_from_daemon("/queue/positions")) {
+    if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
+  }
+  json::Value rows = json::Value::array();
+  if (entries != nullptr) {
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& entry : entries->as_array()) {
+      const std::string path = text_at(entry, "file_path").value_or("");
+      auto progress = progress_entry_of(path);
+      const std::uint64_t age =
+          progress ? static_cast<std::uint64_t>(
+                         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - progress->received_at).count()))
+                   : 0;
+      auto at = positions.find(path);
+      rows.push_back(history_row(entry, progress, age, at == positions.end() ? std::nullopt : std::optional(at->second)));
+    }
+  }
+  json::Value out = json::Value::object();
+  out["ok"] = json::Value(true);
+  out["not_ready"] = none ? opt_text(text_at(*reply, "message")) : json::Value();
+  out["rows"] = std::move(rows);
+  return out;
+}
+
+std::expected<void, std::string> history_row_action(const std::string& action, const std::string& path,
+                                                    const std::optional<std::string>& language) {
+  if (action == "reveal") {
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(path, ec)) return std::unexpected(path + " is not there any more");
+    return reveal_in_vault(path);
+  }
+  const std::string_view route = action_route(action);
+  if (route.empty()) return std::unexpected("no such row action: " + action);
+  json::Value body = json::Value::object();
+  body["file_path"] = json::Value(path);
+  if (action == "retranscribe_in") {
+    if (!language) return std::unexpected(std::string("retranscribe_in needs a language"));
+    body["language"] = json::Value(*language);
+  }
+  auto text = daemon_post_json(route, body);
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (reply && reply->is_object()) {
+    const json::Value* ok = reply->find("ok");
+    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
+      return std::unexpected(text_at(*reply, "error").value_or(std::string(route) + " refused with no reason"));
+    }
+  }
+  return {};
+}
+
+json::Value history_row_words() {
+  json::Value w = json::Value::object();
+  w["pending"] = json::Value("Pending transcription\u2026");
+  w["show_more"] = json::Value("Show more");
+  w["retry"] = json::Value("Retry");
+  w["retry_help"] = json::Value("Retry transcription");
+  w["retrying"] = json::Value("Retrying\u2026");
+  w["abort_help"] = json::Value("Abort transcription");
+  w["accepted"] = json::Value("Accepted");
+  w["audio_removed"] = json::Value("Audio removed");
+  w["copy_help"] = json::Value("Copy transcription to clipboard");
+  w["language_menu"] = json::Value("Re-transcribe in language\u2026");
+  auto dialog = [](const char* title, const char* body, const char* button) {
+    json::Value d = json::Value::object();
+    d["title"] = json::Value(title);
+    d["body"] = json::Value(body);
+    d["button"] = json::Value(button);
+    return d;
+  };
+  w["delete"] = dialog("Delete this transcription?",
+                       "Both the recording and the transcript file will be removed. This cannot be undone.", "Delete");
+  w["delete_source"] = dialog("Delete source audio?",
+                              "The transcript text stays. The original audio file will be permanently removed.",
+                              "Delete audio");
+  w["cancel"] = json::Value("Cancel");
+  return w;
+}
+
+std::string stop_label(std::uint64_t secs) { return fmt::format("Stop ({}:{:02})", secs / 60, secs % 60); }
+
+json::Value transcription_request_rows(const json::Value& reply) {
+  json::Value rows = json::Value::array();
+  const json::Value* requests = typed(reply, "requests", &json::Value::is_array);
+  if (requests == nullptr) return rows;
+  for (const auto& request : requests->as_array()) {
+    if (text_at(request, "kind") != "transcription") continue;
+    const json::Value* id = request.find("id");
+    const json::Value* files = typed(request, "files", &json::Value::is_array);
+    if (id == nullptr || files == nullptr || files->as_array().size() == 0) continue;
+    json::Value row = json::Value::object();
+    row["id"] = *id;
+    row["file"] = files->as_array()[0];
+    const json::Value* at = request.find("at");
+    row["at"] = at != nullptr ? *at : json::Value();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::expected<json::Value, std::string> open_transcription_requests() {
+  auto text = get_from_daemon("/review/requests");
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return std::unexpected("/review/requests: " + reply.error().display());
+  json::Value out = json::Value::object();
+  out["requests"] = transcription_request_rows(*reply);
+  return out;
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,43 @@
+// The dezozodirud's transcription history: the daemon's transcriptions
+// joined with its queue positions and the live progress the relay keeps,
+// answered as finished rows (labels, state flags and menus decided here),
+// the actions of a row, and the fixed words around the rows.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core-lib/codec/json_value.h"
+#include "desktop-app/spoken/progress_relay.h"
+
+namespace qm::desktop {
+
+// "45s", "1m 5s"; none for a missing, non-number or non-positive value.
+std::optional<std::string> history_duration(const json::Value& secs);
+std::optional<std::string> history_source(const json::Value& voice_source);
+// A live entry's pill words ("Transcribing 42%").
+std::string progress_words(const ProgressEntry& entry);
+
+// One row of a daemon entry; `progress` and `queue_position` as looked up
+// for its file, `age_secs` the progress entry's age.
+json::Value history_row(const json::Value& entry, const std::optional<ProgressEntry>& progress,
+                        std::uint64_t age_secs, std::optional<std::uint32_t> queue_position);
+// The `audio` map of a /queue/positions reply; empty when any part of it
+// is malformed.
+std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply);
+
+std::expected<json::Value, std::string> transcription_history();
+std::expected<void, std::string> history_row_action(const std::string& action, const std::string& path,
+                                                    const std::optional<std::string>& language);
+json::Value history_row_words();
+
+// "Stop (1:05)".
+std::string stop_label(std::uint64_t secs);
+// The transcriptions the daemon was asked to show the person.
+json::Value transcription_request_rows(const json::Value& reply);
+std::expected<json::Value, std::string> open_transcription_requests();
+
+}  // namespace qm::desktop

@@ -1,0 +1,183 @@
+#include "desktop-app/spoken/transcription_history.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/testing_vault_daemon.h"
+
+namespace qm::desktop {
+namespace {
+
+json::Value parsed_json(std::string_view text) { return *json::parse(text); }
+
+std::string menu_actions(const json::Value& row) {
+  std::string out;
+  for (const auto& item : row.find("menu")->as_array()) {
+    const std::string action(item.find("action")->as_string().view());
+    if (action == "retranscribe_in") continue;
+    if (!out.empty()) out += ",";
+    out += action;
+    if (item.find("divider_before")->as_bool()) out += "|";
+  }
+  return out;
+}
+
+TEST(HistoryRows, PillsFlagsAndMenus) {
+  ProgressEntry live;
+  live.status = "processing";
+  live.detail = "segment_3";
+  live.progress_percent = 41.6;
+  live.partial_text = "so far";
+  struct Case {
+    const char* entry;
+    std::optional<ProgressEntry> progress;
+    std::uint64_t age;
+    std::optional<std::uint32_t> position;
+    const char* pill;
+    const char* menu;
+  } cases[] = {
+      {R"({"file_path":"a.md","audio_status":"pending"})", std::nullopt, 0, 2,
+       R"({"label":"Queued · #2","style":"pending"})", "delete_source,retranscribe,copy_path|,reveal,delete|"},
+      {R"({"file_path":"a.md","audio_status":"pending"})", live, 10, std::nullopt,
+       R"({"label":"Transcribing 42%","style":"live"})", "delete_source,retranscribe,copy_path|,reveal,delete|"},
+      {R"({"file_path":"a.md","audio_status":"pending"})", live, 300, std::nullopt, R"({"label":"Queued","style":"pending"})",
+       "delete_source,retranscribe,copy_path|,reveal,delete|"},
+      {R"({"audio_status":"done","transcription":"hi"})", std::nullopt, 0, std::nullopt,
+       R"({"label":"Transcribed","style":"done"})",
+       "accept,delete_source,retranscribe,copy_transcription|,copy_path,reveal,delete|"},
+      {R"({"audio_status":"done","transcription":"hi","transcription_accepted":true,"transcript_only":true})",
+       std::nullopt, 0, std::nullopt, R"({"label":"Transcribed","style":"done"})",
+       "copy_transcription|,copy_path,reveal,delete|"},
+      {R"({"audio_status":"weird_one"})", std::nullopt, 0, std::nullopt, R"({"label":"Weird_one","style":"weird_one"})",
+       "delete_source,retranscribe,copy_path|,reveal,delete|"},
+      {"7", std::nullopt, 0, std::nullopt, "null", "delete_source,retranscribe,copy_path|,reveal,delete|"},
+  };
+  for (const auto& c : cases) {
+    json::Value row = history_row(parsed_json(c.entry), c.progress, c.age, c.position);
+    EXPECT_EQ(json::to_text(row["pill"]), c.pill) << c.entry;
+    EXPECT_EQ(menu_actions(row), c.menu) << c.entry;
+  }
+
+  const json::Value pending = history_row(parsed_json(R"({"file_path":"a.md","audio_status":"pending"})"), std::nullopt, 0, 2);
+  EXPECT_TRUE(pending.find("pending")->as_bool());
+  EXPECT_TRUE(pending.find("copyable")->is_null());
+  ProgressEntry stale = live;
+  stale.partial_text.reset();
+  json::Value failed =
+      history_row(parsed_json(R"({"audio_status":"failed","transcription_error":"bad file","title":"","captured_at":""})"),
+                  stale, 301, std::nullopt);
+  EXPECT_TRUE(failed.find("inline_retry")->as_bool());
+  EXPECT_EQ(json::to_text(failed["error"]), R"("bad file")");
+  EXPECT_TRUE(failed.find("title")->is_null());
+  EXPECT_EQ(json::to_text(failed["captured_at"]), R"("")");
+  EXPECT_FALSE(history_row(parsed_json(R"({"audio_status":"failed"})"), stale, 5, std::nullopt).find("inline_retry")->as_bool());
+  // The relay's partial text is the body while it lasts.
+  EXPECT_EQ(json::to_text(history_row(parsed_json(R"({"transcription":"old"})"), live, 400, std::nullopt)["body"]),
+            R"("so far")");
+}
+
+TEST(HistoryRows, DurationsSourcesAndQueueNumbers) {
+  const std::pair<const char*, std::optional<std::string>> durations[] = {
+      {"45", "45s"}, {"59.5", "1m 0s"}, {"65", "1m 5s"}, {"4500", "75m 0s"}, {"0", std::nullopt}, {"-3", std::nullopt},
+      {R"("9")", std::nullopt}};
+  for (const auto& [secs, text] : durations) EXPECT_EQ(history_duration(parsed_json(secs)), text) << secs;
+  const std::pair<const char*, std::optional<std::string>> sources[] = {
+      {R"("AppRecorded")", "Recorded here"}, {R"("app_recorded")", "Recorded here"}, {R"("documents_folder")", "Imported"},
+      {R"("old_phone_dump")", "old phone dump"}, {R"("")", std::nullopt}};
+  for (const auto& [source, text] : sources) EXPECT_EQ(history_source(parsed_json(source)), text) << source;
+
+  EXPECT_EQ(queue_positions_of(parsed_json(R"({"audio":{"a.md":2,"b.md":0}})")).size(), 2u);
+  EXPECT_TRUE(queue_positions_of(parsed_json(R"({"audio":{"a.md":2,"b.md":-1}})")).empty());
+  EXPECT_TRUE(queue_positions_of(parsed_json(R"({"audio":{"a.md":1.5}})")).empty());
+  EXPECT_TRUE(queue_positions_of(parsed_json(R"({"audio":{"a.md":4294967296}})")).empty());
+}
+
+TEST(HistoryRows, StopLabelsAndOpenRequests) {
+  const std::pair<std::uint64_t, const char*> labels[] = {{65, "Stop (1:05)"}, {0, "Stop (0:00)"}, {3600, "Stop (60:00)"}, {7500, "Stop (125:00)"}};
+  for (const auto& [secs, text] : labels) EXPECT_EQ(stop_label(secs), text);
+  EXPECT_EQ(json::to_text(transcription_request_rows(parsed_json(
+                R"({"requests":[{"kind":"Transcription","id":1,"files":["a"]},{"kind":"transcription","files":["b"]},)"
+                R"({"kind":"transcription","id":3,"files":[]},{"kind":"transcription","id":"r4","files":["d","e"]}]})"))),
+            R"([{"at":null,"file":"d","id":"r4"}])");
+  EXPECT_EQ(json::to_text(transcription_request_rows(parsed_json(R"({"ok":true})"))), "[]");
+}
+
+// A daemon that keeps each POST's route and body and answers `reply`, with
+// a history of `history` and queue positions of `queue`.
+struct HistoryDaemon {
+  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::string>> posts = std::make_shared<std::vector<std::string>>();
+  http::Router router(std::string reply, std::string history = "{}", std::string queue = "{}") {
+    http::Router r;
+    for (const char* route : {"/retry", "/transcriptions/abort", "/transcriptions/accept", "/transcriptions/delete",
+                              "/transcriptions/delete-source-audio", "/transcriptions/force-retranscribe"}) {
+      std::string name = route;
+      EXPECT_TRUE(r.add(http::Method::post, route,
+                        {[this, name, reply, l = lock, p = posts](http::Request& req) {
+                           std::lock_guard held(*l);
+                           p->push_back(name + " " + req.body);
+                           return http::Reply::json(reply);
+                         },
+                         http::BodyUse::json}));
+    }
+    EXPECT_TRUE(r.add(http::Method::get, "/transcriptions", {[history](http::Request&) { return http::Reply::json(history); }}));
+    EXPECT_TRUE(r.add(http::Method::get, "/queue/positions", {[queue](http::Request&) { return http::Reply::json(queue); }}));
+    return r;
+  }
+};
+
+TEST(HistoryRows, RowActionsReachTheDaemon) {
+  fakes::ChosenVault vault;
+  HistoryDaemon seen;
+  {
+    testing::VaultDaemon daemon(vault.root(), seen.router(""));
+    EXPECT_EQ(history_row_action("copy_path", "a.md", std::nullopt).error(), "no such row action: copy_path");
+    EXPECT_EQ(history_row_action("Retry", "a.md", std::nullopt).error(), "no such row action: Retry");
+    EXPECT_EQ(history_row_action("retranscribe_in", "a.md", std::nullopt).error(), "retranscribe_in needs a language");
+    EXPECT_TRUE(history_row_action("retranscribe_in", "a.md", std::string("auto")));
+    EXPECT_TRUE(history_row_action("retranscribe", "a.md", std::string("sv")));
+    EXPECT_EQ(*seen.posts, (std::vector<std::string>{
+                               R"(/transcriptions/force-retranscribe {"file_path":"a.md","language":"auto"})",
+                               R"(/transcriptions/force-retranscribe {"file_path":"a.md"})"}));
+    EXPECT_EQ(history_row_action("reveal", (vault.root() / "gone.md").string(), std::nullopt).error(),
+              (vault.root() / "gone.md").string() + " is not there any more");
+  }
+  {
+    testing::VaultDaemon daemon(vault.root(), seen.router(R"({"ok":false})"));
+    EXPECT_EQ(history_row_action("accept", "a.md", std::nullopt).error(), "/transcriptions/accept refused with no reason");
+  }
+  {
+    testing::VaultDaemon daemon(vault.root(), seen.router(R"({"ok":false,"error":"file is locked"})"));
+    EXPECT_EQ(history_row_action("delete", "a.md", std::nullopt).error(), "file is locked");
+  }
+}
+
+TEST(HistoryRows, TheHistoryFromTheDaemon) {
+  fakes::ChosenVault vault;
+  HistoryDaemon seen;
+  {
+    testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":true,"entries":[],"message":"Registry index not ready"})"));
+    EXPECT_EQ(json::to_text(*transcription_history()), R"({"not_ready":"Registry index not ready","ok":true,"rows":[]})");
+  }
+  {
+    testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":false})"));
+    EXPECT_EQ(transcription_history().error(), "the daemon would not list transcriptions: no reason given");
+  }
+  {
+    testing::VaultDaemon daemon(
+        vault.root(), seen.router("", R"({"ok":true,"entries":[{"file_path":"q.md","audio_status":"pending"}]})",
+                                  R"({"audio":{"q.md":3}})"));
+    auto history = transcription_history();
+    ASSERT_TRUE(history) << history.error();
+    EXPECT_EQ(json::to_text((*history)["rows"].as_array()[0]["pill"]), R"({"label":"Queued · #3","style":"pending"})");
+  }
+}
+
+}  // namespace
+}  // namespace qm::desktop

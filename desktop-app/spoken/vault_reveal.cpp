@@ -1,0 +1,39 @@
+#include "desktop-app/spoken/vault_reveal.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/help_lists.h"
+
+namespace fs = std::filesystem;
+
+namespace qm::desktop {
+
+std::expected<fs::path, std::string> reveal_target(std::string_view path, const fs::path& vault) {
+  auto refused = [&] { return std::unexpected(fmt::format("{} is not inside this vault", path)); };
+  if (path.empty() || path.find('\0') != std::string_view::npos) return refused();
+  std::error_code ec;
+  const fs::path target = fs::canonical(fs::path(std::string(path)), ec);
+  if (ec) return refused();
+  const fs::path root = fs::canonical(vault, ec);
+  if (ec) return refused();
+  // Component by component: a sibling "Vault2" does not lie inside "Vault".
+  auto [root_end, target_at] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  if (root_end != root.end()) return refused();
+  (void)target_at;
+  if (fs::is_directory(target, ec)) return target;
+  return target.parent_path();
+}
+
+std::expected<void, std::string> reveal_in_vault(std::string_view path) {
+  auto target = reveal_target(path, vault_root_dir());
+  if (!target) return std::unexpected(target.error());
+  if (auto started = start_detached("xdg-open", {target->string()}); !started) {
+    return std::unexpected("could not open the file manager: " + started.error());
+  }
+  return {};
+}
+
+}  // namespace qm::desktop

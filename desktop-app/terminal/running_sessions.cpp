@@ -1,0 +1,143 @@
+#include "desktop-app/terminal/running_sessions.h"
+
+#include <chrono>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/json_reader.h"
+#include "decisions/screen_records.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/screen_kit/time_stamps.h"
+
+namespace qm::desktop {
+
+namespace {
+
+constexpr std::string_view kNothingRuns = "Nothing is running right now.";
+constexpr std::string_view kCouldNotAsk = "Couldn't ask the daemon what's running, so this list is not an answer.";
+
+json::Value could_not_ask() {
+  json::Value out = json::Value::object();
+  out["ok"] = json::Value(false);
+  out["empty"] = json::Value(kCouldNotAsk);
+  return out;
+}
+
+const std::string* message_for(const std::vector<decisions::TextPair>& list, const std::string& session) {
+  for (const auto& [name, message] : list) {
+    if (name == session) return &message;
+  }
+  return nullptr;
+}
+
+// The line is logged unless the very same line was, within 600 seconds.
+void log_counts_once(const std::string& line) {
+  static std::mutex mutex;
+  static std::string last;
+  static std::chrono::steady_clock::time_point last_at;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex);
+    if (line == last && now - last_at < std::chrono::seconds(600)) return;
+    last = line;
+    last_at = now;
+  }
+  append_app_log("sessions", line);
+}
+
+}  // namespace
+
+std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_t now) {
+  if (!spawned_at) return "started at an unknown time";
+  const std::int64_t age = now - *spawned_at;
+  if (age < 90) return "just started";
+  if (age < 3600) return fmt::format("{} min ago", age / 60);
+  if (age < 7200) return "about an hour ago";
+  if (age <= 172799) return fmt::format("{} hours ago", age / 3600);
+  return fmt::format("{} days ago", age / 86400);
+}
+
+json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now) {
+  if (!reply || !reply->is_object()) return could_not_ask();
+  const json::Value* ok = reply->find("ok");
+  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) return could_not_ask();
+  const json::Value null;
+  const auto member = [&](std::string_view key) -> const json::Value& {
+    const json::Value* v = reply->find(key);
+    return v != nullptr ? *v : null;
+  };
+  const auto entries = decisions::session_rows(member("parsed"));
+  const auto parked = decisions::session_messages(member("limits"));
+  const auto signed_out = decisions::session_messages(member("signed_out"));
+  json::Value rows = json::Value::array();
+  std::size_t parked_count = 0, signed_out_count = 0;
+  for (const decisions::SessionRow& entry : entries) {
+    // The start time of the last entry of this name that has one.
+    std::optional<std::int64_t> spawned;
+    for (const decisions::SessionRow& other : entries) {
+      if (other.session == entry.session && other.spawned_at) spawned = other.spawned_at;
+    }
+    json::Value row = json::Value::object();
+    std::string state = "working";
+    json::Value badge, why;
+    if (const std::string* m = message_for(signed_out, entry.session)) {
+      state = "signed_out";
+      badge = json::Value("badge_needs_sign_in");
+      why = json::Value(*m);
+      ++signed_out_count;
+    } else if (const std::string* p = message_for(parked, entry.session)) {
+      state = "parked";
+      badge = json::Value("badge_waiting_capacity");
+      why = json::Value(*p);
+      ++parked_count;
+    }
+    const std::string age = started_ago_text(entry.spawned_at, now);
+    std::string title, detail;
+    if (!entry.cadence) {
+      title = entry.period.value_or("A session you started");
+      detail = age;
+    } else {
+      if (*entry.cadence == "studio" && entry.map) {
+        title = fmt::format("The {} studio is working.", *entry.map);
+      } else {
+        title = entry.period.value_or("It hasn't said which period yet");
+      }
+      detail = *entry.cadence + " · " + age;
+    }
+    row["title"] = json::Value(title);
+    row["detail"] = json::Value(detail);
+    row["name"] = json::Value(entry.session);
+    row["spawned_at"] = spawned ? json::Value(static_cast<std::int64_t>(*spawned)) : json::Value();
+    row["activity"] = json::Value();
+    row["state"] = json::Value(state);
+    row["badge_key"] = std::move(badge);
+    row["why"] = std::move(why);
+    rows.push_back(std::move(row));
+  }
+  log_counts_once(fmt::format("running={} parked={} signed_out={}", entries.size(), parked_count, signed_out_count));
+  json::Value out = json::Value::object();
+  out["ok"] = json::Value(true);
+  out["empty"] = json::Value(kNothingRuns);
+  out["now"] = json::Value(now);
+  out["rows"] = std::move(rows);
+  return out;
+}
+
+json::Value running_sessions_list() {
+  auto text = get_from_daemon("/dreamer/sessions");
+  if (!text) {
+    append_app_log("sessions", "could not ask the daemon: " + text.error());
+    return could_not_ask();
+  }
+  auto value = json::parse(*text);
+  if (!value) {
+    append_app_log("sessions", "could not ask the daemon: " + value.error().display());
+    return could_not_ask();
+  }
+  const std::int64_t now = static_cast<std::int64_t>(unix_now_secs());
+  return sessions_list_of(std::optional<json::Value>(std::move(*value)), now);
+}
+
+}  // namespace qm::desktop

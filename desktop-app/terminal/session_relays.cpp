@@ -1,0 +1,51 @@
+#include "desktop-app/terminal/session_relays.h"
+
+#include "core-lib/codec/json_reader.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+namespace qm::desktop {
+
+namespace {
+
+bool ok_true(const json::Value& reply) {
+  const json::Value* ok = reply.is_object() ? reply.find("ok") : nullptr;
+  return ok && ok->is_bool() && ok->as_bool();
+}
+
+std::string error_or(const json::Value& reply, std::string_view otherwise) {
+  const json::Value* error = reply.is_object() ? reply.find("error") : nullptr;
+  return error && error->is_string() ? std::string(error->as_string()) : std::string(otherwise);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> started_session_of(std::string_view text) {
+  auto reply = json::parse(text);
+  if (!reply) return std::unexpected(reply.error().display());
+  const json::Value* session = reply->is_object() ? reply->find("session") : nullptr;
+  if (ok_true(*reply) && session && session->is_string()) return std::string(session->as_string());
+  return std::unexpected(error_or(*reply, "Could not start a session"));
+}
+
+std::expected<json::Value, std::string> skill_seeds_of(std::string_view text) {
+  auto reply = json::parse(text);
+  if (!reply) return std::unexpected(reply.error().display());
+  if (!ok_true(*reply)) return std::unexpected(error_or(*reply, "could not read the skills"));
+  const json::Value* seeds = reply->find("seeds");
+  return seeds ? *seeds : json::Value::array();
+}
+
+std::expected<std::string, std::string> start_own_session() {
+  // post_time_limit gives this route its two minutes.
+  auto reply = daemon_post_json("/dreamer/sessions/start", json::Value::object());
+  if (!reply) return std::unexpected(reply.error());
+  return started_session_of(*reply);
+}
+
+std::expected<json::Value, std::string> skill_seeds() {
+  auto reply = get_from_daemon("/skill-seeds");
+  if (!reply) return std::unexpected(reply.error());
+  return skill_seeds_of(*reply);
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,55 @@
+// Test support: a daemon stand-in on a loopback port of its own, answering
+// the routes a test gives with the daemon's own HTTP server; and the
+// vault's port file pointed at it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core-lib/daemon/http/server.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+
+namespace qm::desktop::fakes {
+
+class FakeDaemon {
+ public:
+  explicit FakeDaemon(http::Router router) {
+    auto server = http::Server::start(io_, std::move(router), 0, {});
+    EXPECT_TRUE(server);
+    server_ = std::move(*server);
+    threads_.emplace_back([this] { io_.run(); });
+  }
+  ~FakeDaemon() {
+    server_->stop();
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  FakeDaemon(const FakeDaemon&) = delete;
+  FakeDaemon& operator=(const FakeDaemon&) = delete;
+  std::uint16_t port() const { return server_->port(); }
+
+  // Writes this daemon's port into the open vault's daemon.port.
+  void serve_open_vault() const {
+    const std::filesystem::path file = desktop_vault_cache_dir(vault_root_dir()) / "daemon.port";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::trunc) << port();
+  }
+
+ private:
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+  std::unique_ptr<http::Server> server_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace qm::desktop::fakes
