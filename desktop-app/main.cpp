@@ -18,6 +18,8 @@
 // QM_TEST_SNAPSHOT_QUIT=1 then quits. QM_TEST_PICKER=1 opens the file
 // picker over the main window once it is up, logs how many windows show
 // before it and a moment later, and then quits with the picker open.
+// QM_TEST_CALL_TIMES=<file> writes the round trip of a cheap command asked
+// for while calls that wait on the daemon are in flight.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -202,6 +204,9 @@ int run_window(int argc, char** argv) {
     options.snapshot_path = std::filesystem::path(shot);
     const char* then_quit = std::getenv("QM_TEST_SNAPSHOT_QUIT");
     options.quit_after_snapshot = then_quit != nullptr && std::string_view(then_quit) == "1";
+  }
+  if (const char* times = std::getenv("QM_TEST_CALL_TIMES"); times != nullptr && *times != '\0') {
+    options.call_times_path = std::filesystem::path(times);
   }
   auto shell = GtkShell::create(argc, argv, std::move(options));
   if (!shell) {

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -200,6 +202,76 @@ std::string percent_decoded(std::string_view text) {
 
 struct GtkShell::Impl {
   Options options;
+  // GTK may be called from the thread that made the shell only; calls of the
+  // page are answered on workers (below), so window operations they ask for
+  // come from other threads.
+  std::thread::id ui_thread = std::this_thread::get_id();
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
+
+  // Runs `job` on the user-interface thread and waits for its answer;
+  // `fallback` when the loop does not get to it within five seconds (it has
+  // quit, or a modal loop of its own holds it).
+  template <class T, class F>
+  T ui_answer(F job, T fallback) {
+    if (on_ui_thread()) return job();
+    auto promise = std::make_shared<std::promise<T>>();
+    auto answer = promise->get_future();
+    on_main_thread([promise, job = std::move(job)]() mutable { promise->set_value(job()); });
+    if (quitting || answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return fallback;
+    return answer.get();
+  }
+
+  // The page's calls, answered on workers so that a body that waits (the
+  // daemon, a file, a child program) never holds the window: the call's
+  // reply posts its answer back to the main loop. Workers are made as calls
+  // wait for one, up to kCallWorkers, and end with the shell.
+  static constexpr std::size_t kCallWorkers = 16;
+  struct CallQueue {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> jobs;
+    std::size_t idle = 0;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+  } calls;
+
+  void answer_on_worker(std::function<void()> job) {
+    std::lock_guard hold(calls.lock);
+    if (calls.stopping) return;
+    calls.jobs.push_back(std::move(job));
+    if (calls.idle == 0 && calls.workers.size() < kCallWorkers) {
+      calls.workers.emplace_back([this] { call_worker(); });
+    } else {
+      calls.ready.notify_one();
+    }
+  }
+
+  void call_worker() {
+    std::unique_lock hold(calls.lock);
+    for (;;) {
+      ++calls.idle;
+      calls.ready.wait(hold, [this] { return calls.stopping || !calls.jobs.empty(); });
+      --calls.idle;
+      if (calls.stopping) return;
+      auto job = std::move(calls.jobs.front());
+      calls.jobs.pop_front();
+      hold.unlock();
+      job();
+      hold.lock();
+    }
+  }
+
+  void stop_call_workers() {
+    {
+      std::lock_guard hold(calls.lock);
+      calls.stopping = true;
+      calls.jobs.clear();
+    }
+    calls.ready.notify_all();
+    for (auto& worker : calls.workers) worker.join();
+    calls.workers.clear();
+  }
+
   WebKitWebContext* context = nullptr;
   std::map<std::string, Window, std::less<>> windows;
   std::map<std::string, Tray, std::less<>> trays;
@@ -356,7 +428,9 @@ struct GtkShell::Impl {
       std::string script = answer_script(call_id, ok, answer);
       on_main_thread([this, label, script = std::move(script)] { run_script(label, script); });
     });
-    if (!options.handler || !options.handler(call)) call.reply.reject(command_not_found_text(call.name));
+    answer_on_worker([this, call = std::move(call)]() mutable {
+      if (!options.handler || !options.handler(call)) call.reply.reject(command_not_found_text(call.name));
+    });
   }
 
   void run_script(std::string_view label, const std::string& script) {
@@ -464,6 +538,7 @@ struct GtkShell::Impl {
                        const std::string label = self->window_of_view(view);
                        if (Window* w = self->find_window(label)) w->loaded = true;
                        if (label == "main") self->maybe_snapshot();
+                       if (label == "main") self->maybe_time_calls();
                      }),
                      this);
     const std::string uri = std::string(kPageOrigin) + std::string(page);
@@ -532,6 +607,43 @@ struct GtkShell::Impl {
       });
       return G_SOURCE_REMOVE;
     }, this);
+  }
+
+  // Tests: a cheap command's round trip while calls that wait on the
+  // daemon are in flight.
+  void maybe_time_calls() {
+    if (!options.call_times_path) return;
+    Window* main = find_window("main");
+    if (main == nullptr) return;
+    static constexpr const char* kProbe = R"JS(
+      const invoke = window.__FENNICK__.core.invoke;
+      const waiting = [invoke("stage"), invoke("stage"), invoke("stage")];
+      await new Promise((done) => setTimeout(done, 200));
+      const started = performance.now();
+      await invoke("mic_probe_enabled").catch(() => null);
+      const cheap = performance.now() - started;
+      await Promise.allSettled(waiting);
+      return String(Math.round(cheap));
+    )JS";
+    webkit_web_view_call_async_javascript_function(
+        main->view, kProbe, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* self = static_cast<Impl*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::string text = "error";
+          if (value != nullptr && jsc_value_is_string(value)) {
+            char* got = jsc_value_to_string(value);
+            text = got;
+            g_free(got);
+          } else if (error != nullptr) {
+            text = std::string("error: ") + error->message;
+          }
+          if (value != nullptr) g_object_unref(value);
+          if (error != nullptr) g_error_free(error);
+          std::ofstream(*self->options.call_times_path, std::ios::binary) << text;
+        },
+        this);
   }
 
   void png_snapshot() {
@@ -687,7 +799,7 @@ struct GtkShell::Impl {
 };
 
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() { impl_->stop_call_workers(); }
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Options options) {
   g_set_prgname("fennick_windows");
@@ -750,6 +862,8 @@ void GtkShell::capture_jpeg(std::string_view window, std::function<void(std::opt
 }
 
 bool GtkShell::show_window(std::string_view label) {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label)] { return show_window(l); }, false);
+
   Window* w = impl_->find_window(label);
   if (w == nullptr) return false;
   gtk_window_deiconify(GTK_WINDOW(w->window));
@@ -759,6 +873,10 @@ bool GtkShell::show_window(std::string_view label) {
 }
 
 bool GtkShell::hold_hot_key(std::string_view accelerator, std::function<void()> pressed) {
+  if (!impl_->on_ui_thread()) {
+    return impl_->ui_answer([this, a = std::string(accelerator), p = std::move(pressed)]() mutable { return hold_hot_key(a, std::move(p)); }, false);
+  }
+
   // Global keys exist on X11 only; keybinder does nothing useful elsewhere.
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return false;
   if (!impl_->keybinder_ready) {
@@ -782,6 +900,11 @@ bool GtkShell::hold_hot_key(std::string_view accelerator, std::function<void()> 
 }
 
 void GtkShell::release_hot_key(std::string_view accelerator) {
+  if (!impl_->on_ui_thread()) {
+    impl_->ui_answer([this, a = std::string(accelerator)] { release_hot_key(a); return true; }, false);
+    return;
+  }
+
   auto it = impl_->hot_keys.find(accelerator);
   if (it == impl_->hot_keys.end()) return;
   keybinder_unbind_all(it->first.c_str());
@@ -789,6 +912,8 @@ void GtkShell::release_hot_key(std::string_view accelerator) {
 }
 
 bool GtkShell::hide_window(std::string_view label) {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label)] { return hide_window(l); }, false);
+
   Window* w = impl_->find_window(label);
   if (w == nullptr) return false;
   gtk_widget_hide(w->window);
@@ -796,12 +921,20 @@ bool GtkShell::hide_window(std::string_view label) {
 }
 
 bool GtkShell::create_window(std::string_view label, std::string_view page, int width, int height) {
+  if (!impl_->on_ui_thread()) {
+    return impl_->ui_answer([=, this, l = std::string(label), p = std::string(page)] { return create_window(l, p, width, height); }, false);
+  }
+
   if (impl_->find_window(label) != nullptr) return show_window(label);
   impl_->make_window(std::string(label), page, width, height);
   return true;
 }
 
 std::optional<GtkShell::Geometry> GtkShell::window_geometry(std::string_view label) const {
+  if (!impl_->on_ui_thread()) {
+    return impl_->ui_answer([this, l = std::string(label)] { return window_geometry(l); }, std::optional<Geometry>{});
+  }
+
   const Window* w = impl_->find_window(label);
   if (w == nullptr) return std::nullopt;
   GtkWindow* window = GTK_WINDOW(w->window);
@@ -829,6 +962,8 @@ std::optional<GtkShell::Geometry> GtkShell::window_geometry(std::string_view lab
 }
 
 bool GtkShell::set_window_title(std::string_view label, const std::string& title) {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label), title] { return set_window_title(l, title); }, false);
+
   Window* w = impl_->find_window(label);
   if (w == nullptr) return false;
   gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
@@ -836,6 +971,8 @@ bool GtkShell::set_window_title(std::string_view label, const std::string& title
 }
 
 bool GtkShell::resize_window(std::string_view label, int width, int height) {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([=, this, l = std::string(label)] { return resize_window(l, width, height); }, false);
+
   Window* w = impl_->find_window(label);
   if (w == nullptr || width <= 0 || height <= 0) return false;
   gtk_window_resize(GTK_WINDOW(w->window), width, height);
@@ -843,6 +980,8 @@ bool GtkShell::resize_window(std::string_view label, int width, int height) {
 }
 
 bool GtkShell::move_window(std::string_view label, int x, int y) {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([=, this, l = std::string(label)] { return move_window(l, x, y); }, false);
+
   Window* w = impl_->find_window(label);
   if (w == nullptr) return false;
   gtk_window_move(GTK_WINDOW(w->window), x, y);
@@ -850,6 +989,8 @@ bool GtkShell::move_window(std::string_view label, int x, int y) {
 }
 
 bool GtkShell::centre_window(std::string_view label, int width, int height) {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([=, this, l = std::string(label)] { return centre_window(l, width, height); }, false);
+
   const auto g = window_geometry(label);
   if (!g) return false;
   if (!g->work_size || !g->work_position) {
@@ -864,11 +1005,15 @@ bool GtkShell::centre_window(std::string_view label, int width, int height) {
 }
 
 bool GtkShell::window_visible(std::string_view label) const {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label)] { return window_visible(l); }, false);
+
   const Window* w = impl_->find_window(label);
   return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
 bool GtkShell::window_ready(std::string_view label) const {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label)] { return window_ready(l); }, false);
+
   const Window* w = impl_->find_window(label);
   return w != nullptr && w->loaded;
 }
@@ -879,6 +1024,8 @@ std::optional<Picture> GtkShell::window_icon() const {
 }
 
 std::vector<std::uintptr_t> GtkShell::visible_top_windows() const {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this] { return visible_top_windows(); }, std::vector<std::uintptr_t>{});
+
   std::vector<std::uintptr_t> out;
   GList* all = gtk_window_list_toplevels();
   for (GList* it = all; it != nullptr; it = it->next) {
@@ -892,6 +1039,8 @@ std::vector<std::uintptr_t> GtkShell::visible_top_windows() const {
 }
 
 bool GtkShell::raise_top_window(std::uintptr_t handle) {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, handle] { return raise_top_window(handle); }, false);
+
   GList* all = gtk_window_list_toplevels();
   bool found = false;
   for (GList* it = all; it != nullptr; it = it->next) {
@@ -914,6 +1063,11 @@ std::optional<fs::path> GtkShell::pick_folder(std::string_view window) {
 }
 
 Result<void> GtkShell::install_tray(TrayDescription description) {
+  if (!impl_->on_ui_thread()) {
+    return impl_->ui_answer([this, d = std::move(description)]() mutable { return install_tray(std::move(d)); },
+                            Result<void>(fail("the window's loop did not answer")));
+  }
+
   if (impl_->trays.contains(description.id)) return fail("a tray with this id exists");
   Tray tray;
   tray.id = description.id;
@@ -934,19 +1088,37 @@ Result<void> GtkShell::install_tray(TrayDescription description) {
   return {};
 }
 
-bool GtkShell::has_tray(std::string_view id) const { return impl_->trays.contains(id); }
+bool GtkShell::has_tray(std::string_view id) const {
+  if (!impl_->on_ui_thread()) return impl_->ui_answer([this, i = std::string(id)] { return has_tray(i); }, false);
+  return impl_->trays.contains(id);
+}
 
 void GtkShell::set_tray_menu(std::string_view id, std::vector<TrayMenuEntry> menu) {
+  if (!impl_->on_ui_thread()) {
+    post([this, i = std::string(id), m = std::move(menu)]() mutable { set_tray_menu(i, std::move(m)); });
+    return;
+  }
+
   auto it = impl_->trays.find(id);
   if (it != impl_->trays.end()) impl_->fill_tray_menu(it->second, menu);
 }
 
 void GtkShell::set_tray_tooltip(std::string_view id, std::string tooltip) {
+  if (!impl_->on_ui_thread()) {
+    post([this, i = std::string(id), t = std::move(tooltip)]() mutable { set_tray_tooltip(i, std::move(t)); });
+    return;
+  }
+
   auto it = impl_->trays.find(id);
   if (it != impl_->trays.end()) app_indicator_set_title(it->second.indicator, tooltip.c_str());
 }
 
 void GtkShell::set_tray_icon(std::string_view id, Picture icon) {
+  if (!impl_->on_ui_thread()) {
+    post([this, i = std::string(id), p = std::move(icon)]() mutable { set_tray_icon(i, std::move(p)); });
+    return;
+  }
+
   auto it = impl_->trays.find(id);
   if (it != impl_->trays.end()) impl_->set_icon_file(it->second, icon);
 }

@@ -46,6 +46,10 @@ class GtkShell : public Shell {
     // then the shell quits when asked to.
     std::optional<std::filesystem::path> snapshot_path;
     bool quit_after_snapshot = false;
+    // Tests: once "main" has loaded, the page asks for the daemon's stage a
+    // few times and, while those wait, for one cheap command; the cheap
+    // call's round trip in milliseconds is written to this file.
+    std::optional<std::filesystem::path> call_times_path;
   };
 
   // Starts GTK; fails when no display can be opened.

@@ -3,9 +3,13 @@
 // page is drawn in the main window, a second start defers to the first, a
 // newer build takes over from an older one, and a vault window runs beside
 // the primary copy. Exits 77 (skipped) when no virtual display can be made.
+#include <arpa/inet.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -16,7 +20,9 @@
 #include <string>
 #include <thread>
 
+#include "core-lib/services/vault/vault_paths.h"
 #include "platform/child_process.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +45,7 @@ class WindowCopies : public ::testing::Test {
   qm::testing::TempDir home;
   std::deque<qm::platform::Child> copies;  // references stay valid as copies start
   bool picker = false;                      // the copies open the file picker
+  std::optional<fs::path> call_times;       // the copies time a cheap call into this file
 
   fs::path log_file() const { return home / ".local/share/Tallyfern/Logs/Tallyfern.log"; }
   fs::path running_json() const { return home / ".local/share/Tallyfern/Cache/running.json"; }
@@ -60,7 +67,8 @@ class WindowCopies : public ::testing::Test {
              {"TMUX_TMPDIR", h},
              {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
              {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt},
-             {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt}};
+             {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt},
+             {"QM_TEST_CALL_TIMES", call_times ? std::optional(call_times->string()) : std::nullopt}};
     o.out = qm::platform::Stdio::null;
     o.err = qm::platform::Stdio::null;
     auto child = qm::platform::Child::spawn(o);
@@ -268,6 +276,40 @@ TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {
   const std::string log = read_text(log_file());
   EXPECT_NE(log.find("pid " + std::to_string(old_copy->pid()) + " did not quit when asked; ending it"), std::string::npos) << log;
   EXPECT_NE(log.find("the older copy has gone; this build carries on"), std::string::npos);
+}
+
+TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {
+  // A daemon stopped by SIGSTOP still has its connections completed by the
+  // kernel and never answers them: a listening socket nothing accepts from
+  // is the same to its callers.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 64), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const fs::path vault = home / "Tallyfern";
+  fs::create_directories(vault / "Registry");
+  fs::path cache;
+  {
+    qm::testing::ScopedEnv env;
+    env.set("HOME", home.path().string());
+    env.set("XDG_DATA_HOME", (home / ".local/share").string());
+    cache = qm::utils::vault_cache_dir_for(vault);
+  }
+  fs::create_directories(cache);
+  std::ofstream(cache / "daemon.port") << ntohs(address.sin_port);
+  call_times = home / "call-times.txt";
+  start({}, std::nullopt, false);
+  const bool timed = wait_for([&] { return !read_text(*call_times).empty(); }, 90s);
+  ::close(listener);
+  ASSERT_TRUE(timed) << read_text(log_file());
+  const std::string answer = read_text(*call_times);
+  ASSERT_FALSE(answer.starts_with("error")) << answer;
+  EXPECT_LT(std::stol(answer), 100) << "the cheap call waited behind the calls to the stopped daemon";
 }
 
 }  // namespace
