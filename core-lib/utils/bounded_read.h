@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,15 @@ inline constexpr std::size_t kMostLineBytes = std::size_t{1} << 20;
 Result<void> read_lines_bounded(const std::filesystem::path& path, const std::function<void(std::string_view)>& on_line,
                                 std::size_t most_line_bytes = kMostLineBytes);
 std::string line_too_long_text(std::uint64_t line_number, std::size_t most_line_bytes);
+
+// One of the person's narrative notes as the home screen shows it.
+struct NarrativeFile {
+  std::string body;         // the whole text, trimmed
+  std::string modified_at;  // RFC 3339 UTC, whole seconds, "+00:00"; empty when unknown
+  std::string path;         // the path as displayed text
+};
+
+// The note at `path`; none when it cannot be read as UTF-8 or is blank.
+std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path);
 
 }  // namespace qm::utils

@@ -1,6 +1,8 @@
 #include "core-lib/utils/bounded_read.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -69,4 +71,25 @@ TEST(BoundedRead, EachKindHasItsSizeLimit) {
 }
 
 }  // namespace
+TEST(BoundedRead, NarrativeFile) {
+  qm::testing::TempDir tmp;
+  fs::path note = tmp.write("life/current-context.md", "\n  Busy spring.\n\n");
+  // 2025-03-01T08:15:00.75Z: the fraction is dropped.
+  const struct timespec times[2] = {{1740816900, 750000000}, {1740816900, 750000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, note.c_str(), times, 0), 0);
+  auto read = read_narrative_file(note);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->body, "Busy spring.");
+  EXPECT_EQ(read->modified_at, "2025-03-01T08:15:00+00:00");
+  EXPECT_EQ(read->path, note.string());
+
+  const struct timespec before_1970[2] = {{-5, 0}, {-5, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, note.c_str(), before_1970, 0), 0);
+  EXPECT_EQ(read_narrative_file(note)->modified_at, "1970-01-01T00:00:00+00:00");
+
+  EXPECT_FALSE(read_narrative_file(tmp.write("blank.md", "\n \n\t\n")));
+  EXPECT_FALSE(read_narrative_file(tmp / "missing.md"));
+  EXPECT_FALSE(read_narrative_file(tmp.write("latin1.md", "caf\xE9")));
+}
+
 }  // namespace qm::utils

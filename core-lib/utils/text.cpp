@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/rfc3339.h"
-#include "platform/files.h"
 
 namespace qm::utils {
 namespace {
@@ -28,11 +25,6 @@ std::string_view trim_end_while(std::string_view text, Pred drop) {
     end -= d.len;
   }
   return text.substr(0, end);
-}
-
-// Seconds since 1970 (negative counts as 0) as RFC 3339 UTC with "+00:00".
-std::string rfc3339_utc_seconds(long long seconds) {
-  return format_rfc3339(UtcTime{std::max(seconds, 0LL), 0}, "+00:00");
 }
 
 }  // namespace
@@ -195,22 +187,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, i);
 }
 
-std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path) {
-  auto bytes = read_bounded(path, FileKind::note);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  std::string_view body = trim(*bytes);
-  if (body.empty()) return std::nullopt;
-  NarrativeFile out;
-  out.body = std::string(body);
-  if (auto when = platform::modified_time(path)) {
-    using namespace std::chrono;
-    const auto secs = floor<seconds>(when->time_since_epoch()).count();
-    // Dates past year 9999 have no four-digit RFC 3339 form.
-    if (secs < 253402300800LL) out.modified_at = rfc3339_utc_seconds(secs);
-  }
-  out.path = display_path(path);
-  return out;
-}
 
 }  // namespace qm::utils
 

@@ -59,16 +59,6 @@ std::string_view trim_trailing_space_and_punctuation(std::string_view text);
 // The first `n` characters (UTF-8 code points) of `text`; all of it when shorter.
 std::string_view utf8_prefix(std::string_view text, std::size_t n);
 
-// One of the person's narrative notes as the home screen shows it.
-struct NarrativeFile {
-  std::string body;         // the whole text, trimmed
-  std::string modified_at;  // RFC 3339 UTC, whole seconds, "+00:00"; empty when unknown
-  std::string path;         // the path as displayed text
-};
-
-// The note at `path`; none when it cannot be read as UTF-8 or is blank.
-std::optional<NarrativeFile> read_narrative_file(const std::filesystem::path& path);
-
 }  // namespace qm::utils
 
 namespace qm::utils {
