@@ -79,60 +79,6 @@ bool read_media_part(int fd, ByteRange& part, std::string& body) {
   return true;
 }
 
-// The page global: `core.invoke` posts {id, name, args} to the message
-// handler and the shell answers through __FENNICK_ANSWER__; events arrive
-// through __FENNICK_EVENT__. Both entry points are fixed once made.
-constexpr const char* kPageGlobal = R"JS((function () {
-  "use strict";
-  if (window.__FENNICK__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.fennick) return;
-  var channel = window.webkit.messageHandlers.fennick;
-  var pending = new Map();
-  var listeners = new Map();
-  var next = 1;
-  Object.defineProperty(window, "__FENNICK_ANSWER__", {
-    value: function (id, ok, value) {
-      var waiting = pending.get(id);
-      if (!waiting) return;
-      pending.delete(id);
-      if (ok) waiting.resolve(value); else waiting.reject(value);
-    }
-  });
-  Object.defineProperty(window, "__FENNICK_EVENT__", {
-    value: function (name, payload) {
-      (listeners.get(name) || []).slice().forEach(function (handler) {
-        try { handler({ event: name, payload: payload }); } catch (e) { console.error(e); }
-      });
-    }
-  });
-  var global = {
-    core: {
-      invoke: function (name, args) {
-        return new Promise(function (resolve, reject) {
-          var id = next++;
-          pending.set(id, { resolve: resolve, reject: reject });
-          channel.postMessage(JSON.stringify({ id: id, name: String(name), args: args === undefined ? {} : args }));
-        });
-      },
-      convertFileSrc: function (token, scheme) {
-        return (scheme || "asset") + "://localhost/" + encodeURIComponent(token);
-      }
-    },
-    event: {
-      listen: function (name, handler) {
-        var list = listeners.get(name) || [];
-        list.push(handler);
-        listeners.set(name, list);
-        return Promise.resolve(function () {
-          var now = listeners.get(name) || [];
-          var at = now.indexOf(handler);
-          if (at >= 0) now.splice(at, 1);
-        });
-      }
-    }
-  };
-  Object.defineProperty(window, "__FENNICK__", { value: Object.freeze(global) });
-})();)JS";
-
 struct Window {
   std::string label;
   GtkWidget* window = nullptr;
@@ -283,6 +229,8 @@ struct GtkShell::Impl {
   std::map<std::string, std::function<void()>, std::less<>> hot_keys;
   // The picker now shown (main loop only), closed when the shell quits.
   GtkNativeDialog* open_picker = nullptr;
+  // The page global, injected into every page before its own scripts.
+  std::string page_global;
 
   Window* find_window(std::string_view label) {
     auto it = windows.find(label);
@@ -461,7 +409,7 @@ struct GtkShell::Impl {
     // A content manager per window: a message tells by its manager which
     // window's page sent it.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(kPageGlobal, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(page_global.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -807,6 +755,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(int& argc, char**& argv, Opti
   gdk_set_program_class(options.title.c_str());
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
+  // The same page global the loopback shell serves, from the shell's assets.
+  const ui::Asset* global = ui::find_shell_asset(ui::kPageGlobalPath);
+  auto global_text = global ? ui::decompress(*global) : std::nullopt;
+  if (!global_text) return fail("the page global is not in the executable");
+  impl->page_global = std::move(*global_text);
   Impl* self = impl.get();
   impl->context = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);

@@ -47,7 +47,9 @@ const Asset* find_asset(std::string_view path);
 std::span<const std::string_view> script_hashes();
 
 // Files a shell serves beside the page and that are none of its assets (the
-// loopback shell's page global), sorted by path, with their script hashes.
+// page global, which the loopback shell serves and the window shell
+// injects), sorted by path, with their script hashes.
+inline constexpr std::string_view kPageGlobalPath = "/shell-shim.js";
 std::span<const Asset> shell_assets();
 const Asset* find_shell_asset(std::string_view path);
 std::span<const std::string_view> shell_script_hashes();

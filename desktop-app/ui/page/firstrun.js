@@ -1,41 +1,18 @@
 // The first-run flow: the steps a new person goes through (language, folder,
 // engine, the first question…). Each step registers its drawing under its
-// name; `FirstRun.show` draws one into the first-run root and says calmly
-// when a step is not there yet. The two steps drawn here are the brief (the
+// name; `FirstRun.show` draws one into the first-run root. The two steps
+// drawn here are the brief (the
 // step rail, the question and the folder it makes) and the setup screen
 // (its rows, checks, answer panel, hand-over and report), both drawn only
 // from what the application's commands answer.
 (function () {
   "use strict";
   var steps = {};
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
-  function str(v) { return typeof v === "string" ? v : ""; }
-  function button(label, cls, onClick) {
-    var b = el("button", cls || "quiet", label);
-    b.type = "button";
-    b.addEventListener("click", onClick);
-    return b;
-  }
-  function noop() {}
 
   var FirstRun = {
     register: function (name, draw) { steps[String(name)] = draw; },
-    has: function (name) { return typeof steps[name] === "function"; },
     // draw(root, page, data) draws the step; what it returns is handed back.
     show: function (root, name, page, data) {
-      if (!FirstRun.has(name)) {
-        root.textContent = "";
-        var p = document.createElement("p");
-        p.className = "lede";
-        p.textContent = "This step of the first run is not built yet.";
-        root.appendChild(p);
-        return null;
-      }
       root.textContent = "";
       root.setAttribute("data-step", name);
       return steps[name](root, page, data);

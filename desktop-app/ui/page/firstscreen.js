@@ -2,12 +2,6 @@
 // the daemon is doing, drawn from the first-run facts (`stage`).
 (function () {
   "use strict";
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
   function fact(list, label, value, tone) {
     var li = el("li");
     li.appendChild(el("span", "label", label));

@@ -11,13 +11,6 @@
 (function () {
   "use strict";
   var recorders = {};
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
-  function str(v) { return typeof v === "string" ? v : ""; }
   function invokeOf(page) {
     if (page && typeof page.invoke === "function") return page.invoke;
     return function (name, args) {

@@ -50,21 +50,6 @@
   };
 
   // ---- small drawing helpers ----------------------------------------------
-  function el(tag, cls, text) {
-    var node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    return node;
-  }
-  function str(v) { return typeof v === "string" ? v : ""; }
-  function list(v) { return Array.isArray(v) ? v : []; }
-  function button(label, cls, onClick) {
-    var b = el("button", cls || "quiet", label);
-    b.type = "button";
-    b.addEventListener("click", onClick);
-    return b;
-  }
-  function noop() {}
   // A node holding one span per [class, text] (a text that is null or
   // absent leaves its span out).
   function spans(node, parts) {

@@ -14,7 +14,6 @@
     }
   };
 
-  function str(v) { return typeof v === "string" ? v : ""; }
   // The day a rule was allowed, as a medium date in the page's language; the
   // daemon's text as it came when it is no date.
   function day(at) {

@@ -10,7 +10,7 @@
 // mail program go to the desktop's opener (a stand-in here) and nothing
 // outside the vault is opened. Screenshots: books-*.png under $SHOTS.
 import { chmodSync } from "node:fs";
-import { openApp, runPageTest, check, until, shot, sleep, readFileSync, writeFileSync, mkdirSync, existsSync,
+import { openApp, runPageTest, check, passed, until, shot, sleep, readFileSync, writeFileSync, mkdirSync, existsSync,
          join } from "./harness.mjs";
 
 function write(path, text) {
@@ -150,7 +150,7 @@ await runPageTest(async (browser) => {
   await shot(page, "books-other-set");
   await page.click('#books .books-scope[data-books="acme"]');
   await page.waitForSelector('#books[data-books="acme"][data-stage="ready_to_send"] .books-letter');
-  check(true, "the arrows step to the February close and back, the switcher to the other set and back");
+  passed("the arrows step to the February close and back, the switcher to the other set and back");
 
   // ---- "Go ahead" posts once -----------------------------------------------------
   const goAheads = () => read(log).split(GO_AHEAD).length - 1;
@@ -191,7 +191,7 @@ await runPageTest(async (browser) => {
   check((await page.textContent("#books .send-said")).includes(SET_UP), "the request is quoted back on the press");
   await until("the request in the correspondence log", () => read(log).includes(SET_UP));
   await page.waitForSelector("#books .send-whereabouts.where-asked");
-  check(true, "once asked, the send block says the letter is being set up");
+  passed("once asked, the send block says the letter is being set up");
 
   // ---- the ledger, its documents and the mail program ---------------------------------
   await page.click("#books .books-rail [data-act=ledger]");

@@ -2,7 +2,7 @@
 // of the Hearthly build with its real commands and a real daemon, and the
 // recorded first answer read back on the setup screen.
 //   FENNICK_HEARTHLY=<program> DAEMON=<program> SHOTS=<folder> node first_test.mjs
-import { runPageTest, openApp, editionProgram, check, until, shot, silence, join } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, check, passed, until, shot, silence, join } from "./harness.mjs";
 import { readdirSync, readFileSync } from "node:fs";
 
 await runPageTest(async (browser) => {
@@ -23,7 +23,7 @@ await runPageTest(async (browser) => {
     check(JSON.stringify(ticked) === JSON.stringify(list.ticked), "the list starts with its own ticks: " + ticked.join(","));
     const startLabel = await invoke("hy_submit_label", { ticked: 1, words: null });
     await until("the submit label", async () => (await page.textContent("#areas .tick-submit")) === startLabel, 10000);
-    check(true, "the button says what one tick sends: " + startLabel);
+    passed("the button says what one tick sends: " + startLabel);
     await shot(page, "areas-home");
 
     // Ticking and typing change the label; by rhythm regroups the things.
@@ -31,7 +31,7 @@ await runPageTest(async (browser) => {
     await page.fill("#areas .tick-words-box", "the school messages come in Wilma");
     const twoLabel = await invoke("hy_submit_label", { ticked: 2, words: "wrote" });
     await until("the label for two ticks and words", async () => (await page.textContent("#areas .tick-submit")) === twoLabel, 10000);
-    check(true, "two ticks and typed words: " + twoLabel);
+    passed("two ticks and typed words: " + twoLabel);
     await page.click('#areas .tick-tools button[data-group="rhythm"]');
     await page.waitForSelector('#areas .tick-group[data-group="monthly"] .tick-thing[data-thing="bills"] input:checked');
     check(await page.$eval("#areas .tick-words-box", (b) => b.value) === "the school messages come in Wilma",
@@ -69,7 +69,7 @@ await runPageTest(async (browser) => {
     await page.fill("#areas .ws-project", join(app.root, "clients", "Rovu"));
     await page.click("#areas .ws-make");
     await until("the workspace answer", async () => /workspace/.test(await page.textContent("#notice")), 20000);
-    check(true, "making a workspace gives the daemon's answer: " + (await page.textContent("#notice")));
+    passed("making a workspace gives the daemon's answer: " + (await page.textContent("#notice")));
     await shot(page, "areas-answered");
 
     // The week belongs to the areas edition too: it shows the daemon's answer.
@@ -111,7 +111,7 @@ await runPageTest(async (browser) => {
     await page.click("#language-step button");
     const stored = () => { try { return JSON.parse(readFileSync(join(app.vault, ".tallyfern", "config.json"), "utf8")).locale; } catch { return null; } };
     await until("the stored language", () => stored() === "sv|SE", 15000);
-    check(true, "the chosen language and country are stored: " + stored());
+    passed("the chosen language and country are stored: " + stored());
 
     const troubles = await app.troubles();
     check(troubles.length === 0, "the Hearthly first screens ran without errors " + troubles.join("; "));

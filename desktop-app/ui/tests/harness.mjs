@@ -23,6 +23,11 @@ export function check(condition, message) {
   if (!condition) fail(message);
   console.log("ok: " + message);
 }
+// A step whose wait (until, waitForSelector) already failed the test if
+// it did not come: its line in the log, and nothing to check.
+export function passed(message) {
+  console.log("ok: " + message);
+}
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export async function until(what, test, ms = 30000) {
   const end = Date.now() + ms;

@@ -16,7 +16,7 @@
 import { cpSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname } from "node:path";
-import { fennick, check, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds,
+import { fennick, check, passed, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds,
          readFileSync, writeFileSync, existsSync, join } from "./harness.mjs";
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), "money-fixture");
@@ -189,7 +189,7 @@ async function householdEdition(browser) {
     await page.click(".money-demo .primary");
     await until("the refusal of a window that is not the made-up household", async () =>
       (await text(page, "#notice")) === "money_demo_leave: this window is not the made-up household");
-    check(true, "leaving is the made-up household's own: this window stays the person's");
+    passed("leaving is the made-up household's own: this window stays the person's");
     rmSync(marker, { recursive: true });
 
     // Swedish: the vault's language wins; the commands answer in it.

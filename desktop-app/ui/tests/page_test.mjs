@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { fennick, daemonProgram, shots, fail, check, sleep, until, freePort, findChromium, children, start as startWith,
+import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freePort, findChromium, children, start as startWith,
          stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
@@ -148,13 +148,14 @@ async function pageParts(page) {
 // What the page promises whatever the screens: banners, the close notice,
 // the terminal pane, the review renderer and calm words for what is missing.
 async function pageContract(page) {
-  // A command that is not built yet is said calmly.
-  const missing = await page.evaluate(() => window.__FENNICK__.core.invoke("sessions_overview", {}).then(() => null, (e) => String(e)));
-  if (missing && missing.endsWith(" is not built yet")) {
-    await page.click("#sessions-button");
-    await until("the calm notice", async () => (await page.textContent("#notice")).includes("sessions_overview is not built yet"));
-    check((await page.getAttribute("#notice", "class")).includes("quiet"), "a part still to come is said quietly: " + (await page.textContent("#notice")));
-  }
+  // A command the person asked for that fails says so in the warning tone,
+  // and its screen stays closed.
+  await stub(page, { sessions_overview: { reject: "the sessions could not be read" } });
+  await page.click("#sessions-button");
+  await until("the failure's notice", async () => (await page.textContent("#notice")) === "the sessions could not be read");
+  check((await page.getAttribute("#notice", "class")).includes("warn") &&
+        (await page.getAttribute("body", "data-screen")) !== "sessions", "a failed command is said as a warning: " + (await page.textContent("#notice")));
+  await page.evaluate(() => { delete window.__stubs.sessions_overview; });
 
   // The daemon banner draws what daemon_banner answers, with its buttons.
   await stub(page, { daemon_banner: { level: "warn", title: "The background helper stopped responding",
@@ -169,7 +170,7 @@ async function pageContract(page) {
   await until("the restart call", async () => (await calls(page)).some((c) => c[0] === "daemon_banner_restart"));
   await stub(page, { daemon_banner: null });
   await until("the banner to go", async () => !(await page.isVisible("#daemon-banner")), 10000);
-  check(true, "a null banner hides it");
+  passed("a null banner hides it");
 
   // The consent banner opens the acceptance card's words and answers it.
   await stub(page, { consent_banner: { title: "Before Tallyfern works in your name", detail: "Read what the assistant may do, and say yes or no.",
@@ -349,7 +350,7 @@ async function firstScreens(browser) {
     const engineOpen = (await page.$$('#setup-rows li[data-gate="engine"], #setup-rows li[data-gate="funding"]')).length > 0;
     if (engineOpen && step.kind !== "ready" && step.kind !== "unknown" && step.line) {
       await until("the engine step's line", async () => (await page.textContent("#engine-step .engine-line").catch(() => "")) === step.line, 15000);
-      check(true, `the setup screen says the engine step (${step.kind}): ` + step.line);
+      passed(`the setup screen says the engine step (${step.kind}): ` + step.line);
     } else {
       check(!(await page.$("#engine-step")), `an engine the setup screen counts as set has no engine step (${step.kind})`);
     }
@@ -383,7 +384,7 @@ async function firstScreens(browser) {
     await page.waitForSelector('#inbox [data-slug="which-bank"]');
     await until("the consent banner once the first run is left", async () =>
       await page.evaluate(() => window.__FENNICK__.core.invoke("consent_banner", { locale: null })) !== null, 10000);
-    check(true, "leaving the first run offers the consent banner");
+    passed("leaving the first run offers the consent banner");
     const inbox = await page.evaluate(() => window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null }));
     // The card's file no longer open and holding the words answered.
     const answered = (slug, words) => until("the answered card " + slug, () => {
@@ -411,7 +412,7 @@ async function firstScreens(browser) {
     await page.fill('.q-card[data-slug="which-bank"] textarea', "The joint one at the savings bank.");
     await page.click('.q-card[data-slug="which-bank"] .q-send');
     await answered("which-bank", "The joint one at the savings bank.");
-    check(true, "answering the card records the person's answer");
+    passed("answering the card records the person's answer");
     await until("the card to leave the inbox", async () => !(await page.$('#inbox [data-slug="which-bank"]')), 10000);
 
     // "Something's off?" with "not relevant" drops the card: it is rewritten
@@ -447,7 +448,7 @@ async function firstScreens(browser) {
     await page.click(`.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
     await until("the daemon to read the acceptance", async () =>
       (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/consent`)).json()).answered === true, 20000);
-    check(true, "accepting the card in the page answers the daemon's consent");
+    passed("accepting the card in the page answers the daemon's consent");
     // The next round is no longer held back by the consent gate.
     const after = await closeSaid();
     check(!after.said.includes("Not started"), `after the acceptance the round's trigger passes the consent gate (${after.outcome}): ` + after.said);
@@ -476,7 +477,7 @@ async function firstScreens(browser) {
     if (kind) {
       await page.click(`#map-view .panel[data-panel="controls"] .chip-button[data-key="${kind.key}"]`);
       await page.waitForSelector(`#map-view .panel[data-panel="controls"] .chip-button.on[data-key="${kind.key}"]`);
-      check(true, "a kind chip narrows the radar: " + kind.label);
+      passed("a kind chip narrows the radar: " + kind.label);
     }
     await page.click('#map-home .map-views button[data-view="stages"]');
     await page.waitForSelector('#map-view[data-view="stages"] .stage');
@@ -500,7 +501,7 @@ async function firstScreens(browser) {
     await until("the paused map", async () => (await page.getAttribute("#map-home", "data-paused")) === "true", 20000);
     await page.click("#map-home .map-pause");
     await until("the resumed map", async () => (await page.getAttribute("#map-home", "data-paused")) === "false", 20000);
-    check(true, "the map pauses and resumes from its home");
+    passed("the map pauses and resumes from its home");
 
     // Areas belong to another edition: this one says the gate's words; the
     // drawing is checked with a stubbed answer.
@@ -528,7 +529,7 @@ async function firstScreens(browser) {
           "the card's list starts with its ten ticks");
     await page.click("#areas .tick-submit");
     await answered("business-list", "- Keep each of my work streams moving");
-    check(true, "the ticks of a card's list answer that card");
+    passed("the ticks of a card's list answer that card");
     await page.click('#screens-nav button[data-screen="week"]');
     await page.waitForSelector("#week, #screen-host .placeholder");
     await page.screenshot({ path: join(shots, "week.png"), fullPage: true });
@@ -656,7 +657,7 @@ try {
     while (Date.now() < end && !(await relayed()).length) await sleep(100);
   }
   await until("progress:changed after the restart", async () => (await relayed()).length > 0 && await page.$("#activity li[data-event]"), 10000);
-  check(true, "the relay reconnected to the new port");
+  passed("the relay reconnected to the new port");
 
   check(problems.length === 0, "the page ran without errors " + problems.join("; "));
   const violations = await page.evaluate(() => window.__violations);

@@ -4,7 +4,7 @@
 // screen kept as a screenshot. The tmux server lives in the test's own
 // folder and is stopped at the end.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
-import { check, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
+import { check, passed, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
          agentRounds, acceptRounds } from "./harness.mjs";
 import { rmSync } from "node:fs";
 
@@ -79,7 +79,7 @@ await runPageTest(async (browser) => {
     await until("the typed keys on the agent's screen", async () => tmux("capture-pane", "-p", "-t", "=" + round + ":").stdout.includes("❯ " + typed), 10000);
     await until("the typed keys in the pane", async () => (await paneText()).includes("❯ " + typed), 10000);
     await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__unhurried; });
-    check(true, "keys typed in the pane arrive and come back drawn");
+    passed("keys typed in the pane arrive and come back drawn");
     await page.keyboard.press("Enter");
 
     // Output of many three-byte characters crosses the pane's chunk borders:
@@ -127,7 +127,7 @@ await runPageTest(async (browser) => {
       const inTmux = tmux("list-clients", "-t", "=" + round, "-F", "#{client_width} #{client_height}").stdout.trim();
       return now[0] < sizeBefore[0] && inTmux === now.join(" ") ? now : null;
     }, 15000);
-    check(true, `the pane reflows from ${sizeBefore.join("×")} to ${reflowed.join("×")}, and tmux follows`);
+    passed(`the pane reflows from ${sizeBefore.join("×")} to ${reflowed.join("×")}, and tmux follows`);
     await shot(page, "sessions-pane-resized");
     await page.setViewportSize({ width: 1180, height: 860 });
 
@@ -143,7 +143,7 @@ await runPageTest(async (browser) => {
     await page.click("#pane-end");
     await until("the session to end", async () => !live(round), 20000);
     await until("the row to go", async () => !(await page.$(`#sessions .s-row[data-name="${round}"]`)), 15000);
-    check(true, "ending the session kills it and takes it off the list");
+    passed("ending the session kills it and takes it off the list");
 
     // The engine: the change sheet offers ChatGPT; changing writes the
     // vault's configuration and the next round runs the other agent.
@@ -170,7 +170,7 @@ await runPageTest(async (browser) => {
       return listed.ok && listed.sessions && listed.sessions[0];
     });
     await until("the other stand-in agent in the round", () => tmux("capture-pane", "-p", "-t", "=" + codexRound + ":").stdout.includes("OpenAI Codex (stand-in)"), 20000);
-    check(true, "the next round runs the other stand-in agent");
+    passed("the next round runs the other stand-in agent");
     await daemon("/dreamer/sessions/kill", { name: codexRound });
 
     // Round permissions: two granted rules listed, one removed.
@@ -210,7 +210,7 @@ await runPageTest(async (browser) => {
     check(ownRow === "A session you started", "the person's own session is listed: " + ownRow);
     await page.click(`#sessions .s-row[data-name="${own}"] .s-end`);
     await until("the own session to end", async () => !live(own) && !(await page.$(`#sessions .s-row[data-name="${own}"]`)), 20000);
-    check(true, "ending it from its row kills it");
+    passed("ending it from its row kills it");
 
     // Signed out, the engine cannot run: the screen says why and runs the
     // sign-in as a step session in the pane, which ending kills.
@@ -228,7 +228,7 @@ await runPageTest(async (browser) => {
     await page.click("#pane-end");
     await until("the step session to end", async () => !live("tallyfern-signin"), 20000);
     await until("the pane to go away", () => page.isHidden("#terminal-pane"), 10000);
-    check(true, "ending the step session ends it and puts the pane away");
+    passed("ending the step session ends it and puts the pane away");
 
     // Signing the agent in from its account card: the sign-in runs as a
     // step in the pane, and once the agent is signed in the step ends.
@@ -240,7 +240,7 @@ await runPageTest(async (browser) => {
     await shot(page, "sessions-account-sign-in");
     writeFileSync(auth, JSON.stringify({ tokens: { access_token: "another-token" } }));
     await until("the step to end once signed in", async () => !live("tallyfern-signin") && (await page.textContent("#pane-session")) === "", 20000);
-    check(true, "signed in, the sign-in step ends and the pane lets it go");
+    passed("signed in, the sign-in step ends and the pane lets it go");
 
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));

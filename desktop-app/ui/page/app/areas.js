@@ -1,0 +1,281 @@
+// ==== areas and the week ====
+// The areas home of the Hearthly edition and the week.
+(function () {
+  "use strict";
+  var Page = window.Page;
+  if (!Page || typeof Page.addScreen !== "function") return;
+  // What these screens use of the page, under the names the shell's own part uses.
+  var invoke = Page.invoke, call = Page.call, notice = Page.notice, word = Page.word, host = byId("screen-host");
+
+  // Areas (the Hearthly edition's home) and the week. The areas home draws
+  // the daemon's screen (sets, cards waiting, areas run here, areas handed
+  // to another app) and, under it, the tick list of what the assistant may
+  // take on; its ticks and words become one answer: on the card that asked
+  // for the list when one waits, else the person's saved help list.
+  var areasSet = null;
+  // Keyed by names from the vault: no inherited keys.
+  var areasLists = Object.create(null);
+  var areasTicks = Object.create(null);
+  function areasListOf(name) {
+    if (areasLists[name]) return Promise.resolve(areasLists[name]);
+    return invoke("areas_list", { list: name }).then(function (l) {
+      areasLists[name] = l;
+      return l;
+    });
+  }
+  function drawAreas() {
+    var again = function () {
+      // A person typing or ticking is not redrawn under their hands.
+      var page = byId("areas");
+      if (page && page.contains(document.activeElement) && document.activeElement !== document.body) return Promise.resolve();
+      return paintAreas();
+    };
+    Page.every(5000, again);
+    return paintAreas();
+  }
+  function paintAreas() {
+    return invoke("areas_screen", { set: areasSet }).then(function (a) { return { screen: a || {}, refused: null }; },
+                                                     function (error) { return { screen: {}, refused: String(error) }; })
+      .then(function (got) {
+        var a = got.screen;
+        var cards = Array.isArray(a.needs_you) ? a.needs_you : [];
+        var listCard = null;
+        cards.forEach(function (c) { if (!listCard && c && typeof c.list === "string" && c.list) listCard = c; });
+        var listName = listCard ? listCard.list : (areasSet ? "business" : "life");
+        return areasListOf(listName).then(function (list) { paintAreasPage(got, list, listName, listCard); });
+      }, function (error) {
+        host.textContent = "";
+        host.appendChild(el("p", "placeholder", String(error)));
+      });
+  }
+  function paintAreasPage(got, list, listName, listCard) {
+    if (document.body.getAttribute("data-screen") !== "areas") return;
+    var a = got.screen;
+    host.textContent = "";
+    var page = el("section", "areas");
+    page.id = "areas";
+    page.appendChild(heading(str(a.title) || word("areas_title", "Your areas"), str(a.sub) || str(a.setting_up) || str(a.getting_ready)));
+    if (got.refused) page.appendChild(el("p", "note verdict areas-refused", got.refused));
+    // The sets: the person's own life, then one tab per set, and a new one.
+    var sets = [{ label: word("areas_own_life", "My life"), key: "", on: !areasSet, pick: function () { areasSet = null; paintAreas(); } }];
+    (Array.isArray(a.sets) ? a.sets : []).forEach(function (s) {
+      sets.push({ label: str(s.name) + (typeof s.waiting === "number" && s.waiting ? " · " + s.waiting : ""), key: str(s.slug),
+                  on: areasSet === s.slug, pick: function () { areasSet = str(s.slug) || null; paintAreas(); } });
+    });
+    var tabs = tabRow("areas-sets", "data-set", sets, { field: "areas-set-name", button: "areas-add-set", label: word("areas_add", "Add"),
+                                                         placeholder: word("areas_new_set", "A company or another part of your work"), go: function (name) {
+      call("areas_add_set", { name: name }).then(function (slug) {
+        areasSet = typeof slug === "string" && slug ? slug : areasSet;
+        notice(word("areas_set_added", "Added. It has its own list to tick."), "quiet");
+        paintAreas();
+      }, noop);
+    } });
+    page.appendChild(tabs);
+    // The cards that wait for the person.
+    var cards = Array.isArray(a.needs_you) ? a.needs_you : [];
+    if (cards.length) {
+      var waiting = panelBox("needs_you", word("areas_needs_you", "Waiting for you"));
+      cards.forEach(function (c) { if (c !== listCard) waiting.appendChild(drawAreaCard(c)); });
+      if (waiting.childNodes.length > 1) page.appendChild(waiting);
+    }
+    // The areas run here, each with its workstreams.
+    (Array.isArray(a.run_here) ? a.run_here : []).forEach(function (area) {
+      var box = panelBox("area", str(area.name) || str(area.slug));
+      box.classList.add("area");
+      box.setAttribute("data-area", str(area.slug));
+      if (typeof area.waiting === "number" && area.waiting) box.appendChild(el("span", "chip", area.waiting));
+      var streams = el("ul", "panel-rows");
+      (Array.isArray(area.workstreams) ? area.workstreams : []).forEach(function (w) {
+        var li = streams.appendChild(el("li", w.working ? "running" : null));
+        li.appendChild(el("strong", null, str(w.title) || str(w.name)));
+        if (w.purpose) li.appendChild(el("span", "note", w.purpose));
+        if (w.wake) li.appendChild(el("span", "r-when", w.wake));
+        if (w.last) li.appendChild(el("span", "note", w.last));
+      });
+      if (streams.childNodes.length) box.appendChild(streams);
+      box.appendChild(button(word("areas_run", "Run now"), "quiet", function () {
+        call("areas_run", { area: str(area.slug) }).then(paintAreas, noop);
+      }));
+      page.appendChild(box);
+    });
+    (Array.isArray(a.still_tabs) ? a.still_tabs : []).forEach(function (t) {
+      var box = panelBox("still_tabs", str(t.name));
+      box.appendChild(el("p", "hint", Array.isArray(t.tabs) ? t.tabs.join(" · ") : str(t.tabs)));
+      page.appendChild(box);
+    });
+    (Array.isArray(a.handed_to) ? a.handed_to : []).forEach(function (h) {
+      var box = panelBox("handed_to", str(h.app_name));
+      box.setAttribute("data-app", str(h.app));
+      box.appendChild(el("p", "hint", Array.isArray(h.areas) ? h.areas.join(", ") : ""));
+      if (h.waiting_words) box.appendChild(el("span", "chip", h.waiting_words));
+      if (h.installed) box.appendChild(button(word("areas_open_app", "Open") + " " + str(h.app_name), "quiet", function () { openEditionApp(str(h.app)); }));
+      page.appendChild(box);
+    });
+    page.appendChild(drawTickList(list, listName, listCard));
+    page.appendChild(drawWorkspaceForm());
+    host.appendChild(page);
+  }
+  function openEditionApp(app) {
+    return call("areas_open_app", { app: app }).then(function () { notice(word("areas_app_opened", "Opened."), "quiet"); }, noop);
+  }
+  // A waiting card of the areas home: its question, its buttons or a line.
+  function drawAreaCard(c) {
+    var box = el("article", "q-card");
+    box.setAttribute("data-slug", str(c.slug));
+    box.appendChild(el("strong", "q-summary", str(c.question)));
+    if (c.note) box.appendChild(window.CardText.draw(el("div", "q-note"), str(c.note)));
+    var form = el("div", "q-answer");
+    function send(text) {
+      if (!String(text).trim()) return;
+      call("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(paintAreas, noop);
+    }
+    (Array.isArray(c.suggested_actions) ? c.suggested_actions : []).forEach(function (label, n) {
+      form.appendChild(button(label, "quiet", function () { send((c.suggested_answers || [])[n] || label); }));
+    });
+    if (!c.tap_only) {
+      var line = el("input", "answer-line");
+      form.appendChild(line);
+      form.appendChild(button(word("card_send", "Send"), "primary", function () { send(line.value); }));
+    }
+    box.appendChild(form);
+    return box;
+  }
+  // The tick list: grouped by part or by rhythm, a few ticked to start,
+  // the words bar under it, and the button whose label follows what is
+  // ticked and said.
+  var tickGrouping = "part";
+  var EDITION_NAMES = { quillmoor: "Quillmoor", tonewell: "Tonewell", fennickai: "Fennick.AI", hearthly: "Hearthly",
+                        pennyrook: "Pennyrook", lurewell: "Lurewell", tallyfern: "Tallyfern" };
+  function drawTickList(list, listName, card) {
+    list = list || {};
+    var things = Array.isArray(list.things) ? list.things : [];
+    var key = (card ? "card:" + card.slug : "list:") + listName;
+    if (!areasTicks[key]) areasTicks[key] = { ids: (Array.isArray(list.ticked) ? list.ticked : []).slice(), words: "" };
+    var state = areasTicks[key];
+    var box = panelBox("help_list");
+    box.classList.add("tick-list");
+    box.setAttribute("data-list", listName);
+    box.appendChild(el("h2", null, str(list.question)));
+    if (list.question_sub) box.appendChild(el("p", "hint", list.question_sub));
+    var bar = el("div", "chips tick-tools");
+    [["part", list.by_part], ["rhythm", list.by_rhythm]].forEach(function (g) {
+      var b = bar.appendChild(button(str(g[1]), "chip-button" + (tickGrouping === g[0] ? " on" : ""), function () { tickGrouping = g[0]; paintAreas(); }));
+      b.setAttribute("data-group", g[0]);
+    });
+    var all = bar.appendChild(button(str(list.tick_all), "link tick-all", function () {
+      state.ids = state.ids.length === things.length ? [] : things.map(function (t) { return t.id; });
+      paintAreas();
+    }));
+    all.textContent = state.ids.length === things.length ? str(list.untick_all) : str(list.tick_all);
+    box.appendChild(bar);
+    var groups = tickGrouping === "part" ? (Array.isArray(list.parts) ? list.parts : []) : (Array.isArray(list.rhythms) ? list.rhythms : []);
+    var submit = button("", "primary big tick-submit", function () { sendTicks(); });
+    function relabel() {
+      var kind = state.words.trim() ? "wrote" : null;
+      invoke("hy_submit_label", { ticked: state.ids.length, words: kind }).then(function (label) {
+        submit.textContent = String(label);
+      }, noop);
+      submit.disabled = !state.ids.length && !state.words.trim();
+    }
+    groups.forEach(function (g) {
+      var mine = things.filter(function (t) { return (tickGrouping === "part" ? t.part : t.rhythm) === g.id; });
+      if (!mine.length) return;
+      var group = el("fieldset", "tick-group");
+      group.setAttribute("data-group", str(g.id));
+      var legend = group.appendChild(el("legend", null, str(g.title)));
+      if (g.tag) legend.appendChild(el("span", "chip", g.tag));
+      mine.forEach(function (t) {
+        var row = el("label", "tick-thing");
+        row.setAttribute("data-thing", str(t.id));
+        var input = el("input");
+        input.type = "checkbox";
+        input.value = str(t.id);
+        input.checked = state.ids.indexOf(t.id) >= 0;
+        input.addEventListener("change", function () {
+          var at = state.ids.indexOf(t.id);
+          if (input.checked && at < 0) state.ids.push(t.id);
+          if (!input.checked && at >= 0) state.ids.splice(at, 1);
+          relabel();
+        });
+        row.appendChild(input);
+        var words = row.appendChild(el("span", "tick-words"));
+        words.appendChild(el("strong", null, str(t.title)));
+        if (t.detail) words.appendChild(el("span", "note", t.detail));
+        row.appendChild(words);
+        // Work of another edition opens in that edition's own app.
+        if (t.app) {
+          var app = row.appendChild(button((Object.prototype.hasOwnProperty.call(EDITION_NAMES, t.app) ? EDITION_NAMES[t.app] : str(t.app)), "link tick-app", function (event) {
+            event.preventDefault();
+            openEditionApp(str(t.app));
+          }));
+          app.setAttribute("data-app", str(t.app));
+        }
+        group.appendChild(row);
+      });
+      box.appendChild(group);
+    });
+    box.appendChild(el("h3", null, str(list.bar_title)));
+    var words = el("textarea", "answer-box tick-words-box");
+    words.rows = 2;
+    words.placeholder = str(list.bar_hint);
+    words.value = state.words;
+    words.addEventListener("input", function () { state.words = words.value; relabel(); });
+    box.appendChild(words);
+    box.appendChild(submit);
+    relabel();
+    function sendTicks() {
+      // The ids in the list's own order.
+      var ids = things.map(function (t) { return t.id; }).filter(function (id) { return state.ids.indexOf(id) >= 0; });
+      submit.disabled = true;
+      invoke("hy_answer_text", { tickedIds: ids, typed: state.words }).then(function (text) {
+        if (card) return call("answer_question", { slug: str(card.slug), text: String(text), attachments: null });
+        var lines = things.map(function (t) { return { text: str(t.title), ticked: ids.indexOf(t.id) >= 0 }; });
+        return call("help_list_save", { lines: lines, words: state.words.trim() ? state.words : null });
+      }).then(function () {
+        notice(word("areas_list_kept", "Kept. I'll start on what you ticked."), "quiet");
+        box.setAttribute("data-sent", "true");
+      }, function () { box.setAttribute("data-sent", "failed"); }).then(function () { submit.disabled = false; });
+    }
+    return box;
+  }
+  // A separate workspace for a team or a client: its project folder, its
+  // name, and whether it signs in with an AI account of its own.
+  function drawWorkspaceForm() {
+    var box = panelBox("workspace", word("areas_workspace_title", "A separate workspace"));
+    box.appendChild(el("p", "hint", word("areas_workspace_hint", "For work with a team or a client: kept in the project's own folder, with its own list and its own window.")));
+    var project = el("input", "answer-line ws-project");
+    project.placeholder = word("areas_workspace_folder", "The project's own folder");
+    var name = el("input", "answer-line ws-name");
+    name.placeholder = word("areas_workspace_name", "Its name (the folder's, unless you say)");
+    box.appendChild(project);
+    box.appendChild(name);
+    var own = box.appendChild(tickBox("own_claude", { label: word("areas_workspace_own", "Its own AI account"), on: false }, noop));
+    box.appendChild(button(word("areas_workspace_make", "Make the workspace"), "quiet ws-make", function () {
+      call("areas_new_workspace", { name: name.value, ownClaude: own.querySelector("input").checked, project: project.value.trim() ? project.value : null })
+        .then(function (w) {
+          if (w) notice(word("areas_workspace_made", "The workspace is made."), "quiet");
+        }, noop);
+    }));
+    return box;
+  }
+  function drawWeek() {
+    return invoke("week_screen", {}).then(function (w) {
+      host.textContent = "";
+      var page = el("section", "week");
+      page.id = "week";
+      page.appendChild(heading(str(w && w.title) || "Your week", str(w && w.sub)));
+      if (w && w.set_up === false) {
+        page.appendChild(button("Set up my week", "primary", function () { call("week_set_up", {}).then(drawWeek, noop); }));
+      }
+      var weekPanel = w && typeof w === "object" ? drawPanel("week", w) : null;
+      if (weekPanel) page.appendChild(weekPanel);
+      host.appendChild(page);
+    }, function (error) {
+      host.textContent = "";
+      host.appendChild(el("p", "placeholder", String(error)));
+    });
+  }
+
+  Page.addScreen("areas", "Areas", function () { return drawAreas(); });
+  Page.addScreen("week", "Week", function () { return drawWeek(); });
+})();

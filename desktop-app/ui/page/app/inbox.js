@@ -1,0 +1,135 @@
+// ==== inbox and cards ====
+// The question inbox and its cards.
+(function () {
+  "use strict";
+  var Page = window.Page;
+  if (!Page || typeof Page.addScreen !== "function") return;
+  // What these screens use of the page, under the names the shell's own part uses.
+  var invoke = Page.invoke, call = Page.call, notice = Page.notice, word = Page.word, host = byId("screen-host");
+
+  // The question inbox: each open card with its row summary, age, triage
+  // label and answer; "Something's off?" sends it back with reasons.
+  function ageText(age) {
+    if (!age || typeof age.n !== "number") return "";
+    return age.unit === "now" ? "just now" : age.n + " " + age.unit + (age.n === 1 ? "" : "s") + " ago";
+  }
+  function showAge(into, askedAt) {
+    if (!askedAt) return;
+    var secs = Math.max(0, Math.floor((Date.now() - Date.parse(askedAt)) / 1000));
+    if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
+  }
+  function drawCard(card) {
+    var box = el("article", "q-card tone-" + str(card.tone));
+    box.setAttribute("data-slug", str(card.slug));
+    var top = el("div", "q-top");
+    top.appendChild(el("strong", "q-summary", card.row_summary));
+    var age = el("span", "q-age");
+    top.appendChild(age);
+    if (card.triage_label) top.appendChild(el("span", "chip q-triage", card.triage_label));
+    box.appendChild(top);
+    showAge(age, card.asked_at);
+    // A short question is its own summary: it is said once.
+    if (str(card.question).trim() !== str(card.row_summary).trim()) {
+      box.appendChild(window.CardText.draw(el("div", "q-question"), str(card.question)));
+    }
+    if (card.note) box.appendChild(window.CardText.draw(el("div", "q-note"), card.note));
+    if (Array.isArray(card.payment_checks)) {
+      var pc = el("ul", "q-checks");
+      card.payment_checks.forEach(function (c) { pc.appendChild(el("li", null, str(c.mark) + " " + str(c.text))); });
+      box.appendChild(pc);
+    }
+    var form = el("div", "q-answer");
+    var text = el("textarea", "answer-box");
+    text.rows = 2;
+    text.placeholder = str(card.answer_placeholder);
+    function send(words) {
+      if (!String(words).trim()) return;
+      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function () {
+        box.classList.add("answered");
+        notice(word("card_answered", "Answer kept."), "quiet");
+        drawInbox();
+      }, noop);
+    }
+    (Array.isArray(card.suggested_actions) ? card.suggested_actions : []).forEach(function (label, n) {
+      form.appendChild(button(label, "quiet", function () { send((card.suggested_answers || [])[n] || label); }));
+    });
+    if (!card.tap_only) {
+      form.appendChild(text);
+      form.appendChild(button(card.send_label || "Send", "primary q-send", function () { send(text.value); }));
+    }
+    box.appendChild(form);
+    var off = button(word("something_off", "Something's off?"), "link q-off", function () {
+      var reasons = el("div", "q-reasons");
+      (card.off_reasons || []).forEach(function (r) {
+        var label = el("label", null);
+        var tick = el("input");
+        tick.type = "checkbox";
+        tick.value = r;
+        label.appendChild(tick);
+        label.appendChild(document.createTextNode(" " + r.replace(/_/g, " ")));
+        reasons.appendChild(label);
+      });
+      reasons.appendChild(button(word("send_back", "Send it back"), "primary", function () {
+        var picked = Array.prototype.map.call(reasons.querySelectorAll("input:checked"), function (i) { return i.value; });
+        call("send_back_question", { slug: card.slug, send: picked, locale: null, attachments: null }).then(function (r) {
+          box.textContent = "";
+          box.classList.add("sent-back");
+          box.appendChild(el("p", "q-receipt", r && r.receipt));
+        }, noop);
+      }));
+      off.replaceWith(reasons);
+    });
+    box.appendChild(off);
+    return box;
+  }
+  // One card open (the newest, or the one the person picked), the others as
+  // rows under it, and the rest behind a "more" line until asked for.
+  var inboxFocus = null;
+  var inboxExpanded = false;
+  function drawRow(card) {
+    var row = button("", "q-row tone-" + str(card.tone), function () {
+      inboxFocus = str(card.slug);
+      drawInbox();
+    });
+    row.setAttribute("data-slug", str(card.slug));
+    row.appendChild(el("strong", "q-summary", card.row_summary));
+    var age = row.appendChild(el("span", "q-age"));
+    showAge(age, card.asked_at);
+    if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));
+    return row;
+  }
+  function drawInbox() {
+    return invoke("inbox", { books: "", period: "", status: null }).then(function (answer) {
+      var cards = Array.isArray(answer.cards) ? answer.cards : [];
+      var bySlug = Object.create(null);
+      cards.forEach(function (c) { bySlug[c.slug] = c; });
+      if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
+      return invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: inboxFocus, expanded: inboxExpanded })
+        .then(function (layout) { return layout; }, function () { return { cards: cards.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
+        .then(function (layout) {
+          if (document.body.getAttribute("data-screen") !== "inbox") return;
+          host.textContent = "";
+          var page = el("section", "inbox");
+          page.id = "inbox";
+          page.appendChild(heading(word("inbox_title", "Questions for you"), answer.remaining_work || ""));
+          if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
+          if (!cards.length) page.appendChild(el("p", "placeholder", word("inbox_empty", "Nothing is waiting for you.")));
+          var list = el("div", "q-list");
+          (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
+          (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
+          page.appendChild(list);
+          host.appendChild(page);
+          var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
+          if (!hidden) return;
+          return invoke("inbox_more_label", { hidden: hidden }).then(function (label) {
+            page.appendChild(button(String(label), "link q-more", function () {
+              inboxExpanded = true;
+              drawInbox();
+            }));
+          }, noop);
+        });
+    }, function (error) { notice(String(error), "warn"); });
+  }
+
+  Page.addScreen("inbox", "Questions", function () { return drawInbox(); });
+})();

@@ -1,0 +1,571 @@
+// ==== life archive and review ====
+// The life archive's screens (home, knowledge, book and eras, story months, years, films, photos, the life map, trails, questions).
+(function () {
+  "use strict";
+  var Page = window.Page;
+  if (!Page || typeof Page.addScreen !== "function" || !Page.el) return;
+  var btn = Page.button;
+  // Counts as the archive writes them: digits with "," between groups of three.
+  function count(n) {
+    var s = String(Math.max(0, Math.floor(Number(n) || 0)));
+    return s.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  }
+  function plural(n, one, many) { return count(n) + " " + (Number(n) === 1 ? one : many); }
+  function page(host, id, title, sub) {
+    var box = el("section", "life-screen");
+    box.id = id;
+    box.appendChild(el("p", "eyebrow", "Life archive"));
+    var head = el("header", "screen-head");
+    head.appendChild(el("h1", null, title));
+    head.appendChild(el("p", "lede", sub || ""));
+    box.appendChild(head);
+    host.appendChild(box);
+    return box;
+  }
+  function panel(into, title, cls) {
+    var box = el("section", "panel life-panel" + (cls ? " " + cls : ""));
+    if (title) box.appendChild(el("h3", null, title));
+    into.appendChild(box);
+    return box;
+  }
+  function failed(into) {
+    return function (error) { into.appendChild(el("p", "placeholder", String(error))); };
+  }
+
+  // ---- home ------------------------------------------------------------
+  function drawHome(host) {
+    var box = page(host, "life-home", "Your archive", "");
+    box.setAttribute("data-year", "");
+    return Promise.all([Page.invoke("qm_home_copy", {}).catch(function () { return {}; }),
+                        Page.invoke("qm_story", { now: thisMonth() }).catch(function () { return { months: [] }; })])
+      .then(function (got) {
+        var copy = got[0] || {}, story = got[1] || {};
+        var body = el("div", "life-home-body");
+        box.appendChild(body);
+        function show(year) {
+          return Page.invoke("qm_home", { year: year }).then(function (h) {
+            body.textContent = "";
+            box.setAttribute("data-year", year === null ? "" : String(year));
+            if (!h || h.index === "missing") {
+              var wait = copy.waiting_up || {};
+              var w = panel(body, str(wait.title), "waiting");
+              w.appendChild(el("p", null, str(wait.body)));
+              return;
+            }
+            box.querySelector(".screen-head .lede").textContent = str(h.heading);
+            var labels = list(copy.tiles);
+            var tiles = el("div", "life-tiles");
+            list(h.tiles).forEach(function (t, n) {
+              var tile = el("div", "life-tile");
+              tile.appendChild(el("span", "tile-value", count(t && t.value)));
+              tile.appendChild(el("span", "tile-label", labels[n] || ""));
+              if (t && t.hint) tile.appendChild(el("span", "tile-hint", t.hint));
+              tiles.appendChild(tile);
+            });
+            body.appendChild(tiles);
+            var years = panel(body, "Years", "life-years");
+            if (year !== null) years.appendChild(btn(str(copy.show_all_years) || "Show all years", "quiet", function () { show(null); }));
+            var table = el("table", "life-table");
+            var headRow = el("tr");
+            ["Year", "Photos", "Videos", "Voice memos", "Time log", "Total"].forEach(function (t) { headRow.appendChild(el("th", null, t)); });
+            table.appendChild(headRow);
+            list(h.years).forEach(function (y) {
+              var row = el("tr", y.year === year ? "on" : null);
+              row.setAttribute("data-year", String(y.year));
+              var cell = el("td");
+              cell.appendChild(btn(y.year ? String(y.year) : "Undated", "link", function () { show(y.year); }));
+              row.appendChild(cell);
+              [y.photos, y.videos, y.voice_memos, y.time_entries, y.total].forEach(function (v) { row.appendChild(el("td", "num", count(v))); });
+              table.appendChild(row);
+            });
+            years.appendChild(table);
+            // The months of the chosen year (all months without one), each
+            // with what it holds.
+            var months = list(story.months).filter(function (m) { return year === null || str(m.period).slice(0, 4) === String(year); });
+            if (months.length) {
+              var mp = panel(body, "Months", "life-months");
+              var ul = el("ul", "life-month-list");
+              months.slice(-24).reverse().forEach(function (m) {
+                var li = el("li");
+                li.setAttribute("data-period", str(m.period));
+                li.appendChild(btn(str(m.name), "link", function () { Page.openScreen("story", { period: m.period }); }));
+                var holds = el("span", "month-holds");
+                li.appendChild(holds);
+                Page.invoke("qm_story_month", { period: m.period }).then(function (s) { holds.textContent = str(s && s.holds); }, noop);
+                ul.appendChild(li);
+              });
+              mp.appendChild(ul);
+            }
+            var r = h.recent || {};
+            var rp = panel(body, str(copy.recent_title) || "Recent activity", "life-recent");
+            var windows = list(copy.recent_windows);
+            ["day", "week", "month"].forEach(function (k, n) {
+              var w = r[k] || {};
+              var line = el("p", "recent-line");
+              line.appendChild(el("strong", null, windows[n] || k));
+              line.appendChild(document.createTextNode(" " + plural(w.total, "item", "items") + " · " + plural(w.photos, "photo", "photos") +
+                " · " + plural(w.videos, "video", "videos") + " · " + plural(w.voice_memos, "voice memo", "voice memos")));
+              rp.appendChild(line);
+            });
+            if (typeof r.latest_captured === "number") {
+              rp.appendChild(el("p", "hint", (str(copy.last_captured) || "Last captured") + ": " + new Date(r.latest_captured * 1000).toLocaleString()));
+            }
+            if (list(h.attention).length) {
+              var ap = panel(body, str(copy.attention_title), "life-attention");
+              list(h.attention).forEach(function (a) {
+                ap.appendChild(el("p", "attention-label", a.label));
+                ap.appendChild(el("p", "hint", a.subtitle));
+              });
+            }
+            Page.invoke("qm_in_play", {}).then(function (p) {
+              if (!p || !p.count) return;
+              var pp = panel(body, str(copy.in_play_title), "life-in-play");
+              list(p.rows).forEach(function (row) { pp.appendChild(el("p", null, typeof row === "string" ? row : str(row.label || row.name) + " " + str(row.words || row.stage))); });
+              if (p.more) pp.appendChild(el("p", "hint", p.more));
+            }, noop);
+            Page.invoke("qm_reading", {}).then(function (r) {
+              if (!r || !list(r.parts).length) return;
+              var rp2 = panel(body, str(r.title), "life-reading");
+              list(r.parts).forEach(function (p) { rp2.appendChild(el("p", null, typeof p === "string" ? p : str(p.label || p.text || p.line))); });
+            }, noop);
+            Page.invoke("qm_what_it_reads", {}).then(function (w) {
+              if (!w || !list(w.sources).length) return;
+              var wp = panel(body, str(w.title), "life-reads");
+              if (w.body) wp.appendChild(el("p", "hint", w.body));
+              list(w.sources).forEach(function (s) {
+                var line = el("div", "reads-line");
+                line.appendChild(el("strong", null, str(s.name).replace(/_/g, " ")));
+                var parts = [];
+                if (s.photos) parts.push(plural(s.photos, "photo", "photos") + " (" + count(s.photos_described) + " described)");
+                if (s.voice_memos) parts.push(plural(s.voice_memos, "voice memo", "voice memos") + " (" + count(s.voice_memos_transcribed) + " transcribed)");
+                if (s.videos) parts.push(plural(s.videos, "video", "videos"));
+                if (typeof s.first === "number" && typeof s.last === "number") {
+                  var a = new Date(s.first * 1000).getUTCFullYear(), b = new Date(s.last * 1000).getUTCFullYear();
+                  parts.push(a === b ? String(a) : a + "–" + b);
+                }
+                line.appendChild(el("span", "row-detail", parts.join(" · ")));
+                wp.appendChild(line);
+              });
+            }, noop);
+          }, failed(body));
+        }
+        return show(null);
+      });
+  }
+
+  // ---- knowledge ---------------------------------------------------------
+  function drawKnowledge(host, P, args) {
+    var box = page(host, "life-knowledge", "Knowledge", "");
+    var tabs = el("nav", "life-tabs");
+    var rows = el("div", "life-rows");
+    box.appendChild(tabs);
+    box.appendChild(rows);
+    function show(segment) {
+      return Page.invoke("qm_knowledge", { segment: segment, year: null }).then(function (k) {
+        k = k || {};
+        box.setAttribute("data-segment", segment);
+        tabs.textContent = "";
+        list(k.copy && k.copy.segments).forEach(function (s) {
+          var b = btn(s.label, "quiet" + (s.key === segment ? " on" : ""), function () { show(s.key); });
+          b.setAttribute("data-segment", s.key);
+          tabs.appendChild(b);
+        });
+        if (k.copy && k.copy.title) box.querySelector("h1").textContent = k.copy.title;
+        rows.textContent = "";
+        var got = list(k.rows);
+        if (!got.length) {
+          var e = k.empty || {};
+          var ep = panel(rows, str(e.title), "empty");
+          ep.appendChild(el("p", "hint", str(e.body)));
+          return;
+        }
+        var ul = el("ul", "life-row-list");
+        got.forEach(function (r) {
+          var li = el("li", "life-row");
+          if (r.slug) li.setAttribute("data-slug", r.slug);
+          li.appendChild(el("strong", "row-name", r.name || (r.a && r.b ? r.a + " · " + r.b : "")));
+          if (r.count !== undefined && r.count !== null) li.appendChild(el("span", "row-count", typeof r.count === "number" ? count(r.count) : r.count));
+          if (r.detail) li.appendChild(el("span", "row-detail", r.detail));
+          if (r.owner) li.appendChild(el("span", "row-detail", r.owner));
+          ul.appendChild(li);
+        });
+        rows.appendChild(ul);
+      }, failed(rows));
+    }
+    return show((args && args.segment) || "people");
+  }
+
+  // ---- life book and eras ------------------------------------------------
+  function drawBook(host) {
+    return Page.invoke("qm_life_book", {}).then(function (b) {
+      b = b || {};
+      var box = page(host, "life-book", str(b.title) || "Life Book", str(b.blurb));
+      list(b.sections).forEach(function (s) {
+        var sp = panel(box, str(s.title), "book-section");
+        sp.setAttribute("data-section", str(s.key));
+        var card = s.key === "eras" ? b.eras_card : b.bio_card;
+        if (card && card.body && !s.file) sp.appendChild(el("p", "hint", card.body));
+        if (s.file) sp.appendChild(el("p", "book-file", s.file));
+        if (s.running && s.running.label) sp.appendChild(el("p", "chip", s.running.label));
+        sp.appendChild(btn(str(s.run_label) || "Write this", "primary", function () {
+          Page.call("qm_dreamer_trigger", { cadence: s.cadence, era: null, period: null, note: null, afterCaptions: false }).then(function () {
+            Page.notice(str(b.chip && b.chip.spawning) || "Starting…", "quiet");
+          }, noop);
+        }));
+      });
+      var ep = panel(box, str(b.write_chapter) || "Write a chapter", "book-eras");
+      return Page.invoke("qm_eras", {}).then(function (e) {
+        var c = (e && e.copy) || {};
+        var eras = list(e && e.eras);
+        if (!eras.length) {
+          ep.appendChild(el("p", null, str(c.empty_title)));
+          ep.appendChild(el("p", "hint", str(c.empty_body)));
+          return;
+        }
+        ep.appendChild(el("p", "hint", str(c.body)));
+        eras.forEach(function (era) {
+          var row = el("div", "era-row");
+          row.appendChild(el("strong", null, str(era.title || era.name)));
+          row.appendChild(el("span", "row-detail", str(era.years || era.years_label)));
+          row.appendChild(el("span", "hint", str(era.summary)));
+          row.appendChild(btn(str(c.go) || "Write this chapter", "quiet", function () {
+            Page.call("qm_dreamer_trigger", { cadence: "biography", era: era, period: null, note: null, afterCaptions: false }).catch(noop);
+          }));
+          ep.appendChild(row);
+        });
+      }, failed(ep));
+    });
+  }
+
+  // ---- story months ------------------------------------------------------
+  // A month's photos (data URLs only) as a row of images; how many it drew.
+  function monthPhotos(into, period, limit, cls) {
+    return Page.invoke("qm_month_photos", { period: period, limit: limit }).then(function (urls) {
+      var strip = el("div", cls);
+      list(urls).forEach(function (u) {
+        if (!/^data:image\//.test(u)) return;
+        var img = el("img");
+        img.alt = "";
+        img.src = u;
+        strip.appendChild(img);
+      });
+      if (strip.childNodes.length) into.appendChild(strip);
+      return strip.childNodes.length;
+    });
+  }
+  // A list of periods beside the one that is open.
+  function split(box) {
+    var layout = el("div", "life-split");
+    var side = layout.appendChild(el("nav", "story-months"));
+    var main = layout.appendChild(el("div", "story-month"));
+    box.appendChild(layout);
+    return { side: side, main: main };
+  }
+  function drawStory(host, P, args) {
+    var box = page(host, "life-story", "Story months", "");
+    var parts = split(box), side = parts.side, main = parts.main;
+    function open(period) {
+      box.setAttribute("data-period", period);
+      Array.prototype.forEach.call(side.children, function (b) { b.classList.toggle("on", b.getAttribute("data-period") === period); });
+      return Page.invoke("qm_story_month", { period: period }).then(function (m) {
+        m = m || {};
+        main.textContent = "";
+        main.appendChild(el("h2", null, str(m.title) || str(m.name)));
+        if (m.title) main.appendChild(el("p", "eyebrow", m.name));
+        if (m.holds) main.appendChild(el("p", "month-holds", m.holds));
+        if (m.people_line) main.appendChild(el("p", "people-line", m.people_line));
+        var text = el("div", "story-text");
+        str(m.text).split(/\n{2,}/).forEach(function (para) { if (para.trim()) text.appendChild(el("p", null, para.trim())); });
+        if (!m.written) text.appendChild(el("p", "placeholder", "This month is not written yet."));
+        main.appendChild(text);
+        var photos = el("div");
+        main.appendChild(photos);
+        monthPhotos(photos, period, 6, "life-photos").catch(noop);
+        if (m.written) {
+          var edit = el("details", "story-edit");
+          edit.appendChild(el("summary", null, m.edited ? "Edit your text" : "Correct this month"));
+          var area = el("textarea", "answer-box");
+          area.rows = 8;
+          area.value = str(m.body);
+          edit.appendChild(area);
+          edit.appendChild(btn("Save", "primary story-save", function () {
+            Page.call("qm_story_save", { period: period, body: area.value }).then(function () {
+              Page.notice("Saved.", "quiet");
+              open(period);
+            }, noop);
+          }));
+          main.appendChild(edit);
+        }
+        var clue = panel(main, "Add a clue", "story-clue");
+        clue.appendChild(el("p", "hint", "A line of context: where you were, who was there, what it was about."));
+        var line = el("input", "answer-line");
+        line.placeholder = "We moved to Lisbon that spring…";
+        clue.appendChild(line);
+        clue.appendChild(btn("Add", "quiet clue-send", function () {
+          Page.call("qm_life_clue", { period: period, text: line.value }).then(function () {
+            line.value = "";
+            Page.notice("Clue kept.", "quiet");
+            clue.setAttribute("data-sent", "true");
+          }, noop);
+        }));
+      }, failed(main));
+    }
+    return Page.invoke("qm_story", { now: thisMonth() }).then(function (s) {
+      s = s || {};
+      var months = list(s.months);
+      if (!months.length) {
+        main.appendChild(el("p", "placeholder", "No month holds anything yet."));
+        return;
+      }
+      months.slice().reverse().forEach(function (m) {
+        var b = btn(str(m.name), "month-button" + (m.written ? " written" : ""), function () { open(m.period); });
+        b.setAttribute("data-period", str(m.period));
+        if (m.title) b.title = m.title;
+        side.appendChild(b);
+      });
+      return open((args && args.period) || s.opening || months[months.length - 1].period);
+    });
+  }
+
+  // ---- years -------------------------------------------------------------
+  function drawYears(host) {
+    var box = page(host, "life-years-screen", "Years", "Each year, written from its months.");
+    var parts = split(box), side = parts.side, main = parts.main;
+    return Page.invoke("qm_life_years", {}).then(function (y) {
+      var years = list(y && y.years);
+      if (!years.length) main.appendChild(el("p", "placeholder", "No year is written yet: years are written once their months are."));
+      years.forEach(function (yr) {
+        var key = String(yr.year || yr.period || "");
+        var b = btn(key, "month-button", function () {
+          Array.prototype.forEach.call(side.children, function (x) { x.classList.toggle("on", x === b); });
+          Page.invoke("qm_life_year", { year: key }).then(function (one) {
+            main.textContent = "";
+            main.appendChild(el("h2", null, str(one && one.title) || key));
+            if (!one) { main.appendChild(el("p", "placeholder", "This year is not written yet.")); }
+            str(one && (one.text || one.body)).split(/\n{2,}/).forEach(function (p) { if (p.trim()) main.appendChild(el("p", null, p.trim())); });
+            var ms = el("ul", "life-month-list");
+            list(yr.months).forEach(function (m) {
+              var li = el("li");
+              li.appendChild(btn(str(m.name) || str(m.period), "link", function () { Page.openScreen("story", { period: m.period }); }));
+              if (m.title) li.appendChild(el("span", "hint", m.title));
+              ms.appendChild(li);
+            });
+            main.appendChild(ms);
+          }, failed(main));
+        });
+        side.appendChild(b);
+      });
+      if (side.firstChild) side.firstChild.click();
+    }, failed(main));
+  }
+
+  // ---- films and photos: a month picker over the story's months ------------
+  function monthPicker(box, onPick, wanted) {
+    var bar = el("nav", "life-tabs");
+    box.appendChild(bar);
+    return Page.invoke("qm_story", { now: thisMonth() }).then(function (s) {
+      var months = list(s && s.months).slice().reverse();
+      months.forEach(function (m) {
+        var b = btn(str(m.name), "quiet", function () {
+          Array.prototype.forEach.call(bar.children, function (x) { x.classList.toggle("on", x === b); });
+          box.setAttribute("data-period", m.period);
+          onPick(m.period);
+        });
+        b.setAttribute("data-period", m.period);
+        bar.appendChild(b);
+      });
+      var first = Array.prototype.filter.call(bar.children, function (b) { return b.getAttribute("data-period") === wanted; })[0] || bar.firstChild;
+      if (first) first.click();
+      return months;
+    });
+  }
+  function mediaSrc(token) { return window.__FENNICK__.core.convertFileSrc(token, "reviewmedia"); }
+  function drawFilms(host, P, args) {
+    var box = page(host, "life-films", "Films", "The films the studios made of your months.");
+    var body = el("div", "life-films-body");
+    return monthPicker(box, function (period) {
+      body.textContent = "";
+      Page.invoke("qm_films", { period: period }).then(function (f) {
+        var sets = list(f && f.sets);
+        if (!sets.length) body.appendChild(el("p", "placeholder", f && f.making ? "A film of this month is being made." : "No film of this month yet."));
+        sets.forEach(function (set) {
+          var sp = panel(body, str(set.title) || str(set.studio), "film-set");
+          list(set.films).forEach(function (film) {
+            var card = el("figure", "film-card");
+            card.setAttribute("data-film", str(film.id));
+            if (film.media_token) {
+              var video = el("video", "film-video");
+              video.controls = true;
+              video.preload = "metadata";
+              video.src = mediaSrc(film.media_token);
+              if (/^data:image\//.test(str(film.poster_data))) video.poster = film.poster_data;
+              card.appendChild(video);
+            } else {
+              card.appendChild(el("p", "review-missing", "film: " + str(film.file_path || film.file)));
+            }
+            var cap = el("figcaption");
+            cap.appendChild(el("strong", null, str(film.title)));
+            var facts = [film.audience, film.style, film.language_label || film.language].filter(function (x) { return typeof x === "string" && x; });
+            if (facts.length) cap.appendChild(el("span", "hint", " " + facts.join(" · ")));
+            card.appendChild(cap);
+            card.appendChild(btn(film.kept ? "Kept" : "Keep this cut", film.kept ? "primary" : "quiet", function () {
+              Page.call("qm_film_keep", { set: str(set.set), film: str(film.id) }).then(function () { Page.notice("Kept.", "quiet"); }, noop);
+            }));
+            sp.appendChild(card);
+          });
+        });
+      }, failed(body));
+    }, args && args.period).then(function () { box.appendChild(body); });
+  }
+  function drawPhotos(host, P, args) {
+    var box = page(host, "life-photos-screen", "Photos", "Your photos of each month, read from your folders.");
+    var body = el("div");
+    return monthPicker(box, function (period) {
+      body.textContent = "";
+      monthPhotos(body, period, 12, "life-photos grid").then(function (n) {
+        if (!n) body.appendChild(el("p", "placeholder", "No photo of this month can be shown."));
+      }, failed(body));
+    }, args && args.period).then(function () { box.appendChild(body); });
+  }
+
+  // ---- life map and people -----------------------------------------------
+  function drawPeople(host) {
+    var box = page(host, "life-map", "People", "");
+    var tabs = el("nav", "life-tabs");
+    var view = el("div", "life-map-view");
+    box.appendChild(tabs);
+    box.appendChild(view);
+    function show(key) {
+      return Page.invoke("qm_life_map", { view: key, focus: null, sync: false }).then(function (m) {
+        m = m || {};
+        tabs.textContent = "";
+        list(m.views).forEach(function (v) {
+          var b = btn(v.label, "quiet" + (v.key === key ? " on" : ""), function () { show(v.key); });
+          b.setAttribute("data-view", v.key);
+          tabs.appendChild(b);
+        });
+        view.textContent = "";
+        var words = m.words || {};
+        if (typeof m.svg === "string" && m.svg && window.MapViews) {
+          var drawing = el("div", "map-drawing");
+          view.appendChild(drawing);
+          window.MapViews.place(drawing, m.svg);
+        } else if (!m.people) {
+          view.appendChild(el("p", "placeholder", str(words.empty)));
+        }
+        if (m.people) view.appendChild(el("p", "hint", plural(m.people, "person", "people")));
+      }, failed(view));
+    }
+    return show("map");
+  }
+
+  // ---- trails and media folders ------------------------------------------
+  function drawTrails(host) {
+    var box = page(host, "life-trails", "Trails", "What else your life leaves behind, read when you connect it.");
+    return Page.invoke("qm_trails", {}).then(function (t) {
+      t = t || {};
+      var w = t.words || {};
+      function word(k, fallback) { return str(w[k]) || fallback; }
+      list(t.trails).forEach(function (trail) {
+        var tp = panel(box, word("trail_" + trail.kind + "_name", trail.kind), "trail");
+        tp.setAttribute("data-kind", str(trail.kind));
+        tp.appendChild(el("p", "hint", word("trail_" + trail.kind + "_tells", "")));
+        list(trail.sources).forEach(function (src) {
+          var row = el("div", "trail-source");
+          row.appendChild(el("strong", null, str(src.label || src.name || src.path || src.id)));
+          row.appendChild(el("span", "hint", src.last_read ? word("trail_last_read", "Read {when}").replace("{when}", src.last_read) : word("trail_not_read_yet", "Not read yet")));
+          row.appendChild(btn(word("trail_read_now", "Read now"), "quiet", function () { Page.call("qm_trail_sync", { id: str(src.id) }).catch(noop); }));
+          row.appendChild(btn(word("trail_remove", "Remove"), "quiet", function () { Page.call("qm_trail_remove", { id: str(src.id) }).then(function () { Page.openScreen("trails"); }, noop); }));
+          tp.appendChild(row);
+        });
+        if (trail.connect === "session") {
+          if (trail.asks_consent) tp.appendChild(el("p", "hint consent", word("trail_consent", "")));
+          tp.appendChild(btn(word("trail_connect", "Connect…"), "quiet", function () {
+            Page.call("qm_trail_setup", { kind: str(trail.kind) }).then(function () { Page.notice(word("trail_session_started", "A session has started."), "quiet"); }, noop);
+          }));
+        }
+      });
+      var mp = panel(box, "Your folders", "media-folders");
+      return Page.invoke("qm_media_folders", {}).then(function (m) {
+        m = m || {};
+        mp.querySelector("h3").textContent = str(m.title) || "Your folders";
+        if (m.body) mp.appendChild(el("p", "hint", m.body));
+        var ticks = el("div", "folder-ticks");
+        list(m.folders).forEach(function (f) {
+          var label = el("label", "folder-tick");
+          var tick = el("input");
+          tick.type = "checkbox";
+          tick.value = str(f.path);
+          tick.checked = f.chosen === true;
+          label.appendChild(tick);
+          label.appendChild(document.createTextNode(" " + str(f.path)));
+          ticks.appendChild(label);
+        });
+        mp.appendChild(ticks);
+        var add = el("input", "answer-line");
+        add.placeholder = str(m.add) || "Add a folder";
+        mp.appendChild(add);
+        mp.appendChild(btn("Save", "primary", function () {
+          var chosen = Array.prototype.filter.call(ticks.querySelectorAll("input"), function (i) { return i.checked; }).map(function (i) { return i.value; });
+          if (add.value.trim()) chosen.push(add.value.trim());
+          Page.call("qm_set_media_folders", { folders: chosen }).then(function () { Page.notice("Saved.", "quiet"); Page.openScreen("trails"); }, noop);
+        }));
+      }, failed(mp));
+    });
+  }
+
+  // ---- questions ---------------------------------------------------------
+  function drawQuestions(host) {
+    return Page.invoke("qm_questions", {}).then(function (q) {
+      q = q || {};
+      var box = page(host, "life-questions", "Only you would know…", plural(q.count, "question waits", "questions wait") + " for you.");
+      var cards = list(q.cards);
+      if (!cards.length) box.appendChild(el("p", "placeholder", "No open questions."));
+      cards.forEach(function (card) {
+        var c = el("article", "q-card life-q");
+        c.setAttribute("data-slug", str(card.slug));
+        var top = el("div", "q-top");
+        top.appendChild(el("strong", "q-summary", card.question));
+        if (card.triage_label) top.appendChild(el("span", "chip", card.triage_label));
+        if (card.period) top.appendChild(el("span", "chip", card.period));
+        c.appendChild(top);
+        if (card.note && window.CardText) c.appendChild(window.CardText.draw(el("div", "q-note"), card.note));
+        var form = el("div", "q-answer");
+        list(card.suggested_actions).forEach(function (label, n) {
+          form.appendChild(btn(label, "quiet", function () { send(list(card.suggested_answers)[n] || label); }));
+        });
+        var text = el("textarea", "answer-box");
+        text.rows = 2;
+        text.placeholder = str(card.answer_placeholder);
+        form.appendChild(text);
+        form.appendChild(btn(str(card.send_label) || "Send", "primary", function () { send(text.value); }));
+        function send(words) {
+          if (!String(words).trim()) return;
+          Page.call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function () {
+            Page.notice("Answer kept.", "quiet");
+            Page.openScreen("life-questions");
+          }, noop);
+        }
+        c.appendChild(form);
+        box.appendChild(c);
+      });
+    });
+  }
+
+  // The life archive is the Quillmoor edition's: its screens join the row
+  // only when the archive's frame answers.
+  Page.invoke("qm_shell", {}).then(function (shell) {
+    if (!shell || typeof shell !== "object") return;
+    document.body.setAttribute("data-life", str(shell.app_name) || "on");
+    Page.addScreen("life", "Life", drawHome);
+    Page.addScreen("knowledge", "Knowledge", drawKnowledge);
+    Page.addScreen("book", "Book", drawBook);
+    Page.addScreen("story", "Months", drawStory);
+    Page.addScreen("years", "Years", drawYears);
+    Page.addScreen("films", "Films", drawFilms);
+    Page.addScreen("photos", "Photos", drawPhotos);
+    Page.addScreen("people", "People", drawPeople);
+    Page.addScreen("trails", "Trails", drawTrails);
+    Page.addScreen("life-questions", "Asked", drawQuestions);
+  }, noop);
+})();

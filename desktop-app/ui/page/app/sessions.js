@@ -1,0 +1,480 @@
+// ==== sessions, engine and account ====
+// The terminal pane, the sessions overview, the engine change and the agent account.
+
+// ---- terminal pane ----------------------------------------------------
+// The pane under the page where a session's terminal shows: the shell's
+// session output written into it, the keys typed sent back, and the
+// sign-in link of the output offered as a button.
+(function () {
+  "use strict";
+  var Page = window.Page;
+  if (!Page) return;
+  var shell = window.__FENNICK__;
+  var invoke = Page.invoke;
+  var openWeb = Page.openWeb;
+  var pane = byId("terminal-pane");
+  var term = null;
+  var fitter = null;
+  var pieces = [];
+  var linkTimer = null;
+  var signIn = null;
+  function fitTerminal() {
+    if (!fitter || pane.hidden) return;
+    try { fitter.fit(); } catch (e) { /* a pane without size yet */ }
+  }
+  // Calls of one command that must reach the app in the order the page made
+  // them (calls that travel side by side may arrive in either order): one is
+  // under way at a time, and what comes meanwhile is merged into the next.
+  function oneAtATime(name, merge) {
+    var pending = null, busy = false;
+    function send() {
+      if (busy || pending === null) return;
+      var args = pending;
+      pending = null;
+      busy = true;
+      invoke(name, args).catch(noop).then(function () { busy = false; send(); });
+    }
+    return function (args) {
+      pending = pending === null ? args : merge(pending, args);
+      send();
+    };
+  }
+  // Typed keys go in the order typed; of sizes, the last one counts.
+  var writeKeys = oneAtATime("session_write", function (waiting, next) { return { data: waiting.data + next.data }; });
+  var resizeSession = oneAtATime("session_resize", function (waiting, next) { return next; });
+  function terminal() {
+    if (term) return term;
+    pane.hidden = false;
+    document.body.classList.add("with-pane");
+    term = new window.Terminal({
+      fontFamily: '"IBM Plex Mono", ui-monospace, monospace',
+      fontSize: 13,
+      lineHeight: 1.2,
+      scrollback: 5000,
+      cursorBlink: true,
+      theme: { background: "#1d1a16", foreground: "#efe9dd", cursor: "#e1bd78", selectionBackground: "#4c4b48" }
+    });
+    fitter = new window.FitAddon.FitAddon();
+    term.loadAddon(fitter);
+    term.open(byId("terminal"));
+    term.onData(function (data) { writeKeys({ data: data }); });
+    term.onResize(function (size) { resizeSession({ cols: size.cols, rows: size.rows }); });
+    fitTerminal();
+    return term;
+  }
+  function showPane() {
+    terminal();
+    if (pane.hidden) {
+      pane.hidden = false;
+      document.body.classList.add("with-pane");
+    }
+    fitTerminal();
+  }
+  window.addEventListener("resize", fitTerminal);
+  byId("pane-hide").addEventListener("click", function () {
+    pane.hidden = true;
+    document.body.classList.remove("with-pane");
+  });
+  byId("pane-link").addEventListener("click", function () { if (signIn) openWeb(signIn); });
+  // The sign-in link of the last 40 pieces of output, asked for once the
+  // output paused a moment.
+  function checkLink() {
+    invoke("pane_link", { tail: pieces.join("") }).then(function (links) {
+      signIn = links && typeof links.sign_in === "string" ? links.sign_in : null;
+      byId("pane-link").hidden = !signIn;
+    }, noop);
+  }
+  shell.event.listen("session:data", function (event) {
+    var text = typeof event.payload === "string" ? event.payload : "";
+    showPane();
+    term.write(text);
+    pieces.push(text);
+    if (pieces.length > 40) pieces.splice(0, pieces.length - 40);
+    clearTimeout(linkTimer);
+    linkTimer = setTimeout(checkLink, 250);
+  });
+  shell.event.listen("session:exit", function () {
+    showPane();
+    term.write("\r\n[session ended]\r\n");
+  });
+  // The pane for the screens that attach it: shown and fitted, its
+  // terminal, and hidden again.
+  Page.pane = {
+    show: function () { showPane(); return term; },
+    fit: fitTerminal,
+    hide: function () { byId("pane-hide").click(); }
+  };
+})();
+
+// ---- the sessions screen and the agent account ---------------------------
+(function () {
+  "use strict";
+  var Page = window.Page;
+  if (!Page || !Page.pane || !Page.el) return;
+  function fill(text, values) {
+    return str(text).replace(/\{(\w+)\}/g, function (whole, key) {
+      return Object.prototype.hasOwnProperty.call(values, key) ? String(values[key]) : whole;
+    });
+  }
+  function later(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+
+  // ---- the pane attached to a session -------------------------------------
+  // One session at a time: attaching starts a fresh tmux client in the pane
+  // (the one before is let go first, so its end is not written over the new
+  // screen); detaching lets the client go and leaves the session running;
+  // ending asks the daemon to end the session itself.
+  var attached = null;   // { name, step }
+  var attaching = false;
+  var header = document.querySelector("#terminal-pane .pane-header");
+  var hideButton = byId("pane-hide");
+  var detachButton = button(Page.word("pane_detach", "Detach"), "quiet on-dark", function () { detach(); });
+  detachButton.id = "pane-detach";
+  var endButton = button(Page.word("end_session", "End session"), "quiet on-dark", function () { endAttached(); });
+  endButton.id = "pane-end";
+  var nameTag = el("span", "pane-session");
+  nameTag.id = "pane-session";
+  header.insertBefore(nameTag, byId("pane-link"));
+  header.insertBefore(detachButton, hideButton);
+  header.insertBefore(endButton, hideButton);
+  function markPane() {
+    var on = !!attached;
+    nameTag.textContent = on ? attached.name : "";
+    detachButton.hidden = !on;
+    endButton.hidden = !on;
+    document.body.setAttribute("data-pane-session", on ? attached.name : "");
+  }
+  markPane();
+  // The client of a session that was ended says so last: the pane, which
+  // has nothing left to show, goes away after it.
+  var hideOnExit = false;
+  var noteOnExit = false;
+  function writeDetachNote() {
+    if (!noteOnExit) return;
+    noteOnExit = false;
+    if (!attached) Page.pane.show().write("\r\n[" + Page.word("pane_detached", "detached — the session goes on") + "]\r\n");
+  }
+  window.__FENNICK__.event.listen("session:exit", function () {
+    if (hideOnExit && !attached) Page.pane.hide();
+    hideOnExit = false;
+    writeDetachNote();
+  });
+
+  function attach(name, step) {
+    if (attaching) return Promise.resolve();
+    attaching = true;
+    var before = attached ? Page.invoke("session_detach", {}).then(function () { return later(150); }) : Promise.resolve();
+    return before.then(function () {
+      hideOnExit = false;
+      noteOnExit = false;
+      var term = Page.pane.show();
+      term.reset();
+      Page.pane.fit();
+      return Page.call("session_open", { program: "tmux", args: ["attach-session", "-t", name],
+                                         cols: term.cols, rows: term.rows, workspace: "scratch" });
+    }).then(function () {
+      attached = { name: name, step: !!step };
+      markPane();
+      Page.pane.show().focus();
+    }, noop).then(function () { attaching = false; });
+  }
+  function detach() {
+    if (!attached) return Promise.resolve();
+    attached = null;
+    markPane();
+    noteOnExit = true;
+    return Page.invoke("session_detach", {}).catch(noop).then(function () {
+      // The note follows the client's own end; a client that had already
+      // ended sends none.
+      setTimeout(writeDetachNote, 1500);
+      redrawSessions();
+    });
+  }
+  function endAttached() {
+    if (!attached) return Promise.resolve();
+    var was = attached;
+    attached = null;
+    hideOnExit = true;
+    markPane();
+    return Page.invoke("session_detach", {}).catch(noop).then(function () {
+      return Page.call(was.step ? "step_end" : "session_end", { name: was.name });
+    }).catch(noop).then(function () {
+      // The session is gone: the pane has nothing left to show.
+      if (!attached) Page.pane.hide();
+      return redrawSessions();
+    });
+  }
+  Page.attachSession = attach;
+
+  // ---- the sessions screen ------------------------------------------------
+  var screenHost = null;
+  var pollTimer = null;
+  function redrawSessions() {
+    if (document.body.getAttribute("data-screen") !== "sessions" || !screenHost) return Promise.resolve();
+    return Page.invoke("sessions_overview", { locale: null }).then(function (answer) {
+      if (document.body.getAttribute("data-screen") === "sessions") drawSessions(screenHost, answer);
+    }, noop);
+  }
+  // The chrome's button asks for the overview; it is drawn in the screen host.
+  Page.addScreen("sessions", Page.word("sessions_title", "Sessions"), function (host, page, args) {
+    screenHost = host;
+    var first = args && args.answer ? Promise.resolve(args.answer) : Page.invoke("sessions_overview", { locale: null });
+    return first.then(function (answer) {
+      drawSessions(host, answer);
+      // While the engine cannot run and no session is watched, ask again
+      // every five seconds: a sign-in or an install finishing shows by itself.
+      pollTimer = setInterval(function () {
+        if (!attached && !lastCanRun) redrawSessions();
+      }, 5000);
+      return function () { clearInterval(pollTimer); screenHost = null; };
+    });
+  });
+  // The chrome has the way in; the screens row needs no second button.
+  var rowButton = document.querySelector('#screens-nav button[data-screen="sessions"]');
+  if (rowButton) rowButton.remove();
+
+  var lastCanRun = false;
+  var STATE_LABELS = { working: "working", parked: "waiting for room", signed_out: "needs sign-in", setup: "setting up" };
+  function drawSessions(host, o) {
+    o = o && typeof o === "object" ? o : {};
+    var engine = o.engine && typeof o.engine === "object" ? o.engine : {};
+    lastCanRun = engine.can_run === true;
+    host.textContent = "";
+    var page = el("section", "sessions");
+    page.id = "sessions";
+    page.setAttribute("data-what", str(o.what));
+    var head = el("header", "screen-head");
+    head.appendChild(el("p", "eyebrow", Page.word("sessions_title", "Sessions")));
+    head.appendChild(el("h1", null, Page.word("running_heading", "Running now")));
+    page.appendChild(head);
+
+    if (!lastCanRun) page.appendChild(drawEngineBlock(engine));
+    var rows = Array.isArray(o.rows) ? o.rows : [];
+    var list = el("ul", "s-rows");
+    rows.forEach(function (r) { list.appendChild(drawRow(r)); });
+    if (rows.length) page.appendChild(list);
+    else if (o.what === "stopped") page.appendChild(drawStopped(Array.isArray(o.stopped) ? o.stopped : []));
+    // Nothing can run: the engine's block above says why.
+    else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", str(o.empty) || Page.word("nothing_title", "Nothing running")));
+    var start = el("div", "s-start");
+    start.appendChild(button(Page.word("start_heading", "Start a session"), "primary", function () {
+      // The new session shows as a row; only a failure is said.
+      Page.invoke("session_start", {}).catch(function (error) { Page.notice(String(error), "warn"); }).then(redrawSessions);
+    }));
+    page.appendChild(start);
+
+    var lower = el("div", "s-lower");
+    lower.appendChild(drawEngineRow());
+    lower.appendChild(drawAccount());
+    page.appendChild(lower);
+    var perms = el("section", "panel round-perms");
+    perms.id = "round-perms";
+    page.appendChild(perms);
+    host.appendChild(page);
+    if (!window.RoundPerms || !window.RoundPerms.show(perms, Page)) perms.remove();
+  }
+  function drawRow(r) {
+    var li = el("li", "s-row state-" + str(r.state));
+    li.setAttribute("data-name", str(r.name));
+    var words = el("div", "s-words");
+    words.appendChild(el("strong", "s-title", str(r.title)));
+    if (r.detail) words.appendChild(el("span", "s-detail", str(r.detail)));
+    if (r.why) words.appendChild(el("span", "s-why", str(r.why)));
+    li.appendChild(words);
+    li.appendChild(el("span", "chip s-state", STATE_LABELS[r.state] || str(r.state)));
+    var acts = el("div", "s-actions");
+    var step = r.kind === "step";
+    acts.appendChild(button(Page.word("open_here", "Open here"), "quiet s-watch", function () { attach(str(r.name), step); }));
+    if (!step) {
+      acts.appendChild(button(Page.word("open_in_terminal", "Open in Terminal"), "quiet s-window", function () {
+        Page.call("session_terminal", { name: str(r.name) }).catch(noop);
+      }));
+    }
+    acts.appendChild(button(Page.word("end_session", "End session"), "quiet s-end", function () {
+      var ending = attached && attached.name === r.name ? endAttached() :
+        Page.call(step ? "step_end" : "session_end", { name: str(r.name) }).catch(noop);
+      Promise.resolve(ending).then(redrawSessions);
+    }));
+    li.appendChild(acts);
+    return li;
+  }
+  function drawStopped(stopped) {
+    var box = el("div", "s-stopped");
+    stopped.forEach(function (s) {
+      var row = el("div", "panel s-stalled");
+      row.setAttribute("data-period", str(s.period));
+      row.appendChild(el("h3", null, str(s.title)));
+      (Array.isArray(s.attempts) ? s.attempts : []).forEach(function (a, n) {
+        if (Array.isArray(a)) row.appendChild(el("p", "hint", fill(Page.word("attempt_line", "Attempt {count} of {total}"), { count: n + 1, total: s.attempts.length }) + " · " + str(a[0]) + " → " + str(a[1])));
+      });
+      row.appendChild(button(str(s.open_label), "quiet", function () {
+        document.body.setAttribute("data-period", str(s.period));
+        if (document.querySelector('#screens-nav button[data-screen="books"]')) Page.openScreen("books", { books: s.books || "", period: str(s.period) });
+      }));
+      box.appendChild(row);
+    });
+    return box;
+  }
+
+  // The engine cannot run: what blocks it, and its step in the pane. The
+  // step session lives as long as its line; the pane follows it and lets it
+  // go once it is gone.
+  function drawEngineBlock(engine) {
+    var box = el("section", "panel s-engine-blocked");
+    box.setAttribute("data-status", str(engine.status));
+    box.appendChild(el("h3", null, str(engine.title) || Page.word("cannot_title", "Can't run yet")));
+    box.appendChild(el("p", "hint", Page.word("engine_blocked_body", "Sessions can't start until the engine is ready.")));
+    if (engine.line) box.appendChild(el("code", "s-line", str(engine.line)));
+    if (engine.step && engine.run_line) {
+      box.appendChild(button(Page.word("engine_blocked_action", "Set up the engine"), "primary", function () {
+        runStep(str(engine.step), str(engine.run_line)).catch(function (error) {
+          Page.notice("could not start it — " + String(error), "warn");
+        });
+      }));
+    }
+    return box;
+  }
+  var stepTimer = null;
+  function runStep(name, line, whenAlive) {
+    return Page.invoke("step_start", { name: name, line: line, workspace: "scratch" }).then(function () {
+      return attach(name, true);
+    }).then(function () {
+      clearInterval(stepTimer);
+      stepTimer = setInterval(function () {
+        Page.invoke("step_alive", { name: name }).then(function (alive) {
+          var done = alive !== true || (whenAlive && whenAlive());
+          if (!done) return;
+          clearInterval(stepTimer);
+          if (alive === true) Page.invoke("step_end", { name: name }).catch(noop);
+          if (attached && attached.name === name) detach();
+          else redrawSessions();
+        }, noop);
+      }, 3000);
+    });
+  }
+
+  // The engine row: what sessions run on, and the sheet that changes it.
+  var lastOutcome = null;
+  function drawEngineRow() {
+    var box = el("section", "panel s-engine");
+    box.id = "engine-row";
+    box.appendChild(el("h3", null, Page.word("engine_row_heading", "The engine")));
+    Page.invoke("engine_change_sheet", { picked: null, locale: null }).then(function (sheet) {
+      sheet = sheet || {};
+      box.setAttribute("data-current", str(sheet.current));
+      var line = el("p", "s-engine-title");
+      line.appendChild(el("strong", null, str(sheet.current_title)));
+      line.appendChild(el("span", "chip", Page.word("engine_current_badge", "in use")));
+      box.appendChild(line);
+      if (lastOutcome) box.appendChild(drawOutcome(lastOutcome));
+      if (sheet.floor) box.appendChild(el("p", "hint", str(sheet.floor)));
+      box.appendChild(button(str(sheet.row_action), "quiet s-change", function () { openSheet(null); }));
+    }, function (error) { box.appendChild(el("p", "hint", String(error))); });
+    return box;
+  }
+  function drawOutcome(o) {
+    var box = el("div", "s-outcome outcome-" + str(o.outcome));
+    box.setAttribute("data-outcome", str(o.outcome));
+    if (o.outcome === "failed") {
+      box.appendChild(el("strong", null, str(o.failure_title)));
+      box.appendChild(el("p", null, str(o.failure_body)));
+      box.appendChild(button(str(o.put_back), "primary s-put-back", function () { applyEngine(str(o.previous)); }));
+    } else {
+      box.appendChild(el("p", null, str(o.detail)));
+      if (o.outcome === "checking") {
+        box.appendChild(button(Page.word("engine_check_again", "Check again"), "quiet", function () {
+          Page.call("engine_check", { previous: str(o.previous), locale: null }).then(function (again) {
+            lastOutcome = again;
+            redrawSessions();
+          }, noop);
+        }));
+      }
+    }
+    return box;
+  }
+  function applyEngine(backend) {
+    return Page.call("engine_change_apply", { backend: backend, locale: null }).then(function (outcome) {
+      lastOutcome = outcome;
+      return redrawSessions();
+    }, noop);
+  }
+  function openSheet(picked) {
+    return Page.invoke("engine_change_sheet", { picked: picked, locale: null }).then(function (s) {
+      s = s || {};
+      var dialog = byId("sheet-dialog");
+      var content = byId("sheet-dialog-content");
+      var actions = byId("sheet-dialog-actions");
+      dialog.classList.add("engine-sheet");
+      byId("sheet-dialog-title").textContent = Page.word("engine_sheet_title", "Change the engine");
+      content.textContent = "";
+      actions.textContent = "";
+      content.appendChild(el("p", "hint", Page.word("engine_sheet_subtitle", "What sessions run on. You can change it at any time.")));
+      var current = el("div", "engine-option current");
+      current.appendChild(el("strong", null, str(s.current_title)));
+      current.appendChild(el("span", "chip", Page.word("engine_current_badge", "in use")));
+      content.appendChild(current);
+      (Array.isArray(s.alternatives) ? s.alternatives : []).forEach(function (a) {
+        var option = el("button", "engine-option" + (a.picked ? " picked" : ""));
+        option.type = "button";
+        option.setAttribute("data-backend", str(a.backend));
+        option.setAttribute("aria-pressed", a.picked ? "true" : "false");
+        option.appendChild(el("strong", null, str(a.title)));
+        option.appendChild(el("span", "engine-blurb", str(a.blurb)));
+        if (a.cost) option.appendChild(el("span", "engine-cost", str(a.cost)));
+        option.addEventListener("click", function () { openSheet(str(a.backend)); });
+        content.appendChild(option);
+      });
+      content.appendChild(el("p", "engine-reassure", str(s.reassurance)));
+      if (s.floor) content.appendChild(el("p", "hint", str(s.floor)));
+      actions.appendChild(button(Page.word("engine_cancel", "Cancel"), "quiet", function () { dialog.close(); }));
+      var confirm = button(str(s.confirm), "primary engine-confirm", function () {
+        dialog.close();
+        applyEngine(picked);
+      });
+      confirm.disabled = s.confirm_enabled !== true || !picked;
+      actions.appendChild(confirm);
+      if (!dialog.open) dialog.showModal();
+    }, function (error) { Page.notice(String(error), "warn"); });
+  }
+  byId("sheet-dialog").addEventListener("close", function () { byId("sheet-dialog").classList.remove("engine-sheet"); });
+
+  // The agent's account: who it is signed in as, and signing in with
+  // another account as a step in the pane, watched until it is signed in.
+  var accountNote = null;
+  function drawAccount() {
+    var box = el("section", "panel s-account");
+    box.id = "agent-account";
+    Page.invoke("claude_account", { locale: null }).then(function (a) {
+      a = a || {};
+      box.setAttribute("data-signed-in", String(a.signed_in));
+      box.appendChild(el("h3", null, str(a.heading)));
+      if (a.line) box.appendChild(el("p", "s-account-line", str(a.line)));
+      if (a.hint) box.appendChild(el("p", "hint", str(a.hint)));
+      if (accountNote) box.appendChild(el("p", "s-account-note", accountNote));
+      box.appendChild(button(str(a.action), "quiet s-switch", function () { switchAccount(a); }));
+    }, function (error) { box.appendChild(el("p", "hint", String(error))); });
+    return box;
+  }
+  function switchAccount(a) {
+    var step = str(a.step);
+    return Page.invoke("step_end", { name: step }).catch(noop).then(function () {
+      return a.signed_in === false ? null : Page.invoke("claude_sign_out", {});
+    }).then(function (out) {
+      if (out && out.ok === false) throw str(out.error) || "the sign-out was refused";
+      return later(2000);
+    }).then(function () {
+      var signedIn = false;
+      accountNote = str(a.link_note) + " " + str(a.started);
+      var watch = setInterval(function () {
+        Page.invoke("claude_account", { locale: null }).then(function (now) {
+          if (now && now.signed_in === true) { signedIn = true; clearInterval(watch); accountNote = null; }
+        }, noop);
+      }, 3000);
+      return runStep(step, str(a.run_line), function () { return signedIn; }).then(redrawSessions, function (error) {
+        clearInterval(watch);
+        throw error;
+      });
+    }).catch(function (error) {
+      Page.notice(fill(str(a.failed), { why: String(error) }), "warn");
+    });
+  }
+})();

@@ -1,0 +1,388 @@
+// Starts the page: checks the shell's page global, draws the first screen
+// from `stage`, keeps the status line and the first screen current from the
+// daemon's progress relay, shows the daemon and consent banners and the
+// close notice, and holds the one registry of screens: every screen of the
+// page, whichever script draws it, is added with `Page.addScreen` and shown
+// with `Page.openScreen`. Everything the page shows comes from the
+// application's commands. The screens of each family follow this file in
+// app.js, each in a function of its own.
+(function () {
+  "use strict";
+  var shell = window.__FENNICK__;
+  var letter = document.getElementById("letter");
+  if (!shell || !shell.core || !shell.event || typeof shell.core.invoke !== "function" ||
+      typeof shell.event.listen !== "function") {
+    document.getElementById("first-run-root").hidden = true;
+    document.getElementById("sheet").hidden = false;
+    var field = document.createElement("p");
+    field.className = "error-field";
+    field.id = "missing-global";
+    field.textContent = "This page runs inside the Tallyfern application only: the application's page object is missing.";
+    letter.appendChild(field);
+    return;
+  }
+  var core = shell.core;
+  function invoke(name, args) {
+    try {
+      return Promise.resolve(core.invoke(name, args || {}));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  // A short line under the banners, in the quiet tone or the warning one.
+  var noticeTimer = null;
+  function notice(text, tone) {
+    var box = byId("notice");
+    box.className = "notice " + (tone || "quiet");
+    box.textContent = String(text);
+    box.hidden = false;
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(function () { box.hidden = true; }, 8000);
+  }
+  // A command the person asked for: its failure is shown, then passed on.
+  function call(name, args) {
+    return invoke(name, args).catch(function (error) {
+      notice(String(error), "warn");
+      throw error;
+    });
+  }
+
+  // The interface texts of the shell, when the application has them.
+  var words = {};
+  function word(key, fallback) {
+    var value = words[key];
+    return typeof value === "string" && value ? value : fallback;
+  }
+  function openWeb(url) {
+    return call("review_open_web", { url: String(url) }).catch(noop);
+  }
+
+  // What the screens of the page share; the screen registry adds its part
+  // below. A chrome button asks its command and, when a screen of that name
+  // was added, opens it with the answer (`args.answer`).
+  var Page = {
+    invoke: invoke,
+    call: call,
+    notice: notice,
+    word: word,
+    openWeb: openWeb,
+    show: function (name, command, args) {
+      return call(command, args).then(function (answer) {
+        if (typeof added[name] === "function") openScreen(name, { answer: answer });
+        return answer;
+      }, noop);
+    }
+  };
+  window.Page = Page;
+
+  // ---- first screen and status ----------------------------------------
+  var status = byId("status");
+  var root = byId("first-run-root");
+  var refreshing = false;
+  // A folder that is not made yet opens on the first run's brief, drawn
+  // once; its button makes the folder and goes on to the setup screen.
+  var briefShown = false;
+  // The application holds back what must not interrupt the first run (the
+  // update checks, the consent banner) while its screens are on show.
+  var firstRunShown = null;
+  function tellFirstRun(showing) {
+    if (showing === firstRunShown) return;
+    firstRunShown = showing;
+    invoke("first_run_on_screen", { showing: showing }).catch(noop);
+  }
+  function showBrief() {
+    briefShown = true;
+    if (document.body.getAttribute("data-screen") === "start") tellFirstRun(true);
+    var brief = byId("brief-host");
+    invoke("first_run_brief", { locale: null }).then(function (answer) {
+      brief.hidden = document.body.getAttribute("data-screen") !== "start";
+      window.FirstRun.show(brief, "brief", Page, { brief: answer || {}, onMade: function () {
+        briefShown = false;
+        brief.hidden = true;
+        refresh();
+        Page.openScreen("setup");
+      } });
+    }, noop);
+  }
+  function showFacts(facts) {
+    if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
+    if (!facts.vault_exists && !briefShown) showBrief();
+    status.className = "status " + (facts.daemon_ok ? "ok" : "away");
+    status.textContent = facts.daemon_ok ? "Reading your folder · port " + facts.daemon_port : "Not connected";
+    document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
+    if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
+  }
+  function refresh() {
+    if (refreshing) return Promise.resolve();
+    refreshing = true;
+    return invoke("stage", {}).then(showFacts, function (error) {
+      status.className = "status away";
+      status.textContent = String(error);
+    }).then(function () { refreshing = false; });
+  }
+
+  // ---- banners --------------------------------------------------------------
+  // Each banner redraws only when its answer changed; null hides it.
+  function bannerDrawer(id, draw) {
+    var last = "null";
+    return function (answer) {
+      var key = JSON.stringify(answer === undefined ? null : answer);
+      if (key === last) return;
+      last = key;
+      var box = byId(id);
+      var actions = byId(id + "-actions");
+      actions.textContent = "";
+      if (!answer || typeof answer !== "object") {
+        box.hidden = true;
+        return;
+      }
+      draw(box, answer, actions);
+      box.hidden = false;
+    };
+  }
+  var LEVELS = { info: 1, warn: 1, stopped: 1 };
+  var drawDaemonBanner = bannerDrawer("daemon-banner", function (box, b, actions) {
+    box.className = "banner daemon-banner level-" + (LEVELS[b.level] ? b.level : "info");
+    byId("daemon-banner-title").textContent = b.title || "";
+    byId("daemon-banner-detail").textContent = b.detail || "";
+    if (b.action === "restart") {
+      actions.appendChild(button(word("banner_restart", "Restart"), "primary", function () {
+        call("daemon_banner_restart").catch(noop).then(askDaemonBanner);
+      }));
+    }
+    if (b.reveal_log) {
+      actions.appendChild(button(word("banner_reveal_log", "Show the log"), "quiet", function () {
+        call("daemon_banner_reveal_log").catch(noop);
+      }));
+    }
+    if (b.report) {
+      actions.appendChild(button(word("banner_report_problem", "Report a problem"), "quiet", function () {
+        Page.show("problem-report", "problem_report_open", { place: "banner", period: null, answers: null, locale: null });
+      }));
+    }
+  });
+  function askDaemonBanner() {
+    return invoke("daemon_banner").then(drawDaemonBanner, function () { drawDaemonBanner(null); });
+  }
+
+  var consentAnswer = null;
+  var drawConsentBanner = bannerDrawer("consent-banner", function (box, c, actions) {
+    consentAnswer = c;
+    byId("consent-banner-title").textContent = c.title || "";
+    byId("consent-banner-detail").textContent = c.detail || "";
+    actions.appendChild(button(c.read || word("consent_banner_read", "Read it"), "primary", function () {
+      showConsentCopy(consentAnswer);
+    }));
+  });
+  function askConsentBanner() {
+    return invoke("consent_banner", { locale: null }).then(drawConsentBanner, function () { drawConsentBanner(null); });
+  }
+  // The acceptance card's words in the sheet dialog, answered from there.
+  function showConsentCopy(c) {
+    var dialog = byId("sheet-dialog");
+    var content = byId("sheet-dialog-content");
+    var actions = byId("sheet-dialog-actions");
+    var copy = c.copy && typeof c.copy === "object" ? c.copy : null;
+    byId("sheet-dialog-title").textContent = c.title || "";
+    content.textContent = "";
+    actions.textContent = "";
+    if (copy && copy.opening) content.appendChild(window.CardText.draw(el("div"), copy.opening));
+    if (copy && Array.isArray(copy.points)) {
+      var list = el("ul", "consent-points");
+      copy.points.forEach(function (point, n) {
+        var li = window.CardText.draw(el("li"), point);
+        if (n === copy.withhold_index) li.classList.add("withhold");
+        list.appendChild(li);
+      });
+      content.appendChild(list);
+    }
+    if (copy && Array.isArray(copy.terms)) {
+      var terms = el("p", "consent-terms");
+      copy.terms.forEach(function (term) {
+        var url = term && window.CardText.webLink(term.url);
+        var piece = el(url ? "a" : "span", url ? "card-link" : null, term && term.text);
+        if (url) {
+          piece.setAttribute("data-href", url);
+          piece.setAttribute("role", "link");
+          piece.setAttribute("tabindex", "0");
+        }
+        terms.appendChild(piece);
+      });
+      content.appendChild(terms);
+    }
+    if (!copy) content.appendChild(el("p", null, c.detail || ""));
+    function answer(accept) {
+      dialog.close();
+      call("consent_banner_answer", { accept: accept }).catch(noop).then(askConsentBanner);
+    }
+    if (copy) {
+      actions.appendChild(button(copy.decline_label || "Not now", "quiet", function () { answer(false); }));
+      actions.appendChild(button(copy.accept_label || "I agree", "primary", function () { answer(true); }));
+    } else {
+      actions.appendChild(button(word("dialog_close", "Close"), "quiet", function () { dialog.close(); }));
+    }
+    dialog.showModal();
+  }
+
+  // Links drawn from card words open in the person's browser.
+  document.addEventListener("click", function (event) {
+    var target = event.target && event.target.closest ? event.target.closest("[data-href]") : null;
+    if (!target) return;
+    event.preventDefault();
+    openWeb(target.getAttribute("data-href"));
+  });
+  document.addEventListener("keydown", function (event) {
+    if (event.key !== "Enter") return;
+    var target = event.target && event.target.closest ? event.target.closest("[data-href]") : null;
+    if (target) openWeb(target.getAttribute("data-href"));
+  });
+
+  // ---- close notice -----------------------------------------------------
+  var closeNotice = byId("close-notice");
+  function showCloseNotice(n) {
+    n = n || {};
+    byId("close-notice-title").textContent = n.title || "";
+    byId("close-notice-body").textContent = n.body || "";
+    byId("close-notice-keep").textContent = n.keep || "";
+    byId("close-notice-quit").textContent = n.quit || "";
+    if (!closeNotice.open) closeNotice.showModal();
+  }
+  byId("close-notice-keep").addEventListener("click", function () {
+    closeNotice.close();
+    call("window_close_keep_running", { remember: true }).catch(noop);
+  });
+  byId("close-notice-quit").addEventListener("click", function () {
+    closeNotice.close();
+    call("quit_app").catch(noop);
+  });
+  // Esc closes the dialog (the browser's own cancel) and changes nothing else.
+  shell.event.listen("app:first-close", function () {
+    invoke("close_notice").then(showCloseNotice, function () {
+      invoke("window_close_keep_running", { remember: false }).catch(noop);
+    });
+  });
+
+  // The page's element and button makers, for the screens of the other parts.
+  Page.el = el;
+  Page.button = button;
+
+  // ---- chrome buttons and progress ----------------------------------------
+  byId("sessions-button").addEventListener("click", function () { Page.show("sessions", "sessions_overview", {}); });
+
+  shell.event.listen("progress:changed", function (event) {
+    window.FirstScreen.noteActivity(root, String(event.payload));
+    document.body.setAttribute("data-last-progress", String(event.payload));
+    refresh();
+  });
+
+  // ---- screens ------------------------------------------------------------
+  // A row of screen buttons under the chrome; each screen draws into the
+  // screen host from its command's answer. The first run's two places, the
+  // first screen ("start") and the setup screen, are the first run's own.
+  var host = byId("screen-host");
+  var screenTimer = null;
+  // Screens the parts of the page add: a button in the screens row (the
+  // page's own row has some already) and a drawing into the screen host,
+  // `open(host, Page, args)`, which may give back what to do when the
+  // person leaves it.
+  var added = {};
+  var leaving = null;
+  function navButton(name) {
+    return Array.prototype.find.call(document.querySelectorAll("#screens-nav button"), function (b) {
+      return b.getAttribute("data-screen") === name;
+    });
+  }
+  Page.addScreen = function (name, label, open) {
+    name = String(name);
+    if (!added[name] && !navButton(name)) {
+      var b = el("button", null, label);
+      b.type = "button";
+      b.setAttribute("data-screen", name);
+      b.addEventListener("click", function () { openScreen(name); });
+      byId("screens-nav").appendChild(b);
+    }
+    added[name] = open;
+  };
+  function openScreen(name, args) {
+    clearInterval(screenTimer);
+    if (window.FirstRun && window.FirstRun.stop) window.FirstRun.stop();
+    if (typeof leaving === "function") { try { leaving(); } catch (error) { noop(error); } }
+    leaving = null;
+    Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
+      b.classList.toggle("on", b.getAttribute("data-screen") === name);
+    });
+    document.body.setAttribute("data-screen", name);
+    tellFirstRun(name === "setup" || (name === "start" && briefShown));
+    root.hidden = name !== "start";
+    byId("brief-host").hidden = name !== "start" || !briefShown;
+    host.hidden = name === "start";
+    host.textContent = "";
+    if (name === "setup") return window.FirstRun.setup(host, Page);
+    if (name === "start") { refresh(); return Promise.resolve(); }
+    if (typeof added[name] === "function") {
+      return Promise.resolve().then(function () { return added[name](host, Page, args); }).then(function (leave) {
+        if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
+      }, function (error) {
+        host.textContent = "";
+        host.appendChild(el("p", "placeholder", String(error)));
+      });
+    }
+    return Promise.resolve();
+  }
+  Page.openScreen = openScreen;
+  Page.hasScreen = function (name) { return typeof added[name] === "function"; };
+  // A screen that asks again every `ms` while it is on show; opening any
+  // screen stops it.
+  Page.every = function (ms, again) {
+    clearInterval(screenTimer);
+    screenTimer = setInterval(again, ms);
+  };
+  Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
+    b.addEventListener("click", function () { openScreen(b.getAttribute("data-screen")); });
+  });
+
+  // ---- period close --------------------------------------------------------
+  // The close button of the period on show asks the daemon to start the
+  // period-close round; the daemon's answer says whether it started.
+  var closeButton = button(word("close_period", "Close this period"), "quiet close-period", function () {
+    var period = document.body.getAttribute("data-period") || new Date().toISOString().slice(0, 7);
+    closeButton.disabled = true;
+    call("start_close", { period: period, books: null }).then(function (text) {
+      var reply = null;
+      try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
+      var started = !!(reply && reply.ok === true);
+      var said = reply && typeof (started ? reply.message : reply.error) === "string" ? (started ? reply.message : reply.error) : String(text);
+      closeButton.setAttribute("data-said", said);
+      document.body.setAttribute("data-close", started ? "started" : "refused");
+      notice(said, started ? "quiet" : "warn");
+    }, noop).then(function () { closeButton.disabled = false; });
+  });
+  closeButton.id = "close-period";
+  byId("stepper").appendChild(closeButton);
+
+  // ---- start ----------------------------------------------------------------
+  invoke("shell_words", { locale: null }).then(function (answer) {
+    if (!answer || typeof answer !== "object") return;
+    words = answer;
+    byId("pane-title").textContent = word("pane_header", "Session");
+    byId("pane-link").textContent = word("pane_link_sign_in", "Open the sign-in page");
+  }, noop);
+  if (typeof window.mountMoneyScreens === "function") window.mountMoneyScreens(byId("main"), Page);
+  document.body.setAttribute("data-screen", "start");
+  // The period the page opens on: the last one closed, else this month.
+  var thisMonth = new Date().toISOString().slice(0, 7);
+  document.body.setAttribute("data-period", thisMonth);
+  invoke("opening_period", { books: "", chosen: null, fallback: thisMonth }).then(function (p) {
+    if (!p || typeof p.period !== "string") return;
+    document.body.setAttribute("data-period", p.period);
+    if (p.period !== thisMonth) byId("step-label").textContent = p.period;
+  }, noop);
+  refresh().then(function () { document.body.setAttribute("data-ready", "true"); });
+  askDaemonBanner();
+  askConsentBanner();
+  // The daemon may come and go; the status line follows it, the banners are
+  // asked for every five seconds.
+  setInterval(refresh, 3000);
+  setInterval(function () { askDaemonBanner(); askConsentBanner(); }, 5000);
+})();

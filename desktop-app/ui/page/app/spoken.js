@@ -1,0 +1,631 @@
+// ==== spoken material ====
+// The dezozodirud history, processing, the GPU queue, the timeline and the years.
+(function () {
+  "use strict";
+  var Page = window.Page;
+  if (!Page || typeof Page.addScreen !== "function" || !Page.el) return;
+  // The listen window is a view of its own.
+  if (document.body.getAttribute("data-view") === "listen" || /\/listen\.html$/.test(location.pathname)) return;
+  function head(title, sub) {
+    var h = el("header", "sp-head");
+    h.appendChild(el("h1", null, title));
+    if (sub) h.appendChild(el("p", "sp-lede", sub));
+    return h;
+  }
+  function panel(title, cls) {
+    var box = el("section", "sp-panel" + (cls ? " " + cls : ""));
+    if (title) box.appendChild(el("h2", "sp-panel-title", title));
+    return box;
+  }
+  function failed(host, error) {
+    host.textContent = "";
+    host.appendChild(el("p", "sp-failure", String(error)));
+  }
+  // A screen that redraws from its command while it is open.
+  function every(ms, again) {
+    var timer = setInterval(again, ms);
+    return function () { clearInterval(timer); };
+  }
+  function fileName(path) {
+    var pieces = String(path || "").split(/[\\/]/).filter(Boolean);
+    return pieces.length ? pieces[pieces.length - 1] : String(path || "");
+  }
+  // A confirmation in the page's dialog: resolves true for the action.
+  function confirmWith(words, cancelLabel) {
+    return new Promise(function (resolve) {
+      var dialog = document.getElementById("sheet-dialog");
+      var content = document.getElementById("sheet-dialog-content");
+      var actions = document.getElementById("sheet-dialog-actions");
+      document.getElementById("sheet-dialog-title").textContent = str(words && words.title);
+      content.textContent = "";
+      actions.textContent = "";
+      content.appendChild(el("p", null, str(words && words.body)));
+      function answer(yes) { dialog.close(); resolve(yes); }
+      actions.appendChild(button(cancelLabel || "Cancel", "quiet", function () { answer(false); }));
+      var go = button(str(words && words.button) || "OK", "primary sp-danger", function () { answer(true); });
+      go.id = "sp-confirm";
+      actions.appendChild(go);
+      dialog.showModal();
+    });
+  }
+
+  // ---- Transcribe: the hold-to-record control and the history ------------
+  function drawTranscribe(host, P) {
+    var words = null, rowWords = {};
+    var page = el("section", "sp-screen sp-transcribe");
+    page.id = "sp-transcribe";
+    host.appendChild(page);
+    var list = null, status = null, lastHistory = "", openMenu = null;
+    function drawFrame() {
+      var t = words.transcribe || {};
+      page.appendChild(head(str(t.record_title) || "Record", words.daemon));
+      page.setAttribute("data-daemon", words.daemon_ok ? "running" : "offline");
+      var rec = panel(null, "sp-record");
+      var hold = el("button", "sp-hold", str(t.hold_hint) || "Hold to record (push-to-talk)");
+      hold.type = "button";
+      hold.id = "sp-hold";
+      rec.appendChild(hold);
+      status = el("p", "sp-hold-status");
+      status.id = "sp-hold-status";
+      rec.appendChild(status);
+      var said = el("blockquote", "sp-said");
+      said.id = "sp-said";
+      said.hidden = true;
+      rec.appendChild(said);
+      page.appendChild(rec);
+      window.Hold.attach("clip", hold, P, {
+        stopLabel: function (secs) { return P.invoke("tw_stop_label", { secs: secs }); },
+        onState: function (state, line) {
+          page.setAttribute("data-hold", state);
+          status.className = "sp-hold-status" + (state === "mic" || state === "failed" ? " warn" : "");
+          status.textContent = state === "sending" ? str(t.saving) || "Saving…" : line;
+          if (state === "words") status.textContent = "";
+          if (state === "sending" || state === "reading") loadHistory();
+        },
+        onWords: function (transcript) {
+          said.hidden = false;
+          said.textContent = transcript;
+          loadHistory();
+        }
+      });
+      voiceModel(rec, P);
+      var how = panel(str(t.how_title) || "How transcription works", "sp-how");
+      (Array.isArray(t.how) ? t.how : []).forEach(function (h) {
+        var p = el("p");
+        p.appendChild(el("strong", null, str(h.title)));
+        p.appendChild(document.createTextNode(" — " + str(h.body)));
+        how.appendChild(p);
+      });
+      if (t.how_footer) how.appendChild(el("p", "sp-note", t.how_footer));
+      page.appendChild(how);
+      var history = panel(str(t.history_title) || "Transcription history", "sp-history");
+      list = el("div", "sp-rows");
+      list.id = "sp-history";
+      history.appendChild(list);
+      page.appendChild(history);
+    }
+    function loadHistory() {
+      return P.invoke("tw_history", {}).then(function (answer) {
+        var key = JSON.stringify(answer);
+        if (key === lastHistory) return;
+        lastHistory = key;
+        drawRows(answer || {});
+      }, function (error) { list.textContent = ""; list.appendChild(el("p", "sp-failure", String(error))); });
+    }
+    function drawRows(answer) {
+      list.textContent = "";
+      var rows = Array.isArray(answer.rows) ? answer.rows : [];
+      if (!rows.length) {
+        list.appendChild(el("p", "sp-empty", str(answer.not_ready) || str(words.transcribe && words.transcribe.empty)));
+        return;
+      }
+      rows.forEach(function (row) { list.appendChild(drawRow(row)); });
+    }
+    function act(action, row, language) {
+      var args = { action: action, path: str(row.file_path) };
+      if (language) args.language = language;
+      return P.call("tw_row_action", args).then(function () { lastHistory = ""; return loadHistory(); }, noop);
+    }
+    function drawRow(row) {
+      var box = el("article", "sp-row");
+      box.setAttribute("data-file", str(row.file_path));
+      if (row.pill) box.setAttribute("data-pill", str(row.pill.style));
+      var top = el("div", "sp-row-top");
+      top.appendChild(el("strong", "sp-row-title", str(row.title) || fileName(row.file_path)));
+      var meta = el("span", "sp-row-meta", [row.kind, row.duration, row.source, str(row.captured_at).replace("T", " ").slice(0, 16)]
+        .filter(Boolean).join(" · "));
+      top.appendChild(meta);
+      if (row.pill) {
+        var pill = el("span", "sp-pill sp-pill-" + str(row.pill.style), row.pill.label);
+        pill.setAttribute("data-role", "pill");
+        top.appendChild(pill);
+      }
+      if (row.accepted) top.appendChild(el("span", "sp-tag", rowWords.accepted || "Accepted"));
+      if (row.transcript_only) top.appendChild(el("span", "sp-tag", rowWords.audio_removed || "Audio removed"));
+      box.appendChild(top);
+      if (row.body) {
+        var body = el("p", "sp-row-body", String(row.body).trim());
+        body.setAttribute("data-role", "body");
+        box.appendChild(body);
+        if (row.body.length > 280) {
+          body.classList.add("folded");
+          box.appendChild(button(rowWords.show_more || "Show more", "sp-link sp-more", function (e) {
+            body.classList.remove("folded");
+            e.target.remove();
+          }));
+        }
+      } else if (row.pending) {
+        box.appendChild(el("p", "sp-row-body sp-pending", rowWords.pending || "Pending transcription…"));
+      }
+      if (row.error) box.appendChild(el("p", "sp-row-error", row.error));
+      var tools = el("div", "sp-row-tools");
+      if (row.inline_retry) {
+        var retry = button(rowWords.retry || "Retry", "quiet", function () {
+          retry.disabled = true;
+          retry.textContent = rowWords.retrying || "Retrying…";
+          act("retry", row);
+        });
+        retry.title = rowWords.retry_help || "";
+        tools.appendChild(retry);
+      }
+      if (row.pill && row.pill.style === "live") {
+        var abort = button("×", "quiet", function () { act("abort", row); });
+        abort.title = rowWords.abort_help || "Abort transcription";
+        abort.setAttribute("aria-label", abort.title);
+        tools.appendChild(abort);
+      }
+      // The open menu stays open while the history redraws under it.
+      var menuButton = button("⋯", "quiet sp-menu-button", function () {
+        menu.hidden = !menu.hidden;
+        openMenu = menu.hidden ? null : str(row.file_path);
+      });
+      menuButton.setAttribute("aria-label", "Actions");
+      tools.appendChild(menuButton);
+      var menu = el("div", "sp-menu");
+      menu.hidden = openMenu !== str(row.file_path);
+      menu.setAttribute("role", "menu");
+      (Array.isArray(row.menu) ? row.menu : []).forEach(function (item) {
+        if (item.divider_before) menu.appendChild(el("hr"));
+        var entry = button(item.label, "sp-menu-item" + (item.destructive ? " destructive" : ""), function () {
+          menu.hidden = true;
+          openMenu = null;
+          runMenu(item, row);
+        });
+        entry.setAttribute("role", "menuitem");
+        entry.setAttribute("data-action", item.action + (item.language ? ":" + item.language : ""));
+        menu.appendChild(entry);
+      });
+      tools.appendChild(menu);
+      box.appendChild(tools);
+      return box;
+    }
+    function runMenu(item, row) {
+      var copy = function (text) {
+        return navigator.clipboard && navigator.clipboard.writeText ? navigator.clipboard.writeText(text).then(function () {
+          P.notice("Copied.", "quiet");
+        }, function () { P.notice(text, "quiet"); }) : P.notice(text, "quiet");
+      };
+      if (item.action === "copy_transcription") return copy(str(row.copyable));
+      if (item.action === "copy_path") return copy(str(row.file_path));
+      if (item.action === "delete" || item.action === "delete_source") {
+        return confirmWith(rowWords[item.action], rowWords.cancel).then(function (yes) { if (yes) act(item.action, row); });
+      }
+      return act(item.action, row, item.language);
+    }
+    return Promise.all([P.invoke("tw_shell", {}), P.invoke("tw_row_words", {}).catch(function () { return {}; })]).then(function (got) {
+      words = got[0] || {};
+      rowWords = got[1] || {};
+      drawFrame();
+      return loadHistory();
+    }).then(function () {
+      // The history follows the daemon's progress as it comes, and every few
+      // seconds besides.
+      var stopTimer = every(2000, loadHistory);
+      var live = true;
+      var unlisten = Promise.resolve(window.__FENNICK__.event.listen("progress:changed", function () { if (live) loadHistory(); }));
+      return function () {
+        live = false;
+        stopTimer();
+        unlisten.then(function (off) { if (typeof off === "function") off(); }, noop);
+      };
+    }, function (error) { failed(host, error); });
+  }
+  // The voice model row: ready, or how far its download got.
+  function voiceModel(into, P) {
+    var row = el("p", "sp-model");
+    row.id = "sp-model";
+    into.appendChild(row);
+    P.invoke("voice_model_status", {}).then(function (m) {
+      m = m || {};
+      row.textContent = "";
+      row.appendChild(el("span", "sp-model-name", "Voice model"));
+      if (m.ready) {
+        row.appendChild(el("span", "sp-pill sp-pill-done", "ready"));
+        return;
+      }
+      if (typeof m.bytes_present === "number" && typeof m.bytes_expected === "number") {
+        row.appendChild(el("span", "sp-pill sp-pill-pending",
+          "downloading · " + (m.bytes_present / 1e9).toFixed(1) + " GB of " + (m.bytes_expected / 1e9).toFixed(1) + " GB"));
+      } else if (!m.working) {
+        row.appendChild(button("Get it", "quiet", function () {
+          P.call("voice_model_prefetch", {}).then(function () { voiceModel(into, P); row.remove(); }, noop);
+        }));
+      }
+      if (m.line) row.appendChild(el("span", "sp-note", m.line));
+    }, function () { row.remove(); });
+  }
+
+  // ---- Processing and the GPU queue -----------------------------------------
+  var processingCopy = null;
+  function drawGpu(into, P, copy, full) {
+    return P.invoke("screen_gpu", {}).then(function (g) {
+      g = g || {};
+      into.textContent = "";
+      into.appendChild(el("h2", "sp-panel-title", str(copy.gpu_title) || "GPU scheduler"));
+      if (g.ok === false) {
+        into.appendChild(el("p", "sp-empty", str(copy.gpu_not_running) || "Scheduler not running"));
+        if (g.why) into.appendChild(el("p", "sp-note", g.why));
+        return;
+      }
+      if (g.queue_label) into.appendChild(el("p", "sp-queue-label", g.queue_label));
+      var now = el("div", "sp-gpu-now");
+      now.appendChild(el("span", "sp-eyebrow", str(copy.now_processing) || "Now processing"));
+      now.appendChild(el("strong", "sp-gpu-current", str(g.current_name) || "—"));
+      into.appendChild(now);
+      var queued = Array.isArray(g.queue_items) ? g.queue_items : [];
+      into.appendChild(el("h3", "sp-sub", str(copy.up_next) || "Up next"));
+      var ul = el("ol", "sp-gpu-list");
+      ul.id = "sp-gpu-queue";
+      queued.slice(0, full ? 20 : 5).forEach(function (item) {
+        var li = el("li");
+        li.appendChild(el("span", "sp-gpu-name", item.name));
+        li.appendChild(el("span", "sp-gpu-wait", item.wait));
+        ul.appendChild(li);
+      });
+      into.appendChild(ul);
+      if (g.more) into.appendChild(el("p", "sp-note sp-gpu-more", g.more));
+      var recent = Array.isArray(g.recent) ? g.recent : [];
+      if (recent.length) {
+        into.appendChild(el("h3", "sp-sub", str(copy.recently) || "Recently processed"));
+        var rl = el("ul", "sp-gpu-list recent");
+        recent.slice(0, full ? 20 : 5).forEach(function (item) { rl.appendChild(el("li", null, item.name)); });
+        into.appendChild(rl);
+      }
+    }, function (error) { into.textContent = ""; into.appendChild(el("p", "sp-failure", String(error))); });
+  }
+  function post(P, path, body, then) {
+    return P.call("screen_daemon_post", { path: path, body: body || {} }).then(function (answer) {
+      if (answer && typeof answer.message === "string") P.notice(answer.message, "quiet");
+      if (then) then();
+    }, noop);
+  }
+  function drawProcessing(host, P) {
+    var page = el("section", "sp-screen sp-processing");
+    page.id = "sp-processing";
+    host.appendChild(page);
+    var gpu = panel(null, "sp-gpu");
+    var last = "";
+    function paint(m) {
+      var key = JSON.stringify(m);
+      if (key === last) return;
+      last = key;
+      var copy = m.copy || {};
+      processingCopy = copy;
+      page.textContent = "";
+      page.appendChild(head(str(copy.title) || "Processing", copy.blurb));
+      var d = m.daemon || {};
+      var daemon = panel(str(copy.process) || "Daemon process", "sp-daemon");
+      var line = el("p", "sp-daemon-line " + (d.online ? "ok" : "away"), d.online ? copy.connected : copy.offline);
+      line.id = "sp-daemon-line";
+      daemon.appendChild(line);
+      daemon.appendChild(el("p", "sp-note", d.mode_line));
+      page.appendChild(daemon);
+      if (m.index === "ok") {
+        var pending = panel(copy.pending_title, "sp-pending-panel");
+        var table = el("dl", "sp-figures");
+        table.id = "sp-pending";
+        (Array.isArray(m.pending) ? m.pending : []).forEach(function (r) {
+          table.appendChild(el("dt", null, r.label));
+          table.appendChild(el("dd", null, Number(r.value).toLocaleString("en-US")));
+        });
+        pending.appendChild(table);
+        page.appendChild(pending);
+        var fail = panel(copy.failed_title, "sp-failed-panel");
+        fail.id = "sp-failed";
+        if (!m.failed_total) fail.appendChild(el("p", "sp-empty", copy.no_failed));
+        (Array.isArray(m.failed) ? m.failed : []).forEach(function (r) {
+          if (!r.value) return;
+          var row = el("div", "sp-failed-row");
+          row.appendChild(el("span", null, r.label));
+          row.appendChild(el("strong", null, Number(r.value).toLocaleString("en-US")));
+          var retry = button(copy.retry || "Retry", "quiet", function () {
+            retry.disabled = true;
+            retry.textContent = copy.retrying || "Retrying…";
+            post(P, "/retry", { kind: r.kind }, refresh);
+          });
+          row.appendChild(retry);
+          fail.appendChild(row);
+        });
+        if (m.retry_all) {
+          var all = el("div", "sp-failed-row");
+          all.appendChild(el("span", null, copy.retry_all_row));
+          all.appendChild(button(m.retry_all, "primary", function () { post(P, "/retry", { kind: "all" }, refresh); }));
+          fail.appendChild(all);
+        }
+        page.appendChild(fail);
+      } else {
+        page.appendChild(el("p", "sp-empty", "The index of this vault is not made yet."));
+      }
+      page.appendChild(gpu);
+      var upkeep = panel(copy.maintenance_title, "sp-maintenance");
+      (Array.isArray(copy.maintenance) ? copy.maintenance : []).forEach(function (a) {
+        var row = el("div", "sp-action");
+        var words = el("div");
+        words.appendChild(el("strong", null, a.title));
+        words.appendChild(el("p", "sp-note", a.body));
+        row.appendChild(words);
+        row.appendChild(button(a.button, "quiet", function () { post(P, a.path, {}, function () { P.notice(a.title + " — asked.", "quiet"); }); }));
+        upkeep.appendChild(row);
+      });
+      page.appendChild(upkeep);
+    }
+    function refresh() {
+      return P.invoke("screen_processing", {}).then(function (m) {
+        paint(m || {});
+        return drawGpu(gpu, P, processingCopy || {}, false);
+      }, function (error) { failed(page, error); });
+    }
+    return refresh().then(function () { return every(3000, refresh); });
+  }
+  function drawQueue(host, P) {
+    var page = el("section", "sp-screen sp-queue");
+    page.id = "sp-queue";
+    host.appendChild(page);
+    var copyOf = processingCopy ? Promise.resolve(processingCopy)
+      : P.invoke("screen_processing", {}).then(function (m) { return (m && m.copy) || {}; }, function () { return {}; });
+    return copyOf.then(function (copy) {
+      page.appendChild(head(str(copy.gpu_title) || "GPU scheduler", copy.blurb));
+      var box = panel(null, "sp-gpu");
+      page.appendChild(box);
+      var again = function () { return drawGpu(box, P, copy, true); };
+      return again().then(function () { return every(3000, again); });
+    });
+  }
+
+  // ---- Years and the timeline --------------------------------------------------
+  var chosenYear = null;
+  function drawYearStrip(into, P, onPick) {
+    return P.invoke("screen_years", {}).then(function (y) {
+      y = y || {};
+      var copy = y.copy || {};
+      var strip = el("nav", "sp-years");
+      strip.id = "sp-years";
+      strip.setAttribute("aria-label", str(copy.strip_help) || "Years");
+      strip.title = str(copy.strip_help);
+      var years = Array.isArray(y.years) ? y.years : [];
+      var max = years.reduce(function (m, x) { return Math.max(m, x.count || 0); }, 0);
+      function mark() {
+        Array.prototype.forEach.call(strip.querySelectorAll("button[data-year]"), function (b) {
+          b.classList.toggle("on", b.getAttribute("data-year") === String(chosenYear === null ? "all" : chosenYear));
+        });
+      }
+      function pick(year) {
+        chosenYear = year;
+        mark();
+        if (onPick) onPick(year);
+      }
+      var all = button(str(copy.all) || "All", "sp-year all", function () { pick(null); });
+      all.setAttribute("data-year", "all");
+      all.title = str(copy.all_help);
+      strip.appendChild(all);
+      years.forEach(function (x) {
+        var b = button("", "sp-year", function () { pick(x.year); });
+        b.setAttribute("data-year", String(x.year));
+        b.title = str(x.help);
+        var bar = el("span", "sp-year-bar");
+        bar.style.height = Math.max(3, Math.round(24 * (x.count || 0) / (max || 1))) + "px";
+        b.appendChild(bar);
+        b.appendChild(el("span", "sp-year-label", x.year));
+        strip.appendChild(b);
+      });
+      var playing = null;
+      var play = button("▶", "quiet sp-play", function () {
+        if (playing) {
+          clearInterval(playing);
+          playing = null;
+          play.textContent = "▶";
+          play.title = str(copy.play_help);
+          return;
+        }
+        play.textContent = "❚❚";
+        play.title = str(copy.pause_help);
+        var step = function () {
+          P.invoke("screen_year_next", { years: years.map(function (x) { return x.year; }), current: chosenYear }).then(function (next) {
+            if (typeof next !== "number") { clearInterval(playing); playing = null; play.textContent = "▶"; return; }
+            pick(next);
+          }, noop);
+        };
+        step();
+        playing = setInterval(step, typeof copy.play_step_ms === "number" ? copy.play_step_ms : 1200);
+      });
+      play.title = str(copy.play_help);
+      if (years.length > 1) strip.appendChild(play);
+      into.appendChild(strip);
+      mark();
+      return { copy: copy, years: years, stop: function () { if (playing) clearInterval(playing); } };
+    });
+  }
+  function drawYears(host, P) {
+    var page = el("section", "sp-screen sp-years-screen");
+    page.id = "sp-years-screen";
+    host.appendChild(page);
+    page.appendChild(head("Years", "Pick a year to filter the year-scoped views, or play through them."));
+    var detail = el("div", "sp-year-detail");
+    var stopper = noop;
+    var showYear = noop;
+    return drawYearStrip(page, P, function (year) { showYear(year); }).then(function (s) {
+      stopper = s.stop;
+      page.appendChild(detail);
+      var byYear = {};
+      s.years.forEach(function (x) { byYear[x.year] = x; });
+      // Which views the cursor filters, said for the screens of this family.
+      var views = [["timeline", "Timeline"], ["processing", "Processing"], ["story", "Story"]];
+      showYear = function (year) {
+        detail.textContent = "";
+        var box = panel(year === null ? str(s.copy.all_time) || "All time" : String(year), "sp-year-panel");
+        if (year !== null && byYear[year]) box.appendChild(el("p", "sp-year-help", byYear[year].help));
+        if (year === null) {
+          var total = s.years.reduce(function (n, x) { return n + (x.count || 0); }, 0);
+          box.appendChild(el("p", "sp-year-help", total.toLocaleString("en-US") + " items in " + s.years.length + " years"));
+        }
+        var ul = el("ul", "sp-applies");
+        views.forEach(function (v) {
+          P.invoke("screen_year_applies", { target: v[0], title: v[1] }).then(function (a) {
+            if (!a || a.shown === false) return;
+            ul.appendChild(el("li", a.applies ? "applies" : "not", a.applies ? v[1] : a.line));
+          }, noop);
+        });
+        box.appendChild(ul);
+        if (year !== null) box.appendChild(button("Open the timeline at " + year, "quiet", function () { Page.openScreen("timeline"); }));
+        detail.appendChild(box);
+      };
+      showYear(chosenYear);
+      return function () { stopper(); };
+    });
+  }
+  function drawTimeline(host, P) {
+    var page = el("section", "sp-screen sp-timeline");
+    page.id = "sp-timeline";
+    host.appendChild(page);
+    var types = [], onlyFailed = false, query = "", model = null;
+    var bandsBox = el("div", "sp-bands");
+    bandsBox.id = "sp-bands";
+    var results = el("div", "sp-results");
+    results.id = "sp-results";
+    function rowOf(r) {
+      var li = el("li", "sp-item" + (r.failed ? " failed" : ""));
+      li.setAttribute("data-file", str(r.file_path));
+      var when = typeof r.captured_at === "number" ? new Date(r.captured_at * 1000).toISOString().slice(0, 10) : "";
+      li.appendChild(el("span", "sp-item-date", when));
+      if (r.type_label) li.appendChild(el("span", "sp-item-type", r.type_label));
+      li.appendChild(el("span", "sp-item-text", r.text));
+      var place = [r.place, r.country].filter(Boolean).join(", ");
+      if (place) li.appendChild(el("span", "sp-item-place", place));
+      if (r.failed) li.appendChild(el("span", "sp-pill sp-pill-failed", "failed"));
+      var show = button("Show", "quiet sp-reveal", function () { P.call("screen_reveal", { path: str(r.file_path) }).catch(noop); });
+      show.title = "Show the file in its folder";
+      li.appendChild(show);
+      return li;
+    }
+    function loadRows(into, year) {
+      into.textContent = "";
+      into.appendChild(el("p", "sp-note", "…"));
+      var args = { types: types, onlyFailed: onlyFailed, query: query };
+      if (year !== undefined && year !== null) args.year = year;
+      return P.invoke("screen_timeline_rows", args).then(function (r) {
+        into.textContent = "";
+        r = r || {};
+        if (r.index === "missing") { into.appendChild(el("p", "sp-empty", model.copy.nothing_loaded)); return; }
+        var rows = Array.isArray(r.rows) ? r.rows : [];
+        if (r.empty) into.appendChild(el("p", "sp-empty", r.empty));
+        var ul = el("ul", "sp-items");
+        rows.forEach(function (row) { ul.appendChild(rowOf(row)); });
+        into.appendChild(ul);
+        if (r.capped) into.appendChild(el("p", "sp-capped", r.capped));
+        into.setAttribute("data-count", String(rows.length));
+      }, function (error) { into.textContent = ""; into.appendChild(el("p", "sp-failure", String(error))); });
+    }
+    function filtering() { return types.length > 0 || onlyFailed || query.trim() !== ""; }
+    function paintBands() {
+      bandsBox.textContent = "";
+      results.textContent = "";
+      if (query.trim() !== "") {
+        bandsBox.hidden = true;
+        results.hidden = false;
+        return loadRows(results, chosenYear);
+      }
+      bandsBox.hidden = false;
+      results.hidden = true;
+      (model.bands || []).forEach(function (b) {
+        if (chosenYear !== null && b.year !== chosenYear) return;
+        var band = el("details", "sp-band");
+        band.setAttribute("data-year", String(b.year));
+        var sum = el("summary");
+        sum.appendChild(el("span", "sp-band-year", b.year || "Undated"));
+        sum.appendChild(el("span", "sp-band-count", b.label));
+        band.appendChild(sum);
+        var body = el("div", "sp-band-body");
+        band.appendChild(body);
+        band.addEventListener("toggle", function () {
+          if (!band.open) return;
+          loadRows(body, b.year).then(function () {
+            if (b.truncated && !filtering()) body.appendChild(el("p", "sp-note sp-truncated", b.truncated));
+          });
+        });
+        bandsBox.appendChild(band);
+        if (chosenYear !== null) band.open = true;
+      });
+    }
+    return P.invoke("screen_timeline", {}).then(function (m) {
+      model = m || {};
+      var copy = model.copy || {};
+      page.appendChild(head(str(copy.title) || "Timeline", model.head));
+      if (model.index === "missing") {
+        page.appendChild(el("p", "sp-empty", copy.nothing_loaded));
+        return;
+      }
+      return drawYearStrip(page, P, function () { paintBands(); }).then(function (strip) {
+        var tools = el("div", "sp-tools");
+        var search = el("input", "sp-search");
+        search.type = "search";
+        search.id = "sp-search";
+        search.placeholder = str(copy.search_prompt);
+        var typing = null;
+        search.addEventListener("input", function () {
+          clearTimeout(typing);
+          typing = setTimeout(function () { query = search.value; paintBands(); }, 250);
+        });
+        tools.appendChild(search);
+        (Array.isArray(copy.chips) ? copy.chips : []).forEach(function (c) {
+          var chip = button(c.word, "sp-chip", function () {
+            var at = types.indexOf(c.type);
+            if (at >= 0) types.splice(at, 1); else types.push(c.type);
+            chip.classList.toggle("on", at < 0);
+            paintBands();
+          });
+          chip.setAttribute("data-type", c.type);
+          tools.appendChild(chip);
+        });
+        var failedChip = button(copy.failed_only || "Failed only", "sp-chip", function () {
+          onlyFailed = !onlyFailed;
+          failedChip.classList.toggle("on", onlyFailed);
+          paintBands();
+        });
+        failedChip.id = "sp-failed-only";
+        tools.appendChild(failedChip);
+        tools.appendChild(button(copy.expand_all || "Expand all", "quiet", function () {
+          Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = true; });
+        }));
+        tools.appendChild(button(copy.collapse_all || "Collapse all", "quiet", function () {
+          Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = false; });
+        }));
+        page.appendChild(tools);
+        page.appendChild(bandsBox);
+        page.appendChild(results);
+        paintBands();
+        return function () { strip.stop(); };
+      });
+    }, function (error) { failed(page, error); });
+  }
+
+  // The screens this edition serves: each is offered when its command answers.
+  Page.invoke("tw_shell", {}).then(function () {
+    Page.addScreen("transcribe", "Transcribe", drawTranscribe);
+  }, noop);
+  Page.invoke("screen_daemon_state", {}).then(function () {
+    Page.addScreen("processing", "Processing", drawProcessing);
+    Page.addScreen("queue", "Queue", drawQueue);
+    Page.addScreen("timeline", "Timeline", drawTimeline);
+    Page.addScreen("year-filter", "Year filter", drawYears);
+  }, noop);
+})();

@@ -1,0 +1,106 @@
+// The page global, `window.__FENNICK__`, that both shells put into their
+// pages before any of the page's own scripts: `core.invoke(name, args)` (a
+// promise of the command's answer, rejected with its error text),
+// `core.convertFileSrc(token, scheme)` (an address of that private scheme for
+// the token) and `event.listen(name, handler)` (the handler given
+// {event, payload}; a promise of the function that stops listening).
+// The window shell injects this file into every page as a user script and
+// carries calls over the web view's message handler; the loopback shell
+// serves it beside the page (as /shell-shim.js) and carries them over HTTP.
+(function () {
+  "use strict";
+  if (window.__FENNICK__) return;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fennick;
+  var carrier = channel ? windowShell(channel) : location.protocol === "http:" ? loopbackShell() : null;
+  if (!carrier) return;
+  carrier.publish({
+    core: { invoke: carrier.invoke, convertFileSrc: carrier.convertFileSrc },
+    event: { listen: carrier.listen }
+  });
+
+  // The window shell: a call posts {id, name, args} to the message handler
+  // and the shell answers through __FENNICK_ANSWER__; events arrive through
+  // __FENNICK_EVENT__. Both entry points, and the global, are fixed once made.
+  function windowShell(channel) {
+    var pending = new Map();
+    var listeners = new Map();
+    var next = 1;
+    Object.defineProperty(window, "__FENNICK_ANSWER__", {
+      value: function (id, ok, value) {
+        var waiting = pending.get(id);
+        if (!waiting) return;
+        pending.delete(id);
+        if (ok) waiting.resolve(value); else waiting.reject(value);
+      }
+    });
+    Object.defineProperty(window, "__FENNICK_EVENT__", {
+      value: function (name, payload) {
+        (listeners.get(name) || []).slice().forEach(function (handler) {
+          try { handler({ event: name, payload: payload }); } catch (e) { console.error(e); }
+        });
+      }
+    });
+    return {
+      invoke: function (name, args) {
+        return new Promise(function (resolve, reject) {
+          var id = next++;
+          pending.set(id, { resolve: resolve, reject: reject });
+          channel.postMessage(JSON.stringify({ id: id, name: String(name), args: args === undefined ? {} : args }));
+        });
+      },
+      convertFileSrc: function (token, scheme) {
+        return (scheme || "asset") + "://localhost/" + encodeURIComponent(token);
+      },
+      listen: function (name, handler) {
+        var list = listeners.get(name) || [];
+        list.push(handler);
+        listeners.set(name, list);
+        return Promise.resolve(function () {
+          var now = listeners.get(name) || [];
+          var at = now.indexOf(handler);
+          if (at >= 0) now.splice(at, 1);
+        });
+      },
+      publish: function (global) {
+        Object.defineProperty(window, "__FENNICK__", { value: Object.freeze(global) });
+      }
+    };
+  }
+
+  // The loopback shell: a call posts to /invoke/<name> (the per-launch token
+  // travels in the page's cookie) and events follow /events.
+  function loopbackShell() {
+    var source = null;
+    function events() {
+      if (source) return source;
+      source = new EventSource("/events");
+      return source;
+    }
+    return {
+      invoke: function (name, args) {
+        return fetch("/invoke/" + encodeURIComponent(name), {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify(args || {}),
+          credentials: "same-origin"
+        }).then(function (response) {
+          return response.json();
+        }).then(function (answer) {
+          if (answer.ok) return answer.value;
+          throw answer.error;
+        });
+      },
+      convertFileSrc: function (token, scheme) {
+        return "/" + encodeURIComponent(scheme || "asset") + "/" + encodeURIComponent(token);
+      },
+      listen: function (name, handler) {
+        var wrapped = function (message) {
+          handler({ event: name, payload: JSON.parse(message.data) });
+        };
+        events().addEventListener(name, wrapped);
+        return Promise.resolve(function () { events().removeEventListener(name, wrapped); });
+      },
+      publish: function (global) { window.__FENNICK__ = global; }
+    };
+  }
+})();

@@ -1,0 +1,135 @@
+// The small helpers every page script uses, declared once for the whole
+// page: the build puts this file at the head of the first page script
+// (firstscreen.js), so the scripts after it find these names as they are.
+// Only what is the same for every script lives here; a screen's own
+// variant stays in its script.
+"use strict";
+
+function byId(id) { return document.getElementById(id); }
+function noop() {}
+// A text field of an answer, or "" when it is anything else.
+function str(v) { return typeof v === "string" ? v : ""; }
+// A list field of an answer, or [] when it is anything else.
+function list(v) { return Array.isArray(v) ? v : []; }
+// A record field of an answer, or null when it is anything else.
+function obj(v) { return v && typeof v === "object" && !Array.isArray(v) ? v : null; }
+function thisMonth() { return new Date().toISOString().slice(0, 7); }
+
+// An element with its class and its text (none for undefined or null).
+function el(tag, cls, text) {
+  var node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+function button(label, cls, onClick) {
+  var b = el("button", cls || "quiet", label);
+  b.type = "button";
+  b.addEventListener("click", onClick);
+  return b;
+}
+// A screen's title and the line under it.
+function heading(title, sub) {
+  var head = el("header", "screen-head");
+  head.appendChild(el("h1", null, title));
+  if (sub) head.appendChild(el("p", "lede", sub));
+  return head;
+}
+
+// Panels drawn from an answer's records, and their controls.
+// A panel's record: its words as lines, its lists as rows, its nested
+// records as panels of their own (a few levels deep at most).
+var PANEL_SKIP = { svg: 1, path: 1, file: 1, slug: 1, slugs: 1, key: 1, owner_key: 1, kind: 1, heading: 1, horizon: 1, side: 1, state: 1 };
+function drawRecord(into, value, depth) {
+  if (value === null || value === undefined || depth > 3) return;
+  if (typeof value === "string" || typeof value === "number") { into.appendChild(el("span", "r-text", value)); return; }
+  if (typeof value === "boolean") return;
+  if (Array.isArray(value)) {
+    // A list of bare keys (events, sectors) is for the code, not the person.
+    if (value.length && value.every(function (x) { return typeof x === "string" && /^[a-z0-9_]+$/.test(x); })) return;
+    var ul = el("ul", "panel-rows");
+    // A long list folds away under its count.
+    if (value.length > 8) {
+      var fold = el("details", "panel-fold");
+      fold.appendChild(el("summary", null, value.length + " …"));
+      fold.appendChild(ul);
+      into.appendChild(fold);
+      into = fold;
+    }
+    value.forEach(function (item) {
+      var li = el("li");
+      if (item && typeof item === "object" && !Array.isArray(item) && item.on === true) li.className = "on";
+      drawRecord(li, item, depth + 1);
+      if (li.childNodes.length) ul.appendChild(li);
+    });
+    if (ul.childNodes.length && ul.parentNode !== into) into.appendChild(ul);
+    return;
+  }
+  if (typeof value.bar === "number") {
+    var bar = el("span", "r-bar");
+    bar.appendChild(el("span")).style.width = Math.round(Math.max(0, Math.min(1, value.bar)) * 100) + "%";
+    into.appendChild(bar);
+  }
+  // Its name first, then the rest in the order the answer gives.
+  var FIRST = { label: 1, name: 1, title: 1 };
+  Object.keys(value).sort(function (a, b) { return (FIRST[b] || 0) - (FIRST[a] || 0); }).forEach(function (k) {
+    if (PANEL_SKIP[k]) return;
+    var v = value[k];
+    if (typeof v === "string" && v) into.appendChild(el("span", "r-" + k, v));
+    else if (typeof v === "number" && /count|n$/.test(k)) into.appendChild(el("span", "r-" + k, v));
+    else if (v && typeof v === "object") {
+      var sub = el("div", "r-group r-" + k);
+      drawRecord(sub, v, depth + 1);
+      if (sub.childNodes.length) into.appendChild(sub);
+    }
+  });
+}
+function drawPanel(name, p) {
+  var box = el("section", "panel");
+  box.setAttribute("data-panel", name);
+  if (p && typeof p === "object" && !Array.isArray(p) && typeof p.heading === "string") box.appendChild(el("h3", null, p.heading));
+  drawRecord(box, p, 0);
+  return box.childNodes.length ? box : null;
+}
+function panelBox(name, title) {
+  var box = el("section", "panel");
+  box.setAttribute("data-panel", name);
+  if (title) box.appendChild(el("h3", null, title));
+  return box;
+}
+function chipRow(chips, onPick) {
+  var row = el("div", "chips");
+  (Array.isArray(chips) ? chips : []).forEach(function (c) {
+    var b = button(str(c.label), "chip-button" + (c.on ? " on" : ""), function () { onPick(c.key === undefined ? null : c.key); });
+    b.setAttribute("aria-pressed", c.on ? "true" : "false");
+    if (c.key !== null && c.key !== undefined) b.setAttribute("data-key", String(c.key));
+    row.appendChild(b);
+  });
+  return row;
+}
+function tickBox(name, box, onChange) {
+  var label = el("label", "tick");
+  var input = el("input");
+  input.type = "checkbox";
+  input.name = name;
+  input.checked = !!(box && box.on);
+  input.addEventListener("change", function () { onChange(input.checked); });
+  label.appendChild(input);
+  label.appendChild(document.createTextNode(" " + str(box && box.label)));
+  return label;
+}
+// A row of tabs ({label, key, on, pick}; the key under `attr`) ending in
+// a field and a button that adds one with the field's words.
+function tabRow(cls, attr, tabs, add) {
+  var row = el("nav", "map-tabs" + (cls ? " " + cls : ""));
+  tabs.forEach(function (t) {
+    row.appendChild(button(t.label, "tab" + (t.on ? " on" : ""), t.pick)).setAttribute(attr, t.key);
+  });
+  var field = el("input", "answer-line " + add.field);
+  field.placeholder = add.placeholder;
+  row.appendChild(field);
+  row.appendChild(button(add.label, "quiet " + add.button, function () {
+    if (field.value.trim()) add.go(field.value);
+  }));
+  return row;
+}
