@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/text.h"
 #include "platform/files.h"
 
 namespace qm::desktop {
@@ -40,25 +41,13 @@ std::string agent_harness_state(const std::filesystem::path& vault) {
   return "anthropic";
 }
 
-std::string shell_single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 std::string agent_sign_in_command(const std::filesystem::path& vault) {
   const bool codex = read_agent_harness_setting(vault);
   const std::filesystem::path folder = vault / utils::kVaultSettingsFolder / "claude";
   std::error_code ec;
   std::string prefix;
   if (!codex && std::filesystem::is_directory(folder, ec)) {
-    prefix = "export CLAUDE_CONFIG_DIR=" + shell_single_quoted(folder.string()) + "; ";
+    prefix = "export CLAUDE_CONFIG_DIR=" + utils::shell_single_quoted(folder.string()) + "; ";
   }
   return prefix + "export PATH=\"$HOME/.local/bin:$PATH\"; " + (codex ? "codex login" : "claude auth login");
 }

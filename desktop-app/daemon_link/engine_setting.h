@@ -20,7 +20,4 @@ std::string agent_harness_state(const std::filesystem::path& vault);
 // the agent's interactive sign-in.
 std::string agent_sign_in_command(const std::filesystem::path& vault);
 
-// The text in single quotes for a POSIX shell.
-std::string shell_single_quoted(std::string_view text);
-
 }  // namespace qm::desktop

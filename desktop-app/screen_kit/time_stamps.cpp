@@ -1,10 +1,7 @@
 #include "desktop-app/screen_kit/time_stamps.h"
 
-#include <fmt/format.h>
-
-#include <chrono>
-
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 
 namespace qm::desktop {
@@ -22,10 +19,7 @@ std::optional<int> two_digits(std::string_view t, std::size_t at) {
 
 std::uint64_t unix_secs_of(std::int64_t system_secs) { return system_secs < 0 ? 0 : static_cast<std::uint64_t>(system_secs); }
 
-std::uint64_t unix_now_secs() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return unix_secs_of(std::chrono::floor<std::chrono::seconds>(now).count());
-}
+std::uint64_t unix_now_secs() { return unix_secs_of(utils::unix_now()); }
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   return utils::days_from_civil(year, month, day);
@@ -77,12 +71,7 @@ std::optional<std::int64_t> parse_date_time_secs(std::string_view text) {
   return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-std::string utc_stamp_of(std::uint64_t secs) {
-  const auto days = static_cast<std::int64_t>(secs / 86400);
-  const std::uint64_t rest = secs % 86400;
-  const utils::CivilDay d = utils::civil_from_days(days);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", d.year, d.month, d.day, rest / 3600, rest / 60 % 60, rest % 60);
-}
+std::string utc_stamp_of(std::uint64_t secs) { return utils::utc_seconds_text(static_cast<std::int64_t>(secs)); }
 
 std::string now_utc_stamp() { return utc_stamp_of(unix_now_secs()); }
 

@@ -16,6 +16,7 @@
 
 #include "core-lib/utils/digit_runs.h"
 #include "core-lib/utils/http_client.h"
+#include "core-lib/utils/secure_url.h"
 #include "platform/base64.h"
 
 namespace fs = std::filesystem;
@@ -104,16 +105,7 @@ bool signature_verifies(std::string_view bytes, std::string_view signature_base6
   return ok;
 }
 
-bool address_allowed(std::string_view url) {
-  if (url.starts_with("https://")) return url.size() > 8;
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost"}) {
-    if (url.starts_with(host)) {
-      const std::string_view rest = url.substr(host.size());
-      if (rest.empty() || rest[0] == ':' || rest[0] == '/') return true;
-    }
-  }
-  return false;
-}
+bool address_allowed(std::string_view url) { return utils::is_https_or_loopback_http(url); }
 
 std::expected<std::string, std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap) {
   if (!address_allowed(url)) return std::unexpected(fmt::format("{} is neither https nor this computer", url));

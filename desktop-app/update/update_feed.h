@@ -61,7 +61,8 @@ std::optional<Key> parse_public_key(std::string_view base64);
 // True when `signature_base64` is a valid Ed25519 signature of `bytes`.
 bool signature_verifies(std::string_view bytes, std::string_view signature_base64, const Key& key);
 
-// https://..., or http://127.0.0.1 / http://localhost (with a port).
+// https://..., or plain http to this computer's loopback address (with a
+// port), as every outside address of the system is checked.
 bool address_allowed(std::string_view url);
 
 // GET of the address: its reply must begin within `limit` and no gap
