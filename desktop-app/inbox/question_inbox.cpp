@@ -1,9 +1,14 @@
 #include "desktop-app/inbox/question_inbox.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
@@ -59,14 +64,69 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
   return files;
 }
 
+// What was read of each card file, by path, while the file keeps its
+// identity, size and change time: the inbox, the badge and the screens read
+// the same folder on every call, and at thousands of cards reading and
+// parsing each one again costs more than the answer is worth. One cache for
+// the process, since every window shows the same vault's cards.
+class CardReads {
+ public:
+  static CardReads& shared() {
+    static CardReads reads;
+    return reads;
+  }
+
+  // The card of `file` (none when it is not one), read again only when the
+  // file changed since it was last read.
+  std::optional<CardFile> read(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                      st.st_ctim.tv_nsec};
+    {
+      std::lock_guard hold(lock_);
+      if (auto it = kept_.find(file.native()); it != kept_.end() && it->second.stamp == stamp) return it->second.card;
+    }
+    std::optional<CardFile> card;
+    if (auto text = platform::read_regular_file(file, kCardFileCap)) {
+      if (auto parsed = decisions::parse_question_card(*text)) card = CardFile{file, std::move(*text), std::move(*parsed)};
+    }
+    std::lock_guard hold(lock_);
+    kept_[file.native()] = {stamp, card};
+    return card;
+  }
+
+  // Forgets the files of `folder` that its listing no longer holds.
+  void keep_only(const fs::path& folder, const std::vector<fs::path>& listed) {
+    std::unordered_set<std::string_view> names;
+    names.reserve(listed.size());
+    for (const fs::path& file : listed) names.insert(file.native());
+    const std::string prefix = folder.native() + "/";
+    std::lock_guard hold(lock_);
+    std::erase_if(kept_, [&](const auto& entry) { return entry.first.starts_with(prefix) && !names.contains(entry.first); });
+  }
+
+ private:
+  struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modified_s, modified_ns, changed_s, changed_ns;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Kept {
+    Stamp stamp;
+    std::optional<CardFile> card;
+  };
+  std::mutex lock_;
+  std::unordered_map<std::string, Kept> kept_;
+};
+
 std::vector<CardFile> cards_of(const std::vector<fs::path>& files) {
   std::vector<CardFile> cards;
+  cards.reserve(files.size());
   for (const fs::path& file : files) {
-    auto text = platform::read_regular_file(file, kCardFileCap);
-    if (!text) continue;
-    auto card = decisions::parse_question_card(*text);
-    if (!card) continue;
-    cards.push_back({file, std::move(*text), std::move(*card)});
+    if (auto card = CardReads::shared().read(file)) cards.push_back(std::move(*card));
   }
   return cards;
 }
@@ -185,7 +245,9 @@ std::expected<void, std::string> write_card(const fs::path& path, std::string_vi
 
 std::vector<CardFile> question_cards_in(const fs::path& folder) {
   std::error_code ec;
-  return cards_of(md_files_in(folder, ec));
+  const std::vector<fs::path> files = md_files_in(folder, ec);
+  CardReads::shared().keep_only(folder, files);
+  return cards_of(files);
 }
 
 std::vector<CardFile> open_cards_in(const fs::path& folder) {
@@ -242,6 +304,8 @@ std::string row_summary(std::string_view question) {
     }
     i += c.len;
   }
+  // No more bytes than the clusters the summary keeps: nothing to cut.
+  if (compact.size() <= 96) return compact;
   const std::vector<std::string_view> clusters = utils::grapheme_clusters(compact);
   if (clusters.size() <= 96) return compact;
   for (std::size_t p = 24; p <= 96 && p < clusters.size(); ++p) {
@@ -304,16 +368,13 @@ json::Value inbox_view(const InboxInput& in) {
   std::error_code ec;
   if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) scope.map_slugs = growth_map_slugs(in.vault);
 
+  // A card's studio is that of the first open card of its slug.
+  std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
+  first_studio.reserve(open.size());
+  for (const CardFile& c : open) first_studio.try_emplace(c.card.slug, &c.card.studio);
   std::vector<const CardFile*> kept;
   for (const CardFile& c : open) {
-    std::optional<std::string> studio = c.card.studio;
-    for (const CardFile& first : open) {
-      if (first.card.slug == c.card.slug) {
-        studio = first.card.studio;
-        break;
-      }
-    }
-    if (card_in_scope(c.card, studio, scope)) kept.push_back(&c);
+    if (card_in_scope(c.card, *first_studio.at(c.card.slug), scope)) kept.push_back(&c);
   }
 
   std::string closed = "false";

@@ -1,5 +1,8 @@
 #include "desktop-app/inbox/question_inbox.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -234,6 +237,30 @@ TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
   EXPECT_EQ(list->as_array()[1].find("slug")->as_string().view(), "older");
   EXPECT_EQ(list->as_array()[2].find("slug")->as_string().view(), "undated");
   EXPECT_TRUE(list->as_array()[2].find("kind")->is_null());
+}
+
+TEST_F(QuestionCommandsTest, ACardRewrittenInPlaceIsReadAgainAndARemovedOneIsGone) {
+  card("a.md", "first");
+  card("b.md", "second");
+  ASSERT_EQ(json::parse(call("open_questions", "{}").second)->as_array().size(), 2u);
+  // The same size and modification time, written through the same file: only
+  // its change time tells, and that is enough.
+  const fs::path a = questions_ / "a.md";
+  struct stat before {};
+  ASSERT_EQ(::stat(a.c_str(), &before), 0);
+  std::string text = text_of("a.md");
+  text.replace(text.find("slug: first"), 11, "slug: fir5t");
+  {
+    std::ofstream rewrite(a, std::ios::binary | std::ios::in | std::ios::out);
+    rewrite << text;
+  }
+  const struct timespec same[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), same, 0), 0);
+  fs::remove(questions_ / "b.md");
+  auto list = json::parse(call("open_questions", "{}").second);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->as_array().size(), 1u);
+  EXPECT_EQ(list->as_array()[0].find("slug")->as_string().view(), "fir5t");
 }
 
 TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNotWrittenHere) {

@@ -1,6 +1,7 @@
 #include "desktop-app/screen_kit/card_texts.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -28,6 +29,15 @@ std::string replace_each(std::string_view text, std::string_view from, std::stri
     out.append(to);
     at = hit + from.size();
   }
+}
+
+// The first card of each slug, for lookups by slug in one pass.
+std::unordered_map<std::string_view, const decisions::desk::QuestionCard*> first_by_slug(
+    const std::vector<decisions::desk::QuestionCard>& cards) {
+  std::unordered_map<std::string_view, const decisions::desk::QuestionCard*> first;
+  first.reserve(cards.size());
+  for (const auto& card : cards) first.try_emplace(card.slug, &card);
+  return first;
 }
 
 }  // namespace
@@ -115,10 +125,11 @@ std::vector<std::string> cards_for_focus(const std::vector<decisions::desk::Ques
                                          std::string_view focus, const std::vector<std::string>& lane_names) {
   // The same rule as the inbox's scopes, with the lanes as the known names.
   const InboxScope scope{std::string(focus), lane_names};
+  const auto first = first_by_slug(cards);
   std::vector<std::string> out;
   for (const auto& summary : summaries) {
-    auto full = std::ranges::find_if(cards, [&](const auto& c) { return c.slug == summary.slug; });
-    const std::optional<std::string> studio = full != cards.end() ? full->studio : std::nullopt;
+    auto full = first.find(summary.slug);
+    const std::optional<std::string> studio = full != first.end() ? full->second->studio : std::nullopt;
     if (card_in_scope(summary, studio, scope)) out.push_back(summary.slug);
   }
   return out;
@@ -126,10 +137,10 @@ std::vector<std::string> cards_for_focus(const std::vector<decisions::desk::Ques
 
 std::vector<decisions::desk::QuestionCard> cards_by_slug(const std::vector<std::string>& slugs,
                                                          const std::vector<decisions::desk::QuestionCard>& cards) {
+  const auto first = first_by_slug(cards);
   std::vector<decisions::desk::QuestionCard> out;
   for (const std::string& slug : slugs) {
-    auto found = std::ranges::find_if(cards, [&](const auto& c) { return c.slug == slug; });
-    if (found != cards.end()) out.push_back(*found);
+    if (auto found = first.find(slug); found != first.end()) out.push_back(*found->second);
   }
   return out;
 }
