@@ -360,7 +360,7 @@ std::expected<ArgValue, std::string> read_arg(std::string_view command, const Ar
 
 std::expected<Args, std::string> read_args(const CommandSpec& spec, const CallBody& body) {
   const RawMembers members = body.raw_bytes ? RawMembers{} : RawMembers::split(body.json);
-  Args args;
+  Args args(spec.name);
   for (const ArgSpec& arg : spec.args) {
     auto value = read_arg(spec.name, arg, body, members);
     if (!value) return std::unexpected(invalid_args_text(arg.key, spec.name, value.error()));
@@ -371,15 +371,21 @@ std::expected<Args, std::string> read_args(const CommandSpec& spec, const CallBo
 
 // ---- Args ----
 
-const ArgValue* Args::find(std::string_view key) const {
+const ArgValue* Args::find_key(std::string_view key) const {
   for (const auto& [k, v] : values_) {
     if (k == key) return &v;
   }
+  if (!command_.empty() && !misread_) misread_ = key;
   return nullptr;
 }
 
-bool Args::present(std::string_view key) const {
-  const ArgValue* v = find(key);
+bool Args::present_by_name(std::string_view key) const {
+  const ArgValue* v = find_key(key);
+  return v != nullptr && v->present;
+}
+
+bool Args::present(ArgKey key) const {
+  const ArgValue* v = find_key(key.view());
   return v != nullptr && v->present;
 }
 
@@ -388,64 +394,64 @@ const json::Value kNull;
 const std::string kNoBytes;
 }  // namespace
 
-const json::Value& Args::json(std::string_view key) const {
-  const ArgValue* v = find(key);
+const json::Value& Args::json(ArgKey key) const {
+  const ArgValue* v = find_key(key.view());
   return v != nullptr && v->present ? v->value : kNull;
 }
 
-std::string Args::text(std::string_view key) const {
+std::string Args::text(ArgKey key) const {
   const json::Value& v = json(key);
   return v.is_string() ? std::string(v.as_string().view()) : std::string();
 }
 
-std::optional<std::string> Args::opt_text(std::string_view key) const {
+std::optional<std::string> Args::opt_text(ArgKey key) const {
   if (!present(key)) return std::nullopt;
   return text(key);
 }
 
-bool Args::boolean(std::string_view key) const {
+bool Args::boolean(ArgKey key) const {
   const json::Value& v = json(key);
   return v.is_bool() && v.as_bool();
 }
 
-std::optional<bool> Args::opt_boolean(std::string_view key) const {
+std::optional<bool> Args::opt_boolean(ArgKey key) const {
   if (!present(key)) return std::nullopt;
   return boolean(key);
 }
 
-std::uint64_t Args::u64(std::string_view key) const {
+std::uint64_t Args::u64(ArgKey key) const {
   const json::Value& v = json(key);
   return v.kind() == json::Kind::u64 ? v.as_u64() : 0;
 }
 
-std::optional<std::uint64_t> Args::opt_u64(std::string_view key) const {
+std::optional<std::uint64_t> Args::opt_u64(ArgKey key) const {
   if (!present(key)) return std::nullopt;
   return u64(key);
 }
 
-std::int64_t Args::i64(std::string_view key) const {
+std::int64_t Args::i64(ArgKey key) const {
   const json::Value& v = json(key);
   if (v.kind() == json::Kind::i64) return v.as_i64();
   if (v.kind() == json::Kind::u64) return static_cast<std::int64_t>(v.as_u64());
   return 0;
 }
 
-std::optional<std::int64_t> Args::opt_i64(std::string_view key) const {
+std::optional<std::int64_t> Args::opt_i64(ArgKey key) const {
   if (!present(key)) return std::nullopt;
   return i64(key);
 }
 
-double Args::number(std::string_view key) const {
+double Args::number(ArgKey key) const {
   const json::Value& v = json(key);
   return v.is_number() ? v.to_f64() : 0.0;
 }
 
-const std::string& Args::bytes(std::string_view key) const {
-  const ArgValue* v = find(key);
+const std::string& Args::bytes(ArgKey key) const {
+  const ArgValue* v = find_key(key.view());
   return v != nullptr ? v->bytes : kNoBytes;
 }
 
-std::vector<std::string> Args::text_list(std::string_view key) const {
+std::vector<std::string> Args::text_list(ArgKey key) const {
   std::vector<std::string> out;
   const json::Value& v = json(key);
   if (!v.is_array()) return out;
@@ -453,12 +459,12 @@ std::vector<std::string> Args::text_list(std::string_view key) const {
   return out;
 }
 
-std::optional<std::vector<std::string>> Args::opt_text_list(std::string_view key) const {
+std::optional<std::vector<std::string>> Args::opt_text_list(ArgKey key) const {
   if (!present(key)) return std::nullopt;
   return text_list(key);
 }
 
-std::vector<std::int64_t> Args::int_list(std::string_view key) const {
+std::vector<std::int64_t> Args::int_list(ArgKey key) const {
   std::vector<std::int64_t> out;
   const json::Value& v = json(key);
   if (!v.is_array()) return out;
@@ -468,7 +474,7 @@ std::vector<std::int64_t> Args::int_list(std::string_view key) const {
   return out;
 }
 
-std::vector<std::uint64_t> Args::uint_list(std::string_view key) const {
+std::vector<std::uint64_t> Args::uint_list(ArgKey key) const {
   std::vector<std::uint64_t> out;
   const json::Value& v = json(key);
   if (!v.is_array()) return out;
@@ -476,7 +482,7 @@ std::vector<std::uint64_t> Args::uint_list(std::string_view key) const {
   return out;
 }
 
-std::map<std::string, std::string> Args::text_map(std::string_view key) const {
+std::map<std::string, std::string> Args::text_map(ArgKey key) const {
   std::map<std::string, std::string> out;
   const json::Value& v = json(key);
   if (!v.is_object()) return out;

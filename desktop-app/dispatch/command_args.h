@@ -57,32 +57,47 @@ struct ArgValue {
 
 class Args {
  public:
+  Args() = default;
+  explicit Args(std::string_view command) : command_(command) {}
+
   void add(std::string_view key, ArgValue value) { values_.emplace_back(key, std::move(value)); }
-  const ArgValue* find(std::string_view key) const;
-  bool present(std::string_view key) const;
+  const ArgValue* find(ArgKey key) const { return find_key(key.view()); }
+  bool present(ArgKey key) const;
+  // The same, by a key known only when the program runs: for walks over the
+  // table's own argument lists, never a body's reads.
+  bool present_by_name(std::string_view key) const;
 
   // Typed reads of arguments the command's argument list gives that type; an absent optional
   // argument gives none.
-  std::string text(std::string_view key) const;
-  std::optional<std::string> opt_text(std::string_view key) const;
-  bool boolean(std::string_view key) const;
-  std::optional<bool> opt_boolean(std::string_view key) const;
-  std::uint64_t u64(std::string_view key) const;  // also uint16 and uint32
-  std::optional<std::uint64_t> opt_u64(std::string_view key) const;
-  std::int64_t i64(std::string_view key) const;  // also int32
-  std::optional<std::int64_t> opt_i64(std::string_view key) const;
-  double number(std::string_view key) const;
-  const std::string& bytes(std::string_view key) const;
-  std::vector<std::string> text_list(std::string_view key) const;
-  std::optional<std::vector<std::string>> opt_text_list(std::string_view key) const;
-  std::vector<std::int64_t> int_list(std::string_view key) const;
-  std::vector<std::uint64_t> uint_list(std::string_view key) const;
-  std::map<std::string, std::string> text_map(std::string_view key) const;
+  std::string text(ArgKey key) const;
+  std::optional<std::string> opt_text(ArgKey key) const;
+  bool boolean(ArgKey key) const;
+  std::optional<bool> opt_boolean(ArgKey key) const;
+  std::uint64_t u64(ArgKey key) const;  // also uint16 and uint32
+  std::optional<std::uint64_t> opt_u64(ArgKey key) const;
+  std::int64_t i64(ArgKey key) const;  // also int32
+  std::optional<std::int64_t> opt_i64(ArgKey key) const;
+  double number(ArgKey key) const;
+  const std::string& bytes(ArgKey key) const;
+  std::vector<std::string> text_list(ArgKey key) const;
+  std::optional<std::vector<std::string>> opt_text_list(ArgKey key) const;
+  std::vector<std::int64_t> int_list(ArgKey key) const;
+  std::vector<std::uint64_t> uint_list(ArgKey key) const;
+  std::map<std::string, std::string> text_map(ArgKey key) const;
   // JSON, JSON?, facts: the value as sent (null for an absent JSON?).
-  const json::Value& json(std::string_view key) const;
+  const json::Value& json(ArgKey key) const;
+
+  // The first key a body read that its command's argument list does not
+  // hold (a key of another command): the dispatcher answers the call with
+  // the missing key's text instead of what the body made of nothing.
+  std::optional<std::string_view> misread() const { return misread_; }
 
  private:
+  const ArgValue* find_key(std::string_view key) const;
+
+  std::string_view command_;
   std::vector<std::pair<std::string_view, ArgValue>> values_;
+  mutable std::optional<std::string_view> misread_;
 };
 
 // Reads one argument; the failure is the reason text (after ": ").

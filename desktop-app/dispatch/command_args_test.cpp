@@ -93,7 +93,7 @@ TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
       auto missing = read_args(spec, {object_of(spec, i, true), false});
       if (is_optional(arg.type)) {
         ASSERT_TRUE(missing) << spec.name << " " << arg.key << ": " << missing.error();
-        EXPECT_FALSE(missing->present(arg.key));
+        EXPECT_FALSE(missing->present_by_name(arg.key));
       } else {
         ASSERT_FALSE(missing) << spec.name << " " << arg.key;
         EXPECT_EQ(missing.error(), prefix + "command " + std::string(spec.name) + " missing required key " +
@@ -205,7 +205,7 @@ TEST(CommandArgs, ListsMapsAndReasonsCheckEveryElement) {
   auto report = read("problem_report_submit", R"({"description":"d"})");
   ASSERT_TRUE(report);
   for (std::string_view key : {"email", "place", "period", "screenshot", "reportRef", "followUpOffered", "followUp", "locale"}) {
-    EXPECT_FALSE(report->present(key)) << key;
+    EXPECT_FALSE(report->present_by_name(key)) << key;
   }
 }
 
@@ -240,6 +240,26 @@ TEST(CommandArgs, BytesAreReadStraightIntoAStringWithACap) {
   EXPECT_LE(bytes.capacity(), size + 16);
   std::printf("5 MiB bytes argument read in %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::desktop {
+namespace {
+
+TEST(CommandArgs, AKeyOfAnotherCommandIsAMisreadTheDispatcherAnswers) {
+  const CommandSpec* spec = find_command("answer_question");
+  ASSERT_NE(spec, nullptr);
+  auto args = read_args(*spec, {R"({"slug":"s","text":"t"})", false});
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->text("slug"), "s");
+  EXPECT_FALSE(args->misread());
+  // "locale" is a key of other commands, not of this one.
+  EXPECT_EQ(args->opt_text("locale"), std::nullopt);
+  EXPECT_EQ(args->misread(), "locale");
+  EXPECT_EQ(args->text("text"), "t");
+  EXPECT_EQ(args->misread(), "locale");  // the first stays
 }
 
 }  // namespace

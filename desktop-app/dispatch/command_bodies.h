@@ -1,7 +1,7 @@
 // Where the command bodies live: each screen family keeps its bodies in its
 // own file and lists them there, sorted by name; find_body (dispatcher.h)
-// looks a name up across every list. A name of the table that no list holds
-// answers "<name> is not built yet".
+// looks a name up across every list. Every name of the table has its body
+// in one list (the dispatcher's table test holds it).
 #pragma once
 
 #include <span>
@@ -18,8 +18,7 @@ struct NamedBody {
 
 using BodyList = std::span<const NamedBody>;
 
-// One list per family file. A family with nothing built yet answers an
-// empty list.
+// One list per family file.
 BodyList dispatcher_bodies();     // answered in the dispatcher, the shell's basics
 BodyList page_bodies();           // consent, acceptance, review media, shared page state
 BodyList daemon_link_bodies();    // the daemon link, its banner, vault settings, models

@@ -8,8 +8,6 @@
 
 namespace qm::desktop {
 
-std::string not_built_text(std::string_view name) { return fmt::format("{} is not built yet", name); }
-
 void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
   auto args = read_args(spec, call.body);
   if (!args) {
@@ -20,9 +18,10 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
     call.reply.reject(std::move(*refusal));
     return;
   }
+  // Every command of the table has its body (the table test holds it).
   const CommandBody body = find_body(spec.name);
   if (body == nullptr) {
-    call.reply.reject(not_built_text(spec.name));
+    call.reply.reject(command_not_found_text(spec.name));
     return;
   }
   CommandInput input{app, spec, *args, call.window};
@@ -35,6 +34,13 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
     result = std::unexpected(fmt::format("{} failed: {}", spec.name, e.what()));
   } catch (...) {
     result = std::unexpected(fmt::format("{} failed", spec.name));
+  }
+  if (const auto key = args->misread()) {
+    // The body read an argument its command does not take: a fault of the
+    // body, answered as that argument missing rather than as what the body
+    // made of nothing.
+    result = std::unexpected(
+        invalid_args_text(*key, spec.name, fmt::format("command {} missing required key {}", spec.name, *key)));
   }
   if (result) {
     call.reply.resolve(json::to_text(*result));

@@ -29,11 +29,7 @@ struct CommandInput {
 
 using CommandBody = CommandResult (*)(CommandInput& input);
 
-// The answer of a command whose body comes with a later part of the
-// application: "<name> is not built yet".
-std::string not_built_text(std::string_view name);
-
-// The body registered for `name`, or none when its body is not built yet.
+// The body registered for `name`, or none for a name no family lists.
 CommandBody find_body(std::string_view name);
 
 class Dispatcher {

@@ -9,6 +9,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/shell/byte_range.h"
 #include "platform/file_range.h"
+#include "platform/processes.h"
 
 namespace qm::desktop {
 
@@ -61,19 +62,29 @@ void add_review_media(std::string token, ReviewMediaEntry entry) {
 }
 
 std::string next_review_media_token(const fs::path& file) {
-  static std::atomic<std::uint64_t> counter{0};
+  // The token is the capability to read the file: 128 random bits, so that
+  // no page can guess another's.
+  auto random = platform::random_bytes(16);
+  if (!random) return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : *random) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 0xF]);
+  }
   std::string name = file.filename().string();
   for (char& c : name) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     if (!kept) c = '_';
   }
-  return std::to_string(counter.fetch_add(1) + 1) + "-" + name;
+  return token + "-" + name;
 }
 
 std::optional<std::string> register_review_media(const fs::path& file, std::string_view media_type) {
   auto inside = file_inside_vault_roots(file);
   if (!inside) return std::nullopt;
   std::string token = next_review_media_token(*inside);
+  if (token.empty()) return std::nullopt;
   add_review_media(token, {inside->string(), std::string(media_type)});
   return token;
 }

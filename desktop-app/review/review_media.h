@@ -51,9 +51,9 @@ inline GuardedState<ReviewMediaTable>::Held lock_review_media() { return review_
 // kReviewMediaLimit entries.
 void add_review_media(std::string token, ReviewMediaEntry entry);
 
-// The token of a file: the next number of the process's counter, "-", and
-// the file's name with every character but ASCII letters, digits, "-" and
-// "." as "_".
+// The token of a file: 128 random bits in hexadecimal, "-", and the file's
+// name with every character but ASCII letters, digits, "-" and "." as "_";
+// empty when no random bits could be had.
 std::string next_review_media_token(const std::filesystem::path& file);
 
 // Registers a regular file inside the vault's folders under a fresh token;

@@ -118,8 +118,12 @@ TEST_F(ReviewMediaTest, TheTableIsEmptiedOnlyWhenItHoldsMoreThan512) {
   // A damaged lock is ignored: the table is used as it is.
   review_media_table().damage_for_test();
   EXPECT_EQ(serve_review_media({"newest", std::nullopt}).status, 200u);
-  // Tokens never repeat.
-  EXPECT_NE(next_review_media_token(film), next_review_media_token(film));
+  // Tokens never repeat and cannot be guessed: 128 random bits before the name.
+  const std::string token = next_review_media_token(film);
+  EXPECT_NE(token, next_review_media_token(film));
+  EXPECT_EQ(token.find('-'), 32u) << token;
+  EXPECT_EQ(token.substr(32), "-a_film.mp4");
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), 32u) << token;
 }
 
 TEST_F(ReviewMediaTest, TheLoopbackShellServesRegisteredMediaToThePageAlone) {

@@ -25,7 +25,7 @@ namespace {
 // The console program of a session window: the desktop's chosen terminal.
 constexpr std::string_view kConsoleProgram = "x-terminal-emulator";
 
-std::uint16_t pane_size(const Args& args, std::string_view key) { return static_cast<std::uint16_t>(args.u64(key)); }
+std::uint16_t pane_size(const Args& args, ArgKey key) { return static_cast<std::uint16_t>(args.u64(key)); }
 
 CommandResult agent_engine_choice_body(CommandInput&) { return agent_engine_choice(); }
 

@@ -196,7 +196,7 @@ async function pageContract(page) {
   await until("the consent banner to go", async () => !(await page.isVisible("#consent-banner")), 10000);
 
   // The close notice: a failing close_notice keeps the window and shows nothing.
-  await stub(page, { close_notice: { reject: "close_notice is not built yet" }, window_close_keep_running: null, quit_app: null });
+  await stub(page, { close_notice: { reject: "close_notice failed" }, window_close_keep_running: null, quit_app: null });
   await send(page, "app:first-close", null);
   await until("keep running without remembering", async () => (await calls(page)).some((c) => c[0] === "window_close_keep_running"));
   check(JSON.stringify((await calls(page)).find((c) => c[0] === "window_close_keep_running")[1]) === '{"remember":false}' &&
