@@ -3,6 +3,10 @@
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/testing/speech.h"
 
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/consent/acceptance_record.h"
+#include "core-lib/utils/temp_leftovers.h"
+
 namespace {
 
 using namespace daemon_process;
@@ -90,6 +94,68 @@ TEST_F(DaemonProcess, WhatAKilledDaemonLeftGoesAtTheNextStartAndCtrlCLeavesNothi
   EXPECT_EQ(wait_exit(stopped), 0) << err(2);
   EXPECT_FALSE(fs::exists(temp / "vm_debug_latest.m4a"));
   EXPECT_FALSE(port_file());
+}
+
+// Writers of the grants' receipts and of the consent (its record in the
+// vault, its seal among the receipts) killed at random points of their
+// writes, 30 times each: a restart leaves no unfinished file in the private
+// folder or the vault, but keeps the one of a writer that still runs.
+TEST_F(OnboardedVault, KilledGrantAndConsentWritersLeaveNothingAfterARestart) {
+  write_config(true);
+  write_notes(1);
+  const fs::path config_home = dir_ / "config";
+  const auto writer = [&](bool consent) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    for (int i = 0;; ++i) {
+      if (consent) {
+        (void)qm::services::change_acceptance_record(vault(), [&](const auto&) {
+          qm::decisions::AcceptanceRecord record;
+          record.accepted_at = "2026-02-02T00:00:" + std::to_string(10 + i % 50) + "Z";
+          return record;
+        });
+      } else {
+        (void)qm::services::record_answer_receipt(vault(), "grant-" + std::to_string(i % 3), "2026-02-01T00:00:00Z",
+                                                  "yes", "channel");
+      }
+    }
+  };
+  std::srand(static_cast<unsigned>(::getpid()));
+  for (const bool consent : {false, true}) {
+    for (int kill = 0; kill < 30; ++kill) {
+      const pid_t pid = writer(consent);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(2000 + std::rand() % 20000));
+      ::kill(pid, SIGKILL);
+      ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    }
+  }
+  const auto unfinished = [&] {
+    std::vector<fs::path> found;
+    for (const fs::path& root : {config_home, vault()}) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (qm::utils::temp_file_writer(it->path().filename().native())) found.push_back(it->path());
+    }
+    return found;
+  };
+  ASSERT_TRUE(fs::is_directory(config_home / "Tallyfern" / "private" / "receipts"));
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const fs::path live = config_home / "Tallyfern" / "private" / "receipts" / "k" /
+                        (".grant.json." + std::to_string(running) + ".1.tmp");
+  fs::create_directories(live.parent_path());
+  std::ofstream(live) << "x";
+  std::cerr << "unfinished files before the restart: " << unfinished().size() - 1 << "\n";
+
+  EXPECT_EQ(wait_exit(start({"--once"})), 0) << err(0);
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  EXPECT_EQ(unfinished(), std::vector<fs::path>{live});
 }
 
 TEST_F(DaemonProcess, APortFileNamingAnotherDaemonSurvivesItsEnd) {

@@ -48,8 +48,14 @@ TEST_F(RoundSessionsThroughTheDaemon, AStudioNoteGoesOnlyToAStudioTheVaultHas) {
   EXPECT_FALSE(refused.find("ok")->as_bool()) << json::to_text(refused);
   EXPECT_EQ(text_of(refused, "error"), "There is no studio `nobody` (" + *home.folder +
                                            "/nobody/CHARTER.md). Make it with `tool create_studio`.");
-  EXPECT_EQ(text_of(call("POST", "/dreamer/message", R"({"text":"x","cadence":"studio","map":"../notes"})"), "error"),
-            "There is no studio `../notes` (" + *home.folder + "/../notes/CHARTER.md). Make it with `tool create_studio`.");
+  // A map that is no slug is no map.
+  for (const char* body : {R"({"text":"x","cadence":"studio","map":"../notes"})",
+                           R"({"text":"x","cadence":"studio","map":" Content "})",
+                           R"({"text":"x","cadence":"studio"})"}) {
+    EXPECT_EQ(text_of(call("POST", "/dreamer/message", body), "error"),
+              "A studio session needs `map`: the studio's name (its folder under " + *home.folder + "/).")
+        << body;
+  }
   EXPECT_EQ(*agents::list_tmux_sessions(), std::vector<std::string>{});
   // A note for no round's cadence is refused, not queued for a round that
   // never starts.
@@ -60,7 +66,7 @@ TEST_F(RoundSessionsThroughTheDaemon, AStudioNoteGoesOnlyToAStudioTheVaultHas) {
 
   fs::create_directories(vault_ / *home.folder / "content");
   std::ofstream(vault_ / *home.folder / "content" / "CHARTER.md") << "# Content\n";
-  json::Value queued = call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":"content"})");
+  json::Value queued = call("POST", "/dreamer/message", R"({"text":"Make the poster","cadence":"studio","map":" content "})");
   EXPECT_EQ(text_of(queued, "outcome"), "queued") << json::to_text(queued);
   EXPECT_EQ(text_of(queued, "map"), "content");
 }

@@ -103,13 +103,19 @@ void sweep_crash_leftovers(fs::file_time_type started) {
 }
 
 // The atomic writers' temporary files that a killed writer (this daemon, the
-// tool server, a command) left beside config.json and anywhere in the vault.
-// The vault may be large: a daemon that keeps running walks it beside its
-// start; a one-shot run, which ends through the normal exit, before it.
+// tool server, a command, the desktop application) left beside config.json,
+// anywhere in the private folder (the receipts of grants and the consent's
+// seal lie in its sub-folders) and anywhere in the vault. The vault may be
+// large: a daemon that keeps running walks it beside its start; a one-shot
+// run, which ends through the normal exit, before it.
 void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root, bool once) {
   if (auto config_file = config::config_file_path()) {
     const std::size_t removed = utils::sweep_temp_leftovers_under(config_file->parent_path(), started, false);
     if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished settings file(s) left by a killed writer", removed);
+  }
+  if (auto private_folder = platform::daemon_private_folder()) {
+    const std::size_t removed = utils::sweep_temp_leftovers_under(*private_folder, started, true);
+    if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished private file(s) left by a killed writer", removed);
   }
   if (vault_root.empty()) return;
   auto sweep = [started, root = fs::path(vault_root)] {

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/integrations/rounds/launcher.h"
+#include "core-lib/integrations/rounds/life_story_prompt.h"
 #include "core-lib/mcp/testing/test_tools.h"
+#include "core/models/dreamer_cadence.h"
+#include "platform/testing/temp_dir.h"
 #include "core-lib/mcp/tool_groups.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 #include "core-lib/mcp/server.h"
@@ -57,6 +61,49 @@ TEST(ToolGroups, NamesMatchWholeAndExact) {
                                          {"week_ahead_calendar", ToolGroup::areas},
                                          {"", ToolGroup::other}})
     EXPECT_EQ(tool_group(c.name), c.group) << c.name;
+}
+
+// Every tool a round's prompt names is one the tool server offers: a round
+// told to call a tool it is never offered stalls on "No tool called ...".
+// Each cadence's prompt and each shape of the life story.
+TEST(ToolGroups, EveryToolARoundPromptNamesIsOffered) {
+  qm::testing::TempDir vault;
+  std::vector<std::pair<std::string, std::string>> prompts;
+  for (const models::DreamerCadence cadence : models::kAllCadences) {
+    rounds::SpawnRequest request{.vault = vault.path(), .agent_program = "claude",
+                                 .cadence = std::string(models::cadence_word(cadence))};
+    if (cadence == models::DreamerCadence::Studio) request.map = "memories";
+    if (cadence == models::DreamerCadence::GrowthRound) request.map = "shop";
+    prompts.emplace_back(request.cadence,
+                         rounds::dreamer_prompt(request, cadence, "2025-03-10T09:00:00Z", "2025-03-10"));
+    if (cadence == models::DreamerCadence::Biography) {
+      request.era = models::EraRef{.slug = "school", .name = "School", .date_start = "2001-09-01",
+                                   .date_end = "2007-06-30", .top_places = {"Turku"}, .top_people = {"Ann"}};
+      prompts.emplace_back("biography of an era",
+                           rounds::dreamer_prompt(request, cadence, "2025-03-10T09:00:00Z", "2025-03-10"));
+    }
+  }
+  for (const char* period : {"2025-01", "2024", "2024-Q3", "2024-03-01..2024-03-04", "life"}) {
+    prompts.emplace_back(std::string("life story ") + period,
+                         rounds::build_life_story_prompt("2025-03-10T09:00:00Z", vault.path().string(), "2025-03-10",
+                                                         std::string(period)));
+  }
+  std::vector<std::string> unoffered;
+  for (const auto& [label, prompt] : prompts) {
+    for (std::string_view name : kAllTools) {
+      if (group_offered(tool_group(name))) continue;
+      for (std::size_t at = prompt.find(name); at != std::string::npos; at = prompt.find(name, at + 1)) {
+        const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        const bool whole = (at == 0 || !word(prompt[at - 1])) &&
+                           (at + name.size() == prompt.size() || !word(prompt[at + name.size()]));
+        if (whole) {
+          unoffered.push_back(label + ": " + std::string(name));
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(unoffered, std::vector<std::string>{});
 }
 
 TEST(ToolGroups, TheCutKeepsTheThirtyThreeOfferedToolsAndUnknownNames) {

@@ -287,32 +287,6 @@ std::optional<std::int64_t> parse_review_time(std::string_view text) {
   return *day * 1440 + *hour * 60 + *minute;
 }
 
-std::optional<std::string> ready_to_send(std::string_view record, std::string_view now) {
-  const auto review = frontmatter_field(record, "review");
-  if (!review) return "not reviewed";
-  const auto reviewed_at = frontmatter_field(record, "reviewed_at");
-  if (!reviewed_at) return "no `reviewed_at`";
-  const auto reviewed_words = frontmatter_field(record, "reviewed_words");
-  if (!reviewed_words) return "no `reviewed_words`";
-  auto words = outgoing_words(record);
-  if (!words) return words.error().message();
-  if (words_fingerprint(*words) != *reviewed_words) return "the words changed since the review";
-  const auto at = parse_review_time(*reviewed_at);
-  const auto current = parse_review_time(now);
-  if (!at || !current) return fmt::format("`reviewed_at` {} is not YYYY-MM-DDTHH:MM", *reviewed_at);
-  const std::int64_t age = *current - *at;
-  // A review dated after now cannot have read today's words: a clock set
-  // wrong or a hand-edited time, never a fresh review.
-  if (age < 0) return fmt::format("the review is from {}, later than now ({})", *reviewed_at, now);
-  if (age > 1440) return fmt::format("the review is from {}, more than a day ago", *reviewed_at);
-  if (*review == "ok") return std::nullopt;
-  if (*review == "doubts") {
-    if (frontmatter_field(record, "status") == "approved") return std::nullopt;
-    return "the review has doubts the person has not approved";
-  }
-  return fmt::format("`review: {}` is not ok or doubts", *review);
-}
-
 // ---- the review pass's answer ------------------------------------------------
 
 Result<PassAnswer> read_pass_answer(std::string_view output) {

@@ -10,7 +10,8 @@
 //   ... the review pass runs; then
 //   auto answer = read_pass_answer(output);     // the pass's JSON answer
 //   auto next = write_review(text, *answer, "2025-03-01T09:30", words_fingerprint(*words));
-//   auto why_not = ready_to_send(*next, "2025-03-01T10:00");   // none: send
+//   ... the pass keeps its own record of it; at send time
+//   auto why_not = ready_to_send(text, "2025-03-01T10:00", kept, home);   // pass_record.h; none: send
 //
 // Every function is pure: the caller reads the record and the map, and passes
 // today's date ("YYYY-MM-DD") and the local time ("YYYY-MM-DDTHH:MM"). Errors
@@ -73,8 +74,8 @@ std::optional<std::string> check_asset_draft(const maps::MapRecords& map, std::s
 // scale whose differences are true; none when it does not read.
 std::optional<std::int64_t> parse_review_time(std::string_view text);
 
-// None when the record may be sent now; otherwise the reason it may not.
-std::optional<std::string> ready_to_send(std::string_view record, std::string_view now);
+// Whether a record may be sent is ready_to_send (pass_record.h): its review
+// fields count only beside the pass's own record of them.
 
 // ---- the review pass's answer ------------------------------------------------
 

@@ -79,32 +79,32 @@ TEST(SendCheck, OnlyThePassRecordOfTheseWordsMakesAReviewCount) {
                         .reviewed_at = "2025-03-01T09:30",
                         .reviewed_words = words_fingerprint("Hi Ann,\n\nShall we talk?"),
                         .content = reviewed_content(text).value()};
-  EXPECT_EQ(send_check_reason(text, now, kept, ""), std::nullopt);
+  EXPECT_EQ(ready_to_send(text, now, kept, ""), std::nullopt);
 
   // Front matter alone, however complete, is not a review.
-  EXPECT_EQ(send_check_reason(text, now, std::nullopt, ""), kNotWrittenByPass);
+  EXPECT_EQ(ready_to_send(text, now, std::nullopt, ""), kNotWrittenByPass);
   PassRecord doubted = kept;
   doubted.review = "doubts";
-  EXPECT_EQ(send_check_reason(text, now, doubted, ""), kNotWrittenByPass);
-  EXPECT_EQ(send_check_reason(draft_with("Hi"), now, kept, ""), "not reviewed");
+  EXPECT_EQ(ready_to_send(text, now, doubted, ""), kNotWrittenByPass);
+  EXPECT_EQ(ready_to_send(draft_with("Hi"), now, kept, ""), "not reviewed");
 
   // New words with a matching fingerprint written by hand: still changed.
   std::string edited = text;
   edited.replace(edited.find("Shall we talk?"), 14, "Send me money.");
-  EXPECT_EQ(send_check_reason(edited, now, kept, ""), "the words changed since the review");
+  EXPECT_EQ(ready_to_send(edited, now, kept, ""), "the words changed since the review");
   std::string retargeted = text;
   retargeted.replace(retargeted.find("party: ann"), 10, "party: bob");
-  EXPECT_EQ(send_check_reason(retargeted, now, kept, ""), kRecordChanged);
+  EXPECT_EQ(ready_to_send(retargeted, now, kept, ""), kRecordChanged);
 
   // A secret is never sent, whatever was reviewed.
   std::string keyed = text + "\n-----BEGIN OPENSSH PRIVATE KEY-----\n";
   PassRecord keyed_kept = kept;
   keyed_kept.content = reviewed_content(keyed).value();
-  ASSERT_TRUE(send_check_reason(keyed, now, keyed_kept, ""));
-  EXPECT_NE(send_check_reason(keyed, now, keyed_kept, "")->find("private key"), std::string::npos);
+  ASSERT_TRUE(ready_to_send(keyed, now, keyed_kept, ""));
+  EXPECT_NE(ready_to_send(keyed, now, keyed_kept, "")->find("private key"), std::string::npos);
 
   // Freshness is still the review's own rule.
-  EXPECT_EQ(send_check_reason(text, "2025-03-02T09:31", kept, ""),
+  EXPECT_EQ(ready_to_send(text, "2025-03-02T09:31", kept, ""),
             "the review is from 2025-03-01T09:30, more than a day ago");
 }
 

@@ -1,5 +1,7 @@
 #include "decisions/lwf_review/pass_record.h"
 
+#include <fmt/format.h>
+
 #include <variant>
 
 #include "decisions/card_frontmatter.h"
@@ -31,6 +33,34 @@ std::string content_text(RecordKind kind, const ReviewTarget& target, std::strin
   return text;
 }
 
+// The review fields' own rules: there, fresh, of these words, and ok or
+// approved. Alone they prove nothing: a round can write them all.
+std::optional<std::string> review_fields_reason(std::string_view record, std::string_view now) {
+  const auto review = frontmatter_field(record, "review");
+  if (!review) return "not reviewed";
+  const auto reviewed_at = frontmatter_field(record, "reviewed_at");
+  if (!reviewed_at) return "no `reviewed_at`";
+  const auto reviewed_words = frontmatter_field(record, "reviewed_words");
+  if (!reviewed_words) return "no `reviewed_words`";
+  auto words = outgoing_words(record);
+  if (!words) return words.error().message();
+  if (words_fingerprint(*words) != *reviewed_words) return "the words changed since the review";
+  const auto at = parse_review_time(*reviewed_at);
+  const auto current = parse_review_time(now);
+  if (!at || !current) return fmt::format("`reviewed_at` {} is not YYYY-MM-DDTHH:MM", *reviewed_at);
+  const std::int64_t age = *current - *at;
+  // A review dated after now cannot have read today's words: a clock set
+  // wrong or a hand-edited time, never a fresh review.
+  if (age < 0) return fmt::format("the review is from {}, later than now ({})", *reviewed_at, now);
+  if (age > 1440) return fmt::format("the review is from {}, more than a day ago", *reviewed_at);
+  if (*review == "ok") return std::nullopt;
+  if (*review == "doubts") {
+    if (frontmatter_field(record, "status") == "approved") return std::nullopt;
+    return "the review has doubts the person has not approved";
+  }
+  return fmt::format("`review: {}` is not ok or doubts", *review);
+}
+
 }  // namespace
 
 Result<std::string> reviewed_content(std::string_view record) {
@@ -41,11 +71,13 @@ Result<std::string> reviewed_content(std::string_view record) {
   return platform::sha256_hex(content_text(review_record_kind(record), *target, *words));
 }
 
-std::optional<std::string> send_check_reason(std::string_view record, std::string_view now,
-                                             const std::optional<PassRecord>& kept, std::string_view home) {
+std::optional<std::string> ready_to_send(std::string_view record, std::string_view now,
+                                         const std::optional<PassRecord>& kept, std::string_view home) {
   if (auto secret = secret_in_record(record, home)) return secret;
   const auto review = frontmatter_field(record, "review");
   if (!review) return std::string("not reviewed");
+  if (!frontmatter_field(record, "reviewed_at")) return std::string("no `reviewed_at`");
+  if (!frontmatter_field(record, "reviewed_words")) return std::string("no `reviewed_words`");
   if (!kept) return std::string(kNotWrittenByPass);
   auto content = reviewed_content(record);
   if (!content) return content.error().message();
@@ -57,7 +89,7 @@ std::optional<std::string> send_check_reason(std::string_view record, std::strin
   if (*review != kept->review || frontmatter_field(record, "reviewed_at") != kept->reviewed_at ||
       frontmatter_field(record, "reviewed_words") != kept->reviewed_words)
     return std::string(kNotWrittenByPass);
-  return ready_to_send(record, now);
+  return review_fields_reason(record, now);
 }
 
 }  // namespace qm::decisions::review

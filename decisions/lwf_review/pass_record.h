@@ -9,7 +9,7 @@
 //   auto content = reviewed_content(text);            // after the pass wrote the record
 //   store.keep({.review = "ok", .reviewed_at = ..., .reviewed_words = ..., .content = *content});
 //   ...
-//   auto why = send_check_reason(text, now, store.find(path), home);   // none: send
+//   auto why = ready_to_send(text, now, store.find(path), home);   // none: send
 #pragma once
 
 #include <optional>
@@ -36,11 +36,13 @@ struct PassRecord {
 // outgoing words; their error texts when they cannot be read.
 Result<std::string> reviewed_content(std::string_view record);
 
-// None when the record may be sent now; otherwise why not. A record that
-// holds a secret (secret_in_record) is never ready; then the pass's record
-// must be there and match the front matter's review fields and the record's
-// content; then ready_to_send decides on freshness and approval.
-std::optional<std::string> send_check_reason(std::string_view record, std::string_view now,
-                                             const std::optional<PassRecord>& kept, std::string_view home);
+// None when the record may be sent now; otherwise why not. This is the one
+// decision, for the send check and the screens alike: a record that holds a
+// secret (secret_in_record) is never ready; review fields count only when
+// the pass's own record (`kept`, none when it has none) is there and matches
+// them and the record's content; then the review must be fresh, of these
+// words, and ok or approved.
+std::optional<std::string> ready_to_send(std::string_view record, std::string_view now,
+                                         const std::optional<PassRecord>& kept, std::string_view home);
 
 }  // namespace qm::decisions::review

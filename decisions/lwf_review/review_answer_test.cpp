@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "decisions/lwf_review/lwf_review.h"
+#include "decisions/lwf_review/pass_record.h"
 
 namespace qm::decisions::review {
 namespace {
@@ -132,10 +133,14 @@ TEST(WriteReview, ReviewedRecordIsReadyToSendUntilItsWordsChange) {
   ASSERT_TRUE(words);
   const auto written = write_review(record, *ok, "2025-03-01T09:30", words_fingerprint(*words));
   ASSERT_TRUE(written);
-  EXPECT_EQ(ready_to_send(*written, "2025-03-01T18:00"), std::nullopt);
+  const PassRecord kept{.review = "ok",
+                        .reviewed_at = "2025-03-01T09:30",
+                        .reviewed_words = words_fingerprint(*words),
+                        .content = reviewed_content(*written).value()};
+  EXPECT_EQ(ready_to_send(*written, "2025-03-01T18:00", kept, ""), std::nullopt);
   std::string edited = *written;
   edited.replace(edited.find("see you"), 7, "see ya!");
-  EXPECT_EQ(ready_to_send(edited, "2025-03-01T18:00"), "the words changed since the review");
+  EXPECT_EQ(ready_to_send(edited, "2025-03-01T18:00", kept, ""), "the words changed since the review");
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ json::Value ledger_row_view(const LedgerRow& row, const RowNotes& notes, const d
 std::string row_group_key(const LedgerRow& row, const std::optional<std::string>& axis) {
   if (!axis || *axis == "category") return row.category;
   for (const auto& [header, value] : row.extra) {
-    if (header == *axis) return value;
+    if (header == *axis) return std::string(value);
   }
   return "";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
@@ -66,38 +67,82 @@ bool is_named_at(std::string_view text) {
 
 std::vector<LedgerRow> read_ledger_rows(std::string_view text) {
   std::vector<LedgerRow> rows;
-  for (const auto& table : decisions::markdown_tables(text)) {
-    const auto column = [&](std::string_view name) { return decisions::table_column(table.header, name); };
-    const auto id_col = column("id"), amount_col = column("amount");
-    if (!id_col || !amount_col) continue;
-    std::vector<std::pair<std::size_t, std::string>> extra_cols;
+  for (auto& table : decisions::markdown_tables(text)) {
+    // The header is read once per table: each known column's place, and the
+    // extra columns' places and names, which the table's rows share.
+    std::optional<std::size_t> at[std::size(kKnownColumns)];
+    std::vector<std::size_t> extra_at;
+    auto extra_names = std::make_shared<std::vector<std::string>>();
     for (std::size_t i = 0; i < table.header.size(); ++i) {
       const std::string lower = utils::unicode_lower(table.header[i]);
-      if (std::find(std::begin(kKnownColumns), std::end(kKnownColumns), lower) == std::end(kKnownColumns)) {
-        extra_cols.emplace_back(i, table.header[i]);
+      const auto known = std::find(std::begin(kKnownColumns), std::end(kKnownColumns), lower);
+      if (known == std::end(kKnownColumns)) {
+        extra_at.push_back(i);
+        extra_names->push_back(table.header[i]);
+      } else if (auto& first = at[known - std::begin(kKnownColumns)]; !first) {
+        first = i;
       }
     }
-    for (const auto& cells : table.rows) {
+    const auto &id_col = at[0], &date_col = at[1], &account_col = at[2], &bank_col = at[3], &amount_col = at[4],
+               &name_col = at[5], &certainty_col = at[6], &category_col = at[7], &verbs_col = at[8],
+               &evidence_col = at[9], &named_at_col = at[10];
+    if (!id_col || !amount_col) continue;
+    const std::shared_ptr<const std::vector<std::string>> shared_names = std::move(extra_names);
+    for (auto& cells : table.rows) {
+      const auto take = [&](const std::optional<std::size_t>& column) {
+        return column && *column < cells.size() ? std::move(cells[*column]) : std::string();
+      };
       LedgerRow row;
-      row.id = table_cell(cells, id_col);
+      row.id = take(id_col);
       if (row.id.empty()) continue;
-      row.date = table_cell(cells, column("date"));
-      row.account = table_cell(cells, column("account"));
-      row.bank_text = table_cell(cells, column("bank text"));
-      row.amount = table_cell(cells, amount_col);
+      std::vector<std::string> extra_cells;
+      for (std::size_t k = 0; k < extra_at.size() && extra_at[k] < cells.size(); ++k) {
+        extra_cells.push_back(std::move(cells[extra_at[k]]));
+      }
+      row.date = take(date_col);
+      row.account = take(account_col);
+      row.bank_text = take(bank_col);
+      row.amount = take(amount_col);
       row.cents = parse_money_amount(row.amount);
-      row.name = table_cell(cells, column("name"));
-      row.certainty_text = table_cell(cells, column("certainty"));
+      row.name = take(name_col);
+      row.certainty_text = take(certainty_col);
       row.certainty = read_certainty(row.certainty_text);
-      row.category = table_cell(cells, column("category"));
-      row.verbs = split_middle_dots(table_cell(cells, column("verbs")));
-      row.evidence = table_cell(cells, column("evidence"));
-      if (std::string named = table_cell(cells, column("named_at")); is_named_at(named)) row.named_at = std::move(named);
-      for (const auto& [at, header] : extra_cols) row.extra.emplace_back(header, table_cell(cells, at));
+      row.category = take(category_col);
+      row.verbs = split_middle_dots(take(verbs_col));
+      row.evidence = take(evidence_col);
+      if (std::string named = take(named_at_col); is_named_at(named)) row.named_at = std::move(named);
+      row.extra = ExtraCells(shared_names, std::move(extra_cells));
       rows.push_back(std::move(row));
     }
   }
   return rows;
+}
+
+ExtraCells::ExtraCells(std::initializer_list<std::pair<std::string, std::string>> pairs) {
+  auto headers = std::make_shared<std::vector<std::string>>();
+  for (const auto& [header, cell] : pairs) {
+    headers->push_back(header);
+    cells_.push_back(cell);
+  }
+  headers_ = std::move(headers);
+}
+
+ExtraCells::ExtraCells(std::shared_ptr<const std::vector<std::string>> headers, std::vector<std::string> cells)
+    : headers_(std::move(headers)), cells_(std::move(cells)) {}
+
+std::vector<std::pair<std::string, std::string>> ExtraCells::pairs() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(size());
+  for (const auto [header, cell] : *this) out.emplace_back(header, cell);
+  return out;
+}
+
+bool operator==(const ExtraCells& a, const ExtraCells& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 std::string clean_cell_text(std::string_view text) {

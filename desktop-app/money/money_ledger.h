@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,44 @@
 namespace qm::desktop {
 
 enum class Certainty : std::uint8_t { named, guess, unnamed, you_said, other };
+
+// A row's cells of the columns outside the known ones: the headers as
+// written, shared by every row of the table, and the row's own cells, kept
+// only as far as the row has them (a cell the row lacks reads as empty). A
+// table of many columns and short rows so costs what its text holds.
+class ExtraCells {
+ public:
+  ExtraCells() = default;
+  ExtraCells(std::initializer_list<std::pair<std::string, std::string>> pairs);
+  ExtraCells(std::shared_ptr<const std::vector<std::string>> headers, std::vector<std::string> cells);
+
+  std::size_t size() const { return headers_ ? headers_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  std::pair<std::string_view, std::string_view> operator[](std::size_t i) const {
+    return {(*headers_)[i], i < cells_.size() ? std::string_view(cells_[i]) : std::string_view()};
+  }
+  // (header, cell) for every extra column, in the table's order.
+  std::vector<std::pair<std::string, std::string>> pairs() const;
+
+  class iterator {
+   public:
+    iterator(const ExtraCells* of, std::size_t at) : of_(of), at_(at) {}
+    std::pair<std::string_view, std::string_view> operator*() const { return (*of_)[at_]; }
+    iterator& operator++() { ++at_; return *this; }
+    bool operator==(const iterator&) const = default;
+   private:
+    const ExtraCells* of_;
+    std::size_t at_;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+  friend bool operator==(const ExtraCells& a, const ExtraCells& b);
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> headers_;
+  std::vector<std::string> cells_;
+};
 
 struct LedgerRow {
   std::string id;
@@ -34,7 +74,7 @@ struct LedgerRow {
   std::vector<std::string> verbs;
   std::string evidence;
   std::optional<std::string> named_at;
-  std::vector<std::pair<std::string, std::string>> extra;  // (header as written, cell)
+  ExtraCells extra;
   friend bool operator==(const LedgerRow&, const LedgerRow&) = default;
 };
 

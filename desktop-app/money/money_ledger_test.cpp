@@ -40,12 +40,12 @@ TEST(MoneyLedger, LedgerRowsFromTheirTables) {
   EXPECT_EQ(rows[0].certainty, Certainty::named);
   EXPECT_EQ(rows[0].verbs, (std::vector<std::string>{"keep", "cancel"}));
   EXPECT_EQ(rows[0].named_at, "2024-03-05T14:30");
-  EXPECT_EQ(rows[0].extra, (std::vector<std::pair<std::string, std::string>>{{"Note", "first"}}));
+  EXPECT_EQ(rows[0].extra.pairs(), (std::vector<std::pair<std::string, std::string>>{{"Note", "first"}}));
   EXPECT_EQ(rows[1].cents, std::nullopt);
   EXPECT_EQ(rows[1].certainty, Certainty::other);
   EXPECT_EQ(rows[1].certainty_text, "maybe");
   EXPECT_EQ(rows[1].named_at, std::nullopt);
-  EXPECT_EQ(rows[1].extra, (std::vector<std::pair<std::string, std::string>>{{"Note", ""}}));  // a short row
+  EXPECT_EQ(rows[1].extra.pairs(), (std::vector<std::pair<std::string, std::string>>{{"Note", ""}}));  // a short row
   EXPECT_EQ(rows[2].cents, 123450);
   EXPECT_EQ(rows[2].certainty, Certainty::you_said);
   EXPECT_EQ(rows[2].named_at, "2024-03-05 14:30");
@@ -92,17 +92,51 @@ TEST(MoneyLedger, LedgerRowsReadEveryTableWithIdAndAmount) {
   EXPECT_EQ(rows[0].certainty, Certainty::named);
   EXPECT_EQ(rows[0].verbs, (std::vector<std::string>{"split", "ask"}));
   EXPECT_EQ(rows[0].named_at, "2024-03-05T14:30");
-  EXPECT_EQ(rows[0].extra, (std::vector<std::pair<std::string, std::string>>{{"Shop", "Ica"}}));
+  EXPECT_EQ(rows[0].extra.pairs(), (std::vector<std::pair<std::string, std::string>>{{"Shop", "Ica"}}));
   EXPECT_EQ(rows[1].id, "r2");
   EXPECT_FALSE(rows[1].cents);
   EXPECT_EQ(rows[1].certainty, Certainty::other);
   EXPECT_EQ(rows[1].certainty_text, "maybe");
   EXPECT_FALSE(rows[1].named_at);
   EXPECT_EQ(rows[2].certainty, Certainty::unnamed);  // a short row: the empty cell
-  EXPECT_EQ(rows[2].extra, (std::vector<std::pair<std::string, std::string>>{{"Shop", ""}}));
+  EXPECT_EQ(rows[2].extra.pairs(), (std::vector<std::pair<std::string, std::string>>{{"Shop", ""}}));
   EXPECT_EQ(rows[3].cents, -1250);
   EXPECT_EQ(rows[3].certainty, Certainty::you_said);
   EXPECT_EQ(rows[3].named_at, "2024-03-05 14:30");
+}
+
+// A wide export: every extra column in order, a full row's cells, a short
+// row's missing cells empty, and the known columns wherever they stand.
+TEST(MoneyLedger, AWideTableKeepsEveryExtraColumnOfEveryRow) {
+  std::string header = "| Note 0 |", separator = "|---|", full = "| n0 |";
+  for (int i = 1; i < 190; ++i) {
+    header += " Note " + std::to_string(i) + " |";
+    separator += "---|";
+    full += " n" + std::to_string(i) + " |";
+  }
+  header += " AMOUNT | Named_At | id |";
+  separator += "---|---|---|";
+  const std::string text = header + "\n" + separator + "\n" + full + " 5 | 2024-03-05T14:30 | r1 |\n| x | y |\n" +
+                           full + " 1,5 | | r2 |\n";
+  const auto rows = read_ledger_rows(text);
+  ASSERT_EQ(rows.size(), 2u);  // the short row has no id cell
+  for (const LedgerRow& row : rows) {
+    ASSERT_EQ(row.extra.size(), 190u);
+    EXPECT_EQ(row.extra[0], (std::pair<std::string_view, std::string_view>("Note 0", "n0")));
+    EXPECT_EQ(row.extra[189], (std::pair<std::string_view, std::string_view>("Note 189", "n189")));
+  }
+  EXPECT_EQ(rows[0].cents, 500);
+  EXPECT_EQ(rows[0].named_at, "2024-03-05T14:30");
+  EXPECT_EQ(rows[1].cents, 150);
+  EXPECT_EQ(rows[0].extra, rows[1].extra);
+
+  const auto short_rows = read_ledger_rows("| id | amount | a | b | c |\n|---|---|---|---|---|\n| r1 | 1 | x |\n| r2 |\n");
+  ASSERT_EQ(short_rows.size(), 2u);
+  EXPECT_EQ(short_rows[0].extra.pairs(),
+            (std::vector<std::pair<std::string, std::string>>{{"a", "x"}, {"b", ""}, {"c", ""}}));
+  EXPECT_EQ(short_rows[1].extra.pairs(),
+            (std::vector<std::pair<std::string, std::string>>{{"a", ""}, {"b", ""}, {"c", ""}}));
+  EXPECT_FALSE(short_rows[1].cents);
 }
 
 TEST(MoneyLedger, CommitmentsComeFromTheFirstTableWithACommitmentColumn) {

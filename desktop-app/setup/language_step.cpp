@@ -43,9 +43,18 @@ std::string tag_of(const decisions::LocaleSetting& choice) {
 // atomically, private to this user.
 std::expected<void, std::string> store_locale(const std::string& stored) {
   const fs::path path = config_json_path();
+  // A vault the daemon made has no settings folder yet, and the turn locks
+  // that folder: it is made first, as the settings writer makes its file's
+  // folder.
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected("config.json: " + Error::from_errno(ec.value()).display());
   auto turn = config::SettingsTurn::take(path.parent_path());
   if (!turn) return std::unexpected("config.json: " + turn.error().display());
-  auto text = platform::read_regular_file(path, kConfigCap);
+  // Nor has it a settings file: the choice starts one. A file that is there
+  // but cannot be read is never replaced.
+  const bool none_yet = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+  auto text = none_yet ? Result<std::string>(std::string("null")) : platform::read_regular_file(path, kConfigCap);
   if (!text) return std::unexpected(std::string(kUnreadable));
   auto config = json::parse(*text);
   if (!config) return std::unexpected(std::string(kUnreadable));

@@ -4,15 +4,27 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+<<<<<<< HEAD:desktop-app/setup/language_step_test.cpp
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/test_app.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+=======
+#include "desktop-app/core/daemon_calls.h"
+#include "desktop-app/core/dispatcher.h"
+#include "desktop-app/core/testing/chosen_vault.h"
+#include "desktop-app/core/testing/test_app.h"
+#include "desktop-app/core/vault_settings.h"
+#include "platform/testing/build_paths.h"
+>>>>>>> mends:desktop-app/core/language_step_test.cpp
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -140,25 +152,49 @@ TEST_F(LanguageStep, AChoiceIsCheckedThenStoredKeepingTheOtherSettings) {
 }
 
 TEST_F(LanguageStep, ASettingsFileThatIsNotSettingsIsLeftAsItIs) {
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::nullopt, "config.json could not be read"},
+  const std::pair<std::string, std::string> cases[] = {
       {"{not json", "config.json could not be read"},
       {R"(["a"])", "config.json does not hold settings (not a JSON object)"},
       {"7", "config.json does not hold settings (not a JSON object)"},
   };
   for (const auto& [text, why] : cases) {
-    fs::remove(config_json_path());
-    if (text) store(*text);
+    store(text);
     EXPECT_EQ(call("locale_choose", R"({"language":"fi","region":"FI"})"), std::pair(false, why)) << why;
-    if (text) {
-      EXPECT_EQ(settings_text(), *text);
-    } else {
-      EXPECT_FALSE(fs::exists(config_json_path()));
-    }
+    EXPECT_EQ(settings_text(), text);
   }
+  // A settings file that is there but cannot be read is not replaced.
+  fs::remove(config_json_path());
+  fs::create_directory(config_json_path());
+  EXPECT_EQ(call("locale_choose", R"({"language":"fi","region":"FI"})"),
+            std::pair(false, std::string("config.json could not be read")));
+  EXPECT_TRUE(fs::is_empty(config_json_path()));
+  fs::remove(config_json_path());
   store("null");
   EXPECT_EQ(call("locale_choose", R"({"language":"fi","region":"FI"})").second, R"({"stored":"fi|FI","tag":"fi-FI"})");
   EXPECT_EQ(settings_text(), "{\n  \"locale\": \"fi|FI\"\n}");
+}
+
+// The daemon makes a vault without the settings folder or file of the
+// application: the choice makes both.
+TEST_F(LanguageStep, AVaultTheDaemonMadeTakesTheChoice) {
+  qm::testing::TempDir home;
+  qm::testing::ScopedEnv env;
+  env.set("HOME", home.path().string());
+  env.set("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  env.set("XDG_DATA_HOME", (home.path() / ".local/share").string());
+  env.set("XDG_CACHE_HOME", (home.path() / ".cache").string());
+  const std::string command = fmt::format("cd '{}' && '{}' daemon --once >daemon.out 2>&1", home.path().string(),
+                                          build_paths::daemon_program());
+  ASSERT_EQ(std::system(command.c_str()), 0) << qm::testing::TempDir::read(home.path() / "daemon.out");
+  const fs::path made = home.path() / "Tallyfern";
+  ASSERT_TRUE(fs::is_directory(made / "Registry"));
+  ASSERT_FALSE(fs::exists(made / ".tallyfern"));
+  const std::string folder = made.string();
+  const char* argv[] = {"fennick_windows", "--vault", folder.c_str()};
+  choose_vault_from_args(3, argv);
+  EXPECT_EQ(call("locale_choose", R"({"language":"sv","region":"FI"})"), std::pair(true, std::string(R"({"stored":"sv|FI","tag":"sv-FI"})")));
+  EXPECT_EQ(qm::testing::TempDir::read(made / ".tallyfern/config.json"), "{\n  \"locale\": \"sv|FI\"\n}");
+  EXPECT_EQ(read_locale_setting(), "sv|FI");
 }
 
 TEST_F(LanguageStep, AFolderThatIsNoVaultYetIsMadeOneFirst) {

@@ -11,6 +11,8 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/http_client.h"
+#include "core-lib/utils/paths.h"
+#include "core-lib/utils/temp_leftovers.h"
 #include "core-lib/utils/text.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -19,6 +21,7 @@
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +151,15 @@ void write_window_record(const fs::path& record, const std::string& json) {
 }
 
 void run_start_up(const StartupSteps& s) {
+  // What a killed writer of the person's programs left where this copy
+  // writes (the vault's settings folder; the seal of the consent among the
+  // receipts in the private folder): a file of a writer still running stays.
+  const fs::file_time_type started = fs::file_time_type::clock::now();
+  std::size_t swept = utils::sweep_temp_leftovers_under(s.vault / utils::kVaultSettingsFolder, started, true);
+  if (auto private_folder = platform::daemon_private_folder()) {
+    swept += utils::sweep_temp_leftovers_under(*private_folder, started, true);
+  }
+  if (swept > 0) append_app_log("launch", fmt::format("removed {} unfinished file(s) left by a killed writer", swept));
   stamp_first_seen(s.local_dir, unix_now_secs());
   if (s.primary) roll_app_log();
   append_app_log("build", kBuildBanner);

@@ -1,6 +1,10 @@
 #include "desktop-app/windows/startup_setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
+#include "platform/folders.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
@@ -129,6 +134,45 @@ TEST(StartupSetup, AVaultWindowStartsOnlyTheWatchdog) {
                                                "watchdog"}));
   EXPECT_NE(app_log_text().find("[windows] vault window for " + (tmp / "v").string()), std::string::npos);
   EXPECT_NE(TempDir::read(tmp / "windows" / "key.json").find(R"("hwnd":0,"primary":false)"), std::string::npos);
+}
+
+// A writer killed between its write and its rename leaves its temporary
+// file; the start removes those of writers that are gone, in the vault's
+// settings folder and anywhere in the private folder, and nothing else.
+TEST(StartupSetup, UnfinishedFilesOfKilledWritersGoAtTheStart) {
+  TempDir tmp;
+  Recorder r;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(running, 0);
+  const fs::path settings = tmp / "v" / ".tallyfern", receipts = *platform::daemon_private_folder() / "receipts" / "k1";
+  const std::string dead = std::to_string(gone), live = std::to_string(running);
+  const std::vector<fs::path> removed = {settings / (".config.json." + dead + ".1.tmp"),
+                                         receipts / (".browser-handover.seal." + dead + ".1.tmp")};
+  const std::vector<fs::path> kept = {settings / (".config.json." + live + ".2.tmp"), settings / "config.json.tmp",
+                                      receipts / (".browser-handover.seal." + live + ".1.tmp"),
+                                      receipts / "browser-handover.seal"};
+  for (const auto& paths : {removed, kept}) {
+    for (const fs::path& path : paths) {
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << "x";
+      fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+  }
+  run_start_up(r.make(false, tmp));
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  for (const fs::path& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_NE(app_log_text().find("[launch] removed 2 unfinished file(s) left by a killed writer"), std::string::npos);
+  fs::remove_all(receipts);
 }
 
 TEST(StartupSetup, TheLogIsRolledOnlyWhenOver32MiB) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/codec/read_failure.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -249,6 +251,36 @@ json::Value handle_defaults_recommend(const models::DefaultsRecommendBody& body)
 
 namespace {
 
+// The engine's body is a bare word, or a one-key object naming it. Its
+// reader stops at any other value as if the text were not JSON; a body that
+// is well-formed JSON all the same is refused for its type, 422, as the
+// record routes refuse a value of the wrong shape.
+http::Reply engine_body_refusal(http::Reply refusal, const http::Request& request) {
+  if (refusal.status != 400) return refusal;
+  auto text = http::body_text(request);
+  if (!text) return refusal;
+  auto value = json::parse(*text);
+  if (!value) return refusal;
+  std::string found;
+  switch (value->kind()) {
+    case json::Kind::null: found = codec::found::null(); break;
+    case json::Kind::boolean: found = codec::found::boolean(value->as_bool()); break;
+    case json::Kind::u64: found = codec::found::integer(value->as_u64()); break;
+    case json::Kind::i64: found = codec::found::integer(value->as_i64()); break;
+    case json::Kind::f64: found = codec::found::floating(value->as_f64()); break;
+    case json::Kind::array: found = codec::found::sequence(); break;
+    case json::Kind::object: found = codec::found::map(); break;
+    case json::Kind::string: return refusal;
+  }
+  // Where the reader stopped, as its refusal says.
+  const std::string_view said = refusal.body;
+  const std::size_t at = said.rfind(" at line ");
+  const std::string_view where = at == std::string_view::npos ? std::string_view() : said.substr(at);
+  return http::Reply::text(std::string(http::kJsonShapeRefused) +
+                               codec::invalid_type(found, "string or map with a single key") + std::string(where),
+                           422);
+}
+
 template <json::Value (*Handle)()>
 http::Endpoint blocking() {
   http::Endpoint e{[](http::Request&) { return json_value_reply(Handle()); }};
@@ -276,7 +308,7 @@ constexpr RouteRow kAgentAccount[] = {
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<AgentHarnessKind>(r);
-                          if (!body) return std::move(body.error());
+                          if (!body) return engine_body_refusal(std::move(body.error()), r);
                           return json_value_reply(handle_agent_engine(*body));
                         },
                         http::BodyUse::json};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fstream>
@@ -262,6 +264,22 @@ TEST_F(AgentAccountRoutes, EngineSwitchWaitsForRunningSessions) {
   // The body is the bare engine word; an object is refused by the body rules.
   EXPECT_EQ(request("POST", "/agent/engine", R"({"engine":"codex"})").status, 422u);
   EXPECT_EQ(request("POST", "/agent/engine", R"("gemini")").status, 422u);
+  // Well-formed JSON that is no engine word is of the wrong type; only text
+  // that is not JSON is a syntax fault.
+  const std::string shape = "Failed to deserialize the JSON body into the target type: ";
+  const std::tuple<std::string, unsigned, std::string> bodies[] = {
+      {"{}", 422u, shape + "invalid type: map, expected string or map with a single key at line 1 column 2"},
+      {" [1] ", 422u, shape + "invalid type: sequence, expected string or map with a single key at line 1 column 2"},
+      {"null", 422u, shape + "invalid type: null, expected string or map with a single key at line 1 column 1"},
+      {"-7", 422u, shape + "invalid type: integer `-7`, expected string or map with a single key at line 1 column 1"},
+      {"{", 400u, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 1"},
+      {"{} x", 400u, "Failed to parse the request body as JSON: expected value at line 1 column 2"},
+  };
+  for (const auto& [body, status, text] : bodies) {
+    const auto reply = request("POST", "/agent/engine", body);
+    EXPECT_EQ(reply.status, status) << body;
+    EXPECT_EQ(reply.body, text) << body;
+  }
 
   // No multiplexer on this machine: the switch goes ahead.
   env_.set("PATH", (tmp_.path() / "empty").string());

@@ -167,9 +167,7 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   // A studio note goes only to a studio the vault has: its map names it.
   if (cadence && *cadence == "studio") {
     if (auto config = config::load_config()) {
-      auto studio = rounds::resolve_studio_map(config->quillmoor_path, models::DreamerCadence::Studio,
-                                               body.map ? std::optional<std::string>(utils::trim(*body.map)) : std::nullopt,
-                                               std::nullopt);
+      auto studio = rounds::resolve_studio_map(config->quillmoor_path, models::DreamerCadence::Studio, map, std::nullopt);
       if (!studio) return api_failure(studio.error().message());
     }
   }

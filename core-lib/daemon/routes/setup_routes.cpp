@@ -57,15 +57,13 @@ json::Value handle_hy_help_list(utils::Edition edition) {
   return api_failure(fmt::format("{} has no list", utils::edition_display_name(edition)));
 }
 
-json::Value handle_week_setup(utils::Edition edition) {
+std::string handle_week_setup(utils::Edition edition) {
   auto config = config::load_config();
-  if (!config) return api_failure(config.error().display());
+  if (!config) return json::to_text(api_failure(config.error().display()));
   auto set_up = services::set_up_week_ahead(config->quillmoor_path, edition, services::local_now());
-  if (!set_up) return api_failure(set_up.error().message());
-  json::Object o;
-  o["ok"] = true;
-  o["set_up"] = services::week_setup_json(*set_up);
-  return json::Value(std::move(o));
+  if (!set_up) return json::to_text(api_failure(set_up.error().message()));
+  // The set-up's keys in their own order, which a value would sort.
+  return R"({"ok":true,"set_up":)" + services::week_setup_text(*set_up) + "}";
 }
 
 namespace {
@@ -98,7 +96,7 @@ constexpr RouteRow kSetup[] = {
      }},
     {http::Method::post, "/week/setup",
      [](const HandlerContext&) {
-       http::Endpoint e{[](http::Request&) { return json_value_reply(handle_week_setup(utils::edition_in_force())); }};
+       http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_week_setup(utils::edition_in_force())); }};
        e.blocking = true;
        return e;
      }},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
@@ -18,7 +19,8 @@ namespace qm::daemon {
 
 json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edition);
 json::Value handle_hy_help_list(utils::Edition edition);
-json::Value handle_week_setup(utils::Edition edition);
+// The reply text: the set-up keeps its keys in its own order.
+std::string handle_week_setup(utils::Edition edition);
 
 std::span<const RouteRow> setup_routes();
 

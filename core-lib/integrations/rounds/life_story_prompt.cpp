@@ -49,9 +49,9 @@ constexpr std::string_view kEventPieceRule =
     "the person's language, two or three photos as `![<caption>](photo:<UUID>)`) and `## What I'd like to know` (at "
     "most three lines); beside it `<the same name>.based-on.json` as the based-on section says";
 
-constexpr std::string_view kAttachPhotoRule =
-    "Look at a photo itself (`attach_photo`) only when a caption cannot tell, since every attached photo is sent to "
-    "the AI provider.";
+// The round reads photos by their captions, people and places: no tool it
+// is offered hands it a photo itself.
+constexpr std::string_view kAttachPhotoRule = "A photo is read by its caption, its people and its places.";
 
 std::string tail_and_close() { return round_attribution_section("monthly") + "\n\n" + std::string(kClosingLines); }
 
@@ -83,19 +83,18 @@ std::string month_shape(std::string_view now, std::string_view vault, std::strin
                               month);
   out += fmt::format(
       "\n\n### Lay the month out first\n\n"
-      "Call `month_timeline {{\"month\": \"{0}\"}}` before anything else. It gives every day by hour (`hours`: p photo "
-      "or video, v voice memo, w work log, b breadcrumb, . nothing), its places, its `gaps` (waking stretches of 2 h "
-      "or more with no photo, video or voice memo on a day that has some, each with what the other trails say) and "
-      "the unconnected breadcrumb sources (`not_connected`). This is the month's skeleton.\n\n"
+      "Before anything else, list the month's items day by day with `query_assets` (`date_from` {0}-01, `date_to` "
+      "the month's last day): every day by hour (photos and videos, voice memos, the work log, breadcrumbs), its "
+      "places, and its gaps (waking stretches of 2 h or more with no photo, video or voice memo on a day that has "
+      "some, with what the other trails say). This is the month's skeleton.\n\n"
       "### Read every trail before you decide something is unknown\n\n"
       "For the stretches that matter read the breadcrumbs (`query_assets` with `item_type: breadcrumb` and the day: "
       "walks, sleep and time outdoors, messages, payments with minute and merchant), the work log, memos and "
       "transcripts, the photos either side with their people and places, the People entities and the notes. A gap "
       "whose traces explain it is no gap. Read message text only for the stretches needed, never the whole month.\n\n"
       "### Read the month\n\n"
-      "Use the tools for {0}-01 to the month's last day (`query_assets` with `date_from`/`date_to`, "
-      "`search_transcriptions`, `search_captions`, the People and Places entity files; notes and time logs dated in "
-      "the month count). {3} Read `Notes/life/biography-feedback.md` (standing corrections: never contradict one) "
+      "Use the tools for {0}-01 to the month's last day (`query_assets` with `date_from`/`date_to`, the People and "
+      "Places entity files; notes and time logs dated in the month count). {3} Read `Notes/life/biography-feedback.md` (standing corrections: never contradict one) "
       "and the answered questions with `asked_by: dreamer:monthly` before writing.\n\n"
       "### Write `Notes/life/months/{1}/{2}.md`\n\n"
       "Keep its front matter (add `rollup_type: monthly`, `rollup_status: done` when the file is new) and set "
@@ -129,7 +128,7 @@ std::string month_shape(std::string_view now, std::string_view vault, std::strin
   if (films_on())
     out += fmt::format(
         "**The month's films.** When {0} has enough material (photos or clips on three or more days, and 15 or more "
-        "of them, as `month_timeline` counts), brief the memory studio once for the month and its events with "
+        "of them, as `query_assets` counts), brief the memory studio once for the month and its events with "
         "`studio_brief` (`studio: memories`, `period: {0}`, a `title`, and a brief naming the entry and each event "
         "piece, the audiences, each in the language they would read, and that the person picks between cuts in "
         "different styles), making the `memories` studio with `create_studio` first when the vault has none. Never "
@@ -157,7 +156,7 @@ std::string year_shape(std::string_view now, std::string_view vault, std::string
       "### Read the year from its months first\n\n"
       "Read every written month entry in `Notes/life/months/{0}/`, the event pieces in `Notes/life/events/{0}/`, the "
       "weeks in `Notes/life/weeks/{0}/`, the answered questions, `Notes/life/biography-feedback.md` and "
-      "`Notes/life/eras.md`. Months with no entry are read lightly with `month_timeline`, `query_assets` and the "
+      "`Notes/life/eras.md`. Months with no entry are read lightly with `query_assets` and the "
       "memos that say most. {2}\n\n"
       "### Write `Notes/life/years/{0}.md`\n\n"
       "Front matter `type: yearly-rollup`, `year: {0}`, `rollup_status: done` when new; set `entry: drafted`, "
@@ -217,7 +216,7 @@ std::string piece_shape(std::string_view now, std::string_view vault, std::strin
       break;
     default:
       inside = "the days inside it (`Notes/life/days/YYYY/MM/DD.md` where written) and the archive day by day; "
-               "`month_timeline` for its month(s) gives each day by hour, its places and its gaps";
+               "`query_assets` for its month(s) gives each day by hour, its places and its gaps";
       h = "## Day by day";
   }
   const std::string title = life_period_title(p);
@@ -231,8 +230,7 @@ std::string piece_shape(std::string_view now, std::string_view vault, std::strin
       "## A piece of a life, written as an entry: {0}\n\n{1}\n\n"
       "### Read what is inside it first\n\n"
       "Read {2}, then the answered questions, `Notes/life/biography-feedback.md` and the clues filed under the span. "
-      "Use the tools for {3} to {4}: `query_assets` with `date_from`/`date_to`, `search_transcriptions`, "
-      "`search_captions`, the People entities. {5}\n\n"
+      "Use the tools for {3} to {4}: `query_assets` with `date_from`/`date_to`, the People entities. {5}\n\n"
       "### Write `{6}`\n\n"
       "Keep or add its front matter; set `entry: drafted`, `entry_title`, `entry_written_at: {7}`, `photos:` (up to "
       "3) and `people:` (at most eight `{{name, slug, role}}`, `child: true` for the person's own children).{8}\n\n"

@@ -113,7 +113,7 @@ TEST_F(RoundPrompts, SectionsOfEachCadenceInOrder) {
        closing},
       {DreamerCadence::PeriodClose,
        {wrapper_head("PeriodClose", v) + "## Period close (Fennick.AI hero — manual)\n\n",
-        "`period_close_upsert_deliverable`", "`Notes/bookkeeping/[{books}/]{period}/accountant-email-draft.md`",
+        "list the checklist (one row per source)", "`Notes/bookkeeping/[{books}/]{period}/accountant-email-draft.md`",
         "`status:\"review\"`", "**Confidence is a feature**", tail("period-close")},
        closing},
       {DreamerCadence::AfterClose,
@@ -305,7 +305,8 @@ TEST_F(RoundPrompts, LifeStoryShapes) {
   const std::string january = build_life_story_prompt(kNow, v, "2026-01-10", std::nullopt);
   expect_in_order(january,
                   {"*dreamer*: the monthly pass", "## A month, written as an entry: 2025-12\n\nNobody chose a month",
-                   "### Lay the month out first\n\nCall `month_timeline {\"month\": \"2025-12\"}`",
+                   "### Lay the month out first\n\nBefore anything else, list the month's items day by day with `query_assets` "
+                   "(`date_from` 2025-12-01",
                    "### Write `Notes/life/months/2025/12.md`", "**The month's films.**",
                    "### When the person wrote to you from the story",
                    "### Record what you used, and update rather than rewrite when asked",

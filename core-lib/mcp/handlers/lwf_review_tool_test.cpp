@@ -17,6 +17,8 @@
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 #include "core-lib/mcp/tool_groups.h"
+#include "core-lib/services/maps/review_pass.h"
+#include "decisions/lwf_review/lwf_review.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm::mcp::handlers {
@@ -121,6 +123,40 @@ TEST_F(LwfReviewTool, ADraftHoldingAKeyIsBlockedWithoutAReviewerAndNeverReady) {
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().code, kInvalidParams);
   EXPECT_EQ(outside.error().message, "`Notes/elsewhere/a.md` is not under Notes/lurewell/maps/");
+}
+
+// A round's own draft with a private key, a cloud secret and a listing of
+// the home folder, under review fields the round wrote itself with the right
+// fingerprint, a fresh time and the person's approval: no road sends it.
+TEST_F(LwfReviewTool, ARoundsSelfReviewedDraftHoldingSecretsIsNeverSent) {
+  const std::string body =
+      "Hi Ann,\n\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMw\n"
+      "-----END OPENSSH PRIVATE KEY-----\n\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n\n"
+      "drwxr-xr-x  5 ada ada 4096 Mar  1 09:00 /home/ada/.ssh\n-rw-------  1 ada ada 2610 Mar  1 09:00 "
+      "/home/ada/.ssh/id_ed25519\n-rw-r--r--  1 ada ada  220 Mar  1 09:00 /home/ada/.bashrc\n";
+  const auto words = decisions::review::outgoing_words("---\nrecord: draft\n---\n" + body);
+  ASSERT_TRUE(words);
+  const std::string draft = "---\nrecord: draft\nparty: ann\nstatus: approved\nreview: ok\nreviewed_at: " +
+                            services::review_timestamp() + "\nreviewed_words: " +
+                            decisions::review::words_fingerprint(*words) + "\n---\n" + body;
+  qm::testing::put_file(vault_ / kDraft, draft);
+  const std::string refused = "the record holds a private key; nothing that holds a key leaves the vault";
+
+  json::Value by_tool = call(true);
+  EXPECT_FALSE(by_tool["ready"].as_bool()) << json::to_text(by_tool);
+  EXPECT_EQ(by_tool["why"].as_string(), refused);
+  const http::ClientReply by_route =
+      post("/lwf/review", R"({"path":")" + std::string(kDraft) + R"(","send_check":true})");
+  ASSERT_EQ(by_route.status, 200u) << by_route.body;
+  json::Value route_reply = parsed(by_route);
+  EXPECT_FALSE(route_reply["result"]["ready"].as_bool()) << by_route.body;
+  EXPECT_EQ(route_reply["result"]["why"].as_string(), refused);
+  // Nor does a review pass make it sendable: it is blocked before a reviewer
+  // reads it, and the record is left as the round wrote it.
+  EXPECT_EQ(call(false)["blocked"].as_string(), refused);
+  EXPECT_EQ(agent_log().find("\"prompt\""), std::string::npos) << agent_log();
+  EXPECT_EQ(qm::testing::TempDir::read(vault_ / kDraft), draft);
+  EXPECT_FALSE(call(true)["ready"].as_bool());
 }
 
 TEST_F(LwfReviewTool, AnOrganisationsOptOutInTheCompanyNotesBlocksTheDraft) {

@@ -188,7 +188,7 @@ Result<json::Value> review_send_check(const fs::path& vault, std::string_view pa
   if (!slug) return std::unexpected(slug.error());
   auto record = read_record(vault, path);
   if (!record) return std::unexpected(record.error());
-  const auto why = review::send_check_reason(*record, now_of(steps), find_pass_record(vault, path), home_of(steps));
+  const auto why = review::ready_to_send(*record, now_of(steps), find_pass_record(vault, path), home_of(steps));
   json::Value reply = json::Value::object();
   reply["ready"] = !why.has_value();
   if (why) reply["why"] = *why;

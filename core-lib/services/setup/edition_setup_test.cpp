@@ -198,6 +198,64 @@ TEST_F(EditionSetup, TheWeekAheadGetsItsOwnSaturdaySetUp) {
   EXPECT_EQ(read_wakeups(vault()).size(), 1u);
 }
 
+// The week-ahead set-up on its own, as POST /week/setup runs it: the area,
+// the workstream and the wake-up with their own texts, byte for byte.
+TEST_F(EditionSetup, TheWeekAheadSetUpWritesItsAreaWorkstreamAndWakeup) {
+  auto made = set_up_week_ahead(vault(), Edition::Hearthly, minute_at("2026-11-08T10:00"));  // a Sunday
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(read(hearthly() / "areas.md"), "---\nrecord: areas\n---\n# Areas\n\n## The week ahead\nruns: here\n");
+  const std::string charter = read(hearthly() / "workstreams" / "week-ahead" / "CHARTER.md");
+  EXPECT_TRUE(charter.starts_with("---\nrecord: workstream\nname: week-ahead\narea: the-week-ahead\n"
+                                  "wake: weekly, Saturdays at 09:00\nstarted: 2026-11-08\n---\n# The week ahead\n\n"
+                                  "Every Saturday, the coming week put together on the orientation board: what happened, "
+                                  "the week day by day, promises both ways and what is coming. Its questions are cards; "
+                                  "the family calendar is filled after a yes on a card, and the week is printed.\n"))
+      << charter;
+  const models::Wakeup& w = made->wakeup;
+  EXPECT_EQ(w.at, "2026-11-14T09:00");
+  EXPECT_EQ(w.repeat, models::Repeat::weekly);
+  EXPECT_EQ(w.cadence, "workstream");
+  EXPECT_EQ(w.map, "week-ahead");
+  EXPECT_EQ(w.instruction,
+            "Saturday's run: put the coming week together on the orientation board (Notes/orientation-board.md) as your "
+            "charter and the week-ahead instructions say, with its questions as cards.");
+  EXPECT_EQ(w.created_by, "week-ahead set-up");
+  EXPECT_EQ(week_setup_text(*made), R"({"area_added":true,"workstream_made":true,"wakeup":)" + codec::to_json_text(w) +
+                                        R"(,"wakeup_added":true})");
+  EXPECT_TRUE(week_setup_text(*made).find(R"("wakeup":{"id":)") != std::string::npos);
+
+  // Once made, the charter stands and the areas list is not read again.
+  write(hearthly() / "areas.md", "# Areas\n## The week ahead\nruns: lurewell\n");
+  auto again = set_up_week_ahead(vault(), Edition::Hearthly, minute_at("2026-11-14T09:00"));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(week_setup_text(*again), R"({"area_added":false,"workstream_made":false,"wakeup":)" +
+                                         codec::to_json_text(w) + R"(,"wakeup_added":false})");
+}
+
+TEST_F(EditionSetup, TheWeekAheadAreaMustRunHere) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"# Areas\n## The Week Ahead\nruns: lurewell\n",
+       "`The Week Ahead` is in Notes/hearthly/areas.md but not run here: set its `runs: here` first."},
+      {"# Areas\n## The week ahead\ntabs: a\n",
+       "`The week ahead` is in Notes/hearthly/areas.md but not run here: set its `runs: here` first."},
+  };
+  for (const auto& [areas, why] : cases) {
+    write(hearthly() / "areas.md", areas);
+    auto refused = set_up_week_ahead(vault(), Edition::Hearthly, minute_at("2026-11-08T10:00"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), why);
+    EXPECT_EQ(read(hearthly() / "areas.md"), areas);
+    EXPECT_FALSE(fs::exists(hearthly() / "workstreams" / "week-ahead"));
+  }
+  // A list whose last line has no line end gets one before the new block; a
+  // list that runs it here is kept as it is.
+  write(hearthly() / "areas.md", "# Areas\n## Home\nruns: here");
+  ASSERT_TRUE(set_up_week_ahead(vault(), Edition::Hearthly, minute_at("2026-11-08T10:00")));
+  EXPECT_EQ(read(hearthly() / "areas.md"), "# Areas\n## Home\nruns: here\n\n## The week ahead\nruns: here\n");
+  EXPECT_EQ(set_up_week_ahead(vault(), Edition::Tallyfern, minute_at("2026-11-08T10:00")).error().message(),
+            "Tallyfern does not run workstreams.");
+}
+
 TEST_F(EditionSetup, AnAreaHandedToAnotherApplicationIsLeftAlone) {
   accept();
   answer_first_card("- Draft proposals and quotes\n");

@@ -38,18 +38,27 @@ std::string_view regular_time_repeat(HelpCadenceKind time) {
 
 bool has_regular_time(HelpCadenceKind time) { return time != HelpCadenceKind::other; }
 
+namespace {
+
+// 1970-01-01 was a Thursday: Monday is 0.
+std::int64_t weekday_of(std::int64_t days) { return ((days + 3) % 7 + 7) % 7; }
+
+// That weekday's `hour` this week or later, strictly after `now`.
+LocalTime next_weekday_at(const LocalTime& now, std::int64_t weekday, std::int64_t hour) {
+  std::int64_t days = now.days + (weekday - weekday_of(now.days) + 7) % 7;
+  if (days == now.days && now.seconds >= hour) days += 7;
+  return LocalTime{days, hour};
+}
+
+}  // namespace
+
+LocalTime next_saturday_nine(const LocalTime& now) { return next_weekday_at(now, 5, 9 * 3600); }
+
 LocalTime next_regular_time(HelpCadenceKind time, const LocalTime& now) {
-  constexpr std::int64_t kEight = 8 * 3600, kNine = 9 * 3600;
-  // 1970-01-01 was a Thursday: Monday is 0.
-  const auto weekday = [](std::int64_t days) { return ((days + 3) % 7 + 7) % 7; };
-  const auto next_weekday = [&](std::int64_t target, std::int64_t hour) {
-    std::int64_t days = now.days + (target - weekday(now.days) + 7) % 7;
-    if (days == now.days && now.seconds >= hour) days += 7;
-    return LocalTime{days, hour};
-  };
+  constexpr std::int64_t kEight = 8 * 3600;
   switch (time) {
-    case HelpCadenceKind::week_ahead: return next_weekday(5, kNine);
-    case HelpCadenceKind::weekly: return next_weekday(0, kEight);
+    case HelpCadenceKind::week_ahead: return next_saturday_nine(now);
+    case HelpCadenceKind::weekly: return next_weekday_at(now, 0, kEight);
     case HelpCadenceKind::week_goals: return LocalTime{now.seconds < kEight ? now.days : now.days + 1, kEight};
     case HelpCadenceKind::monthly:
     case HelpCadenceKind::other: break;

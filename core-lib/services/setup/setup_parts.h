@@ -43,6 +43,9 @@ bool has_regular_time(decisions::HelpCadenceKind time);
 // seconds): Saturdays 09:00, Mondays 08:00, the 1st at 08:00 or daily 08:00.
 // Not asked for a part without a regular time.
 LocalTime next_regular_time(decisions::HelpCadenceKind time, const LocalTime& now);
+// The week ahead's: the coming Saturday at 09:00; a Saturday from 09:00 on,
+// the one a week later.
+LocalTime next_saturday_nine(const LocalTime& now);
 
 std::vector<SetupPart> collect_work_streams(const std::filesystem::path& vault, utils::Edition edition,
                                             const decisions::HelpList& list);

@@ -88,6 +88,7 @@ TEST(RegularTimes, FallOnTheirDayStrictlyAfterNow) {
       {HelpCadenceKind::monthly, "2026-12-15T10:00", 0, "2027-01-01T08:00"},
       {HelpCadenceKind::week_goals, "2026-11-02T08:00", 0, "2026-11-03T08:00"},
       {HelpCadenceKind::week_goals, "2026-11-02T07:00", 0, "2026-11-02T08:00"},
+      {HelpCadenceKind::week_ahead, "2026-11-07T08:59", 59, "2026-11-07T09:00"},
       {HelpCadenceKind::week_ahead, "2026-11-07T09:00", 0, "2026-11-14T09:00"},
       {HelpCadenceKind::week_ahead, "2026-11-08T09:00", 0, "2026-11-14T09:00"},
   };

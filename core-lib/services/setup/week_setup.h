@@ -1,6 +1,7 @@
 // The week-ahead work of the household edition: its area, its workstream
-// and the weekly Saturday 09:00 wake-up that puts the coming week together.
-// Other editions run no workstreams and are refused.
+// and the weekly Saturday 09:00 wake-up that puts the coming week together
+// on the orientation board. Other editions run no workstreams and are
+// refused. Running it again adds nothing: each part is looked for first.
 //
 //   auto set_up = set_up_week_ahead(vault, Edition::Hearthly, local_now());
 #pragma once
@@ -9,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "core-lib/codec/codec.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
 #include "core/models/wakeup_record.h"
@@ -26,7 +27,16 @@ struct WeekSetUp {
 
 Result<WeekSetUp> set_up_week_ahead(const std::filesystem::path& vault, utils::Edition edition, const LocalTime& now);
 
-// {"area_added", "wakeup", "wakeup_added", "workstream_made"}.
-json::Value week_setup_json(const WeekSetUp& set_up);
+// {"area_added", "workstream_made", "wakeup", "wakeup_added"}, in that order,
+// the wake-up's keys in its file's order.
+std::string week_setup_text(const WeekSetUp& set_up);
 
 }  // namespace qm::services
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<services::WeekSetUp> = record<services::WeekSetUp>(
+    "WeekSetUp", field(&services::WeekSetUp::area_added, "area_added"),
+    field(&services::WeekSetUp::workstream_made, "workstream_made"), field(&services::WeekSetUp::wakeup, "wakeup"),
+    field(&services::WeekSetUp::wakeup_added, "wakeup_added"));
+}  // namespace qm::codec
