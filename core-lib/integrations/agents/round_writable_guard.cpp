@@ -7,6 +7,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/log_rate.h"
 #include "platform/program_guard.h"
 
 namespace qm::agents {
@@ -78,8 +79,10 @@ void install_round_writable_guard() {
     std::lock_guard lock(state.mutex);
     state.ever = false;
   }
+  // A planted program is met again at every lookup: each refusal is logged
+  // once in a quiet period.
   platform::set_round_writable(configured_round_can_write, [](std::string_view why) {
-    log::warn(kRoundWritableGuardLog, "{}", why);
+    if (utils::should_log_again(why, why)) log::warn(kRoundWritableGuardLog, "{}", why);
   });
 }
 
