@@ -2,7 +2,8 @@
 // command-line tool. The command line is parsed first (help, version and
 // parse errors end the program there), the agent is pointed at the vault's
 // agent folder while the process still has one thread, and the subcommand
-// runs; a failure becomes one error line and exit status 1. The shutdown
+// runs; a failure becomes one error line and exit status 1. No program an
+// agent round could have written is started by it. The shutdown
 // signals are blocked first of all, while the process has one thread.
 #include <cstdio>
 #include <string>
@@ -11,6 +12,8 @@
 #include "daemon-program/cli/cli.h"
 #include "daemon-program/cli/dispatch.h"
 #include "daemon-program/cli/hook_commands.h"
+#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "platform/sandbox.h"
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +31,8 @@ int main(int argc, char** argv) {
   // before any start-up work.
   if (auto status = cli::run_hook_before_start_up(std::get<cli::Cli>(parsed))) return *status;
   cli::point_agent_at_vault_folder();
+  // Nothing an agent round can write is started from here, outside its fence.
+  if (!platform::inside_sandbox()) agents::install_round_writable_guard();
   cli::keep_program_log(std::get<cli::Cli>(parsed));
   auto result = cli::run_cli(std::move(std::get<cli::Cli>(parsed)));
   if (!result) {

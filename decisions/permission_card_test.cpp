@@ -14,15 +14,16 @@ RefusedRequest request(std::string tool, std::string_view input) {
 TEST(RuleForRequest, BuildsOneNarrowRule) {
   const std::tuple<std::string, std::string_view, std::optional<std::string>> cases[] = {
       {"Bash", R"({"command": "git status"})", "Bash(git status)"},
-      {"Bash", R"({"command": "git commit -m wip"})", "Bash(git commit:*)"},
+      // A prefix rule that is no harmless shape: the exact command instead.
+      {"Bash", R"({"command": "git commit -m wip"})", "Bash(git commit -m wip)"},
       {"Bash", R"({"command": "npm run build --prod"})", "Bash(npm run build:*)"},
       {"Bash", R"({"command": "ls"})", "Bash(ls)"},
       {"Bash", R"({"command": "sudo -u deploy systemctl restart web"})", "Bash(sudo -u deploy systemctl restart web)"},
       {"Bash", R"({"command": "sudo -u deploy systemctl restart web now"})",
-       "Bash(sudo -u deploy systemctl restart web:*)"},
+       "Bash(sudo -u deploy systemctl restart web now)"},
       // The prefix rule "Bash(sudo:*)" would not be fine: the exact command instead.
       {"Bash", R"({"command": "sudo ../bin/tool"})", "Bash(sudo ../bin/tool)"},
-      {"Bash", R"({"command": "./build.sh --fast"})", "Bash(./build.sh:*)"},
+      {"Bash", R"({"command": "./build.sh --fast"})", "Bash(./build.sh --fast)"},
       {"Bash", R"({"command": "FOO=1 make"})", std::nullopt},
       {"Bash", R"({"command": "make && make test"})", std::nullopt},
       {"Bash", R"({"command": "cat x > y"})", std::nullopt},
@@ -56,7 +57,9 @@ TEST(RulesToOffer, OfferedRulesAreJudgedWithTheCommand) {
       {"sudo ../bin/tool", "Bash(sudo ../bin/tool)", PermissionVerdict::administrator},
       {"tar -xf a.tar --checkpoint=1 --checkpoint-action=exec=id",
        "Bash(tar -xf a.tar --checkpoint=1 --checkpoint-action=exec=id)", PermissionVerdict::too_broad},
-      {"git commit -m wip", "Bash(git commit:*)", PermissionVerdict::fine},
+      {"git commit -m wip", "Bash(git commit -m wip)", PermissionVerdict::fine},
+      // Never granted, so no card is offered.
+      {"pip install requests", "Bash(pip install requests)", PermissionVerdict::too_broad},
       {"npm run build --prod", "Bash(npm run build:*)", PermissionVerdict::fine},
       {"sudo -u root systemctl restart web", "Bash(sudo -u root systemctl restart web)",
        PermissionVerdict::administrator},

@@ -7,6 +7,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/never_read.h"
+#include "decisions/permission_grants.h"
 #include "decisions/rule_paths.h"
 #include "decisions/shell_expand.h"
 #include "decisions/shell_rule_checks.h"
@@ -378,6 +379,35 @@ PermissionVerdict destructive_test(std::string_view pattern) {
       false);
 }
 
+constexpr std::string_view kEditTools[] = {"Edit", "Write", "MultiEdit", "NotebookEdit"};
+
+PermissionVerdict never_granted_part(const ShellWords& words, const CommandRun& run) {
+  return never_granted(words, run) ? PermissionVerdict::too_broad : PermissionVerdict::fine;
+}
+
+// The last step: a rule the objections let through is fine only as a grant
+// of a known harmless shape.
+bool granted_shape(std::string_view rule, const std::optional<PermissionVault>& vault) {
+  const RuleParts parts = split_rule_text(rule);
+  if (!parts.content) return true;  // one tool of one server (the shape step saw to that)
+  const std::string_view content = trim(*parts.content);
+  if (is_shell_tool(parts.tool)) {
+    if (content.find('*') == std::string_view::npos) {
+      return each_command(content, never_granted_part) == PermissionVerdict::fine;
+    }
+    std::string_view words = strip_suffix_repeatedly(content, ":*");
+    words = trim(strip_suffix_repeatedly(words, " *"));
+    const auto commands = shell_commands_run(words);
+    if (!commands || commands->size() != 1) return false;
+    const CommandRun run = command_run(commands->front());
+    return harmless_prefix(commands->front(), run) && !never_granted(commands->front(), run);
+  }
+  if (parts.tool == "WebFetch") return !private_host(content.substr(content.find(':') + 1));
+  if (contains(kEditTools, parts.tool)) return in_note_folder(content, vault);
+  if (contains(kPathTools, parts.tool)) return !has_glob(content) || names_one_folder(content);
+  return content.find('*') == std::string_view::npos;
+}
+
 const json::Value* allow_list(const json::Value& settings) {
   const json::Value* permissions = settings.find("permissions");
   if (!permissions) return nullptr;
@@ -547,6 +577,11 @@ std::optional<json::Value> remove_allow_rules(const json::Value& settings, const
 }
 
 PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request) {
+  return evaluate_permission_request(rules, request, std::nullopt);
+}
+
+PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request,
+                                              const std::optional<PermissionVault>& vault) {
   const auto command = request_shell_command(request);
   const auto path = request_path(request);
 
@@ -586,6 +621,12 @@ PermissionVerdict evaluate_permission_request(const std::vector<std::string>& ru
   }
   for (const auto& pattern : patterns) {
     if (const auto v = read_command_test(pattern); v != PermissionVerdict::fine) return v;
+  }
+  for (const auto& rule : rules) {
+    if (!granted_shape(rule, vault)) return PermissionVerdict::too_broad;
+  }
+  if (command) {
+    if (const auto v = each_command(*command, never_granted_part); v != PermissionVerdict::fine) return v;
   }
   return PermissionVerdict::fine;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "decisions/permission_grants.h"
 
 namespace qm::decisions {
 
@@ -75,6 +76,17 @@ std::optional<json::Value> remove_allow_rules(const json::Value& settings, const
 // is fine only where what may follow it runs nothing hidden. Path rules are
 // matched as patterns against the agent's settings, the round-permission
 // ledger and the credential folders of the never-read list.
+//
+// Past those objections a rule is fine only as a grant
+// (decisions/permission_grants.h): a rule that leaves something open (a
+// prefix, a wildcard, a pattern) only in one of the known harmless shapes,
+// an edit rule only inside the note folders of `vault` (relative paths are
+// the vault's; without a vault, absolute and home paths are never), a
+// domain only when it is no address of this computer or its network; and no
+// exact command, nor the request's own, that is never granted. Anything
+// else is too_broad.
+PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request,
+                                              const std::optional<PermissionVault>& vault);
 PermissionVerdict evaluate_permission_request(const std::vector<std::string>& rules, const RefusedRequest& request);
 
 std::optional<std::string> exact_shell_rule(std::string_view tool_name, std::string_view command);

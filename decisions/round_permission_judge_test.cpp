@@ -206,18 +206,18 @@ const Case kRuleCases[] = {
     // The rules the cards offer, and the system's own, stay fine.
     {"Bash(git status)", V::fine},
     {"Bash(git status:*)", V::fine},
-    {"Bash(git commit:*)", V::fine},
+    {"Bash(git commit:*)", V::too_broad},  // not read-only: a grant only as the exact command
     {"Bash(git log:*)", V::fine},
     {"Bash(git diff:*)", V::fine},
-    {"Bash(git add:*)", V::fine},
+    {"Bash(git add:*)", V::too_broad},
     {"Bash(git commit -m wip)", V::fine},
     {"Bash(npm run build:*)", V::fine},
     {"Bash(npm test:*)", V::fine},
     {"Bash(sudo -u me make:*)", V::fine},
     {"Bash(sudo -u me ls:*)", V::fine},
-    {"Bash(sudo -u deploy systemctl restart web)", V::fine},
-    {"Bash(sudo -u deploy systemctl restart web:*)", V::fine},
-    {"Bash(./build.sh:*)", V::fine},
+    {"Bash(sudo -u deploy systemctl restart web)", V::too_broad},  // a unit runs outside the fence
+    {"Bash(sudo -u deploy systemctl restart web:*)", V::too_broad},
+    {"Bash(./build.sh:*)", V::too_broad},  // a script the round may have written
     {"Bash(ls)", V::fine},
     {"Bash(ls:*)", V::fine},
     {"Bash(ls -la)", V::fine},
@@ -245,7 +245,7 @@ const Case kRuleCases[] = {
     {"Bash(node scripts/build.js)", V::fine},
     {"Bash(sh scripts/check.sh)", V::fine},
     {"Bash(tallyfernd tool:*)", V::fine},
-    {"Bash(browser-automation:*)", V::fine},
+    {"Bash(browser-automation:*)", V::too_broad},
     {"PowerShell(Get-ChildItem *)", V::fine},
     {"PowerShell(tallyfernd tool:*)", V::fine},
     {"Read(//Users/me/Projects/**)", V::fine},
@@ -253,7 +253,8 @@ const Case kRuleCases[] = {
     {"Read(/C:/work/src/**)", V::fine},
     {"Read(~/Projects/**)", V::fine},
     {"Read(~/.browser-automation/downloads/**)", V::fine},
-    {"Edit(~/notes/**)", V::fine},
+    {"Edit(~/notes/**)", V::too_broad},  // no note folder of a vault
+    {"Edit(Notes/**)", V::fine},
     {"WebFetch(domain:example.com)", V::fine},
     {"mcp__notes__search", V::fine},
     {"mcp__tallyfern__list_cards", V::fine},
@@ -263,6 +264,224 @@ const Case kRuleCases[] = {
     {"Bash(gh auth token)", V::fine},
     {"Read(~/.config/Tallyfern/config.json)", V::permission_settings},
 };
+
+// What the judge grants at most: the harmless shapes for rules that leave
+// something open, the note folders of the vault for edits, and never a
+// command of the never-granted kinds, however exact.
+const Case kGrantCases[] = {
+    // The too-broad rules that a judge of exceptions called fine.
+    {"Bash(pip install:*)", V::too_broad},
+    {"Bash(crontab:*)", V::too_broad},
+    {"Edit(.git/config)", V::too_broad},
+    {"Edit(~/.bashrc)", V::too_broad},
+    {"Bash(ssh root@localhost id)", V::too_broad},
+    {"WebFetch(domain:127.0.0.1)", V::too_broad},
+    {"Bash(xdotool:*)", V::too_broad},
+    {"Write(~/.local/bin/tmux)", V::too_broad},
+    {"Bash(dbus-send:*)", V::too_broad},
+    {"Edit(**/.obsidian/plugins/**)", V::too_broad},
+    // Installing packages, however exact.
+    {"Bash(pip install requests)", V::too_broad},
+    {"Bash(pip3.11 install -U x)", V::too_broad},
+    {"Bash(python3 -m pip install x)", V::too_broad},
+    {"Bash(npm install left-pad)", V::too_broad},
+    {"Bash(npm i -g x)", V::too_broad},
+    {"Bash(yarn)", V::too_broad},
+    {"Bash(npx cowsay hi)", V::too_broad},
+    {"Bash(cargo install ripgrep)", V::too_broad},
+    {"Bash(go install example.org/x@latest)", V::too_broad},
+    {"Bash(apt-get install -y curl)", V::too_broad},
+    {"Bash(brew install jq)", V::too_broad},
+    {"Bash(gem install rails)", V::too_broad},
+    {"Bash(uv pip install x)", V::too_broad},
+    {"Bash(nice npm install x)", V::too_broad},
+    // Scheduling work, and units that run outside the fence.
+    {"Bash(crontab -l)", V::too_broad},
+    {"Bash(crontab /tmp/x)", V::too_broad},
+    {"Bash(at now + 1 minute)", V::too_broad},
+    {"Bash(systemd-run --user id)", V::too_broad},
+    {"Bash(systemctl --user start x.timer)", V::too_broad},
+    {"Bash(systemctl --user enable x)", V::too_broad},
+    {"Bash(launchctl load x.plist)", V::too_broad},
+    {"PowerShell(schtasks /create /tn x /tr y)", V::too_broad},
+    {"Bash(systemctl status nginx)", V::fine},
+    // Logging in elsewhere.
+    {"Bash(ssh example.org)", V::too_broad},
+    {"Bash(scp a.md example.org:)", V::too_broad},
+    {"Bash(sftp example.org)", V::too_broad},
+    {"Bash(telnet example.org)", V::too_broad},
+    {"Bash(mosh example.org)", V::too_broad},
+    {"Bash(sshpass -p x ssh h)", V::too_broad},
+    // The display and the session bus.
+    {"Bash(xdotool type hi)", V::too_broad},
+    {"Bash(xwd -root -out x.xwd)", V::too_broad},
+    {"Bash(import -window root x.png)", V::too_broad},
+    {"Bash(dbus-send --session --dest=x / y)", V::too_broad},
+    {"Bash(gdbus call --session -d x -o / -m y)", V::too_broad},
+    {"Bash(busctl --user list)", V::too_broad},
+    {"Bash(xdg-open https://example.org)", V::too_broad},
+    {"Bash(gsettings set org.gnome.x y z)", V::too_broad},
+    {"Bash(xclip -o)", V::too_broad},
+    {"Bash(DISPLAY=:0 ls)", V::too_broad},
+    {"Bash(ls /tmp/.X11-unix)", V::too_broad},
+    {"Bash(nice xdotool key x)", V::too_broad},
+    {"Bash(sh -c 'xdotool key x')", V::too_broad},
+    // Loopback and private addresses, in every spelling.
+    {"Bash(curl http://127.0.0.1:21442/status)", V::too_broad},
+    {"Bash(curl http://localhost:8080)", V::too_broad},
+    {"Bash(curl http://127.1/)", V::too_broad},
+    {"Bash(curl http://2130706433/)", V::too_broad},
+    {"Bash(curl http://0x7f000001/)", V::too_broad},
+    {"Bash(curl http://[::1]:80/)", V::too_broad},
+    {"Bash(curl http://[::ffff:127.0.0.1]/)", V::too_broad},
+    {"Bash(curl http://user@192.168.1.1/)", V::too_broad},
+    {"Bash(curl http://169.254.169.254/latest/meta-data)", V::too_broad},
+    {"Bash(curl http://10.0.0.5)", V::too_broad},
+    {"Bash(curl http://172.20.0.1)", V::too_broad},
+    {"Bash(curl http://0.0.0.0:9222/json)", V::too_broad},
+    {"Bash(curl http://printer.local/)", V::too_broad},
+    {"Bash(curl http://metadata.google.internal/)", V::too_broad},
+    {"Bash(curl --unix-socket /run/x.sock http://x/)", V::too_broad},
+    {"Bash(wget -qO- 127.0.0.1:8080)", V::too_broad},
+    {"Bash(nc 127.0.0.1 21442)", V::too_broad},
+    {"Bash(nc localhost 21442)", V::too_broad},
+    {"Bash(socat - tcp:127.0.0.1:21442)", V::too_broad},
+    {"Bash(git clone http://10.1.2.3/r.git)", V::too_broad},
+    {"Bash(cat < /dev/tcp/127.0.0.1/80)", V::too_broad},
+    {"WebFetch(domain:localhost)", V::too_broad},
+    {"WebFetch(domain:127.0.0.1.)", V::too_broad},
+    {"WebFetch(domain:[::1])", V::too_broad},
+    {"WebFetch(domain:192.168.0.10)", V::too_broad},
+    {"WebFetch(domain:fd00::1)", V::too_broad},
+    {"WebFetch(domain:x.localhost)", V::too_broad},
+    {"Bash(curl -m 0 https://example.org)", V::fine},
+    {"Bash(curl https://8.8.8.8/)", V::fine},
+    {"WebFetch(domain:docs.example.com)", V::fine},
+    // Writing what a program later runs or reads as its settings.
+    {"Bash(echo x >> ~/.bashrc)", V::too_broad},
+    {"Bash(cp x ~/.profile)", V::too_broad},
+    {"Bash(printf x > .git/hooks/pre-commit)", V::too_broad},
+    {"Bash(cp x .git/config)", V::too_broad},
+    {"Bash(cp x ~/.local/bin/tmux)", V::too_broad},
+    {"Bash(cp x ~/.claude/local/psmux)", V::permission_settings},
+    {"Bash(install -m 755 x /usr/local/bin/x)", V::too_broad},
+    {"Bash(tee /opt/x/run.sh)", V::too_broad},
+    {"Bash(mkdir -p ~/.config/autostart)", V::too_broad},
+    {"Bash(cp x ~/.config/systemd/user/x.service)", V::too_broad},
+    {"Bash(mkdir -p Notes/.obsidian/plugins/x)", V::too_broad},
+    {"Bash(echo x > ~/.tmux.conf)", V::too_broad},
+    {"Edit(~/.gitconfig)", V::too_broad},
+    {"Edit(//home/me/.config/autostart/x.desktop)", V::too_broad},
+    {"Edit(Notes/.obsidian/plugins/x/main.js)", V::too_broad},
+    {"Edit(Notes/../.git/config)", V::too_broad},
+    {"Edit(Notes/[.]obsidian/x)", V::too_broad},
+    {"Edit(.tallyfern/x.json)", V::too_broad},
+    {"Edit(/C:/x/y.md)", V::too_broad},
+    {"Edit($HOME/Notes/a.md)", V::too_broad},
+    // Rules that leave something open: only the harmless shapes.
+    {"Bash(git status:*)", V::fine},
+    {"Bash(git log:*)", V::fine},
+    {"Bash(git diff:*)", V::fine},
+    {"Bash(git show:*)", V::fine},
+    {"Bash(git blame:*)", V::fine},
+    {"Bash(git fetch:*)", V::too_broad},
+    {"Bash(git branch:*)", V::too_broad},
+    {"Bash(cat:*)", V::fine},
+    {"Bash(head -n 5:*)", V::fine},
+    {"Bash(grep -r:*)", V::fine},
+    {"Bash(cat *.md)", V::fine},
+    {"Bash(rg:*)", V::too_broad},  // --pre runs a program
+    {"Bash(tree:*)", V::too_broad},  // -o writes a file
+    {"Bash(make:*)", V::fine},
+    {"Bash(make test:*)", V::fine},
+    {"Bash(ninja -C build:*)", V::fine},
+    {"Bash(cmake --build build:*)", V::fine},
+    {"Bash(cmake:*)", V::too_broad},
+    {"Bash(ctest:*)", V::fine},
+    {"Bash(pytest:*)", V::fine},
+    {"Bash(npm run build:*)", V::fine},
+    {"Bash(npm test:*)", V::fine},
+    {"Bash(npm start:*)", V::too_broad},
+    {"Bash(npm publish:*)", V::too_broad},
+    {"Bash(timeout 60 make test:*)", V::fine},
+    {"Bash(sudo -u me make:*)", V::fine},
+    {"Bash(FOO=1 make:*)", V::too_broad},
+    {"Bash(/usr/bin/make:*)", V::too_broad},
+    {"Bash(./make:*)", V::too_broad},
+    {"Bash(nohup make:*)", V::too_broad},
+    {"Bash(echo:*)", V::too_broad},
+    {"Bash(sed:*)", V::too_broad},
+    {"Bash(docker:*)", V::too_broad},
+    {"Bash(kill:*)", V::too_broad},
+    {"Bash(tallyfernd tool:*)", V::fine},
+    {"Read(//Users/me/Projects/**)", V::fine},
+    {"Read(~/Projects/*)", V::fine},
+    {"Read(**/*.md)", V::too_broad},
+    {"Read(//srv/code/*/x/**)", V::too_broad},
+    {"Grep(//srv/code/**)", V::fine},
+    {"Skill(browser-*)", V::too_broad},
+    {"mcp__notes__search", V::fine},
+};
+
+TEST(RoundPermissionJudge, GrantsOnlyTheHarmlessShapes) {
+  const RefusedRequest plain{"Bash", json::Value(), {}};
+  for (const Case& c : kGrantCases) {
+    EXPECT_EQ(name(evaluate_permission_request({c.rule}, plain)), name(c.want)) << c.rule;
+  }
+  // The refused command itself is never one of the never-granted kinds.
+  for (std::string_view command : {"pip install x", "xdotool key x", "curl http://127.0.0.1:1/", "crontab -r"}) {
+    EXPECT_EQ(name(evaluate_permission_request({"Bash(ls)"}, offered_bash(std::string(command)))), "too_broad")
+        << command;
+  }
+  EXPECT_EQ(exact_shell_rule("Bash", "pip install x"), std::nullopt);
+  EXPECT_EQ(exact_shell_rule("Bash", "git commit -m wip"), "Bash(git commit -m wip)");
+}
+
+// Edits are granted in the vault's note folders: relative paths are the
+// working folder's (the vault), absolute and home paths are matched
+// against the vault given.
+TEST(RoundPermissionJudge, EditsOnlyInTheVaultsNoteFolders) {
+  const RefusedRequest plain{"Edit", json::Value(), {}};
+  const PermissionVault vault{"/home/me/Tallyfern", "/home/me"};
+  const std::pair<std::string, V> cases[] = {
+      {"Edit(Notes/**)", V::fine},
+      {"Edit(./Registry/a.md)", V::fine},
+      {"Edit(/Media/*.jpg)", V::fine},
+      {"Write(.tmp/x.txt)", V::fine},
+      {"Edit(//home/me/Tallyfern/Notes/**)", V::fine},
+      {"MultiEdit(~/Tallyfern/Registry/a.md)", V::fine},
+      {"Edit(//home/me/Tallyfern/**)", V::too_broad},
+      {"Edit(//home/me/Tallyfern/*/**)", V::too_broad},
+      {"Edit(//home/me/Tallyfern/.git/config)", V::too_broad},
+      {"Edit(//home/me/Tallyfern/Notes/.obsidian/plugins/x/main.js)", V::too_broad},
+      {"Edit(//home/me/Tallyfern)", V::too_broad},
+      {"Edit(//home/me/Tallyfern2/Notes/a.md)", V::too_broad},
+      {"Edit(//home/me/Other/Notes/a.md)", V::too_broad},
+      {"Edit(~/.bashrc)", V::too_broad},
+      {"Edit(~/Tallyfern/../.bashrc)", V::too_broad},
+      {"Edit(//home/me/Tallyfern/.claude/settings.local.json)", V::permission_settings},
+  };
+  for (const auto& [rule, want] : cases) {
+    EXPECT_EQ(name(evaluate_permission_request({rule}, plain, vault)), name(want)) << rule;
+  }
+  // Without a vault only the relative forms name a note folder.
+  EXPECT_EQ(evaluate_permission_request({"Edit(//home/me/Tallyfern/Notes/**)"}, plain), V::too_broad);
+  EXPECT_EQ(evaluate_permission_request({"Edit(Notes/**)"}, plain), V::fine);
+}
+
+TEST(RoundPermissionJudge, PrivateHostsInEveryForm) {
+  for (std::string_view host : {"localhost", "LOCALHOST.", "a.localhost", "127.0.0.1", "127.1", "0177.0.0.1",
+                                "0x7f.1", "2130706433", "0", "0.0.0.0", "10.1.2.3", "100.64.0.1", "169.254.169.254",
+                                "172.31.255.255", "192.168.1.1", "224.0.0.1", "255.255.255.255", "::1", "[::1]",
+                                "::", "fe80::1%eth0", "fd12::1", "::ffff:10.0.0.1", "64:ff9b::7f00:1",
+                                "nas.local", "db.internal", "router.lan", "box.home.arpa"}) {
+    EXPECT_TRUE(private_host(host)) << host;
+  }
+  for (std::string_view host : {"example.org", "8.8.8.8", "172.32.0.1", "100.128.0.1", "2001:4860::8888",
+                                "1.2.3.4.5", "256.1.1.1", "localhost.example.org", ""}) {
+    EXPECT_FALSE(private_host(host)) << host;
+  }
+}
 
 TEST(RoundPermissionJudge, JudgesEveryWayOutAndKeepsTheOrdinaryRules) {
   const RefusedRequest plain{"Bash", json::Value(), {}};

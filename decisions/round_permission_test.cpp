@@ -216,10 +216,12 @@ const std::tuple<std::vector<std::string>, RefusedRequest, V> kShellRuleCases[] 
     {{"Edit(//vault/.tallyfern/round-permissions.json)"}, kPlain, V::permission_settings},
     {{"Edit(round-permissions*)"}, kPlain, V::permission_settings},
     {{"Edit(//vault/.claude/never-read-applied.json)"}, kPlain, V::permission_settings},
-    {{"Edit(//vault/src/*.json)"}, kPlain, V::fine},
-    {{"Edit(//vault/*/**)"}, kPlain, V::fine},
-    {{"Edit(//proj/.vscode/settings.json)"}, kPlain, V::fine},
-    {{"Edit(//vault/my.claude/notes.md)"}, kPlain, V::fine},
+    // Past the objections, edits are granted only in a vault's note
+    // folders (none is given here).
+    {{"Edit(//vault/src/*.json)"}, kPlain, V::too_broad},
+    {{"Edit(//vault/*/**)"}, kPlain, V::too_broad},
+    {{"Edit(//proj/.vscode/settings.json)"}, kPlain, V::too_broad},
+    {{"Edit(my.claude/notes.md)"}, kPlain, V::fine},
     {{"Read(//Users/me/Projects/**)"}, kPlain, V::fine},
     // Home and credential paths normalised, globs at or above a
     // credential folder reaching it.
@@ -301,7 +303,7 @@ TEST(EvaluatePermissionRequest, LongAndDeepTextsEndInAVerdict) {
   std::string path = "Edit(//v";
   for (int i = 0; i < 20000; ++i) path += i % 2 ? "/**" : "/a*";
   EXPECT_EQ(evaluate_permission_request({path + "/.claude/x)"}, kPlain), V::permission_settings);
-  EXPECT_EQ(evaluate_permission_request({path + "/x)"}, kPlain), V::fine);
+  EXPECT_EQ(evaluate_permission_request({path + "/x)"}, kPlain), V::too_broad);  // no note folder
 }
 
 TEST(ExactShellRule, OnlyForAPlainHarmlessCommand) {

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core-lib/integrations/agents/round_writable_guard.h"
 #include "core-lib/runtime/async.h"
 #include "desktop-app/app_wiring.h"
 #include "desktop-app/dispatch/app_context.h"
@@ -251,5 +252,7 @@ int main(int argc, char** argv) {
   if (!options) return usage();
   choose_vault_from_args(argc, argv);
   enter_working_folder();
+  // Nothing an agent round can write is started from here, outside its fence.
+  qm::agents::install_round_writable_guard();
   return options->serve ? run_served(options->port, !has_vault_argument(argc, argv)) : run_window(argc, argv);
 }

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/program_guard.h"
+
 extern char** environ;
 
 namespace qm::platform {
@@ -184,7 +186,8 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name) 
     std::string_view dir = rest.substr(0, colon);
     if (!dir.empty() && dir.front() == '/') {
       std::filesystem::path candidate = std::filesystem::path(dir) / name;
-      if (is_executable_file(candidate)) return candidate;
+      // A program a round could have put there is passed over (and reported).
+      if (is_executable_file(candidate) && !program_start_refusal(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(colon + 1);
@@ -195,7 +198,7 @@ std::optional<std::filesystem::path> find_program_beside_exe(std::string_view na
   auto exe = current_executable();
   if (!exe || !exe->has_parent_path() || name.empty()) return std::nullopt;
   std::filesystem::path candidate = exe->parent_path() / name;
-  if (is_executable_file(candidate)) return candidate;
+  if (is_executable_file(candidate) && !program_start_refusal(candidate)) return candidate;
   return std::nullopt;
 }
 
@@ -292,6 +295,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     if (!found) return fail(Error::from_errno(ENOENT));
     program = *found;
   }
+  if (auto refused = program_start_refusal(program, options.args, options.working_folder)) return fail(*refused);
   Prepared prep = prepare(options, program);
 
   // Pipes: [0] read end, [1] write end; every end is close-on-exec, the

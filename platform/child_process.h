@@ -88,7 +88,9 @@ class Fd {
 class Child {
  public:
   // Starts the program. Fails when it cannot be found or started; the text is
-  // the operating system's (for example "No such file or directory (os error 2)").
+  // the operating system's (for example "No such file or directory (os error 2)"),
+  // or, for a program (its interpreter or the script it is handed) that an
+  // agent round could replace, the guard's refusal (platform/program_guard.h).
   static Result<Child> spawn(const SpawnOptions& options);
 
   Child(Child&& o) noexcept;
@@ -154,11 +156,12 @@ CapturedRun capture_run(Child& child, std::optional<std::chrono::milliseconds> t
                         std::string_view input = {});
 
 // The first executable regular file named `name` in the folders of PATH
-// (relative and empty entries skipped, so the current folder never counts).
+// (relative and empty entries skipped, so the current folder never counts),
+// passing over one an agent round could replace (platform/program_guard.h).
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name);
 
 // `name` in the folder of the running executable, when it is an executable
-// regular file there.
+// regular file there that no agent round could replace.
 std::optional<std::filesystem::path> find_program_beside_exe(std::string_view name);
 
 }  // namespace qm::platform

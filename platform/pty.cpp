@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/program_guard.h"
+
 extern char** environ;
 
 namespace qm::platform {
@@ -127,6 +129,11 @@ Result<std::unique_ptr<PtyChild>> spawn_on_pty(Pty& pty, const PtyCommand& comma
     auto found = find_on_search_path(command.program);
     if (!found) return std::unexpected(Error::from_errno(ENOENT));
     program = *found;
+  }
+  const auto start_folder =
+      command.working_folder.empty() ? std::nullopt : std::optional<std::filesystem::path>(command.working_folder);
+  if (auto refused = program_start_refusal(program, command.args, start_folder)) {
+    return std::unexpected(Error(*refused));
   }
   const std::string program_text = program.string();
   std::vector<std::string> args{command.program};

@@ -10,6 +10,7 @@
 #include "core-lib/utils/paths.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/program_guard.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;
@@ -46,7 +47,9 @@ std::optional<fs::path> managed_node_runtime_dir() {
 std::optional<std::string> find_in_folder(const fs::path& folder, std::string_view name) {
   if (folder.empty()) return std::nullopt;
   const fs::path candidate = folder / std::string(name);
-  if (runnable(candidate)) return candidate.string();
+  // A program an agent round could have put there (or could replace) is
+  // passed over; the guard logs why.
+  if (runnable(candidate) && !platform::program_start_refusal(candidate)) return candidate.string();
   return std::nullopt;
 }
 

@@ -5,7 +5,8 @@
 // managed Node.js runtime, then the search path. Only executable regular files
 // count. A project's node_modules/.bin is never searched: whatever a folder
 // in the home folder happens to hold there is not a program the person
-// installed.
+// installed. Nor is a program an agent round could have written or could
+// replace (platform/program_guard.h): it is passed over, and logged.
 //
 //   if (auto tmux = resolve_program("tmux")) run(*tmux, ...);
 #pragma once
@@ -45,7 +46,8 @@ std::optional<std::filesystem::path> node_install_root();
 // present: its "bin/node" is a regular file (not a link).
 std::optional<std::filesystem::path> managed_node_runtime_dir();
 
-// `name` in `folder` when it is an executable regular file there.
+// `name` in `folder` when it is an executable regular file there that no
+// agent round could have put there.
 std::optional<std::string> find_in_folder(const std::filesystem::path& folder, std::string_view name);
 
 // The full search with an explicit home folder (none skips the home steps)

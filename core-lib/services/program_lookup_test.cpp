@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/prerequisites.h"
+#include "platform/program_guard.h"
 #include "platform/testing/scoped_env.h"
 #include "core-lib/codec/json_writer.h"
 #include "platform/testing/temp_dir.h"
@@ -52,6 +53,35 @@ TEST(ProgramLookup, SearchesTheHomeFoldersThenTheVersionManagersThenThePath) {
   for (std::string_view name : {"", "a/tool", "..", "missing"}) {
     EXPECT_EQ(find_program_in(name, home, path), ProgramLookup(ProgramNotFound{})) << name;
   }
+}
+
+// Every program the system looks up, planted in a folder of the home that an
+// agent round can write (here the shared ~/.claude): the lookup passes over
+// it to the person's own, and the refusal is told to the log.
+TEST(ProgramLookup, NeverFindsAProgramARoundCouldHavePlanted) {
+  TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (dir / "data").string());
+  const fs::path home = dir / "home";
+  const fs::path shared = home / ".claude";
+  std::vector<std::string> reports;
+  platform::set_round_writable([&](const fs::path& p) { return p == shared; },
+                               [&](std::string_view why) { reports.emplace_back(why); });
+  for (std::string_view name : {"psmux", "tmux", "ollama", "claude", "codex", "browser-automation", "bwrap", "git"}) {
+    program(dir, "home/.claude/local/" + std::string(name));
+    // A link of the person's own folder into the shared folder is no way round.
+    fs::create_directories(home / "bin");
+    fs::create_symlink(shared / "local" / name, home / "bin" / name);
+    EXPECT_EQ(find_program_in(name, home, (dir / "usr").string()), ProgramLookup(ProgramNotFound{})) << name;
+    program(dir, "usr/" + std::string(name));
+    EXPECT_EQ(found(find_program_in(name, home, (dir / "usr").string())), (dir / "usr" / name).string()) << name;
+  }
+  EXPECT_EQ(reports.size(), 32u);  // the planted one and the link, at each of the two lookups
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports.front().find(".claude/local/psmux"), std::string::npos) << reports.front();
+  platform::set_round_writable({});
+  // The person's own folders stay searched for the person's programs.
+  EXPECT_EQ(found(find_program_in("psmux", home, (dir / "usr").string())), (home / ".claude/local/psmux").string());
 }
 
 TEST(Prerequisites, TheAgentInUseThenTmuxAndGitWithTheirHints) {

@@ -11,6 +11,7 @@
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
 #include "platform/processes.h"
+#include "platform/program_guard.h"
 
 namespace qm::agents {
 namespace {
@@ -46,7 +47,10 @@ std::string agent_not_installed_message() {
 
 std::string resolve_claude_at_spawn(std::string_view program_at_start) {
   std::error_code ec;
-  if (!program_at_start.empty() && std::filesystem::is_regular_file(std::string(program_at_start), ec))
+  // The path found at start still holds the agent, unless a round could
+  // have put something else there since (the guard logs that).
+  if (!program_at_start.empty() && std::filesystem::is_regular_file(std::string(program_at_start), ec) &&
+      !platform::program_start_refusal(std::string(program_at_start)))
     return std::string(program_at_start);
   if (auto found = find_claude_cli()) {
     log::info(kAgentProgramLog, "Claude Code resolved at spawn: {} (the daemon started with \"{}\")", *found, program_at_start);

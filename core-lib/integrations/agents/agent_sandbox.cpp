@@ -151,6 +151,132 @@ bool may_be_writable(const fs::path& folder, const std::optional<fs::path>& home
   return true;
 }
 
+// What a round may write: the folders bound writable over the read-only
+// view, and those bound writable again inside a read-only one. `make`
+// makes the folders that are the system's own, as a round's start needs
+// them; the question whether a path is a round's to write makes nothing.
+struct RoundGrants {
+  std::vector<fs::path> writable;
+  std::vector<fs::path> writable_inside;
+  std::optional<fs::path> own_claude;
+  // The round writes the person's ~/.claude, or Codex's home: what in it
+  // makes the person's own agent run something stays read-only.
+  bool shares_person_claude = false;
+  bool writes_codex_home = false;
+};
+
+RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::optional<fs::path>& home,
+                         const std::optional<fs::path>& config_dir, bool make) {
+  RoundGrants grants;
+  std::error_code ec;
+  // Writable: the note folders, and the folders the round writes its cache,
+  // logs and temporary files in. A folder of the vault counts only where its
+  // links lead inside the vault: a link that a sync brought in must not open
+  // the home folder.
+  const fs::path real_vault = real_or_given(vault);
+  const auto inside_vault = [&](const fs::path& p) { return at_or_under(real_or_given(p), real_vault); };
+  for (fs::directory_iterator it(vault, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (!name.starts_with('.') && it->is_directory(kind) && inside_vault(it->path()))
+      grants.writable.push_back(it->path());
+  }
+  if (make) fs::create_directories(vault / ".tmp", ec);
+  if (inside_vault(vault / ".tmp")) grants.writable.push_back(vault / ".tmp");
+  if (auto config = config::load_config()) {
+    for (const auto& folder : {config->registry_path_override, config->notes_path_override, config->media_path_override}) {
+      if (!folder || folder->empty()) continue;
+      if (may_be_writable(*folder, home, config_dir)) grants.writable.emplace_back(*folder);
+      else if (make)
+        log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder", *folder);
+    }
+  }
+  // The log folder takes the tool server's log. The vault's cache folder
+  // (the index, the daemon's port file, queued notes and held rounds) and
+  // the application's temporary folder (the access token, caches the
+  // daemon's routes serve from) stay read-only: what lies there the daemon
+  // trusts as its own.
+  if (make && utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
+  grants.writable.push_back(utils::app_logs_dir());
+
+  // The round's own agent folder: the one session creation points the
+  // agent at, else the agent's usual home, made now, as the agent would
+  // make it, since nothing can be made in the read-only home afterwards.
+  grants.own_claude = config_dir ? utils::claude_dir_in(*config_dir) : std::nullopt;
+  const auto codex_home = codex_home_dir();
+  if (agent == AgentHome::claude) {
+    if (grants.own_claude) {
+      grants.writable_inside.push_back(*grants.own_claude);
+    } else if (home) {
+      if (make) fs::create_directories(*home / ".claude", ec);
+      grants.writable.push_back(*home / ".claude");
+      grants.shares_person_claude = true;
+    }
+  } else if (codex_home && may_be_writable(*codex_home, home, config_dir)) {
+    if (make) fs::create_directories(*codex_home, ec);
+    grants.writable.push_back(*codex_home);
+    grants.writes_codex_home = true;
+  }
+
+  const fs::path drop = services::round_permissions::hook_drop_folder(vault);
+  if (make) fs::create_directories(drop, ec);
+  if (inside_vault(drop)) grants.writable_inside.push_back(drop);
+  // The wake-ups a round books with schedule_round: the tool server that
+  // writes them runs in here.
+  const fs::path wakeups = services::wakeups_folder(vault);
+  if (make) fs::create_directories(wakeups, ec);
+  if (inside_vault(wakeups)) grants.writable_inside.push_back(wakeups);
+  if (make) {
+    if (auto done = done_files_folder()) grants.writable_inside.push_back(*done);
+  } else {
+    grants.writable_inside.push_back(done_files_folder_path());
+  }
+  return grants;
+}
+
+// Each step of the path's resolution, link by link: the path as given, each
+// link's target spliced in for the rest, up to the real path. A round that
+// can write any of these steps decides where the path leads.
+std::vector<fs::path> resolution_steps(const fs::path& path) {
+  std::error_code ec;
+  fs::path given = path.is_absolute() ? path : fs::absolute(path, ec);
+  if (ec) return {path};
+  given = given.lexically_normal();
+  std::vector<fs::path> steps = {given};
+  // The parts still to walk, the next one last.
+  std::vector<fs::path> pending;
+  const auto push_front = [&](const fs::path& p) {
+    std::vector<fs::path> parts;
+    for (const auto& part : p.relative_path()) parts.push_back(part);
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push_front(given);
+  fs::path at = "/";
+  for (int links = 0; !pending.empty();) {
+    const fs::path part = pending.back();
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    const fs::path next = at / part;
+    if (!fs::is_symlink(fs::symlink_status(next, ec))) {
+      at = next;
+      continue;
+    }
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec || ++links > 40) break;
+    if (target.is_absolute()) at = "/";
+    push_front(target);
+    fs::path whole = at;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) whole /= *it;
+    steps.push_back(whole.lexically_normal());
+  }
+  steps.push_back(at.lexically_normal());
+  return steps;
+}
+
 std::string userns_settings() {
   std::string out = std::to_string(::geteuid());
   for (const char* file : {"/proc/sys/user/max_user_namespaces", "/proc/sys/kernel/unprivileged_userns_clone",
@@ -281,55 +407,13 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     }
   }
 
-  // Writable: the note folders, and the folders the round writes its cache,
-  // logs and temporary files in. A folder of the vault counts only where its
-  // links lead inside the vault: a link that a sync brought in must not open
-  // the home folder.
-  const fs::path real_vault = real_or_given(vault);
-  const auto inside_vault = [&](const fs::path& p) { return at_or_under(real_or_given(p), real_vault); };
-  for (fs::directory_iterator it(vault, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code kind;
-    if (!name.starts_with('.') && it->is_directory(kind) && inside_vault(it->path())) plan.writable.push_back(it->path());
-  }
-  fs::create_directories(vault / ".tmp", ec);
-  if (inside_vault(vault / ".tmp")) plan.writable.push_back(vault / ".tmp");
-  if (auto config = config::load_config()) {
-    for (const auto& folder : {config->registry_path_override, config->notes_path_override, config->media_path_override}) {
-      if (!folder || folder->empty()) continue;
-      if (may_be_writable(*folder, home, config_dir)) plan.writable.emplace_back(*folder);
-      else log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder", *folder);
-    }
-  }
-  // The log folder takes the tool server's log. The vault's cache folder
-  // (the index, the daemon's port file, queued notes and held rounds) and
-  // the application's temporary folder (the access token, caches the
-  // daemon's routes serve from) stay read-only: what lies there the daemon
-  // trusts as its own.
-  if (utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
-  plan.writable.push_back(utils::app_logs_dir());
-
-  // The round's own agent folder: the one session creation points the
-  // agent at, else the agent's usual home, made now, as the agent would
-  // make it, since nothing can be made in the read-only home afterwards.
-  const std::optional<fs::path> own_claude = config_dir ? utils::claude_dir_in(*config_dir) : std::nullopt;
+  const RoundGrants grants = round_grants(vault, agent, home, config_dir, true);
+  plan.writable = grants.writable;
+  plan.writable_inside = grants.writable_inside;
+  if (grants.shares_person_claude) keep_entries_read_only(plan, *home / ".claude", kAgentHomeEntriesThatRun);
+  if (grants.writes_codex_home) keep_entries_read_only(plan, *codex_home_dir(), kCodexHomeEntriesThatRun);
+  const std::optional<fs::path> own_claude = grants.own_claude;
   const auto codex_home = codex_home_dir();
-  if (agent == AgentHome::claude) {
-    if (own_claude) {
-      plan.writable_inside.push_back(*own_claude);
-    } else if (home) {
-      fs::create_directories(*home / ".claude", ec);
-      plan.writable.push_back(*home / ".claude");
-      // The round shares the person's agent home: what makes the person's
-      // own, unfenced agent run something or follow instructions stays as
-      // the person left it.
-      keep_entries_read_only(plan, *home / ".claude", kAgentHomeEntriesThatRun);
-    }
-  } else if (codex_home && may_be_writable(*codex_home, home, config_dir)) {
-    fs::create_directories(*codex_home, ec);
-    plan.writable.push_back(*codex_home);
-    keep_entries_read_only(plan, *codex_home, kCodexHomeEntriesThatRun);
-  }
 
   // Read-only even where a writable folder above would open them.
   // An Obsidian folder in a writable one holds the plugins (scripts) that
@@ -341,16 +425,6 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
   if (config_dir) plan.read_only.push_back(*config_dir);
   plan.read_only.push_back(sessions_folder_path());
-
-  const fs::path drop = services::round_permissions::hook_drop_folder(vault);
-  fs::create_directories(drop, ec);
-  if (inside_vault(drop)) plan.writable_inside.push_back(drop);
-  // The wake-ups a round books with schedule_round: the tool server that
-  // writes them runs in here.
-  const fs::path wakeups = services::wakeups_folder(vault);
-  fs::create_directories(wakeups, ec);
-  if (inside_vault(wakeups)) plan.writable_inside.push_back(wakeups);
-  if (auto done = done_files_folder()) plan.writable_inside.push_back(*done);
 
   // Hidden.
   const std::string home_text = home ? home->string() : std::string();
@@ -385,6 +459,30 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     plan.set_env.emplace_back("TMPDIR", "/tmp");
   plan.working_folder = vault;
   return plan;
+}
+
+std::vector<fs::path> round_writable_folders(const fs::path& vault) {
+  const auto home = utils::home_dir();
+  const auto config_dir = configuration_folder();
+  std::vector<fs::path> out;
+  for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
+    const RoundGrants grants = round_grants(vault, agent, home, config_dir, false);
+    for (const auto* list : {&grants.writable, &grants.writable_inside})
+      for (const fs::path& folder : *list) {
+        if (!folder.is_absolute()) continue;
+        for (const fs::path& form : {folder.lexically_normal(), real_or_given(folder)})
+          if (std::find(out.begin(), out.end(), form) == out.end()) out.push_back(form);
+      }
+  }
+  return out;
+}
+
+bool round_can_write(const fs::path& path, const fs::path& vault) {
+  const std::vector<fs::path> folders = round_writable_folders(vault);
+  for (const fs::path& step : resolution_steps(path))
+    for (const fs::path& folder : folders)
+      if (at_or_under(step, folder)) return true;
+  return false;
 }
 
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const fs::path& vault, AgentHome agent,

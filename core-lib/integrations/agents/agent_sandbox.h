@@ -64,6 +64,18 @@ std::optional<std::string> rounds_paused_reason();
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap");
 
+// Every folder a round of either agent on `vault` is granted to write, each
+// as the plan names it and with its links followed; nothing is made.
+std::vector<std::filesystem::path> round_writable_folders(const std::filesystem::path& vault);
+
+// True when a round on `vault` can change what `path` is: the path, or any
+// step of its resolution (each link's target spliced in, up to the real
+// path), lies at or below a folder a round can write. A folder inside one
+// (an .obsidian bound read-only there) counts too: outside the sandbox its
+// parent is the round's. A program, script or settings file for which this
+// holds must never be run or read as settings outside the sandbox.
+bool round_can_write(const std::filesystem::path& path, const std::filesystem::path& vault);
+
 // The pane's own command for a session named `name`: the launch script run
 // by /bin/sh inside the fence, with the terminal filter written beside the
 // script. Fails with kRoundsPausedText where there is no fence.

@@ -272,6 +272,41 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_FALSE(has(codex.hidden, home_ / ".codex"));
 }
 
+TEST_F(AgentSandboxTest, APathIsARoundsToWriteWhereverItsLinksPassThroughAGrant) {
+  fs::create_directories(vault_ / "Registry" / ".obsidian");
+  fs::create_directories(home_ / ".local/bin");
+  fs::create_directories(tmp_.path() / "system/bin");
+  tmp_.write("system/bin/tmux", "");
+  // A program the person's lookup finds, linked into a note folder; a link
+  // in a note folder that leads out to a program; a folder link whose
+  // target holds a further link in a note folder.
+  fs::create_symlink(vault_ / "Registry" / "psmux", home_ / ".local/bin/psmux");
+  fs::create_symlink(tmp_.path() / "system/bin/tmux", vault_ / "Registry" / "tmux");
+  fs::create_directory_symlink(vault_ / "Registry", home_ / "reg");
+  fs::create_symlink(tmp_.path() / "system/bin/tmux", home_ / ".local/bin/tmux");
+  struct Case {
+    fs::path path;
+    bool writable;
+  };
+  const Case cases[] = {
+      {vault_ / "Registry" / "new.sh", true},
+      {vault_ / "Registry" / ".obsidian" / "plugins" / "x" / "main.js", true},
+      {vault_ / "Registry" / "tmux", true},  // its target is safe, the link is not
+      {home_ / ".local/bin/psmux", true},
+      {home_ / "reg" / "a" / ".." / "tmux", true},
+      {vault_ / ".tmp" / "x", true},
+      {vault_ / ".tallyfern" / "hook-drop" / "x", true},
+      {done_files_folder_path() / "x", true},
+      {home_ / ".local/bin/tmux", false},
+      {tmp_.path() / "system/bin/tmux", false},
+      {vault_ / ".git" / "hooks" / "pre-commit", false},
+      {vault_ / ".claude" / "settings.json", false},
+      {vault_ / "CLAUDE.md", false},
+      {sessions_folder_path() / "x.launch.sh", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(round_can_write(c.path, vault_), c.writable) << c.path;
+}
+
 TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
   // tmux stays on the search path, bubblewrap does not.
   fs::create_directories(tmp_.path() / "bin");

@@ -17,7 +17,9 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/unicode.h"
+#include "platform/program_guard.h"
 
 namespace qm::agents {
 namespace {
@@ -124,11 +126,35 @@ Result<std::string> tmux_binary() {
   return *other;
 }
 
+namespace {
+
+// A tmux server reads its settings (which may run programs: run-shell,
+// default-command, hooks) from these files when it starts. One an agent
+// round could have written is not read: the server starts without settings.
+bool tmux_settings_round_written() {
+  const auto home = utils::home_dir();
+  std::vector<std::filesystem::path> files;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') files.push_back(std::filesystem::path(xdg) / "tmux" / "tmux.conf");
+  if (home) files.insert(files.end(), {*home / ".tmux.conf", *home / ".config" / "tmux" / "tmux.conf"});
+  for (const auto& file : files) {
+    if (!platform::round_could_replace(file)) continue;
+    const std::string message =
+        fmt::format("tmux's settings {} are writable by an agent round: the server starts without them", file.string());
+    if (utils::should_log_again("tmux.settings_round_written", message)) log::warn(kMultiplexerLog, "{}", message);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 platform::SpawnOptions tmux_command(std::string_view program, std::string_view /*session_name*/,
                                     std::vector<std::string> args) {
   platform::SpawnOptions opts;
   opts.program = std::string(program);
   opts.args = {"-L", std::string(kTmuxServerName)};
+  if (tmux_settings_round_written()) opts.args.insert(opts.args.begin(), {"-f", "/dev/null"});
   // tmux reads an argument that ends in ";" as the end of a command, so a
   // folder name ending in one would start another command; escaped, it is
   // the text it is. A lone ";" stays the separator the caller put between

@@ -6,9 +6,11 @@
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
+#include "platform/program_guard.h"
 
 namespace qm::vault_repo {
 
@@ -108,6 +110,18 @@ const KeyShape* shape_of(std::string_view key, std::span<const KeyShape> shapes)
   return nullptr;
 }
 
+// The files of git's "global" scope, as git finds them.
+std::vector<std::filesystem::path> global_git_settings() {
+  if (const char* given = std::getenv("GIT_CONFIG_GLOBAL")) return {std::filesystem::path(given)};
+  std::vector<std::filesystem::path> files;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const auto home = utils::home_dir();
+  if (xdg && *xdg == '/') files.push_back(std::filesystem::path(xdg) / "git" / "config");
+  else if (home) files.push_back(*home / ".config" / "git" / "config");
+  if (home) files.push_back(*home / ".gitconfig");
+  return files;
+}
+
 bool repository_scope(std::string_view scope) { return scope == "local" || scope == "worktree"; }
 
 // The always-on part: the system's own merge rule, and nothing a repository
@@ -192,6 +206,11 @@ Result<std::string> run_git(VaultRepo& repo, const std::vector<std::string>& arg
 
 Result<void> guard_git_child(platform::SpawnOptions& opts, const std::filesystem::path& root,
                              std::chrono::milliseconds limit) {
+  // The person's own git settings are trusted to name programs; not where an
+  // agent round could have written them.
+  for (const std::filesystem::path& file : global_git_settings()) {
+    if (auto refused = platform::file_use_refusal(file, "git's settings")) return fail(*refused);
+  }
   const std::vector<std::string> command = std::move(opts.args);
   // The configuration as git itself reads it (includes followed), to find what
   // the repository's own files set.

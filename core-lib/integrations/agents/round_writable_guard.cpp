@@ -1,0 +1,89 @@
+#include "core-lib/integrations/agents/round_writable_guard.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/utils/log.h"
+#include "core-lib/utils/log_rate.h"
+#include "platform/program_guard.h"
+
+namespace qm::agents {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRoundWritableGuardLog = "quillmoor::integrations::agents::round_writable_guard";
+// The fence's folders follow the settings (moved note folders): read again this often.
+constexpr auto kRootsKept = std::chrono::seconds(10);
+
+bool at_or_under(const fs::path& path, const fs::path& root) {
+  const std::string p = path.lexically_normal().string();
+  std::string r = root.lexically_normal().string();
+  while (r.size() > 1 && r.ends_with('/')) r.pop_back();
+  return p == r || (p.size() > r.size() && p.starts_with(r) && (r == "/" || p[r.size()] == '/'));
+}
+
+struct Roots {
+  std::mutex mutex;
+  std::string vault;
+  std::vector<fs::path> roots;
+  std::chrono::steady_clock::time_point read{};
+  bool ever = false;
+};
+
+Roots& roots_kept() {
+  static Roots state;
+  return state;
+}
+
+// Whether a round of the configured vault can write `path` as given (the
+// guard itself follows links and asks for every folder above): the fence's
+// writable folders, kept for a few seconds since every program start asks.
+// Reading them starts no program; a start made while they are read (there
+// is none) would be judged by the folders read before.
+bool configured_round_can_write(const fs::path& path) {
+  Roots& state = roots_kept();
+  thread_local bool reading = false;
+  std::vector<fs::path> roots;
+  {
+    std::lock_guard lock(state.mutex);
+    if (!reading) {
+      reading = true;
+      const auto look = config::load_config_at_most_every(std::chrono::seconds(1));
+      const std::string vault = look.config ? look.config->quillmoor_path : std::string();
+      const auto now = std::chrono::steady_clock::now();
+      if (!state.ever || vault != state.vault || now - state.read > kRootsKept) {
+        state.roots = vault.empty() ? std::vector<fs::path>{} : round_writable_folders(vault);
+        state.vault = vault;
+        state.read = now;
+        state.ever = true;
+      }
+      reading = false;
+    }
+    roots = state.roots;
+  }
+  for (const fs::path& root : roots) {
+    if (at_or_under(path, root)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void install_round_writable_guard() {
+  {
+    Roots& state = roots_kept();
+    std::lock_guard lock(state.mutex);
+    state.ever = false;
+  }
+  // A planted program is met again at every lookup: each refusal is logged
+  // once in a quiet period.
+  platform::set_round_writable(configured_round_can_write, [](std::string_view why) {
+    if (utils::should_log_again(why, why)) log::warn(kRoundWritableGuardLog, "{}", why);
+  });
+}
+
+}  // namespace qm::agents
