@@ -14,7 +14,7 @@
 #include <new>
 #include <string>
 
-#include "desktop-app/core/money_ledger.h"
+#include "desktop-app/money/money_ledger.h"
 
 namespace {
 

@@ -11,20 +11,12 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
-<<<<<<< HEAD:desktop-app/setup/language_step_test.cpp
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/test_app.h"
 #include "desktop-app/daemon_link/vault_settings.h"
-=======
-#include "desktop-app/core/daemon_calls.h"
-#include "desktop-app/core/dispatcher.h"
-#include "desktop-app/core/testing/chosen_vault.h"
-#include "desktop-app/core/testing/test_app.h"
-#include "desktop-app/core/vault_settings.h"
 #include "platform/testing/build_paths.h"
->>>>>>> mends:desktop-app/core/language_step_test.cpp
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
