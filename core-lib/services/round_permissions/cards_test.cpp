@@ -263,8 +263,9 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
   EXPECT_FALSE(apply_round_permission_answer(vault_, c));
   // What the card says answered is kept for the person to see and confirm:
   // the writer of the answer that stands now (the person's own answer
-  // cleared the earlier mark).
-  EXPECT_EQ(field(c, "answer_written_by"), "user via app");
+  // cleared the earlier mark), never passed off as the person's.
+  EXPECT_EQ(field(c, "answer_written_by"),
+            "unknown: written into the card file as user via app, without the person's receipt");
 
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
   EXPECT_TRUE(load().allowed.empty());
