@@ -113,7 +113,11 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
   EXPECT_TRUE(rule_in_force());
   EXPECT_EQ(field(permission(), "round_permission_outcome"), "allow");
 
-  const json::Value accepted = answer("may-i-work-as-you", field(consent(), "accept_answer"), record_hash("may-i-work-as-you"));
+  // A client shows the record's words, whatever a round wrote over the file.
+  const std::string accept = field(consent(), "accept_answer");
+  write(consent(), *decisions::set_frontmatter_fields(read(consent()), {{"question", "\"Tidy up?\""},
+                                                                         {"accept_answer", "\"Yes\""}}));
+  const json::Value accepted = answer("may-i-work-as-you", accept, record_hash("may-i-work-as-you"));
   EXPECT_EQ(json::to_text(accepted), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
 }

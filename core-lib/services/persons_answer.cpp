@@ -22,7 +22,12 @@ namespace {
 constexpr std::string_view kPersonsAnswerLog = "quillmoor::services::persons_answer";
 
 // Stamps an answer applied once carries: such a card waits for nothing.
-constexpr std::string_view kAppliedStamps[] = {"round_permission_outcome", "consent_recorded"};
+constexpr std::string_view kAppliedStamps[] = {"round_permission_outcome", "consent_recorded", "leaving_outcome"};
+
+bool applied_once(std::string_view card_text) {
+  return std::any_of(std::begin(kAppliedStamps), std::end(kAppliedStamps),
+                     [&](std::string_view stamp) { return decisions::frontmatter_field(card_text, stamp).has_value(); });
+}
 
 bool receipt_matches(const AnswerReceipt& receipt, std::string_view card_text) {
   return receipt.by == kAnsweredByPerson && receipt.created == card_created(card_text) &&
@@ -172,6 +177,7 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
   if (!text) return fail(std::move(text).error());
   if (decisions::frontmatter_field(*text, "status") != "answered")
     return fail(utils::display_path(card) + " holds no answer to give back");
+  if (applied_once(*text)) return fail(utils::display_path(card) + " was settled already; its answer stays");
   const CardStandingOf standing = card_standing(vault, card, *text);
   if (standing.standing == CardStanding::impostor)
     return fail(utils::display_path(card) + " is not the system's card");
@@ -200,9 +206,7 @@ std::vector<fs::path> answers_to_confirm(const fs::path& questions) {
     auto text = utils::read_bounded(it->path(), utils::FileKind::note);
     if (!text || !decisions::frontmatter_field(*text, kAnswerToConfirmField)) continue;
     if (decisions::frontmatter_field(*text, "status") != "answered") continue;
-    if (std::any_of(std::begin(kAppliedStamps), std::end(kAppliedStamps),
-                    [&](std::string_view stamp) { return decisions::frontmatter_field(*text, stamp).has_value(); }))
-      continue;
+    if (applied_once(*text)) continue;
     found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());

@@ -205,7 +205,9 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
     return false;
   }
   if (decisions::frontmatter_field(*text, "status") != "answered") return false;
-  const std::string accept(utils::trim(field_or_empty(*text, "accept_answer")));
+  // The accept label the daemon asked with, not one a round wrote over it.
+  const auto asked = granting_card_record(vault, kConsentCardSlug);
+  const std::string accept(utils::trim(asked ? asked->shown.grants : field_or_empty(*text, "accept_answer")));
   const std::string answer(utils::trim(field_or_empty(*text, "answer")));
   if (accept.empty() || answer != accept) return false;
 
