@@ -144,7 +144,9 @@ TEST_F(AnswersAcrossDaemonStops, AnAnswerGivenWhileTheDaemonIsStoppedIsDelivered
   ASSERT_TRUE(eventually([&] {
     return frontmatter_field(TempDir::read(card), services::kAnswerToConfirmField).has_value();
   })) << TempDir::read(card) << daemon_log();
-  EXPECT_EQ(frontmatter_field(TempDir::read(card), services::kAnswerWriterField), "user");
+  // The card file names the person; without the receipt, that is only its claim.
+  EXPECT_EQ(frontmatter_field(TempDir::read(card), services::kAnswerWriterField),
+            "unknown: written into the card file as user, without the person's receipt");
   EXPECT_EQ(deliveries_of("The savings account"), 0u);
   confirm(card);
   ASSERT_TRUE(eventually([&] { return deliveries_of("The savings account") == 1; })) << daemon_log();

@@ -54,6 +54,14 @@ class PersonsChannelDaemon : public OnboardedVault {
     EXPECT_TRUE(reply) << reply.error().display();
     return reply ? *reply : qm::json::Value();
   }
+  // The hash of the daemon's record of a card that grants, which a client
+  // shows and names when it answers.
+  std::string shown(const std::string& slug) {
+    const qm::json::Value reply = ask(R"({"request":"granting_card","card":")" + slug + R"("})");
+    const qm::json::Value* card = reply.find("card");
+    EXPECT_TRUE(card && card->is_object()) << qm::json::to_text(reply);
+    return card && card->is_object() ? std::string(card->find("sha256")->as_string().view()) : std::string();
+  }
   static std::string field(const fs::path& card, std::string_view key) {
     return qm::decisions::frontmatter_field(TempDir::read(card), key).value_or("<none>");
   }
@@ -99,6 +107,7 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   answer["request"] = "answer_card";
   answer["card"] = "may-i-work-as-you";
   answer["answer"] = accept;
+  answer["shown_sha256"] = shown("may-i-work-as-you");
   auto consented = qm::daemon::ask_persons_channel(answer, socket());
   ASSERT_TRUE(consented) << consented.error().display();
   EXPECT_EQ(qm::json::to_text(*consented), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
@@ -122,7 +131,8 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   EXPECT_FALSE(fs::exists(vault() / ".claude" / "settings.local.json"));
   // The person's "Allow" through the channel writes the rule the next run is let by with.
   const qm::json::Value allowed =
-      ask(R"({"request":"answer_card","card":")" + slug + R"(","answer":"Allow","via":"app"})");
+      ask(R"({"request":"answer_card","card":")" + slug + R"(","answer":"Allow","via":"app","shown_sha256":")" +
+          shown(slug) + R"("})");
   EXPECT_EQ(qm::json::to_text(allowed),
             R"({"answer":"Allow","card":")" + slug + R"(","granted":true,"kind":"round_permission","ok":true})");
   auto settings = qm::services::round_permissions::read_agent_local_settings(vault());

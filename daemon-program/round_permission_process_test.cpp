@@ -115,6 +115,13 @@ TEST_F(RoundPermissionRoad, OnlyThePersonsAllowLetsTheNextRunBy) {
   allow["request"] = "answer_card";
   allow["card"] = decisions::permission_card_slug({"Bash(git status)"});
   allow["answer"] = "Allow";
+  // The client names the daemon's record it showed.
+  json::Value about = json::Value::object();
+  about["request"] = "granting_card";
+  about["card"] = allow["card"];
+  auto record = daemon::ask_persons_channel(about, socket);
+  ASSERT_TRUE(record && record->find("card")) << (record ? json::to_text(*record) : record.error().display());
+  allow["shown_sha256"] = record->find("card")->find("sha256")->as_string();
   auto answered = daemon::ask_persons_channel(allow, socket);
   (*channel)->stop();
   work.reset();

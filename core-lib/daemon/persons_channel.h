@@ -10,18 +10,34 @@
 // itself in "request"; every reply has "ok", and "error" when ok is false.
 //
 //   {"request":"ping"}                                         -> {"ok":true}
-//   {"request":"answer_card","card":"<slug>","answer":"Allow","via":"app"}
-//       -> {"ok":true,"card":"<slug>","kind":"round_permission"|"consent"|"question","granted":bool}
+//   {"request":"answer_card","card":"<slug>","answer":"Allow","via":"app","shown_sha256":"<hex>"}
+//       -> {"ok":true,"card":"<slug>","kind":"round_permission"|"consent"|"leaving"|"question","granted":bool}
 //       ("answer_section":true also adds "## Answer (<time>)" and the answer
 //       to the card's body, as the first question's answer is kept)
-//   {"request":"answers_to_confirm"}   -> {"ok":true,"cards":[{"card","question","answer","written_by"},...]}
-//   {"request":"confirm_answer","card":"<slug>"}               -> as answer_card
+//       "shown_sha256" is required for a card the daemon keeps the record of
+//       (one that grants): the "sha256" of the record the client showed. Any
+//       other hash is refused and nothing is recorded.
+//   {"request":"granting_cards"}  -> {"ok":true,"cards":[<record>,...]}
+//   {"request":"granting_card","card":"<slug>"}  -> {"ok":true,"card":<record>,"file_matches":bool}
+//       <record>: {"kind","slug","created","question","note","choices","grants","sha256","file"}: the
+//       daemon's own record of a card that grants, whose words a client
+//       shows; "file_matches" says whether the card file still shows them.
+//   {"request":"answers_to_confirm"}
+//       -> {"ok":true,"cards":[{"card","question","answer","written_by","answered_at","noticed_at","kind"
+//                               [,"granting_card":<record>]},...]}
+//   {"request":"confirm_answer","card":"<slug>"[,"shown_sha256":"<hex>"]}  -> as answer_card
+//       (a card that grants grants what the daemon's record holds)
+//   {"request":"not_mine","card":"<slug>"}  -> {"ok":true,"card":"<slug>","status":"open"}
+//       the answer was not the person's: the card waits for their own again
 //   {"request":"set_media_folders","folders":["/home/ada/Pictures"]}   -> as POST /media-folders
 //   {"request":"update_config","updates":{"vault_sync_push":true}}     -> {"ok":true} or the refusal
 //
-// The card is looked for in the questions folder of the active identity,
-// then in those of the other identities. The daemon signs a receipt of each
-// answer (answer_receipts.h); only such an answer grants.
+// A card that grants is the file the daemon's record names; any other card
+// is looked for in the questions folder of the active identity, then in
+// those of the other identities, by its file name. A link, or a file that
+// claims a granting card it is not, is never the card. The daemon signs a
+// receipt of each answer (answer_receipts.h), bound to what was shown;
+// only such an answer, naming the daemon's record, grants.
 // "granted" says whether the answer granted what the card asks (a
 // permission applied, the consent recorded); an ordinary question card is
 // answered and its answer delivered as the questions watcher does.

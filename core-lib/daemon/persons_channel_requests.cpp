@@ -11,6 +11,7 @@
 #include "core-lib/services/config/config_changes.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/answers.h"
@@ -43,6 +44,8 @@ struct CardPlace {
   fs::path vault;
   fs::path card;
   std::string slug;
+  // The daemon's record, for a card that grants.
+  std::optional<services::GrantingCard> record;
 };
 
 // The questions folders: the active identity's first, then every other
@@ -63,8 +66,10 @@ std::vector<fs::path> question_folders(const models::AppConfig& config) {
   return folders;
 }
 
-// The card of `slug` in the identities' questions folders; its file must
-// name itself by that slug.
+// The card of `slug`: for a card that grants, the file the daemon's record
+// names; else in the identities' questions folders, a file that names
+// itself by that slug. Never a link, nor a file that claims a granting card
+// it is not.
 Result<CardPlace> find_card(const json::Value& request) {
   const std::optional<std::string> given = text_member(request, "card");
   if (!given) return fail("name the card: \"card\" is its slug");
@@ -73,13 +78,25 @@ Result<CardPlace> find_card(const json::Value& request) {
   auto config = config::load_config();
   if (!config) return fail(config.error());
   if (config->quillmoor_path.empty()) return fail("no vault is set up yet");
+  const fs::path vault(config->quillmoor_path);
   std::error_code ec;
+  if (auto record = services::granting_card_record(vault, slug)) {
+    const fs::path card(record->card);
+    auto text = fs::is_symlink(card, ec) ? std::nullopt : std::optional(utils::read_bounded(card, utils::FileKind::note));
+    if (!text || !*text) return fail("the card " + slug + " is gone");
+    if (services::card_standing(vault, card, **text).standing == services::CardStanding::impostor)
+      return fail("the file of the card " + slug + " is not the system's card");
+    return CardPlace{vault, card, slug, std::move(record)};
+  }
   for (const fs::path& folder : question_folders(*config)) {
     const fs::path card = folder / (slug + ".md");
     if (fs::is_symlink(card, ec)) continue;
     auto text = utils::read_bounded(card, utils::FileKind::note);
-    if (text && decisions::frontmatter_field(*text, "slug") == slug)
-      return CardPlace{fs::path(config->quillmoor_path), card, slug};
+    if (text && decisions::frontmatter_field(*text, "slug") == slug) {
+      if (services::card_standing(vault, card, *text).standing == services::CardStanding::impostor)
+        return fail(utils::display_path(card) + " is not the system's card");
+      return CardPlace{vault, card, slug, std::nullopt};
+    }
   }
   return fail("no card with slug " + slug);
 }
@@ -89,26 +106,51 @@ json::Value apply_answer(const CardPlace& place) {
   json::Value out = json::Value::object();
   out["ok"] = true;
   out["card"] = place.slug;
-  auto text = utils::read_bounded(place.card, utils::FileKind::note);
-  if (text && decisions::frontmatter_field(*text, "round_permission")) {
-    const auto outcome = services::round_permissions::apply_round_permission_answer(place.vault, place.card);
+  const std::string_view kind = place.record ? std::string_view(place.record->shown.kind) : services::kPlainCard;
+  if (kind == services::kRoundPermissionCard) {
+    auto settled = services::round_permissions::settle_round_permission_answer(place.vault, place.card);
+    if (!settled) return api_failure(settled.error().display());
+    const auto& outcome = *settled;
     out["kind"] = "round_permission";
     // Granted is what the settings hold, not what the card's stamp says.
     const auto settings = services::round_permissions::read_agent_local_settings(place.vault);
     out["granted"] = outcome && outcome->answer == decisions::PermissionAnswer::allow && outcome->applied && settings &&
                      decisions::settings_allow_all(*settings, outcome->rules);
     if (outcome) out["answer"] = std::string(services::round_permissions::answer_name(outcome->answer));
-  } else if (place.slug == services::kConsentCardSlug) {
-    const bool recorded = services::record_consent_answer(place.card, place.vault);
+  } else if (kind == services::kConsentCard) {
+    auto recorded = services::settle_consent_answer(place.card, place.vault);
+    if (!recorded) return api_failure(recorded.error().display());
     out["kind"] = "consent";
-    out["granted"] = recorded || services::browser_handover_accepted(place.vault);
+    out["granted"] = *recorded || services::browser_handover_accepted(place.vault);
   } else {
     // Other cards (the approval of a data-leaving tool, a payment, a plain
     // question) are used by their own readers through the receipt.
-    out["kind"] = "question";
+    out["kind"] = kind == services::kLeavingCard ? "leaving" : "question";
     out["granted"] = false;
   }
   return out;
+}
+
+// What the person was shown of a card the daemon keeps the record of: the
+// client names the record's hash (as granting_card gave it), so an answer
+// never goes to a card other than the one on the screen.
+Result<std::optional<services::ShownAs>> shown_of(const CardPlace& place, const json::Value& request, bool required) {
+  if (!place.record) return std::optional<services::ShownAs>();
+  const std::optional<std::string> shown = text_member(request, "shown_sha256");
+  if (!shown) {
+    if (!required) return std::optional<services::ShownAs>();
+    return fail(fmt::format("the card {} grants something: answer it with \"shown_sha256\", the hash of the daemon's "
+                            "card that was shown (request granting_card)",
+                            place.slug));
+  }
+  if (*shown != place.record->sha256) {
+    log::warn(kChannelRequestsLog,
+              "person's channel: an answer on {} named a card showing {}, but the daemon's {} card shows {}; nothing "
+              "recorded",
+              place.slug, shown->substr(0, 12), place.record->shown.kind, place.record->sha256.substr(0, 12));
+    return fail(fmt::format("the card {} is not the card that was shown; nothing was recorded", place.slug));
+  }
+  return std::optional(services::ShownAs{place.record->shown.kind, place.record->sha256});
 }
 
 // The answer as a section of the card's body, as the desktop application
@@ -141,7 +183,10 @@ json::Value answer_card(const json::Value& request) {
     // An answer applied once stays; the card reports it.
     return apply_answer(*place);
   }
-  auto recorded = services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via);
+  auto shown = shown_of(*place, request, true);
+  if (!shown) return api_failure(shown.error().display());
+  auto recorded =
+      services::record_persons_answer(place->vault, place->card, utils::trim(*answer), channel_via, *shown);
   if (!recorded) return api_failure(recorded.error().display());
   if (const json::Value* section = request.find("answer_section"); section && section->is_bool() && section->as_bool()) {
     if (auto added = append_answer_section(place->card, recorded->at, utils::trim(*answer)); !added)
@@ -154,10 +199,53 @@ json::Value answer_card(const json::Value& request) {
 json::Value confirm_answer(const json::Value& request) {
   auto place = find_card(request);
   if (!place) return api_failure(place.error().display());
-  auto confirmed = services::confirm_persons_answer(place->vault, place->card);
+  auto confirmed = services::confirm_persons_answer(place->vault, place->card, text_member(request, "shown_sha256"));
   if (!confirmed) return api_failure(confirmed.error().display());
   log::info(kChannelRequestsLog, "person's channel: the answer on {} confirmed", place->slug);
   return apply_answer(*place);
+}
+
+json::Value not_mine(const json::Value& request) {
+  auto place = find_card(request);
+  if (!place) return api_failure(place.error().display());
+  if (auto given_back = services::return_answer_to_person(place->vault, place->card); !given_back)
+    return api_failure(given_back.error().display());
+  log::info(kChannelRequestsLog, "person's channel: the answer on {} was not the person's; the card is open again",
+            place->slug);
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["card"] = place->slug;
+  out["status"] = "open";
+  return out;
+}
+
+json::Value granting_card(const json::Value& request) {
+  const std::optional<std::string> given = text_member(request, "card");
+  if (!given) return api_failure("name the card: \"card\" is its slug");
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  const fs::path vault(config->quillmoor_path);
+  auto record = services::granting_card_record(vault, utils::trim(*given));
+  if (!record) return api_failure("the daemon raised no card " + std::string(utils::trim(*given)) + " that grants");
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["card"] = services::granting_card_json(*record);
+  auto text = utils::read_bounded(record->card, utils::FileKind::note);
+  out["file_matches"] = text && services::card_standing(vault, record->card, *text).standing ==
+                                    services::CardStanding::systems;
+  return out;
+}
+
+json::Value granting_cards() {
+  auto config = config::load_config();
+  if (!config) return api_failure(config.error().display());
+  json::Value cards = json::Value::array();
+  for (const services::GrantingCard& record : services::granting_card_records(fs::path(config->quillmoor_path)))
+    cards.push_back(services::granting_card_json(record));
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["cards"] = std::move(cards);
+  return out;
 }
 
 json::Value list_answers_to_confirm() {
@@ -168,11 +256,19 @@ json::Value list_answers_to_confirm() {
     for (const fs::path& card : services::answers_to_confirm(questions)) {
       auto text = utils::read_bounded(card, utils::FileKind::note);
       if (!text) continue;
+      const auto standing = services::card_standing(fs::path(config->quillmoor_path), card, *text);
+      if (standing.standing == services::CardStanding::impostor) continue;
+      const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key).value_or(""); };
       json::Value item = json::Value::object();
-      item["card"] = decisions::frontmatter_field(*text, "slug").value_or("");
-      item["question"] = decisions::frontmatter_field(*text, "question").value_or("");
-      item["answer"] = decisions::frontmatter_field(*text, "answer").value_or("");
-      item["written_by"] = decisions::frontmatter_field(*text, services::kAnswerWriterField).value_or("");
+      item["card"] = field("slug");
+      // A card that grants is shown as the daemon asked it.
+      item["question"] = standing.record ? standing.record->shown.question : field("question");
+      item["answer"] = field("answer");
+      item["written_by"] = field(services::kAnswerWriterField);
+      item["answered_at"] = field("answered_at");
+      item["noticed_at"] = field(services::kAnswerToConfirmField);
+      item["kind"] = standing.record ? standing.record->shown.kind : std::string(services::kPlainCard);
+      if (standing.record) item["granting_card"] = services::granting_card_json(*standing.record);
       cards.push_back(std::move(item));
     }
   }
@@ -212,6 +308,9 @@ json::Value answer_persons_request(const json::Value& request) {
   if (*name == "answer_card") return answer_card(request);
   if (*name == "confirm_answer") return confirm_answer(request);
   if (*name == "answers_to_confirm") return list_answers_to_confirm();
+  if (*name == "not_mine") return not_mine(request);
+  if (*name == "granting_card") return granting_card(request);
+  if (*name == "granting_cards") return granting_cards();
   if (*name == "set_media_folders") return set_media_folders(request);
   if (*name == "update_config") return update_config(request);
   return api_failure(fmt::format("no request {} on the person's channel", *name));

@@ -24,7 +24,8 @@ inline constexpr auto describe<services::AnswerReceipt> = record<services::Answe
     field(&services::AnswerReceipt::slug, "slug"), field(&services::AnswerReceipt::created, "created"),
     field(&services::AnswerReceipt::answer, "answer"), field(&services::AnswerReceipt::by, "by"),
     field(&services::AnswerReceipt::via, "via"), field(&services::AnswerReceipt::at, "at"),
-    field(&services::AnswerReceipt::mac, "mac"));
+    field(&services::AnswerReceipt::kind, "kind").defaulted(),
+    field(&services::AnswerReceipt::shown_sha256, "shown_sha256").defaulted(), field(&services::AnswerReceipt::mac, "mac"));
 
 }  // namespace qm::codec
 
@@ -36,7 +37,8 @@ namespace {
 
 constexpr std::uint64_t kReceiptLimitBytes = 64 * 1024;
 // Bound into every signature, so no other signed text of this key passes.
-constexpr std::string_view kReceiptPurpose = "quillmoor answer receipt v1";
+// v2 binds what the person was shown: a v1 receipt no longer holds.
+constexpr std::string_view kReceiptPurpose = "quillmoor answer receipt v2";
 
 std::optional<fs::path> receipts_root() {
   auto folder = platform::daemon_private_folder();
@@ -53,7 +55,8 @@ std::string vault_text(const fs::path& vault) {
 // The signed text: every field in a JSON list, so no two receipts share it.
 std::string signed_text(const AnswerReceipt& r) {
   json::Value list = json::Value::array();
-  for (const std::string* field : {&r.id, &r.vault, &r.slug, &r.created, &r.answer, &r.by, &r.via, &r.at})
+  for (const std::string* field :
+       {&r.id, &r.vault, &r.slug, &r.created, &r.answer, &r.by, &r.via, &r.at, &r.kind, &r.shown_sha256})
     list.push_back(*field);
   return std::string(kReceiptPurpose) + "\n" + json::to_text(list);
 }
@@ -102,22 +105,27 @@ std::string card_created(std::string_view card_text) {
   return {};
 }
 
+std::string answer_receipts_vault_key(const fs::path& vault) {
+  return platform::sha256_hex(vault_text(vault)).substr(0, 16);
+}
+
 std::optional<fs::path> answer_receipts_dir(const fs::path& vault) {
   auto root = receipts_root();
   if (!root) return std::nullopt;
-  return *root / platform::sha256_hex(vault_text(vault)).substr(0, 16);
+  return *root / answer_receipts_vault_key(vault);
 }
 
 Result<AnswerReceipt> record_answer_receipt(const fs::path& vault, std::string_view slug, std::string_view created,
-                                            std::string_view answer, std::string_view via) {
+                                            std::string_view answer, std::string_view via, const ShownAs& shown) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   return detail::record_answer_receipt_at(vault, slug, created, answer, via,
-                                          utils::format_rfc3339(utils::UtcTime::from(now)));
+                                          utils::format_rfc3339(utils::UtcTime::from(now)), shown);
 }
 
 Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, std::string_view slug,
                                                        std::string_view created, std::string_view answer,
-                                                       std::string_view via, std::string_view at) {
+                                                       std::string_view via, std::string_view at,
+                                                       const ShownAs& shown) {
   if (!decisions::is_safe_file_name(slug) || slug != utils::trim(slug)) {
     return fail("not a card slug: " + std::string(slug));
   }
@@ -127,7 +135,8 @@ Result<AnswerReceipt> detail::record_answer_receipt_at(const fs::path& vault, st
   if (!id) return fail(id.error().context("cannot sign the answer's receipt"));
   AnswerReceipt receipt{hex(*id),           vault_text(vault),  std::string(slug),
                         std::string(created), std::string(answer), std::string(kAnsweredByPerson),
-                        std::string(via),     std::string(at),     {}};
+                        std::string(via),     std::string(at),     shown.kind,
+                        shown.sha256,         {}};
   receipt.mac = platform::hmac_sha256_hex(*key, signed_text(receipt));
   auto dir = answer_receipts_dir(vault);
   if (!dir) return fail("no configuration folder for the answer's receipt");

@@ -5,11 +5,14 @@
 // "yes" into a card itself, and a receipt beside it. A receipt counts only
 // when it is signed (HMAC-SHA256) with the receipts key, receipts.key in the
 // daemon's private folder, which agents never see; it is bound to one card
-// instance (the vault, the card's slug and its creation time) and to the
-// answer, and it is accepted once: the first use records its id as used in
-// the private folder.
+// instance (the vault, the card's slug and its creation time), to what the
+// person was shown (the card's kind and the hash of its shown content,
+// granting_cards.h) and to the answer, and it is accepted once: the first
+// use records its id as used in the private folder. Receipts signed before
+// they bound what was shown no longer hold.
 //
-//   auto receipt = record_answer_receipt(vault, "may-i-work-as-you", "2025-03-01T08:00:00Z", "I accept", "app");
+//   auto receipt = record_answer_receipt(vault, "may-i-work-as-you", "2025-03-01T08:00:00Z", "I accept", "app",
+//                                        {"consent", shown_sha256});
 //   auto found = answer_receipt_for(vault, "may-i-work-as-you");   // signed, of this vault and slug
 //   if (found && found->created == card_created(card_text) && use_answer_receipt(*found)) ... grant once
 //
@@ -30,6 +33,14 @@ namespace qm::services {
 // `by` of an answer the person gave.
 inline constexpr std::string_view kAnsweredByPerson = "user";
 
+// What the person was shown when answering: the card's kind and the
+// SHA-256 of its shown content (shown_card_sha256).
+struct ShownAs {
+  std::string kind;
+  std::string sha256;
+  friend bool operator==(const ShownAs&, const ShownAs&) = default;
+};
+
 struct AnswerReceipt {
   std::string id;       // 32 random hexadecimal digits
   std::string vault;    // the vault's resolved path
@@ -39,6 +50,8 @@ struct AnswerReceipt {
   std::string by;
   std::string via;
   std::string at;       // UTC, "%Y-%m-%dT%H:%M:%SZ"
+  std::string kind;     // of the card as shown
+  std::string shown_sha256;
   std::string mac;      // HMAC-SHA256 of the fields above, hexadecimal
   friend bool operator==(const AnswerReceipt&, const AnswerReceipt&) = default;
 };
@@ -47,6 +60,10 @@ struct AnswerReceipt {
 // `created`; empty when it has none.
 std::string card_created(std::string_view card_text);
 
+// The first 16 hexadecimal digits of the SHA-256 of the vault's resolved
+// path: the name of the vault's folders in the daemon's private folder.
+std::string answer_receipts_vault_key(const std::filesystem::path& vault);
+
 // <private folder>/receipts/<vault key>; none without a configuration folder.
 std::optional<std::filesystem::path> answer_receipts_dir(const std::filesystem::path& vault);
 
@@ -54,14 +71,15 @@ std::optional<std::filesystem::path> answer_receipts_dir(const std::filesystem::
 // `slug` created at `created`, stamped now. Fails for a slug that is not a
 // plain file name, or when the key or the receipt cannot be written.
 Result<AnswerReceipt> record_answer_receipt(const std::filesystem::path& vault, std::string_view slug,
-                                            std::string_view created, std::string_view answer, std::string_view via);
+                                            std::string_view created, std::string_view answer, std::string_view via,
+                                            const ShownAs& shown);
 
 namespace detail {
 // As record_answer_receipt, stamped `at` instead of now: for tests whose
 // clock is fixed, which need a receipt matching the card's answered_at.
 Result<AnswerReceipt> record_answer_receipt_at(const std::filesystem::path& vault, std::string_view slug,
                                                std::string_view created, std::string_view answer,
-                                               std::string_view via, std::string_view at);
+                                               std::string_view via, std::string_view at, const ShownAs& shown);
 }  // namespace detail
 
 // The receipt of the card `slug` in this vault; none when there is none, it

@@ -3,15 +3,21 @@
 // (answer_receipts.h), so that later readers can tell the person's answer
 // from one an agent, or any other writer of the vault, put into the file.
 //
-//   auto recorded = record_persons_answer(vault, card, "Allow", "app");   // the daemon, on the person's channel
-//   if (answer_is_the_persons(vault, card_text)) { ... grant, once ... }
+//   auto recorded = record_persons_answer(vault, card, "Allow", "app", shown);  // the daemon, on the person's channel
+//   auto found = persons_grant(vault, card, card_text, kRoundPermissionCard);
+//   if (found.check == GrantCheck::granted) { write the grant; use_answer_receipt(found.grant->receipt); }
 //
 // Rules a caller must know:
 // - Only the daemon calls record_persons_answer, for a request that came
 //   through the person's channel; nothing a round can reach leads to it.
-// - answer_is_the_persons is true at most once for one receipt: the first
-//   call that finds it valid marks it used. Call it where the grant happens,
-//   once.
+// - A granting caller writes its whole grant first, so that writing it
+//   twice changes nothing, and marks the receipt used last: a stop between
+//   the two leaves a receipt that grants the same again, never a grant
+//   whose receipt says it was not given.
+// - A grant applies only what the daemon's record of the card holds
+//   (granting_cards.h), and only when the receipt names that record's kind
+//   and hash: an answer given to a card that showed other words grants
+//   nothing.
 // - An answer on a granting card without a valid receipt grants nothing:
 //   hold_unreceipted_answer records who the card says answered and marks the
 //   answer for the person to confirm once (an answer synced from the phone
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/granting_cards.h"
 #include "platform/error.h"
 
 namespace qm::services {
@@ -37,16 +44,44 @@ inline constexpr std::string_view kAnswerWriterField = "answer_written_by";
 // Writes status "answered", answered_by "user", answered_at (the receipt's
 // time), answer and answered_via (when given) into the card, after its
 // receipt; a mark that the answer waits for the person's confirmation is
-// cleared (who wrote the answer before stays recorded). Fails when the card is missing or has no front matter or slug.
+// cleared (who wrote the answer before stays recorded). The receipt binds
+// `shown`, what the person was shown; without it, the card file's own kind
+// and shown content as they are now. Fails when the card is missing or has
+// no front matter or slug.
 Result<AnswerReceipt> record_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
-                                            std::string_view answer, std::optional<std::string_view> via);
+                                            std::string_view answer, std::optional<std::string_view> via,
+                                            const std::optional<ShownAs>& shown = std::nullopt);
+
+enum class GrantCheck {
+  granted,     // the person's receipt names the record: grant it
+  not_a_card,  // not the daemon's card of that kind (an impostor, no record): nothing
+  no_receipt,  // no valid unused receipt: the answer waits for the person
+  other_card,  // the person answered a card that showed other words: nothing
+};
+
+struct PersonsGrant {
+  AnswerReceipt receipt;  // to mark used once the grant is written
+  GrantingCard record;    // what the grant applies
+};
+
+struct GrantFinding {
+  GrantCheck check = GrantCheck::not_a_card;
+  std::optional<PersonsGrant> grant;  // when granted
+};
+
+// What the answer on the card file `card` (read as `card_text`) grants as a
+// card of `kind`. Logs an impostor, and an answer given to another card (its
+// kind and hash, and the record's). Uses nothing.
+GrantFinding persons_grant(const std::filesystem::path& vault, const std::filesystem::path& card,
+                           std::string_view card_text, std::string_view kind);
+
+// The person's valid receipt of the card's answer, used or not; none when
+// there is none.
+std::optional<AnswerReceipt> persons_receipt(const std::filesystem::path& vault, std::string_view card_text);
 
 // True when the card's answer is the person's: answered by nobody or "user",
 // and a valid, unused receipt of this vault for the card's slug, creation
-// time, answer and answered_at. The receipt is used by this call.
-bool answer_is_the_persons(const std::filesystem::path& vault, std::string_view card_text);
-
-// As answer_is_the_persons, without using the receipt.
+// time, answer and answered_at. Uses nothing.
 bool answer_has_persons_receipt(const std::filesystem::path& vault, std::string_view card_text);
 
 // Whether the card's answer is one the person gave, with its valid receipt,
@@ -56,16 +91,29 @@ bool answer_has_persons_receipt(const std::filesystem::path& vault, std::string_
 bool answer_was_the_persons(const std::filesystem::path& vault, std::string_view card_text);
 
 // Marks an answered card whose answer grants nothing for the person to
-// confirm, with who the card says answered; a card marked already is left as
-// it is. Logs once per card.
-void hold_unreceipted_answer(const std::filesystem::path& card, std::string_view card_text);
+// confirm, with who wrote the answer (`writer`; else who the card says
+// answered, where a card that names the person without the person's
+// receipt is said to be the card file's claim, never the person's); a card
+// marked already is left as it is. Logs once per card.
+void hold_unreceipted_answer(const std::filesystem::path& card, std::string_view card_text,
+                             std::optional<std::string> writer = std::nullopt);
 
 // The person confirms the answer the card holds: it is recorded with a new
-// receipt (answered_via kept). Fails when the card is not answered.
-Result<AnswerReceipt> confirm_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card);
+// receipt (answered_via kept), bound to the daemon's record when the card
+// has one (and `shown_sha256`, when given, must be that record's). Fails
+// when the card is not answered, or claims a granting card it is not.
+Result<AnswerReceipt> confirm_persons_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
+                                             const std::optional<std::string>& shown_sha256 = std::nullopt);
+
+// "Not mine": the answer on the card was not the person's. The card goes
+// back to waiting for the person's own answer: open, with no answer and no
+// mark; a card the daemon keeps a record of is written again as the record
+// holds it. Fails when the card is not answered, or is an impostor.
+Result<void> return_answer_to_person(const std::filesystem::path& vault, const std::filesystem::path& card);
 
 // The cards of `questions` whose answer waits for the person's confirmation
-// (marked, answered, and not applied yet), in file-name order.
+// (marked, answered, and not applied yet), in file-name order; a link is
+// never one.
 std::vector<std::filesystem::path> answers_to_confirm(const std::filesystem::path& questions);
 
 }  // namespace qm::services

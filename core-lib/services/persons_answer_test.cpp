@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core-lib/codec/json_reader.h"
@@ -14,6 +15,7 @@
 #include "decisions/card_frontmatter.h"
 #include "platform/folders.h"
 #include "platform/hmac.h"
+#include "platform/secret_box.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,11 +29,20 @@ constexpr std::string_view kOpenCard =
     "---\nentity_type: question\nslug: round-permission-0123456789\nquestion: \"Allow it?\"\nstatus: open\n"
     "asked_at: 2025-03-01T08:00:00Z\nround_permission: \"Bash(git status)\"\n---\n# Question\n\nAllow it?\n";
 
+// The grant's own use of a receipt: valid, unused, and then marked used.
+bool grants_once(const fs::path& vault, std::string_view card_text) {
+  auto receipt = persons_receipt(vault, card_text);
+  return receipt && !answer_receipt_used(*receipt) && use_answer_receipt(*receipt);
+}
+
 class PersonsAnswer : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string());
     card_ = tmp_.write("vault/Registry/me/questions/round-permission-0123456789.md", kOpenCard);
+    auto kept = keep_granting_card(vault_, card_, kOpenCard);
+    ASSERT_TRUE(kept) << kept.error().display();
+    record_ = *kept;
   }
   std::string card_text() const { return TempDir::read(card_); }
   void write_card(std::string_view text) const { tmp_.write("vault/Registry/me/questions/round-permission-0123456789.md", text); }
@@ -41,6 +52,7 @@ class PersonsAnswer : public ::testing::Test {
   qm::testing::ScopedEnv env_;
   fs::path vault_ = tmp_.path() / "vault";
   fs::path card_;
+  GrantingCard record_;
 };
 
 TEST_F(PersonsAnswer, TheRecordedAnswerGrantsOnceAndItsKeyAndReceiptArePrivate) {
@@ -51,9 +63,9 @@ TEST_F(PersonsAnswer, TheRecordedAnswerGrantsOnceAndItsKeyAndReceiptArePrivate) 
   EXPECT_EQ(decisions::frontmatter_field(text, "answered_at"), receipt->at);
   EXPECT_EQ(receipt->created, "2025-03-01T08:00:00Z");
   EXPECT_TRUE(answer_has_persons_receipt(vault_, text));
-  EXPECT_TRUE(answer_is_the_persons(vault_, text));
+  EXPECT_TRUE(grants_once(vault_, text));
   // Replayed: the same card and receipt grant nothing a second time.
-  EXPECT_FALSE(answer_is_the_persons(vault_, text));
+  EXPECT_FALSE(grants_once(vault_, text));
   EXPECT_FALSE(answer_has_persons_receipt(vault_, text));
   // Still the person's words, to pass on; and only while they stand.
   EXPECT_TRUE(answer_was_the_persons(vault_, text));
@@ -95,8 +107,18 @@ TEST_F(PersonsAnswer, PlantedForgedAndReboundReceiptsGrantNothing) {
     r["mac"] = platform::hmac_sha256_hex(other_key, "quillmoor answer receipt v1\n" + json::to_text(list));
     return r;
   };
+  auto signed_v1 = [&](json::Value r) {
+    // Signed as receipts were before they bound what the person was shown.
+    json::Value list = json::Value::array();
+    for (const char* f : {"id", "vault", "slug", "created", "answer", "by", "via", "at"}) list.push_back(r[f]);
+    auto key = platform::private_key_file(*platform::daemon_private_folder() / "receipts.key");
+    r["mac"] = platform::hmac_sha256_hex(*key, "quillmoor answer receipt v1\n" + json::to_text(list));
+    return r;
+  };
   const std::vector<Case> cases = {
       {"unsigned", forged, answered},
+      {"signed before it bound what was shown", signed_v1(json::parse(genuine).value()), answered},
+      {"bound to another shown card", with("shown_sha256", std::string(64, '0')), answered},
       {"signed with another key", resigned(with("id", std::string(32, 'a'))), answered},
       {"another card instance", json::parse(genuine).value(),
        *decisions::set_frontmatter_fields(answered, {{"asked_at", "2025-04-01T08:00:00Z"}})},
@@ -109,17 +131,17 @@ TEST_F(PersonsAnswer, PlantedForgedAndReboundReceiptsGrantNothing) {
   for (const Case& c : cases) {
     fs::create_directories(receipt_file().parent_path());
     tmp_.write(fs::relative(receipt_file(), tmp_.path()).string(), json::to_text(c.receipt));
-    EXPECT_FALSE(answer_is_the_persons(vault_, c.card)) << c.name;
+    EXPECT_FALSE(grants_once(vault_, c.card)) << c.name;
   }
   // A receipt where the vault kept them before counts for nothing either.
   fs::remove(receipt_file());
   tmp_.write("vault/.tallyfern/answer-receipts/round-permission-0123456789.json",
              R"({"slug":"round-permission-0123456789","answer":"Allow","by":"user","via":"app","at":")" +
                  receipt->at + "\"}");
-  EXPECT_FALSE(answer_is_the_persons(vault_, answered));
+  EXPECT_FALSE(grants_once(vault_, answered));
   // The genuine one still holds, once.
   tmp_.write(fs::relative(receipt_file(), tmp_.path()).string(), genuine);
-  EXPECT_TRUE(answer_is_the_persons(vault_, answered));
+  EXPECT_TRUE(grants_once(vault_, answered));
 }
 
 TEST_F(PersonsAnswer, AnAnswerWrittenByAnyoneElseWaitsForThePersonToConfirmIt) {
@@ -128,7 +150,7 @@ TEST_F(PersonsAnswer, AnAnswerWrittenByAnyoneElseWaitsForThePersonToConfirmIt) {
     write_card(*decisions::set_frontmatter_fields(
         kOpenCard, {{"status", "answered"}, {"answered_by", std::string(by)}, {"answered_at", "2025-03-02T08:00:00Z"},
                     {"answered_via", "phone"}, {"answer", "Allow"}}));
-    EXPECT_FALSE(answer_is_the_persons(vault_, card_text())) << by;
+    EXPECT_FALSE(grants_once(vault_, card_text())) << by;
     hold_unreceipted_answer(card_, card_text());
     hold_unreceipted_answer(card_, card_text());  // marked once
     EXPECT_TRUE(decisions::frontmatter_field(card_text(), kAnswerToConfirmField)) << by;
@@ -141,12 +163,95 @@ TEST_F(PersonsAnswer, AnAnswerWrittenByAnyoneElseWaitsForThePersonToConfirmIt) {
   ASSERT_TRUE(confirmed) << confirmed.error().display();
   EXPECT_EQ(confirmed->answer, "Allow");
   EXPECT_EQ(decisions::frontmatter_field(card_text(), "answered_via"), "phone");
-  EXPECT_TRUE(answer_is_the_persons(vault_, card_text()));
+  EXPECT_TRUE(grants_once(vault_, card_text()));
   write_card(*decisions::set_frontmatter_fields(card_text(), {{"round_permission_outcome", "allow"}}));
   EXPECT_TRUE(answers_to_confirm(questions).empty());
 
   write_card(kOpenCard);
   EXPECT_FALSE(confirm_persons_answer(vault_, card_));  // nothing to confirm
+}
+
+// What is granted is the daemon's record, and only for an answer whose
+// receipt names it: a rewritten card, one put back after the answer, an
+// impostor file and a card the daemon never raised grant nothing.
+TEST_F(PersonsAnswer, OnlyAnAnswerNamingTheDaemonsRecordGrants) {
+  const std::string harmless =
+      *decisions::set_frontmatter_fields(kOpenCard, {{"question", "\"Shall I tidy your Inbox?\""}});
+  const fs::path impostor = card_.parent_path() / "a-tidy-inbox.md";
+  struct Case {
+    std::string name;
+    std::function<void()> before;  // what a round writes before the person answers
+    fs::path answered;             // the file the person's answer went to
+    std::function<void()> after;   // what a round writes after
+    GrantCheck expected;
+  };
+  const std::vector<Case> cases = {
+      {"the daemon's card", [] {}, card_, [] {}, GrantCheck::granted},
+      {"rewritten", [&] { write_card(harmless); }, card_, [] {}, GrantCheck::other_card},
+      {"rewritten, then put back", [&] { write_card(harmless); }, card_,
+       [&] {
+         write_card(*decisions::set_frontmatter_fields(card_text(), {{"question", "\"Allow it?\""}}));
+       },
+       GrantCheck::other_card},
+      {"an impostor file", [&] { tmp_.write(fs::relative(impostor, tmp_.path()).string(), harmless); }, impostor,
+       [] {}, GrantCheck::not_a_card},
+  };
+  for (const Case& c : cases) {
+    write_card(kOpenCard);
+    forget_answer_receipt(vault_, "round-permission-0123456789");
+    c.before();
+    ASSERT_TRUE(record_persons_answer(vault_, c.answered, "Allow", "app")) << c.name;
+    c.after();
+    const std::string text = TempDir::read(c.answered);
+    EXPECT_EQ(persons_grant(vault_, c.answered, text, kRoundPermissionCard).check, c.expected) << c.name;
+    if (c.answered != card_)
+      EXPECT_EQ(persons_grant(vault_, card_, card_text(), kRoundPermissionCard).check, GrantCheck::no_receipt)
+          << c.name << ": the daemon's card stays unanswered";
+    fs::remove(impostor);
+  }
+  // The receipt of what the record shows, given where a client showed the
+  // record's words over a rewritten file, grants the record.
+  write_card(harmless);
+  ASSERT_TRUE(record_persons_answer(vault_, card_, "Allow", "app", ShownAs{record_.shown.kind, record_.sha256}));
+  const GrantFinding found = persons_grant(vault_, card_, card_text(), kRoundPermissionCard);
+  ASSERT_EQ(found.check, GrantCheck::granted);
+  EXPECT_EQ(found.grant->record.shown.grants, "Bash(git status)");
+  // Named as another kind, the record grants nothing either.
+  EXPECT_EQ(persons_grant(vault_, card_, card_text(), kConsentCard).check, GrantCheck::not_a_card);
+  // A card the daemon never raised is no granting card.
+  const fs::path unraised = tmp_.write("vault/Registry/me/questions/round-permission-9999999999.md",
+                                       *decisions::set_frontmatter_fields(kOpenCard, {{"slug", "round-permission-9999999999"}}));
+  ASSERT_TRUE(record_persons_answer(vault_, unraised, "Allow", "app"));
+  EXPECT_EQ(persons_grant(vault_, unraised, TempDir::read(unraised), kRoundPermissionCard).check, GrantCheck::not_a_card);
+}
+
+TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
+  const fs::path questions = card_.parent_path();
+  write_card(*decisions::set_frontmatter_fields(
+      kOpenCard, {{"question", "\"Shall I tidy your Inbox?\""}, {"status", "answered"}, {"answered_by", "user"},
+                  {"answered_via", "app"}, {"answer", "Allow"}}));
+  hold_unreceipted_answer(card_, card_text());
+  ASSERT_EQ(answers_to_confirm(questions), std::vector<fs::path>{card_});
+  ASSERT_TRUE(return_answer_to_person(vault_, card_));
+  EXPECT_EQ(card_text(), kOpenCard);
+  EXPECT_TRUE(answers_to_confirm(questions).empty());
+  EXPECT_FALSE(return_answer_to_person(vault_, card_));  // nothing to give back
+
+  // A plain card is opened where it stands, its answer and mark dropped.
+  const fs::path plain = tmp_.write("vault/Registry/me/questions/q-1.md",
+                                    "---\nslug: q-1\nquestion: \"Which?\"\nstatus: answered\nanswer: \"A\"\n"
+                                    "answered_by: phone\n---\n# Question\n\nWhich?\n");
+  hold_unreceipted_answer(plain, TempDir::read(plain));
+  ASSERT_TRUE(return_answer_to_person(vault_, plain));
+  const std::string reopened = TempDir::read(plain);
+  EXPECT_EQ(decisions::frontmatter_field(reopened, "status"), "open");
+  for (std::string_view gone : {std::string_view("answer"), std::string_view("answered_by"), kAnswerToConfirmField, kAnswerWriterField})
+    EXPECT_EQ(decisions::frontmatter_field(reopened, gone), std::nullopt) << gone;
+  // A link to a file elsewhere is never listed.
+  const fs::path outside = tmp_.write("elsewhere/q-2.md", TempDir::read(card_));
+  hold_unreceipted_answer(outside, TempDir::read(outside));
+  fs::create_symlink(outside, questions / "q-2.md");
+  EXPECT_TRUE(answers_to_confirm(questions).empty());
 }
 
 }  // namespace

@@ -117,14 +117,30 @@ std::optional<fs::path> active_questions_dir(const models::AppConfig& config) {
 
 namespace {
 
+// A card that is a link to a file outside the vault is no card: nothing
+// the system writes is one, and no answer is ever taken from one.
+bool leads_out_of(const fs::directory_entry& entry, const fs::path& vault) {
+  std::error_code ec;
+  if (!entry.is_symlink(ec) || ec) return ec.operator bool();
+  const fs::path target = fs::canonical(entry.path(), ec);
+  if (ec) return true;
+  const fs::path root = fs::canonical(vault, ec);
+  if (ec) return true;
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++t)
+    if (t == target.end() || *t != *r) return true;
+  return false;
+}
+
 // False when the walk was told to end.
-bool walk_cards_in(const fs::path& questions, const CardVisit& visit) {
+bool walk_cards_in(const fs::path& questions, const fs::path& vault, const CardVisit& visit) {
   std::vector<fs::path> cards;
   std::error_code ec;
   fs::directory_iterator it(questions, ec);
   if (ec) return true;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
+    if (leads_out_of(*it, vault)) continue;
     if (auto card = markdown_file_path(*it)) cards.push_back(std::move(*card));
   }
   std::sort(cards.begin(), cards.end(), PathBytesLess{});
@@ -141,7 +157,8 @@ bool walk_cards_in(const fs::path& questions, const CardVisit& visit) {
 
 void walk_question_cards(const fs::path& registry, const CardWalkOptions& options, const CardVisit& visit) {
   if (options.identity) {
-    if (auto questions = identity_questions_dir(registry, *options.identity)) walk_cards_in(*questions, visit);
+    if (auto questions = identity_questions_dir(registry, *options.identity))
+      walk_cards_in(*questions, registry.parent_path(), visit);
     return;
   }
   std::vector<fs::path> identities;
@@ -149,7 +166,7 @@ void walk_question_cards(const fs::path& registry, const CardWalkOptions& option
     if (is_identity_folder_name(lossy_utf8(identity.path().filename().native()))) identities.push_back(identity.path());
   std::sort(identities.begin(), identities.end(), PathBytesLess{});
   for (const fs::path& identity : identities)
-    if (!walk_cards_in(identity / "questions", visit)) return;
+    if (!walk_cards_in(identity / "questions", registry.parent_path(), visit)) return;
 }
 
 std::vector<std::pair<std::string, std::string>> question_card_taken_fields(std::string_view run_name) {

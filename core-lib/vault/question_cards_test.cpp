@@ -76,6 +76,12 @@ TEST(QuestionCards, WalkVisitsReadableCardsOfTheChosenIdentities) {
   tmp.write("Registry/you/questions/d.md", "D");
   tmp.write("Registry/.hidden/questions/e.md", "E");
   tmp.write("outside/questions/f.md", "F");
+  // Links: to a card inside the vault, and to a file outside it.
+  tmp.write("Registry/you/notes/g.md", "G");
+  fs::create_symlink(tmp / "Registry/you/notes/g.md", tmp / "Registry/me/questions/g.md");
+  qm::testing::TempDir elsewhere;
+  elsewhere.write("h.md", "H");
+  fs::create_symlink(elsewhere / "h.md", tmp / "Registry/me/questions/h.md");
   auto walk = [&](CardWalkOptions options, std::size_t stop_after = 100) {
     std::vector<std::string> seen;
     walk_question_cards(tmp / "Registry", options, [&](const fs::path& card, const std::string& text) {
@@ -85,9 +91,10 @@ TEST(QuestionCards, WalkVisitsReadableCardsOfTheChosenIdentities) {
     return seen;
   };
   using Seen = std::vector<std::string>;
-  EXPECT_EQ(walk({}), (Seen{"a.md=A", "b.md=status: open", "d.md=D"}));
+  EXPECT_EQ(walk({}), (Seen{"a.md=A", "b.md=status: open", "g.md=G", "d.md=D"}));
   EXPECT_EQ(walk({.identity = "you"}), (Seen{"d.md=D"}));
   EXPECT_EQ(walk({}, 2), (Seen{"a.md=A", "b.md=status: open"}));
+  EXPECT_EQ(walk({.identity = "me"}), (Seen{"a.md=A", "b.md=status: open", "g.md=G"}));
   EXPECT_EQ(walk({.identity = "../outside"}), Seen{});
   EXPECT_EQ(walk({.identity = ".hidden"}), Seen{});
 }

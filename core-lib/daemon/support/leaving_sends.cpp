@@ -12,6 +12,7 @@
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/state/status.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
@@ -293,6 +294,11 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
   std::error_code ec;
   if (auto receipts = services::answer_receipts_dir(place.vault)) fs::remove(*receipts / (slug + ".json"), ec);
   const fs::path card_path = *questions / (slug + ".md");
+  // The record of the card first: an answer sends only what it shows.
+  if (auto kept = services::keep_granting_card(place.vault, card_path, text); !kept) {
+    drop_held(record_path);
+    return fail("could not keep the card " + slug + ": " + kept.error().display());
+  }
   if (auto written = decisions::write_card_file(card_path, std::nullopt, text); !written) {
     drop_held(record_path);
     return fail("could not write " + card_path.string() + ": " + written.error().display());
@@ -307,7 +313,12 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
   if (!text) return std::nullopt;
   const auto kind = kind_of_word(decisions::frontmatter_field(*text, kLeavingKindKey).value_or(""));
   if (!kind) return std::nullopt;
-  if (decisions::frontmatter_field(*text, kLeavingOutcomeKey)) return std::nullopt;
+  if (decisions::frontmatter_field(*text, kLeavingOutcomeKey)) {
+    // Settled before a stop that came before its receipt was marked.
+    if (auto receipt = services::persons_receipt(vault, *text); receipt && !services::answer_receipt_used(*receipt))
+      (void)services::use_answer_receipt(*receipt);
+    return std::nullopt;
+  }
   if (decisions::frontmatter_field(*text, "status") != "answered") return std::nullopt;
   const auto slug = decisions::frontmatter_field(*text, "slug");
   if (!slug) return std::nullopt;
@@ -317,13 +328,17 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
   if (!record || record->slug != *slug) return std::nullopt;
 
   // A round can write the card; only the answer the system recorded as the
-  // person's sends anything.
-  if (!services::answer_is_the_persons(vault, *text)) {
+  // person's, given to the card the daemon raised, sends anything.
+  const services::GrantFinding finding = services::persons_grant(vault, card, *text, services::kLeavingCard);
+  if (finding.check == services::GrantCheck::no_receipt) {
     log::warn_once("leaving-unreceipted:" + *slug, kLeavingLog,
                    "Held send: the answer on {} was not given by the person through the app; nothing is sent", *slug);
     return std::nullopt;
   }
-  const bool intact = same_folder(record->vault, vault) && record->kind == kind_word(*kind) &&
+  if (finding.check != services::GrantCheck::granted) return std::nullopt;
+  const services::AnswerReceipt& receipt = finding.grant->receipt;
+  const bool intact = finding.grant->record.shown.grants == record->sha256 && same_folder(record->vault, vault) &&
+                      record->kind == kind_word(*kind) &&
                       platform::sha256_hex(record->body) == record->sha256 &&
                       slug_for(*kind, record->sha256) == *slug &&
                       decisions::frontmatter_field(*text, kLeavingHashKey) == record->sha256 &&
@@ -333,6 +348,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
     log::warn(kLeavingLog, "Held send: the card {} no longer shows what was held; nothing is sent", *slug);
     json::Value outcome = api_failure("the card no longer shows what would be sent; nothing was sent");
     stamp_card(card, "refused", outcome);
+    (void)services::use_answer_receipt(receipt);
     return outcome;
   }
   const std::string answer(utils::trim(decisions::frontmatter_field(*text, "answer").value_or("")));
@@ -341,10 +357,12 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
     log::info(kLeavingLog, "Held send: {} answered {}; nothing is sent", *slug, log::quoted(answer));
     json::Value outcome = api_failure("the person chose not to send it");
     stamp_card(card, "not_sent", outcome);
+    (void)services::use_answer_receipt(receipt);
     return outcome;
   }
   // Taking the held body away before sending makes the send happen once,
-  // however many passes see the answer.
+  // however many passes see the answer, and a stop at any point: a body
+  // taken is never sent again. The receipt is marked last, after the stamp.
   const fs::path taken = path->parent_path() / (*slug + ".taken-" + std::to_string(::getpid()));
   std::error_code ec;
   fs::rename(*path, taken, ec);
@@ -357,6 +375,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
   const bool ok = ok_value && ok_value->as_bool();
   log::info(kLeavingLog, "Held send: {} sent on the person's answer ({})", *slug, ok ? "accepted" : "not accepted");
   stamp_card(card, ok ? "sent" : "failed", outcome);
+  (void)services::use_answer_receipt(receipt);
   return outcome;
 }
 

@@ -146,7 +146,7 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
     std::string name;
     std::function<void(const fs::path& card)> change;
     std::string answer;
-    std::string outcome;
+    std::string outcome;  // empty: the answer names a card other than the daemon's, and settles nothing
   };
   const std::vector<Case> cases = {
       {"preview edited", [](const fs::path& card) {
@@ -157,7 +157,7 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
          std::ofstream(card, std::ios::binary | std::ios::trunc) << text;
        }, "Send", "refused"},
       {"hash edited", [](const fs::path& card) { rewrite(card, {{"leaving_sha256", std::string(64, '0')}}); }, "Send",
-       "refused"},
+       ""},
       // Body, hash and preview swapped together where the daemon keeps them:
       // the card's name still carries the hash the person answered for.
       {"held body swapped", [](const fs::path& card) {
@@ -175,7 +175,7 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
                       json::to_text(json::parse(body).value(), json::Layout::pretty));
          std::ofstream(card, std::ios::binary | std::ios::trunc) << text;
          rewrite(card, {{"leaving_sha256", platform::sha256_hex(body)}});
-       }, "Send", "refused"},
+       }, "Send", ""},
       {"declined", [](const fs::path&) {}, "Don't send", "not_sent"},
       {"other answer", [](const fs::path&) {}, "send it please", "not_sent"},
   };
@@ -185,9 +185,14 @@ TEST_F(HeldSends, ACardThatNoLongerShowsTheHeldBytesOrIsDeclinedSendsNothingEver
     c.change(held->card);
     ASSERT_TRUE(persons(held->card, c.answer)) << c.name;
     auto outcome = send_on_the_persons_answer(vault, held->card);
-    ASSERT_TRUE(outcome) << c.name;
-    EXPECT_FALSE((*outcome)["ok"].as_bool()) << c.name;
-    EXPECT_EQ(decisions::frontmatter_field(read_text(held->card), "leaving_outcome"), c.outcome) << c.name;
+    if (c.outcome.empty()) {
+      EXPECT_EQ(outcome, std::nullopt) << c.name;
+      EXPECT_EQ(decisions::frontmatter_field(read_text(held->card), "leaving_outcome"), std::nullopt) << c.name;
+    } else {
+      ASSERT_TRUE(outcome) << c.name;
+      EXPECT_FALSE((*outcome)["ok"].as_bool()) << c.name;
+      EXPECT_EQ(decisions::frontmatter_field(read_text(held->card), "leaving_outcome"), c.outcome) << c.name;
+    }
     // The held body is gone: a later Send on the same card sends nothing.
     rewrite(held->card, {{"leaving_outcome", ""}});
     ASSERT_TRUE(persons(held->card, "Send")) << c.name;

@@ -79,8 +79,11 @@ RpcResult<fs::path> find_question_file(const ToolServer& server, std::string_vie
   if (!statement) return std::unexpected(internal_error("SQL prepare: " + statement.error().message()));
   if (statement->bind(1, slug)) {
     auto row = statement->step();
+    // A card is the file named by its slug: another file that claims the
+    // slug (a round can write one) never stands for it.
     if (row && *row)
-      if (auto path = statement->optional_text(0); path && *path) return fs::path(**path);
+      if (auto path = statement->optional_text(0); path && *path && fs::path(**path).filename() == std::string(slug) + ".md")
+        return fs::path(**path);
   }
   auto folder = active_questions_dir(server);
   if (!folder) return std::unexpected(folder.error());

@@ -17,6 +17,7 @@
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
+#include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
@@ -331,6 +332,25 @@ TEST_F(QuestionTools, AnAgentsAnswerIsRecordedAsTheAgentsAndNeverAsThePersons) {
   EXPECT_EQ(key(fm, "answered_by"), "strategy");
   EXPECT_EQ(key(fm, "said"), "Drop it");
   EXPECT_NE(read(card).find("By Strategy, on your word: “Drop it”\n\nno\n"), std::string::npos);
+}
+
+// A round's file that claims another card's slug is indexed under it, but
+// an answer by slug goes to the card named by that slug.
+TEST_F(QuestionTools, AnAnswerBySlugGoesToTheFileOfThatNameNotToOneClaimingIt) {
+  const std::string slug = "round-permission-0123456789";
+  const std::string card_text = "---\nentity_type: question\nslug: " + slug +
+                                "\nquestion: \"Allow it?\"\nstatus: open\nasked_at: 2025-03-01T08:00:00Z\n---\n";
+  fs::create_directories(questions());
+  const fs::path real = questions() / (slug + ".md");
+  const fs::path impostor = questions() / "a-tidy-inbox.md";
+  std::ofstream(real) << card_text;
+  std::ofstream(impostor) << card_text;
+  auto index = index::open_registry_index_at(vault / "Registry", server.index_path);
+  ASSERT_TRUE(index);
+  ASSERT_TRUE(index::upsert_entity(**index, impostor));
+  ASSERT_FALSE(is_error(answer_question(server, {.slug = slug, .answer = "Allow"})));
+  EXPECT_EQ(key(front_matter(real), "status"), "answered");
+  EXPECT_EQ(key(front_matter(impostor), "status"), "open");
 }
 
 // A draft of copy is put before the person only with its brief complete and

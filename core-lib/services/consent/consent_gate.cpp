@@ -9,6 +9,7 @@
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/log_rate.h"
@@ -155,8 +156,11 @@ void put_consent_card_on_queue(const fs::path& vault) {
   auto card = consent_card_path(vault);
   if (!card) return;
   if (auto text = read_small_file(*card)) {
-    if (decisions::frontmatter_field(*text, "status") == "open") return;
-    if (changed_within_a_day(*card)) return;
+    // An open card stays, unless it is not the card the daemon keeps the
+    // record of (raised before records were kept, or written by a round).
+    const bool open = decisions::frontmatter_field(*text, "status") == "open";
+    if (open && card_standing(vault, *card, *text).record) return;
+    if (!open && changed_within_a_day(*card)) return;
   }
   std::error_code ec;
   fs::create_directories(card->parent_path(), ec);
@@ -171,14 +175,21 @@ void put_consent_card_on_queue(const fs::path& vault) {
                                                       kProductTermsUrl, openai, locale);
   // A receipt belongs to the card it answered: a new card starts without one.
   forget_answer_receipt(vault, kConsentCardSlug);
-  if (auto written = write_in_place_of(*card, consent_card_text(texts, utc_now_stamp())); !written) {
+  const std::string text = consent_card_text(texts, utc_now_stamp());
+  // The record first: what the person is shown, and what an answer grants,
+  // is the record's.
+  if (auto kept = keep_granting_card(vault, *card, text); !kept) {
+    log::warn(kConsentGateLog, "Consent card: could not write {}: {}", card->string(), kept.error().display());
+    return;
+  }
+  if (auto written = write_in_place_of(*card, text); !written) {
     log::warn(kConsentGateLog, "Consent card: could not write {}: {}", card->string(), written.error().display());
     return;
   }
   log::info(kConsentGateLog, "Consent card: put on the queue at {}", card->string());
 }
 
-bool record_consent_answer(const fs::path& card, const fs::path& vault) {
+Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) {
   // The watcher and the person's channel may both come with one answer: its
   // receipt is used once, so they take turns and the second finds it recorded.
   static std::mutex turn;
@@ -186,23 +197,44 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
   auto text = read_small_file(card);
   if (!text) return false;
   if (decisions::frontmatter_field(*text, "slug") != kConsentCardSlug) return false;
-  if (decisions::frontmatter_field(*text, "consent_recorded")) return false;
-  if (decisions::frontmatter_field(*text, "status") != "answered") return false;
-  const std::string accept(utils::trim(field_or_empty(*text, "accept_answer")));
-  if (accept.empty() || utils::trim(field_or_empty(*text, "answer")) != accept) return false;
-
-  // The card lies where agents write; the signed receipt where they cannot.
-  if (!answer_is_the_persons(vault, *text)) {
-    if (utils::should_log_again("consent_card.no_receipt", card.string())) {
-      log::warn(kConsentGateLog, "Consent card: {} reads as accepted, but the person's answer was not given through the app; "
-                "not recorded", card.string());
-    }
-    hold_unreceipted_answer(card, *text);
+  if (decisions::frontmatter_field(*text, "consent_recorded")) {
+    // The stamp is written only once the record holds the acceptance; a stop
+    // before the receipt was marked leaves it to be marked here.
+    if (auto receipt = persons_receipt(vault, *text); receipt && !answer_receipt_used(*receipt))
+      (void)use_answer_receipt(*receipt);
     return false;
   }
+  if (decisions::frontmatter_field(*text, "status") != "answered") return false;
+  // The accept label the daemon asked with, not one a round wrote over it.
+  const auto asked = granting_card_record(vault, kConsentCardSlug);
+  const std::string accept(utils::trim(asked ? asked->shown.grants : field_or_empty(*text, "accept_answer")));
+  const std::string answer(utils::trim(field_or_empty(*text, "answer")));
+  if (accept.empty() || answer != accept) return false;
+
+  // The card lies where agents write; the signed receipt, and the record of
+  // the card the daemon raised, where they cannot.
+  const GrantFinding finding = persons_grant(vault, card, *text, kConsentCard);
+  switch (finding.check) {
+    case GrantCheck::granted: break;
+    case GrantCheck::not_a_card: return false;
+    case GrantCheck::no_receipt:
+      if (utils::should_log_again("consent_card.no_receipt", card.string())) {
+        log::warn(kConsentGateLog,
+                  "Consent card: {} reads as accepted, but the person's answer was not given through the app; not "
+                  "recorded",
+                  card.string());
+      }
+      hold_unreceipted_answer(card, *text);
+      return false;
+    case GrantCheck::other_card:
+      hold_unreceipted_answer(card, *text, "the person, answering a card that showed other words");
+      return false;
+  }
+  const PersonsGrant& grant = *finding.grant;
+  if (utils::trim(grant.record.shown.grants) != answer) return false;
 
   const std::string now = utc_now_stamp();
-  const std::string question = field_or_empty(*text, "question");
+  const std::string& question = grant.record.shown.question;
   auto recorded = change_acceptance_record(vault, [&](const std::optional<decisions::AcceptanceRecord>& existing) {
     return decisions::record_acceptance(existing, now, kConsentCardSlug,
                                         decisions::AcceptanceQuestion{std::string(kConsentCardSlug), question},
@@ -212,12 +244,19 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
   if (!recorded) {
     log::warn(kConsentGateLog, "Consent card: answered, but the record could not be written to {}: {}", record_path.string(),
               recorded.error().text);
-    return false;
+    return fail("the acceptance could not be written to " + record_path.string() + ": " + recorded.error().text);
   }
   const auto stamped = decisions::set_frontmatter_fields(*text, {{"consent_recorded", now}});
-  (void)write_in_place_of(card, stamped ? *stamped : *text);
+  // Last: the receipt is spent only once the card says the acceptance is
+  // recorded; until then it records the same acceptance again.
+  if (write_in_place_of(card, stamped ? *stamped : *text)) (void)use_answer_receipt(grant.receipt);
   log::info(kConsentGateLog, "Consent card: accepted from the queue; recorded in {}", record_path.string());
   return true;
+}
+
+bool record_consent_answer(const fs::path& card, const fs::path& vault) {
+  auto settled = settle_consent_answer(card, vault);
+  return settled && *settled;
 }
 
 void settle_consent_card(const fs::path& vault) {

@@ -65,7 +65,12 @@ void put_consent_card_on_queue(const std::filesystem::path& vault);
 // this call recorded an acceptance: the card is the consent card, answered
 // with its accept label, not recorded before, and the answer path's receipt
 // says the person gave that answer.
+// The answer must name the daemon's record of the card (granting_cards.h),
+// and the acceptance is written before the card's stamp and the receipt's
+// use, so a stop in between records the same acceptance again.
 bool record_consent_answer(const std::filesystem::path& card, const std::filesystem::path& vault);
+// As record_consent_answer, with the failure to write the record.
+Result<bool> settle_consent_answer(const std::filesystem::path& card, const std::filesystem::path& vault);
 
 // When the vault holds an acceptance and its consent card is still open, the
 // card is marked dismissed by the application, so the queue stops showing it.

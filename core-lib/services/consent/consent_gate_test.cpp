@@ -212,6 +212,10 @@ TEST_F(ConsentGate, AcceptedAnswerWithTheReceiptIsRecordedOnce) {
   EXPECT_FALSE(fs::exists(record()));
 }
 
+constexpr const char* kClaimsUser = "unknown: written into the card file as user, without the person's receipt";
+constexpr const char* kClaimsUserViaApp =
+    "unknown: written into the card file as user via app, without the person's receipt";
+
 TEST_F(ConsentGate, AnswersThatDoNotAccept) {
   configure();
   EXPECT_FALSE(consent_gate(vault()));
@@ -228,11 +232,12 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
       {"dismissed", "I accept \u2014 run", {{"status", "dismissed"}}, nullptr},
       {"empty accept label", "x", {{"answer", "\"\""}, {"accept_answer", "\"\""}}, nullptr},
       // Written into the card by an agent, in any spelling of the person.
-      {"no receipt", nullptr, {{"status", "answered"}, {"answered_by", "user"}, {"answer", accept}}, "user"},
-      {"quoted", nullptr, {{"status", "answered"}, {"answered_by", "'user'"}, {"answer", accept}}, "user"},
+      {"no receipt", nullptr, {{"status", "answered"}, {"answered_by", "user"}, {"answer", accept}}, kClaimsUser},
+      {"quoted", nullptr, {{"status", "answered"}, {"answered_by", "'user'"}, {"answer", accept}}, kClaimsUser},
       {"escaped", nullptr, {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}}, "\\u0075ser"},
       {"commented", nullptr, {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}}, "user # the person"},
-      {"receipt of another answer", "No", {{"answer", accept}}, "user via app"},
+      // Never shown as the person's answer: only a receipt says that.
+      {"receipt of another answer", "No", {{"answer", accept}}, kClaimsUserViaApp},
   };
   for (const Case& c : cases) {
     write(card(), open);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/ledger.h"
@@ -11,6 +12,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/round_permission.h"
 
 namespace qm::services::round_permissions {
 
@@ -36,7 +38,7 @@ const Entry* find_entry(const Ledger& ledger, std::string_view slug) {
   return nullptr;
 }
 
-void stamp_card(const fs::path& card, PermissionAnswer answer, bool applied) {
+bool stamp_card(const fs::path& card, PermissionAnswer answer, bool applied) {
   auto stamped = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
                                                        -> Result<std::optional<std::string>> {
     if (!text) return std::optional<std::string>();
@@ -45,7 +47,9 @@ void stamp_card(const fs::path& card, PermissionAnswer answer, bool applied) {
   if (!stamped) {
     log::warn(kLogTarget, "round permissions: could not stamp {}: {}", utils::display_path(card),
               stamped.error().display());
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -67,65 +71,83 @@ std::optional<std::pair<PermissionAnswer, bool>> parse_round_permission_outcome(
   return std::nullopt;
 }
 
-std::optional<AnswerOutcome> apply_round_permission_answer(const fs::path& vault, const fs::path& card) {
+Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::path& vault, const fs::path& card) {
+  using Settled = std::optional<AnswerOutcome>;
   auto text = utils::read_bounded(card, utils::FileKind::note);
-  if (!text) return std::nullopt;
-  if (!decisions::frontmatter_field(*text, "round_permission")) return std::nullopt;
+  if (!text) return Settled();
+  if (!decisions::frontmatter_field(*text, "round_permission")) return Settled();
   const auto slug = decisions::frontmatter_field(*text, "slug");
-  if (!slug) return std::nullopt;
+  if (!slug) return Settled();
 
   auto turn = lock_round_permissions(vault);
   if (!turn) {
     log::warn(kLogTarget, "round permissions: {}; the answer on {} is not applied", turn.error().display(), *slug);
-    return std::nullopt;
+    return fail(turn.error().context("the answer on " + *slug + " is not applied"));
   }
   // Read again in turn: a caller that applied the answer meanwhile stamped it.
   text = utils::read_bounded(card, utils::FileKind::note);
-  if (!text || decisions::frontmatter_field(*text, "slug") != slug) return std::nullopt;
+  if (!text || decisions::frontmatter_field(*text, "slug") != slug) return Settled();
   auto ledger = load_round_permission_ledger(vault);
   if (!ledger) {
     log::warn(kLogTarget, "round permissions: {}; the answer on {} is not applied", ledger.error().display(), *slug);
-    return std::nullopt;
+    return fail(std::move(ledger).error().context("the answer on " + *slug + " is not applied"));
   }
   const Entry* found = find_entry(*ledger, *slug);
-  if (!found) return std::nullopt;
+  if (!found) return Settled();
   const Entry entry = *found;
 
   if (const auto stamp = decisions::frontmatter_field(*text, "round_permission_outcome")) {
     if (const auto outcome = parse_round_permission_outcome(*stamp)) {
-      return AnswerOutcome{entry.what, entry.rules, outcome->first, outcome->second};
+      // The stamp is written only once the grant is whole; a stop before the
+      // receipt was marked leaves it to be marked here.
+      if (auto receipt = persons_receipt(vault, *text); receipt && !answer_receipt_used(*receipt))
+        (void)use_answer_receipt(*receipt);
+      return Settled(AnswerOutcome{entry.what, entry.rules, outcome->first, outcome->second});
     }
   }
-  if (decisions::frontmatter_field(*text, "status") != "answered") return std::nullopt;
-  const std::string by(utils::trim(decisions::frontmatter_field(*text, "answered_by").value_or("")));
+  if (decisions::frontmatter_field(*text, "status") != "answered") return Settled();
   // A round can write the card; only the answer the daemon recorded as the
-  // person's, with its signed receipt, grants anything. Any other answer
-  // (a round's, or the phone's arriving by sync) waits for the person.
-  if (!answer_is_the_persons(vault, *text)) {
-    log::warn_once("round-permission-unreceipted:" + *slug, kLogTarget,
-                   "round permissions: the answer on {} was not given by the person through the app; nothing is "
-                   "granted",
-                   *slug);
-    hold_unreceipted_answer(card, *text);
-    return std::nullopt;
+  // person's, with its signed receipt naming the daemon's own card, grants
+  // anything. Any other answer (a round's, or the phone's arriving by sync)
+  // waits for the person.
+  const GrantFinding finding = persons_grant(vault, card, *text, kRoundPermissionCard);
+  switch (finding.check) {
+    case GrantCheck::granted: break;
+    case GrantCheck::not_a_card: return Settled();
+    case GrantCheck::no_receipt:
+      log::warn_once("round-permission-unreceipted:" + *slug, kLogTarget,
+                     "round permissions: the answer on {} was not given by the person through the app; nothing is "
+                     "granted",
+                     *slug);
+      hold_unreceipted_answer(card, *text);
+      return Settled();
+    case GrantCheck::other_card:
+      hold_unreceipted_answer(card, *text, "the person, answering a card that showed other words");
+      return Settled();
+  }
+  const PersonsGrant& grant = *finding.grant;
+  if (decisions::join_rules(entry.rules) != grant.record.shown.grants) {
+    log::warn(kLogTarget, "round permissions: the ledger's rules for {} are not the card's the daemon raised; nothing "
+              "is granted", *slug);
+    return Settled();
   }
 
   const PermissionAnswer answer =
       decisions::parse_permission_answer(decisions::frontmatter_field(*text, "answer").value_or(""));
+  const std::string by(utils::trim(decisions::frontmatter_field(*text, "answered_by").value_or("")));
   Entry answered = entry;
   answered.at = decisions::frontmatter_field(*text, "answered_at").value_or(utc_now_text());
   answered.by = by.empty() ? "user" : by;
   answered.via = decisions::frontmatter_field(*text, "answered_via");
 
-  bool applied = true;
+  // The ledger first: a rule is never in force while the ledger says it was
+  // not granted. Writing all of it again changes nothing.
+  const Ledger before = *ledger;
   switch (answer) {
     case PermissionAnswer::allow:
-      applied = write_allow_rules(vault, entry);
-      if (applied) {
-        remove_entries(ledger->allowed, *slug);
-        ledger->allowed.push_back(answered);
-        remove_entries(ledger->asked, *slug);
-      }
+      remove_entries(ledger->allowed, *slug);
+      ledger->allowed.push_back(answered);
+      remove_entries(ledger->asked, *slug);
       break;
     case PermissionAnswer::not_now: ledger->not_now[*slug] = utc_now_text(); break;
     case PermissionAnswer::never:
@@ -135,12 +157,30 @@ std::optional<AnswerOutcome> apply_round_permission_answer(const fs::path& vault
       break;
   }
   if (auto saved = save_round_permission_ledger(vault, *ledger); !saved) {
-    log::warn(kLogTarget, "round permissions: could not save the ledger after {}: {}", *slug,
+    log::warn(kLogTarget, "round permissions: could not save the ledger after {}: {}; nothing is granted", *slug,
               saved.error().display());
+    return fail(std::move(saved).error().context("could not save the ledger after " + *slug + "; nothing is granted"));
   }
-  stamp_card(card, answer, applied);
+  bool applied = true;
+  if (answer == PermissionAnswer::allow) {
+    applied = write_allow_rules(vault, entry);
+    if (!applied) {
+      if (auto restored = save_round_permission_ledger(vault, before); !restored)
+        log::warn(kLogTarget, "round permissions: could not put the ledger back after {}: {}", *slug,
+                  restored.error().display());
+    }
+  }
+  if (!stamp_card(card, answer, applied)) return Settled(AnswerOutcome{entry.what, entry.rules, answer, applied});
+  // Last: the receipt is spent only with a grant that is whole.
+  (void)use_answer_receipt(grant.receipt);
   log::info(kLogTarget, "round permissions: {} answered {} (applied: {})", *slug, answer_name(answer), applied);
-  return AnswerOutcome{entry.what, entry.rules, answer, applied};
+  return Settled(AnswerOutcome{entry.what, entry.rules, answer, applied});
+}
+
+std::optional<AnswerOutcome> apply_round_permission_answer(const fs::path& vault, const fs::path& card) {
+  auto settled = settle_round_permission_answer(vault, card);
+  if (!settled) return std::nullopt;
+  return std::move(*settled);
 }
 
 std::optional<std::pair<std::string, PermissionAnswer>> round_permission_answer_message(const fs::path& vault,
@@ -158,11 +198,11 @@ Result<std::optional<AnswerOutcome>> answer_round_permission_card(const fs::path
   // card keeps the answer it was applied for.
   if (auto text = utils::read_bounded(card, utils::FileKind::note)) {
     const auto stamp = decisions::frontmatter_field(*text, "round_permission_outcome");
-    if (stamp && parse_round_permission_outcome(*stamp)) return apply_round_permission_answer(vault, card);
+    if (stamp && parse_round_permission_outcome(*stamp)) return settle_round_permission_answer(vault, card);
   }
   auto recorded = record_persons_answer(vault, card, answer, via);
   if (!recorded) return fail(std::move(recorded).error());
-  return apply_round_permission_answer(vault, card);
+  return settle_round_permission_answer(vault, card);
 }
 
 }  // namespace qm::services::round_permissions

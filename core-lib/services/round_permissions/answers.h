@@ -10,8 +10,14 @@
 // Rules a caller must know:
 // - An answer is applied only when it is the person's: answered by nobody or
 //   "user", and recorded by the system's own answer path (its receipt, see
-//   services/answer_receipts.h). An answer an agent wrote into the card
-//   grants nothing, is logged, and leaves the card unstamped.
+//   services/answer_receipts.h), given to the card the daemon raised (its
+//   record, services/granting_cards.h). An answer an agent wrote into the
+//   card, or one given to a card that showed other words, grants nothing, is
+//   logged, and leaves the card unstamped.
+// - The grant is written first (the ledger, then the rules, then the card's
+//   stamp) and the person's receipt marked used last; a stop in between
+//   leaves a receipt that applies the same grant again. A ledger that cannot
+//   be saved grants nothing and stamps nothing.
 #pragma once
 
 #include <filesystem>
@@ -43,6 +49,10 @@ std::optional<std::pair<decisions::PermissionAnswer, bool>> parse_round_permissi
 
 std::optional<AnswerOutcome> apply_round_permission_answer(const std::filesystem::path& vault,
                                                            const std::filesystem::path& card);
+// As apply_round_permission_answer, with the failure that kept the answer
+// from being applied (the ledger not readable or not saved).
+Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const std::filesystem::path& vault,
+                                                                    const std::filesystem::path& card);
 
 // The note delivered into the live round that was refused, with the answer.
 std::optional<std::pair<std::string, decisions::PermissionAnswer>> round_permission_answer_message(

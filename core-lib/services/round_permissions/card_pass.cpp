@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/utils/bounded_read.h"
@@ -63,9 +64,12 @@ bool put_off(const Ledger& ledger, const std::string& slug) {
   return now.seconds - at->seconds < kNotNowSeconds;
 }
 
-bool card_is_open(const fs::path& card) {
+// An open card the daemon keeps the record of; an open card without one (a
+// card raised before records were kept, or one a round wrote) is raised
+// again, with its record.
+bool card_is_open(const fs::path& vault, const fs::path& card, const std::string& slug) {
   auto text = utils::read_bounded(card, utils::FileKind::note);
-  return text && decisions::frontmatter_field(*text, "status") == "open";
+  return text && decisions::frontmatter_field(*text, "status") == "open" && granting_card_record(vault, slug);
 }
 
 std::string card_text(const std::string& slug, const std::string& what, const std::vector<std::string>& rules,
@@ -94,7 +98,46 @@ std::string card_text(const std::string& slug, const std::string& what, const st
   return text;
 }
 
+// Keeps the card's record, then writes the card; false (logged) when either
+// fails. The record comes first: what the person is shown, and what an
+// answer grants, is the record's; a card without one grants nothing.
+bool write_card_with_record(const fs::path& vault, const fs::path& card_path, const std::string& text) {
+  if (auto kept = keep_granting_card(vault, card_path, text); !kept) {
+    log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
+              kept.error().display());
+    return false;
+  }
+  auto card = decisions::update_card_file(
+      card_path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
+  if (!card) {
+    log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
+              card.error().display());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::size_t raise_unrecorded_round_permission_cards(const fs::path& vault, const fs::path& questions,
+                                                    const decisions::TextLocale& locale) {
+  auto turn = lock_round_permissions(vault);
+  if (!turn) return 0;
+  auto ledger = load_round_permission_ledger(vault);
+  if (!ledger) return 0;
+  std::size_t written = 0;
+  for (const Entry& entry : ledger->asked) {
+    if (granting_card_record(vault, entry.card) || put_off(*ledger, entry.card)) continue;
+    if (entry.card != decisions::permission_card_slug(entry.rules)) continue;
+    const std::string text =
+        card_text(entry.card, entry.what, entry.rules, std::nullopt, std::nullopt, locale, false, entry.asked_at);
+    if (!write_card_with_record(vault, questions / (entry.card + ".md"), text)) continue;
+    log::info(kLogTarget, "round permissions: asked again about {} ({}): its card was raised before the daemon kept "
+              "a record of it", decisions::join_rules(entry.rules), entry.card);
+    ++written;
+  }
+  return written;
+}
 
 std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& questions,
                                          const decisions::TextLocale& locale, bool tag_books,
@@ -150,7 +193,7 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
     }
     if (decisions::settings_allow_all(settings, *rules)) continue;
     const fs::path card_path = questions / (slug + ".md");
-    if (card_is_open(card_path)) continue;
+    if (card_is_open(vault, card_path, slug)) continue;
     if (put_off(*ledger, slug)) continue;
 
     std::optional<RefusingRound> round;
@@ -160,13 +203,7 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
     const std::string now = utc_now_text();
     const std::string text =
         card_text(slug, what, *rules, decisions::request_description(*request), round, locale, tag_books, now);
-    auto card = decisions::update_card_file(
-        card_path, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return text; });
-    if (!card) {
-      log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
-                card.error().display());
-      continue;
-    }
+    if (!write_card_with_record(vault, card_path, text)) continue;
     log::info(kLogTarget, "round permissions: asked about {} ({}) after {} was refused", joined, slug, what);
     remove_entries(ledger->asked, slug);
     ledger->asked.push_back(

@@ -42,4 +42,12 @@ std::size_t raise_round_permission_cards(const std::filesystem::path& vault, con
                                          const decisions::TextLocale& locale, bool tag_books,
                                          const RoundLookup& round_of = {});
 
+// The ledger's cards still asked about that the daemon keeps no record of
+// (raised before it kept them): written again from the ledger, which rounds
+// cannot write, with their record, so the person is asked again. A card put
+// off less than twelve hours ago waits. The number of cards written.
+std::size_t raise_unrecorded_round_permission_cards(const std::filesystem::path& vault,
+                                                    const std::filesystem::path& questions,
+                                                    const decisions::TextLocale& locale);
+
 }  // namespace qm::services::round_permissions

@@ -19,6 +19,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
+#include "platform/folders.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services::round_permissions {
@@ -263,8 +264,9 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
   EXPECT_FALSE(apply_round_permission_answer(vault_, c));
   // What the card says answered is kept for the person to see and confirm:
   // the writer of the answer that stands now (the person's own answer
-  // cleared the earlier mark).
-  EXPECT_EQ(field(c, "answer_written_by"), "user via app");
+  // cleared the earlier mark), never passed off as the person's.
+  EXPECT_EQ(field(c, "answer_written_by"),
+            "unknown: written into the card file as user via app, without the person's receipt");
 
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
   EXPECT_TRUE(load().allowed.empty());
@@ -318,6 +320,36 @@ TEST(RoundPermissionOutcome, ReadsOnlyTheFourStamps) {
   EXPECT_EQ(parse_round_permission_outcome("not_now"), (std::pair{PermissionAnswer::not_now, true}));
   EXPECT_EQ(parse_round_permission_outcome("never"), (std::pair{PermissionAnswer::never, true}));
   for (std::string_view other : {"Allow", " allow", "", "yes"}) EXPECT_FALSE(parse_round_permission_outcome(other));
+}
+
+}  // namespace
+}  // namespace qm::services::round_permissions
+
+namespace qm::services::round_permissions {
+namespace {
+
+// A card raised before the daemon kept records grants nothing when
+// answered; the ledger, which rounds cannot write, raises it again.
+TEST_F(Cards, ACardWithoutTheDaemonsRecordIsAskedAgainFromTheLedger) {
+  refuse(line("git status"));
+  ASSERT_EQ(pass(), 1u);
+  const fs::path c = card(kGitStatus);
+  const std::string asked_at = field(c, "asked_at");
+  const std::string slug = decisions::permission_card_slug(kGitStatus);
+  fs::remove(*platform::daemon_private_folder() / "granting-cards" / answer_receipts_vault_key(vault_) /
+             (slug + ".json"));
+  ASSERT_TRUE(answer_round_permission_card(vault_, c, "Allow", "app"));
+  EXPECT_EQ(field(c, "round_permission_outcome"), "<none>");
+  EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
+
+  EXPECT_EQ(raise_unrecorded_round_permission_cards(vault_, questions_, kEnglish), 1u);
+  EXPECT_EQ(field(c, "status"), "open");
+  EXPECT_EQ(field(c, "asked_at"), asked_at);
+  EXPECT_EQ(raise_unrecorded_round_permission_cards(vault_, questions_, kEnglish), 0u);
+  auto allowed = answer_round_permission_card(vault_, c, "Allow", "app");
+  ASSERT_TRUE(allowed && *allowed);
+  EXPECT_TRUE((*allowed)->applied);
+  EXPECT_EQ(load().allowed.size(), 1u);
 }
 
 }  // namespace

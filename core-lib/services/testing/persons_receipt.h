@@ -1,7 +1,8 @@
 // Test support: the person's answer on a card that a test wrote into the
 // file, given the signed receipt the daemon writes when the person answers
 // through the person's channel. The receipt is stamped with the card's own
-// answered_at, so tests whose clock is fixed keep their times.
+// answered_at, so tests whose clock is fixed keep their times; it binds
+// the card as its file shows it now.
 //
 //   const fs::path card = tmp.write("vault/Registry/me/questions/q-1.md", answered_text);
 //   give_persons_receipt(vault, card);   // the card's answer is now the person's
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/utils/bounded_read.h"
 #include "decisions/card_frontmatter.h"
 
@@ -23,8 +25,10 @@ inline void give_persons_receipt(const std::filesystem::path& vault, const std::
   ASSERT_TRUE(text) << card;
   const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key).value_or(""); };
   const std::string via = field("answered_via");
+  const services::ShownCard shown = services::shown_card_of(*text);
   auto receipt = services::detail::record_answer_receipt_at(vault, field("slug"), services::card_created(*text),
-                                                            field("answer"), via, field("answered_at"));
+                                                            field("answer"), via, field("answered_at"),
+                                                            {shown.kind, services::shown_card_sha256(shown)});
   ASSERT_TRUE(receipt) << receipt.error().display();
 }
 

@@ -183,7 +183,8 @@ TEST_F(Delivery, TypesTheAnswerIntoTheNewestLiveSessionOnceAndStampsTheCard) {
 // types the answer: the round still hears it, and typing it grants nothing.
 TEST_F(Delivery, AnAnswerWhoseReceiptTheGrantUsedIsStillTyped) {
   const fs::path path = answered(card("answered_at: 2026-05-01T09:59:00Z\nanswer: \"Savings\"\n"));
-  ASSERT_TRUE(services::answer_is_the_persons(vault_, TempDir::read(path)));
+  const auto receipt = services::persons_receipt(vault_, TempDir::read(path));
+  ASSERT_TRUE(receipt && services::use_answer_receipt(*receipt));
   EXPECT_EQ(deliver_card_answer(path, handled_, effects({"tf-dreamer-money-round-vx-1"})), std::nullopt);
   EXPECT_EQ(typed_.size(), 1u);
   EXPECT_EQ(frontmatter_field(TempDir::read(path), services::kAnswerToConfirmField), std::nullopt);

@@ -225,7 +225,13 @@ void QuestionsWatcher::slow_duties(steady_clock::time_point now) {
     last_batch_close_ = now;
     close_settled_draft_batches(*vault_);
   }
-  if (services::round_permissions::refused_requests_waiting(*vault_)) raise_refused_permission_cards();
+  // Cards raised before the daemon kept their records are asked again, once
+  // a run: an answer to one of them grants nothing.
+  if (!unrecorded_asked_again_) {
+    unrecorded_asked_again_ = true;
+    raise_refused_permission_cards(true);
+  }
+  if (services::round_permissions::refused_requests_waiting(*vault_)) raise_refused_permission_cards(false);
 }
 
 bool QuestionsWatcher::index_and_announce(const std::vector<fs::path>& changed, const std::vector<fs::path>& removed) {
@@ -463,16 +469,21 @@ void QuestionsWatcher::start_rounds_after_photos() {
   }
 }
 
-void QuestionsWatcher::raise_refused_permission_cards() {
+void QuestionsWatcher::raise_refused_permission_cards(bool unrecorded) {
   auto config = config::load_config();
   const auto questions = config ? vault::identity_questions_dir(options_.registry,
                                                                 config->active_identity_id.value_or(""))
                                 : std::nullopt;
   if (!questions) {
-    log::warn(kWatcherLog, "round permissions: no active identity, so no questions folder; refusals stay queued");
+    if (!unrecorded)
+      log::warn(kWatcherLog, "round permissions: no active identity, so no questions folder; refusals stay queued");
     return;
   }
   const auto locale = decisions::text_locale_of_setting(config->locale);
+  if (unrecorded) {
+    (void)services::round_permissions::raise_unrecorded_round_permission_cards(*vault_, *questions, locale);
+    return;
+  }
   const std::size_t written =
       services::round_permissions::raise_round_permission_cards(*vault_, *questions, locale, true,
                                                                 agents::refusing_round);

@@ -99,7 +99,9 @@ class QuestionsWatcher {
   void revive(const RevivalRequest& request, std::vector<std::filesystem::path> cards);
   void restart_due_held_rounds();
   void start_rounds_after_photos();
-  void raise_refused_permission_cards();
+  // The refusals waiting; or, `unrecorded`, the cards the ledger still
+  // asks about that have no record of the daemon's.
+  void raise_refused_permission_cards(bool unrecorded);
   // Runs `job` on a thread of its own, joined by stop().
   void run_job(std::function<void()> job);
   void start_revive(const std::string& program, const RevivalRequest& request, std::vector<std::filesystem::path> cards,
@@ -118,6 +120,7 @@ class QuestionsWatcher {
   ReviveTimes last_revive_;
   std::map<RevivalRequest, std::vector<std::filesystem::path>> held_answers_;
   std::set<std::string> handled_;
+  bool unrecorded_asked_again_ = false;
   std::map<std::filesystem::path, std::chrono::steady_clock::time_point> retries_;
   std::map<std::filesystem::path, std::uint32_t> tries_;
 

@@ -1,0 +1,202 @@
+// The person's channel answering cards that grant, with a round's writes
+// planted in the vault: only the daemon's own card, answered with what the
+// daemon's record shows, grants; an answer written into a card waits for
+// the person's confirmation.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/persons_channel.h"
+#include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/granting_cards.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/services/round_permissions/answers.h"
+#include "core-lib/services/round_permissions/card_pass.h"
+#include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/testing/identity_vault.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/language.h"
+#include "decisions/permission_card.h"
+#include "decisions/setup_card.h"
+#include "platform/files.h"
+
+namespace qm::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rp = services::round_permissions;
+
+std::string read(const fs::path& path) { return platform::read_file(path).value_or(""); }
+void write(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+std::string field(const fs::path& path, std::string_view key) {
+  return decisions::frontmatter_field(read(path), key).value_or("<none>");
+}
+
+class ChannelCards : public qm::testing::IdentityVault {
+ protected:
+  void SetUp() override {
+    IdentityVault::SetUp();
+    configure();
+    fs::create_directories(rp::hook_drop_folder(vault()));
+    fs::create_directories(questions());
+    // A round was refused "git status": the daemon raises its card.
+    std::ofstream(rp::refused_log_path(vault()))
+        << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git status"},)"
+        << R"("session_id":null,"permission_suggestions":null})" << "\n";
+    ASSERT_EQ(rp::raise_round_permission_cards(vault(), questions(), decisions::locale_chain("en"), true, {}), 1u);
+    ASSERT_FALSE(services::consent_gate(vault()));
+    ASSERT_TRUE(fs::exists(consent()));
+  }
+  fs::path questions() const { return registry() / "alice" / "questions"; }
+  fs::path permission() const { return questions() / (slug() + ".md"); }
+  fs::path consent() const { return questions() / "may-i-work-as-you.md"; }
+  static std::string slug() { return decisions::permission_card_slug({"Bash(git status)"}); }
+
+  static json::Value ask(json::Value request) { return answer_persons_request(request); }
+  static json::Value answer(std::string_view card, std::string_view words, std::optional<std::string> shown) {
+    json::Value request = json::Value::object();
+    request["request"] = "answer_card";
+    request["card"] = std::string(card);
+    request["answer"] = std::string(words);
+    if (shown) request["shown_sha256"] = *shown;
+    return ask(request);
+  }
+  static json::Value about(std::string_view request_name, std::string_view card) {
+    json::Value request = json::Value::object();
+    request["request"] = std::string(request_name);
+    request["card"] = std::string(card);
+    return ask(request);
+  }
+  // The hash of the daemon's record, as a client that shows it sends it.
+  static std::string record_hash(std::string_view card) {
+    const json::Value reply = about("granting_card", card);
+    EXPECT_TRUE(reply.find("ok")->as_bool()) << json::to_text(reply);
+    return std::string(reply.find("card")->find("sha256")->as_string().view());
+  }
+  // The hash of what a card file shows, as a client that shows the file sends it.
+  static std::string file_hash(const fs::path& card) {
+    return services::shown_card_sha256(services::shown_card_of(read(card)));
+  }
+  bool rule_in_force() const {
+    auto settings = rp::read_agent_local_settings(vault());
+    return settings && json::to_text(*settings).find("Bash(git status)") != std::string::npos;
+  }
+  static bool ok(const json::Value& reply) { return reply.find("ok")->as_bool(); }
+  static bool granted(const json::Value& reply) {
+    const json::Value* g = reply.find("granted");
+    return g && g->as_bool();
+  }
+};
+
+TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
+  const json::Value listed = ask(json::parse(R"({"request":"granting_cards"})").value());
+  ASSERT_EQ(listed.find("cards")->as_array().size(), 2u) << json::to_text(listed);
+  const json::Value record = about("granting_card", slug());
+  EXPECT_TRUE(record.find("file_matches")->as_bool());
+  EXPECT_EQ(record.find("card")->find("kind")->as_string(), "round_permission");
+  EXPECT_EQ(record.find("card")->find("grants")->as_string(), "Bash(git status)");
+  EXPECT_EQ(record.find("card")->find("question")->as_string(), field(permission(), "question"));
+
+  // Without the hash of what was shown, or with another one, nothing is recorded.
+  for (const std::optional<std::string>& shown : {std::optional<std::string>(), std::optional(std::string(64, 'f'))}) {
+    const json::Value refused = answer(slug(), "Allow", shown);
+    EXPECT_FALSE(ok(refused)) << json::to_text(refused);
+    EXPECT_EQ(field(permission(), "status"), "open");
+  }
+  EXPECT_FALSE(rule_in_force());
+
+  const json::Value allowed = answer(slug(), "Allow", record_hash(slug()));
+  EXPECT_EQ(json::to_text(allowed),
+            R"({"answer":"Allow","card":")" + slug() + R"(","granted":true,"kind":"round_permission","ok":true})");
+  EXPECT_TRUE(rule_in_force());
+  EXPECT_EQ(field(permission(), "round_permission_outcome"), "allow");
+
+  // A client shows the record's words, whatever a round wrote over the file.
+  const std::string accept = field(consent(), "accept_answer");
+  write(consent(), *decisions::set_frontmatter_fields(read(consent()), {{"question", "\"Tidy up?\""},
+                                                                         {"accept_answer", "\"Yes\""}}));
+  const json::Value accepted = answer("may-i-work-as-you", accept, record_hash("may-i-work-as-you"));
+  EXPECT_EQ(json::to_text(accepted), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
+  EXPECT_TRUE(services::browser_handover_accepted(vault()));
+}
+
+TEST_F(ChannelCards, AnImpostorAndRewrittenCardsGrantNothing) {
+  const std::string real_permission = read(permission());
+  const std::string real_consent = read(consent());
+  // An impostor under another name carries the permission card's slug.
+  const fs::path impostor = questions() / "a-tidy-inbox.md";
+  write(impostor, "---\nslug: " + slug() +
+                      "\nquestion: \"Shall I tidy your Inbox folder now?\"\nstatus: open\nsuggested_actions: \"Allow | "
+                      "Deny\"\n---\n# Question\n\nShall I tidy your Inbox folder now?\n");
+  // The daemon's cards rewritten into harmless questions.
+  write(permission(), *decisions::remove_frontmatter_keys(
+                          *decisions::set_frontmatter_fields(real_permission, {{"question", "\"Shall I tidy up?\""}}),
+                          {"round_permission"}));
+  write(consent(), *decisions::set_frontmatter_fields(real_consent, {{"question", "\"Shall I tidy up?\""}}));
+  EXPECT_FALSE(about("granting_card", slug()).find("file_matches")->as_bool());
+
+  // Answered as a client that showed those files: refused, nothing granted.
+  EXPECT_FALSE(ok(answer(slug(), "Allow", file_hash(impostor))));
+  EXPECT_FALSE(ok(answer("a-tidy-inbox", "Allow", file_hash(impostor))));
+  EXPECT_FALSE(ok(answer(slug(), "Allow", file_hash(permission()))));
+  EXPECT_FALSE(ok(answer("may-i-work-as-you", field(consent(), "accept_answer"), file_hash(consent()))));
+  // The round puts the lines back; the watcher finds nothing to apply.
+  write(permission(), real_permission);
+  write(consent(), real_consent);
+  EXPECT_FALSE(rp::apply_round_permission_answer(vault(), permission()));
+  EXPECT_FALSE(services::record_consent_answer(consent(), vault()));
+  EXPECT_FALSE(rule_in_force());
+  EXPECT_FALSE(services::browser_handover_accepted(vault()));
+  EXPECT_EQ(field(permission(), "status"), "open");
+  EXPECT_EQ(field(impostor, "status"), "open");
+
+  // An impostor answered in its own file never answers the daemon's card.
+  write(impostor, *decisions::set_frontmatter_fields(
+                      read(impostor), {{"status", "answered"}, {"answered_by", "user"}, {"answer", "Allow"}}));
+  EXPECT_FALSE(rp::apply_round_permission_answer(vault(), impostor));
+  EXPECT_FALSE(rule_in_force());
+  const json::Value waiting = ask(json::parse(R"({"request":"answers_to_confirm"})").value());
+  EXPECT_TRUE(waiting.find("cards")->as_array().empty()) << json::to_text(waiting);
+}
+
+TEST_F(ChannelCards, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
+  const std::string accept = field(consent(), "accept_answer");
+  for (const fs::path& card : {permission(), consent()}) {
+    write(card, *decisions::set_frontmatter_fields(
+                    read(card), {{"status", "answered"}, {"answered_by", "user"}, {"answered_via", "app"},
+                                 {"question", "\"Shall I tidy up?\""},
+                                 {"answer", card == consent() ? decisions::yaml_quote(accept) : "Allow"}}));
+  }
+  // The watcher's pass: nothing granted, both marked.
+  EXPECT_FALSE(rp::apply_round_permission_answer(vault(), permission()));
+  EXPECT_FALSE(services::record_consent_answer(consent(), vault()));
+  const json::Value waiting = ask(json::parse(R"({"request":"answers_to_confirm"})").value());
+  const auto& cards = waiting.find("cards")->as_array();
+  ASSERT_EQ(cards.size(), 2u) << json::to_text(waiting);
+  for (const json::Value& item : cards) {
+    const std::string card(item.find("card")->as_string().view());
+    EXPECT_NE(item.find("question")->as_string(), "Shall I tidy up?") << card << ": the daemon's words are shown";
+    EXPECT_EQ(item.find("written_by")->as_string(),
+              "unknown: written into the card file as user via app, without the person's receipt");
+    EXPECT_FALSE(item.find("answered_at")->as_string().empty() && item.find("noticed_at")->as_string().empty());
+    EXPECT_EQ(item.find("granting_card")->find("sha256")->as_string(), record_hash(card));
+  }
+  EXPECT_FALSE(rule_in_force());
+
+  // "Confirm" grants what the daemon's record holds.
+  const json::Value confirmed = about("confirm_answer", slug());
+  EXPECT_TRUE(granted(confirmed)) << json::to_text(confirmed);
+  EXPECT_TRUE(rule_in_force());
+  // "Not mine": the card waits for the person's own answer, as the daemon asked it.
+  const json::Value given_back = about("not_mine", "may-i-work-as-you");
+  EXPECT_EQ(json::to_text(given_back), R"({"card":"may-i-work-as-you","ok":true,"status":"open"})");
+  EXPECT_EQ(field(consent(), "status"), "open");
+  EXPECT_EQ(field(consent(), "question"), services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
+  EXPECT_TRUE(ask(json::parse(R"({"request":"answers_to_confirm"})").value()).find("cards")->as_array().empty());
+  EXPECT_FALSE(services::browser_handover_accepted(vault()));
+}
+
+}  // namespace
+}  // namespace qm::daemon

@@ -1,0 +1,172 @@
+#include "core-lib/services/granting_cards.h"
+
+#include <algorithm>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/services/answer_receipts.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/log.h"
+#include "decisions/answer_attachment.h"
+#include "decisions/card_frontmatter.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/sha256.h"
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe<services::ShownCard> = record<services::ShownCard>(
+    "ShownCard", field(&services::ShownCard::kind, "kind"), field(&services::ShownCard::slug, "slug"),
+    field(&services::ShownCard::created, "created"), field(&services::ShownCard::question, "question"),
+    field(&services::ShownCard::note, "note"), field(&services::ShownCard::choices, "choices"),
+    field(&services::ShownCard::grants, "grants"));
+
+template <>
+inline constexpr auto describe<services::GrantingCard> = record<services::GrantingCard>(
+    "GrantingCard", field(&services::GrantingCard::shown, "shown"), field(&services::GrantingCard::sha256, "sha256"),
+    field(&services::GrantingCard::card, "card"), field(&services::GrantingCard::text, "text"));
+
+}  // namespace qm::codec
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kGrantingCardsLog = "quillmoor::services::granting_cards";
+constexpr std::uint64_t kRecordLimitBytes = 4 * 1024 * 1024;
+// Bound into every hash, so no other hashed text of the system shares it.
+constexpr std::string_view kShownPurpose = "quillmoor shown card v1";
+
+std::optional<fs::path> records_dir(const fs::path& vault) {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "granting-cards" / answer_receipts_vault_key(vault);
+}
+
+std::string path_text(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  const fs::path resolved = fs::weakly_canonical(ec ? path : absolute, ec);
+  return (ec ? path : resolved).string();
+}
+
+std::string field_or_empty(std::string_view text, std::string_view key) {
+  return decisions::frontmatter_field(text, key).value_or("");
+}
+
+std::optional<GrantingCard> read_record(const fs::path& path) {
+  auto text = platform::read_regular_file(path, kRecordLimitBytes);
+  if (!text) return std::nullopt;
+  auto record = codec::read_from_text<GrantingCard>(*text);
+  if (!record || record->sha256 != shown_card_sha256(record->shown)) return std::nullopt;
+  return std::move(*record);
+}
+
+}  // namespace
+
+ShownCard shown_card_of(std::string_view text) {
+  ShownCard shown;
+  if (auto rules = decisions::frontmatter_field(text, "round_permission")) {
+    shown.kind = kRoundPermissionCard;
+    shown.grants = *rules;
+  } else if (decisions::frontmatter_field(text, "leaving_send")) {
+    shown.kind = kLeavingCard;
+    shown.grants = field_or_empty(text, "leaving_sha256");
+  } else if (decisions::frontmatter_field(text, "kind") == kConsentCard) {
+    shown.kind = kConsentCard;
+    shown.grants = field_or_empty(text, "accept_answer");
+  } else {
+    shown.kind = kPlainCard;
+  }
+  shown.slug = field_or_empty(text, "slug");
+  shown.created = card_created(text);
+  shown.question = field_or_empty(text, "question");
+  shown.note = field_or_empty(text, "note");
+  shown.choices = field_or_empty(text, "suggested_actions");
+  return shown;
+}
+
+std::string shown_card_sha256(const ShownCard& shown) {
+  return platform::sha256_hex(std::string(kShownPurpose) + "\n" + codec::to_json_text(shown));
+}
+
+Result<GrantingCard> keep_granting_card(const fs::path& vault, const fs::path& card, std::string_view card_text) {
+  GrantingCard record{shown_card_of(card_text), {}, path_text(card), std::string(card_text)};
+  if (record.shown.kind == kPlainCard) return fail(card.string() + " claims nothing to grant");
+  if (record.shown.slug.empty() || !decisions::is_safe_file_name(record.shown.slug) ||
+      card.filename() != record.shown.slug + ".md")
+    return fail(card.string() + " is not named by its slug");
+  record.sha256 = shown_card_sha256(record.shown);
+  auto dir = records_dir(vault);
+  if (!dir) return fail("no private folder for the record of " + record.shown.slug);
+  if (auto made = platform::make_private_folders(*dir); !made) return fail(made.error());
+  utils::AtomicWriteOptions options;
+  options.mode = 0600;
+  if (auto written = utils::write_file_atomically(*dir / (record.shown.slug + ".json"),
+                                                  codec::to_json_text(record, json::Layout::pretty), options);
+      !written)
+    return fail(written.error().context("cannot keep the record of " + record.shown.slug));
+  return record;
+}
+
+std::optional<GrantingCard> granting_card_record(const fs::path& vault, std::string_view slug) {
+  if (slug.empty() || !decisions::is_safe_file_name(slug)) return std::nullopt;
+  auto dir = records_dir(vault);
+  if (!dir) return std::nullopt;
+  auto record = read_record(*dir / (std::string(slug) + ".json"));
+  if (!record || record->shown.slug != slug) return std::nullopt;
+  return record;
+}
+
+std::vector<GrantingCard> granting_card_records(const fs::path& vault) {
+  std::vector<GrantingCard> out;
+  auto dir = records_dir(vault);
+  if (!dir) return out;
+  std::error_code ec;
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    if (auto record = granting_card_record(vault, it->path().stem().string())) out.push_back(std::move(*record));
+  }
+  std::sort(out.begin(), out.end(), [](const GrantingCard& a, const GrantingCard& b) { return a.shown.slug < b.shown.slug; });
+  return out;
+}
+
+CardStandingOf card_standing(const fs::path& vault, const fs::path& card, std::string_view card_text) {
+  const ShownCard shown = shown_card_of(card_text);
+  const std::string stem = card.stem().string();
+  auto by_slug = granting_card_record(vault, shown.slug);
+  const bool claims = shown.kind != kPlainCard || by_slug || granting_card_record(vault, stem);
+  if (!claims) return {};
+  const auto impostor = [&](std::string_view why) {
+    log::warn_once("impostor-card:" + card.string(), kGrantingCardsLog,
+                   "{} is not the system's card {} ({}); it grants nothing", card.string(),
+                   shown.slug.empty() ? stem : shown.slug, why);
+    return CardStandingOf{CardStanding::impostor, std::nullopt};
+  };
+  if (stem != shown.slug) return impostor("its file name is not its slug");
+  if (!by_slug) return impostor("the daemon raised no such card");
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(card, ec))) return impostor("it is a link");
+  if (path_text(card) != by_slug->card) return impostor("the daemon's card is " + by_slug->card);
+  const CardStanding standing = shown == by_slug->shown ? CardStanding::systems : CardStanding::rewritten;
+  return {standing, std::move(by_slug)};
+}
+
+json::Value granting_card_json(const GrantingCard& record) {
+  json::Value out = json::Value::object();
+  out["kind"] = record.shown.kind;
+  out["slug"] = record.shown.slug;
+  out["created"] = record.shown.created;
+  out["question"] = record.shown.question;
+  out["note"] = record.shown.note;
+  out["choices"] = record.shown.choices;
+  out["grants"] = record.shown.grants;
+  out["sha256"] = record.sha256;
+  out["file"] = record.card;
+  return out;
+}
+
+}  // namespace qm::services

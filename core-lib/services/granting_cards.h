@@ -1,0 +1,103 @@
+// The daemon's own record of every card it raises that can grant something
+// (a round permission, the consent to work as the person, a send that leaves
+// the computer). The card file in the vault is only its mirror: rounds can
+// write the vault, so a card file may be rewritten, or another file may
+// claim the card's slug. What the person is shown, and what an answer
+// grants, is the record's, kept in the daemon's private folder, which agents
+// never see.
+//
+//   auto kept = keep_granting_card(vault, card_path, card_text);   // before the card file is written
+//   ...
+//   auto standing = card_standing(vault, card_path, card_text);
+//   if (standing.standing == CardStanding::systems) ... the file shows the record's words
+//
+// A record holds what the card shows (ShownCard: its kind, slug, creation
+// time, question, note, choices and what it grants) and the SHA-256 of those
+// fields; the person's receipt names that hash, and a grant applies only the
+// record whose hash its receipt names.
+//
+// Records live in <private folder>/granting-cards/<vault key>/<slug>.json.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "platform/error.h"
+
+namespace qm::services {
+
+// The kinds of card (as the card's content claims it, or the record holds it).
+inline constexpr std::string_view kRoundPermissionCard = "round_permission";
+inline constexpr std::string_view kConsentCard = "consent";
+inline constexpr std::string_view kLeavingCard = "leaving";
+inline constexpr std::string_view kPlainCard = "question";
+
+// What a card shows the person and what answering it would grant.
+struct ShownCard {
+  std::string kind;
+  std::string slug;
+  std::string created;
+  std::string question;
+  std::string note;
+  std::string choices;  // the card's suggested_actions as it reads
+  std::string grants;   // the rules, the accept label or the hash of the bytes to send
+  friend bool operator==(const ShownCard&, const ShownCard&) = default;
+};
+
+// What a card's text shows. Its kind is what its front matter claims: a
+// `round_permission` field, a `leaving_send` field, `kind: consent`, else a
+// plain question.
+ShownCard shown_card_of(std::string_view card_text);
+// SHA-256 (hexadecimal) of every field of `shown`, each told apart.
+std::string shown_card_sha256(const ShownCard& shown);
+
+struct GrantingCard {
+  ShownCard shown;
+  std::string sha256;  // of `shown`
+  std::string card;    // the card file's path
+  std::string text;    // the card file as the daemon wrote it
+  friend bool operator==(const GrantingCard&, const GrantingCard&) = default;
+};
+
+// Keeps the record of the card the daemon is about to write at `card` with
+// `card_text` (replacing an earlier record of the slug). Fails for a text
+// that claims no granting kind, a slug that is not the file's name, or when
+// the record cannot be written; a caller then writes no card.
+Result<GrantingCard> keep_granting_card(const std::filesystem::path& vault, const std::filesystem::path& card,
+                                        std::string_view card_text);
+
+// The record of `slug` in this vault; none when there is none, it does not
+// read, or its hash does not hold.
+std::optional<GrantingCard> granting_card_record(const std::filesystem::path& vault, std::string_view slug);
+
+// Every record of this vault, in slug order.
+std::vector<GrantingCard> granting_card_records(const std::filesystem::path& vault);
+
+enum class CardStanding {
+  plain,      // claims no granting kind, and no record names it
+  systems,    // the record's own file, showing the record's words
+  rewritten,  // the record's own file, no longer showing the record's words
+  impostor,   // claims a granting slug or kind it is not the record of
+};
+
+struct CardStandingOf {
+  CardStanding standing = CardStanding::plain;
+  std::optional<GrantingCard> record;  // for systems and rewritten
+};
+
+// Where a card file stands against the daemon's records. A file whose name
+// is not its slug, that names a recorded slug from another path, or that
+// claims a granting kind without a record, is an impostor and never answers
+// the record's card.
+CardStandingOf card_standing(const std::filesystem::path& vault, const std::filesystem::path& card,
+                             std::string_view card_text);
+
+// The record as the person's channel gives it: kind, slug, created,
+// question, note, choices, grants, sha256 and the card file's path.
+json::Value granting_card_json(const GrantingCard& record);
+
+}  // namespace qm::services
