@@ -117,7 +117,7 @@ TEST_F(OnboardedVault, KilledGrantAndConsentWritersLeaveNothingAfterARestart) {
         });
       } else {
         (void)qm::services::record_answer_receipt(vault(), "grant-" + std::to_string(i % 3), "2026-02-01T00:00:00Z",
-                                                  "yes", "channel");
+                                                  "yes", "channel", {"question", ""});
       }
     }
   };
