@@ -7,6 +7,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/markets.h"
 
 namespace qm::decisions {
 namespace {
@@ -225,14 +226,8 @@ std::vector<std::string> shipped_languages() {
 }
 
 std::vector<std::string> market_codes() {
-  static constexpr std::string_view kCodes[] = {
-      "AE", "AF", "AL", "AM", "AR", "AT", "AU", "AZ", "BA", "BD", "BE", "BG", "BR", "BY", "CA", "CD", "CH",
-      "CI", "CL", "CN", "CO", "CR", "CZ", "DE", "DK", "EE", "EG", "ES", "ET", "FI", "FO", "FR", "GB", "GE",
-      "GR", "HK", "HR", "HT", "HU", "ID", "IE", "IL", "IN", "IR", "IS", "IT", "JO", "JP", "KE", "KH", "KR",
-      "KW", "KZ", "LA", "LK", "LT", "LU", "LV", "MA", "MG", "MK", "MM", "MN", "MT", "MX", "MY", "NG", "NL",
-      "NO", "NP", "NZ", "PE", "PH", "PK", "PL", "PT", "RO", "RS", "RU", "SA", "SE", "SG", "SI", "SK", "SN",
-      "SO", "TH", "TJ", "TR", "TW", "TZ", "UA", "US", "UY", "UZ", "VN", "ZA", "ZW"};
-  std::vector<std::string> out(std::begin(kCodes), std::end(kCodes));
+  std::vector<std::string> out;
+  for (const MarketDocument& d : embedded_market_documents()) out.emplace_back(d.code);
   std::sort(out.begin(), out.end());
   return out;
 }

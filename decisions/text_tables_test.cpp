@@ -126,7 +126,7 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // The number of English keys of each group, plural forms and PC wordings
   // counted: a key lost from a document shows here.
   const std::map<std::string_view, size_t> want = {{"app", 106},   {"money", 278}, {"firstrun", 221},
-                                                   {"shell", 409}, {"phone", 111}, {"sessions", 233},
+                                                   {"shell", 410}, {"phone", 111}, {"sessions", 233},
                                                    {"map", 152},   {"fennick", 48}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {

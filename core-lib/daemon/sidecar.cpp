@@ -18,7 +18,7 @@ std::optional<std::uint16_t> find_vault_daemon_port() {
     auto status = fetch_daemon_status(port);
     if (!status) continue;
     if (same_vault(status->vault_path, own)) return port;
-    log::warn("quillmoor::daemon::sidecar",
+    log::debug("quillmoor::daemon::sidecar",
               "Daemon on port {} serves {}, not this process's vault {} \xe2\x80\x94 not using it", port,
               shown_vault(status->vault_path), shown_vault(own));
   }

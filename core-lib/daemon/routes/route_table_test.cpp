@@ -490,8 +490,8 @@ TEST_F(DaemonServerTest, ProbeAcceptsOnlyADaemonOfThisVault) {
       std::erase_if(lines, [](const auto& l) { return l.level != log::Level::warn; });
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].message, "Daemon on port " + std::to_string(started_.port) +
-                                      " serves \"/home/me/other\", not this process's vault "
-                                      "\"/home/me/vault\" (another linux account's app, or another vault) "
+                                      " serves Some(\"/home/me/other\"), not this process's vault "
+                                      "Some(\"/home/me/vault\") (another linux account's app, or another vault) "
                                       "\xe2\x80\x94 not using it");
     }
   }

@@ -19,8 +19,9 @@ std::string_view without_trailing_slashes(std::string_view path) {
   return path;
 }
 
+// A vault as the mismatch lines write it: Some("/path") or None.
 std::string shown(const std::optional<std::string>& vault) {
-  return vault ? fmt::format("\"{}\"", *vault) : std::string("no vault");
+  return vault ? fmt::format("Some(\"{}\")", *vault) : std::string("None");
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ constexpr std::string_view kCodexSignedOut =
 constexpr std::string_view kClaudeSignedOut =
     "The engine is installed but not signed in. Run `claude` once in Terminal and log in, then re-run this check.";
 
+constexpr std::string_view kClaudeFirstRunPending =
+    "The engine answers, but Claude Code's own first run on this Mac is not done, so no round can start yet. Run "
+    "`claude` once in Terminal and answer its questions, then re-run this check.";
+
 std::uint64_t elapsed_ms(Clock::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
@@ -224,10 +228,18 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
       launch.extra_args =
           agents::write_session_settings(kSessionName, services::home_guard::home_guard_session_rules());
       Judged judged = run_and_judge(steps, models::agent_print_command(launch), false, backend, model, start);
-      if (judged.passed) {
-        agents::complete_claude_onboarding_in_home();
-        g_engine_check_passed = true;
+      if (judged.passed) agents::complete_claude_onboarding_in_home();
+      // An answer alone is not enough: a round refuses to start while Claude
+      // Code's own first run is not done here (its theme picker would wait
+      // unseen in the round's pane), so the check holds the same rule.
+      if (judged.passed && agents::claude_onboarding_gap()) {
+        CheckResult r = check_outcome("verify_engine_first_run_pending", std::string(kClaudeFirstRunPending), true);
+        r.text = judged.result.text;
+        r.model = judged.result.model;
+        r.latency_ms = judged.result.latency_ms;
+        judged = {std::move(r)};
       }
+      if (judged.passed) g_engine_check_passed = true;
       out.check = std::move(judged.result);
     }
   }

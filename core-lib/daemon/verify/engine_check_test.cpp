@@ -52,6 +52,8 @@ TEST_F(EngineCheckTest, JudgesWhatTheStandInClaudeAnswers) {
       {long_answer, "", 0, true, "verify_engine_ok",
        "The sum you asked about is 4, and here is a great deal more text than anyone nee\u2026", std::nullopt},
   };
+  // Claude Code has had its own first run here.
+  write_file(home() / ".claude.json", R"({"hasCompletedOnboarding":true})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out + "|" + c.err);
     answer("claude", c.out, c.err, c.code);
@@ -90,6 +92,23 @@ TEST_F(EngineCheckTest, APassSetsTheFlagAndCompletesClaudeOnboarding) {
   answer("claude", "5", "", 0);
   EXPECT_FALSE(verify_engine().check.ok);
   EXPECT_TRUE(engine_check_passed());
+}
+
+// A right answer from a Claude Code that was never run here is not a pass:
+// no round could start with it.
+TEST_F(EngineCheckTest, AnAnswerWithoutClaudeCodesOwnFirstRunIsNotAPass) {
+  answer("claude", "4", "", 0);
+  EngineCheckResult r = verify_engine();
+  EXPECT_FALSE(r.check.ok);
+  EXPECT_TRUE(r.check.skipped);
+  EXPECT_EQ(r.check.key, "verify_engine_first_run_pending");
+  EXPECT_NE(r.check.message.find("Run `claude` once in Terminal"), std::string::npos) << r.check.message;
+  EXPECT_EQ(r.check.text, "4");
+  EXPECT_FALSE(fs::exists(home() / ".claude.json"));  // nothing made up in its place
+  // Once Claude Code has run here (its state file written, the questions
+  // not yet answered), the same answer passes and completes the flag.
+  write_file(home() / ".claude.json", R"({"numStartups":1})");
+  EXPECT_TRUE(verify_engine().check.ok);
 }
 
 TEST_F(EngineCheckTest, AFailureOnAnAccountWithoutAPaidPlanNamesTheAccount) {

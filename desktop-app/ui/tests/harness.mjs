@@ -186,6 +186,8 @@ export async function openApp(browser, options = {}) {
   // The engine check asks the stand-in agent, which answers at once.
   mkdirSync(join(home, ".standin"), { recursive: true });
   writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
+  // Claude Code has had its own first run on this computer.
+  writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true }));
   const agents = standinAgents();
   if (!agents) fail("the stand-in agents are not built");
   // The daemon's default port moves to a port of this run, so that the
@@ -234,6 +236,40 @@ export async function openApp(browser, options = {}) {
     rmSync(root, { recursive: true, force: true });
   };
   return out;
+}
+
+// The program started again on the home of an earlier openApp (`env`), its
+// page opened; `ms` is the time from the start until the status line reads
+// "Reading your folder" (the page starts or adopts the vault's daemon).
+export async function relaunch(browser, env) {
+  const t0 = Date.now();
+  const app = start(fennick, ["--serve"], "fennick_windows", env);
+  const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
+  const context = await browser.newContext();
+  await watchPage(context);
+  const page = await context.newPage();
+  await page.goto(line[1]);
+  await page.waitForFunction(() => (document.getElementById("status").textContent || "").startsWith("Reading your folder"),
+    null, { timeout: 60000, polling: 20 });
+  const ms = Date.now() - t0;
+  const port = Number((await page.textContent("#status")).replace(/.*port /, ""));
+  const quit = async () => {
+    await page.evaluate(() => window.__FENNICK__.core.invoke("quit_app", {})).catch(() => {});
+    await Promise.race([app.ended, sleep(10000)]);
+    await stopChild(app);
+    await context.close().catch(() => {});
+  };
+  return { ms, port, app, page, quit };
+}
+// The pid of the daemon answering on `port`, or null; stopping it.
+export async function daemonPidOn(port) {
+  try { return (await (await fetch(`http://127.0.0.1:${port}/status`)).json()).pid || null; } catch { return null; }
+}
+export async function stopDaemonOn(port) {
+  const pid = await daemonPidOn(port);
+  if (!pid) return;
+  process.kill(pid, "SIGTERM");
+  await until("the daemon to stop", async () => !(await daemonPidOn(port)), 30000);
 }
 
 // Runs one page test file: `body(browser)` with the browser, and every

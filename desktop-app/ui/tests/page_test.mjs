@@ -302,6 +302,8 @@ async function firstScreens(browser) {
   for (const x of [h, d, c]) mkdirSync(x, { recursive: true });
   mkdirSync(join(h, ".standin"), { recursive: true });
   writeFileSync(join(h, ".standin", "claude.json"), JSON.stringify({ one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
+  // Claude Code has had its own first run on this computer.
+  writeFileSync(join(h, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true }));
   const agents = standinAgents();
   check(agents, "the stand-in agents are built");
   Object.assign(env, { HOME: h, XDG_DATA_HOME: d, XDG_CONFIG_HOME: c, PATH: agents + ":/usr/bin:/bin",

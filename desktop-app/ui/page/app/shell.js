@@ -379,6 +379,12 @@
     if (p.period !== thisMonth) byId("step-label").textContent = p.period;
   }, noop);
   refresh().then(function () { document.body.setAttribute("data-ready", "true"); });
+  // The vault's daemon is started (or adopted) at every launch, so nobody
+  // waits for the watchdog; a folder not made yet starts it from the first
+  // run's button instead.
+  invoke("stage", {}).then(function (facts) {
+    if (facts && facts.vault_exists) return call("start_daemon", {}).then(showFacts);
+  }).catch(noop);
   askDaemonBanner();
   askConsentBanner();
   // The daemon may come and go; the status line follows it, the banners are
