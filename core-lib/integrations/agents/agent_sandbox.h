@@ -58,6 +58,12 @@ Result<std::filesystem::path> agent_sandbox_ready();
 // user stay the same (GET /status asks on every request).
 std::optional<std::string> rounds_paused_reason();
 
+// Makes the round's own agent folder for that agent (the rounds' Claude
+// Code folder or Codex home in the configuration folder), private, when
+// missing. Called before an agent's sign-in and first-run state is looked
+// at, since from then on that folder is where they are.
+void make_round_agent_home(AgentHome agent);
+
 // The fence for a session of that agent on `vault`, with bubblewrap at
 // `bwrap`; the folders it names are made when they are the system's own
 // (V/.tmp, the drop folder, the wake-ups folder, the done folder).
