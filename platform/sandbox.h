@@ -63,14 +63,17 @@ inline constexpr std::string_view kSystemFolders[] = {"/usr",  "/bin",    "/sbin
 // The files and folders of /etc a program needs: users and groups, name
 // resolution, certificates, time zone and locale, the dynamic linker's
 // cache, the links of the alternatives system, git's and the shell's system
-// settings. A link into the system folders is made the same link; another
-// (resolv.conf into /run) shows its target's file.
+// settings. Of /etc/ssl only the certificates and OpenSSL's settings: its
+// private folder holds the machine's keys. A link into the system folders
+// is made the same link; another (resolv.conf into /run) shows its
+// target's file.
 inline constexpr std::string_view kEtcEntries[] = {
-    "passwd",       "group",        "nsswitch.conf",  "hosts",         "host.conf",    "resolv.conf",
-    "gai.conf",     "services",     "protocols",      "ssl",           "ca-certificates", "ca-certificates.conf",
-    "localtime",    "timezone",     "locale.alias",   "locale.conf",   "default/locale", "ld.so.cache",
-    "ld.so.conf",   "ld.so.conf.d", "alternatives",   "os-release",    "mime.types",   "gitconfig",
-    "inputrc",      "profile",      "bash.bashrc",    "terminfo"};
+    "passwd",          "group",           "nsswitch.conf", "hosts",          "host.conf",
+    "resolv.conf",     "gai.conf",        "services",      "protocols",      "ssl/certs",
+    "ssl/openssl.cnf", "ca-certificates", "ca-certificates.conf", "localtime", "timezone",
+    "locale.alias",    "locale.conf",     "default/locale", "ld.so.cache",   "ld.so.conf",
+    "ld.so.conf.d",    "alternatives",    "os-release",    "mime.types",     "gitconfig",
+    "inputrc",         "profile",         "bash.bashrc",   "terminfo"};
 
 // A bind to a place of its own choosing, for what the plan's lists cannot
 // say: a folder shown at another path, a socket bound in.

@@ -144,11 +144,16 @@ TEST_P(SandboxTest, RefusesTerminalInjectionAndUnixSocketsButNotResize) {
 // of /etc, the sandbox's own /dev, /proc and /tmp, and the plan's folders.
 TEST_P(SandboxTest, StartsFromAnEmptyRoot) {
   auto ran = run("ls /; cat /etc/shadow; ls /etc | wc -l; ls /root /home /var; touch /x; touch ~/x; "
-                 "mkdir -p ~/.claude/local; readlink /bin");
+                 "mkdir -p ~/.claude/local; readlink /bin; ls /etc/ssl | sed 's/^/ssl: /'");
   for (const char* absent : {"\nroot\n", "\nhome\n", "\nvar\n", "\nwork\n", "\nboot\n"})
     EXPECT_EQ(("\n" + ran.out).find(absent), std::string::npos) << absent << " in " << ran.out;
   EXPECT_NE(ran.out.find("/etc/shadow: No such file or directory"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("touch: cannot touch '/x': Read-only file system"), std::string::npos) << ran.out;
+  // The machine's private keys in /etc/ssl stay out; the certificates come.
+  EXPECT_EQ(ran.out.find("ssl: private"), std::string::npos) << ran.out;
+  if (std::filesystem::is_directory("/etc/ssl/certs")) {
+    EXPECT_NE(ran.out.find("ssl: certs\n"), std::string::npos) << ran.out;
+  }
   if (std::filesystem::is_symlink("/bin")) {
     EXPECT_NE(ran.out.find("usr/bin\n"), std::string::npos) << ran.out;
   }
