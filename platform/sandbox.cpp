@@ -271,10 +271,11 @@ Result<std::string> make_terminal_filter_program() {
   // A rule tests for equality only: one rule a flag.
   for (int call : {SCMP_SYS(clone), SCMP_SYS(unshare)})
     for (std::uint64_t flag : kNewNamespaceFlags)
-      if (auto r = refuse(filter.ctx, eperm, call, {SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)}); !r) return fail(r.error());
-  if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(unshare), {SCMP_A0(SCMP_CMP_MASKED_EQ, kNewTimeNamespace, kNewTimeNamespace)});
-      !r)
-    return fail(r.error());
+      if (auto r = refuse(filter.ctx, eperm, call, {SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)}); !r) {
+        return fail(r.error());
+      }
+  const scmp_arg_cmp new_time = SCMP_A0(SCMP_CMP_MASKED_EQ, kNewTimeNamespace, kNewTimeNamespace);
+  if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(unshare), {new_time}); !r) return fail(r.error());
   // clone3 passes its flags in memory, where no rule can read them: it is
   // answered as a kernel without it would answer, and the C library then
   // starts its threads with clone, whose flags are checked above.

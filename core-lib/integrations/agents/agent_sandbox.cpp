@@ -584,6 +584,9 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // /tmp takes its place.
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && !at_or_under(real_or_given(tmp), "/tmp"))
     plan.set_env.emplace_back("TMPDIR", "/tmp");
+  // The home folder is read-only in here: what a program keeps in its cache
+  // folder (~/.cache by default) goes to the private /tmp instead.
+  if (plan.home) plan.set_env.emplace_back("XDG_CACHE_HOME", "/tmp/.cache");
   plan.working_folder = vault;
   return plan;
 }
