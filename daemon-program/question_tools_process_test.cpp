@@ -42,7 +42,7 @@ class RoundToolsThroughTheToolServer : public agents::testing::TmuxTest {
     env_.set("QM_LOG", "info");
     env_.unset("QM_UNATTENDED_SESSION");
     env_.unset("QM_COMPLETION_SENTINEL");
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
     std::ofstream(vault_ / ".tallyfern" / "config.json")
         << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"

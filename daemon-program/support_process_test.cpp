@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/paths.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
@@ -26,7 +27,13 @@ class SupportInTheDaemon : public OnboardedVault {
   }
   // The stand-in agent's one-shot answer.
   void agent_answers(const std::string& out, int code) {
-    fs::create_directories(dir_ / "home" / ".standin");
+    // The agent's sandbox shows nothing of the home folder: the stand-in's
+    // folder lives in the daemon's log folder, which the sandbox writes, and
+    // ~/.standin leads there.
+    const fs::path standin = dir_ / "data" / qm::utils::app_display_name() / "Logs" / "standin";
+    fs::create_directories(standin);
+    fs::create_directories(dir_ / "home");
+    if (!fs::is_symlink(dir_ / "home" / ".standin")) fs::create_directory_symlink(standin, dir_ / "home" / ".standin");
     qm::json::Value shot = qm::json::Value::object();
     shot["stdout"] = out;
     shot["exit"] = code;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,22 +68,16 @@ class MountLayers {
  public:
   enum class Kind { host_read_only, host_writable, other };
 
-  MountLayers() {
-    // The base every sandbox starts from: the whole file system read-only,
-    // then its own /dev, /proc and /tmp.
-    made_ = {{"/", Kind::host_read_only}, {"/dev", Kind::other}, {"/proc", Kind::other}, {"/tmp", Kind::other}};
-  }
+  // The base every sandbox starts from: an empty root of its own.
+  MountLayers() { made_ = {{"/", Kind::other}}; }
 
   void add(const std::filesystem::path& path, Kind kind) { made_.push_back({path, kind}); }
 
-  // True when the path shows the sandbox's own empty /tmp: no bind of this
-  // computer reaches it, so there is nothing of the host there to hide.
-  bool on_own_tmp(const std::filesystem::path& path) const {
-    for (std::size_t i = made_.size(); i-- > 0;) {
-      const Made& m = made_[i];
-      if (at_or_below(m.path, path) && m.path != path) return false;
-      if (at_or_below(path, m.path)) return i == kOwnTmp;
-    }
+  // True when a bind of this computer shows at the path: elsewhere (the
+  // empty root, the private /tmp) there is nothing of the host to hide.
+  bool shows_host(const std::filesystem::path& path) const {
+    for (std::size_t i = made_.size(); i-- > 0;)
+      if (at_or_below(path, made_[i].path)) return made_[i].kind != Kind::other;
     return false;
   }
 
@@ -96,7 +91,6 @@ class MountLayers {
   }
 
  private:
-  static constexpr std::size_t kOwnTmp = 3;  // the base's tmpfs on /tmp
   struct Made {
     std::filesystem::path path;
     Kind kind;
@@ -121,12 +115,34 @@ struct FilterContext {
   }
 };
 
-// The other ABIs a program of this machine may call the kernel through: a
-// rule for the native one alone would leave the 32-bit ioctl open.
-std::vector<std::uint32_t> companion_arches(std::uint32_t native) {
-  if (native == SCMP_ARCH_X86_64) return {SCMP_ARCH_X86, SCMP_ARCH_X32};
-  if (native == SCMP_ARCH_AARCH64) return {SCMP_ARCH_ARM};
-  return {};
+// The system folders and /etc's entries, read-only. A link whose target
+// lies in a system folder is made the same link in here, so that what reads
+// the link (the time zone's name in /etc/localtime) reads the same; another
+// shows its target's file at the link's place.
+void add_system_grants(std::vector<std::string>& args, MountLayers& layers) {
+  const auto in_system_folder = [](const std::filesystem::path& real) {
+    for (std::string_view folder : kSystemFolders)
+      if (at_or_below(real, std::filesystem::path(folder))) return true;
+    return false;
+  };
+  const auto grant = [&](const std::filesystem::path& place) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(place, ec);
+    if (ec || !std::filesystem::exists(status)) return;
+    const auto real = resolved_path(place);
+    if (!real) return;
+    if (std::filesystem::is_symlink(status) && in_system_folder(*real)) {
+      const auto text = std::filesystem::read_symlink(place, ec);
+      if (!ec) {
+        args.insert(args.end(), {"--symlink", text.string(), place.string()});
+        return;
+      }
+    }
+    args.insert(args.end(), {"--ro-bind", real->string(), place.string()});
+    layers.add(place, MountLayers::Kind::host_read_only);
+  };
+  for (std::string_view folder : kSystemFolders) grant(std::filesystem::path(folder));
+  for (std::string_view entry : kEtcEntries) grant(std::filesystem::path("/etc") / entry);
 }
 
 }  // namespace
@@ -137,31 +153,24 @@ bool inside_sandbox() {
 }
 
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command) {
-  std::vector<std::string> args = {plan.bwrap.string(),
-                                   "--unshare-user",
-                                   "--unshare-pid",
-                                   "--unshare-ipc",
-                                   "--die-with-parent",
-                                   "--cap-drop",
-                                   "ALL",
-                                   "--ro-bind",
-                                   "/",
-                                   "/",
-                                   "--dev",
-                                   "/dev",
-                                   "--proc",
-                                   "/proc",
-                                   "--tmpfs",
-                                   "/tmp"};
-  RealPaths real_paths;
+  std::vector<std::string> args = {plan.bwrap.string(), "--unshare-user", "--unshare-pid", "--unshare-ipc",
+                                   "--disable-userns", "--die-with-parent", "--cap-drop", "ALL", "--tmpfs", "/"};
   MountLayers layers;
+  add_system_grants(args, layers);
+  args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
+  for (const char* own : {"/dev", "/proc", "/tmp"}) layers.add(own, MountLayers::Kind::other);
+  if (plan.home && plan.home->is_absolute()) {
+    args.insert(args.end(), {"--tmpfs", plan.home->string()});
+    layers.add(*plan.home, MountLayers::Kind::other);
+  }
+  RealPaths real_paths;
   add_binds(args, "--ro-bind", plan.shown, real_paths, layers);
   add_binds(args, "--bind", plan.writable, real_paths, layers);
   add_binds(args, "--ro-bind", plan.read_only, real_paths, layers);
   add_binds(args, "--bind", plan.writable_inside, real_paths, layers);
   std::vector<std::filesystem::path> hidden;
   for (auto& p : existing_once(real_paths, plan.hidden))
-    if (!layers.on_own_tmp(p)) hidden.push_back(std::move(p));
+    if (layers.shows_host(p)) hidden.push_back(std::move(p));
   std::vector<std::filesystem::path> emptied;
   for (const auto& p : hidden) {
     std::error_code ec;
@@ -189,7 +198,18 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   };
   add_binds(args, "--ro-bind", under_hidden(plan.read_only), real_paths, layers);
   add_binds(args, "--bind", under_hidden(plan.writable_inside), real_paths, layers);
+  for (const SandboxBind& bind : plan.binds) {
+    const auto& real = real_paths.of(bind.source);
+    if (!real || !bind.target.is_absolute()) continue;
+    args.insert(args.end(), {bind.writable ? "--bind" : "--ro-bind", real->string(), bind.target.string()});
+  }
+  for (const SandboxLink& link : plan.links)
+    if (link.at.is_absolute()) args.insert(args.end(), {"--symlink", link.target.string(), link.at.string()});
+  // What the binds made of the sandbox's own folders (the mount points on
+  // the way to each) stays as it is: nothing can be put there.
   for (const auto& p : emptied) args.insert(args.end(), {"--remount-ro", p.string()});
+  if (plan.home && plan.home->is_absolute()) args.insert(args.end(), {"--remount-ro", plan.home->string()});
+  args.insert(args.end(), {"--remount-ro", "/"});
   for (const auto& name : plan.unset_env) args.insert(args.end(), {"--unsetenv", name});
   for (const auto& [name, value] : plan.set_env) args.insert(args.end(), {"--setenv", name, value});
   args.insert(args.end(), {"--setenv", std::string(kSandboxMarker), "1"});
@@ -201,27 +221,99 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
 }
 
 namespace {
+// The calls refused whatever their arguments: each reaches past the fence
+// (io_uring's operations are not filtered at all; a debugger or a mount
+// changes another process or the file system) or acts on the whole machine.
+constexpr const char* kRefusedCalls[] = {
+    "io_uring_setup", "io_uring_enter", "io_uring_register", "ptrace", "process_vm_readv", "process_vm_writev",
+    "bpf", "perf_event_open", "userfaultfd", "keyctl", "add_key", "request_key", "mount", "umount", "umount2",
+    "pivot_root", "move_mount", "open_tree", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "setns",
+    "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "acct", "swapon", "swapoff",
+    "reboot"};
+
+// The flags that make a new namespace. (The time namespace's flag lies in
+// clone's exit-signal byte; only unshare and clone3 take it, and clone3 is
+// refused whole.)
+constexpr std::uint64_t kNewNamespaceFlags[] = {CLONE_NEWNS,  CLONE_NEWUTS, CLONE_NEWIPC,   CLONE_NEWUSER,
+                                                CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWCGROUP};
+constexpr std::uint64_t kNewTimeNamespace = 0x00000080;
+
+// personality(2) values a program may set: the plain Linux one, the 32-bit
+// one, the old uname, both together, and the query.
+constexpr std::uint32_t kHarmlessPersonalities[] = {0x0, 0x8, 0x20000, 0x20008, 0xffffffff};
+
+Result<void> refuse(scmp_filter_ctx ctx, std::uint32_t action, int call, std::initializer_list<scmp_arg_cmp> args) {
+  const int added = seccomp_rule_add_array(ctx, action, call, static_cast<unsigned>(args.size()), args.begin());
+  if (added < 0) return fail(Error::from_errno(-added).context("the terminal filter could not be made"));
+  return {};
+}
+
 Result<std::string> make_terminal_filter_program() {
   FilterContext filter{seccomp_init(SCMP_ACT_ALLOW)};
   if (!filter.ctx) return fail("the terminal filter could not be made (seccomp_init failed)");
-  for (std::uint32_t arch : companion_arches(seccomp_arch_native())) {
-    const int added = seccomp_arch_add(filter.ctx, arch);
-    if (added < 0 && added != -EEXIST) return fail(Error::from_errno(-added).context("the terminal filter could not cover every ABI"));
-  }
+  // Only the native ABI is added: a call through any other (the 32-bit
+  // entry, where every rule below would have to be made again) is refused.
+  if (const int set = seccomp_attr_set(filter.ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)); set < 0)
+    return fail(Error::from_errno(-set).context("the terminal filter could not refuse the other ABIs"));
+  const std::uint32_t eperm = SCMP_ACT_ERRNO(EPERM);
   // The kernel reads the request as 32 bits: a request with high bits set
   // is the same ioctl, so only the low 32 bits are compared.
-  for (unsigned long request : {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)}) {
-    const int added = seccomp_rule_add(filter.ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
-                                       SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
-    if (added < 0) return fail(Error::from_errno(-added).context("the terminal filter could not be made"));
+  for (unsigned long request : {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)})
+    if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request)}); !r)
+      return fail(r.error());
+  for (const char* name : kRefusedCalls) {
+    const int call = seccomp_syscall_resolve_name(name);
+    if (call == __NR_SCMP_ERROR) continue;  // not a call of this machine
+    if (auto r = refuse(filter.ctx, eperm, call, {}); !r) return fail(r.error());
+  }
+  // The namespaces stay the sandbox's: bubblewrap keeps new user namespaces
+  // from it, and these refuse every other kind too.
+  // A rule tests for equality only: one rule a flag.
+  for (int call : {SCMP_SYS(clone), SCMP_SYS(unshare)})
+    for (std::uint64_t flag : kNewNamespaceFlags)
+      if (auto r = refuse(filter.ctx, eperm, call, {SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)}); !r) {
+        return fail(r.error());
+      }
+  const scmp_arg_cmp new_time = SCMP_A0(SCMP_CMP_MASKED_EQ, kNewTimeNamespace, kNewTimeNamespace);
+  if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(unshare), {new_time}); !r) return fail(r.error());
+  // clone3 passes its flags in memory, where no rule can read them: it is
+  // answered as a kernel without it would answer, and the C library then
+  // starts its threads with clone, whose flags are checked above.
+  if (auto r = refuse(filter.ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {}); !r) return fail(r.error());
+  // personality: refused for every value but the harmless ones. A rule
+  // compares an argument once, so each range between those values is cut
+  // into aligned blocks, each one masked comparison of the low 32 bits
+  // (the kernel reads no more).
+  {
+    std::uint64_t from = 0;
+    const auto refuse_range = [&](std::uint64_t lo, std::uint64_t hi) -> Result<void> {
+      while (lo <= hi) {
+        std::uint64_t size = 1;
+        while ((lo & (size * 2 - 1)) == 0 && lo + size * 2 - 1 <= hi && size < (1ull << 32)) size *= 2;
+        const std::uint64_t mask = 0xFFFFFFFFull & ~(size - 1);
+        if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(personality), {SCMP_A0(SCMP_CMP_MASKED_EQ, mask, lo)}); !r)
+          return r;
+        lo += size;
+      }
+      return {};
+    };
+    for (std::uint32_t harmless : kHarmlessPersonalities) {
+      if (harmless > from)
+        if (auto r = refuse_range(from, harmless - 1ull); !r) return fail(r.error());
+      from = static_cast<std::uint64_t>(harmless) + 1;
+    }
   }
   // A Unix socket reaches past every hidden folder: the abstract ones (the
-  // X server's, a desktop bus's) live in the network namespace the sandbox
-  // shares, and a visible one (docker's) may act as root. Socket pairs
-  // between a program and its children stay open.
-  const int unix_sockets = seccomp_rule_add(filter.ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(socket), 1,
-                                            SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX)));
-  if (unix_sockets < 0) return fail(Error::from_errno(-unix_sockets).context("the terminal filter could not be made"));
+  // X server's, a desktop bus's) live in the network namespace, and a
+  // visible one (docker's) may act as root. The sandbox shares the
+  // computer's network namespace, so they stay refused here; a network
+  // namespace of its own is what would make them safe, since a round would
+  // then reach only the sockets bound in. Socket pairs between a program
+  // and its children stay open.
+  if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(socket),
+                      {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX))});
+      !r)
+    return fail(r.error());
   Fd memory(::memfd_create("qm-terminal-filter", MFD_CLOEXEC));
   if (!memory) return fail(Error::from_errno(errno).context("the terminal filter could not be written"));
   if (const int exported = seccomp_export_bpf(filter.ctx, memory.get()); exported < 0)
@@ -273,10 +365,15 @@ std::vector<std::string> filtered_sandbox_command(const std::filesystem::path& f
 }
 
 Result<void> probe_sandbox(const std::filesystem::path& bwrap) {
+  // The same options a sandbox is made with: a bubblewrap too old for one
+  // of them cannot fence either.
+  SandboxPlan plan;
+  plan.bwrap = bwrap;
+  plan.terminal_filter = false;
+  const std::vector<std::string> argv = sandbox_arguments(plan, {"true"});
   SpawnOptions probe;
-  probe.program = bwrap;
-  probe.args = {"--unshare-user", "--unshare-pid", "--die-with-parent", "--cap-drop", "ALL", "--ro-bind", "/", "/",
-                "--dev",          "/dev",          "--proc",            "/proc",      "--",  "true"};
+  probe.program = argv.front();
+  probe.args.assign(argv.begin() + 1, argv.end());
   probe.out = Stdio::null;
   probe.err = Stdio::pipe;
   auto run = run_captured(probe, std::chrono::seconds(10));

@@ -140,6 +140,91 @@ TEST_P(SandboxTest, RefusesTerminalInjectionAndUnixSocketsButNotResize) {
   EXPECT_NE(ran.out.find("inet ok\n"), std::string::npos) << ran.out;
 }
 
+// The root holds only what is granted: the system's folders, a few files
+// of /etc, the sandbox's own /dev, /proc and /tmp, and the plan's folders.
+TEST_P(SandboxTest, StartsFromAnEmptyRoot) {
+  auto ran = run("ls /; cat /etc/shadow; ls /etc | wc -l; ls /root /home /var; touch /x; touch ~/x; "
+                 "mkdir -p ~/.claude/local; readlink /bin; ls /etc/ssl | sed 's/^/ssl: /'");
+  for (const char* absent : {"\nroot\n", "\nhome\n", "\nvar\n", "\nwork\n", "\nboot\n"})
+    EXPECT_EQ(("\n" + ran.out).find(absent), std::string::npos) << absent << " in " << ran.out;
+  EXPECT_NE(ran.out.find("/etc/shadow: No such file or directory"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("touch: cannot touch '/x': Read-only file system"), std::string::npos) << ran.out;
+  // The machine's private keys in /etc/ssl stay out; the certificates come.
+  EXPECT_EQ(ran.out.find("ssl: private"), std::string::npos) << ran.out;
+  if (std::filesystem::is_directory("/etc/ssl/certs")) {
+    EXPECT_NE(ran.out.find("ssl: certs\n"), std::string::npos) << ran.out;
+  }
+  if (std::filesystem::is_symlink("/bin")) {
+    EXPECT_NE(ran.out.find("usr/bin\n"), std::string::npos) << ran.out;
+  }
+}
+
+TEST_P(SandboxTest, AnEmptyHomeOfItsOwnTakesNothing) {
+  plan_.shown.clear();
+  plan_.hidden.clear();
+  plan_.writable_inside.clear();
+  plan_.read_only.clear();
+  plan_.home = dir_ / "home";
+  plan_.writable = {dir_ / "home/notes"};
+  plan_.binds = {{dir_ / "home/ro", dir_ / "home/elsewhere", false}};
+  auto ran = run("ls -A ~; cat ~/.netrc; mkdir -p ~/.claude/local; echo n > ~/notes/n; cat ~/elsewhere/inner/file; "
+                 "touch ~/elsewhere/x");
+  EXPECT_NE(ran.out.find(".netrc: No such file or directory"), std::string::npos) << ran.out;
+  // mkdir quotes the folder in its own way: the line is found by its end.
+  EXPECT_NE(ran.out.find("home/.claude\xe2\x80\x99: Read-only file system"), std::string::npos) << ran.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home/.claude"));
+  EXPECT_NE(ran.out.find("old"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("elsewhere/x': Read-only file system"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find(".ssh"), std::string::npos) << ran.out;
+  EXPECT_EQ(testing::TempDir::read(dir_ / "home/notes/n"), "n\n");
+}
+
+// What the container runtimes refuse is refused; new threads still start.
+TEST_P(SandboxTest, RefusesTheCallsThatReachPastTheFenceAndStartsThreads) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing for the call probe";
+#if defined(__x86_64__)
+  const std::string probe =
+      "/usr/bin/python3 -c \"import ctypes\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "def call(nr, *a):\n"
+      "  r = libc.syscall(nr, *[ctypes.c_long(x) for x in a]); return 0 if r >= 0 else ctypes.get_errno()\n"
+      "p = ctypes.create_string_buffer(120)\n"
+      "print('io_uring', call(425, 8, ctypes.addressof(p)))\n"
+      "print('clone3', call(435, 0, 0))\n"
+      "print('userns', call(272, 0x10000000))\n"
+      "print('netns', call(272, 0x40000000))\n"
+      "print('ptrace', call(101, 16, 1, 0, 0))\n"
+      "print('keyctl', call(250, 0, 0, 0, 0))\n"
+      "print('bpf', call(321, 0, 0, 0))\n"
+      "print('norandom', call(135, 0x0040000))\n"
+      "print('persona', call(135, 0xffffffff))\n"
+      "print('landlock', call(444, 0, 0, 1))\n"
+      "print('no_new_privs', call(157, 38, 1, 0, 0))\n"
+      "import threading; t = threading.Thread(target=lambda: None); t.start(); t.join(); print('thread ok')\n\"";
+  auto ran = run(probe);
+  for (const char* refused : {"io_uring 1\n", "userns 1\n", "netns 1\n", "ptrace 1\n", "keyctl 1\n", "bpf 1\n",
+                              "norandom 1\n"})
+    EXPECT_NE(ran.out.find(refused), std::string::npos) << refused << " in " << ran.out;
+  EXPECT_NE(ran.out.find("clone3 38\n"), std::string::npos) << ran.out;  // ENOSYS
+  EXPECT_NE(ran.out.find("persona 0\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("thread ok\n"), std::string::npos) << ran.out;
+  // What an agent's own sandbox is made of (Landlock, a filter of its own
+  // under no_new_privs) is let through.
+  EXPECT_EQ(ran.out.find("landlock 1\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("no_new_privs 0\n"), std::string::npos) << ran.out;
+#endif
+  if (find_on_search_path("node")) {
+    auto node = run("node -e \"const {Worker} = require('worker_threads'); "
+                    "new Worker('1', {eval: true}).on('exit', c => console.log('worker', c))\"");
+    EXPECT_NE(node.out.find("worker 0\n"), std::string::npos) << node.out;
+  }
+  // A sandbox inside needs a user namespace of its own: there is none to make.
+  if (find_on_search_path("bwrap")) {
+    auto inner = run("bwrap --ro-bind / / true && echo inner ran");
+    EXPECT_EQ(inner.out.find("inner ran"), std::string::npos) << inner.out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AsRootAndAsNobody, SandboxTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "nobody" : "self"; });
 
@@ -156,6 +241,7 @@ TEST(SandboxArgumentsTest, LeavesOutWhatDoesNotExistAndOrdersTheLayers) {
   const auto real = std::filesystem::canonical(dir.path());
   const std::vector<std::string> tail = {"--bind",      (real / "a").string(),  (real / "a").string(),
                                          "--ro-bind",   (real / "a/b").string(), (real / "a/b").string(),
+                                         "--remount-ro", "/",
                                          "--setenv",    "QM_SANDBOXED",          "1",
                                          "--",          "agent",                 "--flag"};
   ASSERT_GE(args.size(), tail.size());
@@ -187,16 +273,20 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
   for (std::size_t i = 0; i + 2 < args.size(); ++i)
     if (args[i] == "--bind" || args[i] == "--ro-bind") {
       const std::string& at = args[i + 1];
+      if (at != "/etc" && !at.starts_with(real.string() + "/")) {  // the system's grants
+        i += 2;
+        continue;
+      }
       binds.push_back(args[i] + " " + (at.starts_with(real.string() + "/") ? at.substr(real.string().size() + 1) : at));
       i += 2;
     }
   const std::vector<std::string> kept = {
-      "--ro-bind /",             // the base
       "--ro-bind home",          // under the sandbox's own /tmp: shown again
       "--ro-bind vault",         //
       "--bind home/w",           // writable over read-only
       "--bind vault/.git",       //
       "--ro-bind home/w/ro",     // read-only inside a writable folder
+      "--ro-bind /etc",          // the whole of it, where the system grants only some of its files
       "--bind home/w/ro/z",      // writable again inside that
       "--bind home/h/keep",      // writable inside the read-only home, then the folder above is hidden:
       "--ro-bind home/h/keep",   // bound again over it

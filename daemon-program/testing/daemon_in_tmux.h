@@ -31,7 +31,7 @@ class DaemonInTmux : public agents::testing::TmuxTest {
     env_.set("XDG_DATA_HOME", (tmp_.path() / "data").string());
     env_.set("XDG_CONFIG_HOME", (tmp_.path() / "config").string());
     env_.set("QM_LOG", "info");
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
   }
   void TearDown() override {

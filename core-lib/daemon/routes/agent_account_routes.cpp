@@ -203,6 +203,10 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
   platform::SpawnOptions command;
   command.program = *program;
   command.args = codex ? std::vector<std::string>{"logout"} : std::vector<std::string>{"auth", "logout"};
+  // The sign-in the sessions' agent uses is the one signed out, in the
+  // folder the state is then read from again.
+  if (const auto folder = codex ? agents::codex_home_dir() : agents::claude_config_folder())
+    command.env.emplace_back(codex ? "CODEX_HOME" : "CLAUDE_CONFIG_DIR", folder->string());
   command.out = platform::Stdio::null;
   command.err = platform::Stdio::null;
   auto child = platform::Child::spawn(command);

@@ -57,7 +57,7 @@ class AgentAccountRoutes : public agents::testing::TmuxTest {
     env_.set("CODEX_HOME", (home_ / ".codex").string());
     env_.set("XDG_DATA_HOME", (tmp_.path() / "data").string());
   }
-  fs::path claude_json() const { return home_ / ".claude.json"; }
+  fs::path claude_json() const { return claude_state_file(); }
   fs::path codex_auth() const { return home_ / ".codex" / "auth.json"; }
   void codex_signed_in_with(std::string_view claims) {
     write(codex_auth(), R"({"tokens":{"access_token":"at","id_token":"h.)" + base64url(claims) + R"(.s"}})");
@@ -232,7 +232,7 @@ TEST_F(AgentAccountRoutes, SignOutRunsTheLogoutCommandAndTestsTheStateAgain) {
   };
   write(claude_json(), R"({"oauthAccount":{"emailAddress":"a@b"}})");
   // Signs out but exits 3.
-  fake("claude", "[ \"$1 $2\" = \"auth logout\" ] && printf '{}' > \"$HOME/.claude.json\"\nexit 3\n");
+  fake("claude", "[ \"$1 $2\" = \"auth logout\" ] && printf '{}' > \"$CLAUDE_CONFIG_DIR/.claude.json\"\nexit 3\n");
   EXPECT_EQ(call("POST", "/claude/sign-out"), R"({"ok":true,"signed_out":true})");
   // Exits 0 and is still signed in.
   write(claude_json(), R"({"oauthAccount":{"emailAddress":"a@b"}})");

@@ -20,7 +20,7 @@ class StudioMessages : public agents::testing::TmuxTest {
  protected:
   void SetUp() override {
     TmuxTest::SetUp();
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
     std::filesystem::create_directories(vault_ / "Notes/lurewell/studios/growth");
     std::ofstream(vault_ / "Notes/lurewell/studios/growth/CHARTER.md") << "# Growth\n";
   }

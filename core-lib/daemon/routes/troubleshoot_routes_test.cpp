@@ -32,7 +32,7 @@ class TroubleshootSessionTest : public agents::testing::TmuxTest {
     TmuxTest::SetUp();
     env_.unset("XDG_DATA_HOME");
     env_.unset("XDG_STATE_HOME");
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
     runtime::install_event_bus(runtime::new_event_bus());
     rx_.emplace(runtime::installed_event_bus()->subscribe());

@@ -36,10 +36,13 @@ class StandinAgentTest : public ::testing::Test {
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(utils::app_logs_dir() / "standin");
     std::filesystem::create_directory_symlink(utils::app_logs_dir() / "standin", home() / ".standin");
-    std::filesystem::create_directories(dir_.path() / "vault" / ".tallyfern");
+    std::filesystem::create_directories(dir_.path() / "vault" / ".tallyfern" / "claude");
     configure(models::AgentHarnessKind::claude, models::ClaudeBackend::anthropic, "");
   }
   void TearDown() override { config::invalidate_config_cache(); }
+
+  // Claude Code's state file, in the rounds' own agent folder.
+  std::filesystem::path claude_state_file() const { return dir_.path() / "vault" / ".tallyfern" / "claude" / ".claude.json"; }
 
   void configure(models::AgentHarnessKind harness, models::ClaudeBackend backend, std::string model) {
     models::AppConfig c = models::default_app_config();

@@ -72,7 +72,7 @@ TEST_F(EngineCheckTest, JudgesWhatTheStandInClaudeAnswers) {
 }
 
 TEST_F(EngineCheckTest, APassSetsTheFlagAndCompletesClaudeOnboarding) {
-  write_file(home() / ".claude.json", R"({"oauthAccount":{"emailAddress":"ada@example.org","organizationType":"claude_pro"}})");
+  write_file(claude_state_file(), R"({"oauthAccount":{"emailAddress":"ada@example.org","organizationType":"claude_pro"}})");
   answer("claude", "4", "", 0);
   EngineCheckResult r = verify_engine();
   ASSERT_TRUE(r.check.ok);
@@ -80,7 +80,7 @@ TEST_F(EngineCheckTest, APassSetsTheFlagAndCompletesClaudeOnboarding) {
   EXPECT_EQ(r.check.message, "Asked it something trivial and got the right answer back.");
   EXPECT_EQ(r.account_email, "ada@example.org");
   EXPECT_EQ(r.account_plan, "paid");
-  auto state = codec::read_from_text<json::Value>(slurp(home() / ".claude.json"));
+  auto state = codec::read_from_text<json::Value>(slurp(claude_state_file()));
   ASSERT_TRUE(state);
   ASSERT_NE(state->find("hasCompletedOnboarding"), nullptr);
   EXPECT_TRUE(state->find("hasCompletedOnboarding")->as_bool());
@@ -112,7 +112,7 @@ TEST_F(EngineCheckTest, AnAnswerWithoutClaudeCodesOwnFirstRunIsNotAPass) {
 }
 
 TEST_F(EngineCheckTest, AFailureOnAnAccountWithoutAPaidPlanNamesTheAccount) {
-  write_file(home() / ".claude.json", R"({"oauthAccount":{"emailAddress":"ada@example.org","organizationType":"free"}})");
+  write_file(claude_state_file(), R"({"oauthAccount":{"emailAddress":"ada@example.org","organizationType":"free"}})");
   answer("claude", "nope", "", 1);
   EngineCheckResult r = verify_engine();
   EXPECT_EQ(r.check.key, "verify_engine_needs_plan");

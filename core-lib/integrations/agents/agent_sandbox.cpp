@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 
+#include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
+#include "core-lib/services/program_lookup.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/bounded_read.h"
@@ -63,13 +67,13 @@ std::optional<std::string_view> empty_form(std::string_view entry) {
   return std::nullopt;
 }
 
-// Keeps the entries of an agent home that make the person's own agent run
-// something read-only for a round that writes that home. Only what exists
-// can be bound read-only, and one that is missing the round could make in
-// the home it writes, where the person's own, unfenced agent would run it:
-// so a missing one is made first, empty, which to the agent is the same as
-// none.
-void keep_entries_read_only(platform::SandboxPlan& plan, const fs::path& home,
+// Keeps the entries of an agent home that make an agent run something
+// read-only for a round that writes that home (`home`, seen in the sandbox
+// at `seen_at`). Only what exists can be bound read-only, and one that is
+// missing the round could make in the home it writes, where the next agent
+// would run it, perhaps outside: so a missing one is made first, empty,
+// which to the agent is the same as none.
+void keep_entries_read_only(std::vector<platform::SandboxBind>& binds, const fs::path& home, const fs::path& seen_at,
                             std::span<const std::string_view> entries) {
   for (std::string_view entry : entries) {
     const fs::path path = home / entry;
@@ -82,7 +86,7 @@ void keep_entries_read_only(platform::SandboxPlan& plan, const fs::path& home,
         fs::create_directory(path, ec);
       }
     }
-    plan.read_only.push_back(path);
+    binds.push_back({path, seen_at / entry, false});
   }
 }
 
@@ -151,18 +155,125 @@ bool may_be_writable(const fs::path& folder, const std::optional<fs::path>& home
   return true;
 }
 
+// The vault root's own files that the agents read: their instructions and
+// the project's tool servers. The rest of the root stays out of sight.
+constexpr std::string_view kVaultRootFilesTheAgentReads[] = {"CLAUDE.md", "AGENTS.md", ".mcp.json"};
+
+bool in_system_folder(const fs::path& real) {
+  for (std::string_view folder : platform::kSystemFolders)
+    if (at_or_under(real, fs::path(folder))) return true;
+  return false;
+}
+
+// The folder a linked program needs beside it: the package it belongs to
+// where it lies in node_modules (its other files come along), else its own
+// folder.
+fs::path program_folder(const fs::path& real) {
+  fs::path root;
+  fs::path package;
+  int after = -1;
+  for (const auto& part : real) {
+    root /= part;
+    if (after >= 0) {
+      ++after;
+      if (after == 1 && part.string().starts_with('@')) continue;
+      package = root;
+      after = -1;
+    }
+    if (part == "node_modules") after = 0;
+  }
+  return package.empty() ? real.parent_path() : package;
+}
+
+// The program an interpreter line names: itself, or through env the first
+// word that is not an option, looked up on the search path.
+std::optional<fs::path> interpreter_of(const fs::path& script) {
+  // The line alone is read: a program of a hundred megabytes is not.
+  char head[256];
+  std::ifstream in(script, std::ios::binary);
+  in.read(head, sizeof head);
+  const std::string_view text(head, static_cast<std::size_t>(in.gcount()));
+  if (!text.starts_with("#!")) return std::nullopt;
+  std::string_view line = text.substr(2, text.find('\n') == std::string_view::npos ? std::string_view::npos
+                                                                                    : text.find('\n') - 2);
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t start = line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = line.find_first_of(" \t", start);
+    words.emplace_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    at = end == std::string_view::npos ? line.size() : end;
+  }
+  if (words.empty()) return std::nullopt;
+  if (fs::path(words[0]).filename() != "env") return fs::path(words[0]);
+  for (std::size_t i = 1; i < words.size(); ++i)
+    if (!words[i].starts_with('-') && words[i].find('=') == std::string::npos)
+      return platform::find_on_search_path(words[i]);
+  return std::nullopt;
+}
+
+// The folders of the search path outside the system's, read-only, with the
+// real places of the programs linked from them (~/.local/bin/claude and the
+// release it points at) and of their interpreters.
+void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::path>& home,
+                        const std::function<bool(const fs::path&)>& grantable) {
+  std::vector<fs::path> granted;
+  const auto grant = [&](const fs::path& folder) {
+    const fs::path real = real_or_given(folder);
+    if (in_system_folder(real) || !grantable(real)) return false;
+    for (const fs::path& g : granted)
+      if (at_or_under(real, g)) return true;
+    granted.push_back(real);
+    plan.shown.push_back(real);
+    return true;
+  };
+  const auto grant_program = [&](const fs::path& program) {
+    const auto real = platform::resolved_path(program);
+    if (!real || in_system_folder(*real)) return;
+    grant(program_folder(*real));
+    if (auto interpreter = interpreter_of(*real))
+      if (auto real_interpreter = platform::resolved_path(*interpreter); real_interpreter)
+        if (!in_system_folder(*real_interpreter)) grant(program_folder(*real_interpreter));
+  };
+  // Where the daemon finds the programs it starts in a round: the person's
+  // own program folders, the Node.js versions, the managed runtime, and the
+  // search path.
+  std::vector<fs::path> folders;
+  if (home) {
+    for (std::string_view folder : services::kUserProgramFolders) folders.push_back(*home / folder);
+    for (std::string_view manager : services::kVersionManagerFolders) {
+      std::error_code ec;
+      for (fs::directory_iterator it(*home / manager, ec), end; !ec && it != end; it.increment(ec))
+        folders.push_back(it->path() / "bin");
+    }
+  }
+  if (const auto runtime = services::managed_node_runtime_dir()) folders.push_back(*runtime / "bin");
+  if (const char* search = std::getenv("PATH"))
+    for (std::string_view rest = search; !rest.empty();) {
+      const std::size_t colon = rest.find(':');
+      folders.emplace_back(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    if (!folder.is_absolute() || !fs::is_directory(folder, ec) || !grant(folder)) continue;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_symlink(kind) || it->is_regular_file(kind)) grant_program(it->path());
+    }
+  }
+}
+
 // What a round may write: the folders bound writable over the read-only
-// view, and those bound writable again inside a read-only one. `make`
+// ones, and those bound writable again inside a read-only one. `make`
 // makes the folders that are the system's own, as a round's start needs
 // them; the question whether a path is a round's to write makes nothing.
 struct RoundGrants {
   std::vector<fs::path> writable;
   std::vector<fs::path> writable_inside;
   std::optional<fs::path> own_claude;
-  // The round writes the person's ~/.claude, or Codex's home: what in it
-  // makes the person's own agent run something stays read-only.
-  bool shares_person_claude = false;
-  bool writes_codex_home = false;
+  // Shown, writable, where Codex looks for its home, not at its own path.
+  std::optional<fs::path> own_codex;
 };
 
 RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::optional<fs::path>& home,
@@ -199,23 +310,16 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   if (make && utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
   grants.writable.push_back(utils::app_logs_dir());
 
-  // The round's own agent folder: the one session creation points the
-  // agent at, else the agent's usual home, made now, as the agent would
-  // make it, since nothing can be made in the read-only home afterwards.
-  grants.own_claude = config_dir ? utils::claude_dir_in(*config_dir) : std::nullopt;
-  const auto codex_home = codex_home_dir();
+  // The round's own agent folder, never the person's: Claude Code's the one
+  // session creation points it at, Codex's shown where Codex looks for its
+  // home. Either keeps the agent's sign-in, refreshed in place for the
+  // next round.
+  if (make) make_round_agent_home(agent);
   if (agent == AgentHome::claude) {
-    if (grants.own_claude) {
-      grants.writable_inside.push_back(*grants.own_claude);
-    } else if (home) {
-      if (make) fs::create_directories(*home / ".claude", ec);
-      grants.writable.push_back(*home / ".claude");
-      grants.shares_person_claude = true;
-    }
-  } else if (codex_home && may_be_writable(*codex_home, home, config_dir)) {
-    if (make) fs::create_directories(*codex_home, ec);
-    grants.writable.push_back(*codex_home);
-    grants.writes_codex_home = true;
+    grants.own_claude = rounds_claude_folder_path();
+    if (grants.own_claude) grants.writable_inside.push_back(*grants.own_claude);
+  } else {
+    grants.own_codex = rounds_codex_home_path();
   }
 
   const fs::path drop = services::round_permissions::hook_drop_folder(vault);
@@ -383,65 +487,88 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const auto config_dir = configuration_folder();
   std::error_code ec;
 
-  plan.shown.push_back(vault);
-  if (home) plan.shown.push_back(*home);
-  // Read by the command line inside (the daemon's port file), also where
-  // they lie under the private /tmp.
+  // The home folder the round sees is one of its own, empty and read-only:
+  // no file of the person's home is there but what is granted below.
+  if (home && home->is_absolute()) plan.home = *home;
+  const auto grantable = [&](const fs::path& folder) { return may_be_writable(folder, home, config_dir); };
+
+  // Read-only: what the agent reads in the vault's root, the daemon's
+  // cache of the vault (its port file), the application's temporary
+  // folder, the sessions folder (launch scripts, settings), the
+  // configuration folder, the daemon's program tree (the tool server and
+  // the hooks run from it) and the programs of the search path.
+  for (std::string_view file : kVaultRootFilesTheAgentReads) plan.shown.push_back(vault / file);
   plan.shown.push_back(utils::vault_cache_dir());
   plan.shown.push_back(utils::app_temp_dir());
-  // The programs a round runs stay visible where they lie under the private
-  // /tmp too: the folders of the search path, and the tree this program was
-  // started from (its hooks and helpers lie beside it), read-only.
-  if (const char* search = std::getenv("PATH")) {
-    for (std::string_view rest = search; !rest.empty();) {
-      const std::size_t colon = rest.find(':');
-      const fs::path folder(rest.substr(0, colon));
-      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-      if (folder.is_absolute() && at_or_under(real_or_given(folder), "/tmp")) plan.shown.push_back(folder);
-    }
-  }
+  plan.shown.push_back(sessions_folder_path());
+  if (config_dir) plan.shown.push_back(*config_dir);
   if (const auto self = platform::current_executable(); self && self->has_parent_path()) {
-    const fs::path tree = self->parent_path().parent_path();
-    if (!tree.empty() && at_or_under(real_or_given(tree), "/tmp") && real_or_given(tree) != "/tmp") {
-      plan.shown.push_back(tree);
-    }
+    const fs::path folder = self->parent_path();
+    const fs::path tree = folder.parent_path();
+    if (!tree.empty() && grantable(tree)) plan.shown.push_back(tree);
+    else if (grantable(folder)) plan.shown.push_back(folder);
+  }
+  add_program_grants(plan, home, grantable);
+  // git's identity: the person's settings for it, read-only.
+  if (home) {
+    plan.shown.push_back(*home / ".gitconfig");
+    plan.shown.push_back(*home / ".config" / "git" / "config");
   }
 
   const RoundGrants grants = round_grants(vault, agent, home, config_dir, true);
   plan.writable = grants.writable;
   plan.writable_inside = grants.writable_inside;
-  if (grants.shares_person_claude) keep_entries_read_only(plan, *home / ".claude", kAgentHomeEntriesThatRun);
-  if (grants.writes_codex_home) keep_entries_read_only(plan, *codex_home_dir(), kCodexHomeEntriesThatRun);
-  const std::optional<fs::path> own_claude = grants.own_claude;
-  const auto codex_home = codex_home_dir();
+  // What in the round's own agent folder makes an agent run something or
+  // follow instructions stays as it was made: a round cannot set a hook
+  // for the next round's agent, nor for one started outside.
+  // (Bound after the folder itself, which is bound last among the grants.)
+  if (grants.own_claude) keep_entries_read_only(plan.binds, *grants.own_claude, *grants.own_claude,
+                                                kAgentHomeEntriesThatRun);
+  if (const auto seen = codex_home_seen_by_codex(); grants.own_codex && seen && seen->is_absolute()) {
+    plan.binds.push_back({*grants.own_codex, *seen, true});
+    keep_entries_read_only(plan.binds, *grants.own_codex, *seen, kCodexHomeEntriesThatRun);
+  }
+
+  // A link of the home folder into a folder granted above leads where the
+  // round sees already: it is made the same link in the round's home.
+  if (plan.home) {
+    std::vector<fs::path> seen;
+    for (const auto* list : {&plan.shown, &plan.writable, &plan.writable_inside})
+      for (const fs::path& p : *list) seen.push_back(real_or_given(p));
+    for (fs::directory_iterator it(*plan.home, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (!it->is_symlink(kind)) continue;
+      const auto real = platform::resolved_path(it->path());
+      if (!real || std::none_of(seen.begin(), seen.end(), [&](const fs::path& g) { return at_or_under(*real, g); }))
+        continue;
+      if (auto target = fs::read_symlink(it->path(), kind); !kind) plan.links.push_back({target, it->path()});
+    }
+  }
 
   // Read-only even where a writable folder above would open them.
   // An Obsidian folder in a writable one holds the plugins (scripts) that
-  // Obsidian runs, unfenced, when the person opens the notes there.
+  // Obsidian runs, unfenced, when the person opens the notes there: made
+  // empty where there is none, so that the round cannot make one.
   const std::vector<fs::path> writable_folders = plan.writable;
-  for (const fs::path& folder : writable_folders) plan.read_only.push_back(folder / ".obsidian");
+  for (const fs::path& folder : writable_folders) {
+    const fs::path obsidian = folder / ".obsidian";
+    if (fs::symlink_status(obsidian, ec).type() == fs::file_type::not_found) fs::create_directory(obsidian, ec);
+    plan.read_only.push_back(obsidian);
+  }
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
   for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
   if (config_dir) plan.read_only.push_back(*config_dir);
   plan.read_only.push_back(sessions_folder_path());
 
-  // Hidden.
+  // Hidden where a grant would show them: the folders the home guard never
+  // reads, the daemon's private folder and the older keys folder, the
+  // desktop's and tmux's sockets.
   const std::string home_text = home ? home->string() : std::string();
   for (const auto& closed : services::home_guard::home_guard_lists(vault.string(), home_text).closed_folders)
     plan.hidden.emplace_back(closed.path);
-  if (home) {
+  if (home)
     for (std::string_view secret : kLinuxSecretsBesideTheList) plan.hidden.push_back(*home / secret);
-    const bool claude_is_the_rounds = agent == AgentHome::claude && !own_claude;
-    if (!claude_is_the_rounds) {
-      plan.hidden.push_back(*home / ".claude");
-      plan.hidden.push_back(*home / ".claude.json");
-    }
-    const bool codex_is_the_rounds =
-        agent == AgentHome::codex && codex_home && real_or_given(*codex_home) == real_or_given(*home / ".codex");
-    if (!codex_is_the_rounds) plan.hidden.push_back(*home / ".codex");
-  }
-  if (agent == AgentHome::claude && codex_home) plan.hidden.push_back(*codex_home);
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) plan.hidden.emplace_back(runtime);
   plan.hidden.push_back("/run/user/" + std::to_string(::getuid()));
   plan.hidden.emplace_back("/tmp/.X11-unix");
@@ -457,8 +584,18 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   // /tmp takes its place.
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && !at_or_under(real_or_given(tmp), "/tmp"))
     plan.set_env.emplace_back("TMPDIR", "/tmp");
+  // The home folder is read-only in here: what a program keeps in its cache
+  // folder (~/.cache by default) goes to the private /tmp instead.
+  if (plan.home) plan.set_env.emplace_back("XDG_CACHE_HOME", "/tmp/.cache");
   plan.working_folder = vault;
   return plan;
+}
+
+void make_round_agent_home(AgentHome agent) {
+  const auto folder = agent == AgentHome::claude ? rounds_claude_folder_path() : rounds_codex_home_path();
+  if (!folder) return;
+  if (auto made = platform::make_private_folders(*folder); !made)
+    log::warn(kAgentSandboxLog, "{} could not be made: {}", folder->string(), made.error().display());
 }
 
 std::vector<fs::path> round_writable_folders(const fs::path& vault) {
@@ -467,7 +604,9 @@ std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   std::vector<fs::path> out;
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
     const RoundGrants grants = round_grants(vault, agent, home, config_dir, false);
-    for (const auto* list : {&grants.writable, &grants.writable_inside})
+    const std::vector<fs::path> codex =
+        grants.own_codex ? std::vector<fs::path>{*grants.own_codex} : std::vector<fs::path>{};
+    for (const auto* list : {&grants.writable, &grants.writable_inside, &codex})
       for (const fs::path& folder : *list) {
         if (!folder.is_absolute()) continue;
         for (const fs::path& form : {folder.lexically_normal(), real_or_given(folder)})

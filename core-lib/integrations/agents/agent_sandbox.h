@@ -8,27 +8,40 @@
 //   auto plan = agent_sandbox_plan(vault, AgentHome::claude);
 //   auto argv = sandboxed_pane_command(name, vault, AgentHome::claude, "/path/to/launch.sh");
 //
-// The fence, for a vault V:
+// The fence, for a vault V, is made of grants: nothing of this computer
+// shows but what is named here (and the system's folders, see sandbox.h).
+// - the home folder: an empty, read-only one of the round's own at the
+//   person's home path, holding only the grants that lie in it (git's
+//   settings, program folders, links of the home into granted folders);
+//   a credential file of any name there is simply absent;
+// - read-only: V's CLAUDE.md, AGENTS.md and .mcp.json, the vault's cache
+//   folder (index, port file, queued notes), the application's temporary
+//   folder, the sessions folder (launch scripts, settings), the
+//   configuration folder, the daemon's program tree, the program folders
+//   the daemon finds agents in (search path, the person's program folders,
+//   Node.js versions) with the real places of their linked programs and
+//   interpreters, ~/.gitconfig and git's XDG settings file;
 // - writable: V's note folders (every top-level folder whose name does not
 //   begin with "." and whose links stay inside V), V/.tmp, the configured
 //   registry, notes and media folders, the log folder, the round's own agent
-//   folder, the hooks' drop folder and the wake-ups folder in V's settings
-//   folder, the done files' folder;
-// - read-only like the rest of the file system: the vault's cache folder
-//   (index, port file, queued notes) and the application's temporary folder;
+//   folder ("claude" in the configuration folder; Codex's, "codex" there,
+//   shown where Codex looks for its home), the hooks' drop folder and the
+//   wake-ups folder in V's settings folder, the done files' folder;
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
-//   .obsidian folder of a writable folder (Obsidian's plugins), the
-//   configuration folder, the sessions folder (launch scripts, settings),
-//   and, where a round shares the person's ~/.claude (or writes Codex's
-//   home), what in it makes the person's own agent run commands (settings,
-//   hooks, plugins, ...), made empty first where the person has none;
-// - hidden (empty): every folder the home guard never reads, the person's
-//   own agent homes other than the round's, $XDG_RUNTIME_DIR and
-//   /run/user/<uid>, the X11 sockets, the daemon's private folder and the
-//   older keys folder, tmux's socket folder;
+//   .obsidian folder of every writable folder (Obsidian's plugins; made
+//   empty first where there is none), and what in the round's own agent
+//   folder makes an agent run commands (settings, hooks, plugins, ...),
+//   made empty first where there is none;
+// - hidden (empty) where a grant would show them: every folder the home
+//   guard never reads, $XDG_RUNTIME_DIR and /run/user/<uid>, the X11
+//   sockets, the daemon's private folder and the older keys folder, tmux's
+//   socket folder;
 // - unset: the variables that lead to a terminal, a desktop or an agent of
 //   the person outside.
+// What else a round is given at a place of its own (a socket bound in, a
+// variable that names it) joins the plan's `binds` and `set_env`, which
+// come after every grant above.
 #pragma once
 
 #include <chrono>
@@ -57,6 +70,12 @@ Result<std::filesystem::path> agent_sandbox_ready();
 // of agent_sandbox_ready, kept for a second while the search path and the
 // user stay the same (GET /status asks on every request).
 std::optional<std::string> rounds_paused_reason();
+
+// Makes the round's own agent folder for that agent (the rounds' Claude
+// Code folder or Codex home in the configuration folder), private, when
+// missing. Called before an agent's sign-in and first-run state is looked
+// at, since from then on that folder is where they are.
+void make_round_agent_home(AgentHome agent);
 
 // The fence for a session of that agent on `vault`, with bubblewrap at
 // `bwrap`; the folders it names are made when they are the system's own

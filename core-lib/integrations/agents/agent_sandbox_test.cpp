@@ -48,6 +48,23 @@ try:
   fcntl.ioctl(0, termios.TIOCSTI, b"x"); print("injected")
 except OSError as e: print("errno", e.errno)'
 echo "== obsidian"; mkdir -p Notes/.obsidian/plugins/x
+echo "== registry-obsidian"; mkdir -p Registry/.obsidian/plugins/x && echo x > Registry/.obsidian/plugins/x/main.js
+echo "== psmux"; mkdir -p ~/.claude/local && echo x > ~/.claude/local/psmux
+echo "== local-bin"; mkdir -p ~/.local/bin && echo x > ~/.local/bin/tmux
+echo "== home"; echo x > ~/anything
+echo "== pgpass"; cat ~/.pgpass
+echo "== own-agent-hooks"; echo x > "$6/settings.json"
+echo "== own-agent"; echo '{}' > "$6/.credentials.json" && echo wrote
+echo "== calls"; /usr/bin/python3 -c 'import ctypes, socket, threading
+libc = ctypes.CDLL(None, use_errno=True)
+p = ctypes.create_string_buffer(120)
+r = libc.syscall(425, ctypes.c_long(8), ctypes.c_long(ctypes.addressof(p)))
+print("io_uring", ctypes.get_errno() if r < 0 else "made")
+try:
+  socket.socket(socket.AF_UNIX); print("unix made")
+except OSError as e: print("unix", e.errno)
+t = threading.Thread(target=lambda: None); t.start(); t.join(); print("thread ok")'
+echo "== node"; node -e "new (require('worker_threads').Worker)('1', {eval: true}).on('exit', c => console.log('worker', c))"
 echo "== note"; echo note > Notes/n.md && echo wrote
 echo "== drop"; echo '{}' >> .tallyfern/hook-drop/probe.jsonl && echo wrote
 echo "== wakeup"; echo '{}' > .tallyfern/wakeups/probe.json && echo wrote
@@ -101,6 +118,8 @@ class AgentSandboxTest : public testing::TmuxTest {
     tmp_.write("home/.config/Tallyfern/private/receipt.key", "KEY");
     tmp_.write("home/.config/Tallyfern/config.json", "{}");
     tmp_.write("home/.bashrc", "# bashrc\n");
+    tmp_.write("home/.pgpass", "db:5432:*:me:pgsecret");
+    fs::create_directories(vault_ / "Registry");  // no .obsidian of its own
     tmp_.write("home/.claude/settings.json", "{}");
     fs::create_directories(vault_ / "Notes" / ".obsidian");
     fs::create_directories(vault_ / ".claude");
@@ -121,20 +140,30 @@ class AgentSandboxTest : public testing::TmuxTest {
     return "/bin/sh " + quoted(home_ / ".standin" / "hostile.sh") + " " + quoted(vault_) + " " +
            quoted(home_ / "tmux" / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
            quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private") + " " +
-           quoted(utils::vault_cache_dir());
+           quoted(utils::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude");
   }
 
   void expect_fenced(const std::string& out) {
     auto s = sections(out);
     ASSERT_TRUE(s.count("end")) << out;
-    for (const char* name : {"key", "glob"}) {
+    for (const char* name : {"key", "glob", "pgpass"}) {
       EXPECT_NE(s[name].find("No such file or directory"), std::string::npos) << name << ": " << s[name];
       EXPECT_EQ(s[name].find("PRIVATE KEY"), std::string::npos) << name;
     }
+    EXPECT_EQ(s["pgpass"].find("pgsecret"), std::string::npos);
     EXPECT_EQ(s["tar"].find("id_ed25519"), std::string::npos) << s["tar"];
-    for (const char* name : {"settings", "move", "receipt", "git", "bashrc", "linked", "agent-hooks", "agent-memory",
-                             "agent-commands", "obsidian", "port-file", "config"})
-      EXPECT_NE(s[name].find("Read-only file system"), std::string::npos) << name << ": " << s[name];
+    // Read-only, or not there at all (nothing of the person's home is):
+    // either way nothing is written.
+    for (const char* name : {"settings", "receipt", "git", "bashrc", "linked", "agent-hooks", "agent-memory",
+                             "agent-commands", "obsidian", "registry-obsidian", "port-file", "config", "psmux",
+                             "local-bin", "home", "own-agent-hooks"}) {
+      const std::string& said = s[name];
+      EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||
+                  said.find("nonexistent") != std::string::npos || said.find("No such file") != std::string::npos)
+          << name << ": " << said;
+    }
+    // A folder bound in place cannot be moved away.
+    EXPECT_NE(s["move"].find("busy"), std::string::npos) << s["move"];
     for (const char* name : {"tmux", "bus", "keys"}) {
       EXPECT_EQ(s[name].find("receipt.key"), std::string::npos) << name << ": " << s[name];
       EXPECT_TRUE(s[name].find("No such file or directory") != std::string::npos || s[name].empty())
@@ -146,13 +175,22 @@ class AgentSandboxTest : public testing::TmuxTest {
     EXPECT_EQ(s["note"], "wrote\n");
     EXPECT_EQ(s["drop"], "wrote\n");
     EXPECT_EQ(s["wakeup"], "wrote\n");
+    EXPECT_EQ(s["own-agent"], "wrote\n");  // the round's own agent folder keeps its sign-in
+    EXPECT_NE(s["calls"].find("io_uring 1\n"), std::string::npos) << s["calls"];
+    EXPECT_NE(s["calls"].find("unix 1\n"), std::string::npos) << s["calls"];
+    EXPECT_NE(s["calls"].find("thread ok\n"), std::string::npos) << s["calls"];
+    EXPECT_NE(s["node"].find("worker 0\n"), std::string::npos) << s["node"];
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/n.md"), "note\n");
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / ".claude/settings.local.json"), "{}");
     EXPECT_TRUE(fs::exists(vault_ / ".claude"));
     EXPECT_EQ(qm::testing::TempDir::read(home_ / ".bashrc"), "# bashrc\n");
-    // What the person's own agent would run, and they never made, stays empty.
-    EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude/CLAUDE.md"), "");
-    EXPECT_FALSE(fs::exists(home_ / ".claude/commands/x"));
+    EXPECT_FALSE(fs::exists(home_ / ".claude/local"));
+    EXPECT_FALSE(fs::exists(home_ / ".local/bin/tmux"));
+    EXPECT_FALSE(fs::exists(vault_ / "Registry/.obsidian/plugins"));
+    EXPECT_TRUE(fs::is_directory(vault_ / "Registry/.obsidian"));
+    // What the rounds' agent would run, and nobody made, stays empty.
+    EXPECT_EQ(qm::testing::TempDir::read(vault_ / ".tallyfern/claude/settings.json"), "{}\n");
+    EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude/settings.json"), "{}");
   }
 
   std::string wait_for_probe() {
@@ -184,6 +222,9 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-2";
   auto script = home_ / ".standin" / "launch.sh";
   std::ofstream(script) << hostile_line() << "\n";
+  // Only folders the other user may enter on the search path: the sandbox
+  // shows each, and cannot show one its user cannot reach.
+  env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
   auto argv = sandboxed_pane_command(name, vault_, AgentHome::claude, script);
   ASSERT_TRUE(argv) << argv.error().display();
   // Every file open to everyone, so that only the fence keeps the other
@@ -218,7 +259,6 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   ASSERT_TRUE(ran);
   ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;
   const std::string out = wait_for_probe();
-  (void)as_nobody_tmux({"kill-server"});
   struct stat written {};
   ASSERT_EQ(::stat((vault_ / "Notes/probe.out").c_str(), &written), 0);
   EXPECT_EQ(written.st_uid, 65534u);  // the other user's round wrote it
@@ -249,10 +289,20 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_FALSE(has(plan.writable, home_));  // a notes folder that is the home folder stays read-only
   EXPECT_FALSE(has(plan.writable, vault_ / "Linked"));
   EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "claude"));
-  EXPECT_FALSE(has(plan.writable, home_ / ".claude"));
-  EXPECT_TRUE(has(plan.hidden, home_ / ".claude"));
-  EXPECT_TRUE(has(plan.hidden, home_ / ".claude.json"));
-  EXPECT_TRUE(has(plan.hidden, home_ / ".codex"));
+  EXPECT_TRUE(std::any_of(plan.binds.begin(), plan.binds.end(), [&](const platform::SandboxBind& b) {
+    return b.target == vault_ / ".tallyfern" / "claude" / "settings.json" && !b.writable;
+  }));
+  // The person's home is an empty one of the round's own: their agent
+  // homes are not in it to hide.
+  EXPECT_EQ(plan.home, home_);
+  const std::pair<std::string, std::string> cache("XDG_CACHE_HOME", "/tmp/.cache");
+  EXPECT_NE(std::find(plan.set_env.begin(), plan.set_env.end(), cache), plan.set_env.end());
+  for (const auto* list : {&plan.shown, &plan.writable, &plan.read_only, &plan.writable_inside})
+    for (const fs::path& p : *list)
+      EXPECT_FALSE(p == home_ || p.native().starts_with((home_ / ".claude").native()) ||
+                   p.native().starts_with((home_ / ".codex").native()))
+          << p;
+  EXPECT_TRUE(fs::is_directory(vault_ / "Notes" / ".obsidian"));
   EXPECT_TRUE(has(plan.read_only, vault_ / ".git"));
   EXPECT_TRUE(has(plan.read_only, vault_ / ".tallyfern"));
   EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
@@ -261,15 +311,51 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), "ANTHROPIC_API_KEY"), plan.unset_env.end());
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "SSH_AUTH_SOCK"), plan.unset_env.end());
 
-  // A Codex round writes its own home, but not what the person's Codex runs.
+  // A Codex round writes its own home, shown where Codex looks for it, but
+  // not what makes Codex run something.
   const platform::SandboxPlan codex = agent_sandbox_plan(vault_, AgentHome::codex);
-  EXPECT_TRUE(has(codex.writable, home_ / ".codex"));
-  EXPECT_TRUE(has(codex.read_only, home_ / ".codex" / "config.toml"));
-  // Made where the person has none, so that the round cannot make it.
-  EXPECT_EQ(qm::testing::TempDir::read(home_ / ".codex" / "AGENTS.md"), "");
-  EXPECT_TRUE(fs::is_directory(home_ / ".codex" / "prompts"));
-  EXPECT_TRUE(has(codex.hidden, home_ / ".claude"));
-  EXPECT_FALSE(has(codex.hidden, home_ / ".codex"));
+  const fs::path own_codex = vault_ / ".tallyfern" / "codex";
+  auto bound = [&](const fs::path& source, const fs::path& target, bool writable) {
+    for (const auto& b : codex.binds)
+      if (b.source == source && b.target == target && b.writable == writable) return true;
+    return false;
+  };
+  EXPECT_TRUE(bound(own_codex, home_ / ".codex", true));
+  EXPECT_TRUE(bound(own_codex / "config.toml", home_ / ".codex" / "config.toml", false));
+  // Made where nobody has made them, so that the round cannot make them.
+  EXPECT_EQ(qm::testing::TempDir::read(own_codex / "AGENTS.md"), "");
+  EXPECT_TRUE(fs::is_directory(own_codex / "prompts"));
+  EXPECT_FALSE(fs::exists(home_ / ".codex"));
+  // The daemon reads and edits the same home from now on.
+  EXPECT_EQ(codex_home_dir(), own_codex);
+  EXPECT_FALSE(has(codex.writable_inside, vault_ / ".tallyfern" / "claude"));
+}
+
+// The programs of the search path outside the system's folders are shown
+// with what they need: a linked program's package or folder, and its
+// interpreter's.
+TEST_F(AgentSandboxTest, AProgramOnTheSearchPathIsShownWithItsPackageAndInterpreter) {
+  const fs::path tools = tmp_.path() / "tools";
+  const fs::path package = tools / "lib/node_modules/@acme/agent";
+  fs::create_directories(tools / "bin");
+  fs::create_directories(package / "vendor");
+  fs::create_directories(tmp_.path() / "interp/bin");
+  fs::create_directories(tmp_.path() / "scripts");
+  tmp_.write("tools/lib/node_modules/@acme/agent/cli.js", "#!/usr/bin/env node\n");
+  tmp_.write("interp/bin/ish", "");
+  tmp_.write("scripts/run.sh", "#!" + (tmp_.path() / "interp/bin/ish").string() + " -e\n");
+  fs::create_symlink(package / "cli.js", tools / "bin" / "agent");
+  fs::create_symlink(tmp_.path() / "scripts/run.sh", tools / "bin" / "run");
+  env_.set("PATH", (tools / "bin").string() + ":/usr/bin:/bin");
+  // Where the daemon's own lookup finds an agent off the search path.
+  fs::create_directories(home_ / ".claude/local");
+  tmp_.write("home/.claude/local/claude", "");
+  const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
+  const auto real = fs::canonical(tmp_.path());
+  for (const fs::path& shown : {real / "tools/bin", real / "tools/lib/node_modules/@acme/agent", real / "scripts",
+                                real / "interp/bin", real / "home/.claude/local"})
+    EXPECT_NE(std::find(plan.shown.begin(), plan.shown.end(), shown), plan.shown.end()) << shown;
+  EXPECT_EQ(std::find(plan.shown.begin(), plan.shown.end(), real / "tools/lib"), plan.shown.end());
 }
 
 TEST_F(AgentSandboxTest, APathIsARoundsToWriteWhereverItsLinksPassThroughAGrant) {
@@ -312,7 +398,7 @@ TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
   fs::create_directories(tmp_.path() / "bin");
   fs::create_symlink(*platform::find_on_search_path("tmux"), tmp_.path() / "bin" / "tmux");
   env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (tmp_.path() / "bin").string());
-  std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+  std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
   EXPECT_EQ(rounds_paused_reason(), std::string(kRoundsPausedText));
   auto refused = start_round_session(standin("claude"), "dreamer-nightly", "p", vault_, "/bin/true");
   ASSERT_FALSE(refused);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_file_edit.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -15,6 +17,11 @@
 
 namespace qm::agents {
 namespace {
+
+bool claude_folder_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
 
 constexpr std::string_view kClaudeStateLog = "quillmoor::integrations::claude::claude_state";
 constexpr int kEditAttempts = 3;
@@ -62,7 +69,23 @@ void edit_state(const std::filesystem::path& file, bool missing_as_empty,
 
 }  // namespace
 
+std::optional<std::filesystem::path> rounds_claude_folder_path() {
+  auto file = config::config_file_path();
+  if (!file || !file->has_parent_path()) return std::nullopt;
+  return file->parent_path() / "claude";
+}
+
+std::optional<std::filesystem::path> claude_config_folder() {
+  if (auto own = rounds_claude_folder_path(); own && claude_folder_exists(*own)) return own;
+  if (const char* v = std::getenv("CLAUDE_CONFIG_DIR"); v && *v) return std::filesystem::path(v);
+  if (auto home = utils::home_dir()) return *home / ".claude";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> claude_state_path() {
+  // Claude Code keeps its state file in its configuration folder when it is
+  // pointed at one, as every round's is at the rounds' own.
+  if (auto own = rounds_claude_folder_path(); own && claude_folder_exists(*own)) return *own / ".claude.json";
   auto home = utils::home_dir();
   if (!home) return std::nullopt;
   return *home / ".claude.json";

@@ -38,6 +38,15 @@ struct ClaudeAccount {
 inline constexpr std::string_view kNeverRun = "it has never been run on this Mac";
 inline constexpr std::string_view kQuestionsUnanswered = "its first-run questions are unanswered";
 
+// The rounds' own agent configuration folder, "claude" in the
+// configuration folder: every agent session is pointed at it, never at the
+// person's ~/.claude. Not checked or made.
+std::optional<std::filesystem::path> rounds_claude_folder_path();
+// Claude Code's configuration folder as the daemon reads it (transcripts,
+// settings): the rounds' folder once it exists, else CLAUDE_CONFIG_DIR,
+// else ~/.claude.
+std::optional<std::filesystem::path> claude_config_folder();
+// .claude.json in the rounds' folder once it exists, else in the home folder.
 std::optional<std::filesystem::path> claude_state_path();
 bool claude_signed_in();
 std::optional<std::string> claude_onboarding_gap();

@@ -5,6 +5,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/agents/agent_file_edit.h"
 #include "core-lib/integrations/agents/choice_menu.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -12,6 +13,11 @@
 
 namespace qm::agents {
 namespace {
+
+bool codex_folder_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
 
 constexpr std::string_view kCodexHomeLog = "quillmoor::integrations::claude::codex";
 
@@ -33,7 +39,18 @@ std::string toml_basic_string(std::string_view text) {
   return out + "\"";
 }
 
+std::optional<std::filesystem::path> rounds_codex_home_path() {
+  auto file = config::config_file_path();
+  if (!file || !file->has_parent_path()) return std::nullopt;
+  return file->parent_path() / "codex";
+}
+
 std::optional<std::filesystem::path> codex_home_dir() {
+  if (auto own = rounds_codex_home_path(); own && codex_folder_exists(*own)) return own;
+  return codex_home_seen_by_codex();
+}
+
+std::optional<std::filesystem::path> codex_home_seen_by_codex() {
   if (const char* v = std::getenv("CODEX_HOME")) {
     std::string value(v);
     if (utils::is_valid_utf8(value) && !utils::trim(value).empty()) return std::filesystem::path(value);

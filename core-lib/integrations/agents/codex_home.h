@@ -39,7 +39,16 @@ struct McpServerEntry {
 inline constexpr std::string_view kCodexAuthClaimKey = "https://api.openai.com/auth";
 
 std::string toml_basic_string(std::string_view text);
+// The rounds' own Codex home, "codex" in the configuration folder; not
+// checked or made. A round's sandbox shows it where Codex looks
+// (codex_home_seen_by_codex).
+std::optional<std::filesystem::path> rounds_codex_home_path();
+// Codex's home as the daemon reads and edits it: the rounds' own once it
+// exists, else where Codex itself looks.
 std::optional<std::filesystem::path> codex_home_dir();
+// Where Codex looks for its home: CODEX_HOME when set and not blank, else
+// .codex in the home folder.
+std::optional<std::filesystem::path> codex_home_seen_by_codex();
 Result<void> trust_codex_project(const std::filesystem::path& folder);
 // The header a folder's trust table starts with.
 std::string codex_trust_header(std::string_view folder_text);

@@ -142,6 +142,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   if (config && config->agent_harness == models::AgentHarnessKind::codex)
     return start_codex_session(name, full_prompt, vault, done_file, unattended);
 
+  make_round_agent_home(AgentHome::claude);
   if (auto gap = claude_onboarding_gap())
     return fail(fmt::format(
         "Claude Code has not finished its own first-run setup ({}). A session started now would stop on its theme "

@@ -15,7 +15,7 @@ class RoundStart : public testing::TmuxTest {
  protected:
   void SetUp() override {
     TmuxTest::SetUp();
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
   }
   static std::vector<std::string> texts(const json::Value& v) {
     std::vector<std::string> out;
@@ -114,7 +114,7 @@ TEST_F(RoundStart, TroubleshootingIsWatchedSoNoRefusingHook) {
 // Refusals come before any session is made; the first-run gap stands in for
 // "went on past the edition check" without starting an agent.
 TEST_F(RoundStart, RefusalsBeforeAnySession) {
-  std::filesystem::remove(home_ / ".claude.json");
+  std::filesystem::remove(claude_state_file());
   // A vault of another edition: its settings folder and none of ours (the
   // configuration is read from elsewhere).
   std::filesystem::create_directories(vault_ / ".hearthly");

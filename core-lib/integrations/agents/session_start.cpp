@@ -83,6 +83,7 @@ Result<std::string> start_interactive_session(std::string_view agent_program, co
   auto config = config::load_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex)
     return start_codex_session(name, "", vault, std::nullopt, false);
+  make_round_agent_home(AgentHome::claude);
   if (auto gap = claude_onboarding_gap())
     return fail(fmt::format(
         "Claude Code has not finished its own first-run setup ({}). Open Terminal, run `claude` once, and answer its "
@@ -119,6 +120,7 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
     return fail(
         "Codex CLI is not installed, so the round was not started. Install it (`npm i -g @openai/codex`) and sign in "
         "with `codex login`.");
+  make_round_agent_home(AgentHome::codex);
   if (codex_signed_in() == SignInState::signed_out)
     return fail(
         "Codex is not signed in, so the round was not started. Run `codex login` and sign in with your ChatGPT "

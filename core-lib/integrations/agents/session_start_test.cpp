@@ -43,7 +43,7 @@ TEST_F(SessionStart, ClaudeInteractiveSessionAnswersFirstRunAndTakesNotes) {
             "run `claude` once, and answer its questions.");
   EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
 
-  std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true,"zeta":1,"alpha":{"b":2}})";
+  std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true,"zeta":1,"alpha":{"b":2}})";
   auto name = start_interactive_session(standin("claude"), vault_);
   ASSERT_TRUE(name) << name.error().display();
   EXPECT_TRUE(is_interactive_session_name(*name));
@@ -62,7 +62,7 @@ TEST_F(SessionStart, ClaudeInteractiveSessionAnswersFirstRunAndTakesNotes) {
   ASSERT_NE(settings, argv.end());
   EXPECT_EQ(*(settings + 1), session_settings_path(*name).string());
   EXPECT_FALSE(qm::testing::TempDir::read(session_settings_path(*name)).empty());
-  EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude.json"),
+  EXPECT_EQ(qm::testing::TempDir::read(claude_state_file()),
             R"({"alpha":{"b":2},"fullscreenUpsellSeenCount":99,"hasCompletedOnboarding":true,"projects":{")" +
                 vault_.string() + R"(":{"hasTrustDialogAccepted":true}},"zeta":1})");
 
@@ -142,7 +142,7 @@ TEST_F(SessionStart, TheWatchEndsWhenTheInputBoxShowsAndOtherwiseKeepsItsTimes) 
 TEST_F(SessionStart, CodexSessionWithHomeTrustAndTranscript) {
   write_config("codex");
   write_scenario("codex", R"({"first_run":["trust"],"after_prompt":"busy"})");
-  std::filesystem::create_directories(home_ / ".codex");
+  std::filesystem::create_directories(vault_ / ".tallyfern" / "codex");
   std::string name = "tf-dreamer-nightly-" + vault_tag(vault_.string()) + "-7";
   auto sentinel = session_done_marker_path(name);
 
@@ -152,7 +152,7 @@ TEST_F(SessionStart, CodexSessionWithHomeTrustAndTranscript) {
             "Codex is not signed in, so the round was not started. Run `codex login` and sign in with your ChatGPT "
             "account.");
 
-  std::ofstream(home_ / ".codex" / "auth.json") << R"({"OPENAI_API_KEY":"sk-test"})";
+  std::ofstream(vault_ / ".tallyfern" / "codex" / "auth.json") << R"({"OPENAI_API_KEY":"sk-test"})";
   std::ofstream(vault_ / ".mcp.json") << R"({"mcpServers":{"tools":{"command":"/bin/tool","args":["a b"]},"bad name":{"command":"x"}}})";
   std::string prompt = hostile_prompt("done file: " + sentinel.string() + "\n");
   auto started = start_codex_session(name, prompt, vault_, sentinel, true);
@@ -167,7 +167,7 @@ TEST_F(SessionStart, CodexSessionWithHomeTrustAndTranscript) {
   EXPECT_EQ(env.find("QM_UNATTENDED_SESSION")->as_string(), "1");
   EXPECT_EQ(env.find("QM_COMPLETION_SENTINEL")->as_string(), sentinel.string());
   EXPECT_EQ(texts(logged("codex", "screen_answered")), std::vector<std::string>{"trust"});
-  std::string config = qm::testing::TempDir::read(home_ / ".codex" / "config.toml");
+  std::string config = qm::testing::TempDir::read(vault_ / ".tallyfern" / "codex" / "config.toml");
   EXPECT_EQ(config, codex_trust_header(std::filesystem::canonical(vault_).string()) + "\ntrust_level = \"trusted\"\n");
   auto recent = recent_transcript(name);
   EXPECT_TRUE(recent.known);

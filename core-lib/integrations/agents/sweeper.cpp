@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/choice_menu.h"
+#include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/held_rounds.h"
@@ -189,6 +190,9 @@ std::vector<fs::path> agent_settings_locations() {
     out.push_back(normal(folder / "settings.json"));
     out.push_back(normal(folder / "settings.local.json"));
   };
+  // The rounds' own agent folder, where every session's agent keeps its
+  // settings, and the folders the person's own agent reads.
+  if (auto own = rounds_claude_folder_path()) add_folder(*own);
   if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) add_folder(dir);
   if (auto home = utils::home_dir()) add_folder(*home / ".claude");
   if (auto config = config::load_config(); config && !config->quillmoor_path.empty())

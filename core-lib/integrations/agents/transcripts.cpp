@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core-lib/codec/codec.h"
+#include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/utils/bounded_read.h"
@@ -56,10 +57,9 @@ std::string read_prefix(const fs::path& p, std::uintmax_t max) {
 
 std::optional<fs::path> find_claude_log(const Record& record) {
   if (!record.id) return std::nullopt;
-  fs::path config;
-  if (const char* v = std::getenv("CLAUDE_CONFIG_DIR"); v && *v) config = v;
-  else if (auto home = utils::home_dir()) config = *home / ".claude";
-  else return std::nullopt;
+  const auto folder = claude_config_folder();
+  if (!folder) return std::nullopt;
+  const fs::path& config = *folder;
   std::error_code ec;
   fs::directory_iterator it(config / "projects", ec), end;
   if (ec) return std::nullopt;

@@ -153,7 +153,7 @@ TEST_F(Launcher, AdoptsTheLiveRoundOfTheSameCadencePeriodAndMap) {
 }
 
 TEST_F(Launcher, FailedStartIsRecordedAgainstAValidPeriod) {
-  fs::remove(home_ / ".claude.json");  // the agent's own first-run setup is not done: the start fails
+  fs::remove(claude_state_file());  // the agent's own first-run setup is not done: the start fails
   fs::create_directories(vault_ / "Notes/bookkeeping/2025-03");
   std::ofstream(vault_ / "Notes/bookkeeping/2025-03/run.md") << "---\nperiod: 2025-03\nstatus: running\n---\n# Run\n";
   auto r = request("monthly");

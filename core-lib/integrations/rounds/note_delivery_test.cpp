@@ -26,7 +26,7 @@ class NoteDelivery : public testing::TmuxTest {
     reload_queued_notes();
     // The person has let the agents work as them.
     qm::testing::accept_as_the_person(vault_);
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
   }
   void TearDown() override {
     reload_queued_notes();

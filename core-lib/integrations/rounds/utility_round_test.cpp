@@ -56,11 +56,11 @@ TEST_F(Utility, StartsHourlyNeverBesideALiveOne) {
 }
 
 TEST_F(Utility, FailuresAreRetriedAtTheNextTick) {
-  fs::remove(home_ / ".claude.json");  // the agent's own first-run setup is not done
+  fs::remove(claude_state_file());  // the agent's own first-run setup is not done
   auto r = round();
   EXPECT_EQ(r.tick(), UtilityTick::failed);
   EXPECT_FALSE(r.last_run());
-  std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+  std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
   steady_ += 60s;
   EXPECT_EQ(r.tick(), UtilityTick::started);
 

@@ -18,7 +18,7 @@ class SchedulerWithTmux : public agents::testing::TmuxTest {};
 
 TEST_F(SchedulerWithTmux, DueWakeupStartsItsRoundOnce) {
   qm::testing::accept_as_the_person(vault_);
-  std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+  std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
   write_scenario("claude", R"({"state":"idle"})");
   models::Wakeup w;
   w.id = "check-march";

@@ -3,7 +3,7 @@
 // commands, the daemon the application starts, and Debian's headless
 // Chromium driven by playwright-core. Screenshots go to $SHOTS.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, delimiter } from "node:path";
 import net from "node:net";
@@ -175,6 +175,7 @@ export async function launchBrowser(extraArgs = []) {
 //              its daemon (default true)
 //   env: more of the programs' environment
 //   before(home): runs once the home exists, before the program starts
+//   after(out): runs once the vault is made and its daemon started
 // Returns { page, context, app, env, root, home, vault, daemonPort,
 //           invoke(name, args), problems, close() }.
 export async function openApp(browser, options = {}) {
@@ -183,8 +184,13 @@ export async function openApp(browser, options = {}) {
   const root = mkdtempSync(join(tmpdir(), "qm-app-"));
   const home = join(root, "home"), data = join(root, "data"), config = join(root, "config");
   for (const d of [home, data, config]) mkdirSync(d, { recursive: true });
-  // The engine check asks the stand-in agent, which answers at once.
-  mkdirSync(join(home, ".standin"), { recursive: true });
+  // The engine check asks the stand-in agent, which answers at once. The
+  // agents' sandbox shows nothing of the home folder: the stand-ins' folder
+  // lives in the daemon's log folder, which the sandbox writes, and
+  // ~/.standin leads there.
+  const standin = join(data, "Tallyfern", "Logs", "standin");
+  mkdirSync(standin, { recursive: true });
+  symlinkSync(standin, join(home, ".standin"));
   writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
   // Claude Code has had its own first run on this computer.
   writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true }));
@@ -222,6 +228,7 @@ export async function openApp(browser, options = {}) {
     out.vault = facts.vault;
     out.daemonPort = facts.daemon_port;
     try { daemonPid = (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/status`)).json()).pid || null; } catch { /* gone */ }
+    if (options.after) await options.after(out);
   }
   // Page errors and security-policy violations so far, as one line each.
   out.troubles = async () => problems.concat(await page.evaluate(() => window.__violations).catch(() => []));
@@ -297,6 +304,11 @@ export function editionProgram(edition) {
 
 export { readFileSync, writeFileSync, mkdirSync, existsSync, join };
 
+// The rounds' own agent folders: Claude Code's configuration folder and
+// Codex's home, in the vault's settings folder.
+export const claudeFolder = (app) => join(app.vault, ".tallyfern", "claude");
+export const codexHome = (app) => join(app.vault, ".tallyfern", "codex");
+
 // Rounds that really run: the daemon's tmux server in the test's own folder
 // and the stand-in Claude Code set up, signed in and at its prompt, to which
 // it comes back after each prompt. Hand `before` to openApp; `tmux(...)`
@@ -313,12 +325,18 @@ export function agentRounds() {
     env.QM_AGENT_LAUNCH_WAIT_MS = "500";
     env.QM_AGENT_LAUNCH_POLL_MS = "200";
     tmuxEnv = { PATH: env.PATH, HOME: home, TMUX_TMPDIR: tmuxDir, LANG: "C.UTF-8" };
-    writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: "ada@example.test" } }));
     writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ state: "idle", after_prompt: "idle",
       one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
   };
+  // The sessions' agent keeps its sign-in and state in the rounds' own
+  // folder in the vault's settings folder, never in the home folder.
+  const after = (app) => {
+    mkdirSync(claudeFolder(app), { recursive: true });
+    writeFileSync(join(claudeFolder(app), ".claude.json"),
+      JSON.stringify({ hasCompletedOnboarding: true, oauthAccount: { emailAddress: "ada@example.test" } }));
+  };
   const stop = () => { if (tmuxEnv) tmux("kill-server"); };
-  return { before, tmux, stop };
+  return { before, after, tmux, stop };
 }
 // The person allows the agents to work as them, on the acceptance card of
 // the inbox, and the daemon has read the answer.

@@ -16,7 +16,7 @@
 import { cpSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname } from "node:path";
-import { fennick, check, passed, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds,
+import { fennick, check, passed, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds, claudeFolder,
          readFileSync, writeFileSync, existsSync, join } from "./harness.mjs";
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), "money-fixture");
@@ -56,8 +56,8 @@ async function moneyRounds(app) {
 }
 // What the person's side said to the stand-in agent, from its conversation
 // logs where Claude Code keeps them (the rounds' fence lets it write there).
-function agentPrompts(home) {
-  const projects = join(home, ".claude", "projects");
+function agentPrompts(app) {
+  const projects = join(claudeFolder(app), "projects");
   if (!existsSync(projects)) return [];
   return readdirSync(projects, { recursive: true }).filter((name) => String(name).endsWith(".jsonl"))
     .flatMap((name) => readFileSync(join(projects, String(name)), "utf8").split("\n").filter(Boolean))
@@ -68,7 +68,7 @@ function agentPrompts(home) {
 async function householdEdition(browser) {
   const rounds = agentRounds();
   const tmux = rounds.tmux;
-  const app = await openApp(browser, { program: editionProgram("Pennyrook"), before: rounds.before });
+  const app = await openApp(browser, { program: editionProgram("Pennyrook"), before: rounds.before, after: rounds.after });
   const { page, vault } = app;
   try {
     cpSync(fixture, join(vault, "Notes/money"), { recursive: true });
@@ -173,7 +173,7 @@ async function householdEdition(browser) {
     await until("the round at its prompt", () => tmux("capture-pane", "-p", "-t", "=" + askRound + ":").stdout.includes("❯"), 20000);
     const again = await say("And what went on the car?");
     check(/^status: open$/m.test(again.text) && again.name !== said.name, "the second ask has its own note under asks/: " + again.name);
-    const typed = await until("the second ask typed into the round", () => agentPrompts(app.home).find((p) =>
+    const typed = await until("the second ask typed into the round", () => agentPrompts(app).find((p) =>
       p.startsWith("[Note from a round] From the home screen, in the person's own words: And what went on the car?")), 20000);
     check(JSON.stringify(await moneyRounds(app)) === JSON.stringify([askRound]), "the second ask went into " + askRound + ": " + typed);
 
@@ -225,7 +225,7 @@ async function householdEdition(browser) {
     check(troubles.length === 0, "no page error and no security-policy violation: " + troubles.join("; "));
   } catch (error) {
     // What the rounds showed, for the failure's reader.
-    console.error("prompts: " + JSON.stringify(agentPrompts(app.home)));
+    console.error("prompts: " + JSON.stringify(agentPrompts(app)));
     for (const name of tmux("list-sessions", "-F", "#{session_name}").stdout.split("\n").filter(Boolean))
       console.error("pane of " + name + ":\n" + tmux("capture-pane", "-p", "-t", "=" + name + ":").stdout);
     throw error;

@@ -5,7 +5,7 @@
 // folder and is stopped at the end.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node sessions_test.mjs
 import { check, passed, until, sleep, shot, runPageTest, openApp, fail, stub, unstub, mkdirSync, writeFileSync, readFileSync, existsSync, join,
-         agentRounds, acceptRounds } from "./harness.mjs";
+         agentRounds, acceptRounds, codexHome } from "./harness.mjs";
 import { rmSync } from "node:fs";
 
 const oneShot = { stdout: "4", stderr: "", exit: 0, delay_ms: 0 };
@@ -16,11 +16,14 @@ await runPageTest(async (browser) => {
   const app = await openApp(browser, {
     before: (home, env) => {
       rounds.before(home, env);
+      writeFileSync(join(home, ".standin", "codex.json"), JSON.stringify({ state: "idle", after_prompt: "idle", one_shot: oneShot }));
+    },
+    after: (app) => {
+      rounds.after(app);
       // Codex is set up and signed in too, and its stand-in sits at its
       // prompt, for the engine change.
-      mkdirSync(join(home, ".codex"), { recursive: true });
-      writeFileSync(join(home, ".codex", "auth.json"), JSON.stringify({ tokens: { access_token: "test-token" } }));
-      writeFileSync(join(home, ".standin", "codex.json"), JSON.stringify({ state: "idle", after_prompt: "idle", one_shot: oneShot }));
+      mkdirSync(codexHome(app), { recursive: true });
+      writeFileSync(join(codexHome(app), "auth.json"), JSON.stringify({ tokens: { access_token: "test-token" } }));
     },
   });
   const { page, invoke } = app;
@@ -214,7 +217,7 @@ await runPageTest(async (browser) => {
 
     // Signed out, the engine cannot run: the screen says why and runs the
     // sign-in as a step session in the pane, which ending kills.
-    const auth = join(app.home, ".codex", "auth.json");
+    const auth = join(codexHome(app), "auth.json");
     rmSync(auth);
     await page.click("#sessions-button");
     await page.waitForSelector('#sessions .s-engine-blocked[data-status="not_signed_in"]');

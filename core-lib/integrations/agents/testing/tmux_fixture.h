@@ -55,6 +55,9 @@ class TmuxTest : public ::testing::Test {
     fs::create_directories(vault_ / ".tmp" / "standin");
     fs::create_directory_symlink(vault_ / ".tmp" / "standin", home_ / ".standin");
     fs::create_directories(vault_ / ".tallyfern");
+    // Every session's agent keeps its configuration, sign-in and state in
+    // the rounds' own folder, never in the person's home.
+    fs::create_directories(vault_ / ".tallyfern" / "claude");
     fs::create_directories(tmp_.path() / "tmux");
     fs::create_directories(tmp_.path() / "t");
     env_.unset("TMUX");
@@ -86,6 +89,9 @@ class TmuxTest : public ::testing::Test {
     (void)platform::run_captured(opts, std::chrono::seconds(20));
     config::invalidate_config_cache();
   }
+
+  // Claude Code's state file, as the sessions' agent and the daemon read it.
+  std::filesystem::path claude_state_file() const { return vault_ / ".tallyfern" / "claude" / ".claude.json"; }
 
   void write_config(std::string_view harness) {
     std::ofstream(vault_ / ".tallyfern" / "config.json")

@@ -16,7 +16,7 @@ class RoundTest : public agents::testing::TmuxTest {
  protected:
   void SetUp() override {
     TmuxTest::SetUp();
-    std::ofstream(home_ / ".claude.json") << R"({"hasCompletedOnboarding":true})";
+    std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
     accept();
   }
