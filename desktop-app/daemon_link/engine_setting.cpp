@@ -43,11 +43,18 @@ std::string agent_harness_state(const std::filesystem::path& vault) {
 
 std::string agent_sign_in_command(const std::filesystem::path& vault) {
   const bool codex = read_agent_harness_setting(vault);
-  const std::filesystem::path folder = vault / utils::kVaultSettingsFolder / "claude";
+  // The rounds' own agent folder in the vault's settings folder, where the
+  // vault's daemon points every round: the sign-in lands where the next
+  // round finds it, never in the person's own ~/.claude or ~/.codex.
+  const std::filesystem::path folder = vault / utils::kVaultSettingsFolder / (codex ? "codex" : "claude");
   std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec) && std::filesystem::create_directories(folder, ec)) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  }
   std::string prefix;
-  if (!codex && std::filesystem::is_directory(folder, ec)) {
-    prefix = "export CLAUDE_CONFIG_DIR=" + utils::shell_single_quoted(folder.string()) + "; ";
+  if (std::filesystem::is_directory(folder, ec)) {
+    prefix = std::string("export ") + (codex ? "CODEX_HOME=" : "CLAUDE_CONFIG_DIR=") +
+             utils::shell_single_quoted(folder.string()) + "; ";
   }
   return prefix + "export PATH=\"$HOME/.local/bin:$PATH\"; " + (codex ? "codex login" : "claude auth login");
 }

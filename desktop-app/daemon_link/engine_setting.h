@@ -15,9 +15,10 @@ bool read_agent_harness_setting(const std::filesystem::path& vault);
 // "anthropic", "ollama_local" or "ollama_cloud"; "anthropic" otherwise.
 std::string agent_harness_state(const std::filesystem::path& vault);
 
-// A shell line: the Claude agent pointed at the vault's own settings folder
-// when there is one, the user's ~/.local/bin first on the search path, and
-// the agent's interactive sign-in.
+// A shell line: the agent (Claude Code, or Codex when the vault runs it)
+// pointed at the rounds' own folder for it in the vault's settings folder,
+// made private when missing, the user's ~/.local/bin first on the search
+// path, and the agent's interactive sign-in.
 std::string agent_sign_in_command(const std::filesystem::path& vault);
 
 }  // namespace qm::desktop

@@ -16,13 +16,16 @@ TEST(EngineSetting, TheConfiguredEngineAndTheSignInLine) {
   auto config = [&](std::string_view text) { std::ofstream(vault / ".tallyfern" / "config.json") << text; };
   const std::string path_part = "export PATH=\"$HOME/.local/bin:$PATH\"; ";
 
+  const auto quoted = [&](std::string_view agent) {
+    std::string folder = (vault / ".tallyfern" / agent).string();
+    folder.replace(folder.find('\''), 1, "'\\''");
+    return "'" + folder + "'";
+  };
   EXPECT_EQ(agent_harness_state(vault), "anthropic");  // no config.json
-  EXPECT_EQ(agent_sign_in_command(vault), path_part + "claude auth login");
-  fs::create_directories(vault / ".tallyfern" / "claude");
-  const std::string folder = (vault / ".tallyfern" / "claude").string();
-  std::string quoted = folder;
-  quoted.replace(quoted.find('\''), 1, "'\\''");
-  EXPECT_EQ(agent_sign_in_command(vault), "export CLAUDE_CONFIG_DIR='" + quoted + "'; " + path_part + "claude auth login");
+  // The sign-in goes to the rounds' own folder, made private when missing,
+  // so the first round finds it.
+  EXPECT_EQ(agent_sign_in_command(vault), "export CLAUDE_CONFIG_DIR=" + quoted("claude") + "; " + path_part + "claude auth login");
+  EXPECT_EQ(fs::status(vault / ".tallyfern" / "claude").permissions() & fs::perms::all, fs::perms::owner_all);
 
   struct Case {
     std::string_view config, state;
@@ -41,7 +44,8 @@ TEST(EngineSetting, TheConfiguredEngineAndTheSignInLine) {
   }
   config(R"({"agent_harness":"codex"})");
   EXPECT_TRUE(read_agent_harness_setting(vault));
-  EXPECT_EQ(agent_sign_in_command(vault), path_part + "codex login");
+  EXPECT_EQ(agent_sign_in_command(vault), "export CODEX_HOME=" + quoted("codex") + "; " + path_part + "codex login");
+  EXPECT_TRUE(fs::is_directory(vault / ".tallyfern" / "codex"));
   fs::remove_all(vault);
 }
 
