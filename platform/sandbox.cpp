@@ -153,6 +153,7 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
                                    "/proc",
                                    "--tmpfs",
                                    "/tmp"};
+  if (plan.own_network) args.insert(args.begin() + 4, "--unshare-net");
   RealPaths real_paths;
   MountLayers layers;
   add_binds(args, "--ro-bind", plan.shown, real_paths, layers);
@@ -201,7 +202,7 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
 }
 
 namespace {
-Result<std::string> make_terminal_filter_program() {
+Result<std::string> make_terminal_filter_program(bool unix_sockets) {
   FilterContext filter{seccomp_init(SCMP_ACT_ALLOW)};
   if (!filter.ctx) return fail("the terminal filter could not be made (seccomp_init failed)");
   for (std::uint32_t arch : companion_arches(seccomp_arch_native())) {
@@ -219,9 +220,11 @@ Result<std::string> make_terminal_filter_program() {
   // X server's, a desktop bus's) live in the network namespace the sandbox
   // shares, and a visible one (docker's) may act as root. Socket pairs
   // between a program and its children stay open.
-  const int unix_sockets = seccomp_rule_add(filter.ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(socket), 1,
-                                            SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX)));
-  if (unix_sockets < 0) return fail(Error::from_errno(-unix_sockets).context("the terminal filter could not be made"));
+  if (!unix_sockets) {
+    const int refused = seccomp_rule_add(filter.ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(socket), 1,
+                                         SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX)));
+    if (refused < 0) return fail(Error::from_errno(-refused).context("the terminal filter could not be made"));
+  }
   Fd memory(::memfd_create("qm-terminal-filter", MFD_CLOEXEC));
   if (!memory) return fail(Error::from_errno(errno).context("the terminal filter could not be written"));
   if (const int exported = seccomp_export_bpf(filter.ctx, memory.get()); exported < 0)
@@ -241,21 +244,22 @@ Result<std::string> make_terminal_filter_program() {
 }
 }  // namespace
 
-Result<std::string> terminal_filter_program() {
+Result<std::string> terminal_filter_program(bool unix_sockets) {
   // The same bytes every time: made once, on the first round that asks, and
   // kept, so that a round's start only writes them out. A failure is not
   // kept; the next round tries again.
   static std::mutex lock;
-  static std::optional<std::string> made;
+  static std::optional<std::string> made[2];
   std::lock_guard hold(lock);
-  if (made) return *made;
-  auto program = make_terminal_filter_program();
-  if (program) made = *program;
+  std::optional<std::string>& kept = made[unix_sockets ? 1 : 0];
+  if (kept) return *kept;
+  auto program = make_terminal_filter_program(unix_sockets);
+  if (program) kept = *program;
   return program;
 }
 
-Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path) {
-  auto program = terminal_filter_program();
+Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path, bool unix_sockets) {
+  auto program = terminal_filter_program(unix_sockets);
   if (!program) return fail(program.error());
   std::error_code ec;
   std::filesystem::remove(path, ec);  // one left by an earlier session of this name

@@ -23,7 +23,7 @@
 // - A hidden folder shows empty and read-only; a hidden file reads empty.
 // - The sandbox has its own user and process namespaces, no capabilities, a
 //   private /tmp, and the marker variable kSandboxMarker set to "1"; the
-//   network is shared (agents reach their model and the daemon's port).
+//   network is shared unless `own_network` asks for a namespace of its own.
 // - filtered_sandbox_command hands the filter file to bubblewrap on
 //   descriptor kSandboxFilterFd through a shell that replaces itself with
 //   bubblewrap at once: nothing outside the sandbox stays behind in the
@@ -61,6 +61,9 @@ struct SandboxPlan {
   std::optional<std::filesystem::path> working_folder;
   // Whether bubblewrap reads a seccomp filter from kSandboxFilterFd.
   bool terminal_filter = true;
+  // A network namespace of its own: only its loopback, no abstract socket
+  // of the computer's, and only the Unix sockets bound in.
+  bool own_network = false;
 };
 
 // bubblewrap and its arguments, then "--" and `command`.
@@ -69,10 +72,12 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
 // The seccomp filter (BPF, as bubblewrap reads it) that refuses, with
 // EPERM, the ioctls that push input into a terminal (TIOCSTI) or reach the
 // console (TIOCLINUX), and new Unix-domain sockets (socketpair stays open);
-// every other call, window-size changes included, is let through.
-Result<std::string> terminal_filter_program();
+// every other call, window-size changes included, is let through. With
+// `unix_sockets`, for a sandbox with a network of its own (whose abstract
+// sockets are its own), Unix-domain sockets are let through too.
+Result<std::string> terminal_filter_program(bool unix_sockets = false);
 // Writes it into a new private file at `path` and gives the path back.
-Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path);
+Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path, bool unix_sockets = false);
 
 // /bin/sh -c "exec bwrap ... 3<filter": the sandbox command with the filter
 // file open on kSandboxFilterFd.
