@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core-lib/daemon/http/server.h"
+#include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/round_proxy.h"
 #include "core-lib/daemon/routes/round_reach.h"
 #include "core-lib/daemon/routes/served_daemon.h"
@@ -20,6 +21,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
+#include "platform/testing/build_paths.h"
 
 namespace qm::daemon {
 namespace {
@@ -239,6 +241,8 @@ TEST_F(RoundDoors, FromInsideARoundOnlyItsOwnDoorsAreThere) {
             0);
   ASSERT_EQ(::listen(listening.get(), 4), 0);
 
+  // The tool server finds the daemon as it does in a round: by the port file.
+  ASSERT_TRUE(write_daemon_port_file(port_));
   fs::create_directories(vault_ / "Notes");
   const std::string daemon = "http://127.0.0.1:" + std::to_string(port_);
   const std::string probe = fmt::format(
@@ -255,9 +259,10 @@ echo "== model"; curl -s http://127.0.0.1:{3}/api/version; echo
 echo "== host-loopback"; code --max-time 3 http://127.0.0.1:{2}/
 echo "== abstract"; {4} -u /dev/null ABSTRACT-CONNECT:{5} 2>&1 && echo reached
 echo "== unix"; grep -c {5} /proc/net/unix
+echo "== tool"; [ -x {6} ] && {6} tool lwf_companies name=Acme 2>&1
 echo "== end"
 )",
-      daemon, other_, web.port(), model.port(), socat->string(), abstract);
+      daemon, other_, web.port(), model.port(), socat->string(), abstract, build_paths::daemon_program());
   std::ofstream(vault_ / "Notes" / "probe.sh") << probe;
   auto run = agents::run_fenced_line(own_, vault_, agents::AgentHome::claude, "/bin/sh Notes/probe.sh", vault_,
                                      std::chrono::seconds(60));
@@ -282,6 +287,11 @@ echo "== end"
   EXPECT_EQ(section("host-loopback"), "000\n");
   EXPECT_EQ(section("abstract").find("reached"), std::string::npos) << section("abstract");
   EXPECT_EQ(section("unix"), "0\n");
+  // The tool server inside reaches the daemon by its port, as a round's tools do.
+  if (fs::exists(build_paths::daemon_program())) {
+    EXPECT_NE(section("tool"), "") << out;
+    EXPECT_EQ(section("tool").find("daemon answered for this vault"), std::string::npos) << section("tool");
+  }
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ std::vector<std::string> with_round_bridges(const RoundNetwork& net, const std::
     const std::string bridge = single_quoted(Shell::posix, net.bridge.string());
     const std::string socket = single_quoted(Shell::posix, f.socket.filename().string());
     script += "(cd " + folder + " && exec " + bridge + " TCP4-LISTEN:" + std::to_string(f.port) +
-              ",bind=127.0.0.1,reuseaddr,fork UNIX-CONNECT:" + socket + ") 2>/dev/null &\n";
+              ",bind=127.0.0.1,reuseaddr,fork UNIX-CONNECT:" + socket + ") >/dev/null 2>&1 &\n";
   }
   // The sandbox's network is its own: every socket listening in it is a
   // bridge of this round.
