@@ -199,6 +199,10 @@ TEST_F(RoundDoors, ARoundsSocketServesItsOwnSessionAndRefusesTheRest) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 403")) << r.target << " " << r.body << " -> " << reply;
     EXPECT_NE(reply.find(refusal), std::string::npos) << reply;
   }
+  // The tools' change of the settings is served, and what would widen a
+  // round's fence is the person's alone.
+  const std::string widen = ask("POST", "/config/update", R"({"updates":{"round_proxy_hosts":["evil.test"]}})");
+  EXPECT_NE(widen.find("only the person can change this"), std::string::npos) << widen;
   // Its own pane is its handler's to answer (here: no such tmux session).
   const std::string own_pane = ask("GET", "/dreamer/sessions/pane?name=" + own_);
   EXPECT_TRUE(own_pane.starts_with("HTTP/1.1 200")) << own_pane;
