@@ -227,6 +227,9 @@ TEST_F(RoundDoors, FromInsideARoundOnlyItsOwnDoorsAreThere) {
   StandInHost model;   // the model server on the computer's loopback
   RoundDoorSettings settings;
   settings.daemon_port = port_;
+  // Every round's folder lies where the sandbox would show it (the vault is
+  // bound in): only the round's own is there inside.
+  settings.parent = vault_ / ".round-net";
   settings.loopback_peers = [&] { return std::vector<LoopbackPeer>{{model.port(), {}}}; };
   settings.extra_hosts = [] { return std::vector<std::string>{"localhost"}; };
   settings.address_allowed = [](std::string_view a) { return a == "127.0.0.1"; };
@@ -245,6 +248,12 @@ TEST_F(RoundDoors, FromInsideARoundOnlyItsOwnDoorsAreThere) {
             0);
   ASSERT_EQ(::listen(listening.get(), 4), 0);
 
+  auto other_round = agents::open_round_network(other_, agents::AgentHome::claude);
+  ASSERT_TRUE(other_round) << other_round.error().display();
+  struct Forget {
+    std::string name;
+    ~Forget() { agents::forget_round_network(name); }
+  } forget{other_};
   // The tool server finds the daemon as it does in a round: by the port file.
   ASSERT_TRUE(write_daemon_port_file(port_));
   fs::create_directories(vault_ / "Notes");
@@ -264,9 +273,11 @@ echo "== host-loopback"; code --max-time 3 http://127.0.0.1:{2}/
 echo "== abstract"; {4} -u /dev/null ABSTRACT-CONNECT:{5} 2>&1 && echo reached
 echo "== unix"; grep -c {5} /proc/net/unix
 echo "== tool"; [ -x {6} ] && {6} tool lwf_companies name=Acme 2>&1
+echo "== other-round"; ls {7} 2>&1
 echo "== end"
 )",
-      daemon, other_, web.port(), model.port(), socat->string(), abstract, build_paths::daemon_program());
+      daemon, other_, web.port(), model.port(), socat->string(), abstract, build_paths::daemon_program(),
+      other_round->folder.string());
   std::ofstream(vault_ / "Notes" / "probe.sh") << probe;
   auto run = agents::run_fenced_line(own_, vault_, agents::AgentHome::claude, "/bin/sh Notes/probe.sh", vault_,
                                      std::chrono::seconds(60));
@@ -291,6 +302,7 @@ echo "== end"
   EXPECT_EQ(section("host-loopback"), "000\n");
   EXPECT_EQ(section("abstract").find("reached"), std::string::npos) << section("abstract");
   EXPECT_EQ(section("unix"), "0\n");
+  EXPECT_NE(section("other-round").find("No such file or directory"), std::string::npos) << section("other-round");
   // The tool server inside reaches the daemon by its port, as a round's tools do.
   if (fs::exists(build_paths::daemon_program())) {
     EXPECT_NE(section("tool"), "") << out;
