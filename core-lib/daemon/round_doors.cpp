@@ -218,7 +218,13 @@ RoundDoorSettings daemon_round_door_settings(std::uint16_t daemon_port) {
     return config && config->round_proxy_hosts ? *config->round_proxy_hosts : std::vector<std::string>{};
   };
   settings.loopback_peers = [] {
-    std::vector<LoopbackPeer> peers = {{integrations::ollama::ollama_port(), {}}, {integrations::ollama::kSwiftLmPort, {}}};
+    // The model server where the launch lines' OLLAMA_HOST names it: the
+    // server of ours that runs, and our first port, which a round's launch
+    // record names.
+    namespace ollama = integrations::ollama;
+    std::vector<LoopbackPeer> peers = {{ollama::ollama_port(), {}},
+                                       {ollama::default_ollama_places().first_port, {}},
+                                       {ollama::kSwiftLmPort, {}}};
     // The automation browser only once the person accepted the hand-over,
     // and a connection only while this account's own browser listens.
     auto config = config::load_config();
