@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/shell_line.h"
@@ -45,11 +46,17 @@ void close_ended(Registry& r, std::string_view opening) {
   }
   if (!listed) return;
   const auto now = std::chrono::steady_clock::now();
+  std::vector<Kept> closing;  // closed outside the lock: a door waits for its connections
   std::lock_guard hold(r.lock);
   for (auto it = r.open.begin(); it != r.open.end();) {
     const bool ended = it->first != opening && now - it->second.opened > kStartGrace &&
                        std::find(live.begin(), live.end(), it->first) == live.end();
-    it = ended ? r.open.erase(it) : std::next(it);
+    if (!ended) {
+      ++it;
+      continue;
+    }
+    closing.push_back(std::move(it->second));
+    it = r.open.erase(it);
   }
 }
 
@@ -57,9 +64,10 @@ void close_ended(Registry& r, std::string_view opening) {
 
 void set_round_network_opener(RoundNetworkOpener opener) {
   Registry& r = registry();
+  std::map<std::string, Kept, std::less<>> closing;
   std::lock_guard hold(r.lock);
   r.opener = std::move(opener);
-  if (!r.opener) r.open.clear();
+  if (!r.opener) closing.swap(r.open);
 }
 
 Result<RoundNetwork> open_round_network(std::string_view session, AgentHome agent) {
@@ -73,15 +81,21 @@ Result<RoundNetwork> open_round_network(std::string_view session, AgentHome agen
   close_ended(r, session);
   auto net = opener(session, agent);
   if (!net) return fail(net.error().context("the round's network could not be opened"));
+  Kept earlier;  // an earlier session of the name: closed outside the lock
   std::lock_guard hold(r.lock);
-  r.open[std::string(session)] = Kept{*net, std::chrono::steady_clock::now()};
+  Kept& kept = r.open[std::string(session)];
+  earlier = std::exchange(kept, Kept{*net, std::chrono::steady_clock::now()});
   return net;
 }
 
 void forget_round_network(std::string_view session) {
   Registry& r = registry();
+  Kept closing;
   std::lock_guard hold(r.lock);
-  if (auto it = r.open.find(session); it != r.open.end()) r.open.erase(it);
+  if (auto it = r.open.find(session); it != r.open.end()) {
+    closing = std::move(it->second);
+    r.open.erase(it);
+  }
 }
 
 void add_round_network(platform::SandboxPlan& plan, const RoundNetwork& net) {
