@@ -134,7 +134,7 @@ UnixDoor::~UnixDoor() {
 std::vector<std::string> engine_api_hosts(agents::AgentHome agent) {
   // The model API, and where a sign-in is refreshed.
   if (agent == agents::AgentHome::codex) return {"api.openai.com", "auth.openai.com", "chatgpt.com"};
-  return {"api.anthropic.com", "console.anthropic.com", "claude.ai"};
+  return {"api.anthropic.com", "console.anthropic.com", "platform.claude.com", "claude.ai"};
 }
 
 agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorSettings given) {
