@@ -11,19 +11,21 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <random>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/verify/automation_port.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/utils/log.h"
 #include "platform/port_owner.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 
@@ -36,9 +38,24 @@ namespace {
 constexpr std::string_view kRoundDoorsLog = "quillmoor::daemon::round_doors";
 constexpr auto kConnectionsEndWait = std::chrono::seconds(10);
 
-std::string random_folder_name() {
-  std::random_device device;
-  return fmt::format("{:08x}", static_cast<std::uint32_t>(device()));
+// The folder of a session's doors is named after the session (FNV-1a, so
+// every build names it alike): a round that outlives its daemon keeps the
+// folder bound in its sandbox, and the next daemon opens its doors there.
+std::string folder_name_of(std::string_view session) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : session) hash = (hash ^ c) * 1099511628211ull;
+  return fmt::format("{:016x}", hash);
+}
+
+// The file in a round's folder that names its session and agent, for the
+// next daemon.
+constexpr std::string_view kRoundMarker = "round";
+
+std::string agent_word(agents::AgentHome agent) { return agent == agents::AgentHome::codex ? "codex" : "claude"; }
+
+fs::path parent_folder(const RoundDoorSettings& settings) {
+  if (settings.parent) return *settings.parent;
+  return platform::user_temp_folder_path() / "round-net";
 }
 
 }  // namespace
@@ -142,33 +159,34 @@ agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorS
   return [&server, settings](std::string_view session, agents::AgentHome agent) -> Result<agents::RoundNetwork> {
     const auto bridge = settings->bridge ? settings->bridge : platform::find_on_search_path("socat");
     if (!bridge) return fail("socat is not on the search path: a round would have no way to the daemon or its model");
-    fs::path parent;
-    if (settings->parent) {
-      parent = *settings->parent;
-    } else {
-      auto temp = platform::user_temp_folder();
-      if (!temp) return fail(temp.error());
-      parent = *temp / "round-net";
-    }
+    const fs::path parent = parent_folder(*settings);
     if (auto made = platform::make_private_folders(parent); !made) return fail(made.error());
-    const fs::path folder = parent / random_folder_name();
+    const fs::path folder = parent / folder_name_of(session);
     if (auto made = platform::make_private_folder(folder); !made) return fail(made.error());
+    std::error_code renamed;
+    fs::remove(folder / "round.new", renamed);
+    const std::string marker = agent_word(agent) + "\n" + std::string(session) + "\n";
+    if (auto marked = platform::write_new_private_file(folder / "round.new", marker); !marked)
+      return fail(marked.error());
+    fs::rename(folder / "round.new", folder / kRoundMarker, renamed);
+    if (renamed) return fail(Error::from_errno(renamed.value()).context("the round's folder could not be marked"));
 
-    // Everything opened for the round, closed together; the folder goes last.
+    // Everything opened for the round, closed together (each takes its
+    // socket's file with it); the folder stays until the session ends.
     struct Doors {
-      fs::path folder;
       std::shared_ptr<void> api;
       std::vector<std::unique_ptr<UnixDoor>> doors;
       ~Doors() {
         doors.clear();
         api.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
       }
     };
     auto doors = std::make_shared<Doors>();
-    doors->folder = folder;
     agents::RoundNetwork net;
+    net.retire = [folder] {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    };
     net.folder = folder;
     net.hidden_parent = parent;
     net.bridge = *bridge;
@@ -241,8 +259,37 @@ RoundDoorSettings daemon_round_door_settings(std::uint16_t daemon_port) {
   return settings;
 }
 
+void reopen_round_doors(const RoundDoorSettings& settings, const std::vector<std::string>& live) {
+  const fs::path parent = parent_folder(settings);
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path folder = it->path();
+    std::ifstream marker(folder / kRoundMarker);
+    std::string agent, session;
+    std::getline(marker, agent);
+    std::getline(marker, session);
+    const bool lives = !session.empty() && std::find(live.begin(), live.end(), session) != live.end();
+    if (!lives) {
+      std::error_code gone;
+      fs::remove_all(folder, gone);
+      continue;
+    }
+    auto opened = agents::open_round_network(session, agent == "codex" ? agents::AgentHome::codex
+                                                                        : agents::AgentHome::claude);
+    if (opened) log::info(kRoundDoorsLog, "The round {} reaches this daemon again", session);
+    else log::warn(kRoundDoorsLog, "The round {} has no way to this daemon: {}", session, opened.error().display());
+  }
+}
+
 RoundDoorsServed::RoundDoorsServed(http::Server& server, std::uint16_t daemon_port) {
-  agents::set_round_network_opener(round_network_opener(server, daemon_round_door_settings(daemon_port)));
+  RoundDoorSettings settings = daemon_round_door_settings(daemon_port);
+  const RoundDoorSettings kept = settings;
+  agents::set_round_network_opener(round_network_opener(server, std::move(settings)));
+  // The rounds that outlived the daemon before: their doors open again.
+  std::vector<std::string> live;
+  if (auto host = agents::tmux_session_host())
+    if (auto names = host->list_sessions()) live = std::move(*names);
+  reopen_round_doors(kept, live);
 }
 
 RoundDoorsServed::~RoundDoorsServed() { agents::set_round_network_opener({}); }

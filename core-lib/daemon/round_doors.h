@@ -9,7 +9,8 @@
 //                    local model (5413), and the automation browser's port
 //                    only once the person accepted the hand-over (and only
 //                    while this account's own browser listens there).
-// The desktop's own endpoints are never among them.
+// The desktop's own endpoints are never among them. The folder is named
+// after the session and outlives the daemon while the session lives.
 //
 //   RoundDoorsServed doors(*started.server, started.port);   // while the API serves
 #pragma once
@@ -84,7 +85,12 @@ agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorS
 // port, the local model's, the automation browser's once accepted.
 RoundDoorSettings daemon_round_door_settings(std::uint16_t daemon_port);
 
-// Sets the daemon's opener for as long as it lives.
+// Opens again the doors of the rounds in `live` whose folders a daemon
+// before left, and removes the folders of the rest.
+void reopen_round_doors(const RoundDoorSettings& settings, const std::vector<std::string>& live);
+
+// Sets the daemon's opener for as long as it lives, and opens the doors of
+// the rounds that outlived the daemon before.
 class RoundDoorsServed {
  public:
   RoundDoorsServed(http::Server& server, std::uint16_t daemon_port);

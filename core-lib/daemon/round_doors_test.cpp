@@ -215,6 +215,45 @@ TEST_F(RoundDoors, ARoundsSocketServesItsOwnSessionAndRefusesTheRest) {
   EXPECT_FALSE(fs::exists(sock));
 }
 
+// A round outlives its daemon: its folder stays bound in its sandbox, and
+// the next daemon opens its doors there again; an ended round's folder goes.
+TEST_F(RoundDoors, TheNextDaemonOpensTheDoorsOfTheRoundsThatOutlivedTheLast) {
+  RoundDoorSettings settings;
+  settings.daemon_port = port_;
+  settings.parent = dir_.path() / "t" / "round-net";
+  settings.bridge = "/bin/true";
+  struct Unset {
+    ~Unset() { agents::set_round_network_opener({}); }
+  } unset;
+  agents::set_round_network_opener(round_network_opener(*server_, settings));
+  fs::path own_socket, own_folder, other_folder;
+  {
+    // Only the daemon's registry keeps them once these copies go.
+    auto own = agents::open_round_network(own_, agents::AgentHome::codex);
+    auto other = agents::open_round_network(other_, agents::AgentHome::claude);
+    ASSERT_TRUE(own && other);
+    own_socket = own->forwards.front().socket;
+    own_folder = own->folder;
+    other_folder = other->folder;
+  }
+  EXPECT_EQ(own_socket.parent_path(), own_folder);
+  EXPECT_TRUE(over_unix_socket(own_socket, http_request("GET", "/status", port_)).starts_with("HTTP/1.1 200"));
+
+  agents::set_round_network_opener({});  // the daemon stops
+  EXPECT_FALSE(fs::exists(own_socket));
+  EXPECT_TRUE(fs::exists(own_folder / "round"));
+
+  agents::set_round_network_opener(round_network_opener(*server_, settings));  // the next one
+  reopen_round_doors(settings, {own_});
+  EXPECT_TRUE(over_unix_socket(own_socket, http_request("GET", "/status", port_)).starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(over_unix_socket(own_socket, http_request("GET", "/dreamer/sessions/pane?name=" + other_, port_))
+                .substr(0, 12),
+            "HTTP/1.1 403");
+  EXPECT_FALSE(fs::exists(other_folder));
+  agents::forget_round_network(own_);  // its session ended
+  EXPECT_FALSE(fs::exists(own_folder));
+}
+
 // The whole way, from inside a real sandbox: the bridges, the daemon as this
 // round, the proxy, a forwarded loopback peer, and nothing else.
 TEST_F(RoundDoors, FromInsideARoundOnlyItsOwnDoorsAreThere) {

@@ -47,17 +47,21 @@ void close_ended(Registry& r, std::string_view opening) {
   if (!listed) return;
   const auto now = std::chrono::steady_clock::now();
   std::vector<Kept> closing;  // closed outside the lock: a door waits for its connections
-  std::lock_guard hold(r.lock);
-  for (auto it = r.open.begin(); it != r.open.end();) {
-    const bool ended = it->first != opening && now - it->second.opened > kStartGrace &&
-                       std::find(live.begin(), live.end(), it->first) == live.end();
-    if (!ended) {
-      ++it;
-      continue;
+  {
+    std::lock_guard hold(r.lock);
+    for (auto it = r.open.begin(); it != r.open.end();) {
+      const bool ended = it->first != opening && now - it->second.opened > kStartGrace &&
+                         std::find(live.begin(), live.end(), it->first) == live.end();
+      if (!ended) {
+        ++it;
+        continue;
+      }
+      closing.push_back(std::move(it->second));
+      it = r.open.erase(it);
     }
-    closing.push_back(std::move(it->second));
-    it = r.open.erase(it);
   }
+  for (Kept& ended : closing)
+    if (ended.net.retire) ended.net.retire();
 }
 
 }  // namespace
@@ -79,23 +83,34 @@ Result<RoundNetwork> open_round_network(std::string_view session, AgentHome agen
   }
   if (!opener) return RoundNetwork{};
   close_ended(r, session);
+  {
+    // Doors kept for the name (a session that outlived its daemon, an
+    // earlier run of the name) close before the new ones take their place.
+    Kept earlier;
+    std::lock_guard hold(r.lock);
+    if (auto it = r.open.find(session); it != r.open.end()) {
+      earlier = std::move(it->second);
+      r.open.erase(it);
+    }
+  }
   auto net = opener(session, agent);
   if (!net) return fail(net.error().context("the round's network could not be opened"));
-  Kept earlier;  // an earlier session of the name: closed outside the lock
   std::lock_guard hold(r.lock);
-  Kept& kept = r.open[std::string(session)];
-  earlier = std::exchange(kept, Kept{*net, std::chrono::steady_clock::now()});
+  r.open[std::string(session)] = Kept{*net, std::chrono::steady_clock::now()};
   return net;
 }
 
 void forget_round_network(std::string_view session) {
   Registry& r = registry();
   Kept closing;
-  std::lock_guard hold(r.lock);
-  if (auto it = r.open.find(session); it != r.open.end()) {
+  {
+    std::lock_guard hold(r.lock);
+    auto it = r.open.find(session);
+    if (it == r.open.end()) return;
     closing = std::move(it->second);
     r.open.erase(it);
   }
+  if (closing.net.retire) closing.net.retire();
 }
 
 void add_round_network(platform::SandboxPlan& plan, const RoundNetwork& net) {

@@ -47,6 +47,9 @@ struct RoundNetwork {
   std::filesystem::path bridge;
   // The daemon's listeners of this round: they close with the last copy.
   std::shared_ptr<void> doors;
+  // Called once the session has ended: what is left of its doors goes. A
+  // daemon that stops leaves them, for the next one to open again.
+  std::function<void()> retire;
 };
 
 using RoundNetworkOpener = std::function<Result<RoundNetwork>(std::string_view session, AgentHome agent)>;
@@ -56,7 +59,8 @@ void set_round_network_opener(RoundNetworkOpener opener);
 
 // The round's network, opened by the daemon; a network with nothing in it
 // when no daemon runs in this process. The daemon's doors for `session`
-// stay open while its session lives (or until forget_round_network).
+// stay open while its session lives (or until forget_round_network), and
+// open again at the same place for a session that outlived its daemon.
 Result<RoundNetwork> open_round_network(std::string_view session, AgentHome agent);
 void forget_round_network(std::string_view session);
 
