@@ -259,11 +259,18 @@ RoundDoorSettings daemon_round_door_settings(std::uint16_t daemon_port) {
   return settings;
 }
 
-void reopen_round_doors(const RoundDoorSettings& settings, const std::vector<std::string>& live) {
+void reopen_round_doors(const RoundDoorSettings& settings, const std::vector<std::string>& live,
+                        fs::file_time_type listed_at) {
   const fs::path parent = parent_folder(settings);
   std::error_code ec;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path folder = it->path();
+    // A round that this daemon opened since the sessions were listed is
+    // not among them, and is none of this pass's business (a second's
+    // margin: the file system's clock runs a little behind).
+    std::error_code unread;
+    const auto marked = fs::last_write_time(folder / kRoundMarker, unread);
+    if (!unread && marked >= listed_at - std::chrono::seconds(1)) continue;
     std::ifstream marker(folder / kRoundMarker);
     std::string agent, session;
     std::getline(marker, agent);
@@ -285,11 +292,16 @@ RoundDoorsServed::RoundDoorsServed(http::Server& server, std::uint16_t daemon_po
   RoundDoorSettings settings = daemon_round_door_settings(daemon_port);
   const RoundDoorSettings kept = settings;
   agents::set_round_network_opener(round_network_opener(server, std::move(settings)));
-  // The rounds that outlived the daemon before: their doors open again.
-  std::vector<std::string> live;
-  if (auto host = agents::tmux_session_host())
-    if (auto names = host->list_sessions()) live = std::move(*names);
-  reopen_round_doors(kept, live);
+  // The rounds that outlived the daemon before: their doors open again, on
+  // a thread of their own (tmux and the peers' lookups take a moment), so
+  // the API serves meanwhile.
+  std::thread([kept] {
+    const auto listed_at = fs::file_time_type::clock::now();
+    std::vector<std::string> live;
+    if (auto host = agents::tmux_session_host())
+      if (auto names = host->list_sessions()) live = std::move(*names);
+    reopen_round_doors(kept, live, listed_at);
+  }).detach();
 }
 
 RoundDoorsServed::~RoundDoorsServed() { agents::set_round_network_opener({}); }

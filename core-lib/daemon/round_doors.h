@@ -85,9 +85,11 @@ agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorS
 // port, the local model's, the automation browser's once accepted.
 RoundDoorSettings daemon_round_door_settings(std::uint16_t daemon_port);
 
-// Opens again the doors of the rounds in `live` whose folders a daemon
-// before left, and removes the folders of the rest.
-void reopen_round_doors(const RoundDoorSettings& settings, const std::vector<std::string>& live);
+// Opens again the doors of the rounds in `live` (the sessions as listed at
+// `listed_at`) whose folders a daemon before left, and removes the folders
+// of the rest; a folder marked since `listed_at` is left as it is.
+void reopen_round_doors(const RoundDoorSettings& settings, const std::vector<std::string>& live,
+                        std::filesystem::file_time_type listed_at);
 
 // Sets the daemon's opener for as long as it lives, and opens the doors of
 // the rounds that outlived the daemon before.

@@ -243,8 +243,18 @@ TEST_F(RoundDoors, TheNextDaemonOpensTheDoorsOfTheRoundsThatOutlivedTheLast) {
   EXPECT_FALSE(fs::exists(own_socket));
   EXPECT_TRUE(fs::exists(own_folder / "round"));
 
-  agents::set_round_network_opener(round_network_opener(*server_, settings));  // the next one
-  reopen_round_doors(settings, {own_});
+  // The next daemon; a round it starts meanwhile is not the pass's. The
+  // folders of the last one are older than the pass's margin.
+  for (const fs::path& folder : {own_folder, other_folder})
+    fs::last_write_time(folder / "round", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  const auto listed_at = fs::file_time_type::clock::now();
+  agents::set_round_network_opener(round_network_opener(*server_, settings));
+  const std::string started = "tf-dreamer-monthly-v1a2b3c4d-3";
+  auto meanwhile = agents::open_round_network(started, agents::AgentHome::claude);
+  ASSERT_TRUE(meanwhile);
+  reopen_round_doors(settings, {own_}, listed_at);
+  EXPECT_TRUE(fs::exists(meanwhile->folder / "daemon.sock"));
+  agents::forget_round_network(started);
   EXPECT_TRUE(over_unix_socket(own_socket, http_request("GET", "/status", port_)).starts_with("HTTP/1.1 200"));
   EXPECT_EQ(over_unix_socket(own_socket, http_request("GET", "/dreamer/sessions/pane?name=" + other_, port_))
                 .substr(0, 12),
