@@ -315,4 +315,10 @@ bool tcp_peer_is_this_user(int fd) {
   return uid && *uid == ::geteuid();
 }
 
+bool unix_peer_is_this_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
 }  // namespace qm::platform

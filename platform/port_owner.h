@@ -24,6 +24,10 @@ std::optional<std::uint32_t> tcp_peer_uid(int fd);
 // Whether tcp_peer_uid(fd) is this process's own (effective) user.
 bool tcp_peer_is_this_user(int fd);
 
+// Whether the process at the other end of `fd`, a connected Unix-domain
+// socket, runs as this process's own (effective) user.
+bool unix_peer_is_this_user(int fd);
+
 namespace detail {
 // tcp_peer_uid read from /proc/net/tcp and /proc/net/tcp6 only, the way
 // taken where sock_diag cannot answer.

@@ -155,6 +155,7 @@ bool inside_sandbox() {
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command) {
   std::vector<std::string> args = {plan.bwrap.string(), "--unshare-user", "--unshare-pid", "--unshare-ipc",
                                    "--disable-userns", "--die-with-parent", "--cap-drop", "ALL", "--tmpfs", "/"};
+  if (plan.own_network) args.insert(args.begin() + 4, "--unshare-net");
   MountLayers layers;
   add_system_grants(args, layers);
   args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
@@ -248,7 +249,7 @@ Result<void> refuse(scmp_filter_ctx ctx, std::uint32_t action, int call, std::in
   return {};
 }
 
-Result<std::string> make_terminal_filter_program() {
+Result<std::string> make_terminal_filter_program(bool unix_sockets) {
   FilterContext filter{seccomp_init(SCMP_ACT_ALLOW)};
   if (!filter.ctx) return fail("the terminal filter could not be made (seccomp_init failed)");
   // Only the native ABI is added: a call through any other (the 32-bit
@@ -305,15 +306,16 @@ Result<std::string> make_terminal_filter_program() {
   }
   // A Unix socket reaches past every hidden folder: the abstract ones (the
   // X server's, a desktop bus's) live in the network namespace, and a
-  // visible one (docker's) may act as root. The sandbox shares the
-  // computer's network namespace, so they stay refused here; a network
-  // namespace of its own is what would make them safe, since a round would
-  // then reach only the sockets bound in. Socket pairs between a program
-  // and its children stay open.
-  if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(socket),
-                      {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX))});
-      !r)
-    return fail(r.error());
+  // visible one (docker's) may act as root. They stay refused unless the
+  // sandbox has a network namespace of its own (`unix_sockets`): a round
+  // then reaches only the sockets bound in, its bridges among them. Socket
+  // pairs between a program and its children stay open.
+  if (!unix_sockets) {
+    if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(socket),
+                        {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX))});
+        !r)
+      return fail(r.error());
+  }
   Fd memory(::memfd_create("qm-terminal-filter", MFD_CLOEXEC));
   if (!memory) return fail(Error::from_errno(errno).context("the terminal filter could not be written"));
   if (const int exported = seccomp_export_bpf(filter.ctx, memory.get()); exported < 0)
@@ -333,21 +335,22 @@ Result<std::string> make_terminal_filter_program() {
 }
 }  // namespace
 
-Result<std::string> terminal_filter_program() {
+Result<std::string> terminal_filter_program(bool unix_sockets) {
   // The same bytes every time: made once, on the first round that asks, and
   // kept, so that a round's start only writes them out. A failure is not
   // kept; the next round tries again.
   static std::mutex lock;
-  static std::optional<std::string> made;
+  static std::optional<std::string> made[2];
   std::lock_guard hold(lock);
-  if (made) return *made;
-  auto program = make_terminal_filter_program();
-  if (program) made = *program;
+  std::optional<std::string>& kept = made[unix_sockets ? 1 : 0];
+  if (kept) return *kept;
+  auto program = make_terminal_filter_program(unix_sockets);
+  if (program) kept = *program;
   return program;
 }
 
-Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path) {
-  auto program = terminal_filter_program();
+Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path, bool unix_sockets) {
+  auto program = terminal_filter_program(unix_sockets);
   if (!program) return fail(program.error());
   std::error_code ec;
   std::filesystem::remove(path, ec);  // one left by an earlier session of this name

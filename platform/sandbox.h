@@ -30,7 +30,8 @@
 //   hidden path that no grant shows is left alone: it is not there anyway.
 // - The sandbox has its own user and process namespaces, may make no
 //   namespace of its own, has no capabilities, and has the marker variable
-//   kSandboxMarker set to "1".
+//   kSandboxMarker set to "1"; the network is shared unless `own_network`
+//   asks for a namespace of its own.
 // - filtered_sandbox_command hands the filter file to bubblewrap on
 //   descriptor kSandboxFilterFd through a shell that replaces itself with
 //   bubblewrap at once: nothing outside the sandbox stays behind in the
@@ -109,6 +110,9 @@ struct SandboxPlan {
   std::optional<std::filesystem::path> working_folder;
   // Whether bubblewrap reads a seccomp filter from kSandboxFilterFd.
   bool terminal_filter = true;
+  // A network namespace of its own: only its loopback, no abstract socket
+  // of the computer's, and only the Unix sockets bound in.
+  bool own_network = false;
 };
 
 // bubblewrap and its arguments, then "--" and `command`.
@@ -121,13 +125,14 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
 // perf_event_open, userfaultfd; the kernel keyring; mounts and new mount
 // trees; setns, and clone or unshare with a new-namespace flag; kexec,
 // module loading, acct, swapon/swapoff, reboot; personality but for its
-// harmless values; new Unix-domain sockets (socketpair stays open); and
+// harmless values; new Unix-domain sockets (socketpair stays open) unless
+// `unix_sockets`, for a sandbox with a network of its own; and
 // every call through another ABI than the native one (the 32-bit entry).
 // clone3 answers ENOSYS, on which the C library falls back to clone (an
 // EPERM would fail every new thread). Every other call is let through.
-Result<std::string> terminal_filter_program();
+Result<std::string> terminal_filter_program(bool unix_sockets = false);
 // Writes it into a new private file at `path` and gives the path back.
-Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path);
+Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path, bool unix_sockets = false);
 
 // /bin/sh -c "exec bwrap ... 3<filter": the sandbox command with the filter
 // file open on kSandboxFilterFd.

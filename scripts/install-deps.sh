@@ -15,8 +15,9 @@ packages=(
   # The speech engine on this machine and the speech its tests make.
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us ffmpeg flite
   # The terminal multiplexer the coding agents run in, and the sandbox each
-  # agent runs in (bubblewrap, with a seccomp filter built by libseccomp).
-  tmux bubblewrap libseccomp-dev
+  # agent runs in (bubblewrap, with a seccomp filter built by libseccomp);
+  # socat bridges the sandbox's own network to the round's sockets.
+  tmux bubblewrap libseccomp-dev socat
   # Zip extraction of the managed Node.js runtime; the town gazetteer's gzip.
   libarchive-dev zlib1g-dev
   # The tar.xz releases of Node.js that the runtime tests pack.

@@ -17,6 +17,7 @@
 #include "core-lib/daemon/one_per_vault.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/port_file.h"
+#include "core-lib/daemon/round_doors.h"
 #include "core-lib/daemon/state/print_routines.h"
 #include "core-lib/daemon/state/status_probe.h"
 #include "core-lib/daemon/runtime_watch.h"
@@ -274,6 +275,9 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
       log::warn(kRunDaemonLog, "The person's channel is not served: {}", started.error().display());
     }
   }
+  // Each round reaches this API as itself, the proxy and its loopback peers
+  // through sockets of its own, for as long as the API serves.
+  const RoundDoorsServed round_doors(*server->server, *port);
   // Both block on tmux for seconds: their own threads, not the runtime's.
   agents::start_note_queue_drain(s.options.timers.note_drain_poll);
   agents::start_session_sweeper(s.options.timers.sweeper_poll);

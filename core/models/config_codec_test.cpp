@@ -87,8 +87,8 @@ TEST(AppConfigReadTest, ValueFormFailures) {
       {"null record list", v, with_required(R"("identities": null)"), "invalid type: null, expected a sequence"},
       {"life domain without check-in", v, with_required(R"("life_domains": [{"name": "a", "description": "b"}])"),
        "missing field `check_in`"},
-      {"short array", v, "[true, 0, \"\"]", "invalid length 7, expected struct AppConfig with 60 elements"},
-      {"empty array", v, "[]", "invalid length 0, expected struct AppConfig with 60 elements"},
+      {"short array", v, "[true, 0, \"\"]", "invalid length 7, expected struct AppConfig with 61 elements"},
+      {"empty array", v, "[]", "invalid length 0, expected struct AppConfig with 61 elements"},
       {"unknown keys of any kind", v,
        with_required(R"("Locale": {"deep": [[[{"x": null}]]]}, "": 1, "locale ": true)"), "ok"},
   });
@@ -136,12 +136,12 @@ TEST(AppConfigReadTest, TextFormFailuresCarryPositions) {
   const auto t = from_text<AppConfig>;
   // Every field's value in field order, then one more.
   json::Value written = codec::to_json_value(default_app_config());
-  std::string sixty_one = "[";
+  std::string sixty_two = "[";
   for (std::string_view key : codec::describe<AppConfig>.keys()) {
     const json::Value* v = written.find(key);
-    sixty_one += (v ? json::to_text(*v) : std::string(key == "locale" ? "null" : "false")) + ", ";
+    sixty_two += (v ? json::to_text(*v) : std::string(key == "locale" || key == "round_proxy_hosts" ? "null" : "false")) + ", ";
   }
-  sixty_one += "null]";
+  sixty_two += "null]";
   run({
       {"empty object", t, "{}", "missing field `onboarding_complete`"},
       {"empty text", t, "", "EOF while parsing a value"},
@@ -152,11 +152,11 @@ TEST(AppConfigReadTest, TextFormFailuresCarryPositions) {
       {"key after alias", t, with_required(R"("swiftlm_llm_model": "a", "claude_swiftlm_model": "b")"),
        "duplicate field `claude_swiftlm_model`"},
       {"null twice", t, with_required(R"("locale": null, "locale": null)"), "duplicate field `locale`"},
-      {"three elements", t, "[true, 0, \"\"]", "invalid length 7, expected struct AppConfig with 60 elements"},
+      {"three elements", t, "[true, 0, \"\"]", "invalid length 7, expected struct AppConfig with 61 elements"},
       {"seven elements", t, "[true, 0, \"\", null, null, null, \"\"]",
-       "invalid length 7, expected struct AppConfig with 60 elements"},
-      {"empty array", t, "[]", "invalid length 0, expected struct AppConfig with 60 elements"},
-      {"sixty-one elements", t, sixty_one, "trailing characters"},
+       "invalid length 7, expected struct AppConfig with 61 elements"},
+      {"empty array", t, "[]", "invalid length 0, expected struct AppConfig with 61 elements"},
+      {"sixty-two elements", t, sixty_two, "trailing characters"},
       {"bare null", t, "null", "invalid type: null, expected struct AppConfig"},
       {"policy word as number", t, with_required(R"("processing_policy": {"triage": 2})"), "expected value"},
       {"unknown key skipped however often", t, with_required(R"("x": 1, "x": [{"y": {}}], "Locale": "sv|FI")"),

@@ -76,6 +76,9 @@ struct AppConfig {
   FennickAsks fennick_asks;
   std::optional<std::string> locale;
   bool life_films = true;
+  // Host names a round may reach through the daemon's proxy besides its
+  // engine's own; only the person sets them.
+  std::optional<std::vector<std::string>> round_proxy_hosts;
 
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
@@ -169,7 +172,8 @@ inline constexpr auto describe<models::AppConfig> = record<models::AppConfig>(
     field(&models::AppConfig::dreamer_permission_mode, "dreamer_permission_mode").defaulted(),
     field(&models::AppConfig::fennick_asks, "fennick_asks").defaulted(),
     field(&models::AppConfig::locale, "locale").defaulted().omit_if_none(),
-    field(&models::AppConfig::life_films, "life_films").defaulted([] { return true; }));
+    field(&models::AppConfig::life_films, "life_films").defaulted([] { return true; }),
+    field(&models::AppConfig::round_proxy_hosts, "round_proxy_hosts").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::AppConfig);
 

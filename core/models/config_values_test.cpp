@@ -113,17 +113,17 @@ TEST(AppConfigReadTest, ArrayFormTakesFieldsByPosition) {
   EXPECT_FALSE(c.install_id.empty());
 }
 
-TEST(AppConfigKeyTest, SixtyTwoKeysMatchExactly) {
+TEST(AppConfigKeyTest, SixtyThreeKeysMatchExactly) {
   struct {
     std::string_view key;
     std::optional<std::size_t> field;
   } cases[] = {
       {"onboarding_complete", 0}, {"life_films", 59},        {"claude_ollama_model", 51}, {"ollama_model", 51},
       {"swiftlm_llm_model", 54},  {"claude_swiftlm_model", 54}, {"locale", 58},          {"Locale", std::nullopt},
-      {"locale ", std::nullopt},  {"", std::nullopt},        {"onboarding", std::nullopt},
+      {"locale ", std::nullopt},  {"", std::nullopt},        {"onboarding", std::nullopt}, {"round_proxy_hosts", 60},
   };
   for (const auto& c : cases) EXPECT_EQ(match_app_config_key(c.key), c.field) << c.key;
-  EXPECT_EQ(codec::describe<AppConfig>.field_count, 60u);
+  EXPECT_EQ(codec::describe<AppConfig>.field_count, 61u);
 }
 
 }  // namespace

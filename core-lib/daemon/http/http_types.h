@@ -66,6 +66,9 @@ struct Request {
   // body see this: the body reader refuses it with 413 or 400.
   std::optional<std::string> body_failure;
   bool body_over_limit = false;
+  // The round whose own socket carried the request (its session name);
+  // none on the TCP port, which serves the person's programs.
+  std::optional<std::string> round;
 
   // The first value of a header (name in lower case), or none.
   std::optional<std::string_view> header(std::string_view lower_name) const;

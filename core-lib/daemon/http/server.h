@@ -35,6 +35,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +92,14 @@ class Server {
   std::uint16_t port() const;
   // Stops accepting and closes every open connection.
   void stop();
+
+  // Serves the same API on a Unix socket made at `path` (mode 0600, in a folder
+  // only this user may enter) for one
+  // round: every request that comes through it names that round in
+  // Request::round, which the routes' rules for rounds read. Only this
+  // user's connections are served. The socket closes and its file goes
+  // with the last copy of the handle; requests under way end as they would.
+  Result<std::shared_ptr<void>> serve_round(const std::filesystem::path& path, std::string round);
 
   struct Impl;
 

@@ -298,7 +298,7 @@ class CountedConnection {
   Server::Impl& impl_;
 };
 
-awaitable<void> Server::Impl::serve(tcp::socket socket) {
+awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::string> round) {
   auto self = shared_from_this();
   CountedConnection counted(*this);
   Stream stream(std::move(socket));
@@ -313,7 +313,8 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
 
   // Only this user's own programs may call: another user of the machine
   // gets no answer but the refusal, whatever the request.
-  const bool same_user = platform::tcp_peer_is_this_user(stream.socket().native_handle());
+  // A round's socket checked its caller when it accepted.
+  const bool same_user = round || platform::tcp_peer_is_this_user(stream.socket().native_handle());
   if (!same_user) log::warn_once("http-other-user", kTarget, "HTTP server: refused a connection from another user");
   // Another user's connections are few at once: each is only ever refused,
   // and many would take up the connections this user's own programs need.
@@ -355,6 +356,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     Request request;
     std::string_view target(head.target().data(), head.target().size());
     fill_request(head, target, request);
+    request.round = round;
     std::optional<Tracked> tracked;
     tracked.emplace(options, request_label(request.method_text, target));
     bool keep_alive = head.keep_alive();

@@ -138,7 +138,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::atomic<std::size_t> other_user_connections{0};
 
   awaitable<void> accept_loop();
-  awaitable<void> serve(tcp::socket socket);
+  // `round`: the connection came through that round's own socket
+  // (round_socket.cpp), carried in a TCP socket object that is only read,
+  // written, shut down and closed.
+  awaitable<void> serve(tcp::socket socket, std::optional<std::string> round = std::nullopt);
 };
 
 }  // namespace qm::http

@@ -152,7 +152,7 @@ http::Endpoint voice_memos_rescan_endpoint(const HandlerContext&) {
 constexpr RouteRow kAccess[] = {
     {http::Method::get, "/fda/status", state_view_endpoint<fda_status_view>},
     {http::Method::get, "/photos/probe", photo_probe_endpoint},
-    {http::Method::post, "/photos/rescan", photos_rescan_endpoint},
+    {http::Method::post, "/photos/rescan", photos_rescan_endpoint, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/voice-memos/recording", state_view_endpoint<voice_memo_recording_view>},
     {http::Method::post, "/voice-memos/rescan", voice_memos_rescan_endpoint},
 };

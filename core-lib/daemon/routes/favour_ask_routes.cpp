@@ -114,7 +114,7 @@ http::Reply favour_ask(const models::FavourAskBody& body) { return handle_period
 constexpr RouteRow kFavourAsk[] = {
     {http::Method::post, "/period-close/favour-ask", reply_body_endpoint<models::FavourAskBody, favour_ask>},
     {http::Method::post, "/fennick/asks/silence",
-     reply_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>},
+     reply_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>, http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

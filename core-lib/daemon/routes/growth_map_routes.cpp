@@ -175,7 +175,7 @@ const RouteRow kGrowthMaps[] = {
     {http::Method::post, "/lwf/maps", json_body_endpoint<json::Value, lwf_maps>},
     {http::Method::get, "/lwf/data-session", json_endpoint<handle_lwf_data_session_get>},
     {http::Method::post, "/lwf/data-session", json_body_endpoint<json::Value, handle_lwf_data_session_post>},
-    {http::Method::post, "/lwf/companies", json_body_endpoint<json::Value, lwf_companies>},
+    {http::Method::post, "/lwf/companies", json_body_endpoint<json::Value, lwf_companies>, http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

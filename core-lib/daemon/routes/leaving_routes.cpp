@@ -52,8 +52,8 @@ http::Endpoint favour_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kLeaving[] = {
-    {http::Method::post, "/leaving/bug-report", bug_report_endpoint},
-    {http::Method::post, "/leaving/favour", favour_endpoint},
+    {http::Method::post, "/leaving/bug-report", bug_report_endpoint, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, "/leaving/favour", favour_endpoint, http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

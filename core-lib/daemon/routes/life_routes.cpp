@@ -473,7 +473,7 @@ constexpr RouteRow kLife[] = {
      [](const HandlerContext&) {
        return with_body<ReviewOpenBody>(
            [](http::Request&, const ReviewOpenBody& body) { return handle_review_open(body); });
-     }},
+     }, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/life/pieces",
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_pieces(q.period); },

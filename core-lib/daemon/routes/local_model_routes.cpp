@@ -59,11 +59,11 @@ http::Endpoint caption_assets(const HandlerContext& context) {
 }
 
 constexpr RouteRow kLocalModel[] = {
-    {http::Method::get, "/local-llm", state_view_endpoint<local_llm_get>},
-    {http::Method::post, "/local-llm/release", state_view_endpoint<local_llm_release>},
-    {http::Method::post, "/local-llm/unload", body_endpoint<local_llm_unload>},
+    {http::Method::get, "/local-llm", state_view_endpoint<local_llm_get>, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, "/local-llm/release", state_view_endpoint<local_llm_release>, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, "/local-llm/unload", body_endpoint<local_llm_unload>, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::post, "/vlm/resume", state_view_endpoint<vlm_resume>},
-    {http::Method::post, "/vlm/caption-assets", caption_assets},
+    {http::Method::post, "/vlm/caption-assets", caption_assets, http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ json::Value lwf_review_with_the_agent(const models::LwfReviewParams& params) {
 }
 
 const RouteRow kLwfReview[] = {
-    {http::Method::post, "/lwf/review", json_body_endpoint<models::LwfReviewParams, lwf_review_with_the_agent>},
+    {http::Method::post, "/lwf/review", json_body_endpoint<models::LwfReviewParams, lwf_review_with_the_agent>, http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

@@ -209,8 +209,8 @@ http::Endpoint photo_endpoint(http::Reply (*handle)(std::string_view, const Phot
 }
 
 constexpr RouteRow kPhotos[] = {
-    {http::Method::get, "/photos/:uuid", [](const HandlerContext&) { return photo_endpoint(handle_photo); }},
-    {http::Method::get, "/photos/:uuid/original", [](const HandlerContext&) { return photo_endpoint(handle_photo_original); }},
+    {http::Method::get, "/photos/:uuid", [](const HandlerContext&) { return photo_endpoint(handle_photo); }, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::get, "/photos/:uuid/original", [](const HandlerContext&) { return photo_endpoint(handle_photo_original); }, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/photos/:uuid/live", [](const HandlerContext&) { return photo_endpoint(handle_photo_live); }},
     {http::Method::get, "/fda/explore",
      [](const HandlerContext& c) {

@@ -43,13 +43,23 @@ struct HandlerContext {
 // Makes a route's endpoint over the context.
 using MakeEndpoint = http::Endpoint (*)(const HandlerContext& context);
 
+// What a round, calling through its own socket, may do with a route (the
+// TCP port serves the person's programs and is not asked). A row says
+// nothing: refused.
+enum class RoundReach {
+  refused,      // another round's session, starting rounds, the person's routes
+  served,       // the status and the tools' routes
+  own_session,  // only on the round's own session, named by "name" or "session" (query or JSON body)
+};
+
 // One route: its method and path pattern, the function that makes its
-// endpoint, and the largest body it accepts.
+// endpoint, the largest body it accepts, and what a round may do with it.
 struct RouteRow {
   http::Method method;
   std::string_view path;
   MakeEndpoint make;
   std::uint64_t body_limit = http::kDefaultBodyLimit;
+  RoundReach rounds = RoundReach::refused;
 };
 
 }  // namespace qm::daemon

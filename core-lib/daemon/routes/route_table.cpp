@@ -33,6 +33,7 @@
 #include "core-lib/daemon/routes/question_routes.h"
 #include "core-lib/daemon/routes/queue_view_routes.h"
 #include "core-lib/daemon/routes/round_permission_routes.h"
+#include "core-lib/daemon/routes/round_reach.h"
 #include "core-lib/daemon/routes/session_routes.h"
 #include "core-lib/daemon/routes/setup_routes.h"
 #include "core-lib/daemon/routes/skill_seeds_routes.h"
@@ -125,6 +126,7 @@ Result<http::Router> build_router(const HandlerContext& context, std::span<const
     http::Endpoint endpoint = row.make(context);
     if (!endpoint.handler) return fail(named() + " has no handler");
     endpoint.body_limit = row.body_limit;
+    endpoint = fenced_for_rounds(std::move(endpoint), row.rounds);
     if (auto added = router.add(row.method, row.path, std::move(endpoint)); !added) return std::unexpected(added.error());
   }
   return router;

@@ -97,11 +97,14 @@ inline constexpr auto describe<daemon::PaneQuery> =
 
 namespace qm::daemon {
 
-json::Value handle_dreamer_sessions() {
+namespace {
+
+json::Value dreamer_sessions(const std::optional<std::string_view>& only) {
   auto host = agents::tmux_session_host();
   auto listed = host->list_round_sessions();
   if (!listed) return api_failure(listed.error().message());
-  const std::vector<std::string>& names = *listed;
+  std::vector<std::string> names = *listed;
+  if (only) std::erase_if(names, [&](const std::string& name) { return name != *only; });
 
   json::Value out = json::Value::object();
   out["ok"] = true;
@@ -143,6 +146,17 @@ json::Value handle_dreamer_sessions() {
     }
     out["progress"].push_back(agents::session_progress_entry(name, screen));
   }
+  if (only) {
+    // A round sees the notes queued for its own cadence and map alone.
+    const auto parsed = agents::parse_round_session(std::string(*only));
+    std::vector<models::QueuedNote> own;
+    for (auto& note : agents::queued_notes_snapshot())
+      if (parsed && note.cadence == parsed->cadence && note.map == parsed->slug) own.push_back(std::move(note));
+    out["queued_notes"] = list_of(own);
+    for (const char* others : {"limits", "signed_out", "held", "waiting_on_system", "completed"})
+      out[others] = json::Value::array();
+    return out;
+  }
   out["held"] = list_of(agents::held_rounds_snapshot());
   out["queued_notes"] = list_of(agents::queued_notes_snapshot());
   out["waiting_on_system"] = json::Value::array();
@@ -155,6 +169,12 @@ json::Value handle_dreamer_sessions() {
   out["completed"] = list_of(agents::ended_sessions_snapshot());
   return out;
 }
+
+}  // namespace
+
+json::Value handle_dreamer_sessions() { return dreamer_sessions(std::nullopt); }
+
+json::Value handle_dreamer_sessions_of(std::string_view round) { return dreamer_sessions(round); }
 
 json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   const std::string text(utils::trim(body.text));
@@ -256,7 +276,9 @@ json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
 namespace {
 
 http::Endpoint sessions_endpoint(const HandlerContext&) {
-  http::Endpoint e{[](http::Request&) { return json_value_reply(handle_dreamer_sessions()); }};
+  http::Endpoint e{[](http::Request& r) {
+    return json_value_reply(r.round ? handle_dreamer_sessions_of(*r.round) : handle_dreamer_sessions());
+  }};
   e.blocking = true;
   return e;
 }
@@ -362,11 +384,11 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kSessions[] = {
-    {http::Method::get, "/dreamer/sessions", sessions_endpoint},
-    {http::Method::get, "/dreamer/sessions/pane", pane_endpoint},
-    {http::Method::post, "/dreamer/sessions/kill", kill_endpoint},
+    {http::Method::get, "/dreamer/sessions", sessions_endpoint, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::get, "/dreamer/sessions/pane", pane_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
+    {http::Method::post, "/dreamer/sessions/kill", kill_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
     {http::Method::post, "/dreamer/sessions/start", start_endpoint},
-    {http::Method::post, "/dreamer/complete", complete_endpoint},
+    {http::Method::post, "/dreamer/complete", complete_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
     {http::Method::post, "/dreamer/message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
     {http::Method::post, "/dreamer/trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 };

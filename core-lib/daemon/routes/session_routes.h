@@ -9,6 +9,8 @@
 // refused with 400 before tmux is asked.
 #pragma once
 
+#include <string_view>
+
 #include <span>
 
 #include "core-lib/codec/json_value.h"
@@ -18,6 +20,9 @@
 namespace qm::daemon {
 
 json::Value handle_dreamer_sessions();
+// The same, as a round asking for itself sees it: its own session and the
+// notes queued for it, nothing of the other rounds.
+json::Value handle_dreamer_sessions_of(std::string_view round);
 json::Value handle_dreamer_message(const models::DreamerMessageBody& body);
 json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body);
 

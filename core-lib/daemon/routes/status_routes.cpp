@@ -8,11 +8,11 @@ namespace {
 
 constexpr RouteRow kStatus[] = {
     {http::Method::get, "/status",
-     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_status(s); }}; }},
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_status(s); }}; }, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/health",
-     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_health(s); }}; }},
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_health(s); }}; }, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/progress",
-     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_progress(s); }}; }},
+     [](const HandlerContext& c) { return http::Endpoint{[&s = c.status](http::Request&) { return handle_progress(s); }}; }, http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

@@ -244,7 +244,7 @@ constexpr RouteRow kTranscription[] = {
     {http::Method::post, "/transcriptions/open",
      [](const HandlerContext& c) {
        return state_endpoint<models::OpenTranscriptionBody>(c, handle_transcriptions_open);
-     }},
+     }, http::kDefaultBodyLimit, RoundReach::served},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -426,6 +427,16 @@ ProbeMemory& probe_memory() {
 
 constexpr auto kProbeKept = std::chrono::minutes(10);
 
+// The round's own network: its doors opened by the daemon, the plan's
+// part of it, and the command behind the bridges that lead to them.
+Result<std::vector<std::string>> add_round_network(platform::SandboxPlan& plan, std::string_view name,
+                                                   AgentHome agent, const std::vector<std::string>& command) {
+  auto net = open_round_network(name, agent);
+  if (!net) return fail(net.error());
+  add_round_network(plan, *net);
+  return with_round_bridges(*net, command);
+}
+
 }  // namespace
 
 Result<fs::path> agent_sandbox_ready() {
@@ -630,10 +641,12 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the terminal filter"));
-  auto filter = platform::write_terminal_filter(*folder / (std::string(name) + ".seccomp"));
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap);
+  auto networked = add_round_network(plan, name, agent, command);
+  if (!networked) return fail(networked.error());
+  auto filter = platform::write_terminal_filter(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!filter) return fail(filter.error().context("the terminal filter could not be written"));
-  const platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap);
-  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, command));
+  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, *networked));
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
@@ -652,7 +665,9 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::p
   options.working_folder = folder;
   options.out = platform::Stdio::pipe;
   options.err = platform::Stdio::pipe;
-  return platform::run_captured(options, limit);
+  auto run = platform::run_captured(options, limit);
+  forget_round_network(name);
+  return run;
 }
 
 }  // namespace qm::agents

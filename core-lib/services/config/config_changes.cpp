@@ -16,10 +16,11 @@ namespace qm::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kPersonsOwnKeys = {
+constexpr std::array<std::string_view, 13> kPersonsOwnKeys = {
     "agent_harness",      "claude_backend",         "dreamer_permission_mode", "journal_path",
     "media_folders",      "media_path_override",    "notes_path_override",     "quillmoor_path",
     "registry_path_override", "time_log_editor",    "vault_path",              "vault_sync_push",
+    "round_proxy_hosts",
 };
 
 // A key the configuration does not have would be dropped by the reader, and
