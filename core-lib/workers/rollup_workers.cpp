@@ -288,20 +288,27 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
   locked.lock = rollup_lock_holder(taken);
   locked.lock_acquired_at = rollup_timestamp(taken);
 
-  // The lock write keeps the old body; both writes replace the note whole
-  // through a temporary file, so a crash leaves either version, never half.
-  auto text = read_utf8(pending.path);
-  if (!text) return fail(std::move(text.error()));
-  auto yaml = serialize_rollup_frontmatter(locked);
-  if (!yaml) return fail(std::move(yaml.error()));
-  auto split = utils::split_frontmatter(*text);
-  if (!split) return fail(std::move(split.error()));
-  if (auto w = utils::write_file_atomically(pending.path, utils::compose_markdown(*yaml, split->body)); !w) {
-    return fail(std::move(w.error()));
-  }
-
+  // The body is built before the note is touched, and the finished note is
+  // its one durable write: a lock written first would cost each note a
+  // second synced replacement for a state that lasts milliseconds, and the
+  // reconciler leaves a pending note without a lock alone meanwhile. Only a
+  // body that cannot be built has the lock written, so that the note waits
+  // for the reconciler, as a note that failed after its lock always did.
+  // Every write replaces the note whole through a temporary file, so a crash
+  // leaves either version, never half.
   auto body = body_for(pending, registry_dir, notes_dir, daily);
-  if (!body) return fail(std::move(body.error()));
+  if (!body) {
+    auto text = read_utf8(pending.path);
+    if (!text) return fail(std::move(text.error()));
+    auto yaml = serialize_rollup_frontmatter(locked);
+    if (!yaml) return fail(std::move(yaml.error()));
+    auto split = utils::split_frontmatter(*text);
+    if (!split) return fail(std::move(split.error()));
+    if (auto w = utils::write_file_atomically(pending.path, utils::compose_markdown(*yaml, split->body)); !w) {
+      return fail(std::move(w.error()));
+    }
+    return fail(std::move(body.error()));
+  }
 
   RollupFrontmatter done = std::move(locked);
   done.rollup_status = "done";

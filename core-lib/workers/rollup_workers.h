@@ -68,8 +68,10 @@ struct PendingRollup {
   RollupFrontmatter frontmatter;
 };
 
-// Locks the note ("processing"), builds its body and writes it "done",
-// then announces "rollup-updated" with the note's path.
+// Builds the note's body and writes the note "done" in one durable
+// replacement, then announces "rollup-updated" with the note's path. A body
+// that cannot be built leaves the note locked ("processing") for the
+// reconciler to release.
 Result<void> process_rollup(const PendingRollup& pending, const std::filesystem::path& registry_dir,
                             const std::filesystem::path& notes_dir, const runtime::EventEmitter* events,
                             const DailyBodyBuilder& daily);

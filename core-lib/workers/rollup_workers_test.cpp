@@ -279,5 +279,25 @@ TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {
   EXPECT_FALSE(*again);
 }
 
+// A note that is finished is replaced once: while its body is built it is
+// still the pending note the pass found, with no lock written before.
+TEST_F(RollupWorkersTest, AFinishedNoteIsWrittenOnceWithNoLockBeforeIt) {
+  const std::string pending =
+      "---\ntype: daily-rollup\ndate: 2024-02-05\nperiod: day\nrollup_status: pending\nrollup_version: v\n"
+      "created_at: x\n---\n\nskeleton\n";
+  write(notes_ / "life/days/2024/02/05.md", pending);
+  std::string seen;
+  const DailyBodyBuilder looking = [&](const fs::path&, const fs::path&, CivilDate) -> Result<std::string> {
+    seen = read("life/days/2024/02/05.md");
+    return std::string("# Day\n");
+  };
+  auto done = process_next_pending_rollup(registry_, notes_, nullptr, looking);
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(seen, pending);
+  const std::string note = read("life/days/2024/02/05.md");
+  EXPECT_NE(note.find("rollup_status: done\n"), std::string::npos) << note;
+  EXPECT_TRUE(note.ends_with("---\n\n# Day\n")) << note;
+}
+
 }  // namespace
 }  // namespace qm::workers::rollups

@@ -12,6 +12,7 @@
 #include "core-lib/services/registry_index/full_text_apart.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/rebuild_passes.h"
 #include "core-lib/services/registry_index/row_builder.h"
 #include "core-lib/services/registry_index/schema.h"
@@ -494,6 +495,10 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
 
   progress(99, "Indexing entities...");
   const std::uint32_t entities = index_entity_notes(db, registry);
+  // The new rows get the planner's statistics at once: the queries that
+  // follow (a day's rollup, the yearly counts) are planned from them.
+  if (auto r = gather_statistics(db); !r)
+    log::warn(kLogTarget, "Could not gather the query planner's statistics: {}", r.error().display());
   checkpoint_wal(db);
   const std::size_t skipped = walk.skipped_folders();
   if (skipped > 0)

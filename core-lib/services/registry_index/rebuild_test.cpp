@@ -66,7 +66,7 @@ TEST(RebuildRegistryIndex, BuildsTheWholeIndexFromTheVault) {
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'registry_items_new'"), 0);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
                         "AND sql IS NOT NULL"),
-            19);
+            20);
 
   // Full-text rows for every item with a text.
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts"), 2);
@@ -155,7 +155,7 @@ TEST(RebuildRegistryIndex, AFailedSwapLeavesTheOldIndexWhole) {
   EXPECT_EQ(t.query_text("SELECT file_path FROM registry_fts"), "/old.md");
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
                         "AND sql IS NOT NULL"),
-            18);
+            19);
   // The next run starts over once the way is clear.
   t.exec("DROP TABLE idx_device_model");
   ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));

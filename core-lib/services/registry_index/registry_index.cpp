@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -83,6 +84,13 @@ Result<void> initialize_with_retry(RegistryIndex& index, FailureKind& kind) {
   return r;
 }
 
+// An index made before the planner's statistics were kept, or one that
+// grew since, gets them on open; a failure only costs slower plans.
+void refresh_statistics_on_open(RegistryIndex& index) {
+  if (auto r = refresh_statistics_if_due(*index.lock()); !r)
+    log::warn(kLogTarget, "Could not gather the query planner's statistics: {}", r.error().display());
+}
+
 }  // namespace
 
 RegistryIndex::RegistryIndex(fs::path registry_dir, fs::path db_path, Connection connection)
@@ -158,7 +166,10 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
   // 6 and 7. The handle, then the schema.
   auto index = std::make_shared<RegistryIndex>(registry_dir, db_path, std::move(*db));
   auto schema = initialize_with_retry(*index, kind);
-  if (schema) return index;
+  if (schema) {
+    refresh_statistics_on_open(*index);
+    return index;
+  }
 
   // 8. A schema that cannot be brought up to date on this file (damaged, an
   // older table the steps cannot change, rows an index cannot take): the
@@ -175,6 +186,7 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
   if (!db) return fail(Error("Failed to open SQLite registry index after schema recovery", db.error()));
   index = std::make_shared<RegistryIndex>(std::move(registry_dir), std::move(db_path), std::move(*db));
   if (auto again = initialize_with_retry(*index, kind); !again) return fail(again.error());
+  refresh_statistics_on_open(*index);
   return index;
 }
 

@@ -30,7 +30,7 @@ inline constexpr std::string_view table_name(ItemTable table) {
 // the live one, plain for the shadow table).
 std::string_view create_item_table_sql(ItemTable table);
 
-// The 17 CREATE INDEX IF NOT EXISTS statements of `registry_items`, one batch.
+// The CREATE INDEX IF NOT EXISTS statements of `registry_items`, one batch.
 extern const std::string_view kCreateItemIndexesSql;
 extern const std::string_view kCreatePhotoFactsSql;
 extern const std::string_view kCreateFtsSql;
