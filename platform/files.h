@@ -46,6 +46,14 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                    std::optional<unsigned> mode = std::nullopt);
 
+// As write_new_file_synced, without the flush: for writers that flush a
+// batch of new files together (sync_file) before they rename any of them.
+Result<void> write_new_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
+                                     std::optional<unsigned> mode = std::nullopt);
+
+// Flushes a file's data and its own metadata to stable storage.
+Result<void> sync_file(const std::filesystem::path& path);
+
 // The permission bits (mode & 07777) of the file `path` names, links
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
