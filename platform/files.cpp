@@ -209,6 +209,28 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
+Result<void> rename_emptying_replaced(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileFd replaced(::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (replaced.get() < 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  if (auto synced = sync_folder(to.parent_path()); !synced) return synced;
+  if (replaced.get() >= 0 && ::ftruncate(replaced.get(), 0) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+Result<void> empty_and_remove(const std::filesystem::path& path) {
+  {
+    FileFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return {};
+      return fail(Error::from_errno(errno));
+    }
+    if (::ftruncate(fd.get(), 0) != 0) return fail(Error::from_errno(errno));
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  return {};
+}
+
 Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;

@@ -91,6 +91,16 @@ Result<void> sync_folder(const std::filesystem::path& path);
 // Renames `from` to `to`, replacing a file at `to`.
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// As rename_path, and the file replaced is then emptied (truncated to no
+// bytes): its blocks are given back at once and nothing of it can be read
+// any more, by the processes that still hold it open too. The folder's
+// entries are flushed.
+Result<void> rename_emptying_replaced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Empties the file at `path` (truncated to no bytes) and removes it; no
+// file there is no failure.
+Result<void> empty_and_remove(const std::filesystem::path& path);
+
 // Renames `from` to `to` only when nothing lies at `to`: true when renamed,
 // false (and `from` left in place) when `to` exists. Atomic: of two callers
 // naming one `to`, exactly one wins.

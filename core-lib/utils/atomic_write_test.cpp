@@ -264,20 +264,28 @@ TEST(AtomicWrite, ALinkIsFollowedAndStays) {
   EXPECT_TRUE(fs::is_symlink(tmp / "loop-a"));
 }
 
-// A write that stops half-way (here the file-size limit stands in for a full
-// disk) leaves no partial temporary file behind.
-TEST(AtomicWrite, AFailedWriteRemovesItsTemporaryFile) {
-  TempDir tmp;
-  fs::path target = tmp.write("big.json", "old");
+// Runs `work` while no file may grow past 4 KiB: the limit stands in for a
+// full disk.
+template <class Work>
+void with_small_files(Work&& work) {
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto written = write_file_atomically(target, std::string(100000, 'x'));
+  work();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
+}
+
+// A write that stops half-way (here the file-size limit stands in for a full
+// disk) leaves no partial temporary file behind.
+TEST(AtomicWrite, AFailedWriteRemovesItsTemporaryFile) {
+  TempDir tmp;
+  fs::path target = tmp.write("big.json", "old");
+  Result<void> written;
+  with_small_files([&] { written = write_file_atomically(target, std::string(100000, 'x')); });
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().display(), "Failed to write to temporary file: File too large (os error 27)");
   EXPECT_EQ(entries(tmp.path()), 1u);
@@ -299,15 +307,8 @@ TEST(AtomicWrite, ABatchReplacesEachFileOrLeavesItAsItWas) {
                                            {tmp / "two/link.md", "new real"},
                                            {big, std::string(100000, 'x')},
                                            {tmp / "three/new.md", "made"}};
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto results = write_files_atomically(files);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  std::vector<Result<void>> results;
+  with_small_files([&] { results = write_files_atomically(files); });
   ASSERT_EQ(results.size(), 4u);
   EXPECT_TRUE(results[0] && results[1] && results[3]);
   ASSERT_FALSE(results[2]);

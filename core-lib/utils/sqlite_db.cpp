@@ -185,6 +185,14 @@ Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
   return {};
 }
 
+Result<void> Connection::keep_log_files_on_close() {
+  if (!is_open()) return fail("database connection is closed");
+  int keep = 1;
+  const int rc = sqlite3_file_control(state_->db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  return {};
+}
+
 namespace {
 
 int allow_reading(void*, int action, const char* first, const char* second, const char*, const char*) {

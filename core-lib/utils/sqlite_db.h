@@ -90,6 +90,12 @@ class Connection {
 
   Result<void> set_busy_timeout(std::chrono::milliseconds timeout);
 
+  // The write-ahead log and its index file are kept at their names when the
+  // connection closes (the log emptied when a journal_size_limit is set)
+  // instead of being deleted by name: a connection of a file that another
+  // has since replaced must not delete the new file's log.
+  Result<void> keep_log_files_on_close();
+
   // For statements written by someone else: the connection may then only
   // read. PRAGMA query_only is set, and an authorizer refuses at prepare time
   // every action but reading tables, calling functions and recursive queries

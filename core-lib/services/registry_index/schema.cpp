@@ -302,6 +302,15 @@ void flag_rebuild(std::atomic<bool>& needs_rebuild, Connection& db) {
 
 }  // namespace
 
+Result<void> create_fresh_schema(Connection& db) {
+  if (auto r = db.execute(kCreateMetadata); !r) return r;
+  if (auto r = run_with(db, kWriteSchemaVersion, kSchemaVersion); !r) return r;
+  // The social-graph tables first, so that the steps find them scoped.
+  if (auto r = db.execute(kCreateSocialGraph); !r) return r;
+  std::atomic<bool> flagged{false};
+  return initialize_schema(db, flagged);
+}
+
 Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild) {
 
   // Steps 1 to 4: the item table, columns added over time, photo facts.

@@ -55,6 +55,10 @@ extern const std::string_view kDeleteFtsRowsSql;
 // Safe to run on every open.
 Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild);
 
+// The whole schema on a new, empty database, written as current (no
+// rebuild asked for): the file a full rebuild builds into.
+Result<void> create_fresh_schema(Connection& db);
+
 // The index's own note that it waits for a full rebuild, kept in
 // index_metadata so that it outlives the process: set whenever the schema
 // steps flag a rebuild, removed only inside the transaction that commits a
