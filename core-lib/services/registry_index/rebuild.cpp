@@ -318,10 +318,9 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   return period_close->unreadable;
 }
 
-// For the length of a rebuild the connection reads the index file through
-// a memory map: dropping the old tables and building the new indexes read
-// every page of them, and a mapped page costs no read call and no copy. The
-// map ends with the rebuild, so the connection's other work reads as before.
+// For the length of a rebuild the connection reads the new file through a
+// memory map: building the indexes and the full-text table reads every page
+// of the items, and a mapped page costs no read call and no copy.
 class MappedReads {
  public:
   explicit MappedReads(Connection& db) : db_(db) { (void)db_.execute(kMapDuringRebuild); }
@@ -333,16 +332,13 @@ class MappedReads {
   Connection& db_;
 };
 
-// The connection's settings for the length of the rebuild's transaction,
-// put back by `end()` once it is over, and on every way out (the page cache
+// The build connection's settings for the length of its transaction, put
+// back by `end()` once it is over, and on every way out (the page cache
 // emptied down to its usual size):
-// - commits that are not synced, and no automatic checkpoint, so that the
-//   log is copied into the file only by the explicit checkpoint that follows
-//   the rebuild, once the commits are synced again;
-// - a page cache that holds the whole index of a large vault: the pages
-//   freed by the old tables and filled again by the new ones then stay in
-//   memory until the commit writes each once, instead of going to the log
-//   and being read back from it again and again.
+// - commits that are not synced and no automatic checkpoint: the new file
+//   is synced once, whole, before it is swapped in;
+// - a page cache that holds the whole index of a large vault: the pages of
+//   the new tables stay in memory until the commit writes each once.
 class RebuildSettings {
  public:
   explicit RebuildSettings(Connection& db)
@@ -377,15 +373,10 @@ class RebuildSettings {
   bool ended_ = false;
 };
 
-// Retires the old item table at the start of the rebuild's transaction (its
-// full-text table follows once the new rows are in) and makes the empty
-// shadow table. The library zeroes each page it frees (secure delete, set on
-// every index connection), so no text of a note deleted since the last build
-// stays behind in the file's free pages. Freed first, those pages take the
-// new rows of the same transaction: each is written once, at the commit,
-// rather than once zeroed and once again when reused. Readers on other
-// connections go on seeing the old tables until the commit; a failure or a
-// crash before it leaves them whole.
+// Makes way for the shadow table at the start of the rebuild's transaction:
+// the new file's item table (made empty with the schema) is dropped, the
+// full-text table follows once the new rows are in, and the empty shadow
+// table is made.
 Result<void> retire_old_tables(Connection& db) {
   for (std::string_view table : {"registry_items_new", "registry_items"})
     if (auto r = empty_table(db, table); !r) return r;
@@ -394,9 +385,9 @@ Result<void> retire_old_tables(Connection& db) {
   return db.execute(create_item_table_sql(ItemTable::shadow));
 }
 
-// The retirement of the old tables on a thread of its own, while the caller
-// lists and parses the notes (work that does not touch the connection); the
-// caller uses the connection again only after `wait()`.
+// That on a thread of its own, while the caller lists and parses the notes
+// (work that does not touch the connection); the caller uses the
+// connection again only after `wait()`.
 class RetiringTables {
  public:
   explicit RetiringTables(Connection& db)
