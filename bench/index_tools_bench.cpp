@@ -1,7 +1,10 @@
 // The agent's index and file tools on a 200k-note vault: get_stats (aim
-// under 200 ms), query_assets of 1,000 rows (aim under 50 ms) and
+// under 200 ms), query_assets of 1,000 rows (aim under 50 ms), query_assets
+// of an agent's full-text query with snippets joined to the items beside
+// the same SQL run bare on an open connection (aim within 1.1), and
 // find_vault_files over 200k files in one walk (aim under 1 s). The index
-// is filled by one bulk insert; the files are empty notes in 2,000 folders.
+// is filled by one bulk insert (its full-text rows too) and its log left as
+// the insert left it; the files are empty notes in 2,000 folders.
 //
 // Run by hand: build/bench/index_tools_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -63,10 +66,13 @@ struct Vault {
       (void)insert->bind(9, 52.0 + (rng() % 1000) / 1000.0);
       (void)insert->bind(10, 4.0 + (rng() % 1000) / 1000.0);
       (void)insert->bind(11, rng() % 5 == 0 ? "Holidays" : "");
-      (void)insert->bind(12, "a walk by the river");
+      (void)insert->bind(12, fmt::format("a walk by the river with w{} and w{}", rng() % 1000, rng() % 1000));
       (void)insert->bind(13, std::int64_t{1'700'000'000} + i);
       if (!insert->run()) std::abort();
     }
+    if (!db->execute("INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) SELECT file_path, "
+                     "caption, '', '' FROM registry_items"))
+      std::abort();
     if (!db->execute("COMMIT")) std::abort();
   }
 
@@ -125,6 +131,36 @@ void BM_QueryAssetsSortedLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QueryAssetsSortedLookup)->Unit(benchmark::kMillisecond);
+
+// An agent's query: the items whose caption holds a word (about 400 of the
+// 200k), newest first, each with its highlighted snippet.
+constexpr std::string_view kSnippetJoin =
+    "SELECT r.file_path, datetime(r.captured_at, 'unixepoch') AS captured_date, r.people, r.locality, "
+    "snippet(registry_fts, 1, '[', ']', '...', 8) AS caption_snippet FROM registry_fts JOIN registry_items r ON "
+    "r.file_path = registry_fts.file_path WHERE registry_fts MATCH 'w417' ORDER BY r.captured_at DESC LIMIT 100";
+
+void BM_QueryAssetsSnippetJoin(benchmark::State& state) {
+  Vault& v = vault();
+  qm::models::QueryAssetsParams p;
+  p.query = std::string(kSnippetJoin);
+  for (auto _ : state) benchmark::DoNotOptimize(qm::mcp::handlers::query_assets(v.server, p));
+}
+BENCHMARK(BM_QueryAssetsSnippetJoin)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same SQL on a connection opened once, every value read.
+void BM_SnippetJoinBare(benchmark::State& state) {
+  Vault& v = vault();
+  auto db = qm::index::Connection::open_read_only(v.server.index_path);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto stmt = db->prepare(kSnippetJoin);
+    while (stmt->step().value_or(false)) {
+      for (int c = 0; c < stmt->column_count(); ++c) bytes += stmt->raw_text(c).size();
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_SnippetJoinBare)->Unit(benchmark::kMicrosecond);
 
 void BM_FindVaultFiles(benchmark::State& state) {
   static const bool made = [] {

@@ -1,10 +1,20 @@
 // A backlog of 2,000 days of rollups (about 2,360 notes: days, weeks, months
-// and years) finished with no pause between passes, beside its floor: every
-// rollup note read once plus each day's queries on one index connection;
-// and, apart, what the notes' durable writes alone cost on this file system.
+// and years) in a vault of 10,000 photos, finished with no pause between
+// passes (each as the processor's, up to 64 notes), beside its floors, all
+// in one run:
+// - the read floor: a bare reader that reads every rollup note once and each
+//   day's rows once, with statements of its own (one range read a day
+//   through the capture-time index), not the project's;
+// - the durable floor: that, and every note written once with its sync.
+// Then the day queries at two vault sizes: the same days, in a vault of
+// 10,000 photos and once it holds 100,000, take about as long, since a day's
+// queries read that day's rows only.
 //
 // Run by hand: build/bench/rollup_backlog_bench [days]
+// (TMPDIR on a disk and on a tmpfs, e.g. /dev/shm, gives both floors' file
+// systems.)
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +28,7 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/paths.h"
+#include "core-lib/utils/log.h"
 #include "core-lib/workers/rollup_bodies.h"
 #include "core-lib/workers/rollup_workers.h"
 #include "platform/files.h"
@@ -30,37 +40,110 @@ namespace rollups = qm::workers::rollups;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kFirstDay = 1546300800;  // 2019-01-01 00:00 UTC
+constexpr int kPhotos = 10'000;
+constexpr std::size_t kNotesPerPass = 64;  // as the processor's passes take them
+constexpr const char* kPeople[] = {"Ann", "Bob", "Chen", "Dana", "Eli", "Fatima", "Gus", "Hana"};
+constexpr const char* kPlaces[] = {"Harbour", "Home", "Market", "Park", "Station"};
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The vault: one voice note a day (what dates a day for the watcher) and two
-// indexed captures a day; then the watcher's skeletons, all pending.
+qm::decisions::CivilDate day_of(int d) {
+  const std::time_t t = kFirstDay + std::int64_t{d} * 86400;
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  return {tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)};
+}
+
+// `count` photos with people and a place, spread evenly from `first` over
+// `span` seconds, as raw rows.
+void add_photos(qm::index::Connection& db, const fs::path& dir, int count, std::int64_t first, std::int64_t span,
+                int name_from) {
+  (void)db.execute("BEGIN");
+  auto insert = db.prepare(
+      "INSERT INTO registry_items (file_path, item_type, captured_at, status, caption, people, location_name, "
+      "photo_uuid) VALUES (?1, 'photo', ?2, 'done', ?3, ?4, ?5, ?6)");
+  for (int i = 0; i < count; ++i) {
+    const int n = name_from + i;
+    insert->reset();
+    (void)insert->bind(1, fmt::format("{}/Registry/me/media/p{:06}.md", dir.string(), n));
+    (void)insert->bind(2, first + span * i / count);
+    (void)insert->bind(3, fmt::format("A walk by the water, picture {}", n));
+    (void)insert->bind(4, fmt::format("{}, {}", kPeople[n % 8], kPeople[(n / 8) % 8]));
+    (void)insert->bind(5, kPlaces[n % 5]);
+    (void)insert->bind(6, fmt::format("UUID-{:06}", n));
+    (void)insert->run();
+  }
+  (void)db.execute("COMMIT");
+}
+
+// The vault: one voice note a day (what dates a day for the watcher), two
+// indexed captures a day and 10,000 photos over the days; then the
+// watcher's skeletons, all pending. The index is opened again at the end, as
+// the daemon does at its start, so that its upkeep sees the rows.
 void make_vault(const fs::path& dir, int days) {
   fs::create_directories(dir / "Registry" / "voice");
-  auto index = *qm::index::open_registry_index_at(dir / "Registry", dir / "index.sqlite");
-  auto db = index->lock();
-  (void)db->execute("BEGIN");
-  for (int d = 0; d < days; ++d) {
-    const std::int64_t at = kFirstDay + std::int64_t{d} * 86400 + 9 * 3600;
-    const std::time_t t = at;
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    const std::string day = fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    std::ofstream(dir / "Registry" / "voice" / (day + "-0900.md")) << "memo";
-    for (int i = 0; i < 2; ++i) {
-      (void)db->execute(fmt::format(
-          "INSERT INTO registry_items (file_path, item_type, captured_at, status, caption, transcription) VALUES "
-          "('{}/Registry/voice/{}-{}.md', '{}', {}, 'done', 'Caption', 'Words of the memo')",
-          dir.string(), day, i, i == 0 ? "voice_memo" : "photo", at + i * 60));
+  {
+    auto index = *qm::index::open_registry_index_at(dir / "Registry", dir / "index.sqlite");
+    auto db = index->lock();
+    (void)db->execute("BEGIN");
+    for (int d = 0; d < days; ++d) {
+      const std::int64_t at = kFirstDay + std::int64_t{d} * 86400 + 9 * 3600;
+      const std::string day = qm::decisions::format_ymd(day_of(d));
+      std::ofstream(dir / "Registry" / "voice" / (day + "-0900.md")) << "memo";
+      for (int i = 0; i < 2; ++i) {
+        (void)db->execute(fmt::format(
+            "INSERT INTO registry_items (file_path, item_type, captured_at, status, caption, transcription) VALUES "
+            "('{}/Registry/voice/{}-{}.md', '{}', {}, 'done', 'Caption', 'Words of the memo')",
+            dir.string(), day, i, i == 0 ? "voice_memo" : "photo", at + i * 60));
+      }
     }
+    (void)db->execute("COMMIT");
+    add_photos(*db, dir, kPhotos, kFirstDay, std::int64_t{days} * 86400, 0);
   }
-  (void)db->execute("COMMIT");
+  (void)qm::index::open_registry_index_at(dir / "Registry", dir / "index.sqlite");
   const auto made = rollups::scan_for_new_rollups(dir / "Registry", dir / "Notes", [] {
     return rollups::LocalNow{.today = {2030, 1, 1}, .seconds_since_midnight = 12 * 3600};
   });
-  fmt::print("{} days, {} rollup notes pending\n", days, made ? made->total : 0);
+  fmt::print("{} days, {} photos, {} rollup notes pending\n", days, kPhotos + days, made ? made->total : 0);
+}
+
+// Every rollup note, read once.
+std::uint64_t read_notes(const fs::path& notes) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(notes)) {
+    if (entry.is_regular_file()) bytes += qm::platform::read_file(entry.path()).value_or("").size();
+  }
+  return bytes;
+}
+
+// The bare reader's day: the day's rows through the capture-time index,
+// every column a body shows, read once.
+std::uint64_t bare_days(const fs::path& db_path, int days) {
+  auto db = qm::index::Connection::open_read_only(db_path);
+  auto rows = db->prepare(
+      "SELECT item_type, captured_at, file_path, caption, transcription, people, location_name, locality, "
+      "time_hours FROM registry_items INDEXED BY idx_captured_at WHERE captured_at >= ?1 AND captured_at < ?2");
+  std::uint64_t bytes = 0;
+  for (int d = 0; d < days; ++d) {
+    const std::int64_t start = kFirstDay + std::int64_t{d} * 86400;
+    rows->reset();
+    (void)rows->bind(1, start);
+    (void)rows->bind(2, start + 86400);
+    while (rows->step().value_or(false)) {
+      for (int c = 0; c < 9; ++c) bytes += rows->raw_text(c).size();
+    }
+  }
+  return bytes;
+}
+
+// The project's day bodies of the first `days` days on one connection.
+double our_days(const fs::path& db_path, const fs::path& notes, int days) {
+  rollups::DailyBodyReader reader;
+  const auto start = Clock::now();
+  for (int d = 0; d < days; ++d) (void)reader.body_at(db_path, notes, day_of(d));
+  return seconds_since(start);
 }
 
 }  // namespace
@@ -68,9 +151,10 @@ void make_vault(const fs::path& dir, int days) {
 int main(int argc, char** argv) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
+  qm::log::set_max_level(qm::log::Level::warn);
   const int days = argc > 1 ? std::atoi(argv[1]) : 2000;
-  // In the temporary folder ($TMPDIR): the backlog writes each note twice,
-  // durably, so the filesystem weighs in, and the run says which it is on.
+  // In the temporary folder ($TMPDIR): the backlog writes each note
+  // durably, so the file system weighs in, and the run says which it is on.
   std::string pattern = (fs::temp_directory_path() / "qm-rollup-backlog-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     fmt::print(stderr, "no temporary folder at {}\n", pattern);
@@ -85,26 +169,20 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (fs::path(dir) / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (fs::path(dir) / "cache").c_str(), 1);
   make_vault(dir, days);
+  // What making the vault left unwritten goes to the disk now, not into the
+  // first timed flush.
+  ::sync();
   const fs::path notes = dir / "Notes";
   const fs::path db_path = dir / "index.sqlite";
 
-  // The floor: every note read once, each day's body made on one connection.
+  // The read floor.
   auto start = Clock::now();
-  std::uint64_t bytes = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(notes)) {
-    if (entry.is_regular_file()) bytes += qm::platform::read_file(entry.path()).value_or("").size();
-  }
-  {
-    auto db = qm::index::Connection::open_read_only(db_path);
-    for (int d = 0; d < days; ++d) {
-      const std::time_t t = kFirstDay + std::int64_t{d} * 86400;
-      std::tm tm{};
-      ::gmtime_r(&t, &tm);
-      bytes += rollups::daily_rollup_body(*db, notes, {tm.tm_year + 1900, unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday)})
-                   .size();
-    }
-  }
-  const double floor = seconds_since(start);
+  std::uint64_t bytes = read_notes(notes);
+  const double read_notes_s = seconds_since(start);
+  start = Clock::now();
+  bytes += bare_days(db_path, days);
+  const double bare_days_s = seconds_since(start);
+  const double read_floor = read_notes_s + bare_days_s;
 
   // The processor's passes, back to back.
   start = Clock::now();
@@ -113,36 +191,55 @@ int main(int argc, char** argv) {
   const rollups::DailyBodyBuilder daily = [&](const fs::path&, const fs::path& n, qm::decisions::CivilDate day) {
     return day_bodies.body_at(db_path, n, day);
   };
-  int finished = 0;
+  std::size_t finished = 0;
   for (;;) {
-    auto done = backlog.process_next(dir / "Registry", notes, nullptr, daily);
+    auto done = backlog.process_batch(dir / "Registry", notes, nullptr, daily, kNotesPerPass);
     if (!done) {
       fmt::print(stderr, "pass failed: {}\n", done.error().display());
       return 1;
     }
     if (!*done) break;
-    ++finished;
+    if (!(*done)->failures.empty()) {
+      fmt::print(stderr, "a note failed: {}\n", (*done)->failures.front().display());
+      return 1;
+    }
+    finished += (*done)->finished;
   }
   const double ours = seconds_since(start);
 
-  // What the disk alone asks of the backlog: each note replaced twice (its
-  // lock, then its body), durably, with nothing read or built in between.
+  ::sync();
+  // Each finished note written once more, durably, as the durable floor
+  // asks of every note: nothing read or built in between.
   std::vector<std::pair<fs::path, std::string>> finished_notes;
   for (const auto& entry : fs::recursive_directory_iterator(notes)) {
     if (!entry.is_regular_file()) continue;
     finished_notes.emplace_back(entry.path(), qm::platform::read_file(entry.path()).value_or(""));
   }
   start = Clock::now();
-  for (const auto& [path, text] : finished_notes) {
-    for (int i = 0; i < 2; ++i) (void)qm::utils::write_file_atomically(path, text);
-  }
+  for (const auto& [path, text] : finished_notes) (void)qm::utils::write_file_atomically(path, text);
   const double writes = seconds_since(start);
+  const double durable_floor = read_floor + writes;
 
-  fmt::print("floor (read each note once + day queries): {:.3f} s ({} bytes)\n", floor, bytes);
-  fmt::print("backlog of {} notes, no pause:             {:.3f} s\n", finished, ours);
-  fmt::print("its two durable writes a note, alone:      {:.3f} s ({:.2f}x the floor, on this file system)\n",
-             writes, writes / floor);
-  fmt::print("ratio: {:.2f}x (target: within 3x)\n", ours / floor);
+  // The day queries with ten times the photos outside the days asked.
+  const int sample = std::min(days, 200);
+  const double small_vault = our_days(db_path, notes, sample);
+  {
+    auto index = *qm::index::open_registry_index_at(dir / "Registry", db_path);
+    auto db = index->lock();
+    add_photos(*db, dir, 9 * kPhotos, kFirstDay + std::int64_t{days + 1} * 86400, std::int64_t{3 * 365} * 86400,
+               kPhotos);
+  }
+  (void)qm::index::open_registry_index_at(dir / "Registry", db_path);  // the upkeep at the daemon's start
+  const double large_vault = our_days(db_path, notes, sample);
+
+  fmt::print("read floor (bare reader: each note once + each day's rows once): {:.3f} s ({:.3f} + {:.3f}; {} bytes)\n",
+             read_floor, read_notes_s, bare_days_s, bytes);
+  fmt::print("durable floor (the read floor + each note written once, synced):  {:.3f} s\n", durable_floor);
+  fmt::print("backlog of {} notes, no pause:                                  {:.3f} s\n", finished, ours);
+  fmt::print("ratio to the read floor:    {:.2f}x (target on a tmpfs: within 3x)\n", ours / read_floor);
+  fmt::print("ratio to the durable floor: {:.2f}x (target on a disk: within 2x)\n", ours / durable_floor);
+  fmt::print("{} day bodies: {:.1f} ms with {} photos in the vault, {:.1f} ms with {} ({:.2f}x)\n", sample,
+             small_vault * 1000, kPhotos + days, large_vault * 1000, 10 * kPhotos + days, large_vault / small_vault);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -123,7 +123,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 namespace {
 
 Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode,
-                          int open_flags) {
+                          int open_flags, bool sync = true) {
   const mode_t create_mode = mode ? static_cast<mode_t>(*mode & 0777) : 0666;
   FileFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
@@ -136,7 +136,7 @@ Result<void> write_synced(const std::filesystem::path& path, std::string_view by
     if (!no_modes_here) return fail(Error::from_errno(errno));
   }
   if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
+  if (sync && ::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
 }
@@ -151,6 +151,18 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                    std::optional<unsigned> mode) {
   return write_synced(path, bytes, mode, O_EXCL | O_NOFOLLOW);
+}
+
+Result<void> write_new_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
+                                     std::optional<unsigned> mode) {
+  return write_synced(path, bytes, mode, O_EXCL | O_NOFOLLOW, false);
+}
+
+Result<void> sync_file(const std::filesystem::path& path) {
+  FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
+  return {};
 }
 
 std::optional<unsigned> file_mode(const std::filesystem::path& path) {
@@ -194,6 +206,28 @@ Result<void> sync_folder(const std::filesystem::path& path) {
 
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+Result<void> rename_emptying_replaced(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileFd replaced(::open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (replaced.get() < 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
+  if (auto synced = sync_folder(to.parent_path()); !synced) return synced;
+  if (replaced.get() >= 0 && ::ftruncate(replaced.get(), 0) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+Result<void> empty_and_remove(const std::filesystem::path& path) {
+  {
+    FileFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return {};
+      return fail(Error::from_errno(errno));
+    }
+    if (::ftruncate(fd.get(), 0) != 0) return fail(Error::from_errno(errno));
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
   return {};
 }
 

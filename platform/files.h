@@ -46,6 +46,14 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                    std::optional<unsigned> mode = std::nullopt);
 
+// As write_new_file_synced, without the flush: for writers that flush a
+// batch of new files together (sync_file) before they rename any of them.
+Result<void> write_new_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
+                                     std::optional<unsigned> mode = std::nullopt);
+
+// Flushes a file's data and its own metadata to stable storage.
+Result<void> sync_file(const std::filesystem::path& path);
+
 // The permission bits (mode & 07777) of the file `path` names, links
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
@@ -82,6 +90,16 @@ Result<void> sync_folder(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file at `to`.
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// As rename_path, and the file replaced is then emptied (truncated to no
+// bytes): its blocks are given back at once and nothing of it can be read
+// any more, by the processes that still hold it open too. The folder's
+// entries are flushed.
+Result<void> rename_emptying_replaced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Empties the file at `path` (truncated to no bytes) and removes it; no
+// file there is no failure.
+Result<void> empty_and_remove(const std::filesystem::path& path);
 
 // Renames `from` to `to` only when nothing lies at `to`: true when renamed,
 // false (and `from` left in place) when `to` exists. Atomic: of two callers

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core-lib/daemon/port_file.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/atomic_write.h"
@@ -36,9 +37,9 @@ bool regular_file(const std::optional<std::string>& path) {
 }  // namespace
 
 std::optional<LivePhotoRow> lookup_live_photo_source(const std::optional<fs::path>& index_path, std::string_view id) {
-  auto db = index::Connection::open_read_only(index_path ? *index_path : index::registry_index_db_path());
+  auto db = index::lease_read_only(index_path ? *index_path : index::registry_index_db_path(), "routes", {});
   if (!db) return std::nullopt;
-  auto stmt = db->prepare(kLookup);
+  auto stmt = (*db)->prepare(kLookup);
   if (!stmt || !stmt->bind(1, id)) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "core-lib/utils/atomic_write.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
@@ -102,12 +104,14 @@ Result<fs::path> resolve_links(const fs::path& path) {
 // Makes the temporary file: always a new file under a fresh name, never
 // through a link. A name that is somehow taken (a leftover of a process
 // that had this id before) is passed over for the next one.
-Result<fs::path> write_temp(const fs::path& target, std::string_view contents, std::optional<unsigned> mode) {
+Result<fs::path> write_temp(const fs::path& target, std::string_view contents, std::optional<unsigned> mode,
+                            bool synced = true) {
   constexpr int kNameAttempts = 8;
   Error last;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path temp = unique_temp_path(target);
-    auto written = platform::write_new_file_synced(temp, contents, mode);
+    auto written = synced ? platform::write_new_file_synced(temp, contents, mode)
+                          : platform::write_new_file_unsynced(temp, contents, mode);
     if (written) return temp;
     last = std::move(written).error();
     if (last.os_error() != EEXIST) {
@@ -230,6 +234,87 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
 Result<void> write_file_atomically(const fs::path& path, std::string_view contents,
                                    const AtomicWriteOptions& options) {
   return detail::write_file_atomically_with(path, contents, real_steps(), options);
+}
+
+std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files) {
+  std::vector<Result<void>> results(files.size());
+  // Each target's resolved path and lock, the locks taken in one order so
+  // that two batches sharing targets cannot wait on each other.
+  std::vector<fs::path> targets(files.size());
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto target = resolve_links(files[i].path);
+    if (!target) {
+      results[i] = fail(std::move(target).error());
+      continue;
+    }
+    targets[i] = std::move(*target);
+    keys.push_back(lock_key(targets[i]));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<std::unique_ptr<TargetLocks::Guard>> guards;
+  for (std::string& key : keys) guards.push_back(std::make_unique<TargetLocks::Guard>(std::move(key)));
+
+  // 1. Every temporary file written, none flushed yet.
+  std::vector<fs::path> temps(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!results[i]) continue;
+    const fs::path& path = targets[i];
+    std::error_code ec;
+    if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+      results[i] = fail(Error("Failed to create parent directory", Error::from_errno(ec.value())));
+    } else if (!has_file_name(path)) {
+      results[i] = fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
+    } else if (auto made = write_temp(path, files[i].contents, platform::file_mode(path), false); !made) {
+      results[i] = fail(std::move(made).error());
+    } else {
+      temps[i] = std::move(*made);
+    }
+  }
+  // 2. All of them flushed side by side: the file system commits flushes that
+  // wait together in one go, where one after the other each waits its own.
+  {
+    constexpr std::size_t kFlushers = 8;
+    std::atomic<std::size_t> next{0};
+    const auto flush = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+        if (!results[i]) continue;
+        if (auto synced = platform::sync_file(temps[i]); !synced)
+          results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
+      }
+    };
+    std::vector<std::jthread> flushers;
+    for (std::size_t t = 1; t < std::min(kFlushers, files.size()); ++t) flushers.emplace_back(flush);
+    flush();
+  }
+  // 3. Only then renamed, each over its target (a rename of unflushed data can
+  // leave an empty file behind after a power cut), and each folder that
+  // changed flushed once.
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (temps[i].empty()) continue;
+    if (results[i]) {
+      if (auto renamed = platform::rename_path(temps[i], targets[i]); renamed) {
+        folders.push_back(targets[i].parent_path());
+        continue;
+      } else {
+        results[i] = fail(Error(fmt::format("could not replace {}; the original is unchanged", display_path(targets[i])),
+                                std::move(renamed).error()));
+      }
+    }
+    std::error_code ignored;
+    fs::remove(temps[i], ignored);
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const fs::path& folder : folders) {
+    if (auto synced = platform::sync_folder(folder); !synced)
+      log::warn_once("atomic_write.sync_folder", kAtomicWriteLog, "could not flush folder {}: {}", quoted_path(folder),
+                     synced.error().display());
+  }
+  return results;
 }
 
 Result<bool> write_file_atomically_if_changed(const fs::path& path, std::string_view contents) {

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -48,6 +51,22 @@ struct AtomicWriteOptions {
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                    const AtomicWriteOptions& options);
+
+// One file of a batch replaced by write_files_atomically.
+struct FileReplacement {
+  std::filesystem::path path;
+  std::string contents;
+};
+
+// Replaces each file as write_file_atomically does (links followed, the
+// permission bits kept, a new temporary file beside each target, every
+// target whole or unchanged), with the flushes of the batch grouped: every
+// temporary file is written, then all are flushed together, then each is
+// renamed over its target, then every folder that changed is flushed once.
+// So no target is replaced before every new file is on stable storage, and
+// the call returns once every rename is. One result per file, in order; a
+// file that fails leaves its target as it was and the others go on.
+std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files);
 
 // As write_file_atomically, but answers true and writes nothing when the file
 // already holds exactly `contents` (as valid UTF-8); false after a write.

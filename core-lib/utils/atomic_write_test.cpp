@@ -264,24 +264,64 @@ TEST(AtomicWrite, ALinkIsFollowedAndStays) {
   EXPECT_TRUE(fs::is_symlink(tmp / "loop-a"));
 }
 
-// A write that stops half-way (here the file-size limit stands in for a full
-// disk) leaves no partial temporary file behind.
-TEST(AtomicWrite, AFailedWriteRemovesItsTemporaryFile) {
-  TempDir tmp;
-  fs::path target = tmp.write("big.json", "old");
+// Runs `work` while no file may grow past 4 KiB: the limit stands in for a
+// full disk.
+template <class Work>
+void with_small_files(Work&& work) {
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto written = write_file_atomically(target, std::string(100000, 'x'));
+  work();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
+}
+
+// A write that stops half-way (here the file-size limit stands in for a full
+// disk) leaves no partial temporary file behind.
+TEST(AtomicWrite, AFailedWriteRemovesItsTemporaryFile) {
+  TempDir tmp;
+  fs::path target = tmp.write("big.json", "old");
+  Result<void> written;
+  with_small_files([&] { written = write_file_atomically(target, std::string(100000, 'x')); });
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().display(), "Failed to write to temporary file: File too large (os error 27)");
   EXPECT_EQ(entries(tmp.path()), 1u);
   EXPECT_EQ(TempDir::read(target), "old");
+}
+
+// A batch replaces every file it can, each keeping its mode and a link in
+// its place, and a file it cannot write (too large here, standing in for a
+// full disk) leaves that target as it was and nothing behind, the others
+// replaced all the same.
+TEST(AtomicWrite, ABatchReplacesEachFileOrLeavesItAsItWas) {
+  TempDir tmp;
+  fs::path a = tmp.write("one/a.md", "old a");
+  ASSERT_EQ(::chmod(a.c_str(), 0600), 0);
+  fs::path real = tmp.write("two/real.md", "old real");
+  fs::create_symlink("real.md", tmp / "two/link.md");
+  fs::path big = tmp.write("two/big.md", "old big");
+  const std::vector<FileReplacement> files{{a, "new a"},
+                                           {tmp / "two/link.md", "new real"},
+                                           {big, std::string(100000, 'x')},
+                                           {tmp / "three/new.md", "made"}};
+  std::vector<Result<void>> results;
+  with_small_files([&] { results = write_files_atomically(files); });
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_TRUE(results[0] && results[1] && results[3]);
+  ASSERT_FALSE(results[2]);
+  EXPECT_EQ(results[2].error().display(), "Failed to write to temporary file: File too large (os error 27)");
+  EXPECT_EQ(TempDir::read(a), "new a");
+  EXPECT_EQ(mode_of(a), 0600u);
+  EXPECT_TRUE(fs::is_symlink(tmp / "two/link.md"));
+  EXPECT_EQ(TempDir::read(real), "new real");
+  EXPECT_EQ(TempDir::read(big), "old big");
+  EXPECT_EQ(TempDir::read(tmp / "three/new.md"), "made");
+  EXPECT_EQ(entries(tmp / "one"), 1u);
+  EXPECT_EQ(entries(tmp / "two"), 3u);
+  EXPECT_TRUE(write_files_atomically({}).empty());
 }
 
 }  // namespace

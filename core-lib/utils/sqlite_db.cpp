@@ -74,6 +74,8 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
   if (state_ && state_->db != nullptr) {
+    for (auto& [text, stmt] : state_->kept) sqlite3_finalize(stmt);
+    state_->kept.clear();
     // close_v2 defers the close until the last statement is finalised.
     sqlite3_close_v2(state_->db);
     state_->db = nullptr;
@@ -144,6 +146,25 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return statement;
 }
 
+namespace {
+constexpr std::size_t kKeptStatements = 16;
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+  if (!is_open()) return fail("database connection is closed");
+  auto& kept = state_->kept;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->first != sql) continue;
+    sqlite3_stmt* stmt = it->second;
+    kept.erase(std::next(it).base());
+    return Statement(stmt, state_.get(), true);
+  }
+  auto made = prepare(sql);
+  if (!made) return made;
+  made->kept_ = true;
+  return made;
+}
+
 Result<std::int64_t> Connection::query_int(std::string_view sql) {
   auto stmt = prepare(sql);
   if (!stmt) return fail(stmt.error());
@@ -161,6 +182,14 @@ Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
     state_->last_failure = kind_of(rc);
     return fail(message_of(state_->db, rc));
   }
+  return {};
+}
+
+Result<void> Connection::keep_log_files_on_close() {
+  if (!is_open()) return fail("database connection is closed");
+  int keep = 1;
+  const int rc = sqlite3_file_control(state_->db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
   return {};
 }
 
@@ -223,18 +252,39 @@ bool Connection::autocommit() const { return is_open() && sqlite3_get_autocommit
 // ----------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), owner_(std::exchange(other.owner_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      owner_(std::exchange(other.owner_, nullptr)),
+      kept_(std::exchange(other.kept_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    let_go();
     stmt_ = std::exchange(other.stmt_, nullptr);
     owner_ = std::exchange(other.owner_, nullptr);
+    kept_ = std::exchange(other.kept_, false);
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { let_go(); }
+
+void Statement::let_go() {
+  if (stmt_ == nullptr) return;
+  if (!kept_ || owner_ == nullptr || owner_->db == nullptr) {
+    sqlite3_finalize(stmt_);
+  } else {
+    // Reset ends its read, so a kept statement holds no lock on the file.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    auto& kept = owner_->kept;
+    kept.emplace_back(sqlite3_sql(stmt_), stmt_);
+    if (kept.size() > kKeptStatements) {
+      sqlite3_finalize(kept.front().second);
+      kept.erase(kept.begin());
+    }
+  }
+  stmt_ = nullptr;
+}
 
 Error Statement::failure(int code) const {
   sqlite3* db = stmt_ != nullptr ? sqlite3_db_handle(stmt_) : nullptr;

@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -76,11 +78,23 @@ class Connection {
   Result<void> execute(std::string_view sql);
   // Prepares one statement; text after the first statement is refused.
   Result<Statement> prepare(std::string_view sql);
+  // As prepare, for a constant text run again and again on this connection:
+  // the statement goes back to the connection when dropped (reset, its
+  // bindings cleared) and the next call with the same text takes it up
+  // again instead of compiling it anew. A few of the most recent are kept.
+  // Such a statement must not outlive its connection.
+  Result<Statement> prepare_cached(std::string_view sql);
   // Prepares, binds nothing, and reads the first column of the first row as
   // an integer (NULL reads as 0). No row is a failure.
   Result<std::int64_t> query_int(std::string_view sql);
 
   Result<void> set_busy_timeout(std::chrono::milliseconds timeout);
+
+  // The write-ahead log and its index file are kept at their names when the
+  // connection closes (the log emptied when a journal_size_limit is set)
+  // instead of being deleted by name: a connection of a file that another
+  // has since replaced must not delete the new file's log.
+  Result<void> keep_log_files_on_close();
 
   // For statements written by someone else: the connection may then only
   // read. PRAGMA query_only is set, and an authorizer refuses at prepare time
@@ -113,6 +127,8 @@ class Connection {
     sqlite3* db = nullptr;
     FailureKind last_failure = FailureKind::none;
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Statements of prepare_cached given back, oldest first.
+    std::vector<std::pair<std::string, sqlite3_stmt*>> kept;
   };
 
  private:
@@ -177,12 +193,16 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* stmt, Connection::State* owner) : stmt_(stmt), owner_(owner) {}
+  Statement(sqlite3_stmt* stmt, Connection::State* owner, bool kept = false)
+      : stmt_(stmt), owner_(owner), kept_(kept) {}
+  // Finalises the statement, or gives it back to its connection when kept.
+  void let_go();
   Error failure(int code) const;
   Error column_type_failure(int column) const;
 
   sqlite3_stmt* stmt_ = nullptr;
   Connection::State* owner_ = nullptr;
+  bool kept_ = false;  // from prepare_cached
 };
 
 // Runs BEGIN on construction; rolls back on destruction unless committed.

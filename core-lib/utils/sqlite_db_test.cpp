@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/source_includes.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::utils::sqlite {
 namespace {
@@ -68,6 +69,36 @@ TEST(Db, PrepareRefusesASecondStatement) {
   auto bad = db.prepare("SELECT FROM nowhere");
   ASSERT_FALSE(bad);
   EXPECT_EQ(db.last_failure(), FailureKind::other);
+}
+
+// A kept statement comes back as new: reset half-way through its rows, its
+// bindings cleared, and holding no lock on the file between uses.
+TEST(Db, ACachedStatementComesBackResetUnboundAndUnlocked) {
+  qm::testing::TempDir dir;
+  auto db = Connection::open(dir / "t.sqlite");
+  auto other = Connection::open(dir / "t.sqlite");
+  ASSERT_TRUE(db && other);
+  ASSERT_TRUE(db->execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (3)"));
+  constexpr std::string_view kSql = "SELECT v, ?1 FROM t ORDER BY v";
+  for (int round = 0; round < 3; ++round) {
+    auto stmt = db->prepare_cached(kSql);
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->step().value());
+    EXPECT_EQ(stmt->integer(0).value(), 1);  // from the first row again
+    EXPECT_EQ(stmt->column_type(1), ColumnType::null) << round;
+    stmt->reset();
+    ASSERT_TRUE(stmt->bind(1, 7));
+    ASSERT_TRUE(stmt->step().value());
+    ASSERT_TRUE(stmt->step().value());  // left bound, on its second row
+  }
+  // Dropped mid-read, it holds nothing a writer waits for.
+  ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE; DELETE FROM t WHERE v = 1; COMMIT"));
+  auto again = db->prepare_cached(kSql);
+  ASSERT_TRUE(again);
+  auto stepped = again->step();
+  ASSERT_TRUE(stepped) << stepped.error().display();
+  ASSERT_TRUE(*stepped);
+  EXPECT_EQ(again->integer(0).value(), 2);
 }
 
 TEST(Db, TransactionRollsBackUnlessCommitted) {

@@ -60,7 +60,7 @@ std::string titled(const std::optional<std::string>& text, std::size_t limit, st
 std::vector<double> time_entry_hours(index::Connection& db, const std::vector<TimelineItem>& entries) {
   std::vector<double> hours(entries.size(), 0.0);
   if (entries.empty()) return hours;
-  auto stmt = db.prepare("SELECT time_hours FROM registry_items WHERE file_path = ?1");
+  auto stmt = db.prepare_cached("SELECT time_hours FROM registry_items WHERE file_path = ?1");
   if (!stmt) return hours;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].file_path) continue;

@@ -279,8 +279,18 @@ Result<std::string> read_utf8(const fs::path& path) {
 
 }  // namespace
 
-Result<void> process_rollup(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
-                            const runtime::EventEmitter* events, const DailyBodyBuilder& daily) {
+namespace {
+
+// The finished note's text: its body built before the note is touched, so
+// that the finished note is its one durable write. A lock written first
+// would cost each note a second synced replacement for a state that lasts
+// milliseconds, and the reconciler leaves a pending note without a lock
+// alone meanwhile. Only a body that cannot be built has the lock written,
+// so that the note waits for the reconciler, as a note that failed after its
+// lock always did. Every write replaces the note whole through a temporary
+// file, so a crash leaves either version, never half.
+Result<std::string> finished_note(const PendingRollup& pending, const fs::path& registry_dir,
+                                  const fs::path& notes_dir, const DailyBodyBuilder& daily) {
   log::info(kProcessorTarget, "Processing rollup: {}", pending.path.string());
   const auto taken = Clock::now();
   RollupFrontmatter locked = pending.frontmatter;
@@ -288,20 +298,19 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
   locked.lock = rollup_lock_holder(taken);
   locked.lock_acquired_at = rollup_timestamp(taken);
 
-  // The lock write keeps the old body; both writes replace the note whole
-  // through a temporary file, so a crash leaves either version, never half.
-  auto text = read_utf8(pending.path);
-  if (!text) return fail(std::move(text.error()));
-  auto yaml = serialize_rollup_frontmatter(locked);
-  if (!yaml) return fail(std::move(yaml.error()));
-  auto split = utils::split_frontmatter(*text);
-  if (!split) return fail(std::move(split.error()));
-  if (auto w = utils::write_file_atomically(pending.path, utils::compose_markdown(*yaml, split->body)); !w) {
-    return fail(std::move(w.error()));
-  }
-
   auto body = body_for(pending, registry_dir, notes_dir, daily);
-  if (!body) return fail(std::move(body.error()));
+  if (!body) {
+    auto text = read_utf8(pending.path);
+    if (!text) return fail(std::move(text.error()));
+    auto yaml = serialize_rollup_frontmatter(locked);
+    if (!yaml) return fail(std::move(yaml.error()));
+    auto split = utils::split_frontmatter(*text);
+    if (!split) return fail(std::move(split.error()));
+    if (auto w = utils::write_file_atomically(pending.path, utils::compose_markdown(*yaml, split->body)); !w) {
+      return fail(std::move(w.error()));
+    }
+    return fail(std::move(body.error()));
+  }
 
   RollupFrontmatter done = std::move(locked);
   done.rollup_status = "done";
@@ -310,8 +319,16 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
   done.updated_at = rollup_timestamp(Clock::now());
   auto final_yaml = serialize_rollup_frontmatter(done);
   if (!final_yaml) return fail(std::move(final_yaml.error()));
-  const std::string note = fmt::format("---\n{}---\n\n{}", *final_yaml, *body);
-  if (auto w = utils::write_file_atomically(pending.path, note); !w) return fail(std::move(w.error()));
+  return fmt::format("---\n{}---\n\n{}", *final_yaml, *body);
+}
+
+}  // namespace
+
+Result<void> process_rollup(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
+                            const runtime::EventEmitter* events, const DailyBodyBuilder& daily) {
+  auto note = finished_note(pending, registry_dir, notes_dir, daily);
+  if (!note) return fail(std::move(note.error()));
+  if (auto w = utils::write_file_atomically(pending.path, *note); !w) return fail(std::move(w.error()));
   if (events) events->emit("rollup-updated", json::Value(pending.path.string()));
   return {};
 }
@@ -409,24 +426,69 @@ Result<std::optional<std::string>> PendingRollupBacklog::process_next(const fs::
                                                                       const fs::path& notes_dir,
                                                                       const runtime::EventEmitter* events,
                                                                       const DailyBodyBuilder& daily) {
-  while (next_ < queued_.size()) {
+  auto batch = process_batch(registry_dir, notes_dir, events, daily, 1);
+  if (!batch) return fail(std::move(batch.error()));
+  if (!*batch) return std::optional<std::string>();
+  if (!(*batch)->failures.empty()) return fail(std::move((*batch)->failures.front()));
+  return std::optional<std::string>(std::move((*batch)->kind));
+}
+
+Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs::path& registry_dir,
+                                                                       const fs::path& notes_dir,
+                                                                       const runtime::EventEmitter* events,
+                                                                       const DailyBodyBuilder& daily,
+                                                                       std::size_t most) {
+  std::vector<PendingRollup> batch;
+  while (batch.size() < std::max<std::size_t>(most, 1)) {
+    if (next_ == queued_.size()) {
+      // The folders are read again only once the list is spent and what was
+      // taken from it is finished.
+      if (!batch.empty()) break;
+      queued_.clear();
+      next_ = 0;
+      auto found = find_all_pending_rollups(notes_dir);
+      if (!found) return fail(std::move(found.error()));
+      if (found->empty()) return std::optional<RollupBatch>();
+      // The first was read just now: it is taken as it stands.
+      for (std::size_t i = 1; i < found->size(); ++i)
+        queued_.push_back({.path = std::move((*found)[i].path), .kind = std::move((*found)[i].kind)});
+      batch.push_back(std::move(found->front()));
+      continue;
+    }
+    // One kind a batch: a parent is built only from children that are
+    // finished on disk, the batch before it.
+    if (!batch.empty() && queued_[next_].kind != batch.front().kind) break;
     const Queued& queued = queued_[next_++];
     auto pending = pending_at(queued.path, queued.kind);
     // A note gone or unreadable since the reading is not this pass's error:
     // the next reading of the folders judges it again.
     if (!pending || !*pending) continue;
-    return finish(**pending, registry_dir, notes_dir, events, daily);
+    batch.push_back(std::move(**pending));
   }
-  queued_.clear();
-  next_ = 0;
-  auto found = find_all_pending_rollups(notes_dir);
-  if (!found) return fail(std::move(found.error()));
-  if (found->empty()) return std::optional<std::string>();
-  // The first was read just now: it is taken as it stands.
-  for (std::size_t i = 1; i < found->size(); ++i) {
-    queued_.push_back({.path = std::move((*found)[i].path), .kind = std::move((*found)[i].kind)});
+
+  RollupBatch outcome{.kind = batch.front().kind};
+  std::vector<utils::FileReplacement> notes;
+  std::vector<const PendingRollup*> written;
+  for (const PendingRollup& pending : batch) {
+    auto note = finished_note(pending, registry_dir, notes_dir, daily);
+    if (!note) {
+      outcome.failures.push_back(std::move(note.error()));
+      continue;
+    }
+    notes.push_back({.path = pending.path, .contents = std::move(*note)});
+    written.push_back(&pending);
   }
-  return finish(found->front(), registry_dir, notes_dir, events, daily);
+  // The finished notes of the batch replaced together, their flushes grouped.
+  std::vector<Result<void>> results = utils::write_files_atomically(notes);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!results[i]) {
+      outcome.failures.push_back(std::move(results[i].error()));
+      continue;
+    }
+    ++outcome.finished;
+    if (events) events->emit("rollup-updated", json::Value(written[i]->path.string()));
+  }
+  return std::optional<RollupBatch>(std::move(outcome));
 }
 
 }  // namespace qm::workers::rollups

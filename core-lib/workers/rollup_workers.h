@@ -68,8 +68,10 @@ struct PendingRollup {
   RollupFrontmatter frontmatter;
 };
 
-// Locks the note ("processing"), builds its body and writes it "done",
-// then announces "rollup-updated" with the note's path.
+// Builds the note's body and writes the note "done" in one durable
+// replacement, then announces "rollup-updated" with the note's path. A body
+// that cannot be built leaves the note locked ("processing") for the
+// reconciler to release.
 Result<void> process_rollup(const PendingRollup& pending, const std::filesystem::path& registry_dir,
                             const std::filesystem::path& notes_dir, const runtime::EventEmitter* events,
                             const DailyBodyBuilder& daily);
@@ -85,8 +87,26 @@ Result<std::optional<std::string>> process_next_pending_rollup(const std::filesy
 // next one still pending (read again, so a note finished or changed meanwhile
 // is skipped) and reads the folders again only when the list is spent, so a
 // backlog of n notes costs one reading of each, not one per pass.
+// What one batch of the backlog did: the notes it finished, all of one kind.
+struct RollupBatch {
+  std::string kind;
+  std::size_t finished = 0;
+  std::vector<Error> failures;  // one per note that could not be finished
+};
+
 class PendingRollupBacklog {
  public:
+  // Up to `most` pending notes of one kind finished in one go: each body
+  // built, then the finished notes replaced together with their flushes
+  // grouped (utils::write_files_atomically), so that a batch costs the disk
+  // about one wait rather than one per note. Days, weeks, months and years
+  // never share a batch: every child is finished on stable storage before
+  // a parent is built from it. None when nothing was pending.
+  Result<std::optional<RollupBatch>> process_batch(const std::filesystem::path& registry_dir,
+                                                   const std::filesystem::path& notes_dir,
+                                                   const runtime::EventEmitter* events,
+                                                   const DailyBodyBuilder& daily, std::size_t most);
+
   // As process_next_pending_rollup. A note that fails is dropped from the
   // list and tried again after the next reading of the folders.
   Result<std::optional<std::string>> process_next(const std::filesystem::path& registry_dir,

@@ -33,6 +33,11 @@ std::chrono::steady_clock::duration period_from_env(const char* name, std::chron
   return fallback;
 }
 
+// A pass finishes up to this many notes of one kind together: a backlog
+// (a new vault, a long time away) drains in minutes, not hours, and its
+// notes' flushes are grouped.
+constexpr std::size_t kNotesPerPass = 64;
+
 // Both rollup workers pass at once and again right after, then once a period.
 WorkerBeatOptions rollup_beat(std::string_view target, std::string_view started, const char* period_variable,
                               std::chrono::steady_clock::duration period, const WorkerGate* gate) {
@@ -75,13 +80,16 @@ runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir,
       const DailyBodyBuilder daily = [&days](const fs::path&, const fs::path& notes, CivilDate day) {
         return days->body_at(index::registry_index_db_path(), notes, day);
       };
-      return backlog->process_next(registry_dir, notes_dir, events.get(), daily);
+      return backlog->process_batch(registry_dir, notes_dir, events.get(), daily, kNotesPerPass);
     };
     auto outcome = co_await runtime::run_blocking(std::move(pass));
     if (!outcome) {
       log::error(kProcessorTarget, "Rollup Processor error: {}", outcome.error().message());
     } else if (*outcome) {
-      log::info(kProcessorTarget, "Rollup Processor: Successfully processed {} rollup", **outcome);
+      for (std::size_t i = 0; i < (*outcome)->finished; ++i)
+        log::info(kProcessorTarget, "Rollup Processor: Successfully processed {} rollup", (*outcome)->kind);
+      for (const Error& failure : (*outcome)->failures)
+        log::error(kProcessorTarget, "Rollup Processor error: {}", failure.message());
     } else {
       log::debug(kProcessorTarget, "Rollup Processor: No pending rollups found");
     }

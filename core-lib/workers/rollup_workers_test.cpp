@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <chrono>
 #include <fstream>
 
@@ -277,6 +279,52 @@ TEST_F(RollupWorkersTest, AFailedBodyLeavesTheNoteLockedForTheReconciler) {
   auto again = pass();
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
+}
+
+// A batch takes notes of one kind only, so that every child is finished
+// before its parent is built; a note that fails does not hold up the others.
+TEST_F(RollupWorkersTest, ABatchFinishesTheNotesOfOneKindAndReportsEachFailure) {
+  for (const char* day : {"2021-01-04-1.md", "2021-01-05-1.md", "2021-01-12-1.md"})
+    write(registry_ / "voice" / day, "");
+  ASSERT_TRUE(scan({{2022, 1, 12}, 50000}));
+  write(notes_ / "life/weeks/2021/broken.md",
+        "---\ntype: weekly-rollup\nyear: 2021\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  std::vector<std::tuple<std::string, std::size_t, std::size_t>> batches;
+  for (int i = 0; i < 10; ++i) {
+    auto batch = backlog_.process_batch(registry_, notes_, nullptr, day_body, 64);
+    ASSERT_TRUE(batch) << batch.error().display();
+    if (!*batch) break;
+    batches.emplace_back((*batch)->kind, (*batch)->finished, (*batch)->failures.size());
+    if (!(*batch)->failures.empty()) EXPECT_EQ((*batch)->failures.front().message(), "Missing week");
+  }
+  using Batch = std::tuple<std::string, std::size_t, std::size_t>;
+  EXPECT_EQ(batches, (std::vector<Batch>{{"daily-rollup", 3, 0},
+                                         {"weekly-rollup", 2, 1},
+                                         {"monthly-rollup", 1, 0},
+                                         {"yearly-rollup", 1, 0}}));
+  EXPECT_NE(read("life/weeks/2021/W01.md").find("- Total captures: 4\n- Days with captures: 2\n"), std::string::npos);
+  EXPECT_NE(read("life/weeks/2021/broken.md").find("rollup_status: processing\n"), std::string::npos);
+}
+
+// A note that is finished is replaced once: while its body is built it is
+// still the pending note the pass found, with no lock written before.
+TEST_F(RollupWorkersTest, AFinishedNoteIsWrittenOnceWithNoLockBeforeIt) {
+  const std::string pending =
+      "---\ntype: daily-rollup\ndate: 2024-02-05\nperiod: day\nrollup_status: pending\nrollup_version: v\n"
+      "created_at: x\n---\n\nskeleton\n";
+  write(notes_ / "life/days/2024/02/05.md", pending);
+  std::string seen;
+  const DailyBodyBuilder looking = [&](const fs::path&, const fs::path&, CivilDate) -> Result<std::string> {
+    seen = read("life/days/2024/02/05.md");
+    return std::string("# Day\n");
+  };
+  auto done = process_next_pending_rollup(registry_, notes_, nullptr, looking);
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(seen, pending);
+  const std::string note = read("life/days/2024/02/05.md");
+  EXPECT_NE(note.find("rollup_status: done\n"), std::string::npos) << note;
+  EXPECT_TRUE(note.ends_with("---\n\n# Day\n")) << note;
 }
 
 }  // namespace

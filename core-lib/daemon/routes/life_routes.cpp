@@ -27,6 +27,7 @@
 #include "core-lib/services/life/piece_back.h"
 #include "core-lib/services/life/month_timeline.h"
 #include "core-lib/services/photos/media_folders.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/bounded_read.h"
@@ -133,9 +134,9 @@ http::Reply handle_life_pieces_clue(const models::ClueBody& body) {
 http::Reply handle_life_month_timeline(std::string_view month) {
   auto answer = [&]() -> Result<json::Value> {
     const fs::path path = utils::vault_cache_dir() / std::string(index::kDbFileName);
-    auto db = index::Connection::open_read_only(path);
+    auto db = index::lease_read_only(path, "routes", {});
     if (!db) return fail(fmt::format("open {}: {}", path.string(), db.error().message()));
-    auto timeline = life::build_month_timeline(*db, utils::trim(month));
+    auto timeline = life::build_month_timeline(**db, utils::trim(month));
     if (!timeline) return std::unexpected(timeline.error());
     return codec::to_json_value(*timeline);
   };

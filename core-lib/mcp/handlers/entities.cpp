@@ -101,7 +101,7 @@ ToolAnswer list_group_entities(const ToolServer& server) { return list_kind(serv
 ToolAnswer get_entity(const ToolServer& server, const models::GetEntityParams& p) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  auto statement = db->prepare("SELECT file_path FROM entities WHERE slug = ?1");
+  auto statement = (*db)->prepare("SELECT file_path FROM entities WHERE slug = ?1");
   if (!statement) return tool_error("Error looking up entity '" + p.slug + "': " + statement.error().display());
   if (auto bound = statement->bind(1, p.slug); !bound)
     return tool_error("Error looking up entity '" + p.slug + "': " + bound.error().display());

@@ -33,21 +33,22 @@ std::string size_text(std::size_t bytes) {
 
 }  // namespace
 
-Result<index::Connection> open_registry_sqlite(const std::filesystem::path& path,
-                                               std::chrono::steady_clock::duration deadline) {
+Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& path,
+                                                std::chrono::steady_clock::duration deadline) {
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   if (ec)
     return fail("SQLite index not found at " + utils::lossy_utf8(path.string()) +
                 ". Run the app first to build the index.");
-  auto db = index::Connection::open_read_only(path);
+  auto db = index::lease_read_only(path, "tools", [](index::Connection& fresh) -> Result<void> {
+    if (auto busy = fresh.set_busy_timeout(kIndexBusyTimeout); !busy) return busy;
+    if (auto guard = fresh.allow_reading_only(); !guard) return guard;
+    fresh.set_value_limit(kIndexValueMostBytes);
+    return {};
+  });
   if (!db) return fail("Failed to open SQLite: " + db.error().display());
-  if (auto busy = db->set_busy_timeout(kIndexBusyTimeout); !busy)
-    return fail("Failed to open SQLite: " + busy.error().display());
-  if (auto guard = db->allow_reading_only(); !guard) return fail("Failed to open SQLite: " + guard.error().display());
-  db->set_deadline(std::chrono::steady_clock::now() + deadline);
-  db->set_value_limit(kIndexValueMostBytes);
-  return std::move(*db);
+  (*db)->set_deadline(std::chrono::steady_clock::now() + deadline);
+  return db;
 }
 
 std::string answer_rows_refusal(std::uint64_t most_rows) {

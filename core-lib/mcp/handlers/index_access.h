@@ -1,6 +1,8 @@
-// The tools' only road into the registry index: one connection per call,
-// opened read-only, that can read and nothing else whatever a statement
-// says, and that ends any statement still running after its deadline; and
+// The tools' only road into the registry index: a read-only connection
+// kept open on each thread between calls (the file's identity checked at
+// every call, so that a rebuilt index is seen at once), that can read and
+// nothing else whatever a statement says, and that ends any statement still
+// running after its deadline; and
 // the runner that turns a statement's rows into the JSON text the tools hand
 // to the agent, reading no more rows than the caller's limit and one.
 // The deadline covers the whole call, the rows' conversion included, and
@@ -24,6 +26,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "platform/error.h"
 
 namespace qm::mcp::handlers {
@@ -50,9 +53,10 @@ std::string answer_bytes_refusal(std::size_t most_bytes);
 // escapes in texts aside).
 std::size_t row_json_bytes(const index::Statement& statement);
 
+// The connection for one call, its deadline set from now. Failures:
 // "SQLite index not found at <path>. Run the app first to build the index."
 // or "Failed to open SQLite: <text>".
-Result<index::Connection> open_registry_sqlite(const std::filesystem::path& path,
+Result<index::ReaderLease> open_registry_sqlite(const std::filesystem::path& path,
                                                std::chrono::steady_clock::duration deadline = kIndexQueryDeadline);
 
 struct QueryRows {

@@ -41,7 +41,7 @@ constexpr std::chrono::seconds kOriginalTimeout{180};
 std::optional<fs::path> indexed_source_file(const ToolServer& server, const std::string& uuid) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::nullopt;
-  auto stmt = db->prepare("SELECT source_file FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
+  auto stmt = (*db)->prepare("SELECT source_file FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
   if (!stmt || !stmt->bind(1, uuid)) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;

@@ -75,7 +75,7 @@ RpcResult<fs::path> active_questions_dir(const ToolServer& server) {
 RpcResult<fs::path> find_question_file(const ToolServer& server, std::string_view slug) {
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
-  auto statement = db->prepare("SELECT file_path FROM entities WHERE entity_type = 'question' AND slug = ?1 LIMIT 1");
+  auto statement = (*db)->prepare("SELECT file_path FROM entities WHERE entity_type = 'question' AND slug = ?1 LIMIT 1");
   if (!statement) return std::unexpected(internal_error("SQL prepare: " + statement.error().message()));
   if (statement->bind(1, slug)) {
     auto row = statement->step();
@@ -217,7 +217,7 @@ ToolAnswer list_open_questions(const ToolServer& server, const models::ListQuest
   auto db = open_registry_sqlite(server.index_path);
   if (!db) return std::unexpected(internal_error(db.error().message()));
   const bool all = filter == "all";
-  auto statement = db->prepare(
+  auto statement = (*db)->prepare(
       all ? "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "
             "entity_type = 'question' ORDER BY date_start DESC LIMIT ?1"
           : "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "

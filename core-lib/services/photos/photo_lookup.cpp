@@ -9,6 +9,7 @@
 #include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/photos/photo_fixture.h"
 #include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
@@ -26,11 +27,10 @@ constexpr std::string_view kPhotoLookupLog = "quillmoor::services::photo_server"
 constexpr std::string_view kWithoutPhotoKitLog = "quillmoor::integrations::photos::without_photokit";
 constexpr std::chrono::milliseconds kBusyWait{5000};
 
-Result<index::Connection> open_index(const fs::path& index_path) {
-  auto db = index::Connection::open_read_only(index_path);
-  if (!db) return fail(std::move(db.error()));
-  if (auto busy = db->set_busy_timeout(kBusyWait); !busy) return fail(std::move(busy.error()));
-  return std::move(*db);
+// The photo routes ask the index for every picture shown: a read-only
+// connection kept open on the thread between calls.
+Result<index::ReaderLease> open_index(const fs::path& index_path) {
+  return index::lease_read_only(index_path, "photos", [](index::Connection& db) { return db.set_busy_timeout(kBusyWait); });
 }
 
 // The path as the file system resolves it: the existing part with its links
@@ -115,7 +115,7 @@ std::optional<std::string> fixture_photo_bytes_at(const fs::path& index_path, st
   {
     auto db = open_index(index_path);
     if (!db) return std::nullopt;
-    auto stmt = db->prepare("SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
+    auto stmt = (*db)->prepare("SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
     if (!stmt || !stmt->bind(1, photo_uuid)) return std::nullopt;
     auto row = stmt->step();
     if (!row || !*row) return std::nullopt;
@@ -170,7 +170,7 @@ std::optional<std::string> fixture_photo_bytes(std::string_view photo_uuid) {
 std::optional<std::string> photo_cloud_identifier_at(const fs::path& index_path, std::string_view photo_uuid) {
   auto db = open_index(index_path);
   if (!db) return std::nullopt;
-  auto stmt = db->prepare(
+  auto stmt = (*db)->prepare(
       "SELECT cloud_identifier FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT NULL LIMIT 1");
   if (!stmt || !stmt->bind(1, photo_uuid)) return std::nullopt;
   auto row = stmt->step();
@@ -188,7 +188,7 @@ std::optional<std::string> resolve_cloud_id_at(const fs::path& index_path, std::
                                                const std::vector<fs::path>& roots) {
   if (!cloud_id.empty()) {
     if (auto db = open_index(index_path)) {
-      auto stmt = db->prepare(
+      auto stmt = (*db)->prepare(
           "SELECT DISTINCT photo_uuid FROM registry_items WHERE cloud_identifier = ?1 AND photo_uuid IS NOT NULL "
           "AND photo_uuid != ''");
       if (stmt && stmt->bind(1, cloud_id)) {

@@ -10,6 +10,7 @@
 
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/item_row.h"
+#include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/row_builder.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/writers.h"
@@ -406,6 +407,8 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
     for (std::size_t k = 0; k < written.size(); ++k) tell(first + k, batch[k], written[k]);
     if (!outcome) return fail(outcome.error());
   }
+  if (auto r = refresh_statistics_if_due(*db); !r)
+    log::warn(kLogTarget, "Could not gather the query planner's statistics: {}", r.error().display());
   checkpoint_wal(*db);
   progress(100, fmt::format("Incremental update: {} files re-indexed", reindexed));
   log::info(kLogTarget, "Incremental update: re-indexed {} files ({} errors)", reindexed, failures);

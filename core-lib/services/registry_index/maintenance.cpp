@@ -1,5 +1,6 @@
 #include "core-lib/services/registry_index/maintenance.h"
 
+#include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/log.h"
 
@@ -30,7 +31,14 @@ Result<std::uint64_t> reset_stale_processing(RegistryIndex& index) {
 }
 
 void checkpoint_if_due(RegistryIndex& index, Connection& connection, std::chrono::steady_clock::time_point now) {
-  if (index.claim_checkpoint(now, kCheckpointInterval)) checkpoint_wal(connection);
+  if (!index.claim_checkpoint(now, kCheckpointInterval)) return;
+  // Rows written one at a time grow the index too: the planner's statistics
+  // are looked at on the same pace. Outside a transaction only.
+  if (connection.autocommit()) {
+    if (auto r = refresh_statistics_if_due(connection); !r)
+      log::warn(kLogTarget, "Could not gather the query planner's statistics: {}", r.error().display());
+  }
+  checkpoint_wal(connection);
 }
 
 }  // namespace qm::index

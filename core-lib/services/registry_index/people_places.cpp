@@ -46,8 +46,10 @@ constexpr std::string_view kLocationsSql =
     "GROUP BY loc ORDER BY cnt DESC";
 
 // Prepares `sql` and checks that it takes exactly `expected` parameters.
+// The statements are run again and again on one connection (a day's
+// rollup asks two of them per day): compiled once, then reused.
 Result<Statement> prepare_with(Connection& db, std::string_view sql, int expected) {
-  auto stmt = db.prepare(sql);
+  auto stmt = db.prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (stmt->parameter_count() != expected) {
     return fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", expected,

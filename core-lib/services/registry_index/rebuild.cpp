@@ -12,6 +12,8 @@
 #include "core-lib/services/registry_index/full_text_apart.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/lookups.h"
+#include "core-lib/services/registry_index/plan_statistics.h"
+#include "core-lib/services/registry_index/rebuild_file.h"
 #include "core-lib/services/registry_index/rebuild_passes.h"
 #include "core-lib/services/registry_index/row_builder.h"
 #include "core-lib/services/registry_index/schema.h"
@@ -277,7 +279,7 @@ Result<void> retire_old_fts(Connection& db) {
 // indexes, the full-text mirror, the period-close tables) and records the
 // build, all still inside that transaction.
 Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const std::vector<fs::path>& notes,
-                                FullTextApart& full_text, const IndexProgress& progress) {
+                                FullTextApart& full_text, RebuildFile& file, const IndexProgress& progress) {
   // The old full-text table is retired while the notes are looked at once
   // more, which needs no database.
   Result<void> retired;
@@ -288,6 +290,9 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   });
   if (!retired) return fail(retired.error());
   if (auto r = drop_rows_of_deleted_notes(db, notes, gone); !r) return fail(r.error());
+  // What the notes do not give, taken from the live index as late as can
+  // be, so that little written there meanwhile is left behind.
+  if (auto r = file.carry_over(); !r) return fail(r.error());
   progress(93, "Swapping tables...");
   log::info(kLogTarget, "Swapping tables: dropping old, renaming new...");
   if (auto r = db.execute("ALTER TABLE registry_items_new RENAME TO registry_items"); !r) return fail(r.error());
@@ -313,10 +318,9 @@ Result<std::size_t> swap_tables(Connection& db, const fs::path& registry, const 
   return period_close->unreadable;
 }
 
-// For the length of a rebuild the connection reads the index file through
-// a memory map: dropping the old tables and building the new indexes read
-// every page of them, and a mapped page costs no read call and no copy. The
-// map ends with the rebuild, so the connection's other work reads as before.
+// For the length of a rebuild the connection reads the new file through a
+// memory map: building the indexes and the full-text table reads every page
+// of the items, and a mapped page costs no read call and no copy.
 class MappedReads {
  public:
   explicit MappedReads(Connection& db) : db_(db) { (void)db_.execute(kMapDuringRebuild); }
@@ -328,16 +332,13 @@ class MappedReads {
   Connection& db_;
 };
 
-// The connection's settings for the length of the rebuild's transaction,
-// put back by `end()` once it is over, and on every way out (the page cache
+// The build connection's settings for the length of its transaction, put
+// back by `end()` once it is over, and on every way out (the page cache
 // emptied down to its usual size):
-// - commits that are not synced, and no automatic checkpoint, so that the
-//   log is copied into the file only by the explicit checkpoint that follows
-//   the rebuild, once the commits are synced again;
-// - a page cache that holds the whole index of a large vault: the pages
-//   freed by the old tables and filled again by the new ones then stay in
-//   memory until the commit writes each once, instead of going to the log
-//   and being read back from it again and again.
+// - commits that are not synced and no automatic checkpoint: the new file
+//   is synced once, whole, before it is swapped in;
+// - a page cache that holds the whole index of a large vault: the pages of
+//   the new tables stay in memory until the commit writes each once.
 class RebuildSettings {
  public:
   explicit RebuildSettings(Connection& db)
@@ -372,15 +373,10 @@ class RebuildSettings {
   bool ended_ = false;
 };
 
-// Retires the old item table at the start of the rebuild's transaction (its
-// full-text table follows once the new rows are in) and makes the empty
-// shadow table. The library zeroes each page it frees (secure delete, set on
-// every index connection), so no text of a note deleted since the last build
-// stays behind in the file's free pages. Freed first, those pages take the
-// new rows of the same transaction: each is written once, at the commit,
-// rather than once zeroed and once again when reused. Readers on other
-// connections go on seeing the old tables until the commit; a failure or a
-// crash before it leaves them whole.
+// Makes way for the shadow table at the start of the rebuild's transaction:
+// the new file's item table (made empty with the schema) is dropped, the
+// full-text table follows once the new rows are in, and the empty shadow
+// table is made.
 Result<void> retire_old_tables(Connection& db) {
   for (std::string_view table : {"registry_items_new", "registry_items"})
     if (auto r = empty_table(db, table); !r) return r;
@@ -389,9 +385,9 @@ Result<void> retire_old_tables(Connection& db) {
   return db.execute(create_item_table_sql(ItemTable::shadow));
 }
 
-// The retirement of the old tables on a thread of its own, while the caller
-// lists and parses the notes (work that does not touch the connection); the
-// caller uses the connection again only after `wait()`.
+// That on a thread of its own, while the caller lists and parses the notes
+// (work that does not touch the connection); the caller uses the
+// connection again only after `wait()`.
 class RetiringTables {
  public:
   explicit RetiringTables(Connection& db)
@@ -412,88 +408,106 @@ class RetiringTables {
   std::jthread thread_;
 };
 
-// The rebuild itself, under the connection lock for its whole run.
+// The rebuild itself, under the connection lock for its whole run: built
+// into a new file beside the live one, then swapped into its place.
 Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& progress) {
   auto locked = index.lock();
-  Connection& db = *locked;
-  MappedReads mapped(db);
   const fs::path& registry = index.registry_dir();
 
   // An unmounted drive or a moved vault looks like a vault with no notes:
   // rebuilding from it would empty a good index.
-  if (auto absent = registry_absence(db, registry)) return fail(std::move(*absent));
+  if (auto absent = registry_absence(*locked, registry)) return fail(std::move(*absent));
 
-  log::info(kLogTarget, "Starting stale-while-revalidate rebuild (building into temp table)...");
+  log::info(kLogTarget, "Starting stale-while-revalidate rebuild (building into a new file)...");
   progress(0, "Preparing index...");
-  // One transaction for the whole rebuild: a crash or a failure anywhere
-  // leaves the old index whole (still asking for its rebuild, when it did).
-  RebuildSettings settings(db);
-  if (auto r = settings.start(); !r) return fail(r.error());
-  // Lets go of what it holds only once the transaction is over: made before it.
-  FullTextApart full_text(db);
-  auto tx = Transaction::begin(db);
-  if (!tx) return fail(tx.error());
-  RetiringTables retiring(db);
+  auto file = RebuildFile::create(index.db_path());
+  if (!file) return fail(file.error());
 
-  utils::FolderWalk walk;
-  const NoteFolders folders = note_folders(registry, walk);
-
-  progress(2, "Scanning directories...");
-  // The photo/media list (photo folders, then media folders), then the voice
-  // list, as one list whose rows keep that order.
-  std::vector<fs::path> dirs = folders.photos;
-  dirs.insert(dirs.end(), folders.media.begin(), folders.media.end());
-  const std::size_t photo_media_dirs = dirs.size();
-  dirs.insert(dirs.end(), folders.voice.begin(), folders.voice.end());
-  std::vector<std::vector<fs::path>> listed = notes_of(dirs, walk);
-  const services::VaultFence fence = services::VaultFence::for_registry(registry);
-  std::vector<fs::path> notes = notes_inside(listed, 0, photo_media_dirs, fence);
-  const std::size_t photo_media = notes.size();
-  for (fs::path& note : notes_inside(listed, photo_media_dirs, dirs.size(), fence)) notes.push_back(std::move(note));
-  progress(5, fmt::format("Found {} files to index", notes.size()));
-  log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
-            notes.size() - photo_media);
-
-  log::info(kLogTarget, "Parsing files in parallel...");
-  const auto parse_start = Clock::now();
-  ParseState state;
-  state.total = notes.size();
-  state.photo_media = photo_media;
   std::uint64_t items = 0;
   std::size_t failures = 0;
+  std::size_t unreadable_books = 0;
+  utils::FolderWalk walk;
   {
-    ParallelRows rows(notes, false, count_parsed(notes, state, progress));
-    if (auto r = retiring.wait(); !r) return fail(r.error());
-    auto inserted = insert_rows(db, rows, state, parse_start, progress);
-    if (!inserted) return fail(inserted.error());
-    items = *inserted;
-    failures = state.failures.load();
+    Connection& db = file->connection();
+    MappedReads mapped(db);
+    // One transaction for the whole build: the new file is whole or thrown
+    // away, and the live index is not touched until the swap.
+    RebuildSettings settings(db);
+    if (auto r = settings.start(); !r) return fail(r.error());
+    // Lets go of what it holds only once the transaction is over: made before it.
+    FullTextApart full_text(db);
+    auto tx = Transaction::begin(db);
+    if (!tx) return fail(tx.error());
+    RetiringTables retiring(db);
+
+    const NoteFolders folders = note_folders(registry, walk);
+
+    progress(2, "Scanning directories...");
+    // The photo/media list (photo folders, then media folders), then the voice
+    // list, as one list whose rows keep that order.
+    std::vector<fs::path> dirs = folders.photos;
+    dirs.insert(dirs.end(), folders.media.begin(), folders.media.end());
+    const std::size_t photo_media_dirs = dirs.size();
+    dirs.insert(dirs.end(), folders.voice.begin(), folders.voice.end());
+    std::vector<std::vector<fs::path>> listed = notes_of(dirs, walk);
+    const services::VaultFence fence = services::VaultFence::for_registry(registry);
+    std::vector<fs::path> notes = notes_inside(listed, 0, photo_media_dirs, fence);
+    const std::size_t photo_media = notes.size();
+    for (fs::path& note : notes_inside(listed, photo_media_dirs, dirs.size(), fence)) notes.push_back(std::move(note));
+    progress(5, fmt::format("Found {} files to index", notes.size()));
+    log::info(kLogTarget, "Found {} photo/media files and {} voice files to index", photo_media,
+              notes.size() - photo_media);
+
+    log::info(kLogTarget, "Parsing files in parallel...");
+    const auto parse_start = Clock::now();
+    ParseState state;
+    state.total = notes.size();
+    state.photo_media = photo_media;
+    {
+      ParallelRows rows(notes, false, count_parsed(notes, state, progress));
+      if (auto r = retiring.wait(); !r) return fail(r.error());
+      auto inserted = insert_rows(db, rows, state, parse_start, progress);
+      if (!inserted) return fail(inserted.error());
+      items = *inserted;
+      failures = state.failures.load();
+    }
+
+    progress(70, "Indexing time entries...");
+    const fs::path time_logs = index.notes_dir() / "parsed-time-logs";
+    std::error_code ec;
+    const bool time_logs_exist = fs::exists(time_logs, ec);
+    log::info(kLogTarget, "Looking for time entries at {} (exists: {})", log::quoted(time_logs.string()),
+              time_logs_exist);
+    if (!time_logs_exist) {
+      // A vault has no parsed time logs until the person keeps time logs: no fault.
+      log::info(kLogTarget, "Time logs path does not exist: {}", log::quoted(time_logs.string()));
+    } else {
+      auto entries = insert_time_log_entries(db, time_logs, progress);
+      if (!entries) return fail(entries.error());
+      log::info(kLogTarget, "Indexed {} time log entries", *entries);
+      items += *entries;
+    }
+
+    auto unreadable = swap_tables(db, registry, notes, full_text, *file, progress);
+    if (!unreadable) return fail(unreadable.error());
+    unreadable_books = *unreadable;
+    if (auto r = tx->commit(); !r) return fail(r.error());
+    full_text.release();
+    settings.end();
   }
 
-  progress(70, "Indexing time entries...");
-  const fs::path time_logs = index.notes_dir() / "parsed-time-logs";
-  std::error_code ec;
-  const bool time_logs_exist = fs::exists(time_logs, ec);
-  log::info(kLogTarget, "Looking for time entries at {} (exists: {})", log::quoted(time_logs.string()),
-            time_logs_exist);
-  if (!time_logs_exist) {
-    // A vault has no parsed time logs until the person keeps time logs: no fault.
-    log::info(kLogTarget, "Time logs path does not exist: {}", log::quoted(time_logs.string()));
-  } else {
-    auto entries = insert_time_log_entries(db, time_logs, progress);
-    if (!entries) return fail(entries.error());
-    log::info(kLogTarget, "Indexed {} time log entries", *entries);
-    items += *entries;
-  }
-
-  auto unreadable_books = swap_tables(db, registry, notes, full_text, progress);
-  if (!unreadable_books) return fail(unreadable_books.error());
-  if (auto r = tx->commit(); !r) return fail(r.error());
-  full_text.release();
-  settings.end();
+  // The new file takes the live one's place; this handle's connection with it.
+  auto live = file->swap_in(*locked);
+  if (!live) return fail(live.error());
+  index.replace_connection(locked, std::move(*live));
+  Connection& db = *locked;
 
   progress(99, "Indexing entities...");
   const std::uint32_t entities = index_entity_notes(db, registry);
+  // The new rows get the planner's statistics at once: the queries that
+  // follow (a day's rollup, the yearly counts) are planned from them.
+  if (auto r = gather_statistics(db); !r)
+    log::warn(kLogTarget, "Could not gather the query planner's statistics: {}", r.error().display());
   checkpoint_wal(db);
   const std::size_t skipped = walk.skipped_folders();
   if (skipped > 0)
@@ -502,12 +516,12 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
   std::string summary = fmt::format("Indexed {} items + {} entities", items, entities);
   if (failures > 0) summary += fmt::format(" ({} files failed to parse)", failures);
   if (skipped > 0) summary += fmt::format(" ({} folders could not be read)", skipped);
-  if (*unreadable_books > 0) {
+  if (unreadable_books > 0) {
     log::warn(kLogTarget,
               "Registry index build: {} bookkeeping folders or notes could not be read; their period-close rows are "
               "missing (see warnings above)",
-              *unreadable_books);
-    summary += fmt::format(" ({} bookkeeping folders or notes could not be read)", *unreadable_books);
+              unreadable_books);
+    summary += fmt::format(" ({} bookkeeping folders or notes could not be read)", unreadable_books);
   }
   progress(100, summary);
   log::info(kLogTarget, "Index build complete: {} total items + {} entities indexed", items, entities);

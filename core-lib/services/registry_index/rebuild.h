@@ -1,17 +1,20 @@
 // The full rebuild of the registry index.
 //
-// The rebuild makes the item table anew from the asset notes on disk, all in
-// one transaction: it retires the old item and full-text tables (their pages
-// zeroed as they are freed, then filled with the new rows), parses the notes
-// in parallel and inserts them into the shadow table `registry_items_new`
-// with one prepared statement, then puts it in place together with the photo
-// facts, the indexes, the full-text mirror, the period-close tables and the
-// record that the build is done. Readers on other connections see the old
-// index until the commit, never a part of the new one; a failed or killed
-// rebuild leaves the old index whole and is asked for again. It ends with
-// the entity pass. Folders that cannot be listed are passed over
-// and counted in the log and the final progress text. Blocking; the daemon
-// runs it on a worker thread.
+// The rebuild makes the index anew, in a new file beside the live one
+// (rebuild_file.h), all in one transaction: it parses the notes in parallel
+// and inserts them into the shadow table `registry_items_new` with one
+// prepared statement, then puts it in place together with the photo facts
+// (carried over from the live file with the entities and the social graph's
+// cache), the indexes, the full-text mirror, the period-close tables and the
+// record that the build is done. The new file is then synced and renamed
+// over the live one, which is emptied: nothing of a note deleted since the
+// last build stays readable in it, and no page of the old tables has to be
+// zeroed. Readers see the old index until the rename, never a part of the
+// new one; a failed or killed rebuild leaves the old index whole and is
+// asked for again. It ends with the entity pass and the planner's
+// statistics. Folders that cannot be listed are passed over and counted in
+// the log and the final progress text. Blocking; the daemon runs it on a
+// worker thread.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,8 @@
 // that cannot be listed, loops of links, a missing vault, a full disk, file
 // names that are not UTF-8, and processes killed in the middle of a rebuild
 // or an update.
+#include <sys/resource.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -232,12 +234,21 @@ TEST(RebuildFaults, AFullDiskReportsTheFirstFailureAndKeepsTheIndex) {
       t.dir.write("Notes/parsed-time-logs/work/data.json",
                   R"({"metadata": {"itemType": "time_entry"}, "entries": [)" + entries + "]}");
     }
+    // The disk takes eight more pages than the old index holds: the new
+    // file is built beside it, so the limit stands for the free space.
     const std::int64_t pages = t.query_int("PRAGMA page_count");
-    t.exec("PRAGMA max_page_count = " + std::to_string(pages + 8));
-
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>((pages + 8) * 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     auto built = rebuild_registry_index(*t.index, no_progress());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(built);
-    EXPECT_EQ(built.error().display(), "database or disk is full");
+    EXPECT_EQ(built.error().display(), "disk I/O error");
+    EXPECT_FALSE(fs::exists(t.db_path.string() + ".rebuild"));
     // The old index whole, nothing of the new one left, the connection's
     // settings as every other caller expects them.
     EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);

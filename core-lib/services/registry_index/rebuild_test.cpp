@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core-lib/services/registry_index/test_support.h"
+#include "platform/files.h"
 
 namespace qm::index {
 namespace {
@@ -66,7 +67,7 @@ TEST(RebuildRegistryIndex, BuildsTheWholeIndexFromTheVault) {
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'registry_items_new'"), 0);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
                         "AND sql IS NOT NULL"),
-            19);
+            20);
 
   // Full-text rows for every item with a text.
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts"), 2);
@@ -136,30 +137,35 @@ TEST(RebuildRegistryIndex, ASecondRebuildOnTheHandleIsSkipped) {
   EXPECT_TRUE(t.index->rebuild_in_progress.load());  // the running build still owns it
 }
 
-TEST(RebuildRegistryIndex, AFailedSwapLeavesTheOldIndexWhole) {
+// The new index is made in a file of its own from nothing: whatever the old
+// file held in the way (a table under an index's name here) goes with it,
+// and the old file is emptied as it is replaced.
+TEST(RebuildRegistryIndex, TheNewFileIsMadeFromNothingAndReplacesTheOld) {
   TempIndex t;
   t.dir.write("Registry/alice/photos/p.md", "---\nstatus: done\ncaption: new\n---\n");
   t.exec("INSERT INTO registry_items (file_path, item_type, caption) VALUES ('/old.md', 'photo', 'old caption');"
-         "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES ('/old.md', 'old caption', '', '');"
-         // A table in the way of one of the indexes makes the swap fail half way.
          "DROP INDEX idx_device_model; CREATE TABLE idx_device_model (x);");
-  t.index->needs_rebuild.store(true);
-  auto n = rebuild_registry_index(*t.index, no_progress());
-  ASSERT_FALSE(n);
-  EXPECT_EQ(n.error().display(), "there is already a table named idx_device_model");
-  EXPECT_TRUE(t.index->needs_rebuild.load());
-  EXPECT_FALSE(t.index->rebuild_in_progress.load());
-  EXPECT_TRUE(t.index->lock()->autocommit());
-  // The old table with its indexes and its full-text rows, as before the run.
-  EXPECT_EQ(t.query_text("SELECT file_path FROM registry_items"), "/old.md");
-  EXPECT_EQ(t.query_text("SELECT file_path FROM registry_fts"), "/old.md");
+  const auto old_id = platform::file_id(t.db_path);
+  // A reader in another process holds the old file open the whole time.
+  auto reader = Connection::open_read_only(t.db_path);
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->query_int("SELECT COUNT(*) FROM registry_items").value(), 1);
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  EXPECT_NE(platform::file_id(t.db_path), old_id);
+  EXPECT_EQ(t.query_text("SELECT caption FROM registry_fts"), "new");
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
                         "AND sql IS NOT NULL"),
-            18);
-  // The next run starts over once the way is clear.
-  t.exec("DROP TABLE idx_device_model");
-  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
-  EXPECT_EQ(t.query_text("SELECT caption FROM registry_fts"), "new");
+            20);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_device_model' AND type = 'table'"), 0);
+  EXPECT_EQ(t.query_text("PRAGMA journal_mode"), "wal");
+  // Nothing of the old file can be read through the reader any more, and
+  // nothing of the rebuild is left beside the index.
+  EXPECT_NE(reader->query_int("SELECT COUNT(*) FROM registry_items").value_or(-1), 1);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(t.db_path.parent_path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"registry_index.sqlite", "registry_index.sqlite-shm",
+                                             "registry_index.sqlite-wal"}));
 }
 
 TEST(RebuildRegistryIndex, ANoteUnderTwoSearchedFoldersGivesOneRow) {

@@ -5,8 +5,10 @@
 #include <system_error>
 #include <thread>
 
+#include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/log_rate.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/files.h"
 
@@ -19,6 +21,8 @@ constexpr std::chrono::seconds kBusyTimeout{5};
 // locked before it gives up; a busy database is never moved aside.
 constexpr std::chrono::seconds kBusyOpenWindow{5};
 constexpr std::chrono::milliseconds kBusyRetryPause{100};
+// The write-ahead log is cut back to this size when it starts over.
+constexpr std::string_view kLogSizeLimit = "PRAGMA journal_size_limit=67108864";
 
 fs::path companion(const fs::path& db_path, std::string_view extension) {
   fs::path p = db_path;
@@ -42,6 +46,13 @@ Result<void> configure(Connection& db) {
   }
   if (auto r = db.set_busy_timeout(kBusyTimeout); !r) return r;
   if (auto r = db.execute("PRAGMA secure_delete=ON"); !r) return r;
+  // A rebuild puts a new file in this one's place while other connections
+  // of the old file may still be open: closing one must not delete, by its
+  // name, the log of the new file. The log is kept, and emptied when the
+  // connection closes (a size limit set makes SQLite empty it then), so no
+  // page of a deleted note stays in it either.
+  if (auto r = db.keep_log_files_on_close(); !r) return r;
+  if (auto r = db.execute(kLogSizeLimit); !r) return r;
   return db.execute("PRAGMA synchronous=NORMAL");
 }
 
@@ -57,8 +68,10 @@ void make_index_files_private(const fs::path& db_path) {
   }
 }
 
+}  // namespace
+
 // Opens and configures a connection; `kind` tells what a failure ran into.
-Result<Connection> connect(const fs::path& db_path, FailureKind& kind) {
+Result<Connection> connect_index_file(const fs::path& db_path, FailureKind& kind) {
   kind = FailureKind::other;
   auto db = Connection::open(db_path);
   if (!db) return db;
@@ -70,6 +83,8 @@ Result<Connection> connect(const fs::path& db_path, FailureKind& kind) {
   kind = FailureKind::none;
   return db;
 }
+
+namespace {
 
 // The schema initialisation, tried again while the database is busy (the
 // busy timeout has already waited inside each attempt).
@@ -83,12 +98,45 @@ Result<void> initialize_with_retry(RegistryIndex& index, FailureKind& kind) {
   return r;
 }
 
+// An index made before the planner's statistics were kept, or one that
+// grew since, gets them on open; a failure only costs slower plans.
+void refresh_statistics_on_open(RegistryIndex& index) {
+  if (auto r = refresh_statistics_if_due(*index.lock()); !r)
+    log::warn(kLogTarget, "Could not gather the query planner's statistics: {}", r.error().display());
+}
+
 }  // namespace
 
 RegistryIndex::RegistryIndex(fs::path registry_dir, fs::path db_path, Connection connection)
-    : registry_dir_(std::move(registry_dir)), db_path_(std::move(db_path)), connection_(std::move(connection)) {
+    : registry_dir_(std::move(registry_dir)),
+      db_path_(std::move(db_path)),
+      connection_(std::move(connection)),
+      file_id_(platform::file_id(db_path_)) {
   const fs::path parent = registry_dir_.parent_path();
   notes_dir_ = parent.empty() ? registry_dir_ : parent / "Notes";
+}
+
+LockedConnection RegistryIndex::lock() {
+  LockedConnection held(connection_mutex_, connection_);
+  // A rebuild through another handle put a new file in the old one's place:
+  // this handle's connection follows it. Should the new file not open, the
+  // old connection serves on and the next lock tries again.
+  const std::optional<platform::FileId> id = platform::file_id(db_path_);
+  if (id && file_id_ && *id != *file_id_) {
+    FailureKind kind;
+    if (auto fresh = connect_index_file(db_path_, kind)) {
+      connection_ = std::move(*fresh);
+      file_id_ = id;
+    } else if (utils::should_log_again("index.reopen", fresh.error().display())) {
+      log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
+    }
+  }
+  return held;
+}
+
+void RegistryIndex::replace_connection(LockedConnection& held, Connection fresh) {
+  *held = std::move(fresh);
+  file_id_ = platform::file_id(db_path_);
 }
 
 bool RegistryIndex::claim_checkpoint(std::chrono::steady_clock::time_point now, std::chrono::seconds interval) {
@@ -145,20 +193,23 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
   // reported, since moving an open file would throw away a healthy index and
   // its live write-ahead log.
   FailureKind kind;
-  auto db = connect(db_path, kind);
+  auto db = connect_index_file(db_path, kind);
   if (!db) {
     if (kind != FailureKind::damaged) return fail(db.error());
     log::error(kLogTarget, "Failed to open SQLite registry index: {}. Backing up corrupt file and recreating.",
                db.error().display());
     backup_corrupt_index(db_path);
-    db = connect(db_path, kind);
+    db = connect_index_file(db_path, kind);
     if (!db) return fail(Error("Failed to open SQLite registry index even after recreating", db.error()));
   }
 
   // 6 and 7. The handle, then the schema.
   auto index = std::make_shared<RegistryIndex>(registry_dir, db_path, std::move(*db));
   auto schema = initialize_with_retry(*index, kind);
-  if (schema) return index;
+  if (schema) {
+    refresh_statistics_on_open(*index);
+    return index;
+  }
 
   // 8. A schema that cannot be brought up to date on this file (damaged, an
   // older table the steps cannot change, rows an index cannot take): the
@@ -171,10 +222,11 @@ Result<RegistryIndexHandle> open_registry_index_at(fs::path registry_dir, fs::pa
              schema.error().display());
   index.reset();
   backup_corrupt_index(db_path);
-  db = connect(db_path, kind);
+  db = connect_index_file(db_path, kind);
   if (!db) return fail(Error("Failed to open SQLite registry index after schema recovery", db.error()));
   index = std::make_shared<RegistryIndex>(std::move(registry_dir), std::move(db_path), std::move(*db));
   if (auto again = initialize_with_retry(*index, kind); !again) return fail(again.error());
+  refresh_statistics_on_open(*index);
   return index;
 }
 

@@ -68,8 +68,13 @@ class RegistryIndex {
   const std::filesystem::path& notes_dir() const { return notes_dir_; }
   const std::filesystem::path& db_path() const { return db_path_; }
 
-  // Takes the connection lock; held until the result is dropped.
-  LockedConnection lock() { return LockedConnection(connection_mutex_, connection_); }
+  // Takes the connection lock; held until the result is dropped. When
+  // another file now lies at the index's path (a rebuild swapped it in), the
+  // connection is opened anew on it first.
+  LockedConnection lock();
+  // Puts `fresh` (a connection of the file now at the index's path) in the
+  // place of the connection whose lock the caller holds.
+  void replace_connection(LockedConnection& held, Connection fresh);
 
   // Set (false -> true, compare-and-swap) by whoever starts a full rebuild,
   // cleared when it ends; a second rebuild and the incremental update skip
@@ -98,12 +103,18 @@ class RegistryIndex {
   std::filesystem::path db_path_;
   std::mutex connection_mutex_;
   Connection connection_;
+  std::optional<platform::FileId> file_id_;  // of the file the connection is open on
   std::mutex checkpoint_mutex_;
   std::optional<std::chrono::steady_clock::time_point> last_checkpoint_;
 };
 
 // `registry_index.sqlite` inside the per-vault cache folder.
 std::filesystem::path registry_index_db_path();
+
+// Opens a connection of the index file at `db_path` with the settings of
+// every index connection (write-ahead log, busy timeout, freed pages
+// zeroed, the log kept at its name); `kind` tells what a failure ran into.
+Result<Connection> connect_index_file(const std::filesystem::path& db_path, FailureKind& kind);
 
 // Opens the index of the vault whose registry folder is given, at
 // `registry_index_db_path()`.

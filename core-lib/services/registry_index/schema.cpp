@@ -225,6 +225,11 @@ const std::string_view kCreateItemIndexesSql =
     "CREATE INDEX IF NOT EXISTS idx_locality ON registry_items(locality);"
     "CREATE INDEX IF NOT EXISTS idx_location_name ON registry_items(location_name);"
     "CREATE INDEX IF NOT EXISTS idx_device_model ON registry_items(device_model);"
+    // The counts by year (the life home's, the statistics') group by the
+    // capture year: an index of that very expression hands them the rows
+    // grouped, with no function run per row and no sort.
+    "CREATE INDEX IF NOT EXISTS idx_captured_year ON registry_items("
+    "CAST(strftime('%Y', datetime(captured_at, 'unixepoch')) AS INTEGER), item_type) WHERE captured_at IS NOT NULL;"
     // The work queues read only what waits: an index of those rows alone
     // keeps their reads proportional to the queue, not to the archive.
     "CREATE INDEX IF NOT EXISTS idx_audio_pending ON registry_items(item_type) WHERE audio_status = 'pending';"
@@ -296,6 +301,15 @@ void flag_rebuild(std::atomic<bool>& needs_rebuild, Connection& db) {
 }
 
 }  // namespace
+
+Result<void> create_fresh_schema(Connection& db) {
+  if (auto r = db.execute(kCreateMetadata); !r) return r;
+  if (auto r = run_with(db, kWriteSchemaVersion, kSchemaVersion); !r) return r;
+  // The social-graph tables first, so that the steps find them scoped.
+  if (auto r = db.execute(kCreateSocialGraph); !r) return r;
+  std::atomic<bool> flagged{false};
+  return initialize_schema(db, flagged);
+}
 
 Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild) {
 

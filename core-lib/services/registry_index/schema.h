@@ -30,7 +30,7 @@ inline constexpr std::string_view table_name(ItemTable table) {
 // the live one, plain for the shadow table).
 std::string_view create_item_table_sql(ItemTable table);
 
-// The 17 CREATE INDEX IF NOT EXISTS statements of `registry_items`, one batch.
+// The CREATE INDEX IF NOT EXISTS statements of `registry_items`, one batch.
 extern const std::string_view kCreateItemIndexesSql;
 extern const std::string_view kCreatePhotoFactsSql;
 extern const std::string_view kCreateFtsSql;
@@ -54,6 +54,10 @@ extern const std::string_view kDeleteFtsRowsSql;
 // a rebuild. Returns the first fatal database error; earlier steps stay done.
 // Safe to run on every open.
 Result<void> initialize_schema(Connection& db, std::atomic<bool>& needs_rebuild);
+
+// The whole schema on a new, empty database, written as current (no
+// rebuild asked for): the file a full rebuild builds into.
+Result<void> create_fresh_schema(Connection& db);
 
 // The index's own note that it waits for a full rebuild, kept in
 // index_metadata so that it outlives the process: set whenever the schema
