@@ -292,6 +292,13 @@ RoundDoorsServed::RoundDoorsServed(http::Server& server, std::uint16_t daemon_po
   RoundDoorSettings settings = daemon_round_door_settings(daemon_port);
   const RoundDoorSettings kept = settings;
   agents::set_round_network_opener(round_network_opener(server, std::move(settings)));
+  agents::set_round_sessions_lister([]() -> std::optional<std::vector<std::string>> {
+    auto host = agents::tmux_session_host();
+    if (!host) return std::nullopt;
+    auto names = host->list_sessions();
+    if (!names) return std::nullopt;
+    return std::move(*names);
+  });
   // The rounds that outlived the daemon before: their doors open again, on
   // a thread of their own (tmux and the peers' lookups take a moment), so
   // the API serves meanwhile.
@@ -304,6 +311,9 @@ RoundDoorsServed::RoundDoorsServed(http::Server& server, std::uint16_t daemon_po
   }).detach();
 }
 
-RoundDoorsServed::~RoundDoorsServed() { agents::set_round_network_opener({}); }
+RoundDoorsServed::~RoundDoorsServed() {
+  agents::set_round_sessions_lister({});
+  agents::set_round_network_opener({});
+}
 
 }  // namespace qm::daemon

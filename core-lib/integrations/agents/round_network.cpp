@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/shell_line.h"
 
 namespace qm::agents {
@@ -26,6 +25,7 @@ struct Kept {
 struct Registry {
   std::mutex lock;
   RoundNetworkOpener opener;
+  LiveSessionsLister live_sessions;
   std::map<std::string, Kept, std::less<>> open;
 };
 
@@ -36,15 +36,15 @@ Registry& registry() {
 
 // The doors of sessions that ended: closed when another round opens its own.
 void close_ended(Registry& r, std::string_view opening) {
-  std::vector<std::string> live;
-  bool listed = false;
-  if (auto host = tmux_session_host()) {
-    if (auto names = host->list_sessions()) {
-      live = std::move(*names);
-      listed = true;
-    }
+  LiveSessionsLister lister;
+  {
+    std::lock_guard hold(r.lock);
+    lister = r.live_sessions;
   }
+  if (!lister) return;
+  auto listed = lister();
   if (!listed) return;
+  const std::vector<std::string> live = std::move(*listed);
   const auto now = std::chrono::steady_clock::now();
   std::vector<Kept> closing;  // closed outside the lock: a door waits for its connections
   {
@@ -72,6 +72,12 @@ void set_round_network_opener(RoundNetworkOpener opener) {
   std::lock_guard hold(r.lock);
   r.opener = std::move(opener);
   if (!r.opener) closing.swap(r.open);
+}
+
+void set_round_sessions_lister(LiveSessionsLister lister) {
+  Registry& r = registry();
+  std::lock_guard hold(r.lock);
+  r.live_sessions = std::move(lister);
 }
 
 Result<RoundNetwork> open_round_network(std::string_view session, AgentHome agent) {

@@ -57,6 +57,12 @@ using RoundNetworkOpener = std::function<Result<RoundNetwork>(std::string_view s
 // Set by the daemon once its API serves; an empty one takes it back.
 void set_round_network_opener(RoundNetworkOpener opener);
 
+// The sessions alive now, or none when they cannot be listed: the doors of
+// ended sessions close when another round opens its own. Set by the daemon
+// beside the opener (it knows the multiplexer); without one nothing closes.
+using LiveSessionsLister = std::function<std::optional<std::vector<std::string>>()>;
+void set_round_sessions_lister(LiveSessionsLister lister);
+
 // The round's network, opened by the daemon; a network with nothing in it
 // when no daemon runs in this process. The daemon's doors for `session`
 // stay open while its session lives (or until forget_round_network), and
