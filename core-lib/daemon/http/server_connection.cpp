@@ -408,7 +408,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       try {
         if (endpoint->blocking) {
           reply = co_await asio::co_spawn(
-              pool.get_executor(), [&]() -> awaitable<Reply> { co_return endpoint->handler(request); },
+              blocking_pool().get_executor(), [&]() -> awaitable<Reply> { co_return endpoint->handler(request); },
               asio::use_awaitable);
         } else {
           reply = endpoint->handler(request);
