@@ -36,8 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Whether GET /status on `port` answers 200 now.
-bool status_answers(std::uint16_t port) {
+// Whether GET /status on `port` answers 200 now; `connected` is when the
+// port took the connection (left alone when it did not).
+bool status_answers(std::uint16_t port, std::optional<Clock::time_point>& connected) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
@@ -46,6 +47,7 @@ bool status_answers(std::uint16_t port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool ok = false;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (!connected) connected = Clock::now();
     const std::string req =
         "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
@@ -76,18 +78,26 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return rc == 0 ? pid : 0;
 }
 
-// Milliseconds from the start of `args` until GET /status on `port`
-// answers; the process is stopped after. None when it never answered.
-std::optional<double> time_to_answer(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                     std::uint16_t port, const fs::path& log) {
+struct Start {
+  double listening = 0;  // ms until the port took a connection
+  double answered = 0;   // ms until GET /status answered 200
+};
+
+// The times from the start of `args` until `port` takes a connection and
+// until GET /status there answers; the process is stopped after. None when
+// it never answered.
+std::optional<Start> time_to_answer(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                    std::uint16_t port, const fs::path& log) {
   const auto start = Clock::now();
   const pid_t pid = spawn(args, env, log);
   if (pid <= 0) return std::nullopt;
-  std::optional<double> took;
+  std::optional<Start> took;
+  std::optional<Clock::time_point> listening;
   const auto give_up = start + std::chrono::seconds(20);
+  auto since = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
   while (Clock::now() < give_up) {
-    if (status_answers(port)) {
-      took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (status_answers(port, listening)) {
+      took = Start{since(*listening), since(Clock::now())};
       break;
     }
     if (::waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
@@ -173,21 +183,22 @@ int main(int argc, char** argv) {
     return std::vector<std::string>{"nginx", "-p", d + "/", "-c", d + "/nginx.conf", "-e", d + "/error.log"};
   };
 
-  std::vector<double> ours, theirs;
-  fmt::print("| round | quillmoor_daemon (ms) | nginx, 4 workers (ms) |\n|---|---|---|\n");
+  std::vector<double> ours, ours_listening, theirs;
+  fmt::print("| round | quillmoor_daemon: listening, answered (ms) | nginx, 4 workers: answered (ms) |\n|---|---|---|\n");
   for (int r = 0; r < rounds; ++r) {
     const std::uint16_t port = qm::platform::free_loopback_port();
     auto a = time_to_answer({daemon, "daemon", "--port", std::to_string(port)}, env, port, log);
-    std::optional<double> b;
+    std::optional<Start> b;
     if (have_nginx) {
       const std::uint16_t nport = qm::platform::free_loopback_port();
       b = time_to_answer(nginx_args(nport), {}, nport, log);
     }
-    if (a) ours.push_back(*a);
-    if (b) theirs.push_back(*b);
-    fmt::print("| {} | {} | {} |\n", r + 1, a ? fmt::format("{:.1f}", *a) : "-", b ? fmt::format("{:.1f}", *b) : "-");
+    if (a) ours.push_back(a->answered), ours_listening.push_back(a->listening);
+    if (b) theirs.push_back(b->answered);
+    fmt::print("| {} | {} | {} |\n", r + 1, a ? fmt::format("{:.1f}, {:.1f}", a->listening, a->answered) : "-",
+               b ? fmt::format("{:.1f}", b->answered) : "-");
   }
-  fmt::print("\nmedian: quillmoor_daemon {:.1f} ms", median(ours));
+  fmt::print("\nmedian: quillmoor_daemon listening {:.1f} ms, answered {:.1f} ms", median(ours_listening), median(ours));
   if (!theirs.empty()) fmt::print(", nginx {:.1f} ms, ratio {:.2f} (target 2)", median(theirs), median(ours) / median(theirs));
   fmt::print("\n");
   return 0;
