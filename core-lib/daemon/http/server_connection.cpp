@@ -328,6 +328,12 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     other_user.emplace(other_user_connections);
   }
 
+  // Writes made from this thread return at once when the socket is full
+  // rather than wait for it (see the reply's write below).
+  {
+    error_code ignored;
+    stream.socket().non_blocking(true, ignored);
+  }
   beast::flat_buffer buffer(kReadBufferLimit);
   const auto timeout = options.read_timeout;
   auto watch = std::make_shared<HeaderWatch>(stream.get_executor());
@@ -435,7 +441,15 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       bhttp::response_serializer<bhttp::string_body> sr{res};
       co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
     } else {
-      co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      // A reply that fits the socket's send buffer (nearly every one) goes
+      // out at once from this thread, with no completion to wait for on the
+      // event loop; only the rest of a larger one waits for the socket.
+      bhttp::response_serializer<bhttp::string_body> sr{res};
+      bhttp::write(stream.socket(), sr, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        ec = {};
+        co_await bhttp::async_write(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+      }
     }
     watch->armed = false;
     tracked.reset();
