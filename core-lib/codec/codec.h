@@ -841,6 +841,7 @@ struct Codec<std::vector<X>> {
   template <Source S>
   static ReadStatus read_elements(S& src, std::vector<X>& out) {
     constexpr bool kBuffered = std::is_arithmetic_v<X>;
+    [[maybe_unused]] constexpr std::size_t kEstimateAfter = 16;
     [[maybe_unused]] std::conditional_t<kBuffered, std::array<X, 16>, char> buffer;
     [[maybe_unused]] std::size_t held = 0;
     for (;;) {
@@ -855,6 +856,17 @@ struct Codec<std::vector<X>> {
         }
         s = Codec<X>::read(src, buffer[held++]);
       } else {
+        if constexpr (requires { src.elements_left_estimate(std::size_t{}, std::size_t{}); }) {
+          // A long array whose text's end is known (the document's own):
+          // room for about all of it once its first elements show their
+          // size, rather than growth by doubling, which moves every element
+          // read so far each time.
+          if (out.size() == kEstimateAfter) {
+            if (const std::size_t left = src.elements_left_estimate(out.size(), sizeof(X)); left > 0) {
+              out.reserve(out.size() + left + left / 16 + 1);
+            }
+          }
+        }
         s = Codec<X>::read(src, out.emplace_back());
       }
       if (!s) return s;

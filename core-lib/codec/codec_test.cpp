@@ -480,6 +480,33 @@ TEST(RecordReader, NestedRecordsAndLists) {
             "invalid type: null, expected struct Partition");
 }
 
+// The document's own long list is read into room made once for about all of
+// it; a list inside another value, whose end is not known, grows as it is
+// read, however much text follows it. Both read every element, with the
+// element after the sixteenth (where the room is made) among them.
+TEST(RecordReader, LongListsReadWholeWithRoomByTheirText) {
+  std::string list = "[";
+  for (int i = 0; i < 5000; ++i) list += std::string(i ? "," : "") + R"({"name":"p)" + std::to_string(i) + R"("})";
+  list += "]";
+  auto top = read_from_text<std::vector<Partition>>(list);
+  ASSERT_TRUE(top) << top.error().display();
+  ASSERT_EQ(top->size(), 5000u);
+  EXPECT_EQ((*top)[16].name, "p16");
+  EXPECT_EQ(top->back().name, "p4999");
+  EXPECT_LE(top->capacity(), top->size() * 3 / 2);  // growth by doubling would leave 8192
+
+  const std::string short_list = R"([{"name":"a"},{"name":"b"},{"name":"c"},{"name":"d"},{"name":"e"},)"
+                                 R"({"name":"f"},{"name":"g"},{"name":"h"},{"name":"i"},{"name":"j"},{"name":"k"},)"
+                                 R"({"name":"l"},{"name":"m"},{"name":"n"},{"name":"o"},{"name":"p"},{"name":"q"}])";
+  const std::string doc = R"({"label": "d", "partitions": )" + short_list + R"(, "owner": [")" +
+                          std::string(4 * 1024 * 1024, 'x') + R"(", "n", "c"]})";
+  auto nested = read_from_text<Device>(doc);
+  ASSERT_TRUE(nested) << nested.error().display();
+  ASSERT_EQ(nested->partitions.size(), 17u);
+  EXPECT_EQ(nested->partitions[16].name, "q");
+  EXPECT_LE(nested->partitions.capacity(), 64u);
+}
+
 TEST(EnumReader, PlainEnumerations) {
   EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": "weekly"})"), "ok");
   EXPECT_EQ(value_error<Sample>(R"({"name": "n", "cadence": {"weekly": null}})"), "ok");

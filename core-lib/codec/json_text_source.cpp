@@ -169,6 +169,7 @@ ReadStatus JsonTextSource::open(bool is_seq) {
   level.active = false;
   level.is_seq = is_seq;
   level.index = 0;
+  level.opened_at = reader_.index();
   level.key.clear();
   return {};
 }

@@ -8,6 +8,8 @@
 // short array form) name the record's own place.
 #pragma once
 
+#include <algorithm>
+
 #include <vector>
 
 #include "core-lib/codec/source.h"
@@ -30,6 +32,19 @@ class JsonTextSource {
   ReadStatus begin_seq(std::string_view expected);
   ReadResult<bool> next_element();
   std::size_t size_hint() const { return 0; }
+  // In the outermost array, after `read` of its elements: about how many
+  // more the rest of the text holds, going by the bytes those took, and
+  // never more than elements of `element_size` bytes in twice the text left
+  // would make. 0 inside any other value, whose end is not known before it
+  // is read.
+  std::size_t elements_left_estimate(std::size_t read, std::size_t element_size) const {
+    if (depth_ != 1 || !levels_[0].is_seq || read == 0) return 0;
+    const std::size_t at = reader_.index();
+    const std::size_t used = at - levels_[0].opened_at;
+    const std::size_t left = text_.size() - at;
+    if (used == 0) return 0;
+    return std::min(left / used * read + left % used * read / used, 2 * left / std::max<std::size_t>(element_size, 1));
+  }
   ReadStatus end_seq(ReadStatus body) {
     if (body && reader_.peek_ws() == ']') {
       reader_.eat();
@@ -89,6 +104,7 @@ class JsonTextSource {
     bool active = false;    // a member's value (or an element) is being read
     bool is_seq = false;
     std::size_t index = 0;  // arrays: the element being read
+    std::size_t opened_at = 0;  // the reader's place just after the opening bracket
     std::string key;        // objects: the member being read; enumerations: the variant
   };
 

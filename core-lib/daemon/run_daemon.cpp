@@ -251,12 +251,13 @@ runtime::Task<Result<void>> run_once(Startup s) {
 }
 
 runtime::Task<Result<void>> run_continuous(Startup s) {
-  start_runtime_watch(s.rt->executor());
   // The API reads the shared state through this source for as long as the
-  // daemon runs; both live in this frame.
+  // daemon runs; both live in this frame. The listener opens before anything
+  // else of the run starts: the rest of the start-up happens while it answers.
   auto source = std::make_unique<StateStatusSource>(s.state);
   auto server = bind_port(*s.rt, HandlerContext{*source, s.state}, s.options.port);
   if (!server) co_return fail(server.error());
+  start_runtime_watch(s.rt->executor());
   const std::optional<std::uint16_t> port = server->port;
   if (auto written = write_daemon_port_file(*port); !written) {
     co_return fail(written.error().context("Failed to write port file"));

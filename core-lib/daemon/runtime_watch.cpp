@@ -4,11 +4,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/log.h"
@@ -37,8 +39,62 @@ struct InFlight {
   std::string name;
   Clock::time_point since;
 };
-std::mutex g_in_flight_mutex;
-std::map<std::uint64_t, InFlight> g_in_flight;
+
+// The requests in flight, kept without a lock on the way of a request: each
+// thread that serves requests owns a block of slots, and a request's record
+// goes into a free slot of its thread's block. Only the owner fills a slot
+// (any thread may empty one), so a request's start and end are one atomic
+// store each. The watch, which lists them now and then, counts itself in
+// `g_readers` while it reads; a record emptied out of its slot meanwhile is
+// freed by a later end on that thread, once no reader is counted in. A
+// thread with a whole block of requests in flight at once puts more in the
+// locked map below.
+constexpr std::size_t kSlotsPerBlock = 128;
+struct SlotBlock {
+  std::array<std::atomic<InFlight*>, kSlotsPerBlock> slots{};
+  std::atomic<bool> owned{false};
+  SlotBlock* next = nullptr;  // set before the block is published, then fixed
+};
+// Blocks are never freed: a thread's block goes back for another thread to
+// take when the thread ends.
+std::atomic<SlotBlock*> g_blocks{nullptr};
+std::atomic<int> g_readers{0};
+
+SlotBlock* take_block() {
+  for (SlotBlock* b = g_blocks.load(std::memory_order_acquire); b != nullptr; b = b->next) {
+    bool free = false;
+    if (b->owned.compare_exchange_strong(free, true)) return b;
+  }
+  auto* b = new SlotBlock;
+  b->owned.store(true);
+  b->next = g_blocks.load(std::memory_order_relaxed);
+  while (!g_blocks.compare_exchange_weak(b->next, b, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+  return b;
+}
+
+// This thread's block and the records emptied while the watch was reading.
+struct ThreadSlots {
+  SlotBlock* block = take_block();
+  std::vector<InFlight*> retired;
+  void free_retired() {
+    for (InFlight* r : retired) delete r;
+    retired.clear();
+  }
+  ~ThreadSlots() {
+    while (!retired.empty() && g_readers.load() != 0) std::this_thread::yield();
+    free_retired();
+    block->owned.store(false);
+  }
+};
+ThreadSlots& thread_slots() {
+  thread_local ThreadSlots slots;
+  return slots;
+}
+
+// Requests beyond a full block; their ids are odd (slot addresses are even).
+std::mutex g_overflow_mutex;
+std::map<std::uint64_t, InFlight> g_overflow;
 
 double secs_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -74,26 +130,55 @@ std::uint64_t watch_clock_ms() {
 void set_runtime_watch_port(std::uint16_t port) { g_port.store(port); }
 
 std::uint64_t begin_request_tracking(std::string name) {
-  const std::uint64_t id = g_next_request.fetch_add(1);
-  std::lock_guard guard(g_in_flight_mutex);
-  g_in_flight.emplace(id, InFlight{std::move(name), Clock::now()});
+  SlotBlock& block = *thread_slots().block;
+  for (std::atomic<InFlight*>& slot : block.slots) {
+    if (slot.load(std::memory_order_relaxed) != nullptr) continue;
+    slot.store(new InFlight{std::move(name), Clock::now()});
+    return reinterpret_cast<std::uintptr_t>(&slot);
+  }
+  const std::uint64_t id = (g_next_request.fetch_add(1) << 1) | 1;
+  std::lock_guard guard(g_overflow_mutex);
+  g_overflow.emplace(id, InFlight{std::move(name), Clock::now()});
   return id;
 }
 
 void end_request_tracking(std::uint64_t id) {
-  std::lock_guard guard(g_in_flight_mutex);
-  g_in_flight.erase(id);
+  if (id & 1) {
+    std::lock_guard guard(g_overflow_mutex);
+    g_overflow.erase(id);
+    return;
+  }
+  if (id == 0) return;
+  InFlight* record = reinterpret_cast<std::atomic<InFlight*>*>(static_cast<std::uintptr_t>(id))->exchange(nullptr);
+  if (record == nullptr) return;
+  ThreadSlots& mine = thread_slots();
+  // Emptied before this look: a reader counted out now cannot have the
+  // record, and one that counts in later cannot find it.
+  if (g_readers.load() != 0) {
+    mine.retired.push_back(record);
+    return;
+  }
+  delete record;
+  mine.free_retired();
 }
 
 std::vector<std::string> in_flight_requests(double min_age_secs) {
   const auto now = Clock::now();
   std::vector<std::pair<double, std::string>> aged;
-  {
-    std::lock_guard guard(g_in_flight_mutex);
-    for (const auto& [id, entry] : g_in_flight) {
-      const double age = secs_between(entry.since, now);
-      if (age >= min_age_secs) aged.emplace_back(age, entry.name);
+  auto consider = [&](const InFlight& entry) {
+    const double age = secs_between(entry.since, now);
+    if (age >= min_age_secs) aged.emplace_back(age, entry.name);
+  };
+  g_readers.fetch_add(1);
+  for (SlotBlock* b = g_blocks.load(std::memory_order_acquire); b != nullptr; b = b->next) {
+    for (std::atomic<InFlight*>& slot : b->slots) {
+      if (const InFlight* entry = slot.load()) consider(*entry);
     }
+  }
+  g_readers.fetch_sub(1);
+  {
+    std::lock_guard guard(g_overflow_mutex);
+    for (const auto& [id, entry] : g_overflow) consider(entry);
   }
   std::stable_sort(aged.begin(), aged.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> out;

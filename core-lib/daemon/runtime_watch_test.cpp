@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <future>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/testing/log_capture.h"
@@ -99,6 +101,43 @@ TEST(InFlightRequests, ListsOldEnoughRequestsLongestFirst) {
   EXPECT_TRUE(in_flight_requests(1000).empty());
   end_request_tracking(a);
   end_request_tracking(b);
+  EXPECT_TRUE(in_flight_requests(0).empty());
+}
+
+// Requests begun and ended on many threads at once, more on one thread than
+// its own slots hold, one ended on another thread than began it, while the
+// list is read over and over: every request is listed while in flight and
+// none after.
+TEST(InFlightRequests, StayListedAcrossThreadsWhileTheyAreRead) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) (void)in_flight_requests(0);
+  });
+  std::vector<std::thread> servers;
+  for (int t = 0; t < 4; ++t) {
+    servers.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) {
+        const auto id = begin_request_tracking("GET /t" + std::to_string(t));
+        end_request_tracking(id);
+      }
+    });
+  }
+  // Far more than a thread's own slots, all in flight on this thread.
+  std::vector<std::uint64_t> held;
+  for (int i = 0; i < 300; ++i) held.push_back(begin_request_tracking("GET /held/" + std::to_string(i)));
+  const auto elsewhere = begin_request_tracking("POST /ended-elsewhere");
+  for (auto& s : servers) s.join();
+  auto listed = in_flight_requests(0);
+  EXPECT_EQ(listed.size(), held.size() + 1);
+  for (int i : {0, 150, 299}) {
+    const std::string name = "GET /held/" + std::to_string(i) + " ";
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const std::string& l) { return l.starts_with(name); }))
+        << name;
+  }
+  std::thread([elsewhere] { end_request_tracking(elsewhere); }).join();
+  for (auto id : held) end_request_tracking(id);
+  done = true;
+  reader.join();
   EXPECT_TRUE(in_flight_requests(0).empty());
 }
 

@@ -136,11 +136,12 @@ class AsyncRwLock {
   }
   // Waits on the calling thread (thread-based workers, tests).
   ReadGuard blocking_read() {
-    core_.lock_blocking(false);
+    // Free (the usual case): taken at once, with no waiting slot made.
+    if (!core_.try_lock_shared()) core_.lock_blocking(false);
     return ReadGuard(LockHold(&core_, false), &value_);
   }
   WriteGuard blocking_write() {
-    core_.lock_blocking(true);
+    if (!core_.try_lock()) core_.lock_blocking(true);
     return WriteGuard(LockHold(&core_, true), &value_);
   }
 

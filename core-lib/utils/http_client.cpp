@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/utils/lazy_library.h"
+
 namespace qm::utils {
 namespace {
 
@@ -21,9 +23,28 @@ constexpr size_t kPauseAt = 1 << 20;
 constexpr size_t kMaxIdleHandles = 8;
 constexpr long kReceiveBuffer = 256 * 1024;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, and the two dozen libraries it brings, are loaded by the first
+// request rather than at every start of the program: most runs of the daemon
+// send none for a long while, and many never.
+#define QM_CURL_CALLS(X) X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_pause) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_init) X(curl_mime_addpart) X(curl_mime_data) X(curl_mime_filedata) X(curl_mime_filename) X(curl_mime_free) X(curl_mime_init) X(curl_mime_name) X(curl_mime_type) X(curl_multi_add_handle) X(curl_multi_cleanup) X(curl_multi_info_read) X(curl_multi_init) X(curl_multi_perform) X(curl_multi_poll) X(curl_multi_remove_handle) X(curl_slist_append) X(curl_slist_free_all)
+struct CurlCalls {
+#define QM_CURL_FIELD(name) decltype(&::name) name = nullptr;
+  QM_CURL_CALLS(QM_CURL_FIELD)
+#undef QM_CURL_FIELD
+  std::string failure;  // empty when every call was found
+};
+
+const CurlCalls& curl() {
+  static const CurlCalls calls = [] {
+    CurlCalls c;
+    void* library = open_library("libcurl.so.4", c.failure);
+#define QM_CURL_LOAD(name) c.name = reinterpret_cast<decltype(c.name)>(library_symbol(library, #name, c.failure));
+    QM_CURL_CALLS(QM_CURL_LOAD)
+#undef QM_CURL_LOAD
+    if (c.failure.empty()) c.curl_global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return calls;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -65,16 +86,16 @@ std::string failure_words(CURLcode code, long os_errno, const char* errbuf) {
       return "too many redirects";
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-      return fmt::format("invalid url: {}", errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code));
+      return fmt::format("invalid url: {}", errbuf[0] != '\0' ? errbuf : curl().curl_easy_strerror(code));
     case CURLE_READ_ERROR:
-      return fmt::format("error reading the request body: {}", errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code));
+      return fmt::format("error reading the request body: {}", errbuf[0] != '\0' ? errbuf : curl().curl_easy_strerror(code));
     default:
       break;
   }
   if (code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CERTPROBLEM ||
       code == CURLE_SSL_CIPHER || code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_ISSUER_ERROR)
-    return fmt::format("tls error: {}", errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code));
-  return errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    return fmt::format("tls error: {}", errbuf[0] != '\0' ? errbuf : curl().curl_easy_strerror(code));
+  return errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl().curl_easy_strerror(code));
 }
 
 struct Handle {
@@ -92,8 +113,8 @@ struct HttpClient::Shared {
   explicit Shared(HttpClientOptions o) : options(std::move(o)) {}
   ~Shared() {
     for (Handle& h : idle) {
-      curl_easy_cleanup(h.easy);
-      curl_multi_cleanup(h.multi);
+      curl().curl_easy_cleanup(h.easy);
+      curl().curl_multi_cleanup(h.multi);
     }
   }
   Handle take() {
@@ -105,17 +126,17 @@ struct HttpClient::Shared {
         return h;
       }
     }
-    return Handle{curl_multi_init(), curl_easy_init()};
+    return Handle{curl().curl_multi_init(), curl().curl_easy_init()};
   }
   void give_back(Handle h) {
-    curl_easy_reset(h.easy);
+    curl().curl_easy_reset(h.easy);
     std::lock_guard guard(mutex);
     if (idle.size() < kMaxIdleHandles) {
       idle.push_back(h);
       return;
     }
-    curl_easy_cleanup(h.easy);
-    curl_multi_cleanup(h.multi);
+    curl().curl_easy_cleanup(h.easy);
+    curl().curl_multi_cleanup(h.multi);
   }
 };
 
@@ -144,11 +165,11 @@ struct HttpResponse::Impl {
 
   ~Impl() {
     if (h.easy != nullptr) {
-      if (attached) curl_multi_remove_handle(h.multi, h.easy);
+      if (attached) curl().curl_multi_remove_handle(h.multi, h.easy);
       owner->give_back(h);
     }
-    curl_slist_free_all(header_list);
-    curl_mime_free(mime);
+    curl().curl_slist_free_all(header_list);
+    curl().curl_mime_free(mime);
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
@@ -193,23 +214,23 @@ struct HttpResponse::Impl {
   // for the socket when nothing came.
   void step(int wait_ms) {
     int running = 0;
-    curl_multi_perform(h.multi, &running);
+    curl().curl_multi_perform(h.multi, &running);
     collect();
     if (done || !pending.empty() || wait_ms <= 0) return;
-    if (!head_done || !paused) curl_multi_poll(h.multi, nullptr, 0, wait_ms, nullptr);
-    curl_multi_perform(h.multi, &running);
+    if (!head_done || !paused) curl().curl_multi_poll(h.multi, nullptr, 0, wait_ms, nullptr);
+    curl().curl_multi_perform(h.multi, &running);
     collect();
   }
 
   void collect() {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(h.multi, &left)) {
+    while (CURLMsg* msg = curl().curl_multi_info_read(h.multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       done = true;
       result = msg->data.result;
-      curl_easy_getinfo(h.easy, CURLINFO_OS_ERRNO, &os_errno);
+      curl().curl_easy_getinfo(h.easy, CURLINFO_OS_ERRNO, &os_errno);
       char* u = nullptr;
-      if (curl_easy_getinfo(h.easy, CURLINFO_EFFECTIVE_URL, &u) == CURLE_OK && u != nullptr) final_url = u;
+      if (curl().curl_easy_getinfo(h.easy, CURLINFO_EFFECTIVE_URL, &u) == CURLE_OK && u != nullptr) final_url = u;
     }
   }
 
@@ -275,7 +296,7 @@ Result<BodyPiece> HttpResponse::next_piece(std::optional<std::chrono::millisecon
   m.delivered.clear();
   if (m.paused && m.pending.empty()) {
     m.paused = false;
-    curl_easy_pause(m.h.easy, CURLPAUSE_CONT);  // may hand over held data at once
+    curl().curl_easy_pause(m.h.easy, CURLPAUSE_CONT);  // may hand over held data at once
   }
   const auto deadline = wait ? Clock::now() + *wait : Clock::time_point::max();
   for (;;) {
@@ -313,9 +334,7 @@ Result<std::string> HttpResponse::text(std::uint64_t most) {
   }
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {
-  global_init();
-}
+HttpClient::HttpClient(HttpClientOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
 HttpClient::HttpClient(const HttpClient&) = default;
 HttpClient& HttpClient::operator=(const HttpClient&) = default;
 HttpClient::~HttpClient() = default;
@@ -323,6 +342,7 @@ HttpClient::~HttpClient() = default;
 const HttpClientOptions& HttpClient::options() const { return shared_->options; }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  if (const std::string& failure = curl().failure; !failure.empty()) return fail("error sending request: " + failure);
   auto impl = std::make_unique<HttpResponse::Impl>();
   HttpResponse::Impl& m = *impl;
   m.owner = shared_;
@@ -333,62 +353,62 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   CURL* e = m.h.easy;
   const HttpClientOptions& o = shared_->options;
 
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m.errbuf);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
-  if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
+  curl().curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl().curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m.errbuf);
+  curl().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl().curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl().curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl().curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  if (!o.user_agent.empty()) curl().curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
+  if (o.connect_timeout) curl().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
   if (auto t = request.timeout ? request.timeout : o.timeout)
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(t->count(), 1)));
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Impl::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &m);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Impl::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &m);
+    curl().curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(t->count(), 1)));
+  curl().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Impl::on_header);
+  curl().curl_easy_setopt(e, CURLOPT_HEADERDATA, &m);
+  curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Impl::on_body);
+  curl().curl_easy_setopt(e, CURLOPT_WRITEDATA, &m);
 
   for (const HttpHeader& h : request.headers)
-    m.header_list = curl_slist_append(m.header_list, (h.name + ": " + h.value).c_str());
-  m.header_list = curl_slist_append(m.header_list, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, m.header_list);
+    m.header_list = curl().curl_slist_append(m.header_list, (h.name + ": " + h.value).c_str());
+  m.header_list = curl().curl_slist_append(m.header_list, "Expect:");
+  curl().curl_easy_setopt(e, CURLOPT_HTTPHEADER, m.header_list);
 
   if (!request.multipart.empty()) {
-    m.mime = curl_mime_init(e);
+    m.mime = curl().curl_mime_init(e);
     for (const MultipartPart& p : request.multipart) {
-      curl_mimepart* part = curl_mime_addpart(m.mime);
-      curl_mime_name(part, p.name.c_str());
+      curl_mimepart* part = curl().curl_mime_addpart(m.mime);
+      curl().curl_mime_name(part, p.name.c_str());
       if (p.file) {
-        if (curl_mime_filedata(part, p.file->c_str()) != CURLE_OK)
+        if (curl().curl_mime_filedata(part, p.file->c_str()) != CURLE_OK)
           return fail(Error(fmt::format("error sending request for url ({})", request.url),
                             Error(fmt::format("cannot read {}", p.file->string()))));
-        if (!p.filename.empty()) curl_mime_filename(part, p.filename.c_str());
+        if (!p.filename.empty()) curl().curl_mime_filename(part, p.filename.c_str());
       } else {
-        curl_mime_data(part, p.data.data(), p.data.size());
-        if (!p.filename.empty()) curl_mime_filename(part, p.filename.c_str());
+        curl().curl_mime_data(part, p.data.data(), p.data.size());
+        if (!p.filename.empty()) curl().curl_mime_filename(part, p.filename.c_str());
       }
-      if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
+      if (!p.content_type.empty()) curl().curl_mime_type(part, p.content_type.c_str());
     }
-    curl_easy_setopt(e, CURLOPT_MIMEPOST, m.mime);
-    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().curl_easy_setopt(e, CURLOPT_MIMEPOST, m.mime);
+    if (request.method != "POST") curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl().curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl().curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (request.method == "POST" || !request.body.empty()) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
-    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl().curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+    if (request.method != "POST") curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  if (curl_multi_add_handle(m.h.multi, e) != CURLM_OK) return fail("error sending request: cannot start the transfer");
+  if (curl().curl_multi_add_handle(m.h.multi, e) != CURLM_OK) return fail("error sending request: cannot start the transfer");
   m.attached = true;
   const auto deadline =
       request.head_timeout ? Clock::now() + *request.head_timeout : Clock::time_point::max();
@@ -403,7 +423,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (m.done && m.result != CURLE_OK && !m.head_done)
     return fail(m.failure(fmt::format("error sending request for url ({})", request.url)));
   char* u = nullptr;
-  if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &u) == CURLE_OK && u != nullptr) m.final_url = u;
+  if (curl().curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &u) == CURLE_OK && u != nullptr) m.final_url = u;
   return HttpResponse(std::move(impl));
 }
 

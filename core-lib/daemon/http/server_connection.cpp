@@ -329,6 +329,12 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
     other_user.emplace(other_user_connections);
   }
 
+  // Writes made from this thread return at once when the socket is full
+  // rather than wait for it (see the reply's write below).
+  {
+    error_code ignored;
+    stream.socket().non_blocking(true, ignored);
+  }
   beast::flat_buffer buffer(kReadBufferLimit);
   const auto timeout = options.read_timeout;
   auto watch = std::make_shared<HeaderWatch>(stream.get_executor());
@@ -410,7 +416,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
       try {
         if (endpoint->blocking) {
           reply = co_await asio::co_spawn(
-              pool.get_executor(), [&]() -> awaitable<Reply> { co_return endpoint->handler(request); },
+              blocking_pool().get_executor(), [&]() -> awaitable<Reply> { co_return endpoint->handler(request); },
               asio::use_awaitable);
         } else {
           reply = endpoint->handler(request);
@@ -437,7 +443,15 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
       bhttp::response_serializer<bhttp::string_body> sr{res};
       co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
     } else {
-      co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      // A reply that fits the socket's send buffer (nearly every one) goes
+      // out at once from this thread, with no completion to wait for on the
+      // event loop; only the rest of a larger one waits for the socket.
+      bhttp::response_serializer<bhttp::string_body> sr{res};
+      bhttp::write(stream.socket(), sr, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        ec = {};
+        co_await bhttp::async_write(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+      }
     }
     watch->armed = false;
     tracked.reset();

@@ -128,12 +128,23 @@ ClientRequest R(std::string method, std::string target, Headers headers = {},
   return ClientRequest{std::move(method), std::move(target), std::move(headers), std::move(body)};
 }
 
+// A reply many times a socket's send buffer, no two neighbouring blocks alike.
+const std::string& large_body() {
+  static const std::string body = [] {
+    std::string b;
+    for (int i = 0; b.size() < 6 * 1024 * 1024; ++i) b += std::to_string(i) + ",";
+    return b;
+  }();
+  return body;
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Router r;
     auto add = [&](Method m, const char* path, Endpoint e) { ASSERT_TRUE(r.add(m, path, std::move(e))); };
     add(Method::get, "/status", {[](Request&) { return Reply::json("{\"running\":true}"); }});
+    add(Method::get, "/large", {[](Request&) { return Reply::text(large_body(), 200); }});
     add(Method::post, "/echo", {[](Request& req) {
           auto body = read_json_body<EchoBody>(req);
           if (!body) return std::move(body.error());
@@ -691,6 +702,36 @@ TEST_F(ServerTest, AKeepAliveConnectionStaysWhileUsedAndClosesOnceIdleForTheRead
   EXPECT_EQ(read_raw(fd, 10s), "");
   EXPECT_LT(std::chrono::steady_clock::now() - idle, 8s);
   ::close(fd);
+}
+
+// A reply larger than the socket takes at once, to a client that reads it
+// late, arrives whole and in order, and the request after it on the same
+// connection is answered.
+TEST_F(ServerTest, AReplyLargerThanTheSocketTakesArrivesWholeToALateReader) {
+  int fd = connect_raw();
+  send_raw(fd, "GET /large HTTP/1.1\r\nHost: " + host() + "\r\n\r\nGET /status HTTP/1.1\r\nHost: " + host() +
+                   "\r\n\r\n");
+  std::this_thread::sleep_for(300ms);
+  const std::string_view last = "{\"running\":true}";
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(got.size() > large_body().size() && got.ends_with(last))) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  ASSERT_TRUE(got.starts_with("HTTP/1.1 200")) << got.substr(0, 200);
+  const std::size_t body_at = got.find("\r\n\r\n") + 4;
+  ASSERT_GE(got.size(), body_at + large_body().size());
+  EXPECT_TRUE(got.compare(body_at, large_body().size(), large_body()) == 0);
+  const std::string rest = got.substr(body_at + large_body().size());
+  EXPECT_TRUE(rest.starts_with("HTTP/1.1 200")) << rest.substr(0, 200);
+  EXPECT_TRUE(rest.ends_with(last)) << rest;
 }
 
 TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {

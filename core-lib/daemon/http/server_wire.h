@@ -115,14 +115,21 @@ class Lanes {
 };
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(Router r, ServerOptions o)
-      : acceptor(Lanes::shared().first()), router(std::move(r)), options(std::move(o)),
-        pool(std::max(1u, options.blocking_threads)) {}
+  Impl(Router r, ServerOptions o) : acceptor(Lanes::shared().first()), router(std::move(r)), options(std::move(o)) {}
 
   tcp::acceptor acceptor;
   Router router;
   ServerOptions options;
-  asio::thread_pool pool;
+  // The pool of blocking handlers, started by the first request that needs
+  // it: its many threads would otherwise all start before the listener
+  // answers, and most runs of a server (and most tests) never use them.
+  std::once_flag pool_started;
+  std::unique_ptr<asio::thread_pool> pool;
+  asio::thread_pool& blocking_pool() {
+    std::call_once(pool_started,
+                   [this] { pool = std::make_unique<asio::thread_pool>(std::max(1u, options.blocking_threads)); });
+    return *pool;
+  }
   std::uint16_t port = 0;
   std::atomic<bool> stopped{false};
   std::mutex sockets_mutex;

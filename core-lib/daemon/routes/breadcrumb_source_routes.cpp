@@ -1,7 +1,6 @@
 #include "core-lib/daemon/routes/breadcrumb_source_routes.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <fmt/core.h>
 
 #include <exception>
@@ -255,25 +254,6 @@ http::Endpoint source_remove(const HandlerContext&) {
           http::BodyUse::none, http::kDefaultBodyLimit, true};
 }
 
-// The handler runs on the blocking pool: the index step runs on the runtime
-// while this thread waits for it.
-http::Endpoint phone_health_days(const HandlerContext& c) {
-  std::shared_ptr<DaemonState> state = c.state;
-  boost::asio::io_context* io = c.io;
-  return {[state, io](http::Request& r) -> http::Reply {
-            auto body = http::read_json_body<models::PhoneHealthBody>(r);
-            if (!body) return std::move(body.error());
-            auto index_data = [&](const fs::path& file) {
-              if (!state || !io) return;
-              boost::asio::co_spawn(*io, workers::index_breadcrumb_data(state->registry_index, file.string(), file),
-                                    boost::asio::use_future)
-                  .wait();
-            };
-            return http::Reply::json(phone_health_days_reply(body->days, index_data));
-          },
-          http::BodyUse::json, http::kDefaultBodyLimit, true};
-}
-
 http::Endpoint trails(const HandlerContext&) {
   return {[](http::Request&) { return http::Reply::json(trails_reply()); }, http::BodyUse::none,
           http::kDefaultBodyLimit, true};
@@ -293,7 +273,7 @@ constexpr RouteRow kSources[] = {
     {http::Method::post, "/breadcrumbs/sources/:id/toggle", source_toggle},
     {http::Method::del, "/breadcrumbs/sources/:id", source_remove},
     {http::Method::post, "/breadcrumbs/sources/:id/remove", source_remove},
-    {http::Method::post, "/breadcrumbs/apple-health/days", phone_health_days},
+    {http::Method::post, "/breadcrumbs/apple-health/days", phone_health_days_endpoint},
     {http::Method::get, "/breadcrumbs/trails", trails},
     {http::Method::get, "/breadcrumbs/trails/setup-note", setup_note},
 };

@@ -45,6 +45,9 @@ std::string setup_note_reply(std::string_view kind);
 // `index_data` hands the written data file to the registry index.
 std::string phone_health_days_reply(const std::vector<models::PhoneHealthDay>& days,
                                     const std::function<void(const std::filesystem::path&)>& index_data);
+// Its endpoint (breadcrumb_health_routes.cpp): the reply above, with the
+// data file indexed on the runtime while the handler's thread waits.
+http::Endpoint phone_health_days_endpoint(const HandlerContext& c);
 
 std::span<const RouteRow> breadcrumb_source_routes();
 

@@ -47,6 +47,7 @@
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/daemon/routes/vault_sync_routes.h"
 #include "core-lib/daemon/state/status.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
 
@@ -134,13 +135,16 @@ Result<http::Router> build_router(const HandlerContext& context, std::span<const
 
 Result<StartedServer> start_http_server(boost::asio::io_context& io, const HandlerContext& context, std::uint16_t port,
                                         http::ServerOptions options) {
-  warm_status_values();
   HandlerContext served = context;
   if (!served.io) served.io = &io;
   auto router = build_router(served);
   if (!router) return std::unexpected(router.error());
   auto server = http::Server::start(io, std::move(*router), port, std::move(options));
   if (!server) return std::unexpected(server.error());
+  // The listener answers first: the values the status reply keeps (the
+  // sandbox probe, which starts a program, among them) are worked out beside
+  // it, and a status request that comes before they are ready waits for them.
+  runtime::spawn_blocking(warm_status_values);
   StartedServer out;
   out.port = (*server)->port();
   out.server = std::move(*server);
