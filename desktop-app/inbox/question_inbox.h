@@ -35,7 +35,9 @@ struct CardFile {
 // status, in file-name order.
 std::vector<CardFile> question_cards_in(const std::filesystem::path& folder);
 // The open ones (status exactly "open"), newest asked first, cards without
-// a date last, equal dates in file-name order.
+// a date last, equal dates in file-name order. A card that claims to grant
+// is listed only when it is the daemon's own (shown_cards.h), with the
+// daemon's words.
 std::vector<CardFile> open_cards_in(const std::filesystem::path& folder);
 
 json::Value card_json(const decisions::desk::QuestionCard& card);
@@ -98,7 +100,10 @@ std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault,
 std::expected<CardFile, std::string> find_card(const std::filesystem::path& folder, std::string_view slug);
 
 // The person's answer, recorded by the daemon on the person's channel.
-// `channel` names the socket (the default one when none).
+// `channel` names the socket (the default one when none). A card that
+// grants is answered with the hash of the daemon's card this process
+// showed; one not shown, changed since, or whose file no longer shows the
+// daemon's words, is not answered.
 std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
