@@ -70,6 +70,19 @@ class LoopbackShellTest : public ::testing::Test {
     return send("POST", "/invoke/" + name, std::move(headers), "{\"a\":1}");
   }
 
+  // A plain connection to the shell; -1 when it does not connect.
+  int connected() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(shell->port());
+    if (::inet_pton(AF_INET, shell->address().c_str(), &addr.sin_addr) == 1 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+      return fd;
+    ::close(fd);
+    return -1;
+  }
+
   std::unique_ptr<LoopbackShell> shell;
   std::atomic<int> runs{0};
 };
@@ -113,12 +126,8 @@ TEST_F(LoopbackShellTest, ItListensOnALoopbackAddressOfItsOwnSoItsCookieGoesToNo
 
 TEST_F(LoopbackShellTest, ACommandsBodyIsReadOnlyAfterItsTokenPassesAndUpToItsLimit) {
   // Headers of a 150 MiB body without the token: refused at once, the body never sent.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(shell->port());
-  ASSERT_EQ(::inet_pton(AF_INET, shell->address().c_str(), &addr.sin_addr), 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = connected();
+  ASSERT_GE(fd, 0);
   const std::string head = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() +
                            "\r\nContent-Type: application/json\r\nContent-Length: 157286400\r\n\r\n";
   ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
@@ -198,12 +207,8 @@ TEST_F(LoopbackShellTest, AnotherUsersConnectionIsRefused) {
 }
 
 TEST_F(LoopbackShellTest, EventsReachThePageAndQuitEndsTheWait) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(shell->port());
-  ASSERT_EQ(::inet_pton(AF_INET, shell->address().c_str(), &addr.sin_addr), 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = connected();
+  ASSERT_GE(fd, 0);
   const std::string request = "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() + "\r\n\r\n";
   ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   EXPECT_NE(read_until(fd, "text/event-stream").find("200"), std::string::npos);
