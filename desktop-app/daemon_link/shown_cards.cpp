@@ -100,14 +100,15 @@ void remember_shown(const services::GrantingCard& record) {
 }
 
 std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(const std::string& slug,
-                                                                             std::optional<fs::path> channel) {
+                                                                             std::optional<fs::path> channel,
+                                                                             ShownFrom from) {
   const GrantingRecords records = granting_records(std::move(channel));
   const services::GrantingCard* record = records.of(slug);
   // A card the daemon keeps no record of grants nothing; the daemon itself
   // refuses one that claims otherwise.
   if (record == nullptr) return std::optional<std::string>();
   auto text = platform::read_regular_file(record->card, kCardFileCap);
-  if (!text || check_card(records, record->card, *text).listed != Listing::systems)
+  if (from == ShownFrom::listing && (!text || check_card(records, record->card, *text).listed != Listing::systems))
     return std::unexpected("the card " + slug + " is no longer the one the daemon asked; nothing was answered");
   std::lock_guard hold(shown().lock);
   auto it = shown().hash_of.find(slug);

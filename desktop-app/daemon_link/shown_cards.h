@@ -58,10 +58,15 @@ CardCheck check_card(const GrantingRecords& records, const std::filesystem::path
 void remember_shown(const services::GrantingCard& record);
 
 // The hash to answer `slug` with: none for a card that grants nothing; the
-// hash shown when the daemon's record and its file still show exactly that;
-// else the failure, the text for the person.
+// hash shown when the daemon's record still holds exactly that and (with
+// `file_too`, for a card the person answers from its listing) its file still
+// shows it; else the failure, the text for the person. A written answer the
+// person confirms was shown from the daemon's list of them, in the record's
+// words, whatever its file now says.
+enum class ShownFrom { listing, answers_to_confirm };
 std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(
-    const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt);
+    const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,
+    ShownFrom from = ShownFrom::listing);
 
 // One exchange on the person's channel; a reply with "ok" false is the
 // failure with its "error".

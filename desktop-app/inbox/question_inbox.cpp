@@ -589,6 +589,60 @@ std::expected<void, std::string> answer_card_as_person(const std::string& slug, 
   return {};
 }
 
+std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("answers_to_confirm");
+  auto reply = ask_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error());
+  json::Value out = json::Value::array();
+  const json::Value* cards = reply->find("cards");
+  if (cards == nullptr || !cards->is_array()) return out;
+  for (const json::Value& item : cards->as_array()) {
+    if (!item.is_object()) continue;
+    const auto text = [&](std::string_view key) {
+      const json::Value* v = item.find(key);
+      return v && v->is_string() ? json::Value(std::string(v->as_string().view())) : json::Value("");
+    };
+    json::Value card = json::Value::object();
+    for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "kind"})
+      card[std::string(key)] = text(key);
+    if (const json::Value* granting = item.find("granting_card")) {
+      // Shown with the record's words; a record that does not hold is not shown.
+      auto record = services::granting_card_from_json(*granting);
+      if (!record || record->shown.slug != card.find("card")->as_string().view()) continue;
+      card["question"] = json::Value(record->shown.question);
+      remember_shown(*record);
+    }
+    out.push_back(std::move(card));
+  }
+  return out;
+}
+
+namespace {
+std::expected<void, std::string> settle_written_answer(std::string_view request_name, const std::string& slug,
+                                                       std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value(std::string(request_name));
+  request["card"] = json::Value(slug);
+  if (request_name == "confirm_answer") {
+    auto shown = shown_hash_for_answer(slug, channel, ShownFrom::answers_to_confirm);
+    if (!shown) return std::unexpected(shown.error());
+    if (*shown) request["shown_sha256"] = json::Value(**shown);
+  }
+  auto reply = ask_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+}  // namespace
+
+std::expected<void, std::string> confirm_written_answer(const std::string& slug, std::optional<fs::path> channel) {
+  return settle_written_answer("confirm_answer", slug, std::move(channel));
+}
+
+std::expected<void, std::string> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
+  return settle_written_answer("not_mine", slug, std::move(channel));
+}
+
 std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
                                                    std::string_view now) {
   return write_card(card.path, decisions::dismiss_card(card.text, reason, now));

@@ -107,6 +107,20 @@ std::expected<CardFile, std::string> find_card(const std::filesystem::path& fold
 std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
+// The answers written without the person's receipt (into a card file by
+// anything else, or synced from the phone), waiting for the person to
+// confirm them: each with the card's slug, the question (the daemon's words
+// for a card that grants), the answer written, who wrote it, when, and its
+// kind. What a granting card showed is kept for the confirmation.
+std::expected<json::Value, std::string> answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
+// The person confirms the written answer as their own (a card that grants
+// grants what the daemon's record holds), or says it is not theirs (the
+// card waits for their own answer again).
+std::expected<void, std::string> confirm_written_answer(const std::string& slug,
+                                                        std::optional<std::filesystem::path> channel = std::nullopt);
+std::expected<void, std::string> refuse_written_answer(const std::string& slug,
+                                                       std::optional<std::filesystem::path> channel = std::nullopt);
+
 // When the person last answered a card, in seconds since 1970 (0: not
 // since this process started); the books screen reads it.
 void note_person_answered();

@@ -24,6 +24,7 @@
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "decisions/card_frontmatter.h"
@@ -469,6 +470,41 @@ TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNo
   ASSERT_TRUE(call("answer_question", R"({"slug":")" + slug() + R"(","text":"Allow"})").first);
   EXPECT_TRUE(rule_in_force());
   EXPECT_EQ(field("a-tidy-inbox.md", "status"), "open");
+}
+
+TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
+  const std::string accept = field("may-i-work-as-you.md", "accept_answer");
+  for (const std::string file : {slug() + ".md", std::string("may-i-work-as-you.md")}) {
+    const bool consent = file == "may-i-work-as-you.md";
+    const std::string before = text_of(file);
+    std::ofstream(questions_ / file) << *decisions::set_frontmatter_fields(
+        before, {{"status", "answered"}, {"answered_by", "user"}, {"answered_via", "app"},
+                        {"answer", consent ? decisions::yaml_quote(accept) : "Allow"}});
+  }
+  // The daemon's watcher notices them: nothing granted, both wait.
+  EXPECT_FALSE(services::round_permissions::apply_round_permission_answer(vault(), questions_ / (slug() + ".md")));
+  EXPECT_FALSE(services::record_consent_answer(questions_ / "may-i-work-as-you.md", vault()));
+  EXPECT_EQ(listed().size(), 0u);
+  const auto [ok, text] = call("answers_to_confirm", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto waiting = json::parse(text);
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(waiting->as_array().size(), 2u) << text;
+  for (const json::Value& item : waiting->as_array()) {
+    EXPECT_NE(item.find("written_by")->as_string().view().find("without the person's receipt"), std::string::npos) << text;
+    EXPECT_FALSE(item.find("answer")->as_string().view().empty());
+    EXPECT_FALSE(item.find("question")->as_string().view().empty());
+  }
+  EXPECT_FALSE(rule_in_force());
+  const auto confirmed = call("confirm_answer", R"({"slug":")" + slug() + R"("})");
+  ASSERT_TRUE(confirmed.first) << confirmed.second;
+  EXPECT_TRUE(rule_in_force());
+  const auto given_back = call("not_mine", R"({"slug":"may-i-work-as-you"})");
+  ASSERT_TRUE(given_back.first) << given_back.second;
+  EXPECT_FALSE(services::browser_handover_accepted(vault()));
+  EXPECT_EQ(field("may-i-work-as-you.md", "status"), "open");
+  EXPECT_EQ(call("answers_to_confirm", "{}").second, "[]");
+  EXPECT_EQ(listed().size(), 1u) << "the consent card waits for the person's own answer";
 }
 
 }  // namespace
