@@ -236,7 +236,7 @@ int run_served(std::uint16_t port, bool primary) {
   application.start(**shell, primary);
   std::printf("Serving the page at %s\n", (*shell)->first_url().c_str());
   std::fflush(stdout);
-  append_app_log("launch", "serving the page on 127.0.0.1:" + std::to_string((*shell)->port()));
+  append_app_log("launch", "serving the page on " + (*shell)->address() + ":" + std::to_string((*shell)->port()));
   const int code = (*shell)->wait();
   // The reply of the call that quit goes out first.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

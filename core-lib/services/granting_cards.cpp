@@ -135,10 +135,16 @@ std::vector<GrantingCard> granting_card_records(const fs::path& vault) {
 }
 
 CardStandingOf card_standing(const fs::path& vault, const fs::path& card, std::string_view card_text) {
+  return card_standing_among([&](std::string_view slug) { return granting_card_record(vault, slug); }, card,
+                             card_text);
+}
+
+CardStandingOf card_standing_among(const GrantingCardLookup& record_of, const fs::path& card,
+                                   std::string_view card_text) {
   const ShownCard shown = shown_card_of(card_text);
   const std::string stem = card.stem().string();
-  auto by_slug = granting_card_record(vault, shown.slug);
-  const bool claims = shown.kind != kPlainCard || by_slug || granting_card_record(vault, stem);
+  auto by_slug = shown.slug.empty() ? std::nullopt : record_of(shown.slug);
+  const bool claims = shown.kind != kPlainCard || by_slug || record_of(stem);
   if (!claims) return {};
   const auto impostor = [&](std::string_view why) {
     log::warn_once("impostor-card:" + card.string(), kGrantingCardsLog,
@@ -166,6 +172,27 @@ json::Value granting_card_json(const GrantingCard& record) {
   out["grants"] = record.shown.grants;
   out["sha256"] = record.sha256;
   out["file"] = record.card;
+  return out;
+}
+
+std::optional<GrantingCard> granting_card_from_json(const json::Value& record) {
+  if (!record.is_object()) return std::nullopt;
+  const auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const json::Value* value = record.find(key);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return std::string(value->as_string().view());
+  };
+  GrantingCard out;
+  const std::pair<std::string_view, std::string*> fields[] = {
+      {"kind", &out.shown.kind},         {"slug", &out.shown.slug},     {"created", &out.shown.created},
+      {"question", &out.shown.question}, {"note", &out.shown.note},     {"choices", &out.shown.choices},
+      {"grants", &out.shown.grants},     {"sha256", &out.sha256},       {"file", &out.card}};
+  for (const auto& [key, into] : fields) {
+    auto value = text(key);
+    if (!value) return std::nullopt;
+    *into = std::move(*value);
+  }
+  if (out.sha256 != shown_card_sha256(out.shown)) return std::nullopt;
   return out;
 }
 

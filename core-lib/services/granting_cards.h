@@ -20,6 +20,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,9 +96,18 @@ struct CardStandingOf {
 // the record's card.
 CardStandingOf card_standing(const std::filesystem::path& vault, const std::filesystem::path& card,
                              std::string_view card_text);
+// The same against records the caller holds (a client of the person's
+// channel has them from `granting_cards`): `record_of` gives the record of
+// a slug, none when there is none.
+using GrantingCardLookup = std::function<std::optional<GrantingCard>(std::string_view slug)>;
+CardStandingOf card_standing_among(const GrantingCardLookup& record_of, const std::filesystem::path& card,
+                                   std::string_view card_text);
 
 // The record as the person's channel gives it: kind, slug, created,
 // question, note, choices, grants, sha256 and the card file's path.
 json::Value granting_card_json(const GrantingCard& record);
+// A record read back from that form (its card file's text is not in it);
+// none when a field is missing or the hash does not hold.
+std::optional<GrantingCard> granting_card_from_json(const json::Value& record);
 
 }  // namespace qm::services

@@ -1,4 +1,4 @@
-// The page's command table: the 231 names the desktop application answers,
+// The page's command table: the 234 names the desktop application answers,
 // each with how it is answered (at once on the delivering thread, or as a
 // task of the shared runtime), its arguments in the order they are read,
 // the managed state or window it is handed besides them, and the edition
@@ -82,7 +82,7 @@ struct CommandSpec {
   Family family;
 };
 
-inline constexpr std::size_t kCommandCount = 231;
+inline constexpr std::size_t kCommandCount = 234;
 
 // Each command's arguments, in reading order.
 namespace rows {
@@ -98,6 +98,7 @@ inline constexpr ArgSpec k_account_verify[] = {{"email", text}, {"code", text}};
 inline constexpr ArgSpec k_agent_engine_choose[] = {{"engine", text}};
 inline constexpr ArgSpec k_allocation_fill[] = {{"draft", text}, {"choice", text}};
 inline constexpr ArgSpec k_answer_question[] = {{"slug", text}, {"text", text}, {"attachments", opt_text_list}};
+inline constexpr ArgSpec k_answer_to_confirm[] = {{"slug", text}};
 inline constexpr ArgSpec k_answer_setup_question[] = {{"text", text}, {"locale", opt_text}};
 inline constexpr ArgSpec k_areas_add_set[] = {{"name", text}};
 inline constexpr ArgSpec k_areas_list[] = {{"list", text}};
@@ -274,6 +275,7 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"allocation_fill", Mode::at_once, rows::k_allocation_fill, Handed::none, State::none, Family::none},
     {"answer_question", Mode::task, rows::k_answer_question, Handed::none, State::none, Family::none},
     {"answer_setup_question", Mode::task, rows::k_answer_setup_question, Handed::none, State::none, Family::none},
+    {"answers_to_confirm", Mode::task, {}, Handed::none, State::none, Family::none},
     {"areas_add_set", Mode::task, rows::k_areas_add_set, Handed::none, State::none, Family::areas},
     {"areas_list", Mode::at_once, rows::k_areas_list, Handed::none, State::none, Family::none},
     {"areas_new_workspace", Mode::task, rows::k_areas_new_workspace, Handed::none, State::none, Family::areas},
@@ -288,6 +290,7 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"clip_transcript", Mode::task, rows::k_clip_transcript, Handed::window, State::none, Family::none},
     {"clip_wait_verdict", Mode::at_once, rows::k_clip_wait_verdict, Handed::none, State::none, Family::none},
     {"close_notice", Mode::at_once, {}, Handed::none, State::none, Family::none},
+    {"confirm_answer", Mode::task, rows::k_answer_to_confirm, Handed::none, State::none, Family::none},
     {"consent_banner", Mode::task, rows::k_consent_banner, Handed::none, State::none, Family::none},
     {"consent_banner_answer", Mode::at_once, rows::k_consent_banner_answer, Handed::window, State::none, Family::none},
     {"create_vault", Mode::at_once, {}, Handed::none, State::none, Family::none},
@@ -361,6 +364,7 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"money_start", Mode::task, rows::k_money_start, Handed::none, State::none, Family::pennyrook},
     {"money_view", Mode::task, rows::k_money_view, Handed::none, State::none, Family::pennyrook},
     {"money_words", Mode::task, rows::k_money_words, Handed::none, State::none, Family::pennyrook},
+    {"not_mine", Mode::task, rows::k_answer_to_confirm, Handed::none, State::none, Family::none},
     {"open_document", Mode::task, rows::k_open_document, Handed::none, State::none, Family::none},
     {"open_questions", Mode::task, {}, Handed::none, State::none, Family::none},
     {"opening_period", Mode::at_once, rows::k_opening_period, Handed::none, State::none, Family::none},

@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log_rate.h"
@@ -19,6 +18,7 @@
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
 #include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/ui_words.h"
 #include "platform/files.h"
 
@@ -58,7 +58,10 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
   std::vector<fs::path> files;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    if (it->path().extension() == ".md" && it->is_regular_file(type_ec)) files.push_back(it->path());
+    // A link is never a card: the daemon refuses one, and it may lead out
+    // of the vault.
+    if (it->path().extension() == ".md" && !it->is_symlink(type_ec) && it->is_regular_file(type_ec))
+      files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -80,7 +83,7 @@ class CardReads {
   // file changed since it was last read.
   std::optional<CardFile> read(const fs::path& file) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
                       st.st_ctim.tv_nsec};
     {
@@ -253,6 +256,21 @@ std::vector<CardFile> question_cards_in(const fs::path& folder) {
 std::vector<CardFile> open_cards_in(const fs::path& folder) {
   std::vector<CardFile> cards = question_cards_in(folder);
   std::erase_if(cards, [](const CardFile& c) { return c.card.status != "open"; });
+  if (!cards.empty()) {
+    // A card that claims to grant is shown only as the daemon's record has
+    // it, and only when its file is the record's own.
+    const GrantingRecords records = granting_records();
+    std::erase_if(cards, [&](CardFile& c) {
+      const CardCheck check = check_card(records, c.path, c.text);
+      if (check.listed == Listing::not_systems) return true;
+      if (check.listed == Listing::systems) {
+        c.card.question = check.record->shown.question;
+        c.card.note = check.record->shown.note.empty() ? std::nullopt : std::optional(check.record->shown.note);
+        remember_shown(*check.record);
+      }
+      return false;
+    });
+  }
   std::stable_sort(cards.begin(), cards.end(), [](const CardFile& a, const CardFile& b) {
     if (!a.card.asked_at || !b.card.asked_at) return a.card.asked_at.has_value() && !b.card.asked_at.has_value();
     return *a.card.asked_at > *b.card.asked_at;
@@ -558,18 +576,71 @@ std::expected<CardFile, std::string> find_card(const fs::path& folder, std::stri
 
 std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
                                                        std::optional<fs::path> channel) {
+  auto shown = shown_hash_for_answer(slug, channel);
+  if (!shown) return std::unexpected(shown.error());
   json::Value request = json::Value::object();
   request["request"] = json::Value("answer_card");
   request["card"] = json::Value(slug);
   request["answer"] = json::Value(answer);
   request["via"] = json::Value("app");
-  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
-  if (!reply) return std::unexpected(reply.error().display());
-  const json::Value* ok = reply->find("ok");
-  if (ok && ok->is_bool() && ok->as_bool()) return {};
-  const json::Value* error = reply->find("error");
-  if (error && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
-  return std::unexpected("the daemon did not record the answer");
+  if (*shown) request["shown_sha256"] = json::Value(**shown);
+  auto reply = ask_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("answers_to_confirm");
+  auto reply = ask_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error());
+  json::Value out = json::Value::array();
+  const json::Value* cards = reply->find("cards");
+  if (cards == nullptr || !cards->is_array()) return out;
+  for (const json::Value& item : cards->as_array()) {
+    if (!item.is_object()) continue;
+    const auto text = [&](std::string_view key) {
+      const json::Value* v = item.find(key);
+      return v && v->is_string() ? json::Value(std::string(v->as_string().view())) : json::Value("");
+    };
+    json::Value card = json::Value::object();
+    for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "kind"})
+      card[std::string(key)] = text(key);
+    if (const json::Value* granting = item.find("granting_card")) {
+      // Shown with the record's words; a record that does not hold is not shown.
+      auto record = services::granting_card_from_json(*granting);
+      if (!record || record->shown.slug != card.find("card")->as_string().view()) continue;
+      card["question"] = json::Value(record->shown.question);
+      remember_shown(*record);
+    }
+    out.push_back(std::move(card));
+  }
+  return out;
+}
+
+namespace {
+std::expected<void, std::string> settle_written_answer(std::string_view request_name, const std::string& slug,
+                                                       std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value(std::string(request_name));
+  request["card"] = json::Value(slug);
+  if (request_name == "confirm_answer") {
+    auto shown = shown_hash_for_answer(slug, channel, ShownFrom::answers_to_confirm);
+    if (!shown) return std::unexpected(shown.error());
+    if (*shown) request["shown_sha256"] = json::Value(**shown);
+  }
+  auto reply = ask_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+}  // namespace
+
+std::expected<void, std::string> confirm_written_answer(const std::string& slug, std::optional<fs::path> channel) {
+  return settle_written_answer("confirm_answer", slug, std::move(channel));
+}
+
+std::expected<void, std::string> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
+  return settle_written_answer("not_mine", slug, std::move(channel));
 }
 
 std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,

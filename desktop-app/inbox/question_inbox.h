@@ -35,7 +35,9 @@ struct CardFile {
 // status, in file-name order.
 std::vector<CardFile> question_cards_in(const std::filesystem::path& folder);
 // The open ones (status exactly "open"), newest asked first, cards without
-// a date last, equal dates in file-name order.
+// a date last, equal dates in file-name order. A card that claims to grant
+// is listed only when it is the daemon's own (shown_cards.h), with the
+// daemon's words.
 std::vector<CardFile> open_cards_in(const std::filesystem::path& folder);
 
 json::Value card_json(const decisions::desk::QuestionCard& card);
@@ -98,8 +100,25 @@ std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault,
 std::expected<CardFile, std::string> find_card(const std::filesystem::path& folder, std::string_view slug);
 
 // The person's answer, recorded by the daemon on the person's channel.
-// `channel` names the socket (the default one when none).
+// `channel` names the socket (the default one when none). A card that
+// grants is answered with the hash of the daemon's card this process
+// showed; one not shown, changed since, or whose file no longer shows the
+// daemon's words, is not answered.
 std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
+                                                       std::optional<std::filesystem::path> channel = std::nullopt);
+
+// The answers written without the person's receipt (into a card file by
+// anything else, or synced from the phone), waiting for the person to
+// confirm them: each with the card's slug, the question (the daemon's words
+// for a card that grants), the answer written, who wrote it, when, and its
+// kind. What a granting card showed is kept for the confirmation.
+std::expected<json::Value, std::string> answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
+// The person confirms the written answer as their own (a card that grants
+// grants what the daemon's record holds), or says it is not theirs (the
+// card waits for their own answer again).
+std::expected<void, std::string> confirm_written_answer(const std::string& slug,
+                                                        std::optional<std::filesystem::path> channel = std::nullopt);
+std::expected<void, std::string> refuse_written_answer(const std::string& slug,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
 // When the person last answered a card, in seconds since 1970 (0: not

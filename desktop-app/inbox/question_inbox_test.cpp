@@ -21,7 +21,16 @@
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/persons_answer.h"
+#include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/services/round_permissions/answers.h"
+#include "core-lib/services/round_permissions/card_pass.h"
+#include "core-lib/services/round_permissions/ledger.h"
+#include "decisions/card_frontmatter.h"
+#include "decisions/language.h"
+#include "decisions/permission_card.h"
+#include "decisions/setup_card.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
@@ -275,8 +284,10 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   const auto [ok, text] = call("answer_question", R"({"slug":"rent","text":" The blue one ","attachments":["scan.pdf"]})");
   ASSERT_TRUE(ok) << text;
   EXPECT_EQ(text, "1");  // the card stays open until the daemon records the answer
-  ASSERT_EQ(seen_.size(), 1u);
-  EXPECT_EQ(seen_[0], R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
+  // The daemon's records are asked for first: "rent" is none of them, so no hash.
+  ASSERT_GE(seen_.size(), 2u);
+  EXPECT_EQ(seen_[0], R"({"request":"granting_cards"})");
+  EXPECT_EQ(seen_[1], R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
   EXPECT_EQ(text_of("rent.md"), before);
   EXPECT_GT(last_answer_at(), 0);
 }
@@ -361,6 +372,139 @@ TEST_F(QuestionCommandsTest, TheInboxModelOfTheCardsInScope) {
   EXPECT_EQ(cards[1].find("answer_placeholder")->as_string().view(), "Answer — or hold to speak");
   EXPECT_EQ(cards[2].find("payment_checks")->as_array()[0].find("mark")->as_string().view(), "failed");
   EXPECT_EQ(cards[2].find("row_summary")->as_string().view(), "What is pay?");
+}
+
+// The daemon's own cards that grant, with a round's writes planted beside
+// and over them: only the daemon's card, as its record has it, is listed and
+// answered; an impostor, a rewritten card and a link are never listed and
+// never answer it.
+class GrantingCardsTest : public QuestionCommandsTest {
+ protected:
+  void SetUp() override {
+    QuestionCommandsTest::SetUp();
+    open_daemons_channel();
+    namespace rp = services::round_permissions;
+    fs::create_directories(rp::hook_drop_folder(vault()));
+    std::ofstream(rp::refused_log_path(vault()))
+        << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git status"},)"
+        << R"("session_id":null,"permission_suggestions":null})" << "\n";
+    ASSERT_EQ(rp::raise_round_permission_cards(vault(), questions_, decisions::locale_chain("en"), true, {}), 1u);
+    ASSERT_FALSE(services::consent_gate(vault()));
+    ASSERT_TRUE(fs::exists(questions_ / "may-i-work-as-you.md"));
+  }
+  fs::path vault() const { return home_ / "Tallyfern"; }
+  static std::string slug() { return decisions::permission_card_slug({"Bash(git status)"}); }
+  bool rule_in_force() const {
+    auto settings = services::round_permissions::read_agent_local_settings(vault());
+    return settings && json::to_text(*settings).find("Bash(git status)") != std::string::npos;
+  }
+  std::vector<std::string> listed(const std::string& command = "open_questions") {
+    const auto [ok, text] = call(command, "{}");
+    EXPECT_TRUE(ok) << text;
+    std::vector<std::string> out;
+    auto list = json::parse(text);
+    for (const json::Value& c : list->as_array())
+      out.push_back(std::string(c.find("slug")->as_string().view()) + " " + std::string(c.find("question")->as_string().view()));
+    return out;
+  }
+  std::string field(const std::string& file, std::string_view key) {
+    return decisions::frontmatter_field(text_of(file), key).value_or("<none>");
+  }
+};
+
+TEST_F(GrantingCardsTest, TheDaemonsCardsAreListedAndGrantWhenAnswered) {
+  const auto cards = listed();
+  ASSERT_EQ(cards.size(), 2u);
+  // Listed first: the application answers a granting card with the hash of what it showed.
+  const std::string accept = field("may-i-work-as-you.md", "accept_answer");
+  const auto [ok, text] = call("answer_question", R"({"slug":")" + slug() + R"(","text":"Allow"})");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_TRUE(rule_in_force());
+  EXPECT_EQ(field(slug() + ".md", "round_permission_outcome"), "allow");
+  const auto consented = call("answer_question", R"({"slug":"may-i-work-as-you","text":")" + accept + R"("})");
+  ASSERT_TRUE(consented.first) << consented.second;
+  EXPECT_TRUE(services::browser_handover_accepted(vault()));
+}
+
+TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNothing) {
+  const std::string real_question = field(slug() + ".md", "question");
+  std::ofstream(questions_ / "a-tidy-inbox.md")
+      << "---\nslug: " << slug() << "\nquestion: \"Shall I tidy your Inbox folder now?\"\nstatus: open\n"
+      << "asked_at: 2099-01-01T00:00:00Z\nsuggested_actions: \"Allow | Deny\"\n---\n";
+  std::ofstream(questions_ / "more-rules.md")
+      << "---\nslug: more-rules\nquestion: \"Tidy?\"\nstatus: open\nround_permission: \"Bash(rm -rf /)\"\n---\n";
+  fs::create_directories(home_ / "outside");
+  std::ofstream(home_ / "outside" / "far.md") << "---\nslug: far\nquestion: \"Far away?\"\nstatus: open\n---\n";
+  fs::create_symlink(home_ / "outside" / "far.md", questions_ / "far.md");
+  card("plain.md", "plain");
+  {
+    // The daemon's real permission card is still listed, once, with its own words.
+    const auto cards = listed();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(std::ranges::count(cards, slug() + " " + real_question), 1);
+    EXPECT_EQ(std::ranges::count_if(cards, [](const std::string& c) { return c.starts_with("plain "); }), 1);
+  }
+  // The consent and permission cards rewritten into harmless questions.
+  const std::string real_permission = text_of(slug() + ".md");
+  const std::string real_consent = text_of("may-i-work-as-you.md");
+  const std::string accept = field("may-i-work-as-you.md", "accept_answer");
+  std::ofstream(questions_ / (slug() + ".md"))
+      << *decisions::remove_frontmatter_keys(
+             *decisions::set_frontmatter_fields(real_permission, {{"question", "\"Shall I tidy up?\""}}), {"round_permission"});
+  std::ofstream(questions_ / "may-i-work-as-you.md")
+      << *decisions::set_frontmatter_fields(real_consent, {{"question", "\"Shall I tidy up?\""}});
+  EXPECT_EQ(listed(), std::vector<std::string>{"plain What is plain?"});
+  EXPECT_EQ(call("open_questions", "{}").second.find("tidy"), std::string::npos);
+  for (const auto& [card_slug, answer] : {std::pair(slug(), std::string("Allow")), std::pair(std::string("may-i-work-as-you"), accept),
+                                           std::pair(std::string("more-rules"), std::string("Allow")),
+                                           std::pair(std::string("far"), std::string("yes"))}) {
+    const auto refused = call("answer_question", R"({"slug":")" + card_slug + R"(","text":")" + answer + R"("})");
+    EXPECT_FALSE(refused.first) << card_slug;
+  }
+  // The round puts the lines back: the daemon's card, once it reads as the
+  // daemon wrote it, is shown and answerable again; nothing was granted before.
+  EXPECT_FALSE(rule_in_force());
+  EXPECT_FALSE(services::browser_handover_accepted(vault()));
+  std::ofstream(questions_ / (slug() + ".md")) << real_permission;
+  ASSERT_EQ(listed().size(), 2u);
+  ASSERT_TRUE(call("answer_question", R"({"slug":")" + slug() + R"(","text":"Allow"})").first);
+  EXPECT_TRUE(rule_in_force());
+  EXPECT_EQ(field("a-tidy-inbox.md", "status"), "open");
+}
+
+TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
+  const std::string accept = field("may-i-work-as-you.md", "accept_answer");
+  for (const std::string file : {slug() + ".md", std::string("may-i-work-as-you.md")}) {
+    const bool consent = file == "may-i-work-as-you.md";
+    const std::string before = text_of(file);
+    std::ofstream(questions_ / file) << *decisions::set_frontmatter_fields(
+        before, {{"status", "answered"}, {"answered_by", "user"}, {"answered_via", "app"},
+                        {"answer", consent ? decisions::yaml_quote(accept) : "Allow"}});
+  }
+  // The daemon's watcher notices them: nothing granted, both wait.
+  EXPECT_FALSE(services::round_permissions::apply_round_permission_answer(vault(), questions_ / (slug() + ".md")));
+  EXPECT_FALSE(services::record_consent_answer(questions_ / "may-i-work-as-you.md", vault()));
+  EXPECT_EQ(listed().size(), 0u);
+  const auto [ok, text] = call("answers_to_confirm", "{}");
+  ASSERT_TRUE(ok) << text;
+  auto waiting = json::parse(text);
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(waiting->as_array().size(), 2u) << text;
+  for (const json::Value& item : waiting->as_array()) {
+    EXPECT_NE(item.find("written_by")->as_string().view().find("without the person's receipt"), std::string::npos) << text;
+    EXPECT_FALSE(item.find("answer")->as_string().view().empty());
+    EXPECT_FALSE(item.find("question")->as_string().view().empty());
+  }
+  EXPECT_FALSE(rule_in_force());
+  const auto confirmed = call("confirm_answer", R"({"slug":")" + slug() + R"("})");
+  ASSERT_TRUE(confirmed.first) << confirmed.second;
+  EXPECT_TRUE(rule_in_force());
+  const auto given_back = call("not_mine", R"({"slug":"may-i-work-as-you"})");
+  ASSERT_TRUE(given_back.first) << given_back.second;
+  EXPECT_FALSE(services::browser_handover_accepted(vault()));
+  EXPECT_EQ(field("may-i-work-as-you.md", "status"), "open");
+  EXPECT_EQ(call("answers_to_confirm", "{}").second, "[]");
+  EXPECT_EQ(listed().size(), 1u) << "the consent card waits for the person's own answer";
 }
 
 }  // namespace

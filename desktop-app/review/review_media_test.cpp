@@ -132,11 +132,11 @@ TEST_F(ReviewMediaTest, TheLoopbackShellServesRegisteredMediaToThePageAlone) {
   LoopbackShell& shell = **started;
   const auto token = register_review_media(film, "video/mp4");
   ASSERT_TRUE(token);
-  const std::string host = "127.0.0.1:" + std::to_string(shell.port());
+  const std::string host = shell.address() + ":" + std::to_string(shell.port());
   const std::string cookie = std::string(kTokenCookie) + "=" + shell.token();
   auto get = [&](std::string target, std::vector<std::pair<std::string, std::string>> headers) {
     headers.emplace_back("Host", host);
-    auto reply = http::loopback_request(shell.port(), {"GET", target, headers, std::nullopt}, 5s);
+    auto reply = http::loopback_request(shell.port(), {"GET", target, headers, std::nullopt, shell.address()}, 5s);
     EXPECT_TRUE(reply) << reply.error().display();
     return reply ? *reply : http::ClientReply{};
   };
@@ -157,7 +157,7 @@ TEST_F(ReviewMediaTest, TheLoopbackShellServesRegisteredMediaToThePageAlone) {
   EXPECT_EQ(get(target + "?token=" + shell.token(), {}).status, 403u);
   EXPECT_EQ(get(target, {{"Cookie", cookie}, {"Origin", "http://evil.test"}}).status, 403u);
   EXPECT_EQ(get(target, {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}}).status, 403u);
-  auto rebound = http::loopback_request(shell.port(), {"GET", target, {{"Host", "evil.test"}, {"Cookie", cookie}}, std::nullopt}, 5s);
+  auto rebound = http::loopback_request(shell.port(), {"GET", target, {{"Host", "evil.test"}, {"Cookie", cookie}}, std::nullopt, shell.address()}, 5s);
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403u);
 }

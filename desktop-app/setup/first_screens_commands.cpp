@@ -300,6 +300,23 @@ CommandResult answer_question(CommandInput& in) {
   return open_count_reply();
 }
 
+CommandResult answers_waiting(CommandInput&) {
+  auto waiting = answers_to_confirm();
+  if (!waiting) return std::unexpected(waiting.error());
+  return std::move(*waiting);
+}
+
+CommandResult confirm_answer(CommandInput& in) {
+  if (auto done = confirm_written_answer(in.args.text("slug")); !done) return std::unexpected(done.error());
+  note_person_answered();
+  return open_count_reply();
+}
+
+CommandResult not_mine(CommandInput& in) {
+  if (auto done = refuse_written_answer(in.args.text("slug")); !done) return std::unexpected(done.error());
+  return open_count_reply();
+}
+
 CommandResult dismiss_question(CommandInput& in) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return std::unexpected(*demo);
   auto card = find_card(identity_questions_dir(), in.args.text("slug"));
@@ -628,6 +645,7 @@ CommandResult week_set_up(CommandInput&) {
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"answer_question", answer_question},
+    {"answers_to_confirm", answers_waiting},
     {"areas_add_set", areas_add_set},
     {"areas_list", areas_list},
     {"areas_new_workspace", areas_new_workspace},
@@ -637,6 +655,7 @@ constexpr NamedBody kBodies[] = {
     {"claude_sign_out", claude_sign_out},
     {"clip_wait_verdict", clip_wait_verdict},
     {"close_notice", close_notice},
+    {"confirm_answer", confirm_answer},
     {"consent_banner", consent_banner},
     {"dismiss_question", dismiss_question},
     {"engine_step", engine_step},
@@ -651,6 +670,7 @@ constexpr NamedBody kBodies[] = {
     {"map_party", map_party},
     {"map_say", map_say},
     {"map_view", map_view},
+    {"not_mine", not_mine},
     {"open_questions", open_questions},
     {"opening_period", opening_period},
     {"relative_age", relative_age},

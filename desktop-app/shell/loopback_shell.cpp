@@ -17,6 +17,7 @@
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/http/sse.h"
 #include "desktop-app/ui/assets.h"
+#include "platform/files.h"
 #include "platform/processes.h"
 
 namespace qm::desktop {
@@ -25,6 +26,17 @@ namespace {
 
 // Large enough for a recording of some megabytes sent as a list of numbers.
 constexpr std::uint64_t kInvokeBodyLimit = 160ull * 1024ull * 1024ull;
+
+// A loopback address of 127.0.0.0/8 other than 127.0.0.1, from three
+// random bytes (the last never 0 nor 255).
+Result<std::string> random_loopback_address() {
+  auto random = platform::random_bytes(3);
+  if (!random) return std::unexpected(random.error());
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>((*random)[i])); };
+  unsigned last = 1 + byte(2) % 254;
+  if (byte(0) == 0 && byte(1) == 0 && last == 1) last = 2;
+  return "127." + std::to_string(byte(0)) + "." + std::to_string(byte(1)) + "." + std::to_string(last);
+}
 
 std::string hex_of(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -125,6 +137,7 @@ struct LoopbackShell::Impl {
   CommandHandler handler;
   MediaServer media;
   std::string token;
+  std::string address;
   std::uint16_t port = 0;
   boost::asio::io_context io;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
@@ -140,17 +153,19 @@ struct LoopbackShell::Impl {
   std::string page;  // index.html with the shell's script
   std::set<std::string, std::less<>> windows;  // labels of the windows asked for, under `mutex`
 
-  std::string own_origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string own_host() const { return address + ":" + std::to_string(port); }
+  std::string own_origin() const { return "http://" + own_host(); }
 
   // The transport's rules, before any handler runs: the Host is this
   // shell's own, an Origin (when sent) is its own, and the token is the
   // launch's, from the cookie or, on the first page load, the query.
   bool allowed(const http::Request& request, bool page_load) const {
     const auto host = request.header("host");
-    if (!host || *host != "127.0.0.1:" + std::to_string(port)) return false;
+    if (!host || *host != own_host()) return false;
     if (auto origin = request.header("origin"); origin && *origin != own_origin()) return false;
-    // A page of another site that embeds or fetches from this one.
-    if (auto site = request.header("sec-fetch-site"); site && *site == "cross-site") return false;
+    // Anything but this page itself, or the person typing the address: a
+    // page of another port of the loopback ("same-site") or of another site.
+    if (auto site = request.header("sec-fetch-site"); site && *site != "same-origin" && *site != "none") return false;
     if (auto cookie = request.header("cookie")) {
       if (auto value = cookie_value(*cookie, kTokenCookie); value && same_secret(*value, token)) return true;
     }
@@ -198,13 +213,20 @@ struct LoopbackShell::Impl {
     Call call;
     call.name = std::string(request.param("name"));  // the router decoded it once
     if (request.body_failure) return http::Reply::text("the body could not be read", 413);
-    if (request.body_file) return http::Reply::text("the body is too large", 413);
+    // A body over the server's in-memory size waits in a file; the limit
+    // of this route is what a command may be sent, so it is read whole.
+    std::string sent = request.body;
+    if (request.body_file) {
+      auto kept = platform::read_regular_file(request.body_file->path(), kInvokeBodyLimit);
+      if (!kept) return http::Reply::text("the body could not be read", 413);
+      sent = std::move(*kept);
+    }
     const auto type = request.header("content-type");
     if (type && type->starts_with("application/octet-stream")) {
       call.body.raw_bytes = true;
       call.body.json.clear();
     } else {
-      call.body.json = request.body.empty() ? std::string("{}") : request.body;
+      call.body.json = sent.empty() ? std::string("{}") : std::move(sent);
       if (!json::check(call.body.json)) return http::Reply::text("the body is not JSON", 400);
     }
     if (auto window = request.header("x-fennick-window")) call.window = std::string(*window);
@@ -263,6 +285,9 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
   auto random = platform::random_bytes(32);
   if (!random) return std::unexpected(random.error());
   impl->token = hex_of(*random);
+  auto address = random_loopback_address();
+  if (!address) return std::unexpected(address.error());
+  impl->address = std::move(*address);
   Impl* self = impl.get();
 
   const ui::Asset* index = ui::find_asset("/index.html");
@@ -294,7 +319,8 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
     }
   }
   if (auto r = add(http::Method::post, "/invoke/:name",
-                   {[self](http::Request& r) { return self->invoke(r); }, http::BodyUse::raw, kInvokeBodyLimit, true});
+                   {[self](http::Request& r) { return self->invoke(r); }, http::BodyUse::raw, kInvokeBodyLimit, true,
+                    [self](const http::Request& r) { return self->allowed(r, false); }});
       !r) {
     return std::unexpected(r.error());
   }
@@ -308,6 +334,7 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
 
   http::ServerOptions server_options;
   server_options.blocking_threads = 16;
+  server_options.address = impl->address;
   auto server = http::Server::start(impl->io, std::move(router), options.port, server_options);
   if (!server) return std::unexpected(server.error());
   impl->server = std::move(*server);
@@ -347,10 +374,9 @@ LoopbackShell::~LoopbackShell() {
 }
 
 std::uint16_t LoopbackShell::port() const { return impl_->port; }
+const std::string& LoopbackShell::address() const { return impl_->address; }
 const std::string& LoopbackShell::token() const { return impl_->token; }
-std::string LoopbackShell::first_url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
-}
+std::string LoopbackShell::first_url() const { return impl_->own_origin() + "/?token=" + impl_->token; }
 
 void LoopbackShell::post(std::function<void()> job) {
   {

@@ -1,13 +1,21 @@
-// The page in a browser on 127.0.0.1, for tests and headless use: the
-// embedded assets, POST /invoke/<name> for commands, GET /events for the
+// The page in a browser on a loopback address, for tests and headless use:
+// the embedded assets, POST /invoke/<name> for commands, GET /events for the
 // application's events and GET /reviewmedia/<token> for the media of the
 // private scheme, on the daemon's HTTP server module.
 //
 // This channel can run programs, so it answers nothing to a request without
 // the per-launch token (256 bits, handed to the page in its first URL, then
 // held in a cookie), with a Host other than its own, with an Origin other
-// than its own, or from a connection of another user (the server module
-// refuses those): all get 403 and nothing runs. It sends no CORS headers.
+// than its own, marked by the browser as coming from anything but this page
+// itself (Sec-Fetch-Site other than same-origin or none), or from a
+// connection of another user (the server module refuses those): all get 403
+// and nothing runs; a command's body is not read before its token passes.
+// It sends no CORS headers.
+//
+// Browsers send the cookies of a host to every port of it, so the shell
+// listens on a loopback address of its own, drawn at each launch from
+// 127.0.0.0/8 (never 127.0.0.1): the token's cookie goes to no other
+// program's page on 127.0.0.1 or localhost.
 #pragma once
 
 #include <condition_variable>
@@ -35,8 +43,10 @@ class LoopbackShell : public Shell {
   ~LoopbackShell() override;
 
   std::uint16_t port() const;
+  // The loopback address listened on ("127.a.b.c").
+  const std::string& address() const;
   const std::string& token() const;
-  // "http://127.0.0.1:<port>/?token=<hex>".
+  // "http://<address>:<port>/?token=<hex>".
   std::string first_url() const;
 
   void post(std::function<void()> job) override;

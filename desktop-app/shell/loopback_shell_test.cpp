@@ -20,6 +20,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Reads from `fd` until `want` shows or two seconds pass.
+std::string read_until(int fd, std::string_view want) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  char buffer[4096];
+  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 class LoopbackShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,20 +54,33 @@ class LoopbackShellTest : public ::testing::Test {
     shell = std::move(*started);
   }
 
-  std::string host() const { return "127.0.0.1:" + std::to_string(shell->port()); }
+  std::string host() const { return shell->address() + ":" + std::to_string(shell->port()); }
   std::string origin() const { return "http://" + host(); }
   std::string cookie() const { return std::string(kTokenCookie) + "=" + shell->token(); }
 
   http::ClientReply send(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers,
                          std::optional<std::string> body = std::nullopt) {
     headers.emplace_back("Host", host());
-    auto reply = http::loopback_request(shell->port(), {method, target, headers, body}, 5s);
+    auto reply = http::loopback_request(shell->port(), {method, target, headers, body, shell->address()}, 5s);
     EXPECT_TRUE(reply) << reply.error().display();
     return reply ? *reply : http::ClientReply{};
   }
   http::ClientReply invoke(std::string name, std::vector<std::pair<std::string, std::string>> headers) {
     headers.emplace_back("Content-Type", "application/json");
     return send("POST", "/invoke/" + name, std::move(headers), "{\"a\":1}");
+  }
+
+  // A plain connection to the shell; -1 when it does not connect.
+  int connected() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(shell->port());
+    if (::inet_pton(AF_INET, shell->address().c_str(), &addr.sin_addr) == 1 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+      return fd;
+    ::close(fd);
+    return -1;
   }
 
   std::unique_ptr<LoopbackShell> shell;
@@ -79,6 +107,39 @@ TEST_F(LoopbackShellTest, TheFirstUrlHandsOverTheTokenInACookie) {
   EXPECT_EQ(send("GET", "/shell-shim.js", {}).status, 403u);
   // The token in a query opens only the page, never a command.
   EXPECT_EQ(send("POST", "/invoke/echo?token=" + shell->token(), {{"Content-Type", "application/json"}}, "{}").status, 403u);
+}
+
+TEST_F(LoopbackShellTest, ItListensOnALoopbackAddressOfItsOwnSoItsCookieGoesToNoOtherPort) {
+  EXPECT_TRUE(shell->address().starts_with("127.")) << shell->address();
+  EXPECT_NE(shell->address(), "127.0.0.1");
+  // Nothing of it on 127.0.0.1, whose cookies every port there receives.
+  auto on_common = http::loopback_request(shell->port(), {"GET", "/app.js", {{"Cookie", cookie()}}, std::nullopt, "127.0.0.1"}, 2s);
+  EXPECT_FALSE(on_common && on_common->status == 200u);
+  auto other = LoopbackShell::start([](Call&) { return false; }, {});
+  ASSERT_TRUE(other);
+  EXPECT_NE((*other)->address(), shell->address()) << "one address a launch (a 1 in 16 million tie fails)";
+  const std::string other_host = (*other)->address() + ":" + std::to_string((*other)->port());
+  auto reply = http::loopback_request(shell->port(), {"GET", "/app.js", {{"Host", other_host}, {"Cookie", cookie()}}, std::nullopt, shell->address()}, 5s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 403u);
+}
+
+TEST_F(LoopbackShellTest, ACommandsBodyIsReadOnlyAfterItsTokenPassesAndUpToItsLimit) {
+  // Headers of a 150 MiB body without the token: refused at once, the body never sent.
+  const int fd = connected();
+  ASSERT_GE(fd, 0);
+  const std::string head = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 157286400\r\n\r\n";
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  EXPECT_TRUE(read_until(fd, "\r\n\r\n").starts_with("HTTP/1.1 403")) << "answered before any of the body";
+  ::close(fd);
+  // With the token, a body past the server's in-memory size but under the
+  // command limit arrives whole.
+  const std::string big = "{\"a\":\"" + std::string(3u << 20, 'x') + "\"}";
+  auto echoed = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, big);
+  EXPECT_EQ(echoed.status, 200u);
+  EXPECT_EQ(echoed.body.size(), big.size() + std::string(R"({"ok":true,"value":})").size());
+  EXPECT_EQ(runs.load(), 1);
 }
 
 TEST_F(LoopbackShellTest, CallsAreAnsweredOnceWithTheirValueOrText) {
@@ -112,6 +173,8 @@ TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNoth
       {"another port's origin", {{"Cookie", cookie()}, {"Origin", "http://127.0.0.1:1"}}},
       {"the null origin", {{"Cookie", cookie()}, {"Origin", "null"}}},
       {"a cross-site fetch", {{"Cookie", cookie()}, {"Sec-Fetch-Site", "cross-site"}}},
+      {"another loopback port's page", {{"Cookie", cookie()}, {"Sec-Fetch-Site", "same-site"}}},
+      {"an unknown fetch site", {{"Cookie", cookie()}, {"Sec-Fetch-Site", "Same-Origin"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(invoke("echo", c.headers).status, 403u) << c.what;
@@ -124,7 +187,8 @@ TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNoth
   for (const std::string& rebound : std::vector<std::string>{"evil.example:" + std::to_string(shell->port()), "localhost.evil.example",
                               "127.0.0.1:" + std::to_string(shell->port() == 1 ? 2 : 1)}) {
     auto reply = http::loopback_request(
-        shell->port(), {"POST", "/invoke/echo", {{"Host", rebound}, {"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{}"},
+        shell->port(),
+        {"POST", "/invoke/echo", {{"Host", rebound}, {"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{}", shell->address()},
         5s);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 403u) << rebound;
@@ -136,34 +200,15 @@ TEST_F(LoopbackShellTest, AnotherUsersConnectionIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
   const std::string request = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() +
                               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-  auto got = testing::exchange_as_user(testing::kNobody, shell->port(), request);
+  auto got = testing::exchange_as_user(testing::kNobody, shell->port(), request, shell->address().c_str());
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->starts_with("HTTP/1.1 403")) << *got;
   EXPECT_EQ(runs.load(), 0);
 }
 
-// Reads from `fd` until `want` shows or two seconds pass.
-std::string read_until(int fd, std::string_view want) {
-  std::string got;
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  char buffer[4096];
-  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 TEST_F(LoopbackShellTest, EventsReachThePageAndQuitEndsTheWait) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(shell->port());
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = connected();
+  ASSERT_GE(fd, 0);
   const std::string request = "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() + "\r\n\r\n";
   ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   EXPECT_NE(read_until(fd, "text/event-stream").find("200"), std::string::npos);

@@ -64,14 +64,16 @@ inline int talk_on(int fd, const std::string& request, int out, bool end_request
   return sent || heard ? 0 : 4;
 }
 
-// Sends `request` to 127.0.0.1:`port` as `uid` and gives back all that came
-// back before the server closed; none when the child could not do its part.
-inline std::optional<std::string> exchange_as_user(uid_t uid, std::uint16_t port, const std::string& request) {
+// Sends `request` to `address`:`port` (127.0.0.1 unless given) as `uid` and
+// gives back all that came back before the server closed; none when the
+// child could not do its part.
+inline std::optional<std::string> exchange_as_user(uid_t uid, std::uint16_t port, const std::string& request,
+                                                   const char* address = "127.0.0.1") {
   return output_as_user(uid, [&](int out) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address, &addr.sin_addr) != 1) return 3;
     addr.sin_port = htons(port);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 3;
     return talk_on(fd, request, out, false);

@@ -34,7 +34,7 @@ Result<ClientReply> loopback_request(std::uint16_t port, const ClientRequest& re
     req.insert(name, value);
     if (beast::iequals(name, "host")) has_host = true;
   }
-  if (!has_host) req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
+  if (!has_host) req.set(bhttp::field::host, request.address + ":" + std::to_string(port));
   if (request.body) {
     req.body() = *request.body;
     req.prepare_payload();
@@ -45,7 +45,10 @@ Result<ClientReply> loopback_request(std::uint16_t port, const ClientRequest& re
   beast::error_code failure;
 
   stream.expires_after(timeout);
-  stream.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), [&](beast::error_code ec) {
+  beast::error_code bad_address;
+  const auto address = asio::ip::make_address_v4(request.address, bad_address);
+  if (bad_address) return qm::fail("not an address: " + request.address);
+  stream.async_connect(tcp::endpoint(address, port), [&](beast::error_code ec) {
     if (ec) {
       failure = ec;
       return;

@@ -21,9 +21,11 @@ namespace qm::http {
 struct ClientRequest {
   std::string method = "GET";
   std::string target = "/";
-  // Sent as given; Host is "127.0.0.1:<port>" unless given here.
+  // Sent as given; Host is "<address>:<port>" unless given here.
   std::vector<std::pair<std::string, std::string>> headers{};
   std::optional<std::string> body{};
+  // The loopback address connected to.
+  std::string address = "127.0.0.1";
 };
 
 struct ClientReply {

@@ -47,6 +47,9 @@ struct Endpoint {
   // The handler blocks (files, child programs, the index): it runs on the
   // blocking pool, never on the threads that serve connections.
   bool blocking = false;
+  // Checked once the headers are read, before any of the body is: a request
+  // it refuses gets 403, its body is never read, and the connection closes.
+  std::function<bool(const Request&)> admit = nullptr;
 };
 
 struct Match {

@@ -278,7 +278,7 @@ Result<std::unique_ptr<Server>> Server::start(asio::io_context& io, Router route
   impl->connection_limit = connection_limit_for(impl->options.max_connections);
   error_code ec;
   tcp::resolver resolver(io);
-  auto results = resolver.resolve("127.0.0.1", std::to_string(port), tcp::resolver::numeric_host, ec);
+  auto results = resolver.resolve(impl->options.address, std::to_string(port), tcp::resolver::numeric_host, ec);
   if (ec) return qm::fail(ec.message());
   if (results.empty()) return qm::fail("could not resolve to any address");
   std::string last_error;

@@ -73,13 +73,15 @@ struct ServerOptions {
   // The origin of the desktop application's page ("scheme://host[:port]"),
   // allowed to post besides the daemon's own; empty: none.
   std::string app_origin;
+  // The loopback address to listen on (one of 127.0.0.0/8).
+  std::string address = "127.0.0.1";
 };
 
 inline constexpr std::string_view kOtherUserRefused = "Forbidden: the connection comes from another user";
 
 class Server {
  public:
-  // Binds 127.0.0.1 on `port` and starts accepting on `io`. Fails with the
+  // Binds the options' loopback address on `port` and starts accepting on `io`. Fails with the
   // operating system's text when the port cannot be bound.
   static Result<std::unique_ptr<Server>> start(boost::asio::io_context& io, Router router, std::uint16_t port,
                                                ServerOptions options = {});

@@ -155,7 +155,8 @@ bool reply_before_routing(const Request& request, bool same_user, std::uint16_t 
   } else if (!host || !host_is_this_daemon(*host, port)) {
     reply = Reply::text("Forbidden: the Host header does not name this daemon", 403);
   } else if (origin && request.method != Method::get && request.method != Method::head &&
-             !origin_is_allowed(*origin, port, options.app_origin)) {
+             !origin_is_allowed(*origin, port, options.app_origin) &&
+             !iequals(*origin, "http://" + options.address + ":" + std::to_string(port))) {
     reply = Reply::text("Forbidden: cross-origin request", 403);
   } else {
     match = router.match(request.method, request.path);
@@ -375,6 +376,14 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
     bool have_reply = reply_before_routing(request, same_user, port, options, router, match, reply, keep_alive);
 
     const Endpoint* endpoint = have_reply ? nullptr : match.endpoint;
+    if (endpoint && endpoint->admit && !endpoint->admit(request)) {
+      reply = Reply::text("Forbidden", 403);
+      have_reply = true;
+      endpoint = nullptr;
+      // The body of a refused request is never read.
+      if (body_pending) keep_alive = false;
+      body_pending = false;
+    }
     if (endpoint && endpoint->body != BodyUse::none && body_pending) {
       if (endpoint->body == BodyUse::json && lacks_json_content_type(request)) {
         reply = Reply::text(std::string(kExpectedJsonContentType), 415);

@@ -4,6 +4,7 @@
 // shows are kept under $SHOTS.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node page_test.mjs
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, cpSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -582,7 +583,7 @@ try {
   // The page first, with no daemon yet.
   const started = Date.now();
   const app = start(fennick, ["--serve"], "fennick_windows");
-  const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))\n/m));
+  const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\/\/(127\.\d+\.\d+\.\d+):(\d+)\/\?token=([0-9a-f]{64}))\n/m));
   check(app.out === line[0], "--serve prints exactly one line: " + JSON.stringify(app.out));
   const url = line[1];
   const problems = [];
@@ -621,6 +622,19 @@ try {
     return r.status;
   }, origin);
   check(crossSite === 200, "the page's own fetch is served");
+
+  // Another program's page on another loopback port, in the same browser:
+  // the page server listens on an address of its own, so its cookie never
+  // travels there.
+  check(line[2] !== "127.0.0.1", "the page is served on a loopback address of its own: " + line[2]);
+  const heard = [];
+  const otherServer = createServer((req, res) => { heard.push(req.headers.cookie || ""); res.end("<p>elsewhere</p>"); });
+  const otherPort = await new Promise((resolve) => otherServer.listen(0, "127.0.0.1", () => resolve(otherServer.address().port)));
+  const elsewhere = await page.context().newPage();
+  for (const host of ["127.0.0.1", "localhost"]) await elsewhere.goto(`http://${host}:${otherPort}/`);
+  await elsewhere.close();
+  otherServer.close();
+  check(heard.length >= 2 && heard.every((c) => !c.includes("fennick_token")), "no other loopback port receives the token: " + JSON.stringify(heard));
 
   // The daemon comes: the first screen shows its state.
   const daemon = await startDaemon();

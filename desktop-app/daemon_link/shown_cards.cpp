@@ -1,0 +1,123 @@
+#include "desktop-app/daemon_link/shown_cards.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "core-lib/daemon/persons_channel.h"
+#include "core-lib/utils/log_rate.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "platform/files.h"
+
+namespace qm::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
+
+void log_left_out(const fs::path& card, std::string_view why) {
+  const std::string line = card.string() + " is not the system's card (" + std::string(why) + "); not shown";
+  if (utils::should_log_again("granting-card:" + card.string(), line)) append_app_log("cards", line);
+}
+
+struct Shown {
+  std::mutex lock;
+  std::unordered_map<std::string, std::string> hash_of;  // slug -> the record's sha256 shown
+};
+
+Shown& shown() {
+  static Shown kept;
+  return kept;
+}
+
+}  // namespace
+
+const services::GrantingCard* GrantingRecords::of(std::string_view slug) const {
+  auto it = std::ranges::find_if(cards, [&](const services::GrantingCard& c) { return c.shown.slug == slug; });
+  return it == cards.end() ? nullptr : &*it;
+}
+
+std::expected<json::Value, std::string> ask_channel(const json::Value& request, std::optional<fs::path> channel) {
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
+  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply->is_object()) return std::unexpected(std::string("the daemon's reply did not read"));
+  const json::Value* ok = reply->find("ok");
+  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
+  const json::Value* error = reply->find("error");
+  if (error && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
+  return std::unexpected(std::string("the daemon refused"));
+}
+
+GrantingRecords granting_records(std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("granting_cards");
+  GrantingRecords out;
+  auto reply = ask_channel(request, std::move(channel));
+  if (!reply) return out;
+  out.known = true;
+  const json::Value* cards = reply->find("cards");
+  if (cards == nullptr || !cards->is_array()) return out;
+  for (const json::Value& item : cards->as_array()) {
+    // A record whose hash does not hold is no record: the card it names is
+    // then left out as claiming what it is not.
+    if (auto record = services::granting_card_from_json(item)) out.cards.push_back(std::move(*record));
+  }
+  return out;
+}
+
+CardCheck check_card(const GrantingRecords& records, const fs::path& card, std::string_view text) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(card, ec))) {
+    log_left_out(card, "it is a link");
+    return {Listing::not_systems, nullptr};
+  }
+  const auto record_of = [&](std::string_view slug) -> std::optional<services::GrantingCard> {
+    if (const services::GrantingCard* r = records.of(slug)) return *r;
+    return std::nullopt;
+  };
+  const services::CardStandingOf standing = services::card_standing_among(record_of, card, text);
+  switch (standing.standing) {
+    case services::CardStanding::plain:
+      return {};
+    case services::CardStanding::systems:
+      return {Listing::systems, records.of(standing.record->shown.slug)};
+    case services::CardStanding::rewritten:
+      log_left_out(card, "it no longer shows what the daemon asked");
+      return {Listing::not_systems, nullptr};
+    case services::CardStanding::impostor:
+      break;
+  }
+  log_left_out(card, records.known ? "it claims a card the daemon did not raise there"
+                                   : "the daemon is not answering, so it cannot be checked");
+  return {Listing::not_systems, nullptr};
+}
+
+void remember_shown(const services::GrantingCard& record) {
+  std::lock_guard hold(shown().lock);
+  shown().hash_of[record.shown.slug] = record.sha256;
+}
+
+std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(const std::string& slug,
+                                                                             std::optional<fs::path> channel,
+                                                                             ShownFrom from) {
+  const GrantingRecords records = granting_records(std::move(channel));
+  const services::GrantingCard* record = records.of(slug);
+  // A card the daemon keeps no record of grants nothing; the daemon itself
+  // refuses one that claims otherwise.
+  if (record == nullptr) return std::optional<std::string>();
+  auto text = platform::read_regular_file(record->card, kCardFileCap);
+  if (from == ShownFrom::listing && (!text || check_card(records, record->card, *text).listed != Listing::systems))
+    return std::unexpected("the card " + slug + " is no longer the one the daemon asked; nothing was answered");
+  std::lock_guard hold(shown().lock);
+  auto it = shown().hash_of.find(slug);
+  if (it == shown().hash_of.end()) return std::unexpected("the card " + slug + " was not on show; look at it again");
+  if (it->second != record->sha256) {
+    append_app_log("cards", slug + ": the daemon's card changed since it was shown; nothing answered");
+    return std::unexpected("the card " + slug + " changed since it was shown; look at it again");
+  }
+  return std::optional<std::string>(it->second);
+}
+
+}  // namespace qm::desktop

@@ -1,0 +1,76 @@
+// The daemon's cards that grant something (a round permission, the consent
+// to work as the person, a send that leaves the computer) as this
+// application shows them. Rounds can write the vault, so a card file may be
+// rewritten or another file may claim a granting card's slug; the daemon
+// keeps its own record of each such card and gives it on the person's
+// channel. Every card listed is held against those records: only the
+// record's own file, still showing the record's words, is shown as the
+// system's card, with the record's words; any other file that claims a
+// granting slug or kind is left out and logged. What was shown, and the
+// hash of it, stay here, not in the page: an answer names that hash, so it
+// never goes to a card other than the one on the screen.
+//
+//   GrantingRecords records = granting_records();            // one channel exchange
+//   CardCheck check = check_card(records, path, text);
+//   if (check.listed == Listing::systems) remember_shown(*check.record);
+//   ...
+//   auto hash = shown_hash_for_answer(slug);                  // at answer time
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/codec/json_value.h"
+#include "core-lib/services/granting_cards.h"
+
+namespace qm::desktop {
+
+struct GrantingRecords {
+  bool known = false;  // false: the daemon did not answer, nothing can be checked
+  std::vector<services::GrantingCard> cards;
+  const services::GrantingCard* of(std::string_view slug) const;
+};
+
+// The daemon's records through the person's channel (`channel` names the
+// socket; the default one when none).
+GrantingRecords granting_records(std::optional<std::filesystem::path> channel = std::nullopt);
+
+enum class Listing {
+  plain,         // claims nothing that grants: listed as it reads
+  systems,       // the daemon's own card showing the record's words
+  not_systems,   // claims a granting card it is not, or a rewritten one: never listed
+};
+
+struct CardCheck {
+  Listing listed = Listing::plain;
+  const services::GrantingCard* record = nullptr;  // for systems
+};
+
+// Where the card file at `card` with `text` stands against `records`. A
+// link is never a card. A card left out is logged (once per file and why).
+CardCheck check_card(const GrantingRecords& records, const std::filesystem::path& card, std::string_view text);
+
+// What this process showed of granting cards: the record's hash by slug.
+void remember_shown(const services::GrantingCard& record);
+
+// The hash to answer `slug` with: none for a card that grants nothing; the
+// hash shown when the daemon's record still holds exactly that and (with
+// `file_too`, for a card the person answers from its listing) its file still
+// shows it; else the failure, the text for the person. A written answer the
+// person confirms was shown from the daemon's list of them, in the record's
+// words, whatever its file now says.
+enum class ShownFrom { listing, answers_to_confirm };
+std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(
+    const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,
+    ShownFrom from = ShownFrom::listing);
+
+// One exchange on the person's channel; a reply with "ok" false is the
+// failure with its "error".
+std::expected<json::Value, std::string> ask_channel(const json::Value& request,
+                                                    std::optional<std::filesystem::path> channel = std::nullopt);
+
+}  // namespace qm::desktop
