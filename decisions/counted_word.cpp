@@ -47,12 +47,18 @@ std::optional<std::string> counted_ui_word(std::string_view group, std::string_v
   }
   if (count != nullptr) {
     if (auto n = read_count(count->second); n && lookup_text(group, std::string(key) + "_other", locale)) {
-      std::vector<Placeholder> others;
+      // The plural form of the count; "Mac" as a word reads "PC" in the
+      // stored text, as in lookup_ui_word, before the values are filled in,
+      // so a value that says "Mac" (a file, a device's name) keeps it.
+      const std::string_view category = plural_rule(locale.language, *n);
+      auto form = lookup_text(group, std::string(key) + "_" + std::string(category), locale);
+      if (!form) form = lookup_text(group, std::string(key) + "_" + "other", locale);
+      std::vector<Placeholder> filled;
       for (const Placeholder& p : pairs) {
-        if (p.first != "count") others.push_back(p);
+        if (p.first != "count") filled.push_back(p);
       }
-      // "Mac" as a word reads "PC", as in lookup_ui_word; "Machine" stays.
-      return replace_word(plural_category(group, key, *n, std::move(others), locale), "Mac", "PC");
+      filled.emplace_back("count", std::to_string(*n));
+      return fill_placeholders(replace_word(*form, "Mac", "PC"), filled);
     }
   }
   auto text = lookup_ui_word(group, key, locale);

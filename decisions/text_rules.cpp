@@ -15,7 +15,16 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 namespace {
 
-bool word_character(char32_t c) { return c == U'_' || utils::is_alphabetic(c) || utils::is_numeric(c); }
+// A character that, joined to a word of the Latin alphabet, makes it another
+// word: a Latin letter, a digit or "_" ("Macht", "iMac", "Macen", "Mac2").
+// Letters of other scripts do not: Japanese and Korean write "Mac" straight
+// against the kana or Hangul of the sentence ("このMacで", "Mac에서").
+bool word_character(char32_t c) {
+  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  const bool latin = (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x1E00 && c <= 0x1EFF) ||
+                     (c >= 0x2C60 && c <= 0x2C7F) || (c >= 0xA720 && c <= 0xA7FF) || (c >= 0xFF21 && c <= 0xFF5A);
+  return latin && utils::is_alphabetic(c);
+}
 
 }  // namespace
 

@@ -10,8 +10,9 @@ namespace qm::decisions {
 // Every occurrence of `from` (not empty) replaced by `to`, left to right.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
-// Every occurrence of `from` that stands as a whole word (no letter, digit
-// or "_" right before or after it) replaced by `to`.
+// Every occurrence of `from` that stands as a whole word of the Latin
+// alphabet (no Latin letter, digit or "_" right before or after it)
+// replaced by `to`; a letter of another script beside it does not join it.
 std::string replace_word(std::string_view text, std::string_view from, std::string_view to);
 
 // The words of `text` between runs of Unicode white space.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
+#include "decisions/counted_word.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 
@@ -92,6 +94,68 @@ TEST(TextTables, WindowsWordingChangesTheWordMacOnly) {
   for (const auto& [in, out] : words) EXPECT_EQ(replace_word(in, "Mac", "PC"), out) << in;
 }
 
+// Over every language of the table: a text that names the computer says
+// "PC" wherever the English one does, "Mac" standing against kana, Hangul
+// or punctuation included; a Latin word that starts with the letters (the
+// German "Macht") stays; counted texts change their own words, not the
+// values filled into them.
+TEST(TextTables, EveryLanguageNamesThePc) {
+  size_t changed_ja = 0, changed_ko = 0;
+  for (const std::string group : {"app", "money", "firstrun", "shell", "phone", "sessions", "map"}) {
+    for (const std::string& language : text_table_locales(group)) {
+      if (language.find('-') != std::string::npos) continue;
+      const TextLocale locale = locale_chain(language);
+      const std::vector<std::string> keys = text_table_keys(language, group);
+      for (const std::string& key : keys) {
+        // A stored "_pc" form is the PC's own wording.
+        if (key.ends_with("_pc") || std::find(keys.begin(), keys.end(), key + "_pc") != keys.end()) continue;
+        const std::string stored(*lookup_text(group, key, locale));
+        const std::string shown = *lookup_ui_word(group, key, locale);
+        if (stored.find("Mac") == std::string::npos) {
+          EXPECT_EQ(shown, stored) << language << " " << group << "." << key;
+          continue;
+        }
+        // Whatever "Mac" is left stands inside a longer Latin word.
+        for (size_t at = shown.find("Mac"); at != std::string::npos; at = shown.find("Mac", at + 1)) {
+          const bool joined = (at > 0 && std::isalnum(static_cast<unsigned char>(shown[at - 1]))) ||
+                              (at + 3 < shown.size() && std::isalnum(static_cast<unsigned char>(shown[at + 3])));
+          EXPECT_TRUE(joined) << language << " " << group << "." << key << ": " << shown;
+        }
+        if (shown != stored && language == "ja") ++changed_ja;
+        if (shown != stored && language == "ko") ++changed_ko;
+      }
+    }
+  }
+  EXPECT_GT(changed_ja, 40u);
+  EXPECT_GT(changed_ko, 40u);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"ja", "このPCではサインアウトしています"}, {"ko", "이 PC에서"}, {"sv", "datorn"}};
+  for (const auto& [language, part] : cases) {
+    const auto shown = lookup_ui_word("shell", "account_pk_signed_out_heading", locale_chain(language));
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->find(part), std::string::npos) << language << ": " << *shown;
+  }
+  for (const auto& [language, part] : {std::pair<std::string, std::string>{"ja", "PC"}, {"ko", "PC"}, {"sv", "PC"}}) {
+    const auto shown = lookup_ui_word("shell", "triage_needs_mac", locale_chain(language));
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->find(part), std::string::npos) << language << ": " << *shown;
+  }
+  EXPECT_NE(lookup_ui_word("sessions", "machine_speech_body", locale_chain("de"))->find("Macht"), std::string::npos);
+  EXPECT_NE(lookup_ui_word("shell", "menu_status_stalled", locale_chain("id"))->find("Macet"), std::string::npos);
+
+  // Counted: the stored words change, a value that says Mac keeps it.
+  EXPECT_EQ(counted_ui_word("phone", "mac_asking", {{"count", "2"}, {"count_words", "two"}}, kEn),
+            "Your PC is asking you two things.");
+  EXPECT_EQ(counted_ui_word("phone", "mac_asking", {{"count", "2"}, {"count_words", "2"}}, locale_chain("ja")),
+            "PCから2件の質問があります。");
+  EXPECT_EQ(counted_ui_word("shell", "menu_tooltip_open_questions", {{"app", "Mac Notes"}, {"count", "3"}}, kEn),
+            "Mac Notes \u2014 3 open questions");
+  EXPECT_EQ(counted_ui_word("shell", "menu_tooltip_open_questions", {{"app", "Mac Notes"}, {"count", "3"}},
+                            locale_chain("ko")),
+            "Mac Notes \u2014 답변하지 않은 질문 3개");
+}
+
 TEST(TextTables, FillsPlaceholdersOnce) {
   const std::string text = "{name} is over {limit} MB, so it was not attached.";
   EXPECT_EQ(fill_placeholders(text, {{"name", "a.mov"}, {"limit", "25"}}), "a.mov is over 25 MB, so it was not attached.");
@@ -124,9 +188,11 @@ TEST(TextTables, StoredDocumentsAreFlatStringMaps) {
 
 TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // The number of English keys of each group, plural forms and PC wordings
-  // counted: a key lost from a document shows here.
-  const std::map<std::string_view, size_t> want = {{"app", 106},   {"money", 278}, {"firstrun", 221},
-                                                   {"shell", 410}, {"phone", 111}, {"sessions", 233},
+  // counted: a key lost from a document shows here. The page's own texts
+  // (its chrome, start screen and the life archive's screens) are 46 of
+  // `app` and 123 of `shell`; the first run's brief and rail 20 of `firstrun`.
+  const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 278}, {"firstrun", 221 + 20},
+                                                   {"shell", 410 + 123}, {"phone", 111}, {"sessions", 233},
                                                    {"map", 152},   {"fennick", 48}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {

@@ -6,6 +6,7 @@
 #include "core-lib/utils/paths.h"
 #include "decisions/language.h"
 #include "decisions/setup_brief.h"
+#include "decisions/text_rules.h"
 #include "decisions/text_tables.h"
 
 namespace qm::desktop {
@@ -20,31 +21,27 @@ std::string stored(std::string_view group, std::string_view key, const TextLocal
 }
 
 // This system runs on a PC: the word "Mac" of the rail and the controls
-// becomes "PC".
-std::string on_pc(std::string text) {
-  for (std::size_t at = text.find("Mac"); at != std::string::npos; at = text.find("Mac", at + 2)) {
-    text.replace(at, 3, "PC");
-  }
-  return text;
-}
+// becomes "PC", where it stands as a word of its own (the German "Mach mich
+// startklar" keeps its verb).
+std::string on_pc(const std::string& text) { return decisions::replace_word(text, "Mac", "PC"); }
 
 json::Value opt_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
+// The rail's steps, as keys of the group `firstrun` (with the English
+// table: "Tell me where your deals live", ...); the detail and time keys
+// follow the title's ("journey_deals_1_detail").
 struct Step {
-  const char* title;
-  const char* detail;
-  const char* time;
+  const char* key;
+  bool timed;
   const char* phase;
 };
 
 constexpr Step kJourney[] = {
-    {"Tell me where your deals live", "One answer, typed or spoken.", "About a minute.", "question"},
-    {"Get me ready", "Install the engine, sign in, and a quick check.", "A few minutes.", "setup"},
-    {"Connect your CRM or folder", "One at a time; you choose which.", nullptr, nullptr},
-    {"I read what's already there", "Runs on its own; leave the app open.", nullptr, nullptr},
-    {"Your first map",
-     "Who is waiting on you, what you promised, what has gone quiet, and the step toward the next meeting with each.",
-     nullptr, nullptr},
+    {"journey_deals_1", true, "question"},
+    {"journey_deals_2", true, "setup"},
+    {"journey_deals_3", false, nullptr},
+    {"journey_deals_4", false, nullptr},
+    {"journey_deals_5", false, nullptr},
 };
 
 constexpr std::pair<const char*, const char*> kChrome[] = {
@@ -95,31 +92,38 @@ constexpr const char* kWinKeys[] = {
 
 json::Value first_run_view(const std::optional<std::string>& locale_tag) {
   const TextLocale locale = decisions::locale_chain(locale_tag.value_or("en"));
-  const decisions::SetupBrief brief = decisions::setup_brief_texts();
+  // The brief in the person's language: the table holds it in every one.
+  auto text = [&](std::string_view key) { return stored("firstrun", key, locale); };
+  decisions::SetupBrief brief = decisions::setup_brief_texts();
+  brief.headline = text("brief_headline");
+  brief.explainer = text("brief_explainer");
+  brief.question = text("brief_question");
+  brief.answer_hint = text("brief_answer_hint");
+  brief.answer_placeholder = text("screen_a_placeholder");
 
   json::Value steps = json::Value::array();
   std::vector<std::string> titles;
   for (const Step& s : kJourney) {
+    const std::string key = s.key;
     json::Value step = json::Value::object();
-    titles.push_back(on_pc(s.title));
+    titles.push_back(on_pc(text(key + "_title")));
     step["title"] = json::Value(titles.back());
-    step["detail"] = json::Value(on_pc(s.detail));
-    step["time"] = s.time ? json::Value(on_pc(s.time)) : json::Value();
+    step["detail"] = json::Value(on_pc(text(key + "_detail")));
+    step["time"] = s.timed ? json::Value(on_pc(text(key + "_time"))) : json::Value();
     step["phase"] = s.phase ? json::Value(s.phase) : json::Value();
     steps.push_back(std::move(step));
   }
   json::Value journey = json::Value::object();
   journey["steps"] = std::move(steps);
-  journey["after"] = json::Value(
-      on_pc("After that, I keep it current and draft the follow-ups that get you the next meeting, for you to send."));
+  journey["after"] = json::Value(on_pc(text("brief_after")));
 
   json::Value chrome = json::Value::object();
   for (const auto& [reply, key] : kChrome) chrome[reply] = json::Value(on_pc(stored("firstrun", key, locale)));
   for (const auto& [reply, key] : kPhoneChrome) chrome[reply] = json::Value(on_pc(stored("phone", key, locale)));
 
   json::Value start_from = json::Value::object();
-  start_from["title"] = json::Value(on_pc("Have a shared folder or a prospect sheet?"));
-  start_from["detail"] = json::Value(on_pc("Tell me where it is and I'll read what's already there."));
+  start_from["title"] = json::Value(on_pc(text("brief_start_from_title")));
+  start_from["detail"] = json::Value(on_pc(text("brief_start_from_detail")));
 
   json::Value screen = json::Value::object();
   screen["question_title"] = json::Value(on_pc(brief.question));
@@ -169,7 +173,7 @@ json::Value first_run_view(const std::optional<std::string>& locale_tag) {
   out["question"] = json::Value(brief.question);
   out["answerHint"] = json::Value(brief.answer_hint);
   out["answerPlaceholder"] = json::Value(brief.answer_placeholder);
-  out["exampleLine"] = json::Value("For example: “" + brief.answer_hint + "”");
+  out["exampleLine"] = json::Value(decisions::fill_placeholders(text("brief_example_line"), {{"hint", brief.answer_hint}}));
   out["words"] = std::move(words);
   return out;
 }

@@ -23,10 +23,14 @@ TEST(FirstRunScreen, TheQuestionScreensWords) {
   EXPECT_EQ(json::to_text(en["screenA"]["takes_typed_answer"]), "true");
   EXPECT_TRUE(en["screenA"]["checklist"].is_null());
 
-  // Another language: its words where it has them; the rail stays English.
+  // Another language: the brief, the rail and the words are all its own.
   json::Value de = first_run_view("de");
   EXPECT_NE(de["words"]["submit"].as_string(), en["words"]["submit"].as_string());
-  EXPECT_EQ(json::to_text(de["screenA"]["journey"]), json::to_text(en["screenA"]["journey"]));
+  EXPECT_EQ(de["headline"].as_string(), "Ich helfe dir, das nächste Treffen zu bekommen und deine Zusagen zu halten.");
+  EXPECT_EQ(de["screenA"]["journey"]["steps"].as_array()[0]["title"].as_string(), "Sag mir, wo deine Deals liegen");
+  EXPECT_EQ(de["screenA"]["journey"]["steps"].as_array()[1]["title"].as_string(), "Mach mich startklar");
+  EXPECT_TRUE(de["exampleLine"].as_string().starts_with("Zum Beispiel: \u201eUnser Vertriebshandbuch"));
+  EXPECT_EQ(de["screenA"]["journey"]["steps"].as_array()[1]["phase"].as_string(), "setup");
   EXPECT_EQ(de["words"]["win"].as_object().size(), 29u);
 }
 

@@ -87,7 +87,12 @@ CommandResult clip_wait_verdict(CommandInput& in) {
   return out;
 }
 
-CommandResult first_run_brief(CommandInput& in) { return first_run_view(in.args.opt_text("locale")); }
+// The brief in the language the person chose, else the one the page says
+// the system speaks.
+CommandResult first_run_brief(CommandInput& in) {
+  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  return first_run_view(locale.region ? locale.language + "-" + *locale.region : locale.language);
+}
 
 CommandResult hy_answer_text(CommandInput& in) {
   return json::Value(first_screen_answer_text(in.args.text_list("tickedIds"), in.args.text("typed")));
@@ -194,6 +199,29 @@ CommandResult claude_sign_out(CommandInput&) {
   return std::move(*reply);
 }
 
+// Every text the page shows, in the person's language: each English key of
+// the groups the page draws from, as `ui_text` gives it (the language's own
+// text, else the English one; "Mac" read as "PC" before any value is filled
+// in), the plural forms kept apart for the page to choose by its count.
+void add_page_words(json::Value& out, const decisions::TextLocale& locale, bool codex) {
+  json::Value groups = json::Value::object();
+  for (std::string_view group : {"app", "money", "firstrun", "shell", "phone", "sessions", "map"}) {
+    json::Value texts = json::Value::object();
+    for (const std::string& key : decisions::text_table_keys("en", group)) {
+      if (key.ends_with("_pc")) continue;
+      std::string text = ui_text(group, key, locale);
+      if (codex && ((group == "shell" && key == "sessions_title") || (group == "sessions" && !key.starts_with("plugin_")))) {
+        text = engine_words_for_codex(std::move(text));
+      }
+      texts[key] = json::Value(std::move(text));
+    }
+    groups[group] = std::move(texts);
+  }
+  out["_locale"] = json::Value(locale.region ? locale.language + "-" + *locale.region : locale.language);
+  out["_dir"] = json::Value(locale.language == "ar" || locale.language == "he" ? "rtl" : "ltr");
+  out["_groups"] = std::move(groups);
+}
+
 CommandResult shell_words(CommandInput& in) {
   const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
   const bool codex = codex_configured();
@@ -240,6 +268,7 @@ CommandResult shell_words(CommandInput& in) {
   }
   out["a._max_bytes"] = json::Value(26214400u);
   out["_app"] = json::Value(in.app.product);
+  add_page_words(out, locale, codex);
   return out;
 }
 

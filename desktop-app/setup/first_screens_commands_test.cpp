@@ -15,6 +15,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
+#include "decisions/text_tables.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/dispatch/first_run_flag.h"
@@ -181,6 +182,32 @@ TEST_F(FirstScreensCommandsTest, WordsToAMapBecomeAnAskAndReachItsScan) {
   fs::remove_all(vault_root_dir() / "Notes");
 }
 
+TEST_F(FirstScreensCommandsTest, PageWordsInTheLanguageAskedFor) {
+  // The person's own choice is not made yet: the page's tag decides.
+  const auto [ok, text] = call("shell_words", R"({"locale":"ar-EG"})");
+  ASSERT_TRUE(ok) << text;
+  auto words = json::parse(text);
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->find("_locale")->as_string().view(), "ar-EG");
+  EXPECT_EQ(words->find("_dir")->as_string().view(), "rtl");
+  const json::Value* groups = words->find("_groups");
+  ASSERT_NE(groups, nullptr);
+  const decisions::TextLocale ar = decisions::locale_chain("ar");
+  EXPECT_EQ(groups->find("shell")->find("card_something_off")->as_string().view(),
+            *decisions::lookup_text("shell", "card_something_off", ar));
+  // Plural forms come apart, in the language's own forms; no "_pc" key.
+  EXPECT_NE(groups->find("map")->find("n_pay_other"), nullptr);
+  EXPECT_EQ(groups->find("app")->find("older_copy_still_running_body_pc"), nullptr);
+  EXPECT_EQ(groups->find("app")->find("older_copy_still_running_body")->as_string().view(),
+            *decisions::lookup_text("app", "older_copy_still_running_body_pc", ar));
+  const auto [ja_ok, ja] = call("shell_words", R"({"locale":"ja"})");
+  ASSERT_TRUE(ja_ok);
+  auto ja_words = json::parse(ja);
+  EXPECT_EQ(ja_words->find("_dir")->as_string().view(), "ltr");
+  EXPECT_EQ(ja_words->find("_groups")->find("shell")->find("account_pk_signed_out_heading")->as_string().view(),
+            "このPCではサインアウトしています");
+}
+
 TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
   const auto [ok, text] = call("shell_words", "{}");
   ASSERT_TRUE(ok) << text;
@@ -245,9 +272,9 @@ TEST(FirstRunScreen, TheEnglishModel) {
   EXPECT_TRUE(steps[4].find("phase")->is_null());
   const std::string example(view.find("exampleLine")->as_string().view());
   EXPECT_TRUE(example.starts_with("For example: “") && example.ends_with("”")) << example;
-  // Another language: the rail stays English, the table's texts follow it.
+  // Another language: the rail follows it too.
   const json::Value german = first_run_view("de");
-  EXPECT_EQ(german.find("screenA")->find("journey")->find("after")->as_string().view(),
+  EXPECT_NE(german.find("screenA")->find("journey")->find("after")->as_string().view(),
             screen.find("journey")->find("after")->as_string().view());
 }
 

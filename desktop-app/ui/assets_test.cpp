@@ -121,7 +121,7 @@ TEST(PageAssets, TheRootIsTheIndexAndThePageHoldsItsChrome) {
   EXPECT_EQ(find_asset("/nope.js"), nullptr);
   EXPECT_EQ(find_asset("index.html"), nullptr);
   const std::string page = *decompress(*find_asset("/index.html"));
-  for (std::string_view id : {"id=\"prev\"", "id=\"next\"", "id=\"status\"", ">Sessions<", ">Your account<", "id=\"daemon-banner\"",
+  for (std::string_view id : {"id=\"prev\"", "id=\"next\"", "id=\"status\"", "data-tx=\"shell.sessions_title\"", "data-tx=\"shell.account_title\"", "id=\"daemon-banner\"",
                               "id=\"consent-banner\"", "id=\"first-run-root\"", "id=\"sheet\"", "<dialog", "id=\"terminal-pane\""}) {
     EXPECT_NE(page.find(id), std::string::npos) << id;
   }

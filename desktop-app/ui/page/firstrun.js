@@ -73,7 +73,7 @@
     var example = el("div", "fr-example");
     example.appendChild(el("p", "eyebrow", str(chrome.example_lead) || str(words.exampleEyebrow)));
     example.appendChild(el("p", "fr-example-quoted", str(words.exampleQuoted) || str(brief.exampleLine)));
-    var go = button(str(words.submit) || "Get started", "primary big", function () {
+    var go = button(str(words.submit) || tx("firstrun.screen_a_submit"), "primary big", function () {
       go.disabled = true;
       go.textContent = str(words.starting) || go.textContent;
       page.call("create_vault", {}).then(function () {
@@ -84,7 +84,7 @@
         if (typeof data.onMade === "function") data.onMade(box.value);
       }, function () {
         go.disabled = false;
-        go.textContent = str(words.submit) || "Get started";
+        go.textContent = str(words.submit) || tx("firstrun.screen_a_submit");
       });
     });
     go.id = "fr-start";
@@ -172,7 +172,7 @@
     }
     var hand = s.handover || {};
     var foot = el("div", "setup-foot");
-    var handButton = button(str(hand.label) || "Continue", "primary big", function () {
+    var handButton = button(str(hand.label) || tx("app.language_step_continue"), "primary big", function () {
       page.call("first_run_finished_now", {}).catch(noop);
     });
     handButton.id = "setup-handover";
@@ -186,7 +186,7 @@
       var p = el("p", "fine report");
       p.appendChild(document.createTextNode(report.lead + " "));
       p.appendChild(button(str(report.link), "link", function () {
-        page.show("problem-report", "problem_report_open", { place: "setup", period: null, answers: null, locale: null });
+        page.show("problem-report", "problem_report_open", { place: "setup", period: null, answers: null, locale: systemLocale() });
       }));
       if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
       card.appendChild(p);
@@ -199,7 +199,7 @@
       card.appendChild(under);
     }
     if (facts.account_email) {
-      card.appendChild(button(str(s.words && s.words.signin_other_account_button) || "Use another account", "quiet", function () {
+      card.appendChild(button(str(s.words && s.words.signin_other_account_button) || tx("firstrun.signin_other_account_button"), "quiet", function () {
         page.call("claude_sign_out", {}).then(function (r) {
           if (r && r.ok === false) page.notice(str(r.error), "warn");
           else { delete facts.account_email; askSetup(root, page); }
@@ -228,14 +228,16 @@
     box.id = "language-step";
     box.appendChild(el("h2", null, str(m.title)));
     if (m.body) box.appendChild(el("p", "lede", str(m.body)));
-    function pick(label, name, values, chosen, blank) {
+    // Each choice named in the person's language beside the code it stores.
+    function pick(label, name, values, chosen, blank, type) {
       var wrap = el("label", "language-pick");
       wrap.appendChild(el("span", null, label));
       var select = el("select");
       select.name = name;
       if (blank) select.appendChild(el("option", null, ""));
       (Array.isArray(values) ? values : []).forEach(function (v) {
-        var o = el("option", null, String(v));
+        var named = txName(type, String(v));
+        var o = el("option", null, named ? named + " (" + String(v) + ")" : String(v));
         o.value = String(v);
         select.appendChild(o);
       });
@@ -244,19 +246,22 @@
       wrap.appendChild(select);
       return wrap;
     }
-    box.appendChild(pick(str(m.language_label), "language", m.languages, language.language, false));
-    box.appendChild(pick(str(m.country_label), "region", m.markets, language.region, true));
+    box.appendChild(pick(str(m.language_label), "language", m.languages, language.language, false, "language"));
+    box.appendChild(pick(str(m.country_label), "region", m.markets, language.region, true, "region"));
     box.appendChild(button(str(m.continue), "primary", function () {
       page.call("locale_choose", { language: language.language, region: language.region || "" }).then(function (r) {
         if (r && r.stored) root.setAttribute("data-locale", str(r.stored));
-        return askLanguage(page).then(function () { return askSetup(root, page); });
+        // The whole page speaks the new language from here on.
+        return (page.askWords ? page.askWords() : Promise.resolve()).then(function () {
+          return askLanguage(page);
+        }).then(function () { return askSetup(root, page); });
       }, noop);
     }));
     card.appendChild(box);
   }
   function askSetup(root, page) {
     facts.checks_started_ago = since(checksStarted);
-    return page.invoke("setup_screen", { facts: facts, locale: null }).then(function (s) {
+    return page.invoke("setup_screen", { facts: facts, locale: systemLocale() }).then(function (s) {
       drawSetup(root, page, s || {});
       return s;
     }, function (error) { page.notice(String(error), "warn"); });
@@ -265,7 +270,7 @@
   function runCheck(root, page, kind) {
     facts[kind + "_check_running"] = true;
     askSetup(root, page);
-    return page.invoke("verify_check", { kind: kind, locale: null }).then(function (r) {
+    return page.invoke("verify_check", { kind: kind, locale: systemLocale() }).then(function (r) {
       r = r || {};
       facts[kind + "_check"] = { ok: r.ok === true, skipped: !!r.skipped, message: typeof r.message === "string" ? r.message : null,
                                  reached_daemon: r.reached_daemon === false ? false : true };
@@ -283,7 +288,7 @@
   var engineStep = null;
   var stepRuns = {};
   function pollEngine(root, page) {
-    return page.invoke("engine_step", { locale: null }).then(function (step) {
+    return page.invoke("engine_step", { locale: systemLocale() }).then(function (step) {
       if (!step || typeof step.kind !== "string" || step.kind === "unknown") return;
       engineStep = step;
       facts.engine_kind = step.kind;
@@ -354,7 +359,7 @@
     setupTimer = setInterval(function () {
       if (root.getAttribute("data-step") === "setup") askSetup(root, page);
     }, 3000);
-    page.invoke("first_run_report_line", { phase: "setup", locale: null }).then(function (line) {
+    page.invoke("first_run_report_line", { phase: "setup", locale: systemLocale() }).then(function (line) {
       if (typeof line === "string" && line) root.setAttribute("data-report-line", line);
     }, noop);
     return runCheck(root, page, "engine").then(function () { return runCheck(root, page, "browser"); }).then(function () {

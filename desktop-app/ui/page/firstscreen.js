@@ -23,20 +23,21 @@
   var FirstScreen = {
     draw: function (root, facts) {
       root.textContent = "";
-      var name = facts.app_name || "Tallyfern";
-      root.appendChild(el("h1", null, facts.daemon_ok ? "Your " + name + " is running" : "Getting " + name + " ready"));
-      root.appendChild(el("p", "lede", facts.daemon_ok
-        ? "Everything you add to your folder is read and kept here."
-        : "The part of " + name + " that reads your folder is not answering yet."));
+      var name = { app: facts.app_name || "Tallyfern" };
+      root.appendChild(el("h1", null, tx(facts.daemon_ok ? "shell.start_running" : "shell.start_getting_ready", name)));
+      root.appendChild(el("p", "lede", tx(facts.daemon_ok ? "shell.start_running_lede" : "shell.start_away_lede", name)));
       var list = el("ul", "facts");
       list.id = "facts";
-      fact(list, "Folder", facts.vault || "", facts.vault_exists ? "" : "bad");
-      fact(list, "Folder state", facts.vault_is_ours ? "ready" : (facts.vault_exists ? "not set up" : "not made yet"),
+      // A path reads left to right in every language.
+      fact(list, tx("shell.start_folder"), facts.vault || "", facts.vault_exists ? "" : "bad").dir = "ltr";
+      fact(list, tx("shell.start_folder_state"), tx(facts.vault_is_ours ? "shell.start_state_ready" :
+           (facts.vault_exists ? "shell.start_state_not_set_up" : "shell.start_state_not_made")),
            facts.vault_is_ours ? "good" : "bad");
-      var daemon = fact(list, "Reader", facts.daemon_ok ? "answering on port " + facts.daemon_port : "away",
-                        facts.daemon_ok ? "good" : "bad");
+      var daemon = fact(list, tx("shell.start_reader"), facts.daemon_ok ? tx("shell.start_reader_answering", { port: String(facts.daemon_port) })
+                        : tx("shell.start_reader_away"), facts.daemon_ok ? "good" : "bad");
       daemon.id = "daemon-state";
-      fact(list, "First question", facts.setup_answered ? "answered" : (facts.setup_asked ? "waiting for you" : "not asked yet"));
+      fact(list, tx("shell.start_first_question"), tx(facts.setup_answered ? "shell.start_question_answered" :
+           (facts.setup_asked ? "shell.start_question_waiting" : "shell.start_question_not_asked")));
       root.appendChild(list);
       var activity = el("ul", "activity");
       activity.id = "activity";

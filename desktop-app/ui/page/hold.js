@@ -34,7 +34,7 @@
   }
   function errorName(error) {
     if (error && typeof error.name === "string" && error.name) return error.name;
-    return String(error || "Error");
+    return String(error || "");
   }
   function clock(secs) {
     secs = Math.max(0, Math.floor(secs));
@@ -53,7 +53,7 @@
     var stream = null, recorder = null, chunks = [], began = 0, ended = null;
     this.start = function () {
       if (!canRecord()) {
-        var missing = new Error("This window cannot record sound.");
+        var missing = new Error(tx("shell.listen_cannot_record"));
         missing.name = "NotSupportedError";
         return Promise.reject(missing);
       }
@@ -73,7 +73,7 @@
       stream = null;
     }
     this.stop = function () {
-      if (!recorder) return Promise.reject(new Error("nothing was recorded"));
+      if (!recorder) return Promise.reject(new Error(tx("shell.listen_nothing_recorded")));
       var secs = this.seconds();
       if (recorder.state !== "inactive") recorder.stop();
       return ended.then(function () {
@@ -146,8 +146,8 @@
       var secs = Math.floor(recording.seconds());
       var label = typeof options.stopLabel === "function" ? options.stopLabel(secs) : null;
       Promise.resolve(label).then(function (text) {
-        if (recording) button.textContent = typeof text === "string" && text ? text : "Stop (" + clock(secs) + ")";
-      }, function () { if (recording) button.textContent = "Stop (" + clock(secs) + ")"; });
+        if (recording) button.textContent = typeof text === "string" && text ? text : tx("shell.listen_stop", { time: clock(secs) });
+      }, function () { if (recording) button.textContent = tx("shell.listen_stop", { time: clock(secs) }); });
     }
     function readBack(path) {
       var began = Date.now();
@@ -206,7 +206,7 @@
         });
       }).then(function (sent) {
         if (!sent || typeof sent.file_path !== "string" || !sent.file_path) {
-          state("failed", "The clip was not filed.");
+          state("failed", tx("shell.listen_clip_not_filed"));
           return;
         }
         button.setAttribute("data-file", sent.file_path);
@@ -260,7 +260,6 @@
   // ---- the listen window ----------------------------------------------------
   if (!/\/listen\.html$/.test(location.pathname)) return;
   document.body.setAttribute("data-view", "listen");
-  document.title = "Answer by voice";
   var invoke = invokeOf(null);
   var view = el("section", "listen-view");
   view.id = "listen-view";
@@ -272,7 +271,6 @@
   var clip = null;       // a finished recording not yet handed over
   var timer = null;
   var stage = "idle";
-  function word(key, fallback) { return str(words[key]) || fallback; }
   function setStage(name) {
     stage = name;
     view.setAttribute("data-stage", name);
@@ -292,17 +290,18 @@
     clip = null;
     shown = null;
     view.textContent = "";
-    view.appendChild(el("p", "listen-eyebrow", "Answer by voice"));
-    view.appendChild(el("p", "listen-idle", text || "Nothing is waiting to be answered."));
+    document.title = tx("shell.listen_title");
+    view.appendChild(el("p", "listen-eyebrow", tx("shell.listen_title")));
+    view.appendChild(el("p", "listen-idle", text || tx("shell.listen_idle")));
     setStage("idle");
   }
   function draw(request) {
     view.textContent = "";
-    document.title = word("title", "Answer by voice");
-    view.appendChild(el("p", "listen-eyebrow", word("title", "Answer by voice")));
+    document.title = str(words.title) || tx("shell.listen_title");
+    view.appendChild(el("p", "listen-eyebrow", str(words.title) || tx("shell.listen_title")));
     if (words.from) view.appendChild(el("p", "listen-from", words.from));
     var prompt = str(request.prompt).trim();
-    view.appendChild(el("h1", "listen-prompt", prompt || word("default_prompt", "Talk for as long as you need, then press Done.")));
+    view.appendChild(el("h1", "listen-prompt", prompt || str(words.default_prompt) || tx("shell.listen_default_prompt")));
     var meter = el("div", "listen-meter");
     meter.appendChild(el("span", "listen-dot"));
     var time = el("span", "listen-time", "0:00");
@@ -317,25 +316,25 @@
     status.hidden = true;
     view.appendChild(status);
     var actions = el("div", "listen-actions");
-    var cancel = el("button", "quiet", word("cancel", "Cancel"));
+    var cancel = el("button", "quiet", str(words.cancel) || tx("shell.listen_cancel"));
     cancel.type = "button";
     cancel.id = "listen-cancel";
     cancel.addEventListener("click", cancelRequest);
-    var done = el("button", "primary", word("done", "Done"));
+    var done = el("button", "primary", str(words.done) || tx("shell.listen_done"));
     done.type = "button";
     done.id = "listen-done";
     done.addEventListener("click", finishRecording);
     actions.appendChild(cancel);
     actions.appendChild(done);
     view.appendChild(actions);
-    view.appendChild(el("p", "listen-shortcut", word("shortcut", "")));
+    view.appendChild(el("p", "listen-shortcut", str(words.shortcut)));
     if (words.more_waiting) view.appendChild(el("p", "listen-more", words.more_waiting));
-    view.appendChild(el("p", "listen-privacy", word("privacy", "")));
+    view.appendChild(el("p", "listen-privacy", str(words.privacy) || tx("shell.listen_privacy")));
   }
   function show(request) {
     shown = request;
     clip = null;
-    invoke("listen_words", { waiting: request.waiting || 0, folder: str(request.folder) || null, locale: null }).then(function (w) {
+    invoke("listen_words", { waiting: request.waiting || 0, folder: str(request.folder) || null, locale: systemLocale() }).then(function (w) {
       words = w && typeof w === "object" ? w : {};
     }, function () { words = {}; }).then(function () {
       if (shown !== request) return;
@@ -361,7 +360,7 @@
     }, function (error) {
       if (recording === mine) recording = null;
       setStage("mic-failed");
-      var said = word("mic_failed", "The microphone did not start: {error}");
+      var said = str(words.mic_failed) || tx("shell.listen_mic_failed");
       line("listen-status", said.replace("{error}", errorName(error)), "listen-status warn");
       micReport(null, error).then(function (report) {
         if (report && report.message) line("listen-status", said.replace("{error}", report.message), "listen-status warn");
@@ -373,18 +372,18 @@
     var request = shown;
     var sending = clip;
     setStage("sending");
-    line("listen-status", word("sending", "Sending it to be transcribed…"), "listen-status");
+    line("listen-status", str(words.sending) || tx("shell.listen_sending"), "listen-status");
     bytesOf(sending.blob).then(function (bytes) {
       return invoke("listen_audio", { id: request.id, bytes: bytes, mime: sending.mime, duration: sending.secs });
     }).then(function () {
       if (shown !== request) return;
       clip = null;
       setStage("sent");
-      line("listen-status", word("sending", "Sending it to be transcribed…"), "listen-status");
+      line("listen-status", str(words.sending) || tx("shell.listen_sending"), "listen-status");
     }, function (error) {
       if (shown !== request) return;
       setStage("send-failed");
-      line("listen-status", word("send_failed", "The recording could not be handed over. Press Done to try again, or Cancel.") +
+      line("listen-status", (str(words.send_failed) || tx("shell.listen_send_failed")) +
            " (" + String(error) + ")", "listen-status warn");
     });
   }
@@ -413,7 +412,7 @@
     clip = null;
     setStage("cancelling");
     invoke("listen_cancel", { id: request.id }).then(function () {
-      drawIdle(word("cancel", "Cancel") + " — nothing was sent.");
+      drawIdle(tx("shell.listen_cancelled"));
     }, function (error) { drawIdle(String(error)); });
   }
   // The window shows one request at a time; the application may bring the
@@ -424,14 +423,17 @@
       if (!current || typeof current !== "object" || typeof current.id !== "string") {
         if (shown && stage !== "sent") drawIdle();
         else if (!shown && stage !== "idle") drawIdle();
-        else if (stage === "sent") drawIdle("Sent — the words go back to the session that asked.");
+        else if (stage === "sent") drawIdle(tx("shell.listen_sent"));
         return;
       }
       if (!shown || shown.id !== current.id) show(current);
     }, function () {});
   }
-  drawIdle();
-  follow();
-  setInterval(follow, 1000);
+  // The texts first: the page's own start asks for them.
+  (window.Page && window.Page.wordsReady ? window.Page.wordsReady : Promise.resolve()).then(function () {
+    drawIdle();
+    follow();
+    setInterval(follow, 1000);
+  });
   window.__FENNICK__.event.listen("listen:done-key", function () { finishRecording(); });
 })();

@@ -190,7 +190,7 @@
       var screen = el("section", "money money-home");
       screen.id = "money-home";
       if (h.demo) screen.appendChild(demoBanner(page, h.demo));
-      var top = head(str(h.shown_words) || "Money", str(h.activity));
+      var top = head(str(h.shown_words) || tx("shell.tab_money"), str(h.activity));
       var actions = el("div", "money-actions");
       if (h.button) {
         actions.appendChild(button(h.button, "primary", function () {
@@ -402,9 +402,9 @@
   window.Money.register("money", function (section, page) {
     section.hidden = true;
     loadWords(page).then(function () {
-      page.addScreen("money", "Money", drawHome);
-      page.addScreen("holdings", word("holdings_title"), drawHoldings);
-      page.addScreen("bills", word("bills_title"), drawBills);
+      page.addScreen("money", "shell.tab_money", drawHome);
+      page.addScreen("holdings", "money.holdings_title", drawHoldings);
+      page.addScreen("bills", "money.bills_title", drawBills);
       document.body.setAttribute("data-money", "ready");
     }, function (error) {
       section.setAttribute("data-refused", String(error));

@@ -86,13 +86,13 @@
     return option;
   }
 
-  var KINDS = [["committed", "Regular payments"], ["everyday", "Everyday spending"], ["one_off", "One-off purchases"]];
+  var KINDS = [["committed", "money.chart_legend_committed"], ["everyday", "money.chart_legend_everyday"], ["one_off", "money.chart_legend_one_offs"]];
   function spokenForOption(context, picture, labels, style) {
     var months = monthRange(picture.months[0], picture.months[1]);
     var option = base(context.currency, months, style);
     option.series = KINDS.map(function (kind) {
       return {
-        name: (labels && labels[kind[0]]) || kind[1], type: "bar", stack: "kinds", barMaxWidth: 28,
+        name: (labels && labels[kind[0]]) || tx(kind[1]), type: "bar", stack: "kinds", barMaxWidth: 28,
         data: months.map(function (m) { return finite(((context.months[m] || {}).kinds || {})[kind[0]]); })
       };
     });

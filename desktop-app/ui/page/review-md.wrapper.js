@@ -169,7 +169,7 @@ function reviewMdMount(doc, text, options) {
   frame.className = "review-frame";
   frame.setAttribute("sandbox", "allow-same-origin");
   frame.setAttribute("referrerpolicy", "no-referrer");
-  frame.setAttribute("title", options.title || "Draft");
+  frame.setAttribute("title", options.title || "");
   var fragment = reviewMdClean(text);
   reviewMdSettle(fragment, doc, options);
   return new Promise(function (resolve) {

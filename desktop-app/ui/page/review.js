@@ -18,11 +18,11 @@
       script.src = "vendor/review-md.web.js";
       script.onload = function () {
         if (window.ReviewMd) resolve(window.ReviewMd);
-        else reject(new Error("the review renderer did not load"));
+        else reject(new Error(tx("shell.review_renderer_missing")));
       };
       script.onerror = function () {
         loading = null;
-        reject(new Error("the review renderer did not load"));
+        reject(new Error(tx("shell.review_renderer_missing")));
       };
       document.head.appendChild(script);
     });
@@ -46,6 +46,7 @@
       return Promise.all([images, media]).then(function (got) {
         return md.mount(document, text, {
           container: host,
+          title: tx("shell.review_draft_title"),
           images: got[0] && typeof got[0] === "object" ? got[0] : {},
           media: Array.isArray(got[1]) ? got[1] : [],
           mediaUrl: mediaUrl,
@@ -77,20 +78,20 @@
     var box = make("section", "review-screen");
     box.id = "review-screen";
     var head = make("header", "screen-head", "", box);
-    make("h1", null, "Review", head);
+    make("h1", null, tx("shell.tab_review"), head);
     var lede = make("p", "lede", "", head);
     var open = make("div", "review-open", "", box);
     var field = make("input", "answer-line", "", open);
-    field.placeholder = "The draft's file in your vault";
-    var go = make("button", "quiet", "Open", open);
+    field.placeholder = tx("shell.review_draft_file");
+    var go = make("button", "quiet", tx("shell.areas_open"), open);
     var frameHost = make("div", "review-host", "", box);
     frameHost.id = "review-draft";
     var steer = make("div", "review-steer", "", box);
     steer.hidden = true;
     var words = make("textarea", "answer-box", "", steer);
     words.rows = 2;
-    words.placeholder = "What should change in this draft?";
-    var send = make("button", "primary", "Send", steer);
+    words.placeholder = tx("shell.review_feedback_placeholder");
+    var send = make("button", "primary", tx("shell.card_send"), steer);
     host.appendChild(box);
 
     var path = "";
@@ -99,7 +100,7 @@
     function gone(error) {
       stamp = null;
       frameHost.textContent = "";
-      make("p", "placeholder review-gone", "This draft is gone: " + String(error), frameHost);
+      make("p", "placeholder review-gone", tx("shell.review_draft_gone", { error: String(error) }), frameHost);
       steer.hidden = true;
     }
     function look() {
@@ -126,14 +127,14 @@
     send.addEventListener("click", function () {
       page.call("review_steer", { path: path, words: words.value }).then(function () {
         words.value = "";
-        page.notice("Your words were passed on.", "quiet");
+        page.notice(tx("shell.review_sent"), "quiet");
       }, function () {});
     });
     timer = setInterval(look, 2000);
     var first = args && typeof args.path === "string" ? show(args.path) : Promise.resolve();
     return first.then(function () { return function () { clearInterval(timer); }; });
   }
-  if (window.Page && typeof window.Page.addScreen === "function") window.Page.addScreen("review", "Review", reviewScreen);
+  if (window.Page && typeof window.Page.addScreen === "function") window.Page.addScreen("review", "shell.tab_review", reviewScreen);
 
   window.Review = {
     renderer: renderer,

@@ -34,7 +34,7 @@
   // A list that could not be read says so; it is never drawn as empty.
   function drawPermissions(host, page, failedBefore) {
     var el = page.el;
-    return page.invoke("round_permissions", { locale: null }).then(function (answer) {
+    return page.invoke("round_permissions", { locale: systemLocale() }).then(function (answer) {
       answer = answer && typeof answer === "object" ? answer : {};
       var words = answer.words && typeof answer.words === "object" ? answer.words : {};
       var w = function (key) { return str(words[key]) || key; };

@@ -133,3 +133,112 @@ function tabRow(cls, attr, tabs, add) {
   }));
   return row;
 }
+
+// ---- the person's words ------------------------------------------------
+// Every word the page shows comes from the application's message table
+// through `tx`, in the person's language; the table's English text stands in
+// only for a key that language lacks. `setWords` takes the table from the
+// `shell_words` answer (its `_groups`, `_locale` and `_dir`), sets the
+// document's language and direction, and fills every element marked with
+// `data-tx` (its text), `data-tx-label` (aria-label), `data-tx-title` or
+// `data-tx-placeholder`. A reference is "group.key".
+var pageWords = { locale: "en", language: "en", dir: "ltr", groups: null };
+// The plural category of a count in a language: the table's own rules.
+function pluralCategory(language, n) {
+  n = Math.abs(Math.trunc(Number(n) || 0));
+  var m10 = n % 10, m100 = n % 100;
+  switch (language) {
+    case "ja": case "zh": case "ko": case "id": case "vi": return "other";
+    case "ar":
+      if (n === 0) return "zero";
+      if (n === 1) return "one";
+      if (n === 2) return "two";
+      if (m100 >= 3 && m100 <= 10) return "few";
+      return m100 >= 11 ? "many" : "other";
+    case "ru": case "uk":
+      if (m10 === 1 && m100 !== 11) return "one";
+      return m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14) ? "few" : "many";
+    case "pl":
+      if (n === 1) return "one";
+      return m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14) ? "few" : "many";
+    case "cs": return n === 1 ? "one" : n >= 2 && n <= 4 ? "few" : "other";
+    case "he": return n === 1 ? "one" : n === 2 ? "two" : "other";
+    case "fr": case "pt": return n <= 1 ? "one" : "other";
+    default: return n === 1 ? "one" : "other";
+  }
+}
+// A number in the person's locale ("1 234", "١٢"); `options` as Intl's.
+function txNumber(n, options) {
+  try { return new Intl.NumberFormat(pageWords.locale, options).format(n); } catch (e) { return String(n); }
+}
+// The text of `ref` with its placeholders filled from `args` in one pass
+// (a value is never read again). With a numeric `count` and plural forms
+// in the table, the form of that count is taken. Numbers are written in the
+// person's locale.
+function tx(ref, args) {
+  ref = String(ref);
+  var dot = ref.indexOf(".");
+  var texts = pageWords.groups && pageWords.groups[ref.slice(0, dot)];
+  if (!texts) return "";
+  var key = ref.slice(dot + 1);
+  var text = texts[key];
+  if (args && typeof args.count === "number" && typeof texts[key + "_other"] === "string") {
+    text = texts[key + "_" + pluralCategory(pageWords.language, args.count)];
+    if (typeof text !== "string") text = texts[key + "_other"];
+  }
+  if (typeof text !== "string") return "\u27e6" + ref + "\u27e7";
+  if (!args) return text;
+  return text.replace(/\{([a-z_0-9]+)\}/g, function (whole, name) {
+    if (!Object.prototype.hasOwnProperty.call(args, name)) return whole;
+    var v = args[name];
+    return typeof v === "number" ? txNumber(v) : String(v);
+  });
+}
+// Whether the table holds `ref` (for a key made from an answer's value).
+function txHas(ref) {
+  ref = String(ref);
+  var dot = ref.indexOf(".");
+  var texts = pageWords.groups && pageWords.groups[ref.slice(0, dot)];
+  return !!texts && typeof texts[ref.slice(dot + 1)] === "string";
+}
+// "51 seconds ago", "in 3 days": `n` of a `unit` ("second" … "year")
+// away from now, negative for the past, in the person's locale.
+function txRelative(n, unit) {
+  try {
+    return new Intl.RelativeTimeFormat(pageWords.locale, { numeric: "auto" }).format(n, unit);
+  } catch (e) { return ""; }
+}
+// A language ("sv") or country ("FI") named in the person's language.
+function txName(type, code) {
+  try {
+    var name = new Intl.DisplayNames([pageWords.locale], { type: type }).of(String(code));
+    return name && name !== String(code) ? name : "";
+  } catch (e) { return ""; }
+}
+function txFill(root) {
+  var marks = { "data-tx": null, "data-tx-label": "aria-label", "data-tx-title": "title", "data-tx-placeholder": "placeholder" };
+  Object.keys(marks).forEach(function (mark) {
+    Array.prototype.forEach.call((root || document).querySelectorAll("[" + mark + "]"), function (node) {
+      var text = tx(node.getAttribute(mark));
+      if (marks[mark]) node.setAttribute(marks[mark], text); else node.textContent = text;
+    });
+  });
+}
+function setWords(answer) {
+  if (!answer || typeof answer !== "object" || !answer._groups || typeof answer._groups !== "object") return false;
+  pageWords.groups = answer._groups;
+  pageWords.locale = str(answer._locale) || "en";
+  pageWords.language = pageWords.locale.split("-")[0];
+  pageWords.dir = answer._dir === "rtl" ? "rtl" : "ltr";
+  document.documentElement.lang = pageWords.locale;
+  document.documentElement.dir = pageWords.dir;
+  txFill(document);
+  return true;
+}
+// The person's system languages, most preferred first, for the commands
+// that answer in the stored choice of language or, before there is one,
+// in the system's.
+function systemLocale() {
+  var langs = Array.isArray(navigator.languages) && navigator.languages.length ? navigator.languages : [navigator.language];
+  return str(langs[0]) || "en";
+}

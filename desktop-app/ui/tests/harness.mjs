@@ -176,6 +176,7 @@ export async function launchBrowser(extraArgs = []) {
 //   env: more of the programs' environment
 //   before(home): runs once the home exists, before the program starts
 //   after(out): runs once the vault is made and its daemon started
+//   locale: the browser's language ("sv-SE"), else its own
 // Returns { page, context, app, env, root, home, vault, daemonPort,
 //           invoke(name, args), problems, close() }.
 export async function openApp(browser, options = {}) {
@@ -207,7 +208,8 @@ export async function openApp(browser, options = {}) {
   if (options.before) await options.before(home, env);
   const app = start(program, ["--serve"], program.replace(/.*\//, ""), env);
   const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
-  const context = await browser.newContext({ viewport: options.viewport || { width: 1180, height: 860 } });
+  const context = await browser.newContext({ viewport: options.viewport || { width: 1180, height: 860 },
+                                             ...(options.locale ? { locale: options.locale } : {}) });
   await watchPage(context);
   const page = await context.newPage();
   const problems = [];

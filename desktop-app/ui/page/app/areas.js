@@ -54,19 +54,19 @@
     host.textContent = "";
     var page = el("section", "areas");
     page.id = "areas";
-    page.appendChild(heading(str(a.title) || word("areas_title", "Your areas"), str(a.sub) || str(a.setting_up) || str(a.getting_ready)));
+    page.appendChild(heading(str(a.title) || tx("shell.areas_title"), str(a.sub) || str(a.setting_up) || str(a.getting_ready)));
     if (got.refused) page.appendChild(el("p", "note verdict areas-refused", got.refused));
     // The sets: the person's own life, then one tab per set, and a new one.
-    var sets = [{ label: word("areas_own_life", "My life"), key: "", on: !areasSet, pick: function () { areasSet = null; paintAreas(); } }];
+    var sets = [{ label: tx("shell.areas_own_life"), key: "", on: !areasSet, pick: function () { areasSet = null; paintAreas(); } }];
     (Array.isArray(a.sets) ? a.sets : []).forEach(function (s) {
       sets.push({ label: str(s.name) + (typeof s.waiting === "number" && s.waiting ? " · " + s.waiting : ""), key: str(s.slug),
                   on: areasSet === s.slug, pick: function () { areasSet = str(s.slug) || null; paintAreas(); } });
     });
-    var tabs = tabRow("areas-sets", "data-set", sets, { field: "areas-set-name", button: "areas-add-set", label: word("areas_add", "Add"),
-                                                         placeholder: word("areas_new_set", "A company or another part of your work"), go: function (name) {
+    var tabs = tabRow("areas-sets", "data-set", sets, { field: "areas-set-name", button: "areas-add-set", label: tx("shell.areas_add"),
+                                                         placeholder: tx("shell.areas_new_set"), go: function (name) {
       call("areas_add_set", { name: name }).then(function (slug) {
         areasSet = typeof slug === "string" && slug ? slug : areasSet;
-        notice(word("areas_set_added", "Added. It has its own list to tick."), "quiet");
+        notice(tx("shell.areas_set_added"), "quiet");
         paintAreas();
       }, noop);
     } });
@@ -74,7 +74,7 @@
     // The cards that wait for the person.
     var cards = Array.isArray(a.needs_you) ? a.needs_you : [];
     if (cards.length) {
-      var waiting = panelBox("needs_you", word("areas_needs_you", "Waiting for you"));
+      var waiting = panelBox("needs_you", tx("shell.areas_needs_you"));
       cards.forEach(function (c) { if (c !== listCard) waiting.appendChild(drawAreaCard(c)); });
       if (waiting.childNodes.length > 1) page.appendChild(waiting);
     }
@@ -93,7 +93,7 @@
         if (w.last) li.appendChild(el("span", "note", w.last));
       });
       if (streams.childNodes.length) box.appendChild(streams);
-      box.appendChild(button(word("areas_run", "Run now"), "quiet", function () {
+      box.appendChild(button(tx("shell.areas_run_now"), "quiet", function () {
         call("areas_run", { area: str(area.slug) }).then(paintAreas, noop);
       }));
       page.appendChild(box);
@@ -108,7 +108,7 @@
       box.setAttribute("data-app", str(h.app));
       box.appendChild(el("p", "hint", Array.isArray(h.areas) ? h.areas.join(", ") : ""));
       if (h.waiting_words) box.appendChild(el("span", "chip", h.waiting_words));
-      if (h.installed) box.appendChild(button(word("areas_open_app", "Open") + " " + str(h.app_name), "quiet", function () { openEditionApp(str(h.app)); }));
+      if (h.installed) box.appendChild(button(tx("shell.areas_open_app") + " " + str(h.app_name), "quiet", function () { openEditionApp(str(h.app)); }));
       page.appendChild(box);
     });
     page.appendChild(drawTickList(list, listName, listCard));
@@ -116,7 +116,7 @@
     host.appendChild(page);
   }
   function openEditionApp(app) {
-    return call("areas_open_app", { app: app }).then(function () { notice(word("areas_app_opened", "Opened."), "quiet"); }, noop);
+    return call("areas_open_app", { app: app }).then(function () { notice(tx("shell.areas_app_opened"), "quiet"); }, noop);
   }
   // A waiting card of the areas home: its question, its buttons or a line.
   function drawAreaCard(c) {
@@ -135,7 +135,7 @@
     if (!c.tap_only) {
       var line = el("input", "answer-line");
       form.appendChild(line);
-      form.appendChild(button(word("card_send", "Send"), "primary", function () { send(line.value); }));
+      form.appendChild(button(tx("shell.card_send"), "primary", function () { send(line.value); }));
     }
     box.appendChild(form);
     return box;
@@ -232,7 +232,7 @@
         var lines = things.map(function (t) { return { text: str(t.title), ticked: ids.indexOf(t.id) >= 0 }; });
         return call("help_list_save", { lines: lines, words: state.words.trim() ? state.words : null });
       }).then(function () {
-        notice(word("areas_list_kept", "Kept. I'll start on what you ticked."), "quiet");
+        notice(tx("shell.areas_list_kept"), "quiet");
         box.setAttribute("data-sent", "true");
       }, function () { box.setAttribute("data-sent", "failed"); }).then(function () { submit.disabled = false; });
     }
@@ -241,19 +241,19 @@
   // A separate workspace for a team or a client: its project folder, its
   // name, and whether it signs in with an AI account of its own.
   function drawWorkspaceForm() {
-    var box = panelBox("workspace", word("areas_workspace_title", "A separate workspace"));
-    box.appendChild(el("p", "hint", word("areas_workspace_hint", "For work with a team or a client: kept in the project's own folder, with its own list and its own window.")));
+    var box = panelBox("workspace", tx("shell.areas_workspace_title"));
+    box.appendChild(el("p", "hint", tx("shell.areas_workspace_hint")));
     var project = el("input", "answer-line ws-project");
-    project.placeholder = word("areas_workspace_folder", "The project's own folder");
+    project.placeholder = tx("shell.areas_workspace_folder");
     var name = el("input", "answer-line ws-name");
-    name.placeholder = word("areas_workspace_name", "Its name (the folder's, unless you say)");
+    name.placeholder = tx("shell.areas_workspace_name");
     box.appendChild(project);
     box.appendChild(name);
-    var own = box.appendChild(tickBox("own_claude", { label: word("areas_workspace_own", "Its own AI account"), on: false }, noop));
-    box.appendChild(button(word("areas_workspace_make", "Make the workspace"), "quiet ws-make", function () {
+    var own = box.appendChild(tickBox("own_claude", { label: tx("shell.areas_workspace_own"), on: false }, noop));
+    box.appendChild(button(tx("shell.areas_workspace_make"), "quiet ws-make", function () {
       call("areas_new_workspace", { name: name.value, ownClaude: own.querySelector("input").checked, project: project.value.trim() ? project.value : null })
         .then(function (w) {
-          if (w) notice(word("areas_workspace_made", "The workspace is made."), "quiet");
+          if (w) notice(tx("shell.areas_workspace_made"), "quiet");
         }, noop);
     }));
     return box;
@@ -263,9 +263,9 @@
       host.textContent = "";
       var page = el("section", "week");
       page.id = "week";
-      page.appendChild(heading(str(w && w.title) || "Your week", str(w && w.sub)));
+      page.appendChild(heading(str(w && w.title) || tx("shell.week_title"), str(w && w.sub)));
       if (w && w.set_up === false) {
-        page.appendChild(button("Set up my week", "primary", function () { call("week_set_up", {}).then(drawWeek, noop); }));
+        page.appendChild(button(tx("shell.week_set_up_go"), "primary", function () { call("week_set_up", {}).then(drawWeek, noop); }));
       }
       var weekPanel = w && typeof w === "object" ? drawPanel("week", w) : null;
       if (weekPanel) page.appendChild(weekPanel);
@@ -276,6 +276,6 @@
     });
   }
 
-  Page.addScreen("areas", "Areas", function () { return drawAreas(); });
-  Page.addScreen("week", "Week", function () { return drawWeek(); });
+  Page.addScreen("areas", "shell.tab_areas", function () { return drawAreas(); });
+  Page.addScreen("week", "shell.week_tab", function () { return drawWeek(); });
 })();

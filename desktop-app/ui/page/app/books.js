@@ -42,7 +42,7 @@
   }
   // Text to the clipboard; the older copy command where the newer one is refused.
   function copy(text, what) {
-    function done() { Page.notice("Copied " + what + ".", "quiet"); }
+    function done() { Page.notice(tx("shell.books_copied"), "quiet"); }
     function fallback() {
       var area = el("textarea", "books-copy");
       area.value = text;
@@ -51,7 +51,7 @@
       var ok = false;
       try { ok = document.execCommand("copy"); } catch (e) { ok = false; }
       area.remove();
-      if (ok) done(); else Page.notice("Could not copy " + what + ".", "warn");
+      if (ok) done(); else Page.notice(tx("shell.books_copy_failed"), "warn");
     }
     if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(text).then(done, fallback);
     else fallback();
@@ -111,7 +111,7 @@
     var top = el("div", "books-top");
     top.appendChild(el("nav", "books-scopes"));
     var stepper = el("nav", "books-stepper");
-    stepper.setAttribute("aria-label", "Periods of these books");
+    stepper.setAttribute("aria-label", tx("shell.books_periods"));
     top.appendChild(stepper);
     box.appendChild(top);
     var head = el("header", "screen-head books-head");
@@ -172,7 +172,7 @@
       b.setAttribute("data-books", str(scope.slug));
       if (scope.dot) {
         var dot = el("span", "books-dot dot-" + str(scope.dot));
-        dot.title = scope.dot === "needs_you" ? "Needs you" : "Being worked on";
+        dot.title = tx(scope.dot === "needs_you" ? "shell.areas_needs_you" : "shell.books_being_worked_on");
         b.appendChild(dot);
       }
       nav.appendChild(b);
@@ -192,10 +192,10 @@
     if (!nav) return;
     s = obj(s) || {};
     var back = btn("\u2039", "step-arrow", "period-back", function () { go(s.back); });
-    back.setAttribute("aria-label", s.back ? "Back to " + s.back : "No earlier period");
+    back.setAttribute("aria-label", s.back ? tx("shell.books_back_to", { period: s.back }) : tx("shell.books_no_earlier"));
     back.disabled = !s.back;
     var fwd = btn("\u203a", "step-arrow", "period-forward", function () { go(s.forward); });
-    fwd.setAttribute("aria-label", s.forward ? "On to " + s.forward : "No later period");
+    fwd.setAttribute("aria-label", s.forward ? tx("shell.books_on_to", { period: s.forward }) : tx("shell.books_no_later"));
     fwd.disabled = !s.forward;
     nav.appendChild(back);
     nav.appendChild(el("span", "books-period", str(s.label) || state.period));
@@ -309,14 +309,14 @@
     line.className = "books-liveness" + (live.working ? " working" : "") + (live.stopped ? " stopped" : "");
     line.appendChild(el("span", "books-live-line", str(live.line)));
     if (live.stopped) {
-      line.appendChild(once(Page.word("s.stopped_restart", "Start it again"), "quiet", "restart", function () {
+      line.appendChild(once(tx("sessions.stopped_restart"), "quiet", "restart", function () {
         return startClose(state.period);
       }));
     }
   }
   function startClose(period) {
     return Page.call("start_close", { period: period, books: state.books || null }).then(function () {
-      Page.notice("Started.", "quiet");
+      Page.notice(tx("shell.books_started"), "quiet");
       if (period !== state.period) go(period); else read();
     }, noop);
   }
@@ -330,8 +330,8 @@
   }
   function drawCloseOffer(v) {
     var offer = el("div", "panel books-close-offer");
-    offer.appendChild(el("p", null, "Nothing has been collected for " + (str(v.period_label) || state.period) + " yet."));
-    offer.appendChild(once("Close " + (str(v.period_label) || state.period), "primary", "start-close", function () {
+    offer.appendChild(el("p", null, tx("shell.books_nothing_collected", { period: str(v.period_label) || state.period })));
+    offer.appendChild(once(tx("shell.books_close_period", { period: str(v.period_label) || state.period }), "primary", "start-close", function () {
       return startClose(state.period);
     }));
     return offer;
@@ -359,8 +359,8 @@
       head.appendChild(el("dt", null, label));
       head.appendChild(el("dd", null, value));
     }
-    row("To", str(v.recipient_line));
-    row("Subject", str(v.subject));
+    row(tx("shell.books_to"), str(v.recipient_line));
+    row(tx("shell.books_subject"), str(v.subject));
     sheet.appendChild(head);
     var prose = obj(v.prose) || { kind: "skeleton", greeting: v.greeting, sign_off: v.sign_off };
     var text = el("div", "letter-prose prose-" + str(prose.kind));
@@ -515,7 +515,7 @@
       }
     }
     if (live && c.ready && !c.go_ahead_sent && c.go_ahead_request) {
-      var ahead = once(str(c.go_ahead_label) || "Go ahead", "primary", "go-ahead", function () {
+      var ahead = once(str(c.go_ahead_label) || tx("shell.books_go_ahead"), "primary", "go-ahead", function () {
         return Page.call("letter_go_ahead", withWhere({ request: c.go_ahead_request })).then(function () {
           state.asked[state.books + "\n" + state.period + "\n" + c.go_ahead_request] = true;
           return read();
@@ -590,7 +590,7 @@
     }
     var thread = el("section", "after-thread");
     thread.appendChild(el("h3", null, str(a.thread_heading)));
-    if (a.thread_hidden) thread.appendChild(el("p", "hint", a.thread_hidden + " earlier"));
+    if (a.thread_hidden) thread.appendChild(el("p", "hint", tx("shell.books_earlier", { count: a.thread_hidden })));
     var entries = list(a.thread);
     if (entries.length) {
       var ol = el("ol", "thread");
@@ -633,17 +633,17 @@
   // A favour once the period is filed: asked now, its outcome said.
   function drawFavour() {
     var fav = el("section", "panel books-favour");
-    fav.appendChild(el("h3", null, Page.word("s.favour_heading", "A favour")));
-    fav.appendChild(el("p", "hint", Page.word("s.favour_body", "")));
+    fav.appendChild(el("h3", null, tx("sessions.favour_heading")));
+    fav.appendChild(el("p", "hint", tx("sessions.favour_body")));
     var said = el("p", "favour-outcome");
-    fav.appendChild(once(Page.word("s.favour_action", "Ask for a favour"), "quiet", "favour", function () {
-      said.textContent = Page.word("s.favour_running", "…");
+    fav.appendChild(once(tx("sessions.favour_action"), "quiet", "favour", function () {
+      said.textContent = tx("sessions.favour_running");
       return Page.call("favour_try", { period: state.period }).then(function (r) {
         r = obj(r) || {};
         var reason = str(r.reason);
         var key = reason === "ask" ? "asked" : reason === "fallback_no_agent" ? "fallback" : reason;
-        var text = r.ok === true ? Page.word("s.favour_outcome_" + key, "") : "";
-        if (!text) text = Page.word("s.favour_outcome_other", "It didn't go through: {why}").replace("{why}", str(r.error) || reason);
+        var text = r.ok === true && txHas("sessions.favour_outcome_" + key) ? tx("sessions.favour_outcome_" + key) : "";
+        if (!text) text = tx("sessions.favour_outcome_other").replace("{why}", str(r.error) || reason);
         said.textContent = text;
       }, function () { said.textContent = ""; });
     }));
@@ -670,12 +670,12 @@
     area.value = state.draft;
     area.addEventListener("input", function () { state.draft = area.value; });
     steer.appendChild(area);
-    steer.appendChild(once(Page.word("card_send", "Send"), "primary", "steer", function () {
+    steer.appendChild(once(tx("shell.card_send"), "primary", "steer", function () {
       if (!area.value.trim()) return null;
       return Page.call("steer_period", withWhere({ text: area.value, status: str(v.status) || null })).then(function () {
         state.draft = "";
         area.value = "";
-        Page.notice("Sent.", "quiet");
+        Page.notice(tx("shell.review_sent"), "quiet");
         return read();
       }, noop);
     }));
@@ -846,11 +846,11 @@
         top.appendChild(el("strong", null, str(t.vendor) || str(t.label) || str(t.line_key)));
         if (t.date) top.appendChild(el("span", "tile-date", t.date));
         tile.appendChild(top);
-        if (typeof t.amount === "number") tile.appendChild(el("p", "tile-amount", t.amount.toFixed(2) + (t.currency ? " " + t.currency : "")));
+        if (typeof t.amount === "number") tile.appendChild(el("p", "tile-amount", txNumber(t.amount, { minimumFractionDigits: 2, maximumFractionDigits: 2 }) + (t.currency ? " " + t.currency : "")));
         tile.appendChild(el("p", "tile-origin" + (t.agents_own_words ? " own-words" : ""), str(t.origin)));
         var row = el("div", "tile-verdict");
-        [["included", "Include"], ["excluded", "Leave out"]].forEach(function (pair) {
-          var b = once(pair[1], t.verdict === pair[0] ? "primary" : "quiet", "verdict-" + pair[0], function () {
+        [["included", "shell.books_include"], ["excluded", "shell.books_leave_out"]].forEach(function (pair) {
+          var b = once(tx(pair[1]), t.verdict === pair[0] ? "primary" : "quiet", "verdict-" + pair[0], function () {
             return Page.call("set_material_verdict", withWhere({ lineKey: str(t.line_key), status: pair[0] })).then(function () {
               state.decided[str(t.line_key)] = pair[0];
               return readMaterial();
@@ -867,7 +867,7 @@
       if (out.length) {
         var fold = el("details", "material-excluded");
         fold.open = m.dropped_open === true;
-        fold.appendChild(el("summary", null, out.length + " left out"));
+        fold.appendChild(el("summary", null, tx("shell.books_left_out", { count: out.length })));
         var ul = el("ul", "panel-rows");
         out.forEach(function (x) {
           var li = el("li");
@@ -885,5 +885,5 @@
     });
   }
 
-  Page.addScreen("books", "Books", drawBooks);
+  Page.addScreen("books", "shell.tab_books", drawBooks);
 })();

@@ -9,9 +9,11 @@
 
   // The question inbox: each open card with its row summary, age, triage
   // label and answer; "Something's off?" sends it back with reasons.
+  var UNITS = { second: 1, minute: 1, hour: 1, day: 1, week: 1, month: 1, year: 1 };
   function ageText(age) {
     if (!age || typeof age.n !== "number") return "";
-    return age.unit === "now" ? "just now" : age.n + " " + age.unit + (age.n === 1 ? "" : "s") + " ago";
+    if (age.unit === "now" || !UNITS[age.unit]) return tx("sessions.step_just_now");
+    return txRelative(-age.n, age.unit);
   }
   function showAge(into, askedAt) {
     if (!askedAt) return;
@@ -46,7 +48,7 @@
       if (!String(words).trim()) return;
       call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function () {
         box.classList.add("answered");
-        notice(word("card_answered", "Answer kept."), "quiet");
+        notice(tx("shell.card_answered"), "quiet");
         drawInbox();
       }, noop);
     }
@@ -55,10 +57,10 @@
     });
     if (!card.tap_only) {
       form.appendChild(text);
-      form.appendChild(button(card.send_label || "Send", "primary q-send", function () { send(text.value); }));
+      form.appendChild(button(card.send_label || tx("shell.card_send"), "primary q-send", function () { send(text.value); }));
     }
     box.appendChild(form);
-    var off = button(word("something_off", "Something's off?"), "link q-off", function () {
+    var off = button(tx("shell.card_something_off"), "link q-off", function () {
       var reasons = el("div", "q-reasons");
       (card.off_reasons || []).forEach(function (r) {
         var label = el("label", null);
@@ -66,12 +68,12 @@
         tick.type = "checkbox";
         tick.value = r;
         label.appendChild(tick);
-        label.appendChild(document.createTextNode(" " + r.replace(/_/g, " ")));
+        label.appendChild(document.createTextNode(" " + word("off_reason_" + r)));
         reasons.appendChild(label);
       });
-      reasons.appendChild(button(word("send_back", "Send it back"), "primary", function () {
+      reasons.appendChild(button(tx("shell.off_send"), "primary", function () {
         var picked = Array.prototype.map.call(reasons.querySelectorAll("input:checked"), function (i) { return i.value; });
-        call("send_back_question", { slug: card.slug, send: picked, locale: null, attachments: null }).then(function (r) {
+        call("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(function (r) {
           box.textContent = "";
           box.classList.add("sent-back");
           box.appendChild(el("p", "q-receipt", r && r.receipt));
@@ -111,9 +113,9 @@
           host.textContent = "";
           var page = el("section", "inbox");
           page.id = "inbox";
-          page.appendChild(heading(word("inbox_title", "Questions for you"), answer.remaining_work || ""));
+          page.appendChild(heading(tx("shell.inbox_title"), answer.remaining_work || ""));
           if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
-          if (!cards.length) page.appendChild(el("p", "placeholder", word("inbox_empty", "Nothing is waiting for you.")));
+          if (!cards.length) page.appendChild(el("p", "placeholder", tx("shell.inbox_empty")));
           var list = el("div", "q-list");
           (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
           (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
@@ -131,5 +133,5 @@
     }, function (error) { notice(String(error), "warn"); });
   }
 
-  Page.addScreen("inbox", "Questions", function () { return drawInbox(); });
+  Page.addScreen("inbox", "shell.tab_questions", function () { return drawInbox(); });
 })();

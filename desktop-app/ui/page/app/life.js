@@ -5,16 +5,12 @@
   var Page = window.Page;
   if (!Page || typeof Page.addScreen !== "function" || !Page.el) return;
   var btn = Page.button;
-  // Counts as the archive writes them: digits with "," between groups of three.
-  function count(n) {
-    var s = String(Math.max(0, Math.floor(Number(n) || 0)));
-    return s.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
-  }
-  function plural(n, one, many) { return count(n) + " " + (Number(n) === 1 ? one : many); }
+  // Counts in the person's locale.
+  function count(n) { return txNumber(Math.max(0, Math.floor(Number(n) || 0))); }
   function page(host, id, title, sub) {
     var box = el("section", "life-screen");
     box.id = id;
-    box.appendChild(el("p", "eyebrow", "Life archive"));
+    box.appendChild(el("p", "eyebrow", tx("app.life_archive")));
     var head = el("header", "screen-head");
     head.appendChild(el("h1", null, title));
     head.appendChild(el("p", "lede", sub || ""));
@@ -34,7 +30,7 @@
 
   // ---- home ------------------------------------------------------------
   function drawHome(host) {
-    var box = page(host, "life-home", "Your archive", "");
+    var box = page(host, "life-home", tx("app.life_your_archive"), "");
     box.setAttribute("data-year", "");
     return Promise.all([Page.invoke("qm_home_copy", {}).catch(function () { return {}; }),
                         Page.invoke("qm_story", { now: thisMonth() }).catch(function () { return { months: [] }; })])
@@ -63,17 +59,17 @@
               tiles.appendChild(tile);
             });
             body.appendChild(tiles);
-            var years = panel(body, "Years", "life-years");
-            if (year !== null) years.appendChild(btn(str(copy.show_all_years) || "Show all years", "quiet", function () { show(null); }));
+            var years = panel(body, tx("shell.tab_years"), "life-years");
+            if (year !== null) years.appendChild(btn(str(copy.show_all_years) || tx("app.life_show_all_years"), "quiet", function () { show(null); }));
             var table = el("table", "life-table");
             var headRow = el("tr");
-            ["Year", "Photos", "Videos", "Voice memos", "Time log", "Total"].forEach(function (t) { headRow.appendChild(el("th", null, t)); });
+            ["app.life_year", "shell.tab_photos", "app.life_videos", "app.life_voice_memos", "app.life_time_log", "money.holdings_total"].forEach(function (t) { headRow.appendChild(el("th", null, tx(t))); });
             table.appendChild(headRow);
             list(h.years).forEach(function (y) {
               var row = el("tr", y.year === year ? "on" : null);
               row.setAttribute("data-year", String(y.year));
               var cell = el("td");
-              cell.appendChild(btn(y.year ? String(y.year) : "Undated", "link", function () { show(y.year); }));
+              cell.appendChild(btn(y.year ? String(y.year) : tx("app.life_undated"), "link", function () { show(y.year); }));
               row.appendChild(cell);
               [y.photos, y.videos, y.voice_memos, y.time_entries, y.total].forEach(function (v) { row.appendChild(el("td", "num", count(v))); });
               table.appendChild(row);
@@ -83,7 +79,7 @@
             // with what it holds.
             var months = list(story.months).filter(function (m) { return year === null || str(m.period).slice(0, 4) === String(year); });
             if (months.length) {
-              var mp = panel(body, "Months", "life-months");
+              var mp = panel(body, tx("shell.tab_months"), "life-months");
               var ul = el("ul", "life-month-list");
               months.slice(-24).reverse().forEach(function (m) {
                 var li = el("li");
@@ -97,18 +93,18 @@
               mp.appendChild(ul);
             }
             var r = h.recent || {};
-            var rp = panel(body, str(copy.recent_title) || "Recent activity", "life-recent");
+            var rp = panel(body, str(copy.recent_title) || tx("app.life_recent"), "life-recent");
             var windows = list(copy.recent_windows);
             ["day", "week", "month"].forEach(function (k, n) {
               var w = r[k] || {};
               var line = el("p", "recent-line");
               line.appendChild(el("strong", null, windows[n] || k));
-              line.appendChild(document.createTextNode(" " + plural(w.total, "item", "items") + " · " + plural(w.photos, "photo", "photos") +
-                " · " + plural(w.videos, "video", "videos") + " · " + plural(w.voice_memos, "voice memo", "voice memos")));
+              line.appendChild(document.createTextNode(" " + [tx("app.life_n_items", { count: count(w.total) }), tx("app.life_n_photos", { count: count(w.photos) }),
+                tx("app.life_n_videos", { count: count(w.videos) }), tx("app.life_n_voice_memos", { count: count(w.voice_memos) })].join(" · ")));
               rp.appendChild(line);
             });
             if (typeof r.latest_captured === "number") {
-              rp.appendChild(el("p", "hint", (str(copy.last_captured) || "Last captured") + ": " + new Date(r.latest_captured * 1000).toLocaleString()));
+              rp.appendChild(el("p", "hint", (str(copy.last_captured) || tx("app.life_last_captured")) + ": " + new Date(r.latest_captured * 1000).toLocaleString(pageWords.locale)));
             }
             if (list(h.attention).length) {
               var ap = panel(body, str(copy.attention_title), "life-attention");
@@ -136,9 +132,9 @@
                 var line = el("div", "reads-line");
                 line.appendChild(el("strong", null, str(s.name).replace(/_/g, " ")));
                 var parts = [];
-                if (s.photos) parts.push(plural(s.photos, "photo", "photos") + " (" + count(s.photos_described) + " described)");
-                if (s.voice_memos) parts.push(plural(s.voice_memos, "voice memo", "voice memos") + " (" + count(s.voice_memos_transcribed) + " transcribed)");
-                if (s.videos) parts.push(plural(s.videos, "video", "videos"));
+                if (s.photos) parts.push(tx("app.life_photos_described", { count: count(s.photos), described: count(s.photos_described) }));
+                if (s.voice_memos) parts.push(tx("app.life_memos_transcribed", { count: count(s.voice_memos), transcribed: count(s.voice_memos_transcribed) }));
+                if (s.videos) parts.push(tx("app.life_n_videos", { count: count(s.videos) }));
                 if (typeof s.first === "number" && typeof s.last === "number") {
                   var a = new Date(s.first * 1000).getUTCFullYear(), b = new Date(s.last * 1000).getUTCFullYear();
                   parts.push(a === b ? String(a) : a + "–" + b);
@@ -155,7 +151,7 @@
 
   // ---- knowledge ---------------------------------------------------------
   function drawKnowledge(host, P, args) {
-    var box = page(host, "life-knowledge", "Knowledge", "");
+    var box = page(host, "life-knowledge", tx("shell.tab_knowledge"), "");
     var tabs = el("nav", "life-tabs");
     var rows = el("div", "life-rows");
     box.appendChild(tabs);
@@ -199,7 +195,7 @@
   function drawBook(host) {
     return Page.invoke("qm_life_book", {}).then(function (b) {
       b = b || {};
-      var box = page(host, "life-book", str(b.title) || "Life Book", str(b.blurb));
+      var box = page(host, "life-book", str(b.title) || tx("app.life_book"), str(b.blurb));
       list(b.sections).forEach(function (s) {
         var sp = panel(box, str(s.title), "book-section");
         sp.setAttribute("data-section", str(s.key));
@@ -207,13 +203,13 @@
         if (card && card.body && !s.file) sp.appendChild(el("p", "hint", card.body));
         if (s.file) sp.appendChild(el("p", "book-file", s.file));
         if (s.running && s.running.label) sp.appendChild(el("p", "chip", s.running.label));
-        sp.appendChild(btn(str(s.run_label) || "Write this", "primary", function () {
+        sp.appendChild(btn(str(s.run_label) || tx("app.lifebook_write"), "primary", function () {
           Page.call("qm_dreamer_trigger", { cadence: s.cadence, era: null, period: null, note: null, afterCaptions: false }).then(function () {
-            Page.notice(str(b.chip && b.chip.spawning) || "Starting…", "quiet");
+            Page.notice(str(b.chip && b.chip.spawning) || tx("shell.menu_starting"), "quiet");
           }, noop);
         }));
       });
-      var ep = panel(box, str(b.write_chapter) || "Write a chapter", "book-eras");
+      var ep = panel(box, str(b.write_chapter) || tx("app.life_write_chapter"), "book-eras");
       return Page.invoke("qm_eras", {}).then(function (e) {
         var c = (e && e.copy) || {};
         var eras = list(e && e.eras);
@@ -228,7 +224,7 @@
           row.appendChild(el("strong", null, str(era.title || era.name)));
           row.appendChild(el("span", "row-detail", str(era.years || era.years_label)));
           row.appendChild(el("span", "hint", str(era.summary)));
-          row.appendChild(btn(str(c.go) || "Write this chapter", "quiet", function () {
+          row.appendChild(btn(str(c.go) || tx("app.life_write_this_chapter"), "quiet", function () {
             Page.call("qm_dreamer_trigger", { cadence: "biography", era: era, period: null, note: null, afterCaptions: false }).catch(noop);
           }));
           ep.appendChild(row);
@@ -262,7 +258,7 @@
     return { side: side, main: main };
   }
   function drawStory(host, P, args) {
-    var box = page(host, "life-story", "Story months", "");
+    var box = page(host, "life-story", tx("app.life_story_months"), "");
     var parts = split(box), side = parts.side, main = parts.main;
     function open(period) {
       box.setAttribute("data-period", period);
@@ -276,35 +272,35 @@
         if (m.people_line) main.appendChild(el("p", "people-line", m.people_line));
         var text = el("div", "story-text");
         str(m.text).split(/\n{2,}/).forEach(function (para) { if (para.trim()) text.appendChild(el("p", null, para.trim())); });
-        if (!m.written) text.appendChild(el("p", "placeholder", "This month is not written yet."));
+        if (!m.written) text.appendChild(el("p", "placeholder", tx("app.life_month_unwritten")));
         main.appendChild(text);
         var photos = el("div");
         main.appendChild(photos);
         monthPhotos(photos, period, 6, "life-photos").catch(noop);
         if (m.written) {
           var edit = el("details", "story-edit");
-          edit.appendChild(el("summary", null, m.edited ? "Edit your text" : "Correct this month"));
+          edit.appendChild(el("summary", null, tx(m.edited ? "app.life_edit_text" : "app.life_correct_month")));
           var area = el("textarea", "answer-box");
           area.rows = 8;
           area.value = str(m.body);
           edit.appendChild(area);
-          edit.appendChild(btn("Save", "primary story-save", function () {
+          edit.appendChild(btn(tx("shell.hy_help_save"), "primary story-save", function () {
             Page.call("qm_story_save", { period: period, body: area.value }).then(function () {
-              Page.notice("Saved.", "quiet");
+              Page.notice(tx("app.life_saved"), "quiet");
               open(period);
             }, noop);
           }));
           main.appendChild(edit);
         }
-        var clue = panel(main, "Add a clue", "story-clue");
-        clue.appendChild(el("p", "hint", "A line of context: where you were, who was there, what it was about."));
+        var clue = panel(main, tx("app.life_add_clue"), "story-clue");
+        clue.appendChild(el("p", "hint", tx("app.life_clue_hint")));
         var line = el("input", "answer-line");
-        line.placeholder = "We moved to Lisbon that spring…";
+        line.placeholder = tx("app.life_clue_placeholder");
         clue.appendChild(line);
-        clue.appendChild(btn("Add", "quiet clue-send", function () {
+        clue.appendChild(btn(tx("shell.hy_help_add"), "quiet clue-send", function () {
           Page.call("qm_life_clue", { period: period, text: line.value }).then(function () {
             line.value = "";
-            Page.notice("Clue kept.", "quiet");
+            Page.notice(tx("app.life_clue_kept"), "quiet");
             clue.setAttribute("data-sent", "true");
           }, noop);
         }));
@@ -314,7 +310,7 @@
       s = s || {};
       var months = list(s.months);
       if (!months.length) {
-        main.appendChild(el("p", "placeholder", "No month holds anything yet."));
+        main.appendChild(el("p", "placeholder", tx("app.life_no_months")));
         return;
       }
       months.slice().reverse().forEach(function (m) {
@@ -329,11 +325,11 @@
 
   // ---- years -------------------------------------------------------------
   function drawYears(host) {
-    var box = page(host, "life-years-screen", "Years", "Each year, written from its months.");
+    var box = page(host, "life-years-screen", tx("shell.tab_years"), tx("app.life_years_sub"));
     var parts = split(box), side = parts.side, main = parts.main;
     return Page.invoke("qm_life_years", {}).then(function (y) {
       var years = list(y && y.years);
-      if (!years.length) main.appendChild(el("p", "placeholder", "No year is written yet: years are written once their months are."));
+      if (!years.length) main.appendChild(el("p", "placeholder", tx("app.life_no_years")));
       years.forEach(function (yr) {
         var key = String(yr.year || yr.period || "");
         var b = btn(key, "month-button", function () {
@@ -341,7 +337,7 @@
           Page.invoke("qm_life_year", { year: key }).then(function (one) {
             main.textContent = "";
             main.appendChild(el("h2", null, str(one && one.title) || key));
-            if (!one) { main.appendChild(el("p", "placeholder", "This year is not written yet.")); }
+            if (!one) { main.appendChild(el("p", "placeholder", tx("app.life_year_unwritten"))); }
             str(one && (one.text || one.body)).split(/\n{2,}/).forEach(function (p) { if (p.trim()) main.appendChild(el("p", null, p.trim())); });
             var ms = el("ul", "life-month-list");
             list(yr.months).forEach(function (m) {
@@ -381,13 +377,13 @@
   }
   function mediaSrc(token) { return window.__FENNICK__.core.convertFileSrc(token, "reviewmedia"); }
   function drawFilms(host, P, args) {
-    var box = page(host, "life-films", "Films", "The films the studios made of your months.");
+    var box = page(host, "life-films", tx("shell.tab_films"), tx("app.life_films_sub"));
     var body = el("div", "life-films-body");
     return monthPicker(box, function (period) {
       body.textContent = "";
       Page.invoke("qm_films", { period: period }).then(function (f) {
         var sets = list(f && f.sets);
-        if (!sets.length) body.appendChild(el("p", "placeholder", f && f.making ? "A film of this month is being made." : "No film of this month yet."));
+        if (!sets.length) body.appendChild(el("p", "placeholder", tx(f && f.making ? "app.life_film_making" : "app.life_no_film")));
         sets.forEach(function (set) {
           var sp = panel(body, str(set.title) || str(set.studio), "film-set");
           list(set.films).forEach(function (film) {
@@ -401,15 +397,15 @@
               if (/^data:image\//.test(str(film.poster_data))) video.poster = film.poster_data;
               card.appendChild(video);
             } else {
-              card.appendChild(el("p", "review-missing", "film: " + str(film.file_path || film.file)));
+              card.appendChild(el("p", "review-missing", tx("app.life_film_file", { file: str(film.file_path || film.file) })));
             }
             var cap = el("figcaption");
             cap.appendChild(el("strong", null, str(film.title)));
             var facts = [film.audience, film.style, film.language_label || film.language].filter(function (x) { return typeof x === "string" && x; });
             if (facts.length) cap.appendChild(el("span", "hint", " " + facts.join(" · ")));
             card.appendChild(cap);
-            card.appendChild(btn(film.kept ? "Kept" : "Keep this cut", film.kept ? "primary" : "quiet", function () {
-              Page.call("qm_film_keep", { set: str(set.set), film: str(film.id) }).then(function () { Page.notice("Kept.", "quiet"); }, noop);
+            card.appendChild(btn(tx(film.kept ? "app.life_cut_kept" : "app.life_keep_cut"), film.kept ? "primary" : "quiet", function () {
+              Page.call("qm_film_keep", { set: str(set.set), film: str(film.id) }).then(function () { Page.notice(tx("app.life_kept"), "quiet"); }, noop);
             }));
             sp.appendChild(card);
           });
@@ -418,19 +414,19 @@
     }, args && args.period).then(function () { box.appendChild(body); });
   }
   function drawPhotos(host, P, args) {
-    var box = page(host, "life-photos-screen", "Photos", "Your photos of each month, read from your folders.");
+    var box = page(host, "life-photos-screen", tx("shell.tab_photos"), tx("app.life_photos_sub"));
     var body = el("div");
     return monthPicker(box, function (period) {
       body.textContent = "";
       monthPhotos(body, period, 12, "life-photos grid").then(function (n) {
-        if (!n) body.appendChild(el("p", "placeholder", "No photo of this month can be shown."));
+        if (!n) body.appendChild(el("p", "placeholder", tx("app.life_no_photo")));
       }, failed(body));
     }, args && args.period).then(function () { box.appendChild(body); });
   }
 
   // ---- life map and people -----------------------------------------------
   function drawPeople(host) {
-    var box = page(host, "life-map", "People", "");
+    var box = page(host, "life-map", tx("shell.tab_people"), "");
     var tabs = el("nav", "life-tabs");
     var view = el("div", "life-map-view");
     box.appendChild(tabs);
@@ -453,7 +449,7 @@
         } else if (!m.people) {
           view.appendChild(el("p", "placeholder", str(words.empty)));
         }
-        if (m.people) view.appendChild(el("p", "hint", plural(m.people, "person", "people")));
+        if (m.people) view.appendChild(el("p", "hint", tx("app.life_n_people", { count: count(m.people) })));
       }, failed(view));
     }
     return show("map");
@@ -461,34 +457,35 @@
 
   // ---- trails and media folders ------------------------------------------
   function drawTrails(host) {
-    var box = page(host, "life-trails", "Trails", "What else your life leaves behind, read when you connect it.");
+    var box = page(host, "life-trails", tx("app.trails_title"), tx("app.life_trails_sub"));
     return Page.invoke("qm_trails", {}).then(function (t) {
       t = t || {};
       var w = t.words || {};
-      function word(k, fallback) { return str(w[k]) || fallback; }
+      // The trail's texts as the command gives them, else the table's.
+      function word(k) { return str(w[k]) || (txHas("app." + k) ? tx("app." + k) : ""); }
       list(t.trails).forEach(function (trail) {
-        var tp = panel(box, word("trail_" + trail.kind + "_name", trail.kind), "trail");
+        var tp = panel(box, word("trail_" + trail.kind + "_name") || str(trail.kind), "trail");
         tp.setAttribute("data-kind", str(trail.kind));
-        tp.appendChild(el("p", "hint", word("trail_" + trail.kind + "_tells", "")));
+        tp.appendChild(el("p", "hint", word("trail_" + trail.kind + "_tells")));
         list(trail.sources).forEach(function (src) {
           var row = el("div", "trail-source");
           row.appendChild(el("strong", null, str(src.label || src.name || src.path || src.id)));
-          row.appendChild(el("span", "hint", src.last_read ? word("trail_last_read", "Read {when}").replace("{when}", src.last_read) : word("trail_not_read_yet", "Not read yet")));
-          row.appendChild(btn(word("trail_read_now", "Read now"), "quiet", function () { Page.call("qm_trail_sync", { id: str(src.id) }).catch(noop); }));
-          row.appendChild(btn(word("trail_remove", "Remove"), "quiet", function () { Page.call("qm_trail_remove", { id: str(src.id) }).then(function () { Page.openScreen("trails"); }, noop); }));
+          row.appendChild(el("span", "hint", src.last_read ? word("trail_last_read").replace("{when}", src.last_read) : word("trail_not_read_yet")));
+          row.appendChild(btn(word("trail_read_now"), "quiet", function () { Page.call("qm_trail_sync", { id: str(src.id) }).catch(noop); }));
+          row.appendChild(btn(word("trail_remove"), "quiet", function () { Page.call("qm_trail_remove", { id: str(src.id) }).then(function () { Page.openScreen("trails"); }, noop); }));
           tp.appendChild(row);
         });
         if (trail.connect === "session") {
-          if (trail.asks_consent) tp.appendChild(el("p", "hint consent", word("trail_consent", "")));
-          tp.appendChild(btn(word("trail_connect", "Connect…"), "quiet", function () {
-            Page.call("qm_trail_setup", { kind: str(trail.kind) }).then(function () { Page.notice(word("trail_session_started", "A session has started."), "quiet"); }, noop);
+          if (trail.asks_consent) tp.appendChild(el("p", "hint consent", word("trail_consent")));
+          tp.appendChild(btn(word("trail_connect"), "quiet", function () {
+            Page.call("qm_trail_setup", { kind: str(trail.kind) }).then(function () { Page.notice(word("trail_session_started"), "quiet"); }, noop);
           }));
         }
       });
-      var mp = panel(box, "Your folders", "media-folders");
+      var mp = panel(box, tx("app.media_folders_title"), "media-folders");
       return Page.invoke("qm_media_folders", {}).then(function (m) {
         m = m || {};
-        mp.querySelector("h3").textContent = str(m.title) || "Your folders";
+        mp.querySelector("h3").textContent = str(m.title) || tx("app.media_folders_title");
         if (m.body) mp.appendChild(el("p", "hint", m.body));
         var ticks = el("div", "folder-ticks");
         list(m.folders).forEach(function (f) {
@@ -503,12 +500,12 @@
         });
         mp.appendChild(ticks);
         var add = el("input", "answer-line");
-        add.placeholder = str(m.add) || "Add a folder";
+        add.placeholder = str(m.add) || tx("app.media_folders_add");
         mp.appendChild(add);
-        mp.appendChild(btn("Save", "primary", function () {
+        mp.appendChild(btn(tx("shell.hy_help_save"), "primary", function () {
           var chosen = Array.prototype.filter.call(ticks.querySelectorAll("input"), function (i) { return i.checked; }).map(function (i) { return i.value; });
           if (add.value.trim()) chosen.push(add.value.trim());
-          Page.call("qm_set_media_folders", { folders: chosen }).then(function () { Page.notice("Saved.", "quiet"); Page.openScreen("trails"); }, noop);
+          Page.call("qm_set_media_folders", { folders: chosen }).then(function () { Page.notice(tx("app.life_saved"), "quiet"); Page.openScreen("trails"); }, noop);
         }));
       }, failed(mp));
     });
@@ -518,9 +515,9 @@
   function drawQuestions(host) {
     return Page.invoke("qm_questions", {}).then(function (q) {
       q = q || {};
-      var box = page(host, "life-questions", "Only you would know…", plural(q.count, "question waits", "questions wait") + " for you.");
+      var box = page(host, "life-questions", tx("app.life_only_you"), tx("app.life_questions_waiting", { count: count(q.count) }));
       var cards = list(q.cards);
-      if (!cards.length) box.appendChild(el("p", "placeholder", "No open questions."));
+      if (!cards.length) box.appendChild(el("p", "placeholder", tx("app.life_no_questions")));
       cards.forEach(function (card) {
         var c = el("article", "q-card life-q");
         c.setAttribute("data-slug", str(card.slug));
@@ -538,11 +535,11 @@
         text.rows = 2;
         text.placeholder = str(card.answer_placeholder);
         form.appendChild(text);
-        form.appendChild(btn(str(card.send_label) || "Send", "primary", function () { send(text.value); }));
+        form.appendChild(btn(str(card.send_label) || tx("shell.card_send"), "primary", function () { send(text.value); }));
         function send(words) {
           if (!String(words).trim()) return;
           Page.call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function () {
-            Page.notice("Answer kept.", "quiet");
+            Page.notice(tx("shell.card_answered"), "quiet");
             Page.openScreen("life-questions");
           }, noop);
         }
@@ -557,15 +554,15 @@
   Page.invoke("qm_shell", {}).then(function (shell) {
     if (!shell || typeof shell !== "object") return;
     document.body.setAttribute("data-life", str(shell.app_name) || "on");
-    Page.addScreen("life", "Life", drawHome);
-    Page.addScreen("knowledge", "Knowledge", drawKnowledge);
-    Page.addScreen("book", "Book", drawBook);
-    Page.addScreen("story", "Months", drawStory);
-    Page.addScreen("years", "Years", drawYears);
-    Page.addScreen("films", "Films", drawFilms);
-    Page.addScreen("photos", "Photos", drawPhotos);
-    Page.addScreen("people", "People", drawPeople);
-    Page.addScreen("trails", "Trails", drawTrails);
-    Page.addScreen("life-questions", "Asked", drawQuestions);
+    Page.addScreen("life", "shell.tab_life", drawHome);
+    Page.addScreen("knowledge", "shell.tab_knowledge", drawKnowledge);
+    Page.addScreen("book", "shell.tab_book", drawBook);
+    Page.addScreen("story", "shell.tab_months", drawStory);
+    Page.addScreen("years", "shell.tab_years", drawYears);
+    Page.addScreen("films", "shell.tab_films", drawFilms);
+    Page.addScreen("photos", "shell.tab_photos", drawPhotos);
+    Page.addScreen("people", "shell.tab_people", drawPeople);
+    Page.addScreen("trails", "shell.tab_trails", drawTrails);
+    Page.addScreen("life-questions", "shell.tab_asked", drawQuestions);
   }, noop);
 })();

@@ -299,7 +299,7 @@
     if (press.kind === "select") return setOpt("selection", press.selection);
   }
   function showParty(party) {
-    return call("map_party", { map: mapShown.slug, party: String(party), today: today(), locale: null }).then(function (answer) {
+    return call("map_party", { map: mapShown.slug, party: String(party), today: today(), locale: systemLocale() }).then(function (answer) {
       var box = byId("map-party") || byId("map-view").appendChild(el("section", "panel party"));
       box.id = "map-party";
       box.textContent = "";
@@ -311,7 +311,7 @@
     var slug = mapShown.slug;
     var view = mapShown.view;
     if (!view) return Promise.resolve();
-    return call("map_view", { map: slug, view: view, today: today(), locale: null, opts: mapShown.opts }).then(function (v) {
+    return call("map_view", { map: slug, view: view, today: today(), locale: systemLocale(), opts: mapShown.opts }).then(function (v) {
       if (mapShown.view !== view || !byId("map-home")) return;
       var key = JSON.stringify([v, mapShown.boardMode]);
       if (key === mapShown.last && byId("map-view")) return;
@@ -330,7 +330,7 @@
       var shown = v && v.panels && typeof v.panels === "object" ? v.panels : null;
       if (shown && VIEW_PANELS[view]) VIEW_PANELS[view](shown).forEach(function (x) { panels.appendChild(x); });
       if (v && v.bets && typeof v.bets === "object") panels.appendChild(betsPanel(v.bets));
-      if (!shown && !(v && v.svg)) panels.appendChild(el("p", "placeholder", word("map_view_empty", "Nothing to show on this view yet.")));
+      if (!shown && !(v && v.svg)) panels.appendChild(el("p", "placeholder", tx("shell.map_view_empty")));
       box.appendChild(panels);
       // Names in the panels open their party, as in the drawing.
       window.MapViews.listen(panels, pressMap);
@@ -340,7 +340,7 @@
   function progressPanel(m) {
     var box = panelBox("progress", str(m.progress_heading));
     if (m.progress && m.progress.now) box.appendChild(el("p", "progress-now", m.progress.now));
-    if (m.quiet_since) box.appendChild(el("p", "note", word("map_quiet_since", "Quiet since") + " " + m.quiet_since));
+    if (m.quiet_since) box.appendChild(el("p", "note", tx("shell.map_quiet_since") + " " + m.quiet_since));
     var rounds = m.progress_rounds;
     if (rounds && typeof rounds === "object") {
       var list = Array.isArray(rounds.rounds) ? rounds.rounds : [];
@@ -365,7 +365,7 @@
     if (m.map && m.update_button) {
       box.appendChild(button(str(m.update_button), "quiet", function () {
         call("map_say", { map: m.map, words: str(m.update_ask), about: null }).then(function () {
-          notice(str(m.to_sent) || "Sent.", "quiet");
+          notice(str(m.to_sent) || tx("map.to_sent"), "quiet");
         }, noop);
       }));
     }
@@ -392,19 +392,19 @@
       // The maps, one tab each, and a new one.
       var tabs = tabRow("", "data-map", (Array.isArray(m.map_names) ? m.map_names : []).map(function (n) {
         return { label: str(n.name) || str(n.slug), key: str(n.slug), on: n.slug === slug, pick: function () { drawMapHome(str(n.slug)); } };
-      }), { field: "map-new-name", button: "map-new", label: word("map_new", "New map"),
-            placeholder: word("map_new_placeholder", "A new map: the product's name"), go: function (name) {
+      }), { field: "map-new-name", button: "map-new", label: tx("shell.map_new"),
+            placeholder: tx("shell.map_new_placeholder"), go: function (name) {
         Page.mapManage("create", name.trim(), null, true).then(function (r) {
-          notice(str(r && r.message) || word("map_made", "The map is made."), "quiet");
+          notice(str(r && r.message) || tx("shell.map_made"), "quiet");
           drawMapHome(r && typeof r.map === "string" ? r.map : undefined);
         }, noop);
       } });
       page.appendChild(tabs);
       var head = m.headline && typeof m.headline === "object" ? m.headline : {};
-      page.appendChild(el("p", "eyebrow", str(m.name) || word("map_title", "Your map")));
-      page.appendChild(heading(str(head.title) || str(m.name) || word("map_title", "Your map"), str(m.activity)));
+      page.appendChild(el("p", "eyebrow", str(m.name) || tx("shell.map_title")));
+      page.appendChild(heading(str(head.title) || str(m.name) || tx("shell.map_title"), str(m.activity)));
       if (m.shows_reply) {
-        page.appendChild(button(word("dialog_close", "Close"), "link map-dismiss", function () {
+        page.appendChild(button(tx("shell.dialog_close"), "link map-dismiss", function () {
           mapShown.dismissed = m.asked_at;
           drawMapHome();
         }));
@@ -423,7 +423,7 @@
         });
         if (!m.paused_map && m.pause_help) pause.title = m.pause_help;
         line.appendChild(pause);
-        line.appendChild(button(word("map_archive", "Archive this map"), "link map-archive", function () {
+        line.appendChild(button(tx("shell.map_archive"), "link map-archive", function () {
           Page.mapManage("archive", null, slug, null).then(function () { drawMapHome(null); }, noop);
         }));
         page.appendChild(line);
@@ -471,11 +471,11 @@
       words.placeholder = str(m.placeholder) || str(m.to_placeholder);
       mapShown.say = words;
       say.appendChild(words);
-      say.appendChild(button(word("card_send", "Send"), "primary", function () {
+      say.appendChild(button(tx("shell.card_send"), "primary", function () {
         if (!slug || !words.value.trim()) return;
         call("map_say", { map: slug, words: words.value, about: null }).then(function () {
           words.value = "";
-          notice(str(m.to_sent) || "Sent.", "quiet");
+          notice(str(m.to_sent) || tx("map.to_sent"), "quiet");
         }, noop);
       }));
       page.appendChild(say);
@@ -488,10 +488,10 @@
         var sw = el("input", "answer-line");
         sw.placeholder = str(m.to_placeholder);
         sb.appendChild(sw);
-        sb.appendChild(button(word("card_send", "Send"), "quiet", function () {
+        sb.appendChild(button(tx("shell.card_send"), "quiet", function () {
           call("studio_say", { studio: str(s.name), words: sw.value, map: slug }).then(function () {
             sw.value = "";
-            notice(str(m.to_sent) || "Sent.", "quiet");
+            notice(str(m.to_sent) || tx("map.to_sent"), "quiet");
           }, noop);
         }));
         page.appendChild(sb);
@@ -518,5 +518,5 @@
     return Promise.resolve();
   };
 
-  Page.addScreen("map", "Map", function () { return drawMapHome(); });
+  Page.addScreen("map", "shell.tab_map", function () { return drawMapHome(); });
 })();

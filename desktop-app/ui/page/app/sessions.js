@@ -127,10 +127,12 @@
   var attaching = false;
   var header = document.querySelector("#terminal-pane .pane-header");
   var hideButton = byId("pane-hide");
-  var detachButton = button(Page.word("pane_detach", "Detach"), "quiet on-dark", function () { detach(); });
+  var detachButton = button(tx("shell.pane_detach"), "quiet on-dark", function () { detach(); });
   detachButton.id = "pane-detach";
-  var endButton = button(Page.word("end_session", "End session"), "quiet on-dark", function () { endAttached(); });
+  detachButton.setAttribute("data-tx", "shell.pane_detach");
+  var endButton = button(tx("sessions.end_session"), "quiet on-dark", function () { endAttached(); });
   endButton.id = "pane-end";
+  endButton.setAttribute("data-tx", "sessions.end_session");
   var nameTag = el("span", "pane-session");
   nameTag.id = "pane-session";
   header.insertBefore(nameTag, byId("pane-link"));
@@ -151,7 +153,7 @@
   function writeDetachNote() {
     if (!noteOnExit) return;
     noteOnExit = false;
-    if (!attached) Page.pane.show().write("\r\n[" + Page.word("pane_detached", "detached — the session goes on") + "]\r\n");
+    if (!attached) Page.pane.show().write("\r\n[" + tx("shell.pane_detached") + "]\r\n");
   }
   window.__FENNICK__.event.listen("session:exit", function () {
     if (hideOnExit && !attached) Page.pane.hide();
@@ -210,14 +212,14 @@
   var pollTimer = null;
   function redrawSessions() {
     if (document.body.getAttribute("data-screen") !== "sessions" || !screenHost) return Promise.resolve();
-    return Page.invoke("sessions_overview", { locale: null }).then(function (answer) {
+    return Page.invoke("sessions_overview", { locale: systemLocale() }).then(function (answer) {
       if (document.body.getAttribute("data-screen") === "sessions") drawSessions(screenHost, answer);
     }, noop);
   }
   // The chrome's button asks for the overview; it is drawn in the screen host.
-  Page.addScreen("sessions", Page.word("sessions_title", "Sessions"), function (host, page, args) {
+  Page.addScreen("sessions", "shell.sessions_title", function (host, page, args) {
     screenHost = host;
-    var first = args && args.answer ? Promise.resolve(args.answer) : Page.invoke("sessions_overview", { locale: null });
+    var first = args && args.answer ? Promise.resolve(args.answer) : Page.invoke("sessions_overview", { locale: systemLocale() });
     return first.then(function (answer) {
       drawSessions(host, answer);
       // While the engine cannot run and no session is watched, ask again
@@ -233,7 +235,7 @@
   if (rowButton) rowButton.remove();
 
   var lastCanRun = false;
-  var STATE_LABELS = { working: "working", parked: "waiting for room", signed_out: "needs sign-in", setup: "setting up" };
+  var STATE_LABELS = { working: "shell.liveness_working", parked: "sessions.badge_waiting_capacity", signed_out: "sessions.badge_needs_sign_in", setup: "sessions.row_setup_detail" };
   function drawSessions(host, o) {
     o = o && typeof o === "object" ? o : {};
     var engine = o.engine && typeof o.engine === "object" ? o.engine : {};
@@ -243,8 +245,8 @@
     page.id = "sessions";
     page.setAttribute("data-what", str(o.what));
     var head = el("header", "screen-head");
-    head.appendChild(el("p", "eyebrow", Page.word("sessions_title", "Sessions")));
-    head.appendChild(el("h1", null, Page.word("running_heading", "Running now")));
+    head.appendChild(el("p", "eyebrow", tx("shell.sessions_title")));
+    head.appendChild(el("h1", null, tx("sessions.running_heading")));
     page.appendChild(head);
 
     if (!lastCanRun) page.appendChild(drawEngineBlock(engine));
@@ -254,9 +256,9 @@
     if (rows.length) page.appendChild(list);
     else if (o.what === "stopped") page.appendChild(drawStopped(Array.isArray(o.stopped) ? o.stopped : []));
     // Nothing can run: the engine's block above says why.
-    else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", str(o.empty) || Page.word("nothing_title", "Nothing running")));
+    else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", str(o.empty) || tx("sessions.nothing_title")));
     var start = el("div", "s-start");
-    start.appendChild(button(Page.word("start_heading", "Start a session"), "primary", function () {
+    start.appendChild(button(tx("sessions.start_heading"), "primary", function () {
       // The new session shows as a row; only a failure is said.
       Page.invoke("session_start", {}).catch(function (error) { Page.notice(String(error), "warn"); }).then(redrawSessions);
     }));
@@ -280,16 +282,16 @@
     if (r.detail) words.appendChild(el("span", "s-detail", str(r.detail)));
     if (r.why) words.appendChild(el("span", "s-why", str(r.why)));
     li.appendChild(words);
-    li.appendChild(el("span", "chip s-state", STATE_LABELS[r.state] || str(r.state)));
+    li.appendChild(el("span", "chip s-state", STATE_LABELS[r.state] ? tx(STATE_LABELS[r.state]) : str(r.state)));
     var acts = el("div", "s-actions");
     var step = r.kind === "step";
-    acts.appendChild(button(Page.word("open_here", "Open here"), "quiet s-watch", function () { attach(str(r.name), step); }));
+    acts.appendChild(button(tx("sessions.open_here"), "quiet s-watch", function () { attach(str(r.name), step); }));
     if (!step) {
-      acts.appendChild(button(Page.word("open_in_terminal", "Open in Terminal"), "quiet s-window", function () {
+      acts.appendChild(button(tx("sessions.open_in_terminal"), "quiet s-window", function () {
         Page.call("session_terminal", { name: str(r.name) }).catch(noop);
       }));
     }
-    acts.appendChild(button(Page.word("end_session", "End session"), "quiet s-end", function () {
+    acts.appendChild(button(tx("sessions.end_session"), "quiet s-end", function () {
       var ending = attached && attached.name === r.name ? endAttached() :
         Page.call(step ? "step_end" : "session_end", { name: str(r.name) }).catch(noop);
       Promise.resolve(ending).then(redrawSessions);
@@ -304,7 +306,7 @@
       row.setAttribute("data-period", str(s.period));
       row.appendChild(el("h3", null, str(s.title)));
       (Array.isArray(s.attempts) ? s.attempts : []).forEach(function (a, n) {
-        if (Array.isArray(a)) row.appendChild(el("p", "hint", fill(Page.word("attempt_line", "Attempt {count} of {total}"), { count: n + 1, total: s.attempts.length }) + " · " + str(a[0]) + " → " + str(a[1])));
+        if (Array.isArray(a)) row.appendChild(el("p", "hint", fill(tx("sessions.attempt_line"), { count: n + 1, total: s.attempts.length }) + " · " + str(a[0]) + " → " + str(a[1])));
       });
       row.appendChild(button(str(s.open_label), "quiet", function () {
         document.body.setAttribute("data-period", str(s.period));
@@ -321,13 +323,13 @@
   function drawEngineBlock(engine) {
     var box = el("section", "panel s-engine-blocked");
     box.setAttribute("data-status", str(engine.status));
-    box.appendChild(el("h3", null, str(engine.title) || Page.word("cannot_title", "Can't run yet")));
-    box.appendChild(el("p", "hint", Page.word("engine_blocked_body", "Sessions can't start until the engine is ready.")));
+    box.appendChild(el("h3", null, str(engine.title) || tx("sessions.cannot_title")));
+    box.appendChild(el("p", "hint", tx("sessions.engine_blocked_body")));
     if (engine.line) box.appendChild(el("code", "s-line", str(engine.line)));
     if (engine.step && engine.run_line) {
-      box.appendChild(button(Page.word("engine_blocked_action", "Set up the engine"), "primary", function () {
+      box.appendChild(button(tx("sessions.engine_blocked_action"), "primary", function () {
         runStep(str(engine.step), str(engine.run_line)).catch(function (error) {
-          Page.notice("could not start it — " + String(error), "warn");
+          Page.notice(tx("shell.step_could_not_start", { error: String(error) }), "warn");
         });
       }));
     }
@@ -357,13 +359,13 @@
   function drawEngineRow() {
     var box = el("section", "panel s-engine");
     box.id = "engine-row";
-    box.appendChild(el("h3", null, Page.word("engine_row_heading", "The engine")));
-    Page.invoke("engine_change_sheet", { picked: null, locale: null }).then(function (sheet) {
+    box.appendChild(el("h3", null, tx("sessions.engine_row_heading")));
+    Page.invoke("engine_change_sheet", { picked: null, locale: systemLocale() }).then(function (sheet) {
       sheet = sheet || {};
       box.setAttribute("data-current", str(sheet.current));
       var line = el("p", "s-engine-title");
       line.appendChild(el("strong", null, str(sheet.current_title)));
-      line.appendChild(el("span", "chip", Page.word("engine_current_badge", "in use")));
+      line.appendChild(el("span", "chip", tx("sessions.engine_current_badge")));
       box.appendChild(line);
       if (lastOutcome) box.appendChild(drawOutcome(lastOutcome));
       if (sheet.floor) box.appendChild(el("p", "hint", str(sheet.floor)));
@@ -381,8 +383,8 @@
     } else {
       box.appendChild(el("p", null, str(o.detail)));
       if (o.outcome === "checking") {
-        box.appendChild(button(Page.word("engine_check_again", "Check again"), "quiet", function () {
-          Page.call("engine_check", { previous: str(o.previous), locale: null }).then(function (again) {
+        box.appendChild(button(tx("sessions.engine_check_again"), "quiet", function () {
+          Page.call("engine_check", { previous: str(o.previous), locale: systemLocale() }).then(function (again) {
             lastOutcome = again;
             redrawSessions();
           }, noop);
@@ -392,25 +394,25 @@
     return box;
   }
   function applyEngine(backend) {
-    return Page.call("engine_change_apply", { backend: backend, locale: null }).then(function (outcome) {
+    return Page.call("engine_change_apply", { backend: backend, locale: systemLocale() }).then(function (outcome) {
       lastOutcome = outcome;
       return redrawSessions();
     }, noop);
   }
   function openSheet(picked) {
-    return Page.invoke("engine_change_sheet", { picked: picked, locale: null }).then(function (s) {
+    return Page.invoke("engine_change_sheet", { picked: picked, locale: systemLocale() }).then(function (s) {
       s = s || {};
       var dialog = byId("sheet-dialog");
       var content = byId("sheet-dialog-content");
       var actions = byId("sheet-dialog-actions");
       dialog.classList.add("engine-sheet");
-      byId("sheet-dialog-title").textContent = Page.word("engine_sheet_title", "Change the engine");
+      byId("sheet-dialog-title").textContent = tx("sessions.engine_sheet_title");
       content.textContent = "";
       actions.textContent = "";
-      content.appendChild(el("p", "hint", Page.word("engine_sheet_subtitle", "What sessions run on. You can change it at any time.")));
+      content.appendChild(el("p", "hint", tx("sessions.engine_sheet_subtitle")));
       var current = el("div", "engine-option current");
       current.appendChild(el("strong", null, str(s.current_title)));
-      current.appendChild(el("span", "chip", Page.word("engine_current_badge", "in use")));
+      current.appendChild(el("span", "chip", tx("sessions.engine_current_badge")));
       content.appendChild(current);
       (Array.isArray(s.alternatives) ? s.alternatives : []).forEach(function (a) {
         var option = el("button", "engine-option" + (a.picked ? " picked" : ""));
@@ -425,7 +427,7 @@
       });
       content.appendChild(el("p", "engine-reassure", str(s.reassurance)));
       if (s.floor) content.appendChild(el("p", "hint", str(s.floor)));
-      actions.appendChild(button(Page.word("engine_cancel", "Cancel"), "quiet", function () { dialog.close(); }));
+      actions.appendChild(button(tx("sessions.engine_cancel"), "quiet", function () { dialog.close(); }));
       var confirm = button(str(s.confirm), "primary engine-confirm", function () {
         dialog.close();
         applyEngine(picked);
@@ -443,7 +445,7 @@
   function drawAccount() {
     var box = el("section", "panel s-account");
     box.id = "agent-account";
-    Page.invoke("claude_account", { locale: null }).then(function (a) {
+    Page.invoke("claude_account", { locale: systemLocale() }).then(function (a) {
       a = a || {};
       box.setAttribute("data-signed-in", String(a.signed_in));
       box.appendChild(el("h3", null, str(a.heading)));
@@ -465,7 +467,7 @@
       var signedIn = false;
       accountNote = str(a.link_note) + " " + str(a.started);
       var watch = setInterval(function () {
-        Page.invoke("claude_account", { locale: null }).then(function (now) {
+        Page.invoke("claude_account", { locale: systemLocale() }).then(function (now) {
           if (now && now.signed_in === true) { signedIn = true; clearInterval(watch); accountNote = null; }
         }, noop);
       }, 3000);

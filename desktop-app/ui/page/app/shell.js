@@ -48,11 +48,26 @@
     });
   }
 
-  // The interface texts of the shell, when the application has them.
+  // The `shell_words` answer: the page's texts (see `tx`), and what the
+  // screens read beside them (`_session_keys`, `_app`, `a._max_bytes`).
+  // `word(key)` is a text of the group `shell`, or of `sessions` ("s."),
+  // `firstrun` ("f.") or `app` ("a.").
   var words = {};
-  function word(key, fallback) {
-    var value = words[key];
-    return typeof value === "string" && value ? value : fallback;
+  var PREFIXES = { "s.": "sessions.", "f.": "firstrun.", "a.": "app." };
+  function word(key) {
+    key = String(key);
+    var group = PREFIXES[key.slice(0, 2)];
+    return group ? tx(group + key.slice(2)) : tx("shell." + key);
+  }
+  // Asks for the texts again (after the person chose a language) and fills
+  // the page's own marked elements with them.
+  function askWords() {
+    return invoke("shell_words", { locale: systemLocale() }).then(function (answer) {
+      if (!answer || typeof answer !== "object") return;
+      words = answer;
+      Page.words = answer;
+      setWords(answer);
+    }, noop);
   }
   function openWeb(url) {
     return call("review_open_web", { url: String(url) }).catch(noop);
@@ -66,6 +81,8 @@
     call: call,
     notice: notice,
     word: word,
+    askWords: askWords,
+    words: words,
     openWeb: openWeb,
     show: function (name, command, args) {
       return call(command, args).then(function (answer) {
@@ -95,7 +112,7 @@
     briefShown = true;
     if (document.body.getAttribute("data-screen") === "start") tellFirstRun(true);
     var brief = byId("brief-host");
-    invoke("first_run_brief", { locale: null }).then(function (answer) {
+    invoke("first_run_brief", { locale: systemLocale() }).then(function (answer) {
       brief.hidden = document.body.getAttribute("data-screen") !== "start";
       window.FirstRun.show(brief, "brief", Page, { brief: answer || {}, onMade: function () {
         briefShown = false;
@@ -109,7 +126,7 @@
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
     if (!facts.vault_exists && !briefShown) showBrief();
     status.className = "status " + (facts.daemon_ok ? "ok" : "away");
-    status.textContent = facts.daemon_ok ? "Reading your folder · port " + facts.daemon_port : "Not connected";
+    status.textContent = facts.daemon_ok ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : tx("shell.status_not_connected");
     document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
     if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
   }
@@ -147,18 +164,18 @@
     byId("daemon-banner-title").textContent = b.title || "";
     byId("daemon-banner-detail").textContent = b.detail || "";
     if (b.action === "restart") {
-      actions.appendChild(button(word("banner_restart", "Restart"), "primary", function () {
+      actions.appendChild(button(tx("shell.banner_restart"), "primary", function () {
         call("daemon_banner_restart").catch(noop).then(askDaemonBanner);
       }));
     }
     if (b.reveal_log) {
-      actions.appendChild(button(word("banner_reveal_log", "Show the log"), "quiet", function () {
+      actions.appendChild(button(tx("shell.banner_reveal_log"), "quiet", function () {
         call("daemon_banner_reveal_log").catch(noop);
       }));
     }
     if (b.report) {
-      actions.appendChild(button(word("banner_report_problem", "Report a problem"), "quiet", function () {
-        Page.show("problem-report", "problem_report_open", { place: "banner", period: null, answers: null, locale: null });
+      actions.appendChild(button(tx("shell.banner_report_problem"), "quiet", function () {
+        Page.show("problem-report", "problem_report_open", { place: "banner", period: null, answers: null, locale: systemLocale() });
       }));
     }
   });
@@ -171,12 +188,12 @@
     consentAnswer = c;
     byId("consent-banner-title").textContent = c.title || "";
     byId("consent-banner-detail").textContent = c.detail || "";
-    actions.appendChild(button(c.read || word("consent_banner_read", "Read it"), "primary", function () {
+    actions.appendChild(button(c.read || tx("shell.consent_banner_read"), "primary", function () {
       showConsentCopy(consentAnswer);
     }));
   });
   function askConsentBanner() {
-    return invoke("consent_banner", { locale: null }).then(drawConsentBanner, function () { drawConsentBanner(null); });
+    return invoke("consent_banner", { locale: systemLocale() }).then(drawConsentBanner, function () { drawConsentBanner(null); });
   }
   // The acceptance card's words in the sheet dialog, answered from there.
   function showConsentCopy(c) {
@@ -217,10 +234,10 @@
       call("consent_banner_answer", { accept: accept }).catch(noop).then(askConsentBanner);
     }
     if (copy) {
-      actions.appendChild(button(copy.decline_label || "Not now", "quiet", function () { answer(false); }));
-      actions.appendChild(button(copy.accept_label || "I agree", "primary", function () { answer(true); }));
+      actions.appendChild(button(copy.decline_label || tx("shell.perm_not_now"), "quiet", function () { answer(false); }));
+      actions.appendChild(button(copy.accept_label || tx("sessions.acceptance_accept"), "primary", function () { answer(true); }));
     } else {
-      actions.appendChild(button(word("dialog_close", "Close"), "quiet", function () { dialog.close(); }));
+      actions.appendChild(button(tx("shell.dialog_close"), "quiet", function () { dialog.close(); }));
     }
     dialog.showModal();
   }
@@ -293,10 +310,12 @@
       return b.getAttribute("data-screen") === name;
     });
   }
+  // `label` names the screen's text in the table ("shell.tab_map").
   Page.addScreen = function (name, label, open) {
     name = String(name);
     if (!added[name] && !navButton(name)) {
-      var b = el("button", null, label);
+      var b = el("button", null, tx(label));
+      b.setAttribute("data-tx", label);
       b.type = "button";
       b.setAttribute("data-screen", name);
       b.addEventListener("click", function () { openScreen(name); });
@@ -345,7 +364,7 @@
   // ---- period close --------------------------------------------------------
   // The close button of the period on show asks the daemon to start the
   // period-close round; the daemon's answer says whether it started.
-  var closeButton = button(word("close_period", "Close this period"), "quiet close-period", function () {
+  var closeButton = button(tx("shell.close_period"), "quiet close-period", function () {
     var period = document.body.getAttribute("data-period") || new Date().toISOString().slice(0, 7);
     closeButton.disabled = true;
     call("start_close", { period: period, books: null }).then(function (text) {
@@ -359,15 +378,12 @@
     }, noop).then(function () { closeButton.disabled = false; });
   });
   closeButton.id = "close-period";
+  closeButton.setAttribute("data-tx", "shell.close_period");
   byId("stepper").appendChild(closeButton);
 
   // ---- start ----------------------------------------------------------------
-  invoke("shell_words", { locale: null }).then(function (answer) {
-    if (!answer || typeof answer !== "object") return;
-    words = answer;
-    byId("pane-title").textContent = word("pane_header", "Session");
-    byId("pane-link").textContent = word("pane_link_sign_in", "Open the sign-in page");
-  }, noop);
+  var wordsAsked = askWords();
+  Page.wordsReady = wordsAsked;
   if (typeof window.mountMoneyScreens === "function") window.mountMoneyScreens(byId("main"), Page);
   document.body.setAttribute("data-screen", "start");
   // The period the page opens on: the last one closed, else this month.
@@ -376,9 +392,11 @@
   invoke("opening_period", { books: "", chosen: null, fallback: thisMonth }).then(function (p) {
     if (!p || typeof p.period !== "string") return;
     document.body.setAttribute("data-period", p.period);
-    if (p.period !== thisMonth) byId("step-label").textContent = p.period;
+    if (p.period === thisMonth) return;
+    byId("step-label").removeAttribute("data-tx");
+    byId("step-label").textContent = p.period;
   }, noop);
-  refresh().then(function () { document.body.setAttribute("data-ready", "true"); });
+  wordsAsked.then(refresh).then(function () { document.body.setAttribute("data-ready", "true"); });
   // The vault's daemon is started (or adopted) at every launch, so nobody
   // waits for the watchdog; a folder not made yet starts it from the first
   // run's button instead.

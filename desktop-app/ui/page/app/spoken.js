@@ -2,6 +2,8 @@
 // The dezozodirud history, processing, the GPU queue, the timeline and the years.
 (function () {
   "use strict";
+  // Bytes as gigabytes with one decimal, in the person's locale.
+  function gigabytes(bytes) { return txNumber(bytes / 1e9, { minimumFractionDigits: 1, maximumFractionDigits: 1 }); }
   var Page = window.Page;
   if (!Page || typeof Page.addScreen !== "function" || !Page.el) return;
   // The listen window is a view of its own.
@@ -41,8 +43,8 @@
       actions.textContent = "";
       content.appendChild(el("p", null, str(words && words.body)));
       function answer(yes) { dialog.close(); resolve(yes); }
-      actions.appendChild(button(cancelLabel || "Cancel", "quiet", function () { answer(false); }));
-      var go = button(str(words && words.button) || "OK", "primary sp-danger", function () { answer(true); });
+      actions.appendChild(button(cancelLabel || tx("shell.sheet_cancel"), "quiet", function () { answer(false); }));
+      var go = button(str(words && words.button) || tx("shell.inbox_ok"), "primary sp-danger", function () { answer(true); });
       go.id = "sp-confirm";
       actions.appendChild(go);
       dialog.showModal();
@@ -58,10 +60,10 @@
     var list = null, status = null, lastHistory = "", openMenu = null;
     function drawFrame() {
       var t = words.transcribe || {};
-      page.appendChild(head(str(t.record_title) || "Record", words.daemon));
+      page.appendChild(head(str(t.record_title), words.daemon));
       page.setAttribute("data-daemon", words.daemon_ok ? "running" : "offline");
       var rec = panel(null, "sp-record");
-      var hold = el("button", "sp-hold", str(t.hold_hint) || "Hold to record (push-to-talk)");
+      var hold = el("button", "sp-hold", str(t.hold_hint));
       hold.type = "button";
       hold.id = "sp-hold";
       rec.appendChild(hold);
@@ -78,7 +80,7 @@
         onState: function (state, line) {
           page.setAttribute("data-hold", state);
           status.className = "sp-hold-status" + (state === "mic" || state === "failed" ? " warn" : "");
-          status.textContent = state === "sending" ? str(t.saving) || "Saving…" : line;
+          status.textContent = state === "sending" ? str(t.saving) : line;
           if (state === "words") status.textContent = "";
           if (state === "sending" || state === "reading") loadHistory();
         },
@@ -89,7 +91,7 @@
         }
       });
       voiceModel(rec, P);
-      var how = panel(str(t.how_title) || "How transcription works", "sp-how");
+      var how = panel(str(t.how_title), "sp-how");
       (Array.isArray(t.how) ? t.how : []).forEach(function (h) {
         var p = el("p");
         p.appendChild(el("strong", null, str(h.title)));
@@ -98,7 +100,7 @@
       });
       if (t.how_footer) how.appendChild(el("p", "sp-note", t.how_footer));
       page.appendChild(how);
-      var history = panel(str(t.history_title) || "Transcription history", "sp-history");
+      var history = panel(str(t.history_title), "sp-history");
       list = el("div", "sp-rows");
       list.id = "sp-history";
       history.appendChild(list);
@@ -140,8 +142,8 @@
         pill.setAttribute("data-role", "pill");
         top.appendChild(pill);
       }
-      if (row.accepted) top.appendChild(el("span", "sp-tag", rowWords.accepted || "Accepted"));
-      if (row.transcript_only) top.appendChild(el("span", "sp-tag", rowWords.audio_removed || "Audio removed"));
+      if (row.accepted) top.appendChild(el("span", "sp-tag", str(rowWords.accepted)));
+      if (row.transcript_only) top.appendChild(el("span", "sp-tag", str(rowWords.audio_removed)));
       box.appendChild(top);
       if (row.body) {
         var body = el("p", "sp-row-body", String(row.body).trim());
@@ -149,20 +151,20 @@
         box.appendChild(body);
         if (row.body.length > 280) {
           body.classList.add("folded");
-          box.appendChild(button(rowWords.show_more || "Show more", "sp-link sp-more", function (e) {
+          box.appendChild(button(rowWords.show_more || tx("shell.inbox_more"), "sp-link sp-more", function (e) {
             body.classList.remove("folded");
             e.target.remove();
           }));
         }
       } else if (row.pending) {
-        box.appendChild(el("p", "sp-row-body sp-pending", rowWords.pending || "Pending transcription…"));
+        box.appendChild(el("p", "sp-row-body sp-pending", str(rowWords.pending)));
       }
       if (row.error) box.appendChild(el("p", "sp-row-error", row.error));
       var tools = el("div", "sp-row-tools");
       if (row.inline_retry) {
-        var retry = button(rowWords.retry || "Retry", "quiet", function () {
+        var retry = button(str(rowWords.retry), "quiet", function () {
           retry.disabled = true;
-          retry.textContent = rowWords.retrying || "Retrying…";
+          retry.textContent = str(rowWords.retrying);
           act("retry", row);
         });
         retry.title = rowWords.retry_help || "";
@@ -170,7 +172,7 @@
       }
       if (row.pill && row.pill.style === "live") {
         var abort = button("×", "quiet", function () { act("abort", row); });
-        abort.title = rowWords.abort_help || "Abort transcription";
+        abort.title = str(rowWords.abort_help);
         abort.setAttribute("aria-label", abort.title);
         tools.appendChild(abort);
       }
@@ -179,7 +181,7 @@
         menu.hidden = !menu.hidden;
         openMenu = menu.hidden ? null : str(row.file_path);
       });
-      menuButton.setAttribute("aria-label", "Actions");
+      menuButton.setAttribute("aria-label", tx("shell.spoken_actions"));
       tools.appendChild(menuButton);
       var menu = el("div", "sp-menu");
       menu.hidden = openMenu !== str(row.file_path);
@@ -202,7 +204,7 @@
     function runMenu(item, row) {
       var copy = function (text) {
         return navigator.clipboard && navigator.clipboard.writeText ? navigator.clipboard.writeText(text).then(function () {
-          P.notice("Copied.", "quiet");
+          P.notice(tx("shell.books_copied"), "quiet");
         }, function () { P.notice(text, "quiet"); }) : P.notice(text, "quiet");
       };
       if (item.action === "copy_transcription") return copy(str(row.copyable));
@@ -238,16 +240,16 @@
     P.invoke("voice_model_status", {}).then(function (m) {
       m = m || {};
       row.textContent = "";
-      row.appendChild(el("span", "sp-model-name", "Voice model"));
+      row.appendChild(el("span", "sp-model-name", tx("shell.spoken_voice_model")));
       if (m.ready) {
-        row.appendChild(el("span", "sp-pill sp-pill-done", "ready"));
+        row.appendChild(el("span", "sp-pill sp-pill-done", tx("shell.start_state_ready")));
         return;
       }
       if (typeof m.bytes_present === "number" && typeof m.bytes_expected === "number") {
         row.appendChild(el("span", "sp-pill sp-pill-pending",
-          "downloading · " + (m.bytes_present / 1e9).toFixed(1) + " GB of " + (m.bytes_expected / 1e9).toFixed(1) + " GB"));
+          tx("shell.spoken_downloading", { have: gigabytes(m.bytes_present), total: gigabytes(m.bytes_expected) })));
       } else if (!m.working) {
-        row.appendChild(button("Get it", "quiet", function () {
+        row.appendChild(button(tx("shell.spoken_get_it"), "quiet", function () {
           P.call("voice_model_prefetch", {}).then(function () { voiceModel(into, P); row.remove(); }, noop);
         }));
       }
@@ -261,19 +263,19 @@
     return P.invoke("screen_gpu", {}).then(function (g) {
       g = g || {};
       into.textContent = "";
-      into.appendChild(el("h2", "sp-panel-title", str(copy.gpu_title) || "GPU scheduler"));
+      into.appendChild(el("h2", "sp-panel-title", str(copy.gpu_title)));
       if (g.ok === false) {
-        into.appendChild(el("p", "sp-empty", str(copy.gpu_not_running) || "Scheduler not running"));
+        into.appendChild(el("p", "sp-empty", str(copy.gpu_not_running)));
         if (g.why) into.appendChild(el("p", "sp-note", g.why));
         return;
       }
       if (g.queue_label) into.appendChild(el("p", "sp-queue-label", g.queue_label));
       var now = el("div", "sp-gpu-now");
-      now.appendChild(el("span", "sp-eyebrow", str(copy.now_processing) || "Now processing"));
+      now.appendChild(el("span", "sp-eyebrow", str(copy.now_processing)));
       now.appendChild(el("strong", "sp-gpu-current", str(g.current_name) || "—"));
       into.appendChild(now);
       var queued = Array.isArray(g.queue_items) ? g.queue_items : [];
-      into.appendChild(el("h3", "sp-sub", str(copy.up_next) || "Up next"));
+      into.appendChild(el("h3", "sp-sub", str(copy.up_next)));
       var ul = el("ol", "sp-gpu-list");
       ul.id = "sp-gpu-queue";
       queued.slice(0, full ? 20 : 5).forEach(function (item) {
@@ -286,7 +288,7 @@
       if (g.more) into.appendChild(el("p", "sp-note sp-gpu-more", g.more));
       var recent = Array.isArray(g.recent) ? g.recent : [];
       if (recent.length) {
-        into.appendChild(el("h3", "sp-sub", str(copy.recently) || "Recently processed"));
+        into.appendChild(el("h3", "sp-sub", str(copy.recently)));
         var rl = el("ul", "sp-gpu-list recent");
         recent.slice(0, full ? 20 : 5).forEach(function (item) { rl.appendChild(el("li", null, item.name)); });
         into.appendChild(rl);
@@ -312,9 +314,9 @@
       var copy = m.copy || {};
       processingCopy = copy;
       page.textContent = "";
-      page.appendChild(head(str(copy.title) || "Processing", copy.blurb));
+      page.appendChild(head(str(copy.title) || tx("shell.tab_processing"), copy.blurb));
       var d = m.daemon || {};
-      var daemon = panel(str(copy.process) || "Daemon process", "sp-daemon");
+      var daemon = panel(str(copy.process), "sp-daemon");
       var line = el("p", "sp-daemon-line " + (d.online ? "ok" : "away"), d.online ? copy.connected : copy.offline);
       line.id = "sp-daemon-line";
       daemon.appendChild(line);
@@ -326,7 +328,7 @@
         table.id = "sp-pending";
         (Array.isArray(m.pending) ? m.pending : []).forEach(function (r) {
           table.appendChild(el("dt", null, r.label));
-          table.appendChild(el("dd", null, Number(r.value).toLocaleString("en-US")));
+          table.appendChild(el("dd", null, txNumber(Number(r.value))));
         });
         pending.appendChild(table);
         page.appendChild(pending);
@@ -337,10 +339,10 @@
           if (!r.value) return;
           var row = el("div", "sp-failed-row");
           row.appendChild(el("span", null, r.label));
-          row.appendChild(el("strong", null, Number(r.value).toLocaleString("en-US")));
-          var retry = button(copy.retry || "Retry", "quiet", function () {
+          row.appendChild(el("strong", null, txNumber(Number(r.value))));
+          var retry = button(str(copy.retry), "quiet", function () {
             retry.disabled = true;
-            retry.textContent = copy.retrying || "Retrying…";
+            retry.textContent = str(copy.retrying);
             post(P, "/retry", { kind: r.kind }, refresh);
           });
           row.appendChild(retry);
@@ -354,7 +356,7 @@
         }
         page.appendChild(fail);
       } else {
-        page.appendChild(el("p", "sp-empty", "The index of this vault is not made yet."));
+        page.appendChild(el("p", "sp-empty", tx("shell.spoken_no_index")));
       }
       page.appendChild(gpu);
       var upkeep = panel(copy.maintenance_title, "sp-maintenance");
@@ -364,7 +366,7 @@
         words.appendChild(el("strong", null, a.title));
         words.appendChild(el("p", "sp-note", a.body));
         row.appendChild(words);
-        row.appendChild(button(a.button, "quiet", function () { post(P, a.path, {}, function () { P.notice(a.title + " — asked.", "quiet"); }); }));
+        row.appendChild(button(a.button, "quiet", function () { post(P, a.path, {}, function () { P.notice(tx("shell.spoken_asked", { what: a.title }), "quiet"); }); }));
         upkeep.appendChild(row);
       });
       page.appendChild(upkeep);
@@ -384,7 +386,7 @@
     var copyOf = processingCopy ? Promise.resolve(processingCopy)
       : P.invoke("screen_processing", {}).then(function (m) { return (m && m.copy) || {}; }, function () { return {}; });
     return copyOf.then(function (copy) {
-      page.appendChild(head(str(copy.gpu_title) || "GPU scheduler", copy.blurb));
+      page.appendChild(head(str(copy.gpu_title), copy.blurb));
       var box = panel(null, "sp-gpu");
       page.appendChild(box);
       var again = function () { return drawGpu(box, P, copy, true); };
@@ -400,7 +402,7 @@
       var copy = y.copy || {};
       var strip = el("nav", "sp-years");
       strip.id = "sp-years";
-      strip.setAttribute("aria-label", str(copy.strip_help) || "Years");
+      strip.setAttribute("aria-label", str(copy.strip_help) || tx("shell.tab_years"));
       strip.title = str(copy.strip_help);
       var years = Array.isArray(y.years) ? y.years : [];
       var max = years.reduce(function (m, x) { return Math.max(m, x.count || 0); }, 0);
@@ -414,7 +416,7 @@
         mark();
         if (onPick) onPick(year);
       }
-      var all = button(str(copy.all) || "All", "sp-year all", function () { pick(null); });
+      var all = button(str(copy.all) || tx("shell.spoken_all"), "sp-year all", function () { pick(null); });
       all.setAttribute("data-year", "all");
       all.title = str(copy.all_help);
       strip.appendChild(all);
@@ -459,7 +461,7 @@
     var page = el("section", "sp-screen sp-years-screen");
     page.id = "sp-years-screen";
     host.appendChild(page);
-    page.appendChild(head("Years", "Pick a year to filter the year-scoped views, or play through them."));
+    page.appendChild(head(tx("shell.tab_years"), tx("shell.spoken_years_sub")));
     var detail = el("div", "sp-year-detail");
     var stopper = noop;
     var showYear = noop;
@@ -469,14 +471,14 @@
       var byYear = {};
       s.years.forEach(function (x) { byYear[x.year] = x; });
       // Which views the cursor filters, said for the screens of this family.
-      var views = [["timeline", "Timeline"], ["processing", "Processing"], ["story", "Story"]];
+      var views = [["timeline", tx("shell.tab_timeline")], ["processing", tx("shell.tab_processing")], ["story", tx("shell.spoken_story")]];
       showYear = function (year) {
         detail.textContent = "";
-        var box = panel(year === null ? str(s.copy.all_time) || "All time" : String(year), "sp-year-panel");
+        var box = panel(year === null ? str(s.copy.all_time) || tx("shell.spoken_all_time") : String(year), "sp-year-panel");
         if (year !== null && byYear[year]) box.appendChild(el("p", "sp-year-help", byYear[year].help));
         if (year === null) {
           var total = s.years.reduce(function (n, x) { return n + (x.count || 0); }, 0);
-          box.appendChild(el("p", "sp-year-help", total.toLocaleString("en-US") + " items in " + s.years.length + " years"));
+          box.appendChild(el("p", "sp-year-help", tx("shell.spoken_items_in_years", { count: txNumber(total), years: txNumber(s.years.length) })));
         }
         var ul = el("ul", "sp-applies");
         views.forEach(function (v) {
@@ -486,7 +488,7 @@
           }, noop);
         });
         box.appendChild(ul);
-        if (year !== null) box.appendChild(button("Open the timeline at " + year, "quiet", function () { Page.openScreen("timeline"); }));
+        if (year !== null) box.appendChild(button(tx("shell.spoken_open_timeline_at", { year: String(year) }), "quiet", function () { Page.openScreen("timeline"); }));
         detail.appendChild(box);
       };
       showYear(chosenYear);
@@ -511,9 +513,9 @@
       li.appendChild(el("span", "sp-item-text", r.text));
       var place = [r.place, r.country].filter(Boolean).join(", ");
       if (place) li.appendChild(el("span", "sp-item-place", place));
-      if (r.failed) li.appendChild(el("span", "sp-pill sp-pill-failed", "failed"));
-      var show = button("Show", "quiet sp-reveal", function () { P.call("screen_reveal", { path: str(r.file_path) }).catch(noop); });
-      show.title = "Show the file in its folder";
+      if (r.failed) li.appendChild(el("span", "sp-pill sp-pill-failed", tx("shell.spoken_failed")));
+      var show = button(tx("shell.spoken_show"), "quiet sp-reveal", function () { P.call("screen_reveal", { path: str(r.file_path) }).catch(noop); });
+      show.title = tx("shell.spoken_show_in_folder");
       li.appendChild(show);
       return li;
     }
@@ -551,7 +553,7 @@
         var band = el("details", "sp-band");
         band.setAttribute("data-year", String(b.year));
         var sum = el("summary");
-        sum.appendChild(el("span", "sp-band-year", b.year || "Undated"));
+        sum.appendChild(el("span", "sp-band-year", b.year || tx("app.life_undated")));
         sum.appendChild(el("span", "sp-band-count", b.label));
         band.appendChild(sum);
         var body = el("div", "sp-band-body");
@@ -569,7 +571,7 @@
     return P.invoke("screen_timeline", {}).then(function (m) {
       model = m || {};
       var copy = model.copy || {};
-      page.appendChild(head(str(copy.title) || "Timeline", model.head));
+      page.appendChild(head(str(copy.title) || tx("shell.tab_timeline"), model.head));
       if (model.index === "missing") {
         page.appendChild(el("p", "sp-empty", copy.nothing_loaded));
         return;
@@ -596,17 +598,17 @@
           chip.setAttribute("data-type", c.type);
           tools.appendChild(chip);
         });
-        var failedChip = button(copy.failed_only || "Failed only", "sp-chip", function () {
+        var failedChip = button(str(copy.failed_only), "sp-chip", function () {
           onlyFailed = !onlyFailed;
           failedChip.classList.toggle("on", onlyFailed);
           paintBands();
         });
         failedChip.id = "sp-failed-only";
         tools.appendChild(failedChip);
-        tools.appendChild(button(copy.expand_all || "Expand all", "quiet", function () {
+        tools.appendChild(button(str(copy.expand_all), "quiet", function () {
           Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = true; });
         }));
-        tools.appendChild(button(copy.collapse_all || "Collapse all", "quiet", function () {
+        tools.appendChild(button(str(copy.collapse_all), "quiet", function () {
           Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = false; });
         }));
         page.appendChild(tools);
@@ -620,12 +622,12 @@
 
   // The screens this edition serves: each is offered when its command answers.
   Page.invoke("tw_shell", {}).then(function () {
-    Page.addScreen("transcribe", "Transcribe", drawTranscribe);
+    Page.addScreen("transcribe", "shell.tab_transcribe", drawTranscribe);
   }, noop);
   Page.invoke("screen_daemon_state", {}).then(function () {
-    Page.addScreen("processing", "Processing", drawProcessing);
-    Page.addScreen("queue", "Queue", drawQueue);
-    Page.addScreen("timeline", "Timeline", drawTimeline);
-    Page.addScreen("year-filter", "Year filter", drawYears);
+    Page.addScreen("processing", "shell.tab_processing", drawProcessing);
+    Page.addScreen("queue", "shell.tab_queue", drawQueue);
+    Page.addScreen("timeline", "shell.tab_timeline", drawTimeline);
+    Page.addScreen("year-filter", "shell.tab_year_filter", drawYears);
   }, noop);
 })();
