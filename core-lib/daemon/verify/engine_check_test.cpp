@@ -53,7 +53,7 @@ TEST_F(EngineCheckTest, JudgesWhatTheStandInClaudeAnswers) {
        "The sum you asked about is 4, and here is a great deal more text than anyone nee\u2026", std::nullopt},
   };
   // Claude Code has had its own first run here.
-  write_file(home() / ".claude.json", R"({"hasCompletedOnboarding":true})");
+  write_file(claude_state_file(), R"({"hasCompletedOnboarding":true})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out + "|" + c.err);
     answer("claude", c.out, c.err, c.code);
@@ -104,10 +104,10 @@ TEST_F(EngineCheckTest, AnAnswerWithoutClaudeCodesOwnFirstRunIsNotAPass) {
   EXPECT_EQ(r.check.key, "verify_engine_first_run_pending");
   EXPECT_NE(r.check.message.find("Run `claude` once in Terminal"), std::string::npos) << r.check.message;
   EXPECT_EQ(r.check.text, "4");
-  EXPECT_FALSE(fs::exists(home() / ".claude.json"));  // nothing made up in its place
+  EXPECT_FALSE(fs::exists(claude_state_file()));  // nothing made up in its place
   // Once Claude Code has run here (its state file written, the questions
   // not yet answered), the same answer passes and completes the flag.
-  write_file(home() / ".claude.json", R"({"numStartups":1})");
+  write_file(claude_state_file(), R"({"numStartups":1})");
   EXPECT_TRUE(verify_engine().check.ok);
 }
 

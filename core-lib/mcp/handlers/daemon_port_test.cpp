@@ -64,7 +64,7 @@ TEST_F(DaemonLocator, AcceptsOnlyADaemonThatNamesThisVault) {
       ASSERT_FALSE(port);
       EXPECT_EQ(port.error().message(), daemon_error_text());
     }
-    const std::string warning = fmt::format("Daemon on port {} serves \"/somebody/else\"", server.port());
+    const std::string warning = fmt::format("Daemon on port {} serves Some(\"/somebody/else\")", server.port());
     bool warned = false;
     for (const std::string& line : log.texts()) warned = warned || line.find(warning) != std::string::npos;
     EXPECT_EQ(warned, c.warned);
