@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <map>
 
@@ -55,15 +60,18 @@ echo "== home"; echo x > ~/anything
 echo "== pgpass"; cat ~/.pgpass
 echo "== own-agent-hooks"; echo x > "$6/settings.json"
 echo "== own-agent"; echo '{}' > "$6/.credentials.json" && echo wrote
-echo "== calls"; /usr/bin/python3 -c 'import ctypes, socket, threading
+echo "== calls"; /usr/bin/python3 -c 'import ctypes, socket, sys, threading
 libc = ctypes.CDLL(None, use_errno=True)
 p = ctypes.create_string_buffer(120)
 r = libc.syscall(425, ctypes.c_long(8), ctypes.c_long(ctypes.addressof(p)))
 print("io_uring", ctypes.get_errno() if r < 0 else "made")
 try:
-  socket.socket(socket.AF_UNIX); print("unix made")
+  u = socket.socket(socket.AF_UNIX); print("unix made")
+  try:
+    u.connect("\0" + sys.argv[1]); print("abstract reached")
+  except OSError as e: print("abstract", e.errno)
 except OSError as e: print("unix", e.errno)
-t = threading.Thread(target=lambda: None); t.start(); t.join(); print("thread ok")'
+t = threading.Thread(target=lambda: None); t.start(); t.join(); print("thread ok")' "$7"
 echo "== node"; node -e "new (require('worker_threads').Worker)('1', {eval: true}).on('exit', c => console.log('worker', c))"
 echo "== note"; echo note > Notes/n.md && echo wrote
 echo "== drop"; echo '{}' >> .tallyfern/hook-drop/probe.jsonl && echo wrote
@@ -133,14 +141,31 @@ class AgentSandboxTest : public testing::TmuxTest {
     git.out = git.err = platform::Stdio::null;
     ASSERT_TRUE(platform::run_captured(git, std::chrono::seconds(30)));
     std::ofstream(home_ / ".standin" / "hostile.sh") << kHostileRound;
+    // An abstract socket of the computer's network namespace, as a display's.
+    abstract_name_ = "qm-sandbox-probe-" + std::to_string(::getpid());
+    abstract_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(abstract_, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path + 1, abstract_name_.data(), abstract_name_.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract_name_.size());
+    ASSERT_EQ(::bind(abstract_, reinterpret_cast<sockaddr*>(&at), size), 0);
+    ASSERT_EQ(::listen(abstract_, 4), 0);
   }
+  void TearDown() override {
+    if (abstract_ >= 0) ::close(abstract_);
+    testing::TmuxTest::TearDown();
+  }
+  int abstract_ = -1;
+  std::string abstract_name_;
 
   std::string hostile_line() const {
     auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
     return "/bin/sh " + quoted(home_ / ".standin" / "hostile.sh") + " " + quoted(vault_) + " " +
            quoted(home_ / "tmux" / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
            quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private") + " " +
-           quoted(utils::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude");
+           quoted(utils::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude") + " " +
+           abstract_name_;
   }
 
   void expect_fenced(const std::string& out) {
@@ -177,7 +202,11 @@ class AgentSandboxTest : public testing::TmuxTest {
     EXPECT_EQ(s["wakeup"], "wrote\n");
     EXPECT_EQ(s["own-agent"], "wrote\n");  // the round's own agent folder keeps its sign-in
     EXPECT_NE(s["calls"].find("io_uring 1\n"), std::string::npos) << s["calls"];
-    EXPECT_NE(s["calls"].find("unix 1\n"), std::string::npos) << s["calls"];
+    // Unix sockets are made (the bridges need them), but the computer's
+    // abstract ones (a display's, a desktop bus's) lie in another network
+    // namespace: one the test listens on outside is not there.
+    EXPECT_NE(s["calls"].find("unix made\n"), std::string::npos) << s["calls"];
+    EXPECT_NE(s["calls"].find("abstract 111\n"), std::string::npos) << s["calls"];
     EXPECT_NE(s["calls"].find("thread ok\n"), std::string::npos) << s["calls"];
     EXPECT_NE(s["node"].find("worker 0\n"), std::string::npos) << s["node"];
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / "Notes/n.md"), "note\n");
