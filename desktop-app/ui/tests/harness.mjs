@@ -193,8 +193,6 @@ export async function openApp(browser, options = {}) {
   mkdirSync(standin, { recursive: true });
   symlinkSync(standin, join(home, ".standin"));
   writeFileSync(join(home, ".standin", "claude.json"), JSON.stringify({ one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
-  // Claude Code has had its own first run on this computer.
-  writeFileSync(join(home, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true }));
   const agents = standinAgents();
   if (!agents) fail("the stand-in agents are not built");
   // The daemon's default port moves to a port of this run, so that the
@@ -229,6 +227,11 @@ export async function openApp(browser, options = {}) {
     }, 60000);
     out.vault = facts.vault;
     out.daemonPort = facts.daemon_port;
+    // Claude Code has had its own first run on this computer, in the rounds'
+    // own folder, where the engine check and the rounds look.
+    const claude = join(facts.vault, ".tallyfern", "claude");
+    mkdirSync(claude, { recursive: true });
+    if (!existsSync(join(claude, ".claude.json"))) writeFileSync(join(claude, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true }));
     try { daemonPid = (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/status`)).json()).pid || null; } catch { /* gone */ }
     if (options.after) await options.after(out);
   }

@@ -3,7 +3,7 @@
 // and a real daemon, both on a private HOME. Screenshots of what the page
 // shows are kept under $SHOTS.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node page_test.mjs
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, cpSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, cpSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -303,8 +303,6 @@ async function firstScreens(browser) {
   for (const x of [h, d, c]) mkdirSync(x, { recursive: true });
   mkdirSync(join(h, ".standin"), { recursive: true });
   writeFileSync(join(h, ".standin", "claude.json"), JSON.stringify({ one_shot: { stdout: "4", stderr: "", exit: 0, delay_ms: 0 } }));
-  // Claude Code has had its own first run on this computer.
-  writeFileSync(join(h, ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true }));
   const agents = standinAgents();
   check(agents, "the stand-in agents are built");
   Object.assign(env, { HOME: h, XDG_DATA_HOME: d, XDG_CONFIG_HOME: c, PATH: agents + ":/usr/bin:/bin",
@@ -331,8 +329,19 @@ async function firstScreens(browser) {
           "the line above the headline: " + brief.compact);
     await page.screenshot({ path: join(shots, "first-run.png") });
 
+    // Claude Code has had its own first run on this computer: its state lies
+    // in the rounds' own folder, written as soon as the folder is made (the
+    // daemon starts, and checks the engine, after that).
+    const settings = join(h, "Tallyfern", ".tallyfern");
+    const seeded = until("the vault's settings folder", () => {
+      if (!existsSync(settings)) return false;
+      mkdirSync(join(settings, "claude"), { recursive: true });
+      writeFileSync(join(settings, "claude", ".claude.json"), JSON.stringify({ hasCompletedOnboarding: true }));
+      return true;
+    }, 60000);
     // Making the folder starts the daemon and opens the setup screen.
     await page.click("#fr-start");
+    await seeded;
     await until("the setup screen", () => page.$("body[data-screen=setup] #setup-checks"), 60000);
     const facts = await page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}));
     check(facts.vault_is_ours && facts.daemon_ok, "the first run made the folder and started the daemon: " + facts.vault);
