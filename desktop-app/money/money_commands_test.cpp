@@ -75,6 +75,22 @@ TEST_F(MoneyCommands, AnotherEditionsBuildRefusesAfterReadingTheArguments) {
   }
 }
 
+TEST_F(MoneyCommands, TheMadeUpHouseholdIsOfferedForEachPlacement) {
+  EXPECT_EQ(call("money_demo_offer", R"({"placement":"empty_home","locale":"en"})").second,
+            R"({"accept":"Show me","declinable":false,"decline":"No thanks","fetching":"Fetching the made-up household…",)"
+            R"("prominent":false,"question":"Want to see a household's statements already gone through before you start on )"
+            R"(yours? I can open a made-up one.","reassurance":"A year of invented money, read and reported: no bank, no )"
+            R"(sign-in, and kept apart from your own."})");
+  auto [ok, text] = call("money_demo_offer", R"({"placement":"first_run"})");
+  ASSERT_TRUE(ok) << text;
+  const auto offer = *json::parse(text);
+  EXPECT_TRUE(offer.find("reassurance")->is_null());
+  EXPECT_TRUE(offer.find("declinable")->as_bool());
+  EXPECT_TRUE(offer.find("question")->as_string().view().starts_with("Just want to look around first?"));
+  EXPECT_EQ(call("money_demo_offer", R"({"placement":"home"})"), (std::pair<bool, std::string>{false, "unknown placement home"}));
+  EXPECT_FALSE(call("money_demo_offer", R"({"locale":"en"})").first) << "the placement is required";
+}
+
 TEST_F(MoneyCommands, SetFilesNameTheSetsAndOtherNotesAreNone) {
   for (std::string_view name : {"2025.md", "2025-03.md", "2025-q1.md", "round.md", "Ledger.md", "sets.md", ".hidden.md",
                                 "notes.txt", "HOLDINGS.md"}) {
