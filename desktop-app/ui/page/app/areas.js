@@ -276,6 +276,11 @@
     });
   }
 
-  Page.addScreen("areas", "Areas", function () { return drawAreas(); });
-  Page.addScreen("week", "Week", function () { return drawWeek(); });
+  // The areas and the week are the Hearthly edition's: a build of another
+  // product refuses their commands, so it offers no tab for them.
+  invoke("stage", {}).then(function (facts) {
+    if (!facts || facts.brand !== "Hearthly") return;
+    Page.addScreen("areas", "Areas", function () { return drawAreas(); });
+    Page.addScreen("week", "Week", function () { return drawWeek(); });
+  }, noop);
 })();

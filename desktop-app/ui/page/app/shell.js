@@ -293,9 +293,11 @@
       return b.getAttribute("data-screen") === name;
     });
   }
+  // A screen without a label is reached from a chrome button only (the
+  // account), so it takes no place in the row.
   Page.addScreen = function (name, label, open) {
     name = String(name);
-    if (!added[name] && !navButton(name)) {
+    if (label != null && !added[name] && !navButton(name)) {
       var b = el("button", null, label);
       b.type = "button";
       b.setAttribute("data-screen", name);
@@ -311,6 +313,8 @@
     leaving = null;
     Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
       b.classList.toggle("on", b.getAttribute("data-screen") === name);
+      // The row scrolls sideways where an edition has more tabs than fit.
+      if (b.classList.contains("on") && b.scrollIntoView) b.scrollIntoView({ block: "nearest", inline: "nearest" });
     });
     document.body.setAttribute("data-screen", name);
     tellFirstRun(name === "setup" || (name === "start" && briefShown));
@@ -361,6 +365,34 @@
   closeButton.id = "close-period";
   byId("stepper").appendChild(closeButton);
 
+  // ---- period arrows -------------------------------------------------------
+  // The chrome's arrows step between the periods the books have a close
+  // for (the stepper's answer); an arrow with nowhere to go is disabled. The
+  // books screen on show follows the period.
+  var steps = { back: null, forward: null };
+  function drawStepper(period) {
+    return invoke("stepper", { books: "", period: period }).then(function (s) {
+      if (document.body.getAttribute("data-period") !== period) return;
+      s = s && typeof s === "object" ? s : {};
+      steps.back = typeof s.back === "string" && s.back ? s.back : null;
+      steps.forward = typeof s.forward === "string" && s.forward ? s.forward : null;
+      if (typeof s.label === "string" && s.label) byId("step-label").textContent = s.label;
+      byId("prev").disabled = !steps.back;
+      byId("next").disabled = !steps.forward;
+      byId("prev").title = steps.back || "";
+      byId("next").title = steps.forward || "";
+    }, noop);
+  }
+  function stepTo(period) {
+    if (!period) return;
+    document.body.setAttribute("data-period", period);
+    byId("step-label").textContent = period;
+    drawStepper(period);
+    if (document.body.getAttribute("data-screen") === "books" && Page.hasScreen("books")) openScreen("books", { period: period });
+  }
+  byId("prev").addEventListener("click", function () { stepTo(steps.back); });
+  byId("next").addEventListener("click", function () { stepTo(steps.forward); });
+
   // ---- start ----------------------------------------------------------------
   invoke("shell_words", { locale: null }).then(function (answer) {
     if (!answer || typeof answer !== "object") return;
@@ -377,7 +409,7 @@
     if (!p || typeof p.period !== "string") return;
     document.body.setAttribute("data-period", p.period);
     if (p.period !== thisMonth) byId("step-label").textContent = p.period;
-  }, noop);
+  }, noop).then(function () { drawStepper(document.body.getAttribute("data-period")); });
   refresh().then(function () { document.body.setAttribute("data-ready", "true"); });
   askDaemonBanner();
   askConsentBanner();
