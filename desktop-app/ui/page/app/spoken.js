@@ -565,6 +565,10 @@
         bandsBox.appendChild(band);
         if (chosenYear !== null) band.open = true;
       });
+      // Expanding and collapsing have nothing to act on without a band.
+      Array.prototype.forEach.call((bandsBox.parentNode || document).querySelectorAll(".sp-bands-tool"), function (b) {
+        b.disabled = !bandsBox.querySelector("details");
+      });
     }
     return P.invoke("screen_timeline", {}).then(function (m) {
       model = m || {};
@@ -603,10 +607,10 @@
         });
         failedChip.id = "sp-failed-only";
         tools.appendChild(failedChip);
-        tools.appendChild(button(copy.expand_all || "Expand all", "quiet", function () {
+        tools.appendChild(button(copy.expand_all || "Expand all", "quiet sp-bands-tool", function () {
           Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = true; });
         }));
-        tools.appendChild(button(copy.collapse_all || "Collapse all", "quiet", function () {
+        tools.appendChild(button(copy.collapse_all || "Collapse all", "quiet sp-bands-tool", function () {
           Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = false; });
         }));
         page.appendChild(tools);
