@@ -406,6 +406,19 @@ TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
   EXPECT_TRUE(call("money_ask", R"({"verb":"said about a payment","rows":[],"group":"netflix"})").first);
 }
 
+TEST_F(MoneyCommands, AnAskTheRoundCannotTakeYetIsKeptAndSaysSo) {
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", "{}",
+                                        R"({"ok":false,"error":"the person has not agreed to rounds yet"})"));
+  daemon.serve_open_vault();
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"money_ask", R"({"verb":"said","rows":[],"words":"why so much on food?","stamp":"2025-03-02-143012"})"},
+           {"money_research", R"({"kind":"cost","holding":"Fund","stamp":"2025-03-02-143013"})"}}) {
+    EXPECT_EQ(call(name, args), (std::pair<bool, std::string>{true, R"({"kept":true})"})) << name;
+  }
+  EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 2u);
+}
+
 TEST_F(MoneyCommands, TheCatchUpCardIsAnsweredFromTheSkillsChanges) {
   auto seen = std::make_shared<MoneySeen>();
   fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", "{}", R"({"ok":true})"));
