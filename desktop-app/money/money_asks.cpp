@@ -70,12 +70,14 @@ std::expected<void, std::string> write_ask_note(std::string_view stem, std::stri
 
 // The ask's note is written before this: when the round cannot take it
 // now (the person has not agreed yet, no engine), the ask is kept for the
-// next round and the answer says so, so that the person does not ask again.
+// next round and the answer says so, with the round's reason (what the
+// person can do about it), so that the person does not ask again.
 std::expected<json::Value, std::string> hand_to_round(std::string_view text) {
   if (auto failed = ask_running_money_round(text)) {
     append_app_log("money", "an ask was kept for the next round; the round did not take it now: " + *failed);
     json::Value kept = json::Value::object();
     kept["kept"] = json::Value(true);
+    kept["why"] = json::Value(*failed);
     return kept;
   }
   return json::Value();

@@ -414,7 +414,11 @@ TEST_F(MoneyCommands, AnAskTheRoundCannotTakeYetIsKeptAndSaysSo) {
   for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
            {"money_ask", R"({"verb":"said","rows":[],"words":"why so much on food?","stamp":"2025-03-02-143012"})"},
            {"money_research", R"({"kind":"cost","holding":"Fund","stamp":"2025-03-02-143013"})"}}) {
-    EXPECT_EQ(call(name, args), (std::pair<bool, std::string>{true, R"({"kept":true})"})) << name;
+    auto [ok, text] = call(name, args);
+    ASSERT_TRUE(ok) << name << ": " << text;
+    const auto reply = *json::parse(text);
+    EXPECT_TRUE(reply.find("kept")->as_bool()) << text;
+    EXPECT_NE(reply.find("why")->as_string().view().find("the person has not agreed to rounds yet"), std::string_view::npos) << text;
   }
   EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 2u);
 }

@@ -147,6 +147,13 @@ await runPageTest(async (browser) => {
   const app = await openApp(browser, { makeVault: false, viewport: { width: 400, height: 340 } });
   try {
     const { page } = app;
+    // A system error's own words are never what the person reads: the
+    // message table says what to do.
+    await stub(page, { letter_mark_filed: { reject: "could not write letter.md: No space left on device (os error 28)" } });
+    await page.evaluate(() => window.Page.call("letter_mark_filed", {}).catch(() => null));
+    const full = await page.textContent("#notice");
+    check(full === "The disk is full, so this could not be saved. Free some space, then try again.",
+          "a full disk is told in the message table's words: " + full);
     await page.goto(page.url().replace(/\/[^/]*$/, "/listen.html"));
     await stub(page, {
       listen_current: { id: "l-1", prompt: "Tell me about the trip to the coast last summer: who came along, where you stayed, " +

@@ -278,9 +278,10 @@
 
   // The areas and the week are the Hearthly edition's: a build of another
   // product refuses their commands, so it offers no tab for them.
-  invoke("stage", {}).then(function (facts) {
-    if (!facts || facts.brand !== "Hearthly") return;
-    Page.addScreen("areas", "Areas", function () { return drawAreas(); });
-    Page.addScreen("week", "Week", function () { return drawWeek(); });
-  }, noop);
+  function addAreaScreens(ours) {
+    Page.addScreen("areas", ours ? "Areas" : null, function () { return drawAreas(); });
+    Page.addScreen("week", ours ? "Week" : null, function () { return drawWeek(); });
+  }
+  invoke("stage", {}).then(function (facts) { addAreaScreens(!!facts && facts.brand === "Hearthly"); },
+                           function () { addAreaScreens(false); });
 })();

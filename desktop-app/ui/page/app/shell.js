@@ -40,10 +40,29 @@
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(function () { box.hidden = true; }, 8000);
   }
+  // A failure as the person reads it: a system error's own words (English,
+  // "… (os error 28)") become the message table's text of what to do, in
+  // the window's language; the system's words stay in the console.
+  var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
+                        30: "error_no_access", 2: "error_missing" };
+  var SYSTEM_FALLBACKS = {
+    error_disk_full: "The disk is full, so this could not be saved. Free some space, then try again.",
+    error_no_access: "This computer did not allow access to a file this needs. Check the folder's permissions, then try again.",
+    error_missing: "A file or program this needs is missing on this computer. Check that the app is installed whole, then try again.",
+    error_system: "This computer refused a step, so this did not finish. Try again; if it keeps happening, report the problem from the setup screen."
+  };
+  function errorText(error) {
+    var text = String(error);
+    var raw = /\(os error (\d+)\)/.exec(text);
+    if (!raw) return text;
+    console.warn(text);
+    var key = SYSTEM_ERRORS[raw[1]] || "error_system";
+    return word(key, SYSTEM_FALLBACKS[key]);
+  }
   // A command the person asked for: its failure is shown, then passed on.
   function call(name, args) {
     return invoke(name, args).catch(function (error) {
-      notice(String(error), "warn");
+      notice(errorText(error), "warn");
       throw error;
     });
   }
@@ -65,6 +84,7 @@
     invoke: invoke,
     call: call,
     notice: notice,
+    errorText: errorText,
     word: word,
     openWeb: openWeb,
     show: function (name, command, args) {
@@ -329,7 +349,7 @@
         if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
       }, function (error) {
         host.textContent = "";
-        host.appendChild(el("p", "placeholder", String(error)));
+        host.appendChild(el("p", "placeholder", errorText(error)));
       });
     }
     return Promise.resolve();
