@@ -62,8 +62,9 @@ await runPageTest(async (browser) => {
       check(new Set(tabs.map((t) => t.top)).size === 1, `${edition.name}: every tab sits on one row at 1280 pixels`);
       if (edition.largest) {
         check(tabs.length >= 20, `${edition.name} is the largest edition (${tabs.length} tabs)`);
-        const row = await page.$eval("#screens-nav", (n) => n.getBoundingClientRect().height);
-        check(row < 2 * tabs[0].height + 20, `${edition.name}: the row is one tab high (${row} px)`);
+        const row = await page.$eval("#screens-nav", (n) => ({ height: n.getBoundingClientRect().height, wide: n.scrollWidth, shown: n.clientWidth }));
+        check(row.height < 2 * tabs[0].height + 20 && row.wide <= row.shown,
+              `${edition.name}: the row is one tab high and every tab is in sight (${row.height} px high, ${row.wide} of ${row.shown} px wide)`);
       }
 
       const said = async (where) => {
