@@ -232,10 +232,6 @@ CommandResult money_demo_leave(CommandInput& in) {
   return json::Value();
 }
 
-CommandResult money_demo_offer(CommandInput& in) {
-  return std::unexpected(std::string(in.spec.name) + " is a Pennyrook command and this is a " + in.app.product + " build");
-}
-
 CommandResult provision_demo_body(CommandInput&) { return provision_demo(); }
 
 // ---- Problem reports ----
@@ -286,7 +282,6 @@ constexpr NamedBody kBodies[] = {
     {"first_run_reached", first_run_reached},
     {"merged_answer", merged_answer_body},
     {"money_demo_leave", money_demo_leave},
-    {"money_demo_offer", money_demo_offer},
     {"problem_report_open", problem_report_open_body},
     {"problem_report_preview", problem_report_preview_body},
     {"problem_report_screenshot", problem_report_screenshot_body},

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core-lib/utils/text.h"
+#include "core/models/dreamer_cadence.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/idle_status.h"
 #include "decisions/language.h"
@@ -20,6 +21,19 @@ namespace {
 
 namespace maps = decisions::maps;
 using decisions::TextLocale;
+
+// A round of the progress panel in words: what kind of work, on which map
+// (its session name stays for the page's own use only).
+std::string round_title(const maps::MapRound& round) {
+  const std::string cadence = round.cadence ? std::string(utils::trim(*round.cadence)) : "";
+  const std::string map = round.map ? std::string(utils::trim(*round.map)) : "";
+  if (cadence == "studio") return map.empty() ? "A studio at work" : "The " + map + " studio at work";
+  if (!cadence.empty() && models::parse_cadence_as_written(cadence) == models::DreamerCadence::GrowthRound) {
+    return map.empty() ? "A growth round" : "The growth round of " + map;
+  }
+  if (!cadence.empty()) return "The " + cadence + " round";
+  return "A round of the background helper";
+}
 
 std::string map_word(std::string_view key, const TextLocale& l, const std::vector<decisions::Placeholder>& p = {}) {
   return decisions::locale_text("map", key, p, l);
@@ -186,6 +200,7 @@ json::Value map_home_model(const MapHomeInput& in) {
       const auto moved = short_time_label(round.moved_at, in.offset_min, in.now);
       json::Value r = json::Value::object();
       r["session"] = json::Value(round.session);
+      r["title"] = json::Value(round_title(round));
       if (start && moved) {
         r["timing"] = json::Value("Started " + *start + " · last moved " + *moved);
       } else if (start) {

@@ -49,6 +49,30 @@ TEST(MapHome, AVaultWithoutMapsStillAnswersTheScreensWords) {
   EXPECT_EQ(home_member(home, "update_button").as_string().view(), "Ask for an update");
 }
 
+TEST(MapHome, TheRoundsOfTheProgressPanelAreSaidInWords) {
+  MapHomeInput in = home_input();
+  in.sessions = json::parse(R"({"ok":true,
+    "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","tf-dreamer-studio-v0a1b2c3d-1741600001",
+                "tf-browser-verify-v0a1b2c3d-1741600002"],
+    "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop"},
+              {"session":"tf-dreamer-studio-v0a1b2c3d-1741600001","cadence":"studio","map":"shop"}]})").value();
+  const json::Value home = map_home_model(in);
+  std::vector<std::string> titles;
+  for (const json::Value& r : home_member(home_member(home, "progress_rounds"), "rounds").as_array()) {
+    titles.emplace_back(r.find("title")->as_string().view());
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"The growth round of shop"}));
+  in.map.reset();
+  in.files.reset();
+  titles.clear();
+  const json::Value every = map_home_model(in);
+  for (const json::Value& r : home_member(home_member(every, "progress_rounds"), "rounds").as_array()) {
+    titles.emplace_back(r.find("title")->as_string().view());
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"The growth round of shop", "The shop studio at work",
+                                              "A round of the background helper"}));
+}
+
 TEST(MapHome, TheChosenMapItsHeadlineAndItsIdleLine) {
   MapHomeInput in = home_input();
   ASSERT_TRUE(in.files);

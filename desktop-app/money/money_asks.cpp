@@ -8,6 +8,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "decisions/bill_rows.h"
+#include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/money/money_books.h"
@@ -67,8 +68,18 @@ std::expected<void, std::string> write_ask_note(std::string_view stem, std::stri
   return std::unexpected(std::string("asks/: too many asks in one second"));
 }
 
+// The ask's note is written before this: when the round cannot take it
+// now (the person has not agreed yet, no engine), the ask is kept for the
+// next round and the answer says so, with the round's reason (what the
+// person can do about it), so that the person does not ask again.
 std::expected<json::Value, std::string> hand_to_round(std::string_view text) {
-  if (auto failed = ask_running_money_round(text)) return std::unexpected(*failed);
+  if (auto failed = ask_running_money_round(text)) {
+    append_app_log("money", "an ask was kept for the next round; the round did not take it now: " + *failed);
+    json::Value kept = json::Value::object();
+    kept["kept"] = json::Value(true);
+    kept["why"] = json::Value(*failed);
+    return kept;
+  }
   return json::Value();
 }
 

@@ -31,6 +31,10 @@ CommandResult money_bill_body(CommandInput& in) {
   return money_bill_reply(in.args.text("name"), in.args.opt_text("locale"));
 }
 
+CommandResult money_demo_offer_body(CommandInput& in) {
+  return money_demo_offer(in.args.text("placement"), in.args.opt_text("locale"));
+}
+
 CommandResult money_demo_open_body(CommandInput& in) { return money_demo_open(in.args.opt_text("locale")); }
 
 CommandResult money_home_body(CommandInput& in) {
@@ -62,6 +66,7 @@ constexpr NamedBody kBodies[] = {
     {"locale_step", locale_step_body},
     {"money_ask", money_ask_body},
     {"money_bill", money_bill_body},
+    {"money_demo_offer", money_demo_offer_body},
     {"money_demo_open", money_demo_open_body},
     {"money_home", money_home_body},
     {"money_item", money_item_body},

@@ -75,6 +75,22 @@ TEST_F(MoneyCommands, AnotherEditionsBuildRefusesAfterReadingTheArguments) {
   }
 }
 
+TEST_F(MoneyCommands, TheMadeUpHouseholdIsOfferedForEachPlacement) {
+  EXPECT_EQ(call("money_demo_offer", R"({"placement":"empty_home","locale":"en"})").second,
+            R"({"accept":"Show me","declinable":false,"decline":"No thanks","fetching":"Fetching the made-up household…",)"
+            R"("prominent":false,"question":"Want to see a household's statements already gone through before you start on )"
+            R"(yours? I can open a made-up one.","reassurance":"A year of invented money, read and reported: no bank, no )"
+            R"(sign-in, and kept apart from your own."})");
+  auto [ok, text] = call("money_demo_offer", R"({"placement":"first_run"})");
+  ASSERT_TRUE(ok) << text;
+  const auto offer = *json::parse(text);
+  EXPECT_TRUE(offer.find("reassurance")->is_null());
+  EXPECT_TRUE(offer.find("declinable")->as_bool());
+  EXPECT_TRUE(offer.find("question")->as_string().view().starts_with("Just want to look around first?"));
+  EXPECT_EQ(call("money_demo_offer", R"({"placement":"home"})"), (std::pair<bool, std::string>{false, "unknown placement home"}));
+  EXPECT_FALSE(call("money_demo_offer", R"({"locale":"en"})").first) << "the placement is required";
+}
+
 TEST_F(MoneyCommands, SetFilesNameTheSetsAndOtherNotesAreNone) {
   for (std::string_view name : {"2025.md", "2025-03.md", "2025-q1.md", "round.md", "Ledger.md", "sets.md", ".hidden.md",
                                 "notes.txt", "HOLDINGS.md"}) {
@@ -388,6 +404,23 @@ TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
   EXPECT_EQ(seen->all()[0].first, "/dreamer/message");
 
   EXPECT_TRUE(call("money_ask", R"({"verb":"said about a payment","rows":[],"group":"netflix"})").first);
+}
+
+TEST_F(MoneyCommands, AnAskTheRoundCannotTakeYetIsKeptAndSaysSo) {
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", "{}",
+                                        R"({"ok":false,"error":"the person has not agreed to rounds yet"})"));
+  daemon.serve_open_vault();
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"money_ask", R"({"verb":"said","rows":[],"words":"why so much on food?","stamp":"2025-03-02-143012"})"},
+           {"money_research", R"({"kind":"cost","holding":"Fund","stamp":"2025-03-02-143013"})"}}) {
+    auto [ok, text] = call(name, args);
+    ASSERT_TRUE(ok) << name << ": " << text;
+    const auto reply = *json::parse(text);
+    EXPECT_TRUE(reply.find("kept")->as_bool()) << text;
+    EXPECT_NE(reply.find("why")->as_string().view().find("the person has not agreed to rounds yet"), std::string_view::npos) << text;
+  }
+  EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 2u);
 }
 
 TEST_F(MoneyCommands, TheCatchUpCardIsAnsweredFromTheSkillsChanges) {

@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/setup/demo_sets.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/vault_settings.h"
@@ -24,6 +25,25 @@ std::string without_final_stop(std::string text) {
 }
 
 }  // namespace
+
+std::expected<json::Value, std::string> money_demo_offer(std::string_view placement,
+                                                          const std::optional<std::string>& locale) {
+  const bool first_run = placement == "first_run";
+  if (!first_run && placement != "empty_home") return std::unexpected("unknown placement " + std::string(placement));
+  const decisions::TextLocale words = load_ui_words(locale);
+  const auto text = [&](std::string_view key) { return json::Value(ui_text("money", key, words)); };
+  json::Value offer = json::Value::object();
+  // The first run offers it in a line beside its own step; the empty money
+  // home offers it as the way in, so there it cannot be declined.
+  offer["question"] = text(first_run ? "demo_offer_compact" : "demo_offer_question");
+  offer["reassurance"] = first_run ? json::Value() : text("demo_offer_reassurance");
+  offer["accept"] = text("demo_offer_accept");
+  offer["decline"] = text("demo_offer_decline");
+  offer["fetching"] = text("demo_fetching");
+  offer["prominent"] = json::Value(false);
+  offer["declinable"] = json::Value(first_run);
+  return offer;
+}
 
 std::expected<json::Value, std::string> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
   const decisions::TextLocale words = load_ui_words(locale);

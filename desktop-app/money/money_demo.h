@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core-lib/codec/json_value.h"
 
@@ -16,6 +17,12 @@ struct PortWait {
   int more_looks = 40;  // about 20 seconds for a daemon that is still starting
   std::chrono::milliseconds pause{500};
 };
+
+// The offer of the made-up household for `placement` ("first_run" or
+// "empty_home"): {question, reassurance, accept, decline, fetching,
+// prominent, declinable} in the locale; "unknown placement …" otherwise.
+std::expected<json::Value, std::string> money_demo_offer(std::string_view placement,
+                                                          const std::optional<std::string>& locale);
 
 // The daemon's reply object, or the "demo_failed" text of the locale.
 std::expected<json::Value, std::string> money_demo_open(const std::optional<std::string>& locale, PortWait wait = {});

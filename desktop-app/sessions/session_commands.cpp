@@ -1,6 +1,7 @@
 // Commands of terminal and step sessions, engines, round permissions, books
 // and letters.
 #include <cstdint>
+#include <cstdlib>
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "desktop-app/setup/agent_account.h"
@@ -8,7 +9,9 @@
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/dispatch/command_bodies.h"
 #include "desktop-app/sessions/round_permissions.h"
+#include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/setup/engine_change.h"
 #include "desktop-app/terminal/session_relays.h"
 #include "desktop-app/sessions/sessions_overview.h"
@@ -21,9 +24,6 @@
 namespace qm::desktop {
 
 namespace {
-
-// The console program of a session window: the desktop's chosen terminal.
-constexpr std::string_view kConsoleProgram = "x-terminal-emulator";
 
 std::uint16_t pane_size(const Args& args, ArgKey key) { return static_cast<std::uint16_t>(args.u64(key)); }
 
@@ -104,14 +104,22 @@ CommandResult session_terminal(CommandInput& in) {
   if (auto ok = terminal_session_name(name); !ok) return std::unexpected(ok.error());
   auto client = agents::attach_client_command(name);
   if (!client) return std::unexpected(client.error().display());
-  const std::vector<std::string> line = console_attach_command(kConsoleProgram, client->program.string(), client->args);
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const auto terminal = find_console_terminal(desktop != nullptr ? desktop : "", platform::find_on_search_path);
+  if (!terminal) return std::unexpected(ui_text("sessions", "terminal_missing", words));
+  const std::vector<std::string> line = console_attach_command(*terminal, client->program.string(), client->args);
   platform::SpawnOptions options;
   options.program = line.front();
   options.args.assign(line.begin() + 1, line.end());
   options.outlives_parent = true;
   options.out = options.err = platform::Stdio::null;
   auto console = platform::Child::spawn(options);
-  if (!console) return std::unexpected("could not open a terminal: " + console.error().display());
+  if (!console) {
+    // The system's own words go to the log; the person is told what to do.
+    append_app_log("terminal", "could not open " + line.front() + ": " + console.error().display());
+    return std::unexpected(ui_text("sessions", "terminal_failed", words, {{"program", terminal->program.filename().string()}}));
+  }
   console->detach();
   return json::Value();
 }

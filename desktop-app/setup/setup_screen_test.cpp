@@ -101,6 +101,8 @@ TEST(SetupScreen, VerdictsAndPhrasesOfTheGates) {
       {R"({"opened_by_hand":"engine","collapsed_by_hand":"engine","engine_kind":"install"})", {"rows", "0", "open"},
        "false"},
       {R"({"engine_kind":"install"})", {"rows", "0", "open"}, "true"},
+      // Who pays waits on the engine while the engine is missing, in words.
+      {R"({"engine_kind":"install","engine_chosen":false})", {"rows", "1", "phrase"}, "waiting on the engine"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_at(setup_model_of(c.facts, c.backend), c.path), c.expected) << c.facts;

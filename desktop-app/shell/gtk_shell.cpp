@@ -957,6 +957,25 @@ bool GtkShell::centre_window(std::string_view label, int width, int height) {
   return move_window(label, area_x + std::max(0, (area_w - width) / 2), area_y + std::max(0, (area_h - height) / 2));
 }
 
+bool GtkShell::place_window_top_right(std::string_view label, int margin) {
+  if (!impl_->on_ui_thread()) {
+    return impl_->ui_answer([=, this, l = std::string(label)] { return place_window_top_right(l, margin); }, false);
+  }
+
+  const auto g = window_geometry(label);
+  if (!g) return false;
+  if (!g->work_size || !g->work_position) return true;
+  // The frame (the window manager's title bar and borders) counts: the
+  // whole window stays inside the work area.
+  const auto logical = [&g](int v) { return static_cast<int>(v / g->scale); };
+  const int area_x = logical(g->work_position->first), area_y = logical(g->work_position->second);
+  const int area_w = logical(g->work_size->first), area_h = logical(g->work_size->second);
+  const int outer_w = logical(g->outer.first), outer_h = logical(g->outer.second);
+  const int x = std::max(area_x, area_x + area_w - margin - outer_w);
+  const int y = area_y + std::max(0, std::min(margin, area_h - outer_h));
+  return move_window(label, x, y);
+}
+
 bool GtkShell::window_visible(std::string_view label) const {
   if (!impl_->on_ui_thread()) return impl_->ui_answer([this, l = std::string(label)] { return window_visible(l); }, false);
 

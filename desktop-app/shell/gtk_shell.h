@@ -101,6 +101,7 @@ class GtkShell : public Shell {
   // Centred in the work area of its monitor, for a window of that size
   // (logical pixels: a size just asked for is not reported at once).
   bool centre_window(std::string_view label, int width, int height);
+  bool place_window_top_right(std::string_view label, int margin) override;
   bool window_visible(std::string_view label) const;
 
   Result<void> install_tray(TrayDescription description) override;

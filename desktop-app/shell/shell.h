@@ -163,6 +163,14 @@ class Shell {
     return false;
   }
 
+  // Moves the window `label` `margin` logical pixels in from the right and
+  // top edges of its monitor's work area, whole on screen. False when no
+  // window has that label.
+  virtual bool place_window_top_right(std::string_view label, int margin) {
+    (void)margin;
+    return label.empty();
+  }
+
   // Whether an event sent to the window's page now reaches it (the window
   // exists and its page has loaded). A shell without windows passes its
   // events on to whoever listens.

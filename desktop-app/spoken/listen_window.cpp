@@ -100,6 +100,8 @@ ListenWindowOps shell_listen_ops(Shell& shell) {
   ops.build = [s] {
     if (!s->create_window("listen", "listen.html", 400, 340)) return false;
     s->show_window("listen");
+    // Out of the way of the person's work, at the top right.
+    s->place_window_top_right("listen", kListenMargin);
     showing_windows().set(s, true);
     // Ctrl+Alt+Enter finishes the recording from any application while the
     // window is up; where the window system has no global keys it does

@@ -47,6 +47,8 @@ struct ListenWindowOps {
 ListenWindowOps shell_listen_ops(Shell& shell);
 
 inline constexpr std::uint32_t kListenOpenAttempts = 40;
+// Logical pixels between the window and the work area's right and top edges.
+inline constexpr int kListenMargin = 24;
 // The global key that finishes a recording.
 inline constexpr std::string_view kDoneKey = "<Ctrl><Alt>Return";
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "decisions/screen_records.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -45,6 +46,20 @@ void log_counts_once(const std::string& line) {
     last_at = now;
   }
   append_app_log("sessions", line);
+}
+
+// This system's session names are "tf-<kind>-<vault tag>-<seconds>"; every
+// one but the person's own ("tf-yours-…") is a round the daemon started.
+bool daemon_own_round(std::string_view name) {
+  return (name.starts_with("tf-") || name.starts_with("qm-")) && !agents::is_interactive_session_name(name);
+}
+
+std::optional<std::int64_t> stamp_of(std::string_view name) {
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto stamp = agents::parse_session_integer(name.substr(dash + 1));
+  if (!stamp || *stamp <= 0) return std::nullopt;
+  return stamp;
 }
 
 }  // namespace
@@ -93,9 +108,15 @@ json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64
       why = json::Value(*p);
       ++parked_count;
     }
-    const std::string age = started_ago_text(entry.spawned_at, now);
+    std::string age = started_ago_text(entry.spawned_at, now);
     std::string title, detail;
-    if (!entry.cadence) {
+    if (!entry.cadence && daemon_own_round(entry.session)) {
+      // A round the daemon started for its own work (a check, a repair):
+      // its name carries the second it started at.
+      title = entry.period.value_or("A round the background helper started itself");
+      if (!entry.spawned_at) age = started_ago_text(stamp_of(entry.session), now);
+      detail = age;
+    } else if (!entry.cadence) {
       title = entry.period.value_or("A session you started");
       detail = age;
     } else {

@@ -54,6 +54,23 @@ TEST(RunningSessions, RowsTheirStatesAndTheirTitles) {
   EXPECT_EQ(json::to_text(rows[4].find("detail") ? *rows[4].find("detail") : json::Value()), R"("just started")");
 }
 
+TEST(RunningSessions, TheDaemonsOwnRoundsAreNamedAsItsOwn) {
+  struct Case {
+    std::string session, title, detail;
+  };
+  const Case cases[] = {
+      {"tf-browser-verify-v0a1b2c3d-1799999400", "A round the background helper started itself", "10 min ago"},
+      {"tf-troubleshoot-v0a1b2c3d", "A round the background helper started itself", "started at an unknown time"},
+      {"tf-yours-v0a1b2c3d-1799999400", "A session you started", "started at an unknown time"},
+  };
+  for (const Case& c : cases) {
+    const json::Value list = sessions_list_of(*json::parse(R"({"ok":true,"parsed":[{"session":")" + c.session + R"("}]})"), kNow);
+    const json::Value& row = list.find("rows")->as_array().at(0);
+    EXPECT_EQ(row.find("title")->as_string().view(), c.title) << c.session;
+    EXPECT_EQ(row.find("detail")->as_string().view(), c.detail) << c.session;
+  }
+}
+
 TEST(RunningSessions, TheSameCountsAreLoggedOnceInTenMinutes) {
   const auto count = [] {
     std::ifstream in(app_log_path(), std::ios::binary);

@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/session_folders.h"
@@ -187,16 +188,40 @@ std::expected<void, std::string> end_multiplexer_session(std::string_view name) 
   return {};
 }
 
-std::vector<std::string> console_attach_command(std::string_view terminal, const std::string& program,
-                                                const std::vector<std::string>& args) {
-  std::string line = utils::shell_single_quoted(program);
-  for (const std::string& arg : args) {
-    line += ' ';
-    line += utils::shell_single_quoted(arg);
+std::optional<ConsoleTerminal> find_console_terminal(
+    std::string_view desktop, const std::function<std::optional<std::filesystem::path>(std::string_view)>& find) {
+  struct Known {
+    std::string_view program;
+    std::string_view before;
+  };
+  std::vector<Known> known = {{"x-terminal-emulator", "-e"}, {"xdg-terminal-exec", ""}};
+  // The desktop's own terminal, then the one nearly every X system has.
+  static constexpr std::pair<std::string_view, Known> kDesktops[] = {
+      {"gnome", {"gnome-terminal", "--"}}, {"kde", {"konsole", "-e"}},          {"xfce", {"xfce4-terminal", "-x"}},
+      {"mate", {"mate-terminal", "-x"}},   {"lxqt", {"qterminal", "-e"}}};
+  const std::string named = utils::ascii_lower(desktop);
+  for (const auto& [name, terminal] : kDesktops) {
+    if (named.find(name) != std::string::npos) known.push_back(terminal);
   }
-  // The shell stays open after the attachment ends, with a fixed prompt.
-  line += "; exec bash --noprofile --norc -i";
-  return {std::string(terminal), "-e", "env", "-u", "TMUX", "PS1=tallyfern$ ", "bash", "--noprofile", "--norc", "-c", line};
+  known.push_back({"xterm", "-e"});
+  for (const Known& k : known) {
+    if (auto found = find(k.program)) {
+      ConsoleTerminal t{*found, {}};
+      if (!k.before.empty()) t.before.emplace_back(k.before);
+      return t;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> console_attach_command(const ConsoleTerminal& terminal, const std::string& program,
+                                                const std::vector<std::string>& args) {
+  std::vector<std::string> line{terminal.program.string()};
+  line.insert(line.end(), terminal.before.begin(), terminal.before.end());
+  for (const char* word : {"env", "-u", "TMUX"}) line.emplace_back(word);
+  line.push_back(program);
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
 }
 
 }  // namespace qm::desktop

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,11 +75,25 @@ std::expected<void, std::string> end_multiplexer_session(std::string_view name);
 // "." and "_".
 std::expected<void, std::string> terminal_session_name(std::string_view name);
 
-// The command line of a console window (the terminal program `terminal`)
-// following a session outside the application: bash with a fixed prompt
-// running the attach command given, every word quoted for the shell, and
-// staying open after the attachment ends.
-std::vector<std::string> console_attach_command(std::string_view terminal, const std::string& program,
+// A terminal program of the person's desktop and the words after which it
+// takes the program to run, one argument each.
+struct ConsoleTerminal {
+  std::filesystem::path program;
+  std::vector<std::string> before;
+};
+
+// The person's terminal: Debian's chosen one (x-terminal-emulator), else
+// xdg-terminal-exec, else the terminal of the desktop named in
+// `desktop` (XDG_CURRENT_DESKTOP: GNOME, KDE, XFCE, MATE, LXQt), else
+// xterm; `find` looks a program up on the search path. None when no such
+// terminal is installed.
+std::optional<ConsoleTerminal> find_console_terminal(
+    std::string_view desktop, const std::function<std::optional<std::filesystem::path>(std::string_view)>& find);
+
+// The argument list of a console window following a session outside the
+// application: the terminal, then the attach command as its own words
+// (with the multiplexer's own variable cleared), never a shell line.
+std::vector<std::string> console_attach_command(const ConsoleTerminal& terminal, const std::string& program,
                                                 const std::vector<std::string>& args);
 
 }  // namespace qm::desktop

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "core-lib/codec/codec.h"
@@ -61,11 +62,41 @@ TEST(TerminalPaneNames, OnlyTheMultiplexerAttachingToOwnSessions) {
   EXPECT_FALSE(terminal_session_name("caf\xC3\xA9"));
 }
 
-TEST(TerminalPaneNames, TheConsoleQuotesEveryWordOfTheAttachment) {
-  auto line = console_attach_command("x-terminal-emulator", "/opt/it's/tmux", {"-L", "tallyfern", "attach-session", "-t", "=tf-a"});
-  ASSERT_GE(line.size(), 3u);
-  EXPECT_EQ(line.front(), "x-terminal-emulator");
-  EXPECT_EQ(line.back(), "'/opt/it'\\''s/tmux' '-L' 'tallyfern' 'attach-session' '-t' '=tf-a'; exec bash --noprofile --norc -i");
+TEST(TerminalPaneNames, TheConsoleIsThePersonsTerminalHandedTheAttachmentAsWords) {
+  const auto only = [](std::set<std::string> installed) {
+    return [installed](std::string_view name) -> std::optional<std::filesystem::path> {
+      if (!installed.contains(std::string(name))) return std::nullopt;
+      return std::filesystem::path("/usr/bin") / name;
+    };
+  };
+  struct Case {
+    std::string desktop;
+    std::set<std::string> installed;
+    std::optional<std::vector<std::string>> terminal;
+  };
+  const std::vector<Case> cases = {
+      {"GNOME", {"x-terminal-emulator", "xdg-terminal-exec", "gnome-terminal"}, {{"/usr/bin/x-terminal-emulator", "-e"}}},
+      {"GNOME", {"xdg-terminal-exec", "gnome-terminal"}, {{"/usr/bin/xdg-terminal-exec"}}},
+      {"ubuntu:GNOME", {"gnome-terminal", "xterm"}, {{"/usr/bin/gnome-terminal", "--"}}},
+      {"KDE", {"gnome-terminal", "konsole"}, {{"/usr/bin/konsole", "-e"}}},
+      {"XFCE", {"xfce4-terminal"}, {{"/usr/bin/xfce4-terminal", "-x"}}},
+      {"", {"gnome-terminal", "xterm"}, {{"/usr/bin/xterm", "-e"}}},
+      {"KDE", {"gnome-terminal"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = find_console_terminal(c.desktop, only(c.installed));
+    ASSERT_EQ(found.has_value(), c.terminal.has_value()) << c.desktop;
+    if (!found) continue;
+    std::vector<std::string> got{found->program.string()};
+    got.insert(got.end(), found->before.begin(), found->before.end());
+    EXPECT_EQ(got, *c.terminal) << c.desktop;
+  }
+  // The attach command reaches the terminal as its own words: nothing is
+  // handed to a shell to read, so a quote in a path stays a quote.
+  const ConsoleTerminal terminal{"/usr/bin/x-terminal-emulator", {"-e"}};
+  EXPECT_EQ(console_attach_command(terminal, "/opt/it's/tmux", {"-L", "tallyfern", "attach-session", "-t", "=tf-a"}),
+            (std::vector<std::string>{"/usr/bin/x-terminal-emulator", "-e", "env", "-u", "TMUX", "/opt/it's/tmux", "-L",
+                                      "tallyfern", "attach-session", "-t", "=tf-a"}));
 }
 
 class TerminalPaneTmux : public fakes::TmuxVaultTest {

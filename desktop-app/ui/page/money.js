@@ -158,8 +158,11 @@
       b.disabled = true;
       page.call("money_research", {
         kind: ask.kind, holding: ask.holding, isin: ask.isin, account: ask.account, stamp: null, locale: pageLocale()
-      }).then(function () {
-        b.replaceWith(el("span", "money-asked", askedWord));
+      }).then(function (r) {
+        // A kept ask gives way to its word too: asking again would only add
+        // another note; the round's reason says what would let it start.
+        b.replaceWith(el("span", "money-asked", r && r.kept ? word("asked_kept") : askedWord));
+        if (r && r.kept && r.why) page.notice(r.why, "warn");
       }, function () { b.disabled = false; });
     });
     b.setAttribute("data-ask", str(ask.key));
@@ -287,7 +290,11 @@
       var words = text.value;
       if (!words.trim()) return;
       page.call("money_ask", { verb: "said", rows: [], group: null, words: words, period: h.show || null, stamp: null, catchUp: null })
-        .then(function () { text.value = ""; said.textContent = word("asked_ack"); }, noop);
+        .then(function (r) {
+          text.value = "";
+          said.textContent = word(r && r.kept ? "asked_kept" : "asked_ack");
+          if (r && r.kept && r.why) page.notice(r.why, "warn");
+        }, noop);
     }));
     b.appendChild(said);
     b.addEventListener("submit", function (e) { e.preventDefault(); });

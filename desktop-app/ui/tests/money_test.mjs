@@ -105,20 +105,25 @@ async function householdEdition(browser) {
     check(/^status: open$/m.test(written.text) && /^holding: "Global Index"$/m.test(written.text) &&
           /^isin: IE00B4L5Y983$/m.test(written.text) && written.text.includes("they asked what is inside this fund, one level down about *Global Index* (ISIN IE00B4L5Y983) in ISK"),
           "the research ask's note under asks/: " + written.name);
-    // No round may work as the person before they accepted it: the daemon
-    // says so, the page shows its words and the ask can be sent again.
+    // No round may work as the person before they accepted it: the ask is
+    // kept for the next round and says so, and the daemon's own reason says
+    // what would let it start; the ask is not sent a second time.
     const refusal = await until("the round's answer", async () =>
       (await page.$("#notice:not([hidden])")) && (await text(page, "#notice")));
-    check(refusal.startsWith("Not started: ") && !(await page.$eval('[data-ask="inside|ISK|Global Index"]', (b) => b.disabled)),
-          "the daemon's own reason is shown and the ask can be sent again: " + refusal);
+    const keptWord = await until("the kept ask's word", () => page.$("[data-fund='Global Index'] .money-asked"), 10000)
+      .then(() => text(page, "[data-fund='Global Index'] .money-asked"));
+    check(refusal.startsWith("Not started: ") && keptWord.startsWith("Kept with your asks.") &&
+          !(await page.$('[data-ask="inside|ISK|Global Index"]')),
+          "the kept ask says so (" + keptWord + ") beside the daemon's own reason: " + refusal);
     // The person allows the rounds to work as them, on the acceptance card.
     await acceptRounds(app);
     // With no money round alive, a research ask starts one; its button gives
     // way to the answer word.
     check((await moneyRounds(app)).length === 0, "no money round is alive before the ask");
     await page.click('[data-ask="cost|ISK|Global Index"]');
-    await until("the answer word", () => page.$("[data-fund='Global Index'] .money-asked"), 30000);
-    check(await text(page, "[data-fund='Global Index'] .money-asked") === "Asked. Pennyrook looks it up next.", "an ask taken shows the answer word");
+    await until("the answer word", async () =>
+      (await texts(page, "[data-fund='Global Index'] .money-asked")).includes("Asked. Pennyrook looks it up next."), 30000);
+    passed("an ask taken shows the answer word");
     const researchRound = await until("the money round the research ask started", async () => (await moneyRounds(app))[0], 20000);
     check(asksOf(vault).some((a) => /^research: cost$/m.test(a.text) && /^status: open$/m.test(a.text)),
           "the research ask that started " + researchRound + " is under asks/");

@@ -204,7 +204,7 @@ async function pageContract(page) {
         !(await page.evaluate(() => document.getElementById("close-notice").open)), "without a notice the window stays and nothing shows");
   const real = await page.evaluate(() => window.__FENNICK__.core.__real("close_notice", {}).then((v) => v, () => null));
   await stub(page, { close_notice: real || { title: "Tallyfern keeps working after you close this window",
-    body: "You'll find Tallyfern in the notification area, by the clock — click it to open this window again, or to quit properly.",
+    body: "You'll find Tallyfern in the notification area, by the clock — click it for its menu, which opens this window again or quits properly.",
     keep: "Close the window, keep working", quit: "Quit Tallyfern" } });
   await send(page, "app:first-close", null);
   await page.waitForSelector("#close-notice[open]");
@@ -515,12 +515,13 @@ async function firstScreens(browser) {
     await until("the resumed map", async () => (await page.getAttribute("#map-home", "data-paused")) === "false", 20000);
     passed("the map pauses and resumes from its home");
 
-    // Areas belong to another edition: this one says the gate's words; the
-    // drawing is checked with a stubbed answer.
-    await page.click('#screens-nav button[data-screen="areas"]');
-    await page.waitForSelector("#screen-host .placeholder, #areas");
+    // Areas belong to another edition: this one refuses their commands and
+    // offers no tab for them; the drawing is checked with a stubbed answer.
     const gate = await page.evaluate(() => window.__FENNICK__.core.invoke("areas_screen", { set: null }).then(() => null, (e) => String(e)));
-    if (gate) check((await page.textContent("#screen-host")).includes(gate), "areas under this edition say the gate's words: " + gate);
+    check(gate === "areas_screen is an areas command and this is a Tallyfern build", "this build refuses the areas: " + gate);
+    check(!(await page.$('#screens-nav button[data-screen="areas"], #screens-nav button[data-screen="week"]')),
+          "this build offers no tab for the areas or the week");
+    const openAreas = (name) => page.evaluate((n) => window.Page.openScreen(n), name);
     // A waiting card that asks for the business list: its ticks become the
     // card's answer, through the person's answer path.
     writeFileSync(join(questions, "business-list.md"), cardText("business-list", "How would you like AI to help run your business?"));
@@ -530,7 +531,7 @@ async function firstScreens(browser) {
       run_here: [{ slug: "home", name: "Home", waiting: 0, workstreams: [{ name: "bills", title: "The month's bills", purpose: "Bills are up to date" }] },
                  { slug: "shop", name: "The shop", waiting: 3, workstreams: [] }],
       handed_to: [{ app: "pennyrook", app_name: "Pennyrook", areas: ["Money"], waiting: 1, installed: false, waiting_words: "1 waiting" }] } });
-    await page.click('#screens-nav button[data-screen="areas"]');
+    await openAreas("areas");
     await page.waitForSelector('#areas .area[data-area="shop"]');
     check((await page.textContent("#areas h1")) === "Your areas" && (await page.textContent("#areas .areas-sets")).includes("Rovu AB · 2") &&
           (await page.textContent('#areas .panel[data-panel="handed_to"]')).includes("1 waiting"), "the areas screen draws its answer");
@@ -542,8 +543,9 @@ async function firstScreens(browser) {
     await page.click("#areas .tick-submit");
     await answered("business-list", "- Keep each of my work streams moving");
     passed("the ticks of a card's list answer that card");
-    await page.click('#screens-nav button[data-screen="week"]');
-    await page.waitForSelector("#week, #screen-host .placeholder");
+    await stub(page, { week_screen: { title: "Your week", sub: "Three things this week", set_up: true } });
+    await openAreas("week");
+    await page.waitForSelector("#week");
     await page.screenshot({ path: join(shots, "week.png"), fullPage: true });
     check(problems.length === 0, "the first screens ran without errors " + problems.join("; "));
   } finally {

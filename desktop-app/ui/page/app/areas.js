@@ -276,6 +276,12 @@
     });
   }
 
-  Page.addScreen("areas", "shell.tab_areas", function () { return drawAreas(); });
-  Page.addScreen("week", "shell.week_tab", function () { return drawWeek(); });
+  // The areas and the week are the Hearthly edition's: a build of another
+  // product refuses their commands, so it offers no tab for them.
+  function addAreaScreens(ours) {
+    Page.addScreen("areas", ours ? "shell.tab_areas" : null, function () { return drawAreas(); });
+    Page.addScreen("week", ours ? "shell.week_tab" : null, function () { return drawWeek(); });
+  }
+  invoke("stage", {}).then(function (facts) { addAreaScreens(!!facts && facts.brand === "Hearthly"); },
+                           function () { addAreaScreens(false); });
 })();

@@ -348,7 +348,9 @@
       list.forEach(function (r) {
         var round = el("div", "round");
         round.setAttribute("data-session", str(r.session));
-        round.appendChild(el("strong", "mono", str(r.session)));
+        var name = el("strong", null, str(r.title) || str(r.session));
+        name.title = str(r.session);
+        round.appendChild(name);
         if (r.timing) round.appendChild(el("span", "note", r.timing));
         if (r.now) round.appendChild(el("p", null, r.now));
         if (!r.transcript) round.appendChild(el("span", "note", str(r.no_transcript)));

@@ -40,10 +40,29 @@
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(function () { box.hidden = true; }, 8000);
   }
+  // A failure as the person reads it: a system error's own words (English,
+  // "… (os error 28)") become the message table's text of what to do, in
+  // the window's language; the system's words stay in the console.
+  var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
+                        30: "error_no_access", 2: "error_missing" };
+  var SYSTEM_FALLBACKS = {
+    error_disk_full: "The disk is full, so this could not be saved. Free some space, then try again.",
+    error_no_access: "This computer did not allow access to a file this needs. Check the folder's permissions, then try again.",
+    error_missing: "A file or program this needs is missing on this computer. Check that the app is installed whole, then try again.",
+    error_system: "This computer refused a step, so this did not finish. Try again; if it keeps happening, report the problem from the setup screen."
+  };
+  function errorText(error) {
+    var text = String(error);
+    var raw = /\(os error (\d+)\)/.exec(text);
+    if (!raw) return text;
+    console.warn(text);
+    var key = SYSTEM_ERRORS[raw[1]] || "error_system";
+    return word(key, SYSTEM_FALLBACKS[key]);
+  }
   // A command the person asked for: its failure is shown, then passed on.
   function call(name, args) {
     return invoke(name, args).catch(function (error) {
-      notice(String(error), "warn");
+      notice(errorText(error), "warn");
       throw error;
     });
   }
@@ -80,6 +99,7 @@
     invoke: invoke,
     call: call,
     notice: notice,
+    errorText: errorText,
     word: word,
     askWords: askWords,
     words: words,
@@ -310,10 +330,12 @@
       return b.getAttribute("data-screen") === name;
     });
   }
-  // `label` names the screen's text in the table ("shell.tab_map").
+  // `label` names the screen's text in the table ("shell.tab_map"); a
+  // screen without one is reached from a chrome button only (the account),
+  // so it takes no place in the row.
   Page.addScreen = function (name, label, open) {
     name = String(name);
-    if (!added[name] && !navButton(name)) {
+    if (label != null && !added[name] && !navButton(name)) {
       var b = el("button", null, tx(label));
       b.setAttribute("data-tx", label);
       b.type = "button";
@@ -330,6 +352,8 @@
     leaving = null;
     Array.prototype.forEach.call(document.querySelectorAll("#screens-nav button"), function (b) {
       b.classList.toggle("on", b.getAttribute("data-screen") === name);
+      // The row scrolls sideways where an edition has more tabs than fit.
+      if (b.classList.contains("on") && b.scrollIntoView) b.scrollIntoView({ block: "nearest", inline: "nearest" });
     });
     document.body.setAttribute("data-screen", name);
     tellFirstRun(name === "setup" || (name === "start" && briefShown));
@@ -344,7 +368,7 @@
         if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
       }, function (error) {
         host.textContent = "";
-        host.appendChild(el("p", "placeholder", String(error)));
+        host.appendChild(el("p", "placeholder", errorText(error)));
       });
     }
     return Promise.resolve();
@@ -381,6 +405,38 @@
   closeButton.setAttribute("data-tx", "shell.close_period");
   byId("stepper").appendChild(closeButton);
 
+  // ---- period arrows -------------------------------------------------------
+  // The chrome's arrows step between the periods the books have a close
+  // for (the stepper's answer); an arrow with nowhere to go is disabled. The
+  // books screen on show follows the period.
+  var steps = { back: null, forward: null };
+  function drawStepper(period) {
+    return invoke("stepper", { books: "", period: period }).then(function (s) {
+      if (document.body.getAttribute("data-period") !== period) return;
+      s = s && typeof s === "object" ? s : {};
+      steps.back = typeof s.back === "string" && s.back ? s.back : null;
+      steps.forward = typeof s.forward === "string" && s.forward ? s.forward : null;
+      if (typeof s.label === "string" && s.label) {
+        byId("step-label").removeAttribute("data-tx");
+        byId("step-label").textContent = s.label;
+      }
+      byId("prev").disabled = !steps.back;
+      byId("next").disabled = !steps.forward;
+      byId("prev").title = steps.back || "";
+      byId("next").title = steps.forward || "";
+    }, noop);
+  }
+  function stepTo(period) {
+    if (!period) return;
+    document.body.setAttribute("data-period", period);
+    byId("step-label").removeAttribute("data-tx");
+    byId("step-label").textContent = period;
+    drawStepper(period);
+    if (document.body.getAttribute("data-screen") === "books" && Page.hasScreen("books")) openScreen("books", { period: period });
+  }
+  byId("prev").addEventListener("click", function () { stepTo(steps.back); });
+  byId("next").addEventListener("click", function () { stepTo(steps.forward); });
+
   // ---- start ----------------------------------------------------------------
   var wordsAsked = askWords();
   Page.wordsReady = wordsAsked;
@@ -395,7 +451,7 @@
     if (p.period === thisMonth) return;
     byId("step-label").removeAttribute("data-tx");
     byId("step-label").textContent = p.period;
-  }, noop);
+  }, noop).then(function () { drawStepper(document.body.getAttribute("data-period")); });
   wordsAsked.then(refresh).then(function () { document.body.setAttribute("data-ready", "true"); });
   // The vault's daemon is started (or adopted) at every launch, so nobody
   // waits for the watchdog; a folder not made yet starts it from the first

@@ -567,6 +567,10 @@
         bandsBox.appendChild(band);
         if (chosenYear !== null) band.open = true;
       });
+      // Expanding and collapsing have nothing to act on without a band.
+      Array.prototype.forEach.call((bandsBox.parentNode || document).querySelectorAll(".sp-bands-tool"), function (b) {
+        b.disabled = !bandsBox.querySelector("details");
+      });
     }
     return P.invoke("screen_timeline", {}).then(function (m) {
       model = m || {};
@@ -605,10 +609,10 @@
         });
         failedChip.id = "sp-failed-only";
         tools.appendChild(failedChip);
-        tools.appendChild(button(str(copy.expand_all), "quiet", function () {
+        tools.appendChild(button(str(copy.expand_all), "quiet sp-bands-tool", function () {
           Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = true; });
         }));
-        tools.appendChild(button(str(copy.collapse_all), "quiet", function () {
+        tools.appendChild(button(str(copy.collapse_all), "quiet sp-bands-tool", function () {
           Array.prototype.forEach.call(bandsBox.querySelectorAll("details"), function (d) { d.open = false; });
         }));
         page.appendChild(tools);
