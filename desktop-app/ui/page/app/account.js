@@ -23,18 +23,18 @@
       box.id = "account";
       box.setAttribute("data-signed-in", a.signed_in ? "true" : "false");
       var head = el("header", "screen-head");
-      head.appendChild(el("h1", null, str(w.title) || word("account_title", "Your account")));
+      head.appendChild(el("h1", null, str(w.title) || tx("shell.account_title")));
       box.appendChild(head);
       if (a.signed_in) {
         box.appendChild(el("p", "account-who", str(w.signed_in_as) || str(a.email)));
         if (a.error) box.appendChild(el("p", "error-field", str(a.error)));
-        box.appendChild(btn(str(w.sign_out) || word("account_sign_out", "Sign out"), "quiet", function () {
+        box.appendChild(btn(str(w.sign_out) || tx("shell.account_sign_out"), "quiet", function () {
           Page.call("account_sign_out", {}).then(function () { Page.openScreen("account"); }, noop);
         }));
       } else if (a.can_sign_in) {
         box.appendChild(signInForm(w));
       } else {
-        box.appendChild(el("p", "account-none", word("account_no_sign_in", "This app has no account to sign in to, so there is nothing to set up here.")));
+        box.appendChild(el("p", "account-none", tx("shell.account_no_sign_in")));
       }
       if (w.closing_line) box.appendChild(el("p", "account-closing", str(w.closing_line)));
       host.appendChild(box);

@@ -45,19 +45,13 @@
   // the window's language; the system's words stay in the console.
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
-  var SYSTEM_FALLBACKS = {
-    error_disk_full: "The disk is full, so this could not be saved. Free some space, then try again.",
-    error_no_access: "This computer did not allow access to a file this needs. Check the folder's permissions, then try again.",
-    error_missing: "A file or program this needs is missing on this computer. Check that the app is installed whole, then try again.",
-    error_system: "This computer refused a step, so this did not finish. Try again; if it keeps happening, report the problem from the setup screen."
-  };
   function errorText(error) {
     var text = String(error);
     var raw = /\(os error (\d+)\)/.exec(text);
     if (!raw) return text;
     console.warn(text);
     var key = SYSTEM_ERRORS[raw[1]] || "error_system";
-    return word(key, SYSTEM_FALLBACKS[key]);
+    return tx("shell." + key);
   }
   // A command the person asked for: its failure is shown, then passed on.
   function call(name, args) {
