@@ -191,8 +191,8 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
   // `app` and 123 of `shell`; the first run's brief and rail 20 of `firstrun`.
-  const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 278}, {"firstrun", 221 + 20},
-                                                   {"shell", 410 + 123}, {"phone", 111}, {"sessions", 233},
+  const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 279}, {"firstrun", 221 + 20},
+                                                   {"shell", 415 + 123}, {"phone", 111}, {"sessions", 235},
                                                    {"map", 152},   {"fennick", 48}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {

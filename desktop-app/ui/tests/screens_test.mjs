@@ -108,24 +108,33 @@ await runPageTest(async (browser) => {
         for (let n = 0; n < Math.min(count, 14); ++n) {
           const button = (await page.$$(`${scope} button`))[n];
           if (!button) break;
-          const label = ((await button.textContent()) || (await button.getAttribute("aria-label")) || "").trim();
-          if (!(await button.isVisible()) || !(await button.isEnabled()) || SKIPPED.test(label)) continue;
-          // A choice already made (the tab or filter on show) is not pressed
-          // again; the words a button sends are typed first, as a person would.
-          if (await button.evaluate((b) => b.classList.contains("on") || b.getAttribute("aria-pressed") === "true")) continue;
-          await button.evaluate((b) => {
-            for (let box = b.parentElement, up = 0; box && up < 3; box = box.parentElement, ++up) {
-              const field = box.querySelector('textarea, input:not([type]), input[type="text"], input[type="search"], input[type="email"]');
-              if (!field) continue;
-              if (!field.value) {
-                field.value = field.type === "email" ? "ada@example.test" : "A line from the test";
-                field.dispatchEvent(new Event("input", { bubbles: true }));
+          // A screen that redraws on its poll may drop the button between
+          // the listing and the press: that button is passed over.
+          let label = "";
+          try {
+            label = ((await button.textContent()) || (await button.getAttribute("aria-label")) || "").trim();
+            if (!(await button.isVisible()) || !(await button.isEnabled()) || SKIPPED.test(label)) continue;
+            // A choice already made (the tab or filter on show) is not pressed
+            // again; the words a button sends are typed first, as a person would.
+            if (await button.evaluate((b) => b.classList.contains("on") || b.getAttribute("aria-pressed") === "true")) continue;
+            await button.evaluate((b) => {
+              for (let box = b.parentElement, up = 0; box && up < 3; box = box.parentElement, ++up) {
+                const field = box.querySelector('textarea, input:not([type]), input[type="text"], input[type="search"], input[type="email"]');
+                if (!field) continue;
+                if (!field.value) {
+                  field.value = field.type === "email" ? "ada@example.test" : "A line from the test";
+                  field.dispatchEvent(new Event("input", { bubbles: true }));
+                }
+                return;
               }
-              return;
-            }
-          });
+            });
+          } catch {
+            continue;
+          }
           const before = await state();
-          await button.click({ timeout: 3000 }).catch(() => null);
+          // A button the screen's redraw took away before the press is passed over.
+          const clicked = await button.click({ timeout: 3000 }).then(() => true, async () => button.evaluate((b) => b.isConnected).catch(() => false));
+          if (!clicked) continue;
           await settle();
           const after = await state();
           const answered = after.asked > before.asked || after.page !== before.page || after.screen !== before.screen || after.dialog;
