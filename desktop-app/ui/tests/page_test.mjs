@@ -281,6 +281,27 @@ async function pageContract(page) {
   });
   check(JSON.stringify(players) === '["video /reviewmedia/1-clip.mp4 none","audio /reviewmedia/2-talk.m4a none","span film: other.mp4 "]',
         "registered media play from reviewmedia URLs, others are not fetched: " + JSON.stringify(players));
+  // An answer written into a card file waits in Questions for the person:
+  // "Confirm" and "Not mine" settle it through the application.
+  await stub(page, {
+    inbox: { cards: [], remaining_work: null },
+    answers_to_confirm: [{ card: "round-permission-1", question: "May the round run `ls`?", answer: "Allow",
+                           written_by: "unknown: written into the card file", answered_at: "2026-12-01T10:00:00Z", kind: "round_permission" }],
+    confirm_answer: null, not_mine: null,
+  });
+  await page.click('#screens-nav button[data-screen="inbox"]');
+  await page.waitForSelector('#inbox .q-confirm[data-slug="round-permission-1"]');
+  const waiting = await page.textContent('#inbox .q-confirm[data-slug="round-permission-1"]');
+  check(waiting.includes("May the round run") && waiting.includes("Allow") && waiting.includes("unknown: written into the card file") &&
+        !(await page.$("#inbox .placeholder")), "an answer written into a card waits for the person's confirmation: " + waiting);
+  await page.click('#inbox .q-confirm[data-slug="round-permission-1"] .q-confirm-yes');
+  await until("the confirmation", async () => (await calls(page)).some((c) => c[0] === "confirm_answer" && c[1].slug === "round-permission-1"));
+  await page.waitForSelector('#inbox .q-confirm[data-slug="round-permission-1"] .q-not-mine:not([disabled])');
+  await page.click('#inbox .q-confirm[data-slug="round-permission-1"] .q-not-mine');
+  await until("the card given back", async () => (await calls(page)).some((c) => c[0] === "not_mine" && c[1].slug === "round-permission-1"));
+  await stub(page, { answers_to_confirm: [] });
+  await page.click('#screens-nav button[data-screen="start"]');
+
   // A draft's links: the web opens in the browser, a file of the vault is
   // resolved by the application, any other scheme is not followed.
   await stub(page, { review_open_web: null, review_link: "/vault/next.md", review_images: {}, review_media: [] });

@@ -84,6 +84,37 @@
     box.appendChild(off);
     return box;
   }
+  // An answer written into a card file, not given by the person here: it
+  // waits for the person to confirm it ("Confirm") or to give it back to
+  // the card's own question ("Not mine"). A card that grants shows the
+  // daemon's own words for it.
+  function whenText(stamp) {
+    var at = Date.parse(str(stamp));
+    if (isNaN(at)) return str(stamp);
+    return new Date(at).toLocaleString(document.documentElement.lang || undefined, { dateStyle: "medium", timeStyle: "short" });
+  }
+  function drawToConfirm(item) {
+    var box = el("article", "q-card q-confirm");
+    box.setAttribute("data-slug", str(item.card));
+    var top = el("div", "q-top");
+    top.appendChild(el("strong", "q-summary", tx("shell.confirm_heading")));
+    box.appendChild(top);
+    box.appendChild(window.CardText.draw(el("div", "q-question"), str(item.question)));
+    box.appendChild(el("p", "q-written", tx("shell.confirm_written", { answer: str(item.answer) })));
+    box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(item.answered_at) })));
+    var form = el("div", "q-answer");
+    function settle(command) {
+      Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = true; });
+      call(command, { slug: str(item.card) }).then(function () { drawInbox(); }, function () {
+        Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = false; });
+      });
+    }
+    form.appendChild(button(tx("shell.confirm_yes"), "primary q-confirm-yes", function () { settle("confirm_answer"); }));
+    form.appendChild(button(tx("shell.confirm_not_mine"), "quiet q-not-mine", function () { settle("not_mine"); }));
+    box.appendChild(form);
+    return box;
+  }
+
   // One card open (the newest, or the one the person picked), the others as
   // rows under it, and the rest behind a "more" line until asked for.
   var inboxFocus = null;
@@ -101,7 +132,10 @@
     return row;
   }
   function drawInbox() {
-    return invoke("inbox", { books: "", period: "", status: null }).then(function (answer) {
+    var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
+                                                         function () { return []; });
+    return Promise.all([invoke("inbox", { books: "", period: "", status: null }), written]).then(function (both) {
+      var answer = both[0], toConfirm = both[1];
       var cards = Array.isArray(answer.cards) ? answer.cards : [];
       var bySlug = Object.create(null);
       cards.forEach(function (c) { bySlug[c.slug] = c; });
@@ -115,8 +149,9 @@
           page.id = "inbox";
           page.appendChild(heading(tx("shell.inbox_title"), answer.remaining_work || ""));
           if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
-          if (!cards.length) page.appendChild(el("p", "placeholder", tx("shell.inbox_empty")));
+          if (!cards.length && !toConfirm.length) page.appendChild(el("p", "placeholder", tx("shell.inbox_empty")));
           var list = el("div", "q-list");
+          toConfirm.forEach(function (item) { list.appendChild(drawToConfirm(item)); });
           (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
           (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
           page.appendChild(list);
