@@ -213,6 +213,13 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   args.insert(args.end(), {"--remount-ro", "/"});
   for (const auto& name : plan.unset_env) args.insert(args.end(), {"--unsetenv", name});
   for (const auto& [name, value] : plan.set_env) args.insert(args.end(), {"--setenv", name, value});
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's leak check stops a program's threads with ptrace
+  // when it ends, which the fence refuses: inside it, programs of that
+  // build check their memory but not their leaks (they are checked where
+  // their tests run them unfenced).
+  args.insert(args.end(), {"--setenv", "ASAN_OPTIONS", "detect_leaks=0"});
+#endif
   args.insert(args.end(), {"--setenv", std::string(kSandboxMarker), "1"});
   if (plan.working_folder) args.insert(args.end(), {"--chdir", plan.working_folder->string()});
   if (plan.terminal_filter) args.insert(args.end(), {"--seccomp", std::to_string(kSandboxFilterFd)});

@@ -8,6 +8,8 @@
 
 #include <boost/asio/local/stream_protocol.hpp>
 
+#include <optional>
+
 #include "core-lib/daemon/http/server_wire.h"
 #include "core-lib/utils/log.h"
 #include "platform/port_owner.h"
@@ -29,6 +31,22 @@ struct RoundSocket {
   std::string round;
   std::atomic<bool> closed{false};
 };
+
+// The serving steps take a tcp::socket: an accepted Unix connection is
+// handed to them as one, the descriptor the same (they only read, write
+// and close it). Done outside the accepting coroutine, in a plain frame.
+std::optional<tcp::socket> carried_socket(Local::socket& socket) {
+  error_code ec;
+  const int fd = socket.release(ec);
+  if (ec || fd < 0) return std::nullopt;
+  std::optional<tcp::socket> carried(std::in_place, socket.get_executor());
+  carried->assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return carried;
+}
 
 awaitable<void> accept_round_connections(std::shared_ptr<RoundSocket> door) {
   Server::Impl& impl = *door->server;
@@ -59,16 +77,13 @@ awaitable<void> accept_round_connections(std::shared_ptr<RoundSocket> door) {
       ++impl.connections;
     }
     auto executor = socket.get_executor();
-    tcp::socket carried(executor);
-    const int fd = socket.release(ec);
-    carried.assign(tcp::v4(), fd, ec);
-    if (ec) {
-      ::close(fd);
+    std::optional<tcp::socket> carried = carried_socket(socket);
+    if (!carried) {
       std::lock_guard lock(impl.sockets_mutex);
       if (--impl.connections == 0) impl.connections_done.notify_all();
       continue;
     }
-    asio::co_spawn(executor, impl.serve(std::move(carried), door->round), asio::detached);
+    asio::co_spawn(executor, impl.serve(std::move(*carried), door->round), asio::detached);
   }
 }
 
