@@ -309,7 +309,15 @@ TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {
   ASSERT_TRUE(timed) << read_text(log_file());
   const std::string answer = read_text(*call_times);
   ASSERT_FALSE(answer.starts_with("error")) << answer;
-  EXPECT_LT(std::stol(answer), 100) << "the cheap call waited behind the calls to the stopped daemon";
+  // Answered on a worker it takes a few milliseconds; queued behind the
+  // calls to the stopped daemon it takes their time-out, five seconds. The
+  // bound stays far from both, for a loaded machine and the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kBoundMs = 2500;
+#else
+  constexpr long kBoundMs = 1000;
+#endif
+  EXPECT_LT(std::stol(answer), kBoundMs) << "the cheap call waited behind the calls to the stopped daemon";
 }
 
 }  // namespace
