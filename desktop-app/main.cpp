@@ -20,6 +20,9 @@
 // before it and a moment later, and then quits with the picker open.
 // QM_TEST_CALL_TIMES=<file> writes the round trip of a cheap command asked
 // for while calls that wait on the daemon are in flight.
+// QM_TEST_STEPS=<file.js> runs the file in the page once it has loaded (a
+// person's clicks) and writes what it returned to <file.js>.out, with a
+// picture of the window in <file.js>.png.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -208,6 +211,9 @@ int run_window(int argc, char** argv) {
   }
   if (const char* times = std::getenv("QM_TEST_CALL_TIMES"); times != nullptr && *times != '\0') {
     options.call_times_path = std::filesystem::path(times);
+  }
+  if (const char* steps = std::getenv("QM_TEST_STEPS"); steps != nullptr && *steps != '\0') {
+    options.steps_path = std::filesystem::path(steps);
   }
   auto shell = GtkShell::create(argc, argv, std::move(options));
   if (!shell) {

@@ -1,5 +1,6 @@
 // Commands of the first screens: first run, setup and its checks, the
 // question inbox, maps, areas, week and studio.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -199,6 +200,19 @@ CommandResult claude_sign_out(CommandInput&) {
   return std::move(*reply);
 }
 
+// The tag of the language the page's words are in, for its `lang`: a
+// locale the tables do not carry ("C", "POSIX", a language we have no
+// texts in) reads English, and so its tag is "en", which the page's date
+// formatting accepts where it would throw on "c".
+std::string page_language_tag(const decisions::TextLocale& locale) {
+  const std::vector<std::string> carried = decisions::text_table_locales("shell");
+  const bool ours = std::ranges::any_of(carried, [&](const std::string& tag) {
+    return tag == locale.language || tag.starts_with(locale.language + "-");
+  });
+  if (!ours) return "en";
+  return locale.region ? locale.language + "-" + *locale.region : locale.language;
+}
+
 // Every text the page shows, in the person's language: each English key of
 // the groups the page draws from, as `ui_text` gives it (the language's own
 // text, else the English one; "Mac" read as "PC" before any value is filled
@@ -217,7 +231,7 @@ void add_page_words(json::Value& out, const decisions::TextLocale& locale, bool 
     }
     groups[group] = std::move(texts);
   }
-  out["_locale"] = json::Value(locale.region ? locale.language + "-" + *locale.region : locale.language);
+  out["_locale"] = json::Value(page_language_tag(locale));
   out["_dir"] = json::Value(locale.language == "ar" || locale.language == "he" ? "rtl" : "ltr");
   out["_groups"] = std::move(groups);
 }

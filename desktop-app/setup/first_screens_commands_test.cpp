@@ -198,6 +198,13 @@ TEST_F(FirstScreensCommandsTest, PageWordsInTheLanguageAskedFor) {
   // Plural forms come apart, in the language's own forms; no "_pc" key.
   EXPECT_NE(groups->find("map")->find("n_pay_other"), nullptr);
   EXPECT_EQ(groups->find("app")->find("older_copy_still_running_body_pc"), nullptr);
+  // A system locale the tables do not carry reads English, and the page's
+  // tag says so: its date formatting throws on a tag such as "c".
+  for (const char* system : {"C", "C.UTF-8", "POSIX", "xx-YY"}) {
+    const auto [fine, plain] = call("shell_words", std::string(R"({"locale":")") + system + R"("})");
+    ASSERT_TRUE(fine) << plain;
+    EXPECT_EQ(json::parse(plain)->find("_locale")->as_string().view(), "en") << system;
+  }
   EXPECT_EQ(groups->find("app")->find("older_copy_still_running_body")->as_string().view(),
             *decisions::lookup_text("app", "older_copy_still_running_body_pc", ar));
   const auto [ja_ok, ja] = call("shell_words", R"({"locale":"ja"})");

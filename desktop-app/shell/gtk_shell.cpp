@@ -487,6 +487,7 @@ struct GtkShell::Impl {
                        if (Window* w = self->find_window(label)) w->loaded = true;
                        if (label == "main") self->maybe_snapshot();
                        if (label == "main") self->maybe_time_calls();
+                       if (label == "main") self->maybe_run_steps();
                      }),
                      this);
     const std::string uri = std::string(kPageOrigin) + std::string(page);
@@ -557,26 +558,15 @@ struct GtkShell::Impl {
     }, this);
   }
 
-  // Tests: a cheap command's round trip while calls that wait on the
-  // daemon are in flight.
-  void maybe_time_calls() {
-    if (!options.call_times_path) return;
+  // Tests: runs `body` in the page of "main" as an async function; `done`
+  // gets what it returned as text, or "error: …".
+  void run_page_steps(const std::string& body, std::function<void(std::string)> done) {
     Window* main = find_window("main");
-    if (main == nullptr) return;
-    static constexpr const char* kProbe = R"JS(
-      const invoke = window.__FENNICK__.core.invoke;
-      const waiting = [invoke("stage"), invoke("stage"), invoke("stage")];
-      await new Promise((done) => setTimeout(done, 200));
-      const started = performance.now();
-      await invoke("mic_probe_enabled").catch(() => null);
-      const cheap = performance.now() - started;
-      await Promise.allSettled(waiting);
-      return String(Math.round(cheap));
-    )JS";
+    if (main == nullptr) return done("error: no main window");
     webkit_web_view_call_async_javascript_function(
-        main->view, kProbe, -1, nullptr, nullptr, nullptr, nullptr,
+        main->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* self = static_cast<Impl*>(data);
+          std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           std::string text = "error";
@@ -589,9 +579,46 @@ struct GtkShell::Impl {
           }
           if (value != nullptr) g_object_unref(value);
           if (error != nullptr) g_error_free(error);
-          std::ofstream(*self->options.call_times_path, std::ios::binary) << text;
+          (*done)(std::move(text));
         },
-        this);
+        new std::function<void(std::string)>(std::move(done)));
+  }
+
+  // Tests: a cheap command's round trip while calls that wait on the
+  // daemon are in flight.
+  void maybe_time_calls() {
+    if (!options.call_times_path) return;
+    static constexpr const char* kProbe = R"JS(
+      const invoke = window.__FENNICK__.core.invoke;
+      const waiting = [invoke("stage"), invoke("stage"), invoke("stage")];
+      await new Promise((done) => setTimeout(done, 200));
+      const started = performance.now();
+      await invoke("mic_probe_enabled").catch(() => null);
+      const cheap = performance.now() - started;
+      await Promise.allSettled(waiting);
+      return String(Math.round(cheap));
+    )JS";
+    run_page_steps(kProbe, [self = this](std::string text) {
+      std::ofstream(*self->options.call_times_path, std::ios::binary) << text;
+    });
+  }
+
+  // Tests: the steps file's clicks, then what they returned and a picture.
+  bool steps_started = false;
+  void maybe_run_steps() {
+    if (!options.steps_path || steps_started) return;
+    steps_started = true;
+    std::ifstream in(*options.steps_path, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), {});
+    run_page_steps(body, [self = this](std::string text) {
+      const fs::path steps = *self->options.steps_path;
+      self->write_png(steps.string() + ".png", [steps, text = std::move(text)] {
+        const fs::path partial = steps.string() + ".out.part";
+        std::ofstream(partial, std::ios::binary) << text;
+        std::error_code ec;
+        fs::rename(partial, steps.string() + ".out", ec);
+      });
+    });
   }
 
   void png_snapshot() {
@@ -612,27 +639,40 @@ struct GtkShell::Impl {
           g_object_unref(value);
         },
         this);
+    write_png(*options.snapshot_path, [self = this] {
+      if (self->options.quit_after_snapshot) self->request_quit(0);
+    });
+  }
+
+  // A PNG of what "main" shows, written whole to `target` (through a
+  // partial file); `then` runs on the main loop, with or without a picture.
+  void write_png(fs::path target, std::function<void()> then) {
+    Window* main = find_window("main");
+    if (main == nullptr) return then();
+    struct Job {
+      fs::path target;
+      std::function<void()> then;
+    };
     webkit_web_view_get_snapshot(main->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  +[](GObject* source, GAsyncResult* result, gpointer data) {
-                                   auto* self = static_cast<Impl*>(data);
+                                   std::unique_ptr<Job> job(static_cast<Job*>(data));
                                    GError* error = nullptr;
                                    cairo_surface_t* surface =
                                        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
                                    if (surface != nullptr) {
-                                     const fs::path target = *self->options.snapshot_path;
-                                     const fs::path partial = target.string() + ".part";
+                                     const fs::path partial = job->target.string() + ".part";
                                      if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
                                        std::error_code ec;
-                                       fs::rename(partial, target, ec);
+                                       fs::rename(partial, job->target, ec);
                                      }
                                      cairo_surface_destroy(surface);
                                    } else {
                                      std::fprintf(stderr, "fennick_windows: no snapshot: %s\n", error ? error->message : "?");
                                      if (error) g_error_free(error);
                                    }
-                                   if (self->options.quit_after_snapshot) self->request_quit(0);
+                                   job->then();
                                  },
-                                 this);
+                                 new Job{std::move(target), std::move(then)});
   }
 
   void request_quit(int code) {

@@ -50,6 +50,11 @@ class GtkShell : public Shell {
     // few times and, while those wait, for one cheap command; the cheap
     // call's round trip in milliseconds is written to this file.
     std::optional<std::filesystem::path> call_times_path;
+    // Tests: once "main" has loaded, the body of this file runs in its page
+    // as an async function (a person's clicks, written as the page's own);
+    // what it returns is written to "<file>.out" ("error: …" when it
+    // throws), and a PNG of the window then to "<file>.png".
+    std::optional<std::filesystem::path> steps_path;
   };
 
   // Starts GTK; fails when no display can be opened.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/child_process.h"
+#include "platform/loopback_listener.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -46,7 +49,18 @@ class WindowCopies : public ::testing::Test {
   std::deque<qm::platform::Child> copies;  // references stay valid as copies start
   bool picker = false;                      // the copies open the file picker
   std::optional<fs::path> call_times;       // the copies time a cheap call into this file
+  std::optional<fs::path> steps;            // the copies run these clicks in their page
+  std::optional<std::uint16_t> daemon_port; // the copies start their vault's daemon on this port
 
+  // The daemon's own log, for a failure's message.
+  std::string daemon_log() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path(), ec)) {
+      if (entry.path().extension() == ".log" && entry.path() != log_file()) all += "--- " + entry.path().string() + "\n" + read_text(entry.path());
+    }
+    return all.size() > 20000 ? all.substr(all.size() - 20000) : all;
+  }
   fs::path log_file() const { return home / ".local/share/Tallyfern/Logs/Tallyfern.log"; }
   fs::path running_json() const { return home / ".local/share/Tallyfern/Cache/running.json"; }
 
@@ -68,7 +82,10 @@ class WindowCopies : public ::testing::Test {
              {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
              {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt},
              {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt},
-             {"QM_TEST_CALL_TIMES", call_times ? std::optional(call_times->string()) : std::nullopt}};
+             {"QM_TEST_CALL_TIMES", call_times ? std::optional(call_times->string()) : std::nullopt},
+             {"QM_TEST_STEPS", steps ? std::optional(steps->string()) : std::nullopt},
+             {"FENNICK_DAEMON", env_or_empty("DAEMON")},
+             {"QM_DAEMON_PORT", daemon_port ? std::optional(std::to_string(*daemon_port)) : std::nullopt}};
     o.out = qm::platform::Stdio::null;
     o.err = qm::platform::Stdio::null;
     auto child = qm::platform::Child::spawn(o);
@@ -276,6 +293,93 @@ TEST_F(WindowCopies, AnOlderCopyThatDoesNotAnswerIsEndedAfterTenSeconds) {
   const std::string log = read_text(log_file());
   EXPECT_NE(log.find("pid " + std::to_string(old_copy->pid()) + " did not quit when asked; ending it"), std::string::npos) << log;
   EXPECT_NE(log.find("the older copy has gone; this build carries on"), std::string::npos);
+}
+
+// Clicks in the page, as a person makes them: the Questions tab, then a
+// card's buttons. Returns what the person saw on the two waiting answers.
+constexpr const char* kConfirmSteps = R"JS(
+  const invoke = window.__FENNICK__.core.invoke;
+  const until = async (what, test, ms = 90000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const got = await test();
+      if (got) return got;
+      if (Date.now() > end) throw new Error("waited in vain for " + what);
+      await new Promise((done) => setTimeout(done, 200));
+    }
+  };
+  const waiting = async () => { const l = await invoke("answers_to_confirm", {}).catch(() => []); return Array.isArray(l) ? l : []; };
+  await until("the daemon", async () => { const f = await invoke("stage", {}).catch(() => null); return f && f.daemon_ok; });
+  await until("both written answers", async () => (await waiting()).length === 2);
+  document.querySelector('#screens-nav button[data-screen="inbox"]').click();
+  const card = (slug) => document.querySelector('#inbox .q-confirm[data-slug="' + slug + '"]');
+  const rent = await until("the rent card", () => card("q-rent"));
+  const tax = await until("the tax card", () => card("q-tax"));
+  const seen = { rent: rent.innerText, tax: tax.innerText };
+  rent.querySelector(".q-confirm-yes").click();
+  await until("the rent answer confirmed", async () => !card("q-rent") && !(await waiting()).some((c) => c.card === "q-rent"));
+  card("q-tax").querySelector(".q-not-mine").click();
+  await until("the tax card given back", async () => !card("q-tax") && !(await waiting()).some((c) => c.card === "q-tax"));
+  seen.after = document.querySelector("#inbox").innerText;
+  return JSON.stringify(seen);
+)JS";
+
+TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndGivesBackTheOther) {
+  // A vault whose person is known, with two answers a round wrote into the
+  // card files as the person ("user") and without the person's receipt.
+  const fs::path vault = home / "Tallyfern";
+  const fs::path questions = vault / "Registry" / "me" / "questions";
+  fs::create_directories(questions);
+  fs::create_directories(vault / ".tallyfern");
+  std::ofstream(vault / ".tallyfern" / "config.json")
+      << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+      << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
+      << vault.string() << R"("})";
+  // Written a moment ago: an answer older than a few days reaches no round.
+  char now[32];
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&t, &utc));
+  for (const auto& [slug, question, answer] : {std::tuple{"q-rent", "Which account pays the rent?", "The savings account"},
+                                               std::tuple{"q-tax", "May I file the tax return?", "Yes, file it"}}) {
+    std::ofstream(questions / (std::string(slug) + ".md"))
+        << "---\nentity_type: question\nslug: " << slug << "\nquestion: \"" << question
+        << "\"\nstatus: answered\nanswer: \"" << answer << "\"\nanswered_by: user\nanswered_at: \"" << now
+        << "\"\nasked_by: dreamer:weekly\nasked_at: \"" << now << "\"\nurgency: medium\n---\n\n# Question\n\n"
+        << question << "\n";
+  }
+  daemon_port = qm::platform::free_loopback_port();
+  steps = home / "confirm.js";
+  std::ofstream(*steps) << kConfirmSteps;
+  const fs::path out = steps->string() + ".out";
+  start({}, std::nullopt, false);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 150s)) << read_text(log_file());
+  const std::string seen = read_text(out);
+  if (const std::string keep = env_or_empty("SHOTS"); !keep.empty() && fs::exists(steps->string() + ".png")) {
+    fs::create_directories(keep);
+    fs::copy_file(steps->string() + ".png", fs::path(keep) / "answers-to-confirm.png", fs::copy_options::overwrite_existing);
+  }
+  ASSERT_FALSE(seen.starts_with("error")) << seen << "\n" << read_text(log_file()) << read_text(questions / "q-rent.md") << daemon_log();
+  // Each waiting answer showed its words and who wrote them: not the
+  // person, whatever the card file claims.
+  EXPECT_NE(seen.find("The savings account"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Yes, file it"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("without the person's receipt"), std::string::npos) << seen;
+  // Confirmed: the answer is the person's now; given back: the card waits
+  // for the person's own answer.
+  const std::string rent = read_text(questions / "q-rent.md"), tax = read_text(questions / "q-tax.md");
+  // A mark emptied reads as none.
+  const auto still_waits = [](const std::string& card) {
+    const auto at = card.find("\nanswer_needs_confirming:");
+    if (at == std::string::npos) return false;
+    const std::string value = card.substr(at + 25, card.find('\n', at + 1) - at - 25);
+    return value != "" && value != " \"\"" && value != " ''";
+  };
+  EXPECT_FALSE(still_waits(rent)) << rent;
+  EXPECT_NE(rent.find("status: answered"), std::string::npos) << rent;
+  EXPECT_FALSE(still_waits(tax)) << tax;
+  EXPECT_NE(tax.find("status: open"), std::string::npos) << tax;
+  EXPECT_EQ(tax.find("Yes, file it"), std::string::npos) << tax;
 }
 
 TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {
