@@ -100,7 +100,7 @@ class GtkShell : public Shell {
   };
   std::optional<Geometry> window_geometry(std::string_view label) const;
   // Logical pixels. False when no window has that label.
-  bool set_window_title(std::string_view label, const std::string& title);
+  bool set_window_title(std::string_view label, const std::string& title) override;
   bool resize_window(std::string_view label, int width, int height);
   bool move_window(std::string_view label, int x, int y);
   // Centred in the work area of its monitor, for a window of that size

@@ -4,6 +4,7 @@
 // newer build takes over from an older one, and a vault window runs beside
 // the primary copy. Exits 77 (skipped) when no virtual display can be made.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,6 +24,8 @@
 #include <tuple>
 
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/daemon/http/loopback_client.h"
+#include "decisions/text_tables.h"
 #include "platform/child_process.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/scoped_env.h"
@@ -101,6 +104,49 @@ class WindowCopies : public ::testing::Test {
       std::this_thread::sleep_for(100ms);
     }
     return done();
+  }
+
+  // The vault of this HOME with its person known, as the application and
+  // its daemon find it.
+  fs::path known_vault() const {
+    const fs::path vault = home / "Tallyfern";
+    fs::create_directories(vault / "Registry" / "me" / "questions");
+    fs::create_directories(vault / ".tallyfern");
+    std::ofstream(vault / ".tallyfern" / "config.json")
+        << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
+        << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
+        << vault.string() << R"("})";
+    return vault;
+  }
+
+  // The windows of the copy's display, as X lists them: "<title>": WxH+X+Y.
+  std::string x_windows() const {
+    const long pid = recorded_pid();
+    if (pid <= 1) return {};
+    std::string environ = read_text("/proc/" + std::to_string(pid) + "/environ");
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    for (std::size_t at = 0; at < environ.size();) {
+      const std::size_t end = environ.find('\0', at);
+      const std::string entry = environ.substr(at, end - at);
+      if (entry.starts_with("DISPLAY=") || entry.starts_with("XAUTHORITY="))
+        env.emplace_back(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    const fs::path listing = home / "x-windows.txt";
+    const int into = ::open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (into < 0) return {};
+    qm::platform::SpawnOptions o;
+    o.program = "/usr/bin/xwininfo";
+    o.args = {"-root", "-tree"};
+    o.env = std::move(env);
+    o.out = qm::platform::Stdio::descriptor;
+    o.out_descriptor = into;
+    o.err = qm::platform::Stdio::null;
+    auto child = qm::platform::Child::spawn(o);
+    ::close(into);
+    if (!child || !child->wait_for(10s)) return {};
+    return read_text(listing);
   }
 
   // The pid running.json names.
@@ -327,14 +373,7 @@ constexpr const char* kConfirmSteps = R"JS(
 TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndGivesBackTheOther) {
   // A vault whose person is known, with two answers a round wrote into the
   // card files as the person ("user") and without the person's receipt.
-  const fs::path vault = home / "Tallyfern";
-  const fs::path questions = vault / "Registry" / "me" / "questions";
-  fs::create_directories(questions);
-  fs::create_directories(vault / ".tallyfern");
-  std::ofstream(vault / ".tallyfern" / "config.json")
-      << R"({"onboarding_complete":false,"onboarding_step":0,"selected_assets":[],"photos_permission_granted":false,)"
-      << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
-      << vault.string() << R"("})";
+  const fs::path questions = known_vault() / "Registry" / "me" / "questions";
   // Written a moment ago: an answer older than a few days reaches no round.
   char now[32];
   const std::time_t t = std::time(nullptr);
@@ -380,6 +419,47 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   EXPECT_FALSE(still_waits(tax)) << tax;
   EXPECT_NE(tax.find("status: open"), std::string::npos) << tax;
   EXPECT_EQ(tax.find("Yes, file it"), std::string::npos) << tax;
+}
+
+TEST_F(WindowCopies, TheListenWindowOpensWholeAtTheTopRightUnderItsOwnTitle) {
+  if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "no xwininfo to read the windows' places with";
+  known_vault();
+  daemon_port = qm::platform::free_loopback_port();
+  steps = home / "daemon.js";
+  std::ofstream(*steps) << R"JS(
+    const invoke = window.__FENNICK__.core.invoke;
+    for (let i = 0; i < 450; i++) {
+      const f = await invoke("stage", {}).catch(() => null);
+      if (f && f.daemon_ok) return String(f.daemon_port);
+      await new Promise((done) => setTimeout(done, 200));
+    }
+    throw new Error("the daemon never answered");
+  )JS";
+  start({}, std::nullopt, false);
+  const fs::path out = steps->string() + ".out";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 120s)) << read_text(log_file());
+  const std::string port = read_text(out);
+  ASSERT_FALSE(port.starts_with("error")) << port << read_text(log_file());
+  // A session asks the person to answer by voice.
+  auto asked = qm::http::loopback_request(
+      static_cast<std::uint16_t>(std::stoi(port)),
+      {.method = "POST", .target = "/listen", .headers = {{"Content-Type", "application/json"}},
+       .body = std::string(R"({"prompt":"Why did you move the file?"})")},
+      10s);
+  ASSERT_TRUE(asked && asked->status == 200) << (asked ? asked->body : asked.error().display());
+  // Its window: 400 by 340, 24 pixels in from the right and top edges of
+  // the 1280 by 900 screen, named in the person's language.
+  const std::string title =
+      "\"" + std::string(*qm::decisions::lookup_text("shell", "listen_title", qm::decisions::locale_chain("en"))) + "\"";
+  std::string listed;
+  const bool shown = wait_for([&] {
+    listed = x_windows();
+    return listed.find(title) != std::string::npos;
+  }, 30s);
+  ASSERT_TRUE(shown) << listed << read_text(log_file());
+  const auto at = listed.find(title);
+  const std::string line = listed.substr(at, listed.find('\n', at) - at);
+  EXPECT_NE(line.find("400x340+856+24"), std::string::npos) << line;
 }
 
 TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {

@@ -163,6 +163,13 @@ class Shell {
     return false;
   }
 
+  // The title the window system shows for the window `label`. False when
+  // no window has that label.
+  virtual bool set_window_title(std::string_view label, const std::string& title) {
+    (void)title;
+    return label.empty();
+  }
+
   // Moves the window `label` `margin` logical pixels in from the right and
   // top edges of its monitor's work area, whole on screen. False when no
   // window has that label.

@@ -99,6 +99,8 @@ ListenWindowOps shell_listen_ops(Shell& shell) {
   };
   ops.build = [s] {
     if (!s->create_window("listen", "listen.html", 400, 340)) return false;
+    // Its title in the person's language, not the main window's name.
+    s->set_window_title("listen", ui_text("shell", "listen_title", load_ui_words(std::nullopt)));
     s->show_window("listen");
     // Out of the way of the person's work, at the top right.
     s->place_window_top_right("listen", kListenMargin);
