@@ -348,6 +348,10 @@ async function firstScreens(browser) {
           "the first run's step rail: " + rail.join(" / "));
     check((await page.textContent("#fr-compact")) === brief.compact && (await page.textContent("#brief-host h1")) === brief.headline,
           "the line above the headline: " + brief.compact);
+    // And they are the English table's own words, not only the command's.
+    const english = JSON.parse(readFileSync(new URL("../../../data/messages/en/firstrun.json", import.meta.url), "utf8"));
+    check(rail[0] === english.journey_deals_1_title && (await page.textContent("#brief-host h1")) === english.brief_headline,
+          "the first run speaks the English table's words: " + rail[0]);
     await page.screenshot({ path: join(shots, "first-run.png") });
 
     // Claude Code has had its own first run on this computer: its state lies
