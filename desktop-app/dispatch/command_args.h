@@ -66,6 +66,9 @@ class Args {
   // The same, by a key known only when the program runs: for walks over the
   // table's own argument lists, never a body's reads.
   bool present_by_name(std::string_view key) const;
+  // The argument of a key known only when the program runs, or none: for
+  // the argument records (command_record.h), whose keys the build checked.
+  const ArgValue* find_by_name(std::string_view key) const { return find_key(key); }
 
   // Typed reads of arguments the command's argument list gives that type; an absent optional
   // argument gives none.
@@ -99,6 +102,19 @@ class Args {
   std::vector<std::pair<std::string_view, ArgValue>> values_;
   mutable std::optional<std::string_view> misread_;
 };
+
+// The typed value of one read argument; an absent one (or none) gives the
+// type's empty value. Args' reads and the argument records share them.
+std::string arg_text(const ArgValue* v);
+bool arg_boolean(const ArgValue* v);
+std::uint64_t arg_u64(const ArgValue* v);
+std::int64_t arg_i64(const ArgValue* v);
+double arg_number(const ArgValue* v);
+std::vector<std::string> arg_text_list(const ArgValue* v);
+std::vector<std::int64_t> arg_int_list(const ArgValue* v);
+std::vector<std::uint64_t> arg_uint_list(const ArgValue* v);
+std::map<std::string, std::string> arg_text_map(const ArgValue* v);
+const json::Value& arg_json(const ArgValue* v);
 
 // Reads one argument; the failure is the reason text (after ": ").
 std::expected<ArgValue, std::string> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
