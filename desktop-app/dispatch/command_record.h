@@ -52,6 +52,12 @@ struct ArgFacts {
   json::Value value;
 };
 
+// A JSON? argument as the value a body passes on: null when absent.
+inline const json::Value& value_or_null(const std::optional<json::Value>& v) {
+  static const json::Value null_value;
+  return v ? *v : null_value;
+}
+
 // The argument type a member type reads as. A type with no argument type
 // does not build.
 template <class M>
