@@ -360,7 +360,7 @@ std::expected<ArgValue, std::string> read_arg(std::string_view command, const Ar
 
 std::expected<Args, std::string> read_args(const CommandSpec& spec, const CallBody& body) {
   const RawMembers members = body.raw_bytes ? RawMembers{} : RawMembers::split(body.json);
-  Args args(spec.name);
+  Args args;
   for (const ArgSpec& arg : spec.args) {
     auto value = read_arg(spec.name, arg, body, members);
     if (!value) return std::unexpected(invalid_args_text(arg.key, spec.name, value.error()));
@@ -375,7 +375,6 @@ const ArgValue* Args::find_key(std::string_view key) const {
   for (const auto& [k, v] : values_) {
     if (k == key) return &v;
   }
-  if (!command_.empty() && !misread_) misread_ = key;
   return nullptr;
 }
 
@@ -384,14 +383,8 @@ bool Args::present_by_name(std::string_view key) const {
   return v != nullptr && v->present;
 }
 
-bool Args::present(ArgKey key) const {
-  const ArgValue* v = find_key(key.view());
-  return v != nullptr && v->present;
-}
-
 namespace {
 const json::Value kNull;
-const std::string kNoBytes;
 }  // namespace
 
 const json::Value& arg_json(const ArgValue* v) { return v != nullptr && v->present ? v->value : kNull; }
@@ -456,52 +449,5 @@ std::map<std::string, std::string> arg_text_map(const ArgValue* a) {
   for (const auto& member : v.as_object()) out.emplace(std::string(member.first.view()), std::string(member.second.as_string().view()));
   return out;
 }
-
-const json::Value& Args::json(ArgKey key) const { return arg_json(find_key(key.view())); }
-std::string Args::text(ArgKey key) const { return arg_text(find_key(key.view())); }
-
-std::optional<std::string> Args::opt_text(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return text(key);
-}
-
-bool Args::boolean(ArgKey key) const { return arg_boolean(find_key(key.view())); }
-
-std::optional<bool> Args::opt_boolean(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return boolean(key);
-}
-
-std::uint64_t Args::u64(ArgKey key) const { return arg_u64(find_key(key.view())); }
-
-std::optional<std::uint64_t> Args::opt_u64(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return u64(key);
-}
-
-std::int64_t Args::i64(ArgKey key) const { return arg_i64(find_key(key.view())); }
-
-std::optional<std::int64_t> Args::opt_i64(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return i64(key);
-}
-
-double Args::number(ArgKey key) const { return arg_number(find_key(key.view())); }
-
-const std::string& Args::bytes(ArgKey key) const {
-  const ArgValue* v = find_key(key.view());
-  return v != nullptr ? v->bytes : kNoBytes;
-}
-
-std::vector<std::string> Args::text_list(ArgKey key) const { return arg_text_list(find_key(key.view())); }
-
-std::optional<std::vector<std::string>> Args::opt_text_list(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return text_list(key);
-}
-
-std::vector<std::int64_t> Args::int_list(ArgKey key) const { return arg_int_list(find_key(key.view())); }
-std::vector<std::uint64_t> Args::uint_list(ArgKey key) const { return arg_uint_list(find_key(key.view())); }
-std::map<std::string, std::string> Args::text_map(ArgKey key) const { return arg_text_map(find_key(key.view())); }
 
 }  // namespace qm::desktop

@@ -187,7 +187,7 @@ consteval NamedBody command_row(std::string_view name) {
   const CommandSpec* spec = table_entry(name);
   if (spec == nullptr) throw "no command of the table has this name";
   if (!record_matches<T>(*spec)) throw "the argument record's keys or types are not those of its command";
-  return NamedBody{name, &typed_body<T, Body>};
+  return NamedBody{name, &typed_body<T, Body>, true};
 }
 
 }  // namespace qm::desktop

@@ -394,7 +394,7 @@ CommandResult qm_month_photos(CommandInput&, const QmMonthPhotosArgs& a) {
 // ---- Rounds ----
 
 CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
-  const json::Value* era = a.era.has_value() ? &value_or_null(a.era) : nullptr;
+  const json::Value* era = a.era ? &*a.era : nullptr;
   auto body = round_trigger_body(a.cadence, era, a.period, a.note,
                                  a.after_captions.value_or(false));
   if (!body) return std::unexpected(body.error());

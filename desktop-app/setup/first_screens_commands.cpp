@@ -896,7 +896,7 @@ CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
   return json::Value(slug && slug->is_string() ? std::string(slug->as_string().view()) : std::string());
 }
 
-CommandResult areas_new_workspace(CommandInput& in, const AreasNewWorkspaceArgs& a) {
+CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
   if (chosen_vault()) return std::unexpected("make a separate workspace from your own window");
   const auto project = a.project;
   // This build has no folder picker in its core: the page names the folder.

@@ -152,7 +152,7 @@ CommandResult mic_probe_report(CommandInput&, const MicProbeReportArgs& a) {
 
 CommandResult microphone_report(CommandInput&, const MicrophoneReportArgs& a) {
   std::optional<std::uint32_t> inputs;
-  if (auto n = std::optional<std::uint64_t>(a.webview_inputs)) inputs = static_cast<std::uint32_t>(*n);
+  if (a.webview_inputs) inputs = *a.webview_inputs;
   return microphone_report_of(inputs, a.getusermedia_error, read_mic_facts());
 }
 
