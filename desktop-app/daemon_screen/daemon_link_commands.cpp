@@ -199,12 +199,12 @@ CommandResult voice_model_prefetch(CommandInput&) {
   return json::Value(*text);
 }
 
-CommandResult qm_ollama_pull(CommandInput&, const NameArgs& a) {
-  if (auto started = start_ollama_pull(a.name); !started) return std::unexpected(started.error());
+CommandResult qm_ollama_pull(CommandInput& in, const NameArgs& a) {
+  if (auto started = start_ollama_pull(in.app.tables, a.name); !started) return std::unexpected(started.error());
   return json::Value();
 }
 
-CommandResult qm_ollama_pull_status(CommandInput&) { return ollama_pull_status(); }
+CommandResult qm_ollama_pull_status(CommandInput& in) { return ollama_pull_status(in.app.tables); }
 
 CommandResult qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
   json::Value result;

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -124,6 +126,32 @@ struct Shown {
 };
 }  // namespace tray
 
+// The state the screen families keep for the run (a pull under way, the
+// last hand-over, the money round's marks): one of each type, made on first
+// use and kept as long as the tables. A family reaches its own through the
+// context it is handed, never through a variable of the process. A thread
+// that may outlive the call holds its state by `shared`.
+//
+//   auto& pull = app.tables.get<PullTable>();
+class StateTables {
+ public:
+  template <class T>
+  std::shared_ptr<T> shared() {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<void>& slot = slots_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
+  template <class T>
+  T& get() {
+    return *shared<T>();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> slots_;
+};
+
 struct AppContext {
   Shell& shell;
   runtime::Runtime& runtime;
@@ -133,6 +161,7 @@ struct AppContext {
   // The product whose families this run serves (edition_gate.h); tests run
   // another edition's family by naming it here.
   std::string product;
+  StateTables tables{};
 };
 
 }  // namespace qm::desktop
