@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/shell/shell.h"
 #include "platform/child_process.h"
 #include "platform/pty.h"
@@ -24,6 +25,15 @@ class Runtime;
 }
 
 namespace qm::desktop {
+
+enum class Answering : std::uint8_t { unknown, no, yes };
+
+// What the daemon banner is drawn from (daemon_banner.h).
+struct BannerState {
+  std::optional<std::uint64_t> silent_since;  // first seen not answering
+  std::uint8_t restarting = 0;                // a restart is under way
+  Answering answering = Answering::unknown;   // the watchdog's last probe
+};
 
 namespace daemon {
 // One field of Owned behind its own lock: read or replaced whole, the lock
@@ -77,6 +87,9 @@ struct Owned {
   Locked<bool> stopped_on_purpose;
   // Why the last start failed, until a start succeeds or a restart clears it.
   Locked<std::optional<std::string>> last_error;
+  // What the watchdog saw of the daemon, for the banner; a lock damaged by
+  // a holder that stopped part-way fails the banner command.
+  GuardedState<BannerState> banner;
 };
 }  // namespace daemon
 
