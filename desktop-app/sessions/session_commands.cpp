@@ -350,8 +350,8 @@ CommandResult letter_body(CommandInput&, const BooksPeriodArgs& a) {
 
 CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) { return letter_ask_if_arrived(a.books, a.period); }
 
-CommandResult letter_go_ahead_body(CommandInput&, const LetterGoAheadArgs& a) {
-  return letter_go_ahead(a.books, a.period, a.request);
+CommandResult letter_go_ahead_body(CommandInput& in, const LetterGoAheadArgs& a) {
+  return letter_go_ahead(in.app.tables, a.books, a.period, a.request);
 }
 
 CommandResult letter_mark_filed_body(CommandInput&, const LetterMarkFiledArgs& a) {
