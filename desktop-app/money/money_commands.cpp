@@ -86,7 +86,7 @@ CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) { ret
 
 CommandResult locale_step_body(CommandInput&, const LocaleStepArgs& a) { return locale_step(a.os_languages, a.os_region); }
 
-CommandResult money_ask_body(CommandInput&, const MoneyAsk& a) { return money_ask(a); }
+CommandResult money_ask_body(CommandInput& in, const MoneyAsk& a) { return money_ask(in.app.tables, a); }
 
 CommandResult money_bill_body(CommandInput&, const MoneyBillArgs& a) { return money_bill_reply(a.name, a.locale); }
 
@@ -96,8 +96,8 @@ CommandResult money_demo_offer_body(CommandInput&, const MoneyDemoOfferArgs& a) 
 
 CommandResult money_demo_open_body(CommandInput&, const LocaleArgs& a) { return money_demo_open(a.locale); }
 
-CommandResult money_home_body(CommandInput&, const MoneyHomeCallArgs& a) {
-  return money_home({a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});
+CommandResult money_home_body(CommandInput& in, const MoneyHomeCallArgs& a) {
+  return money_home(in.app.tables, {a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});
 }
 
 CommandResult money_item_body(CommandInput&, const SlugArgs& a) { return money_item_reply(a.slug); }
@@ -110,7 +110,9 @@ CommandResult money_select_set_body(CommandInput&, const SlugLocaleArgs& a) {
 
 CommandResult money_sets_body(CommandInput&, const LocaleArgs& a) { return money_sets_reply(a.locale); }
 
-CommandResult money_start_body(CommandInput&, const MoneyStartArgs& a) { return money_start(a.handover == true); }
+CommandResult money_start_body(CommandInput& in, const MoneyStartArgs& a) {
+  return money_start(in.app.tables, a.handover == true);
+}
 
 CommandResult money_view_body(CommandInput&, const SlugArgs& a) { return money_view_reply(a.slug); }
 
