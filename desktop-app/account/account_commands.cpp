@@ -197,7 +197,9 @@ CommandResult done(std::expected<void, std::string> outcome) {
 
 // The hand-over runs on a thread of its own, so that the page's answer does
 // not wait for the daemon.
-void hand_over_in_background() { std::thread(hand_data_session_to_daemon).detach(); }
+void hand_over_in_background(StateTables& tables) {
+  std::thread([last = tables.shared<LastHandedState>()] { hand_data_session_to_daemon(*last); }).detach();
+}
 
 // ---- Account ----
 
@@ -232,17 +234,17 @@ CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
   return std::unexpected(std::string("not saved"));
 }
 
-CommandResult account_sign_out(CommandInput&) {
+CommandResult account_sign_out(CommandInput& in) {
   forget_account_sign_in();
-  hand_over_in_background();
+  hand_over_in_background(in.app.tables);
   return json::Value();
 }
 
-CommandResult account_verify_body(CommandInput&, const AccountVerifyArgs& a) {
+CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) {
   if (auto signed_in = account_verify(a.email, a.code); !signed_in) {
     return std::unexpected(signed_in.error());
   }
-  hand_over_in_background();
+  hand_over_in_background(in.app.tables);
   return json::Value();
 }
 

@@ -14,16 +14,6 @@ namespace qm::desktop {
 
 namespace {
 
-struct LastHanded {
-  bool any = false;  // a hand-over was taken at all
-  std::optional<std::string> workspace;
-};
-
-GuardedState<LastHanded>& last_handed() {
-  static GuardedState<LastHanded> state;
-  return state;
-}
-
 bool member_true(const json::Value& v, std::string_view key) {
   const json::Value* m = v.is_object() ? v.find(key) : nullptr;
   return m != nullptr && m->is_bool() && m->as_bool();
@@ -36,7 +26,7 @@ bool daemon_is_this_users() {
   return port && platform::loopback_port_owner(*port).has_value();
 }
 
-void hand_over(const AccountTokens& tokens) {
+void hand_over(LastHandedState& last, const AccountTokens& tokens) {
   auto workspace = current_workspace_id();
   if (!workspace) {
     append_app_log("account", "data session: " + workspace.error());
@@ -52,7 +42,7 @@ void hand_over(const AccountTokens& tokens) {
     return;
   }
   {
-    auto held = last_handed().lock();
+    auto held = last.lock();
     held->any = true;
     held->workspace = *workspace;
   }
@@ -83,7 +73,7 @@ SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in,
   return SessionStep::hand_as_is;
 }
 
-void hand_data_session_to_daemon() {
+void hand_data_session_to_daemon(LastHandedState& last) {
   auto reply = get_from_daemon("/lwf/data-session");
   if (!reply) return;
   auto state = json::parse(*reply);
@@ -97,7 +87,7 @@ void hand_data_session_to_daemon() {
   }
   bool unchanged;
   {
-    auto held = last_handed().lock();
+    auto held = last.lock();
     // Before any hand-over the last workspace is none.
     unchanged = held->workspace == *workspace;
   }
@@ -119,27 +109,32 @@ void hand_data_session_to_daemon() {
         append_app_log("account", "data session: could not refresh the token: " + fresh.error());
         return;
       }
-      hand_over({fresh->access_token, fresh->expires_at});
+      hand_over(last, {fresh->access_token, fresh->expires_at});
       return;
     }
     case SessionStep::hand_as_is:
-      hand_over(**tokens);
+      hand_over(last, **tokens);
       return;
   }
 }
 
-void forget_last_handed_workspace() {
-  auto held = last_handed().lock();
+void forget_last_handed_workspace(LastHandedState& last) {
+  auto held = last.lock();
   *held = LastHanded{};
 }
 
-void start_data_session_keeper() {
-  static std::once_flag started;
-  std::call_once(started, [] {
+namespace {
+struct KeeperStarted {
+  std::once_flag flag;
+};
+}  // namespace
+
+void start_data_session_keeper(StateTables& tables) {
+  std::call_once(tables.get<KeeperStarted>().flag, [&tables] {
     if (!account_service_endpoint(kTallyfernEdition)) return;
-    std::thread([] {
+    std::thread([last = tables.shared<LastHandedState>()] {
       for (;;) {
-        hand_data_session_to_daemon();
+        hand_data_session_to_daemon(*last);
         std::this_thread::sleep_for(kDataSessionPause);
       }
     }).detach();

@@ -146,7 +146,7 @@ StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHo
   };
   s.start_reopen_vault_windows = [] { std::thread([] { reopen_restored_windows(std::chrono::seconds(3)); }).detach(); };
   s.has_account_service = [] { return account_service_endpoint(kTallyfernEdition).has_value(); };
-  s.start_data_session_keeper = start_data_session_keeper;
+  s.start_data_session_keeper = [&app] { start_data_session_keeper(app.tables); };
   s.bind_update_library = [&app] { update::bind_update_library(update_bind_options(app)); };
   s.start_update_watcher = [main] {
     std::thread([main] {
