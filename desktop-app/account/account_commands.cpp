@@ -198,12 +198,16 @@ CommandResult done(std::expected<void, std::string> outcome) {
 // The hand-over runs on a thread of its own, so that the page's answer does
 // not wait for the daemon.
 void hand_over_in_background(StateTables& tables) {
-  std::thread([last = tables.shared<LastHandedState>()] { hand_data_session_to_daemon(*last); }).detach();
+  std::thread([account = tables.shared<AccountState>(), last = tables.shared<LastHandedState>()] {
+    hand_data_session_to_daemon(*account, *last);
+  }).detach();
 }
 
 // ---- Account ----
 
-CommandResult account(CommandInput&, const LocaleArgs& a) { return account_screen(a.locale.value_or("en")); }
+CommandResult account(CommandInput& in, const LocaleArgs& a) {
+  return account_screen(account_state(in.app.tables), a.locale.value_or("en"));
+}
 
 CommandResult account_send_code_body(CommandInput&, const AccountSendCodeArgs& a) { return done(account_send_code(a.email)); }
 
@@ -235,13 +239,13 @@ CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
 }
 
 CommandResult account_sign_out(CommandInput& in) {
-  forget_account_sign_in();
+  forget_account_sign_in(account_state(in.app.tables));
   hand_over_in_background(in.app.tables);
   return json::Value();
 }
 
 CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) {
-  if (auto signed_in = account_verify(a.email, a.code); !signed_in) {
+  if (auto signed_in = account_verify(account_state(in.app.tables), a.email, a.code); !signed_in) {
     return std::unexpected(signed_in.error());
   }
   hand_over_in_background(in.app.tables);

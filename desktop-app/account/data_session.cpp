@@ -26,8 +26,8 @@ bool daemon_is_this_users() {
   return port && platform::loopback_port_owner(*port).has_value();
 }
 
-void hand_over(LastHandedState& last, const AccountTokens& tokens) {
-  auto workspace = current_workspace_id();
+void hand_over(AccountState& account, LastHandedState& last, const AccountTokens& tokens) {
+  auto workspace = current_workspace_id(account);
   if (!workspace) {
     append_app_log("account", "data session: " + workspace.error());
     return;
@@ -73,14 +73,14 @@ SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in,
   return SessionStep::hand_as_is;
 }
 
-void hand_data_session_to_daemon(LastHandedState& last) {
+void hand_data_session_to_daemon(AccountState& account, LastHandedState& last) {
   auto reply = get_from_daemon("/lwf/data-session");
   if (!reply) return;
   auto state = json::parse(*reply);
   if (!state) return;
-  const std::optional<StoredSignIn> stored = signed_in_account();
-  auto tokens = copy_account_tokens();
-  auto workspace = current_workspace_id();
+  const std::optional<StoredSignIn> stored = signed_in_account(account);
+  auto tokens = copy_account_tokens(account);
+  auto workspace = current_workspace_id(account);
   if (!tokens || !workspace) {
     append_app_log("account", "data session: " + std::string(kDamagedAccountState));
     return;
@@ -104,16 +104,16 @@ void hand_data_session_to_daemon(LastHandedState& last) {
     case SessionStep::refresh_then_hand: {
       auto endpoint = account_service_endpoint(kTallyfernEdition);
       if (!endpoint) return;
-      auto fresh = refresh_account_tokens(*endpoint, *stored);
+      auto fresh = refresh_account_tokens(account, *endpoint, *stored);
       if (!fresh) {
         append_app_log("account", "data session: could not refresh the token: " + fresh.error());
         return;
       }
-      hand_over(last, {fresh->access_token, fresh->expires_at});
+      hand_over(account, last, {fresh->access_token, fresh->expires_at});
       return;
     }
     case SessionStep::hand_as_is:
-      hand_over(last, **tokens);
+      hand_over(account, last, **tokens);
       return;
   }
 }
@@ -132,9 +132,9 @@ struct KeeperStarted {
 void start_data_session_keeper(StateTables& tables) {
   std::call_once(tables.get<KeeperStarted>().flag, [&tables] {
     if (!account_service_endpoint(kTallyfernEdition)) return;
-    std::thread([last = tables.shared<LastHandedState>()] {
+    std::thread([account = tables.shared<AccountState>(), last = tables.shared<LastHandedState>()] {
       for (;;) {
-        hand_data_session_to_daemon(*last);
+        hand_data_session_to_daemon(*account, *last);
         std::this_thread::sleep_for(kDataSessionPause);
       }
     }).detach();

@@ -5,7 +5,7 @@
 // when it is due, and tells the daemon when the person signed out. The token
 // goes only to a daemon port that a process of this user listens on.
 //
-//   hand_data_session_to_daemon(app.tables.get<LastHandedState>());   // every outcome is logged or silent
+//   hand_data_session_to_daemon(account_state(app.tables), app.tables.get<LastHandedState>());   // logged or silent
 //   start_data_session_keeper(app.tables);   // the primary copy: now, then 30 s after each run
 #pragma once
 
@@ -40,14 +40,14 @@ struct LastHanded {
 };
 struct LastHandedState : GuardedState<LastHanded> {};
 
-void hand_data_session_to_daemon(LastHandedState& last);
+void hand_data_session_to_daemon(AccountState& account, LastHandedState& last);
 
 // The last workspace the daemon took, for tests.
 void forget_last_handed_workspace(LastHandedState& last);
 
 inline constexpr std::chrono::seconds kDataSessionPause{30};
-// Starts the keeper thread once for the tables; the thread keeps the record
-// it writes alive.
+// Starts the keeper thread once for the tables; the thread keeps the records
+// it uses alive.
 void start_data_session_keeper(StateTables& tables);
 
 }  // namespace qm::desktop
