@@ -73,8 +73,8 @@ namespace {
 
 // ---- Answered in the dispatcher ----
 
-CommandResult first_run_on_screen(CommandInput&, const FirstRunOnScreenArgs& a) {
-  set_first_run_on_screen(a.showing);
+CommandResult first_run_on_screen(CommandInput& in, const FirstRunOnScreenArgs& a) {
+  set_first_run_on_screen(in.app.tables, a.showing);
   return json::Value();
 }
 

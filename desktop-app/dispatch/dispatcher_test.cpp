@@ -212,11 +212,11 @@ TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {
   EXPECT_EQ(call("pane_link", R"({"tail":"plain"})").text, "null");
   EXPECT_EQ(call("pane_link", R"({"tail":"go https://example.com/a)."})").text,
             R"({"latest":"https://example.com/a","sign_in":null})");
-  EXPECT_FALSE(first_run_on_screen());
+  EXPECT_FALSE(first_run_on_screen(app.tables));
   EXPECT_EQ(call("first_run_on_screen", R"({"showing":true})").text, "null");
-  EXPECT_TRUE(first_run_on_screen());
+  EXPECT_TRUE(first_run_on_screen(app.tables));
   call("first_run_on_screen", R"({"showing":false})");
-  EXPECT_FALSE(first_run_on_screen());
+  EXPECT_FALSE(first_run_on_screen(app.tables));
 }
 
 TEST_F(DispatcherTest, QuitAppAsksTheShellToEnd) {

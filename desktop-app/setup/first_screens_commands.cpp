@@ -675,7 +675,7 @@ CommandResult send_back_question(CommandInput&, const SendBackQuestionArgs& a) {
 // ---- Consent ----
 
 CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
-  if (first_run_on_screen()) return json::Value();
+  if (first_run_on_screen(in.app.tables)) return json::Value();
   auto text = get_from_daemon("/consent");
   if (!text) return json::Value();
   auto reply = json::parse(*text);
