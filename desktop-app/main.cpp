@@ -137,7 +137,7 @@ class Application {
     context_.reset(new AppContext{shell, runtime_, owned_, session_, shown_, std::string(build_product())});
     the_dispatcher_ = std::make_unique<Dispatcher>(*context_);
     dispatcher_.store(the_dispatcher_.get());
-    if (primary) start_data_session_keeper();
+    if (primary) start_data_session_keeper(context_->tables);
     ensure_progress_relay(shell);
     quit_on_stop_signals(shell);
   }

@@ -13,7 +13,8 @@
 #include "core-lib/utils/text.h"
 #include "desktop-app/account/account_signin.h"
 #include "desktop-app/daemon_link/app_log.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/account/data_session.h"
 #include "desktop-app/setup/demo_sets.h"
@@ -25,6 +26,161 @@
 #include "desktop-app/windows/tray_model.h"
 #include "desktop-app/windows/vault_windows.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+
+namespace qm::desktop {
+namespace {
+
+struct AccountSendCodeArgs {
+  std::string email;
+};
+struct AccountSetFavourArgs {
+  bool asking;
+};
+struct AccountVerifyArgs {
+  std::string email;
+  std::string code;
+};
+struct AgentEngineChooseArgs {
+  std::string engine;
+};
+struct AnswerSetupQuestionArgs {
+  std::string text;
+  std::optional<std::string> locale;
+};
+struct AttachFileArgs {
+  std::string card;
+  std::string name;
+  ArgBytes bytes;
+  std::optional<std::string> locale;
+};
+struct ClipTranscriptArgs {
+  std::string file_path;
+};
+struct DemoOfferArgs {
+  std::string placement;
+};
+struct FirstAnswerQuestionCloseArgs {
+  std::optional<std::string> reply;
+};
+struct FirstRunReachedArgs {
+  std::optional<std::string> step;
+  std::optional<std::string> phase;
+};
+struct MergedAnswerArgs {
+  std::optional<std::string> existing;
+  std::string transcript;
+};
+struct ProblemReportOpenArgs {
+  std::string place;
+  std::optional<std::string> period;
+  std::optional<bool> answers;
+  std::optional<std::string> locale;
+};
+struct ProblemReportPreviewArgs {
+  std::optional<std::string> description;
+};
+struct ProblemReportSubmitArgs {
+  std::string description;
+  std::optional<std::string> email;
+  std::optional<std::string> place;
+  std::optional<std::string> period;
+  std::optional<std::string> screenshot;
+  std::optional<std::string> report_ref;
+  std::optional<bool> follow_up_offered;
+  std::optional<bool> follow_up;
+  std::optional<std::string> locale;
+};
+struct SubmitClipArgs {
+  ArgBytes bytes;
+  std::string mime;
+  std::optional<bool> answers_setup;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AccountSendCodeArgs> = record<desktop::AccountSendCodeArgs>(
+    "AccountSendCodeArgs",
+    field(&desktop::AccountSendCodeArgs::email, "email"));
+template <>
+inline constexpr auto describe<desktop::AccountSetFavourArgs> = record<desktop::AccountSetFavourArgs>(
+    "AccountSetFavourArgs",
+    field(&desktop::AccountSetFavourArgs::asking, "asking"));
+template <>
+inline constexpr auto describe<desktop::AccountVerifyArgs> = record<desktop::AccountVerifyArgs>(
+    "AccountVerifyArgs",
+    field(&desktop::AccountVerifyArgs::email, "email"),
+    field(&desktop::AccountVerifyArgs::code, "code"));
+template <>
+inline constexpr auto describe<desktop::AgentEngineChooseArgs> = record<desktop::AgentEngineChooseArgs>(
+    "AgentEngineChooseArgs",
+    field(&desktop::AgentEngineChooseArgs::engine, "engine"));
+template <>
+inline constexpr auto describe<desktop::AnswerSetupQuestionArgs> = record<desktop::AnswerSetupQuestionArgs>(
+    "AnswerSetupQuestionArgs",
+    field(&desktop::AnswerSetupQuestionArgs::text, "text"),
+    field(&desktop::AnswerSetupQuestionArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::AttachFileArgs> = record<desktop::AttachFileArgs>(
+    "AttachFileArgs",
+    field(&desktop::AttachFileArgs::card, "card"),
+    field(&desktop::AttachFileArgs::name, "name"),
+    field(&desktop::AttachFileArgs::bytes, "bytes"),
+    field(&desktop::AttachFileArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::ClipTranscriptArgs> = record<desktop::ClipTranscriptArgs>(
+    "ClipTranscriptArgs",
+    field(&desktop::ClipTranscriptArgs::file_path, "filePath"));
+template <>
+inline constexpr auto describe<desktop::DemoOfferArgs> = record<desktop::DemoOfferArgs>(
+    "DemoOfferArgs",
+    field(&desktop::DemoOfferArgs::placement, "placement"));
+template <>
+inline constexpr auto describe<desktop::FirstAnswerQuestionCloseArgs> = record<desktop::FirstAnswerQuestionCloseArgs>(
+    "FirstAnswerQuestionCloseArgs",
+    field(&desktop::FirstAnswerQuestionCloseArgs::reply, "reply"));
+template <>
+inline constexpr auto describe<desktop::FirstRunReachedArgs> = record<desktop::FirstRunReachedArgs>(
+    "FirstRunReachedArgs",
+    field(&desktop::FirstRunReachedArgs::step, "step"),
+    field(&desktop::FirstRunReachedArgs::phase, "phase"));
+template <>
+inline constexpr auto describe<desktop::MergedAnswerArgs> = record<desktop::MergedAnswerArgs>(
+    "MergedAnswerArgs",
+    field(&desktop::MergedAnswerArgs::existing, "existing"),
+    field(&desktop::MergedAnswerArgs::transcript, "transcript"));
+template <>
+inline constexpr auto describe<desktop::ProblemReportOpenArgs> = record<desktop::ProblemReportOpenArgs>(
+    "ProblemReportOpenArgs",
+    field(&desktop::ProblemReportOpenArgs::place, "place"),
+    field(&desktop::ProblemReportOpenArgs::period, "period"),
+    field(&desktop::ProblemReportOpenArgs::answers, "answers"),
+    field(&desktop::ProblemReportOpenArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::ProblemReportPreviewArgs> = record<desktop::ProblemReportPreviewArgs>(
+    "ProblemReportPreviewArgs",
+    field(&desktop::ProblemReportPreviewArgs::description, "description"));
+template <>
+inline constexpr auto describe<desktop::ProblemReportSubmitArgs> = record<desktop::ProblemReportSubmitArgs>(
+    "ProblemReportSubmitArgs",
+    field(&desktop::ProblemReportSubmitArgs::description, "description"),
+    field(&desktop::ProblemReportSubmitArgs::email, "email"),
+    field(&desktop::ProblemReportSubmitArgs::place, "place"),
+    field(&desktop::ProblemReportSubmitArgs::period, "period"),
+    field(&desktop::ProblemReportSubmitArgs::screenshot, "screenshot"),
+    field(&desktop::ProblemReportSubmitArgs::report_ref, "reportRef"),
+    field(&desktop::ProblemReportSubmitArgs::follow_up_offered, "followUpOffered"),
+    field(&desktop::ProblemReportSubmitArgs::follow_up, "followUp"),
+    field(&desktop::ProblemReportSubmitArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::SubmitClipArgs> = record<desktop::SubmitClipArgs>(
+    "SubmitClipArgs",
+    field(&desktop::SubmitClipArgs::bytes, "bytes"),
+    field(&desktop::SubmitClipArgs::mime, "mime"),
+    field(&desktop::SubmitClipArgs::answers_setup, "answersSetup"));
+}  // namespace qm::codec
 
 namespace fs = std::filesystem;
 
@@ -41,19 +197,25 @@ CommandResult done(std::expected<void, std::string> outcome) {
 
 // The hand-over runs on a thread of its own, so that the page's answer does
 // not wait for the daemon.
-void hand_over_in_background() { std::thread(hand_data_session_to_daemon).detach(); }
+void hand_over_in_background(StateTables& tables) {
+  std::thread([account = tables.shared<AccountState>(), last = tables.shared<LastHandedState>()] {
+    hand_data_session_to_daemon(*account, *last);
+  }).detach();
+}
 
 // ---- Account ----
 
-CommandResult account(CommandInput& in) { return account_screen(in.args.opt_text("locale").value_or("en")); }
+CommandResult account(CommandInput& in, const LocaleArgs& a) {
+  return account_screen(account_state(in.app.tables), a.locale.value_or("en"));
+}
 
-CommandResult account_send_code_body(CommandInput& in) { return done(account_send_code(in.args.text("email"))); }
+CommandResult account_send_code_body(CommandInput&, const AccountSendCodeArgs& a) { return done(account_send_code(a.email)); }
 
-CommandResult account_set_favour(CommandInput& in) {
+CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected(std::string("the daemon is not running, so that could not be saved"));
   json::Value body = json::Value::object();
-  body["silenced"] = !in.args.boolean("asking");
+  body["silenced"] = !a.asking;
   body["reason"] = "user";
   utils::HttpRequest request =
       utils::HttpRequest::json("POST", daemon_url(*port, "/fennick/asks/silence"), json::to_text(body));
@@ -76,31 +238,31 @@ CommandResult account_set_favour(CommandInput& in) {
   return std::unexpected(std::string("not saved"));
 }
 
-CommandResult account_sign_out(CommandInput&) {
-  forget_account_sign_in();
-  hand_over_in_background();
+CommandResult account_sign_out(CommandInput& in) {
+  forget_account_sign_in(account_state(in.app.tables));
+  hand_over_in_background(in.app.tables);
   return json::Value();
 }
 
-CommandResult account_verify_body(CommandInput& in) {
-  if (auto signed_in = account_verify(in.args.text("email"), in.args.text("code")); !signed_in) {
+CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) {
+  if (auto signed_in = account_verify(account_state(in.app.tables), a.email, a.code); !signed_in) {
     return std::unexpected(signed_in.error());
   }
-  hand_over_in_background();
+  hand_over_in_background(in.app.tables);
   return json::Value();
 }
 
 // ---- First run and the setup card ----
 
-CommandResult answer_setup_question(CommandInput& in) {
+CommandResult answer_setup_question(CommandInput&, const AnswerSetupQuestionArgs& a) {
   const fs::path vault = vault_root_dir();
-  if (auto answered = answer_setup_question_in(vault, in.args.text("text")); !answered) {
+  if (auto answered = answer_setup_question_in(vault, a.text); !answered) {
     return std::unexpected(answered.error());
   }
   return first_run_facts();
 }
 
-CommandResult ask_setup_question(CommandInput&) {
+CommandResult ask_setup_question(CommandInput&, const LocaleArgs&) {
   auto stamp = ask_setup_question_in(vault_root_dir());
   if (!stamp) return std::unexpected(stamp.error());
   return json::Value(*stamp);
@@ -124,9 +286,9 @@ void mark_voice_proven() {
   }
 }
 
-CommandResult clip_transcript(CommandInput& in) {
+CommandResult clip_transcript(CommandInput& in, const ClipTranscriptArgs& a) {
   ensure_progress_relay(in.app.shell);
-  const std::string given = in.args.text("filePath");
+  const std::string given = a.file_path;
   // The page names the note: only a note inside the vault's folders is read.
   auto admitted = services::VaultFence::for_registry(vault_root_dir() / "Registry").admit(given, services::FenceAct::read);
   if (!admitted) return std::unexpected(admitted.error().display());
@@ -168,7 +330,7 @@ CommandResult clip_transcript(CommandInput& in) {
   return out;
 }
 
-CommandResult first_answer_question_close(CommandInput&) {
+CommandResult first_answer_question_close(CommandInput&, const FirstAnswerQuestionCloseArgs&) {
   write_first_run_marker("question_closed");
   return json::Value();
 }
@@ -176,25 +338,25 @@ CommandResult first_answer_question_close(CommandInput&) {
 CommandResult first_answer_question_open(CommandInput&) { return json::Value(first_answer_question_waits()); }
 
 
-CommandResult first_run_reached(CommandInput&) { return json::Value(); }
+CommandResult first_run_reached(CommandInput&, const FirstRunReachedArgs&) { return json::Value(); }
 
-CommandResult merged_answer_body(CommandInput& in) {
-  return json::Value(merged_answer(in.args.opt_text("existing").value_or(""), in.args.text("transcript")));
+CommandResult merged_answer_body(CommandInput&, const MergedAnswerArgs& a) {
+  return json::Value(merged_answer(a.existing.value_or(""), a.transcript));
 }
 
-CommandResult submit_clip_body(CommandInput& in) {
+CommandResult submit_clip_body(CommandInput& in, const SubmitClipArgs& a) {
   ensure_progress_relay(in.app.shell);
-  return submit_clip(in.args.bytes("bytes"), in.args.text("mime"), in.args.opt_boolean("answersSetup") == true);
+  return submit_clip(a.bytes.data, a.mime, a.answers_setup == true);
 }
 
-CommandResult attach_file_body(CommandInput& in) {
-  return attach_file(in.args.text("card"), in.args.text("name"), in.args.bytes("bytes"),
-                     in.args.opt_text("locale").value_or("en"));
+CommandResult attach_file_body(CommandInput&, const AttachFileArgs& a) {
+  return attach_file(a.card, a.name, a.bytes.data,
+                     a.locale.value_or("en"));
 }
 
 // ---- Engine and sessions ----
 
-CommandResult agent_engine_choose(CommandInput& in) { return change_agent_engine(in.args.text("engine")); }
+CommandResult agent_engine_choose(CommandInput&, const AgentEngineChooseArgs& a) { return change_agent_engine(a.engine); }
 
 CommandResult engine_download_bytes_body(CommandInput&) {
   auto bytes = engine_download_bytes();
@@ -213,7 +375,7 @@ CommandResult start_first_work_body(CommandInput&) {
 
 // ---- Demo data sets ----
 
-CommandResult demo_offer_body(CommandInput& in) { return demo_offer(in.args.text("placement")); }
+CommandResult demo_offer_body(CommandInput&, const DemoOfferArgs& a) { return demo_offer(a.placement); }
 
 CommandResult money_demo_leave(CommandInput& in) {
   if (!chosen_vault() || !demo_household_if_present(vault_root_dir())) {
@@ -236,60 +398,60 @@ CommandResult provision_demo_body(CommandInput&) { return provision_demo(); }
 
 // ---- Problem reports ----
 
-CommandResult problem_report_open_body(CommandInput& in) {
-  return problem_report_open(in.args.text("place"), in.args.opt_text("period"), in.args.opt_boolean("answers") == true,
-                             in.args.opt_text("locale").value_or("en"));
+CommandResult problem_report_open_body(CommandInput&, const ProblemReportOpenArgs& a) {
+  return problem_report_open(a.place, a.period, a.answers == true,
+                             a.locale.value_or("en"));
 }
 
-CommandResult problem_report_preview_body(CommandInput& in) {
-  return problem_report_preview(in.args.opt_text("description"));
+CommandResult problem_report_preview_body(CommandInput&, const ProblemReportPreviewArgs& a) {
+  return problem_report_preview(a.description);
 }
 
-CommandResult problem_report_screenshot_body(CommandInput& in) {
-  return problem_report_screenshot(in.app.shell, in.window, in.args.opt_text("locale").value_or("en"));
+CommandResult problem_report_screenshot_body(CommandInput& in, const LocaleArgs& a) {
+  return problem_report_screenshot(in.app.shell, in.window, a.locale.value_or("en"));
 }
 
-CommandResult problem_report_submit_body(CommandInput& in) {
+CommandResult problem_report_submit_body(CommandInput&, const ProblemReportSubmitArgs& a) {
   ProblemReport report;
-  report.description = in.args.text("description");
-  report.email = in.args.opt_text("email");
-  report.place = in.args.opt_text("place");
-  report.period = in.args.opt_text("period");
-  report.screenshot = in.args.opt_text("screenshot");
-  report.report_ref = in.args.opt_text("reportRef");
-  report.locale = in.args.opt_text("locale");
-  report.follow_up_offered = in.args.opt_boolean("followUpOffered") == true;
-  report.follow_up = in.args.opt_boolean("followUp") == true;
+  report.description = a.description;
+  report.email = a.email;
+  report.place = a.place;
+  report.period = a.period;
+  report.screenshot = a.screenshot;
+  report.report_ref = a.report_ref;
+  report.locale = a.locale;
+  report.follow_up_offered = a.follow_up_offered == true;
+  report.follow_up = a.follow_up == true;
   return problem_report_submit(report);
 }
 
 constexpr NamedBody kBodies[] = {
-    {"account", account},
-    {"account_send_code", account_send_code_body},
-    {"account_set_favour", account_set_favour},
+    command_row<LocaleArgs, account>("account"),
+    command_row<AccountSendCodeArgs, account_send_code_body>("account_send_code"),
+    command_row<AccountSetFavourArgs, account_set_favour>("account_set_favour"),
     {"account_sign_out", account_sign_out},
-    {"account_verify", account_verify_body},
-    {"agent_engine_choose", agent_engine_choose},
-    {"answer_setup_question", answer_setup_question},
-    {"ask_setup_question", ask_setup_question},
-    {"attach_file", attach_file_body},
-    {"clip_transcript", clip_transcript},
-    {"demo_offer", demo_offer_body},
+    command_row<AccountVerifyArgs, account_verify_body>("account_verify"),
+    command_row<AgentEngineChooseArgs, agent_engine_choose>("agent_engine_choose"),
+    command_row<AnswerSetupQuestionArgs, answer_setup_question>("answer_setup_question"),
+    command_row<LocaleArgs, ask_setup_question>("ask_setup_question"),
+    command_row<AttachFileArgs, attach_file_body>("attach_file"),
+    command_row<ClipTranscriptArgs, clip_transcript>("clip_transcript"),
+    command_row<DemoOfferArgs, demo_offer_body>("demo_offer"),
     {"engine_download_bytes", engine_download_bytes_body},
     {"engine_gate", engine_gate_body},
-    {"first_answer_question_close", first_answer_question_close},
+    command_row<FirstAnswerQuestionCloseArgs, first_answer_question_close>("first_answer_question_close"),
     {"first_answer_question_open", first_answer_question_open},
-    {"first_run_reached", first_run_reached},
-    {"merged_answer", merged_answer_body},
+    command_row<FirstRunReachedArgs, first_run_reached>("first_run_reached"),
+    command_row<MergedAnswerArgs, merged_answer_body>("merged_answer"),
     {"money_demo_leave", money_demo_leave},
-    {"problem_report_open", problem_report_open_body},
-    {"problem_report_preview", problem_report_preview_body},
-    {"problem_report_screenshot", problem_report_screenshot_body},
-    {"problem_report_submit", problem_report_submit_body},
+    command_row<ProblemReportOpenArgs, problem_report_open_body>("problem_report_open"),
+    command_row<ProblemReportPreviewArgs, problem_report_preview_body>("problem_report_preview"),
+    command_row<LocaleArgs, problem_report_screenshot_body>("problem_report_screenshot"),
+    command_row<ProblemReportSubmitArgs, problem_report_submit_body>("problem_report_submit"),
     {"provision_demo", provision_demo_body},
     {"sessions_page", sessions_page_body},
     {"start_first_work", start_first_work_body},
-    {"submit_clip", submit_clip_body},
+    command_row<SubmitClipArgs, submit_clip_body>("submit_clip"),
 };
 
 }  // namespace

@@ -24,12 +24,6 @@ constexpr std::size_t kReplyCap = 1024 * 1024;
 std::mutex g_limit_lock;
 std::chrono::milliseconds g_limit{std::chrono::seconds(20)};
 
-// Held through a whole refresh, so refreshes run one after another.
-std::mutex& refresh_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 std::string setting(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value != nullptr ? std::string(utils::trim(value)) : std::string();
@@ -104,9 +98,9 @@ std::string shell_word(const decisions::TextLocale& locale, std::string_view key
 
 // Keeps a rotated sign-in; one that cannot be stored stays in memory, so the
 // next refresh still has a live token, and its failure is the call's.
-std::expected<void, std::string> keep_rotated(const StoredSignIn& stored) {
+std::expected<void, std::string> keep_rotated(AccountState& state, const StoredSignIn& stored) {
   auto kept = save_stored_sign_in(stored);
-  auto held = account_session_state().lock();
+  auto held = state.session.lock();
   if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
   if (kept) {
     held->unsaved.reset();
@@ -133,24 +127,16 @@ std::optional<AccountEndpoint> account_service_endpoint(unsigned edition) {
   return AccountEndpoint{base, key, setting("QM_ACCOUNT_" + upper + "_SITE"), std::string(word)};
 }
 
-GuardedState<std::optional<AccountTokens>>& account_tokens_state() {
-  static GuardedState<std::optional<AccountTokens>> state;
-  return state;
-}
+AccountState& account_state(StateTables& tables) { return tables.get<AccountState>(); }
 
-GuardedState<AccountSession>& account_session_state() {
-  static GuardedState<AccountSession> state;
-  return state;
-}
-
-std::expected<std::optional<AccountTokens>, std::string> copy_account_tokens() {
-  auto held = account_tokens_state().lock();
+std::expected<std::optional<AccountTokens>, std::string> copy_account_tokens(AccountState& state) {
+  auto held = state.tokens.lock();
   if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
   return *held;
 }
 
-std::expected<std::optional<std::string>, std::string> current_workspace_id() {
-  auto held = account_session_state().lock();
+std::expected<std::optional<std::string>, std::string> current_workspace_id(AccountState& state) {
+  auto held = state.session.lock();
   if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
   return held->workspace_id;
 }
@@ -188,7 +174,7 @@ std::string account_error_text(int status, std::string_view body) {
   return fmt::format("HTTP {}", status);
 }
 
-std::expected<TokenReply, std::string> parse_token_reply(const json::Value& reply, std::int64_t now) {
+std::expected<TokenReply, std::string> parse_token_reply(AccountState& state, const json::Value& reply, std::int64_t now) {
   const json::Value* access = string_member(reply, "access_token");
   if (access == nullptr) return std::unexpected(std::string("the reply had no access token"));
   const json::Value* refresh = string_member(reply, "refresh_token");
@@ -200,7 +186,7 @@ std::expected<TokenReply, std::string> parse_token_reply(const json::Value& repl
     // A lifetime past the end of time is no expiry anyone can wait for.
     if (*in <= std::numeric_limits<std::int64_t>::max() - now) out.expires_at = now + *in;
   }
-  auto held = account_tokens_state().lock();
+  auto held = state.tokens.lock();
   if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
   *held = AccountTokens{out.access_token, out.expires_at};
   return out;
@@ -223,7 +209,7 @@ std::expected<void, std::string> account_send_code(std::string_view email) {
   return {};
 }
 
-std::expected<void, std::string> account_verify(std::string_view email, std::string_view code) {
+std::expected<void, std::string> account_verify(AccountState& state, std::string_view email, std::string_view code) {
   auto endpoint = account_service_endpoint(kTallyfernEdition);
   if (!endpoint) return std::unexpected(std::string(kNoAccountText));
   const std::string address(utils::trim(email));
@@ -233,11 +219,11 @@ std::expected<void, std::string> account_verify(std::string_view email, std::str
   body["token"] = utils::trim(code);
   auto reply = token_request(*endpoint, "/auth/v1/verify", body);
   if (!reply) return std::unexpected(reply.error());
-  auto tokens = parse_token_reply(*reply, now_secs());
+  auto tokens = parse_token_reply(state, *reply, now_secs());
   if (!tokens) return std::unexpected(tokens.error());
   if (auto kept = save_stored_sign_in({address, tokens->refresh_token}); !kept) return std::unexpected(kept.error());
   {
-    auto held = account_session_state().lock();
+    auto held = state.session.lock();
     if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
     held->unsaved.reset();
     held->unsaved_error.clear();
@@ -246,71 +232,71 @@ std::expected<void, std::string> account_verify(std::string_view email, std::str
   return {};
 }
 
-std::optional<StoredSignIn> signed_in_account() {
+std::optional<StoredSignIn> signed_in_account(AccountState& state) {
   {
-    auto held = account_session_state().lock();
+    auto held = state.session.lock();
     if (!held.damaged() && held->unsaved) return held->unsaved;
   }
   return load_stored_sign_in();
 }
 
-std::expected<TokenReply, std::string> refresh_account_tokens(const AccountEndpoint& endpoint,
+std::expected<TokenReply, std::string> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
                                                               const StoredSignIn& given) {
-  std::lock_guard refreshing(refresh_lock());
+  std::lock_guard refreshing(state.refresh_lock);
   // Another refresh may have rotated the token while this one waited.
-  const StoredSignIn in_use = signed_in_account().value_or(given);
+  const StoredSignIn in_use = signed_in_account(state).value_or(given);
   json::Value body = json::Value::object();
   body["refresh_token"] = in_use.refresh_token;
   auto reply = token_request(endpoint, "/auth/v1/token?grant_type=refresh_token", body);
   if (!reply) return std::unexpected(reply.error());
-  auto tokens = parse_token_reply(*reply, now_secs());
+  auto tokens = parse_token_reply(state, *reply, now_secs());
   if (!tokens) return std::unexpected(tokens.error());
   // The new tokens are in effect even when they cannot be kept; the account
   // screen then shows why (account_screen).
-  if (auto kept = keep_rotated({in_use.email, tokens->refresh_token}); !kept) append_app_log("account", kept.error());
+  if (auto kept = keep_rotated(state, {in_use.email, tokens->refresh_token}); !kept) append_app_log("account", kept.error());
   return tokens;
 }
 
-void forget_account_sign_in() {
+void forget_account_sign_in(AccountState& state) {
   delete_stored_sign_in();
   {
-    auto held = account_tokens_state().lock();
+    auto held = state.tokens.lock();
     *held = std::nullopt;
   }
   {
-    auto held = account_session_state().lock();
+    auto held = state.session.lock();
     *held = AccountSession{};
   }
   append_app_log("account", "signed out");
 }
 
-json::Value account_screen(std::string_view locale) {
+json::Value account_screen(AccountState& state, std::string_view locale) {
   const decisions::TextLocale words = decisions::locale_chain(locale);
   auto endpoint = account_service_endpoint(kTallyfernEdition);
-  std::optional<StoredSignIn> stored = endpoint ? signed_in_account() : std::nullopt;
+  std::optional<StoredSignIn> stored = endpoint ? signed_in_account(state) : std::nullopt;
   json::Value error;
   if (stored) {
     // A rotated token still waiting to be kept: keep it now, or say why not.
     std::optional<std::string> problem;
     bool unsaved = false;
     {
-      auto held = account_session_state().lock();
+      auto held = state.session.lock();
       if (held.damaged()) problem = std::string(kDamagedAccountState);
       else unsaved = held->unsaved.has_value();
     }
     if (unsaved) {
-      if (auto kept = keep_rotated(*stored); !kept) problem = kept.error();
+      if (auto kept = keep_rotated(state, *stored); !kept) problem = kept.error();
     }
     if (!problem) {
-      if (auto tokens = copy_account_tokens(); !tokens) {
+      if (auto tokens = copy_account_tokens(state); !tokens) {
         problem = tokens.error();
       } else if (token_due(*tokens, now_secs())) {
         // Only a token that is due is refreshed: each refresh spends one.
-        if (auto fresh = refresh_account_tokens(*endpoint, *stored); !fresh) problem = fresh.error();
+        if (auto fresh = refresh_account_tokens(state, *endpoint, *stored); !fresh) problem = fresh.error();
       }
     }
     if (!problem) {
-      auto held = account_session_state().lock();
+      auto held = state.session.lock();
       if (!held.damaged() && held->unsaved) problem = held->unsaved_error;
     }
     if (problem) error = *problem;

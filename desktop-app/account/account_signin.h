@@ -11,12 +11,13 @@
 //   QM_ACCOUNT_TALLYFERN_SITE=https://tallyfern.example
 //
 //   if (auto sent = account_send_code(" ada@example.com "); !sent) show(sent.error());  // "invalid-email", ...
-//   if (auto in = account_verify(email, code); !in) show(in.error());
+//   if (auto in = account_verify(state, email, code); !in) show(in.error());
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/account/account_store.h"
 #include "desktop-app/screen_kit/guarded_state.h"
+#include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
 
@@ -60,15 +62,21 @@ struct AccountSession {
   std::optional<std::string> workspace_id;
 };
 
-GuardedState<std::optional<AccountTokens>>& account_tokens_state();
-GuardedState<AccountSession>& account_session_state();
+// The account's state for this run, in the application's state tables.
+struct AccountState {
+  GuardedState<std::optional<AccountTokens>> tokens;
+  GuardedState<AccountSession> session;
+  // Held through a whole refresh, so refreshes run one after another.
+  std::mutex refresh_lock;
+};
+AccountState& account_state(StateTables& tables);
 
 // The failure of an operation that met one of these states damaged.
 inline constexpr std::string_view kDamagedAccountState =
     "the account's state in this app is damaged; quit the app and start it again";
 
-std::expected<std::optional<AccountTokens>, std::string> copy_account_tokens();
-std::expected<std::optional<std::string>, std::string> current_workspace_id();
+std::expected<std::optional<AccountTokens>, std::string> copy_account_tokens(AccountState& state);
+std::expected<std::optional<std::string>, std::string> current_workspace_id(AccountState& state);
 
 // Whether the token wants a refresh at `now`: none, no known expiry, or
 // fewer than 300 seconds left.
@@ -98,28 +106,28 @@ bool valid_email(std::string_view trimmed);
 std::string account_error_text(int status, std::string_view body);
 
 // Reads a token reply and puts its access token into the token state.
-std::expected<TokenReply, std::string> parse_token_reply(const json::Value& reply, std::int64_t now);
+std::expected<TokenReply, std::string> parse_token_reply(AccountState& state, const json::Value& reply, std::int64_t now);
 
 std::expected<void, std::string> account_send_code(std::string_view email);
 // Verifies the code and keeps the sign-in; the hand-over to the daemon is
 // the caller's.
-std::expected<void, std::string> account_verify(std::string_view email, std::string_view code);
+std::expected<void, std::string> account_verify(AccountState& state, std::string_view email, std::string_view code);
 
 // The kept sign-in: one not yet stored (held in memory) wins over the
 // store's.
-std::optional<StoredSignIn> signed_in_account();
+std::optional<StoredSignIn> signed_in_account(AccountState& state);
 
 // One refresh at a time. It uses the newest kept refresh token and stores
 // the new one; one that cannot be stored is held in memory, logged, and
 // shown by the account screen until it is kept. Fails when the service
 // refuses or answers no tokens.
-std::expected<TokenReply, std::string> refresh_account_tokens(const AccountEndpoint& endpoint,
+std::expected<TokenReply, std::string> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
                                                               const StoredSignIn& given);
 
 // Forgets the kept sign-in, the tokens and the workspace, and logs it.
-void forget_account_sign_in();
+void forget_account_sign_in(AccountState& state);
 
 // The account screen's object for the interface language `locale`.
-json::Value account_screen(std::string_view locale);
+json::Value account_screen(AccountState& state, std::string_view locale);
 
 }  // namespace qm::desktop

@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kClientKey = kStandinClientKey;
 
 TEST(AccountRules, AddressesErrorRepliesAndTokenReplies) {
+  AccountState state;
   for (std::string_view good : {"ada@example.com", "a@b.co"}) EXPECT_TRUE(valid_email(good)) << good;
   for (std::string_view bad : {"@example.com", "ada@.example.com", "ada@example.com.", "ada@example", "ada @example.com",
                                "ada.example.com", ""}) {
@@ -45,25 +46,26 @@ TEST(AccountRules, AddressesErrorRepliesAndTokenReplies) {
   for (const auto& c : errors) EXPECT_EQ(account_error_text(c.status, c.body), c.text) << c.body;
 
   const std::int64_t now = 1'700'000'000;
-  auto in = parse_token_reply(*json::parse(R"({"access_token":"a","refresh_token":"r","expires_in":3600})"), now);
+  auto in = parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_in":3600})"), now);
   ASSERT_TRUE(in);
   EXPECT_EQ(in->expires_at, now + 3600);
-  EXPECT_EQ(copy_account_tokens().value()->access_token, "a");
-  auto fraction = parse_token_reply(*json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":1.5})"), now);
+  EXPECT_EQ(copy_account_tokens(state).value()->access_token, "a");
+  auto fraction = parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":1.5})"), now);
   EXPECT_EQ(fraction->expires_at, std::nullopt);
-  auto at = parse_token_reply(*json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":5,"expires_in":9})"), now);
+  auto at = parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":5,"expires_in":9})"), now);
   EXPECT_EQ(at->expires_at, 5);
-  EXPECT_EQ(parse_token_reply(*json::parse(R"({"access_token":"a"})"), now).error(), "the reply had no refresh token");
-  EXPECT_EQ(parse_token_reply(*json::parse(R"(["a"])"), now).error(), "the reply had no access token");
+  EXPECT_EQ(parse_token_reply(state, *json::parse(R"({"access_token":"a"})"), now).error(), "the reply had no refresh token");
+  EXPECT_EQ(parse_token_reply(state, *json::parse(R"(["a"])"), now).error(), "the reply had no access token");
 
   EXPECT_TRUE(token_due(std::nullopt, now));
   EXPECT_TRUE(token_due(AccountTokens{"a", std::nullopt}, now));
   EXPECT_TRUE(token_due(AccountTokens{"a", now + 299}, now));
   EXPECT_FALSE(token_due(AccountTokens{"a", now + 300}, now));
-  reset_account_states();
+  reset_account_states(state);
 }
 
 TEST(AccountRules, TheEndpointIsASettingOfEachEdition) {
+  AccountState state;
   testing::ScopedEnv env;
   env.unset("QM_ACCOUNT_TALLYFERN_URL");
   env.unset("QM_ACCOUNT_TALLYFERN_KEY");
@@ -85,8 +87,8 @@ TEST(AccountRules, TheEndpointIsASettingOfEachEdition) {
   env.set("QM_ACCOUNT_TALLYFERN_URL", "http://accounts.example");
   EXPECT_FALSE(account_service_endpoint(6));
   EXPECT_EQ(account_send_code("ada@example.com").error(), kNoAccountText);
-  EXPECT_EQ(account_verify("ada@example.com", "1").error(), kNoAccountText);
-  const json::Value screen = account_screen("en");
+  EXPECT_EQ(account_verify(state, "ada@example.com", "1").error(), kNoAccountText);
+  const json::Value screen = account_screen(state, "en");
   EXPECT_EQ(json::to_text(*screen.find("can_sign_in")), "false");
   EXPECT_EQ(json::to_text(*screen.find("signed_in")), "false");
 }
@@ -98,6 +100,7 @@ class AccountService : public ::testing::Test {
   std::vector<json::Value> requests() const { return service_.requests(); }
   static std::string body_of(const json::Value& request) { return AccountStandinRun::body_of(request); }
   void sign_in() { service_.sign_in(); }
+  AccountState& state() { return service_.state(); }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -111,9 +114,9 @@ class AccountService : public ::testing::Test {
 
 TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
   ASSERT_TRUE(account_send_code("  ada@example.com \n"));
-  EXPECT_EQ(account_verify("ada@example.com", "000000").error(), "Token has expired or is invalid");
+  EXPECT_EQ(account_verify(state(), "ada@example.com", "000000").error(), "Token has expired or is invalid");
   EXPECT_FALSE(load_stored_sign_in()) << "a refused code keeps nothing";
-  ASSERT_TRUE(account_verify(" ada@example.com ", " 424242 "));
+  ASSERT_TRUE(account_verify(state(), " ada@example.com ", " 424242 "));
 
   auto sent = requests();
   ASSERT_EQ(sent.size(), 3u);
@@ -130,13 +133,13 @@ TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
   const std::string file = slurp(sealed_sign_in_path());
   EXPECT_TRUE(file.starts_with("qm-sealed:v1:"));
   EXPECT_EQ(file.find(stored->refresh_token), std::string::npos);
-  const auto tokens = copy_account_tokens().value();
+  const auto tokens = copy_account_tokens(state()).value();
   ASSERT_TRUE(tokens);
   EXPECT_EQ(tokens->access_token, "at-1");
   EXPECT_NEAR(static_cast<double>(*tokens->expires_at), static_cast<double>(unix_now_secs() + 3600), 5.0);
 
   // The screen: a fresh token is not refreshed.
-  json::Value screen = account_screen("en");
+  json::Value screen = account_screen(state(), "en");
   EXPECT_EQ(json::to_text(screen),
             R"({"can_sign_in":true,"email":"ada@example.com","error":null,"favour":null,"language_offered":false,)"
             R"("signed_in":true,"words":{"closing_line":"Your deals never reach our servers.",)"
@@ -152,22 +155,22 @@ TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
 
   // A new start knows no access token: the screen refreshes once, and the
   // rotated refresh token is what is kept.
-  *account_tokens_state().lock() = std::nullopt;
-  screen = account_screen("en");
+  *state().tokens.lock() = std::nullopt;
+  screen = account_screen(state(), "en");
   EXPECT_TRUE(screen["error"].is_null()) << json::to_text(screen["error"]);
   sent = requests();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[3]["path"].as_string(), "/auth/v1/token?grant_type=refresh_token");
   EXPECT_EQ(body_of(sent[3]), R"({"refresh_token":")" + stored->refresh_token + "\"}");
   EXPECT_TRUE(load_stored_sign_in()->refresh_token.starts_with("rt-2-"));
-  EXPECT_EQ(copy_account_tokens().value()->access_token, "at-2");
-  account_screen("en");
+  EXPECT_EQ(copy_account_tokens(state()).value()->access_token, "at-2");
+  account_screen(state(), "en");
   EXPECT_EQ(requests().size(), 4u);
 
-  forget_account_sign_in();
+  forget_account_sign_in(state());
   EXPECT_FALSE(load_stored_sign_in());
-  EXPECT_FALSE(copy_account_tokens().value());
-  EXPECT_EQ(json::to_text(account_screen("en")["signed_in"]), "false");
+  EXPECT_FALSE(copy_account_tokens(state()).value());
+  EXPECT_EQ(json::to_text(account_screen(state(), "en")["signed_in"]), "false");
 }
 
 TEST_F(AccountService, RefreshesRunOneAfterAnotherEachWithTheNewestToken) {
@@ -175,8 +178,8 @@ TEST_F(AccountService, RefreshesRunOneAfterAnotherEachWithTheNewestToken) {
   const StoredSignIn first = *load_stored_sign_in();
   const auto endpoint = *account_service_endpoint(kTallyfernEdition);
   std::expected<TokenReply, std::string> a, b;
-  std::thread one([&] { a = refresh_account_tokens(endpoint, first); });
-  std::thread two([&] { b = refresh_account_tokens(endpoint, first); });
+  std::thread one([&] { a = refresh_account_tokens(state(), endpoint, first); });
+  std::thread two([&] { b = refresh_account_tokens(state(), endpoint, first); });
   one.join();
   two.join();
   ASSERT_TRUE(a) << a.error();
@@ -198,14 +201,14 @@ TEST_F(AccountService, RefusalsMissingTokensAndStallsGiveTheirTexts) {
 
   script(R"({"code":"424242","omit":"refresh_token"})");
   ASSERT_TRUE(account_send_code("ada@example.com"));
-  EXPECT_EQ(account_verify("ada@example.com", "424242").error(), "the reply had no refresh token");
+  EXPECT_EQ(account_verify(state(), "ada@example.com", "424242").error(), "the reply had no refresh token");
   EXPECT_FALSE(load_stored_sign_in());
 
   script(R"({"code":"424242"})");
   sign_in();
   // A refused refresh token: the screen stays signed in and says why.
   script(R"({"queue":[{"status":400,"body":"{\"error\":\"invalid_grant\",\"error_description\":\"Invalid Refresh Token\"}"}]})");
-  json::Value screen = account_screen("en");
+  json::Value screen = account_screen(state(), "en");
   EXPECT_EQ(json::to_text(screen["signed_in"]), "true");
   EXPECT_EQ(screen["error"].as_string(), "Invalid Refresh Token");
 
@@ -225,22 +228,22 @@ TEST_F(AccountService, ARotatedTokenThatCannotBeKeptIsShownAndStillUsed) {
   sign_in();
   // A full disk: the rotated token cannot be kept.
   std::optional<testing::FileSizeLimit> full(16);
-  *account_tokens_state().lock() = std::nullopt;
-  json::Value screen = account_screen("en");
+  *state().tokens.lock() = std::nullopt;
+  json::Value screen = account_screen(state(), "en");
   ASSERT_TRUE(screen["error"].is_string());
   EXPECT_TRUE(screen["error"].as_string().starts_with("the new sign-in could not be kept on this computer: "))
       << screen["error"].as_string();
   EXPECT_EQ(json::to_text(screen["signed_in"]), "true");
 
   // The next refresh uses the token held in memory (the kept one is spent).
-  *account_tokens_state().lock() = std::nullopt;
+  *state().tokens.lock() = std::nullopt;
   auto endpoint = *account_service_endpoint(kTallyfernEdition);
-  auto again = refresh_account_tokens(endpoint, StoredSignIn{"ada@example.com", "spent"});
+  auto again = refresh_account_tokens(state(), endpoint, StoredSignIn{"ada@example.com", "spent"});
   ASSERT_TRUE(again) << again.error();
 
   // Once there is room the screen keeps it, and says nothing more.
   full.reset();
-  screen = account_screen("en");
+  screen = account_screen(state(), "en");
   EXPECT_TRUE(screen["error"].is_null()) << json::to_text(screen["error"]);
   EXPECT_EQ(load_stored_sign_in()->refresh_token, again->refresh_token);
 }

@@ -25,10 +25,10 @@ namespace qm::desktop {
 
 inline constexpr std::string_view kStandinClientKey = "eyJhbGciOiJIUzI1NiJ9.client.key";
 
-inline void reset_account_states() {
+inline void reset_account_states(AccountState& state) {
   delete_stored_sign_in();
-  *account_tokens_state().lock() = std::nullopt;
-  *account_session_state().lock() = AccountSession{};
+  *state.tokens.lock() = std::nullopt;
+  *state.session.lock() = AccountSession{};
   set_account_time_limit(std::chrono::seconds(20));
 }
 
@@ -43,9 +43,10 @@ class AccountStandinRun {
     service_.emplace(options, folder_ / "port", folder_ / "requests.log");
     env_.set("QM_ACCOUNT_TALLYFERN_URL", service_->url());
     env_.set("QM_ACCOUNT_TALLYFERN_KEY", std::string(kStandinClientKey));
-    reset_account_states();
+    reset_account_states(state_);
   }
-  ~AccountStandinRun() { reset_account_states(); }
+  ~AccountStandinRun() { reset_account_states(state_); }
+  AccountState& state() { return state_; }
 
   // The script, with the client key the service accepts put in front.
   void script(std::string text) {
@@ -56,10 +57,11 @@ class AccountStandinRun {
   static std::string body_of(const json::Value& request) { return std::string(request.find("body")->as_string().view()); }
   void sign_in() {
     ASSERT_TRUE(account_send_code("ada@example.com"));
-    ASSERT_TRUE(account_verify("ada@example.com", "424242"));
+    ASSERT_TRUE(account_verify(state_, "ada@example.com", "424242"));
   }
 
  private:
+  AccountState state_;
   std::filesystem::path folder_;
   qm::testing::ScopedEnv env_;
   std::optional<qm::testing::RecordingStandin> service_;

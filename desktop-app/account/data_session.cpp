@@ -14,16 +14,6 @@ namespace qm::desktop {
 
 namespace {
 
-struct LastHanded {
-  bool any = false;  // a hand-over was taken at all
-  std::optional<std::string> workspace;
-};
-
-GuardedState<LastHanded>& last_handed() {
-  static GuardedState<LastHanded> state;
-  return state;
-}
-
 bool member_true(const json::Value& v, std::string_view key) {
   const json::Value* m = v.is_object() ? v.find(key) : nullptr;
   return m != nullptr && m->is_bool() && m->as_bool();
@@ -36,8 +26,8 @@ bool daemon_is_this_users() {
   return port && platform::loopback_port_owner(*port).has_value();
 }
 
-void hand_over(const AccountTokens& tokens) {
-  auto workspace = current_workspace_id();
+void hand_over(AccountState& account, LastHandedState& last, const AccountTokens& tokens) {
+  auto workspace = current_workspace_id(account);
   if (!workspace) {
     append_app_log("account", "data session: " + workspace.error());
     return;
@@ -52,7 +42,7 @@ void hand_over(const AccountTokens& tokens) {
     return;
   }
   {
-    auto held = last_handed().lock();
+    auto held = last.lock();
     held->any = true;
     held->workspace = *workspace;
   }
@@ -83,21 +73,21 @@ SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in,
   return SessionStep::hand_as_is;
 }
 
-void hand_data_session_to_daemon() {
+void hand_data_session_to_daemon(AccountState& account, LastHandedState& last) {
   auto reply = get_from_daemon("/lwf/data-session");
   if (!reply) return;
   auto state = json::parse(*reply);
   if (!state) return;
-  const std::optional<StoredSignIn> stored = signed_in_account();
-  auto tokens = copy_account_tokens();
-  auto workspace = current_workspace_id();
+  const std::optional<StoredSignIn> stored = signed_in_account(account);
+  auto tokens = copy_account_tokens(account);
+  auto workspace = current_workspace_id(account);
   if (!tokens || !workspace) {
     append_app_log("account", "data session: " + std::string(kDamagedAccountState));
     return;
   }
   bool unchanged;
   {
-    auto held = last_handed().lock();
+    auto held = last.lock();
     // Before any hand-over the last workspace is none.
     unchanged = held->workspace == *workspace;
   }
@@ -114,32 +104,37 @@ void hand_data_session_to_daemon() {
     case SessionStep::refresh_then_hand: {
       auto endpoint = account_service_endpoint(kTallyfernEdition);
       if (!endpoint) return;
-      auto fresh = refresh_account_tokens(*endpoint, *stored);
+      auto fresh = refresh_account_tokens(account, *endpoint, *stored);
       if (!fresh) {
         append_app_log("account", "data session: could not refresh the token: " + fresh.error());
         return;
       }
-      hand_over({fresh->access_token, fresh->expires_at});
+      hand_over(account, last, {fresh->access_token, fresh->expires_at});
       return;
     }
     case SessionStep::hand_as_is:
-      hand_over(**tokens);
+      hand_over(account, last, **tokens);
       return;
   }
 }
 
-void forget_last_handed_workspace() {
-  auto held = last_handed().lock();
+void forget_last_handed_workspace(LastHandedState& last) {
+  auto held = last.lock();
   *held = LastHanded{};
 }
 
-void start_data_session_keeper() {
-  static std::once_flag started;
-  std::call_once(started, [] {
+namespace {
+struct KeeperStarted {
+  std::once_flag flag;
+};
+}  // namespace
+
+void start_data_session_keeper(StateTables& tables) {
+  std::call_once(tables.get<KeeperStarted>().flag, [&tables] {
     if (!account_service_endpoint(kTallyfernEdition)) return;
-    std::thread([] {
+    std::thread([account = tables.shared<AccountState>(), last = tables.shared<LastHandedState>()] {
       for (;;) {
-        hand_data_session_to_daemon();
+        hand_data_session_to_daemon(*account, *last);
         std::this_thread::sleep_for(kDataSessionPause);
       }
     }).detach();

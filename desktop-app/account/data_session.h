@@ -5,8 +5,8 @@
 // when it is due, and tells the daemon when the person signed out. The token
 // goes only to a daemon port that a process of this user listens on.
 //
-//   hand_data_session_to_daemon();   // every outcome is logged or silent
-//   start_data_session_keeper();     // the primary copy: now, then 30 s after each run
+//   hand_data_session_to_daemon(account_state(app.tables), app.tables.get<LastHandedState>());   // logged or silent
+//   start_data_session_keeper(app.tables);   // the primary copy: now, then 30 s after each run
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,8 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/account/account_signin.h"
+#include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/screen_kit/guarded_state.h"
 
 namespace qm::desktop {
 
@@ -30,13 +32,22 @@ enum class SessionStep { nothing, tell_signed_out, refresh_then_hand, hand_as_is
 SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in, bool token_is_due,
                                 bool workspace_unchanged);
 
-void hand_data_session_to_daemon();
+// The last hand-over the daemon took this run, in the application's state
+// tables.
+struct LastHanded {
+  bool any = false;  // a hand-over was taken at all
+  std::optional<std::string> workspace;
+};
+struct LastHandedState : GuardedState<LastHanded> {};
+
+void hand_data_session_to_daemon(AccountState& account, LastHandedState& last);
 
 // The last workspace the daemon took, for tests.
-void forget_last_handed_workspace();
+void forget_last_handed_workspace(LastHandedState& last);
 
 inline constexpr std::chrono::seconds kDataSessionPause{30};
-// Starts the keeper thread once per process.
-void start_data_session_keeper();
+// Starts the keeper thread once for the tables; the thread keeps the records
+// it uses alive.
+void start_data_session_keeper(StateTables& tables);
 
 }  // namespace qm::desktop

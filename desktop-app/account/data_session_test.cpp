@@ -45,12 +45,13 @@ class DataSessionHandOver : public ServedVault {
  protected:
   DataSessionHandOver() {
     services::clear_company_data_session();
-    forget_last_handed_workspace();
+    forget_last_handed_workspace(last_);
   }
   ~DataSessionHandOver() override {
     services::clear_company_data_session();
-    forget_last_handed_workspace();
+    forget_last_handed_workspace(last_);
   }
+  LastHandedState last_;
   std::size_t log_count(std::string_view text) const {
     std::ifstream in(app_log_path());
     std::size_t n = 0;
@@ -63,7 +64,7 @@ class DataSessionHandOver : public ServedVault {
 TEST_F(DataSessionHandOver, HandsTheTokenOverRefreshingOnlyWhenDueAndTellsASignOut) {
   service_.sign_in();
   // Signed in, token good for an hour, daemon without a session: handed as it is.
-  hand_data_session_to_daemon();
+  hand_data_session_to_daemon(service_.state(), last_);
   auto session = services::current_company_data_session();
   ASSERT_TRUE(session);
   EXPECT_EQ(session->access_token, "at-1");
@@ -71,13 +72,13 @@ TEST_F(DataSessionHandOver, HandsTheTokenOverRefreshingOnlyWhenDueAndTellsASignO
   EXPECT_EQ(service_.requests().size(), 2u) << "no refresh";
   // The daemon holds it and the workspace is unchanged: nothing more is sent.
   const auto generation = session->generation;
-  hand_data_session_to_daemon();
+  hand_data_session_to_daemon(service_.state(), last_);
   EXPECT_EQ(services::current_company_data_session()->generation, generation);
   EXPECT_EQ(log_count("handed the session to the daemon"), 1u);
 
   // The daemon asks for a fresh token: refreshed, then handed over.
   services::request_company_session_refresh();
-  hand_data_session_to_daemon();
+  hand_data_session_to_daemon(service_.state(), last_);
   EXPECT_EQ(services::current_company_data_session()->access_token, "at-2");
   EXPECT_EQ(service_.requests().size(), 3u);
   EXPECT_EQ(log_count("handed the session to the daemon"), 1u) << "logged once in ten minutes";
@@ -85,13 +86,13 @@ TEST_F(DataSessionHandOver, HandsTheTokenOverRefreshingOnlyWhenDueAndTellsASignO
   // A refused refresh: logged, the daemon keeps what it had.
   service_.script(R"({"queue":[{"status":400,"body":"{\"error_description\":\"Invalid Refresh Token\"}"}]})");
   services::request_company_session_refresh();
-  hand_data_session_to_daemon();
+  hand_data_session_to_daemon(service_.state(), last_);
   EXPECT_EQ(services::current_company_data_session()->access_token, "at-2");
   EXPECT_EQ(log_count("data session: could not refresh the token: Invalid Refresh Token"), 1u);
 
   // Signed out: the daemon is told once, then left alone.
-  forget_account_sign_in();
-  hand_data_session_to_daemon();
+  forget_account_sign_in(service_.state());
+  hand_data_session_to_daemon(service_.state(), last_);
   EXPECT_FALSE(services::current_company_data_session());
   const std::string state = get("/lwf/data-session").body;
   EXPECT_NE(state.find(R"("has_session":false)"), std::string::npos) << state;
@@ -100,7 +101,7 @@ TEST_F(DataSessionHandOver, HandsTheTokenOverRefreshingOnlyWhenDueAndTellsASignO
 TEST_F(DataSessionHandOver, NoDaemonOrNoTokenMeansSilence) {
   std::filesystem::remove(port_file_);
   service_.sign_in();
-  hand_data_session_to_daemon();
+  hand_data_session_to_daemon(service_.state(), last_);
   EXPECT_FALSE(services::current_company_data_session());
   EXPECT_EQ(service_.requests().size(), 2u) << "no refresh without a daemon to hand it to";
 }

@@ -11,6 +11,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/account/data_session.h"
+#include "desktop-app/dispatch/first_run_flag.h"
 #include "desktop-app/spoken/listen_window.h"
 #include "desktop-app/windows/single_copy.h"
 #include "desktop-app/windows/startup.h"
@@ -146,13 +147,14 @@ StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHo
   };
   s.start_reopen_vault_windows = [] { std::thread([] { reopen_restored_windows(std::chrono::seconds(3)); }).detach(); };
   s.has_account_service = [] { return account_service_endpoint(kTallyfernEdition).has_value(); };
-  s.start_data_session_keeper = start_data_session_keeper;
+  s.start_data_session_keeper = [&app] { start_data_session_keeper(app.tables); };
   s.bind_update_library = [&app] { update::bind_update_library(update_bind_options(app)); };
-  s.start_update_watcher = [main] {
-    std::thread([main] {
+  s.start_update_watcher = [main, &app] {
+    std::thread([main, showing = app.tables.shared<FirstRunShowing>()] {
       // Without the library there is nothing to start: the watcher ends.
-      watch_for_update_start([&main] { return update_checks_may_start(main.visible && main.visible()); },
-                             start_update_checks_in_vault_language, update::update_library_bound);
+      watch_for_update_start(
+          [&main, &showing] { return update_checks_may_start(main.visible && main.visible(), showing->on.load()); },
+          start_update_checks_in_vault_language, update::update_library_bound);
     }).detach();
   };
   s.install_tray = [&app] { install_tray(app); };

@@ -69,7 +69,7 @@ class AppServices : public ::testing::Test {
   }
   void TearDown() override {
     shell_hooks() = {};
-    *banner_state().lock() = {};
+    *owned.banner.lock() = {};
     fs::remove_all(vault);
     fs::remove_all(utils::app_cache_dir() / "vaults");
     fs::remove(close_explained_marker());
@@ -83,7 +83,7 @@ TEST_F(AppServices, TheWatchdogsPassReachesTheTrayThroughTheEventLoopAndTheBanne
   EXPECT_EQ(pass.state, EngineState::working);
   EXPECT_FALSE(pass.restarted);
   // The same record the page's banner reads.
-  EXPECT_EQ(banner_state().lock()->answering, Answering::yes);
+  EXPECT_EQ(owned.banner.lock()->answering, Answering::yes);
   ASSERT_EQ(shell.tooltips.size(), 1u);
   EXPECT_EQ(shell.tooltips[0], tray_tooltip(EngineState::working, 3));
   ASSERT_EQ(shell.menus.size(), 1u);

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "desktop-app/daemon_link/app_log.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/dispatch/first_run_flag.h"
@@ -15,6 +16,56 @@
 #include "desktop-app/windows/tray_model.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 
+namespace qm::desktop {
+namespace {
+
+struct AllocationFillArgs {
+  std::string draft;
+  std::string choice;
+};
+struct FirstRunOnScreenArgs {
+  bool showing;
+};
+struct InboxLayoutArgs {
+  std::vector<std::string> slugs;
+  std::optional<std::string> focused;
+  bool expanded;
+};
+struct InboxMoreLabelArgs {
+  std::uint64_t hidden;
+};
+struct PaneLinkArgs {
+  std::string tail;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AllocationFillArgs> = record<desktop::AllocationFillArgs>(
+    "AllocationFillArgs",
+    field(&desktop::AllocationFillArgs::draft, "draft"),
+    field(&desktop::AllocationFillArgs::choice, "choice"));
+template <>
+inline constexpr auto describe<desktop::FirstRunOnScreenArgs> = record<desktop::FirstRunOnScreenArgs>(
+    "FirstRunOnScreenArgs",
+    field(&desktop::FirstRunOnScreenArgs::showing, "showing"));
+template <>
+inline constexpr auto describe<desktop::InboxLayoutArgs> = record<desktop::InboxLayoutArgs>(
+    "InboxLayoutArgs",
+    field(&desktop::InboxLayoutArgs::slugs, "slugs"),
+    field(&desktop::InboxLayoutArgs::focused, "focused"),
+    field(&desktop::InboxLayoutArgs::expanded, "expanded"));
+template <>
+inline constexpr auto describe<desktop::InboxMoreLabelArgs> = record<desktop::InboxMoreLabelArgs>(
+    "InboxMoreLabelArgs",
+    field(&desktop::InboxMoreLabelArgs::hidden, "hidden"));
+template <>
+inline constexpr auto describe<desktop::PaneLinkArgs> = record<desktop::PaneLinkArgs>(
+    "PaneLinkArgs",
+    field(&desktop::PaneLinkArgs::tail, "tail"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -22,20 +73,20 @@ namespace {
 
 // ---- Answered in the dispatcher ----
 
-CommandResult first_run_on_screen(CommandInput& in) {
-  set_first_run_on_screen(in.args.boolean("showing"));
+CommandResult first_run_on_screen(CommandInput& in, const FirstRunOnScreenArgs& a) {
+  set_first_run_on_screen(in.app.tables, a.showing);
   return json::Value();
 }
 
-CommandResult inbox_more_label(CommandInput& in) {
-  const std::uint64_t hidden = in.args.u64("hidden");
+CommandResult inbox_more_label(CommandInput&, const InboxMoreLabelArgs& a) {
+  const std::uint64_t hidden = a.hidden;
   if (hidden == 0) return json::Value();
   return json::Value("+ " + std::to_string(hidden) + " more");
 }
 
-CommandResult inbox_layout(CommandInput& in) {
-  std::vector<std::string> slugs = in.args.text_list("slugs");
-  if (auto focused = in.args.opt_text("focused")) {
+CommandResult inbox_layout(CommandInput&, const InboxLayoutArgs& a) {
+  std::vector<std::string> slugs = a.slugs;
+  if (auto focused = a.focused) {
     auto it = std::ranges::find(slugs, *focused);
     if (it != slugs.end() && it != slugs.begin()) std::rotate(slugs.begin(), it, it + 1);
   }
@@ -44,7 +95,7 @@ CommandResult inbox_layout(CommandInput& in) {
   if (!slugs.empty()) {
     cards.push_back(json::Value(slugs.front()));
     const std::size_t rest = slugs.size() - 1;
-    shown = !in.args.boolean("expanded") && rest >= 7 ? 7 : rest;
+    shown = !a.expanded && rest >= 7 ? 7 : rest;
     for (std::size_t i = 1; i <= shown; ++i) rows.push_back(json::Value(slugs[i]));
   }
   json::Value out = json::Value::object();
@@ -79,15 +130,15 @@ bool only_white_space(std::string_view text) {
   return true;
 }
 
-CommandResult allocation_fill(CommandInput& in) {
-  const std::string draft = in.args.text("draft");
-  const std::string choice = in.args.text("choice");
+CommandResult allocation_fill(CommandInput&, const AllocationFillArgs& a) {
+  const std::string draft = a.draft;
+  const std::string choice = a.choice;
   if (only_white_space(draft)) return json::Value(choice);
   return json::Value(draft + " " + choice);
 }
 
-CommandResult pane_link(CommandInput& in) {
-  auto links = pane_links(in.args.text("tail"));
+CommandResult pane_link(CommandInput&, const PaneLinkArgs& a) {
+  auto links = pane_links(a.tail);
   if (!links) return json::Value();
   json::Value out = json::Value::object();
   out["latest"] = json::Value(links->latest);
@@ -97,8 +148,8 @@ CommandResult pane_link(CommandInput& in) {
 
 // ---- Shell ----
 
-CommandResult helper_path(CommandInput& in) {
-  auto path = terminal_helper_path(in.args.text("name"));
+CommandResult helper_path(CommandInput&, const NameArgs& a) {
+  auto path = terminal_helper_path(a.name);
   if (!path) return std::unexpected(path.error());
   return json::Value(path->string());
 }
@@ -111,8 +162,8 @@ CommandResult quit_app(CommandInput& in) {
 
 // ---- Daemon link ----
 
-CommandResult daemon_get(CommandInput& in) {
-  auto text = get_from_daemon(in.args.text("path"));
+CommandResult daemon_get(CommandInput&, const PathArgs& a) {
+  auto text = get_from_daemon(a.path);
   if (!text) return std::unexpected(text.error());
   return json::Value(*text);
 }
@@ -125,14 +176,14 @@ CommandResult create_vault(CommandInput&) { return create_vault_layout(); }
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    {"allocation_fill", allocation_fill},
+    command_row<AllocationFillArgs, allocation_fill>("allocation_fill"),
     {"create_vault", create_vault},
-    {"daemon_get", daemon_get},
-    {"first_run_on_screen", first_run_on_screen},
-    {"helper_path", helper_path},
-    {"inbox_layout", inbox_layout},
-    {"inbox_more_label", inbox_more_label},
-    {"pane_link", pane_link},
+    command_row<PathArgs, daemon_get>("daemon_get"),
+    command_row<FirstRunOnScreenArgs, first_run_on_screen>("first_run_on_screen"),
+    command_row<NameArgs, helper_path>("helper_path"),
+    command_row<InboxLayoutArgs, inbox_layout>("inbox_layout"),
+    command_row<InboxMoreLabelArgs, inbox_more_label>("inbox_more_label"),
+    command_row<PaneLinkArgs, pane_link>("pane_link"),
     {"quit_app", quit_app},
     {"stage", stage},
 };

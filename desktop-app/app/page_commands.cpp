@@ -1,8 +1,48 @@
 // Commands of the page's shared state: the person's acceptance that the
 // coding agent may sign into web portals, and the consent banner's answer.
 #include "desktop-app/app/acceptance.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/windows/tray_model.h"
+
+namespace qm::desktop {
+namespace {
+
+struct AcceptanceAnswerArgs {
+  std::string slug;
+  std::optional<std::string> question_text;
+  bool accept;
+};
+struct AcceptanceForArgs {
+  std::optional<std::string> kind;
+  std::string slug;
+  std::optional<std::string> locale;
+};
+struct ConsentBannerAnswerArgs {
+  bool accept;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AcceptanceAnswerArgs> = record<desktop::AcceptanceAnswerArgs>(
+    "AcceptanceAnswerArgs",
+    field(&desktop::AcceptanceAnswerArgs::slug, "slug"),
+    field(&desktop::AcceptanceAnswerArgs::question_text, "questionText"),
+    field(&desktop::AcceptanceAnswerArgs::accept, "accept"));
+template <>
+inline constexpr auto describe<desktop::AcceptanceForArgs> = record<desktop::AcceptanceForArgs>(
+    "AcceptanceForArgs",
+    field(&desktop::AcceptanceForArgs::kind, "kind"),
+    field(&desktop::AcceptanceForArgs::slug, "slug"),
+    field(&desktop::AcceptanceForArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::ConsentBannerAnswerArgs> = record<desktop::ConsentBannerAnswerArgs>(
+    "ConsentBannerAnswerArgs",
+    field(&desktop::ConsentBannerAnswerArgs::accept, "accept"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -11,22 +51,22 @@ namespace {
 // ---- Acceptance ----
 
 // Only a sign-in question ("login") asks for the acceptance.
-CommandResult acceptance_for(CommandInput& in) {
-  const auto kind = in.args.opt_text("kind");
+CommandResult acceptance_for(CommandInput&, const AcceptanceForArgs& a) {
+  const auto kind = a.kind;
   if (!kind || *kind != "login") {
     json::Value out = json::Value::object();
     out["decision"] = json::Value();
     return out;
   }
-  return acceptance_reply(in.args.text("slug"), 0, in.args.opt_text("locale"));
+  return acceptance_reply(a.slug, 0, a.locale);
 }
 
-CommandResult acceptance_before_close(CommandInput& in) {
-  return acceptance_reply(std::nullopt, 1, in.args.opt_text("locale"));
+CommandResult acceptance_before_close(CommandInput&, const LocaleArgs& a) {
+  return acceptance_reply(std::nullopt, 1, a.locale);
 }
 
-CommandResult acceptance_answer(CommandInput& in) {
-  auto answered = answer_acceptance(in.args.text("slug"), in.args.opt_text("questionText"), in.args.boolean("accept"));
+CommandResult acceptance_answer(CommandInput&, const AcceptanceAnswerArgs& a) {
+  auto answered = answer_acceptance(a.slug, a.question_text, a.accept);
   if (!answered) return std::unexpected(answered.error());
   return json::Value(*answered);
 }
@@ -39,8 +79,8 @@ CommandResult acceptance_accept_for_close(CommandInput&) {
 
 // Declining the banner records the decline as far as it can and ends the
 // application through the quit routine.
-CommandResult consent_banner_answer(CommandInput& in) {
-  if (in.args.boolean("accept")) return acceptance_accept_for_close(in);
+CommandResult consent_banner_answer(CommandInput& in, const ConsentBannerAnswerArgs& a) {
+  if (a.accept) return acceptance_accept_for_close(in);
   decline_for_close();
   quit_application(in.app);
   return json::Value(false);
@@ -49,10 +89,10 @@ CommandResult consent_banner_answer(CommandInput& in) {
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"acceptance_accept_for_close", acceptance_accept_for_close},
-    {"acceptance_answer", acceptance_answer},
-    {"acceptance_before_close", acceptance_before_close},
-    {"acceptance_for", acceptance_for},
-    {"consent_banner_answer", consent_banner_answer},
+    command_row<AcceptanceAnswerArgs, acceptance_answer>("acceptance_answer"),
+    command_row<LocaleArgs, acceptance_before_close>("acceptance_before_close"),
+    command_row<AcceptanceForArgs, acceptance_for>("acceptance_for"),
+    command_row<ConsentBannerAnswerArgs, consent_banner_answer>("consent_banner_answer"),
 };
 
 }  // namespace

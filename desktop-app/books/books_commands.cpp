@@ -578,23 +578,32 @@ BooksReply letter_set_up_in_mail(std::string_view books, std::string_view period
                             "set it up in my mail: books=" + std::string(books) + " period=" + std::string(period));
 }
 
-BooksReply letter_go_ahead(std::string_view books, std::string_view period, std::string_view request) {
+namespace {
+// The go-ahead steps being taken up now, by books, period and request.
+struct GoAheadsInFlight {
+  std::mutex lock;
+  std::set<std::string> keys;
+};
+}  // namespace
+
+BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::string_view period,
+                           std::string_view request) {
   // One go-ahead at a time per step, and only one while it is not yet taken
   // up: a second press (or a second window) must not start a second round.
-  static std::mutex lock;
-  static std::set<std::string> in_flight;
+  GoAheadsInFlight& in_flight = tables.get<GoAheadsInFlight>();
   const std::string key = std::string(books) + "\n" + std::string(period) + "\n" + std::string(request);
   {
-    std::lock_guard held(lock);
-    if (!in_flight.insert(key).second) return std::unexpected(std::string(kStaleGoAhead));
+    std::lock_guard held(in_flight.lock);
+    if (!in_flight.keys.insert(key).second) return std::unexpected(std::string(kStaleGoAhead));
   }
   struct Release {
+    GoAheadsInFlight& in_flight;
     const std::string& key;
     ~Release() {
-      std::lock_guard held(lock);
-      in_flight.erase(key);
+      std::lock_guard held(in_flight.lock);
+      in_flight.keys.erase(key);
     }
-  } release{key};
+  } release{in_flight, key};
 
   const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
   std::string text;

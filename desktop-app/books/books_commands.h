@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
 
@@ -52,7 +53,8 @@ BooksReply letter_mark_filed(std::string_view books, std::string_view period, st
 BooksReply letter_mark_received(std::string_view books, std::string_view period);
 BooksReply letter_send_for_me(std::string_view books, std::string_view period);
 BooksReply letter_set_up_in_mail(std::string_view books, std::string_view period);
-BooksReply letter_go_ahead(std::string_view books, std::string_view period, std::string_view request);
+BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::string_view period,
+                           std::string_view request);
 BooksReply letter_ask_if_arrived(std::string_view books, std::string_view period);
 BooksReply letter_open_in_mail(std::string_view books, std::string_view period);
 // "mailto:<address>?subject=…[&body=…]" of the letter on screen.

@@ -26,19 +26,14 @@ json::Value banner(std::string_view level, std::string_view title, std::string d
 
 }  // namespace
 
-GuardedState<BannerState>& banner_state() {
-  static GuardedState<BannerState> state;
-  return state;
-}
-
-void banner_state_set(std::uint8_t restarting) {
-  auto held = banner_state().lock();
+void banner_state_set(daemon::Owned& owned, std::uint8_t restarting) {
+  auto held = owned.banner.lock();
   if (held.damaged()) return;
   held->restarting = restarting != 0 ? 1 : 0;
 }
 
-void banner_state_observe(bool answered, std::uint64_t now) {
-  auto held = banner_state().lock();
+void banner_state_observe(daemon::Owned& owned, bool answered, std::uint64_t now) {
+  auto held = owned.banner.lock();
   if (held.damaged()) return;
   held->answering = answered ? Answering::yes : Answering::no;
   if (answered) {
@@ -49,7 +44,7 @@ void banner_state_observe(bool answered, std::uint64_t now) {
 }
 
 std::expected<json::Value, std::string> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
-  auto held = banner_state().lock();
+  auto held = owned.banner.lock();
   if (held.damaged()) return std::unexpected(std::string(kDamaged));
   if (held->answering == Answering::unknown) return json::Value();
   if (daemon_flag(owned)) return json::Value();
@@ -81,12 +76,12 @@ std::expected<json::Value, std::string> daemon_banner_restart(daemon::Owned& own
   // A recorded start failure, or a pause after repeated ones: the watchdog
   // counts its restarts from nothing again.
   if (daemon_last_start_error(owned) || daemon_paused_since(owned)) clear_daemon_restarts(owned);
-  banner_state_set(1);
+  banner_state_set(owned, 1);
   if (daemon_is_ours(owned)) stop_owned_daemon(owned, options.timing);
   set_daemon_flag(owned, false);
   record_daemon_restart(owned, now);
   auto facts = ensure_daemon(owned, options);
-  banner_state_set(0);
+  banner_state_set(owned, 0);
   append_app_log("daemon", std::string("restarted from the banner: ") + (facts ? "ok" : "failed"));
   if (!facts) return std::unexpected(facts.error());
   return json::Value();

@@ -4,13 +4,13 @@
 // state current (banner_state_observe, banner_state_set); the page asks for
 // the banner every five seconds and draws what it gets.
 //
-//   banner_state_observe(answered, unix_now_secs());   // a watchdog round
+//   banner_state_observe(owned, answered, unix_now_secs());   // a watchdog round
 //   auto banner = daemon_banner_for(owned, unix_now_secs());  // null or the banner
 //
 // Time is given by the caller (seconds since 1970), so tests run the timers
-// on a clock of their own. The banner state is one process-wide value behind
-// one lock; a lock damaged by a holder that stopped part-way fails the
-// banner command and is left alone by the setters.
+// on a clock of their own. The banner state is the daemon record's (Owned),
+// behind one lock; a lock damaged by a holder that stopped part-way fails
+// the banner command and is left alone by the setters.
 #pragma once
 
 #include <cstdint>
@@ -27,21 +27,11 @@
 
 namespace qm::desktop {
 
-enum class Answering : std::uint8_t { unknown, no, yes };
-
-struct BannerState {
-  std::optional<std::uint64_t> silent_since;  // first seen not answering
-  std::uint8_t restarting = 0;                // a restart is under way
-  Answering answering = Answering::unknown;   // the watchdog's last probe
-};
-
-GuardedState<BannerState>& banner_state();
-
 // Marks a restart under way (1) or over (0).
-void banner_state_set(std::uint8_t restarting);
+void banner_state_set(daemon::Owned& owned, std::uint8_t restarting);
 // One watchdog probe: an answer clears the silence, a miss starts it unless
 // it already runs.
-void banner_state_observe(bool answered, std::uint64_t now);
+void banner_state_observe(daemon::Owned& owned, bool answered, std::uint64_t now);
 
 inline constexpr std::uint64_t kBannerSilentSecs = 10;
 

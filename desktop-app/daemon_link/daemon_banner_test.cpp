@@ -15,7 +15,7 @@ namespace {
 // The banner state starts empty in each test.
 class BannerTest : public ::testing::Test {
  protected:
-  void SetUp() override { *banner_state().lock() = BannerState{}; }
+  void SetUp() override { *owned.banner.lock() = BannerState{}; }
 
   std::string shown(std::uint64_t now) {
     auto banner = daemon_banner_for(owned, now);
@@ -33,34 +33,34 @@ class BannerTest : public ::testing::Test {
 TEST_F(BannerTest, SilenceRestartsAndPausesGiveThePartsTexts) {
   // Before the watchdog's first round: nothing, even with the daemon down.
   EXPECT_EQ(shown(100), "null");
-  banner_state_observe(false, 100);
+  banner_state_observe(owned, false, 100);
   EXPECT_EQ(shown(109), "null");
   EXPECT_EQ(shown(110),
             R"({"action":"restart","detail":"The background helper is running but has stopped answering for 10s. )"
             R"(Restart it if this does not clear on its own.","level":"warn","report":true,"reveal_log":true,)"
             R"("title":"The background helper stopped responding"})");
   // A later miss keeps the first time; a clock gone back counts no silence.
-  banner_state_observe(false, 150);
+  banner_state_observe(owned, false, 150);
   EXPECT_NE(shown(160).find("stopped answering for 60s"), std::string::npos);
   EXPECT_EQ(shown(50), "null");
 
-  banner_state_set(1);
+  banner_state_set(owned, 1);
   EXPECT_EQ(shown(120),
             R"({"action":"none","detail":"The background helper is starting again. This takes a moment.",)"
             R"("level":"info","report":false,"reveal_log":false,"title":"Restarting the background helper"})");
-  banner_state_set(0);
+  banner_state_set(owned, 0);
 
   // An answer clears the silence: a later one counts from zero.
-  banner_state_observe(true, 200);
+  banner_state_observe(owned, true, 200);
   EXPECT_EQ(shown(300), "null");
-  banner_state_observe(false, 300);
+  banner_state_observe(owned, false, 300);
   EXPECT_EQ(shown(309), "null");
   EXPECT_EQ(title(310), "The background helper stopped responding");
 
   // Paused: the "keeps stopping" banner, whether or not the daemon answers,
   // unless the person stopped it on purpose.
   owned.paused_since.set(305);
-  banner_state_observe(true, 320);
+  banner_state_observe(owned, true, 320);
   EXPECT_EQ(shown(320),
             R"({"action":"restart","detail":"The background helper has stopped several times and is not restarting )"
             R"(on its own. Nothing it had already done is lost. Restart it, or open the log to see why.",)"
@@ -94,17 +94,17 @@ TEST_F(BannerTest, TheRestartButtonIsRefusedWhileAnotherStartRunsAndLiftsAPause)
   EXPECT_EQ(owned.restarts.get(), std::vector<std::uint64_t>{600});
   EXPECT_EQ(owned.paused_since.get(), std::nullopt);
   EXPECT_FALSE(daemon_flag(owned));
-  EXPECT_EQ(banner_state().lock()->restarting, 0);
+  EXPECT_EQ(owned.banner.lock()->restarting, 0);
   EXPECT_NE(qm::testing::TempDir::read(app_log_path()).find("[daemon] restarted from the banner: failed"), std::string::npos);
 }
 
-// Last in this file: the damage stays for the rest of the process.
+// The damage stays with the daemon record for as long as it lives.
 TEST_F(BannerTest, ADamagedLockFailsTheBannerAndLeavesTheSettersAlone) {
-  banner_state_observe(false, 10);
-  banner_state().damage_for_test();
+  banner_state_observe(owned, false, 10);
+  owned.banner.damage_for_test();
   EXPECT_EQ(shown(100), "error: poisoned lock: another task failed inside");
-  banner_state_observe(true, 100);
-  EXPECT_EQ(banner_state().lock()->answering, Answering::no);
+  banner_state_observe(owned, true, 100);
+  EXPECT_EQ(owned.banner.lock()->answering, Answering::no);
 }
 
 }  // namespace

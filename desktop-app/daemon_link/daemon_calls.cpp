@@ -20,6 +20,10 @@ namespace qm::desktop {
 
 namespace {
 
+// One copy of the application serves one vault for its whole run: the
+// vault is chosen from the command line before any window, shell or thread
+// exists, and every part reads it (the log, the daemon link, the shells'
+// windows and single-copy gate), most of them outside any command.
 std::mutex g_vault_lock;
 std::optional<fs::path> g_chosen_vault;
 

@@ -77,8 +77,8 @@ json::Value installed_models() {
 // Changes one pull record field under the lock, only while a record exists
 // and the lock is sound.
 template <class F>
-void change_pull(F&& change) {
-  auto held = pull_state().lock();
+void change_pull(PullState& state, F&& change) {
+  auto held = state.lock();
   if (held.damaged() || !held->has_value()) return;
   change(**held);
 }
@@ -207,7 +207,7 @@ json::Value effective_features(const json::Value& config) {
 }
 
 std::uint16_t app_ollama_port() {
-  return daemon::read_port_file(utils::app_cache_dir() / "ollama.port").value_or(kDefaultOllamaPort);
+  return qm::daemon::read_port_file(utils::app_cache_dir() / "ollama.port").value_or(kDefaultOllamaPort);
 }
 
 SettingsResult general_settings() {
@@ -315,16 +315,14 @@ SettingsResult skill_seed_shape(const std::string& id) {
 
 // ---- Local model pull ----
 
-GuardedState<std::optional<PullRecord>>& pull_state() {
-  static GuardedState<std::optional<PullRecord>> state;
-  return state;
-}
-
-std::expected<void, std::string> start_ollama_pull(const std::string& given, std::chrono::milliseconds stall_limit) {
+std::expected<void, std::string> start_ollama_pull(StateTables& tables, const std::string& given,
+                                                   std::chrono::milliseconds stall_limit) {
   const std::string name(utils::trim(given));
   if (name.empty()) return std::unexpected(std::string("no model name"));
+  // The pull's thread keeps the record alive past the tables' owner.
+  std::shared_ptr<PullState> state = tables.shared<PullState>();
   {
-    auto held = pull_state().lock();
+    auto held = state->lock();
     if (held.damaged()) return std::unexpected(std::string("poisoned lock: another task failed inside"));
     if (held->has_value() && (*held)->running) return std::unexpected(std::string("a pull is already running"));
     PullRecord fresh;
@@ -332,14 +330,15 @@ std::expected<void, std::string> start_ollama_pull(const std::string& given, std
     fresh.running = true;
     *held = std::move(fresh);
   }
-  std::thread([name, stall_limit] { run_ollama_pull(name, stall_limit); }).detach();
+  std::thread([state, name, stall_limit] { run_ollama_pull(*state, name, stall_limit); }).detach();
   return {};
 }
 
 namespace {
 
 // Reads the pull's stream a line at a time; the reason it stopped early.
-std::optional<std::string> read_pull_stream(utils::HttpResponse& reply, std::chrono::milliseconds stall_limit) {
+std::optional<std::string> read_pull_stream(PullState& state, utils::HttpResponse& reply,
+                                           std::chrono::milliseconds stall_limit) {
   std::string pending;
   const auto take_line = [&](std::string_view line) -> bool {
     auto value = json::parse(line);
@@ -347,13 +346,13 @@ std::optional<std::string> read_pull_stream(utils::HttpResponse& reply, std::chr
     if (value->is_object()) {
       if (const json::Value* error = value->find("error"); error != nullptr && error->is_string()) {
         const std::string why(error->as_string().view());
-        change_pull([&](PullRecord& r) { r.error = why; });
+        change_pull(state, [&](PullRecord& r) { r.error = why; });
         return false;
       }
     }
     const json::Value* status = value->is_object() ? value->find("status") : nullptr;
     const bool success = status != nullptr && status->is_string() && status->as_string().view() == "success";
-    change_pull([&](PullRecord& r) {
+    change_pull(state, [&](PullRecord& r) {
       r.statuses.push_back(*value);
       if (success) r.done = true;
     });
@@ -377,7 +376,7 @@ std::optional<std::string> read_pull_stream(utils::HttpResponse& reply, std::chr
 
 }  // namespace
 
-void run_ollama_pull(const std::string& name, std::chrono::milliseconds stall_limit) {
+void run_ollama_pull(PullState& state, const std::string& name, std::chrono::milliseconds stall_limit) {
   json::Value body = json::Value::object();
   body["name"] = json::Value(name);
   body["stream"] = json::Value(true);
@@ -393,18 +392,18 @@ void run_ollama_pull(const std::string& name, std::chrono::milliseconds stall_li
   } else if (auto bad = reply->error_for_status(); !bad) {
     failed = bad.error().display();
   } else {
-    failed = read_pull_stream(*reply, stall_limit);
+    failed = read_pull_stream(state, *reply, stall_limit);
   }
-  change_pull([&](PullRecord& r) {
+  change_pull(state, [&](PullRecord& r) {
     if (failed) r.error = *failed;
     r.running = false;
   });
 }
 
-json::Value ollama_pull_status() {
+json::Value ollama_pull_status(StateTables& tables) {
   std::optional<PullRecord> record;
   {
-    auto held = pull_state().lock();
+    auto held = tables.get<PullState>().lock();
     if (held.damaged()) return json::Value();
     record = *held;
   }

@@ -32,6 +32,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 
 namespace qm::desktop {
@@ -98,18 +99,19 @@ struct PullRecord {
   std::optional<std::string> error;
   std::vector<json::Value> statuses;
 };
-// Absent until the first pull of this run.
-GuardedState<std::optional<PullRecord>>& pull_state();
+// The pull of this run, in the application's state tables; absent until
+// the first pull.
+struct PullState : GuardedState<std::optional<PullRecord>> {};
 
 inline constexpr std::chrono::seconds kPullStallLimit{60};
 
 // Starts a pull of the trimmed name on a thread of its own and answers at
 // once: "no model name", "a pull is already running".
-std::expected<void, std::string> start_ollama_pull(const std::string& name,
+std::expected<void, std::string> start_ollama_pull(StateTables& tables, const std::string& name,
                                                    std::chrono::milliseconds stall_limit = kPullStallLimit);
 // The pull itself, on the calling thread.
-void run_ollama_pull(const std::string& name, std::chrono::milliseconds stall_limit = kPullStallLimit);
+void run_ollama_pull(PullState& state, const std::string& name, std::chrono::milliseconds stall_limit = kPullStallLimit);
 // Null before the first pull, else {name, running, done, error, statuses}.
-json::Value ollama_pull_status();
+json::Value ollama_pull_status(StateTables& tables);
 
 }  // namespace qm::desktop

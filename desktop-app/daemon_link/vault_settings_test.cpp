@@ -246,13 +246,13 @@ class ModelServer {
   std::optional<platform::Child> child_;
 };
 
-json::Value pull_finished() {
+json::Value pull_finished(StateTables& tables) {
   for (int i = 0; i < 500; ++i) {
-    json::Value status = ollama_pull_status();
+    json::Value status = ollama_pull_status(tables);
     if (!status.is_null() && !status.find("running")->as_bool()) return status;
     std::this_thread::sleep_for(20ms);
   }
-  return ollama_pull_status();
+  return ollama_pull_status(tables);
 }
 
 TEST_F(SettingsVault, PullsReportProgressErrorsAndStalls) {
@@ -264,29 +264,31 @@ TEST_F(SettingsVault, PullsReportProgressErrorsAndStalls) {
   write_ollama_port(server.port());
   EXPECT_EQ(app_ollama_port(), server.port());
   EXPECT_EQ(general_settings().error(), "config.json could not be read");
+  StateTables tables;
+  EXPECT_TRUE(ollama_pull_status(tables).is_null());
   write_config("{}");
   EXPECT_EQ(json::to_text(*general_settings()->find("models")), R"(["a-model","b-model"])");
 
-  EXPECT_EQ(start_ollama_pull("   ").error(), "no model name");
-  ASSERT_TRUE(start_ollama_pull(" llama3 "));
-  json::Value done = pull_finished();
+  EXPECT_EQ(start_ollama_pull(tables, "   ").error(), "no model name");
+  ASSERT_TRUE(start_ollama_pull(tables, " llama3 "));
+  json::Value done = pull_finished(tables);
   EXPECT_EQ(done.find("name")->as_string().view(), "llama3");
   EXPECT_TRUE(done.find("done")->as_bool());
   EXPECT_TRUE(done.find("error")->is_null());
   EXPECT_EQ(done.find("statuses")->as_array().size(), 3u);
 
   // An error line ends the reading; the lines before it stay, the old ones go.
-  ASSERT_TRUE(start_ollama_pull("missing"));
-  json::Value failed = pull_finished();
+  ASSERT_TRUE(start_ollama_pull(tables, "missing"));
+  json::Value failed = pull_finished(tables);
   EXPECT_EQ(json::to_text(*failed.find("statuses")), R"([{"status":"pulling manifest"}])");
   EXPECT_EQ(failed.find("error")->as_string().view(), "pull model manifest: file does not exist");
   EXPECT_FALSE(failed.find("done")->as_bool());
 
   // A server that sends nothing: the pull ends as stalled, and a second pull
   // meanwhile is refused.
-  ASSERT_TRUE(start_ollama_pull("slow", 300ms));
-  EXPECT_EQ(start_ollama_pull("other").error(), "a pull is already running");
-  EXPECT_EQ(pull_finished().find("error")->as_string().view(), "the download stalled");
+  ASSERT_TRUE(start_ollama_pull(tables, "slow", 300ms));
+  EXPECT_EQ(start_ollama_pull(tables, "other").error(), "a pull is already running");
+  EXPECT_EQ(pull_finished(tables).find("error")->as_string().view(), "the download stalled");
 }
 
 TEST_F(SettingsVault, TwoHundredAlternatingSavesOfTwoProcessesLoseNothing) {

@@ -202,8 +202,8 @@ std::expected<void, std::string> LiveWatchdogHost::ensure_daemon() {
   if (!facts) return std::unexpected(facts.error());
   return {};
 }
-void LiveWatchdogHost::banner_saw(bool answered, std::uint64_t at) { banner_state_observe(answered, at); }
-void LiveWatchdogHost::banner_restarting(bool restarting) { banner_state_set(restarting ? 1 : 0); }
+void LiveWatchdogHost::banner_saw(bool answered, std::uint64_t at) { banner_state_observe(owned_, answered, at); }
+void LiveWatchdogHost::banner_restarting(bool restarting) { banner_state_set(owned_, restarting ? 1 : 0); }
 fs::path LiveWatchdogHost::primary_vault() { return home_product_dir(); }
 std::vector<RunningCopy> LiveWatchdogHost::other_running_copies() {
   return hooks_.other_running_copies ? hooks_.other_running_copies() : std::vector<RunningCopy>{};

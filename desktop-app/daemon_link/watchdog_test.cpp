@@ -197,7 +197,7 @@ TEST_F(Watchdog, RestartsFromTheBannerAndFromTheWatchdogCountInOneBook) {
   EXPECT_FALSE(sixth.restarted);
   EXPECT_TRUE(sixth.paused_now);
   EXPECT_EQ(daemon_paused_since(host.book), host.clock);
-  *banner_state().lock() = {};
+  *host.book.banner.lock() = {};
 }
 
 TEST_F(Watchdog, RestartTimesOlderThan119SecondsNoLongerCount) {

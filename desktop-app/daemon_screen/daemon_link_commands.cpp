@@ -8,7 +8,8 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/text.h"
 #include "decisions/language.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
@@ -16,6 +17,39 @@
 #include "desktop-app/daemon_link/session_folders.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "platform/system.h"
+
+namespace qm::desktop {
+namespace {
+
+struct EngineCheckArgs {
+  std::string previous;
+  std::optional<std::string> locale;
+};
+struct QmGeneralSaveArgs {
+  json::Value values;
+};
+struct QmObsidianArgs {
+  bool install;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::EngineCheckArgs> = record<desktop::EngineCheckArgs>(
+    "EngineCheckArgs",
+    field(&desktop::EngineCheckArgs::previous, "previous"),
+    field(&desktop::EngineCheckArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::QmGeneralSaveArgs> = record<desktop::QmGeneralSaveArgs>(
+    "QmGeneralSaveArgs",
+    field(&desktop::QmGeneralSaveArgs::values, "values"));
+template <>
+inline constexpr auto describe<desktop::QmObsidianArgs> = record<desktop::QmObsidianArgs>(
+    "QmObsidianArgs",
+    field(&desktop::QmObsidianArgs::install, "install"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -55,8 +89,8 @@ CommandResult start_daemon(CommandInput& in) {
   return std::move(*facts);
 }
 
-CommandResult step_alive(CommandInput& in) {
-  auto alive = psmux_has_session(in.args.text("name"));
+CommandResult step_alive(CommandInput&, const NameArgs& a) {
+  auto alive = psmux_has_session(a.name);
   if (!alive) return std::unexpected(alive.error());
   return json::Value(*alive);
 }
@@ -78,8 +112,8 @@ std::string for_this_platform(std::string text) {
   return replaced_everywhere(text, "macOS user", os + " user");
 }
 
-CommandResult verify_browser_progress(CommandInput& in) {
-  const decisions::TextLocale locale = words_locale(in.args.opt_text("locale"));
+CommandResult verify_browser_progress(CommandInput&, const LocaleArgs& a) {
+  const decisions::TextLocale locale = words_locale(a.locale);
   auto text = get_from_daemon("/verify/browser/progress");
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
@@ -100,9 +134,9 @@ CommandResult verify_browser_progress(CommandInput& in) {
   return std::move(*reply);
 }
 
-CommandResult engine_check(CommandInput& in) {
-  const decisions::TextLocale locale = words_locale(in.args.opt_text("locale"));
-  const std::string previous = in.args.text("previous");
+CommandResult engine_check(CommandInput&, const EngineCheckArgs& a) {
+  const decisions::TextLocale locale = words_locale(a.locale);
+  const std::string previous = a.previous;
   const auto engine = engine_of_id(previous);
   if (!engine) return std::unexpected("not an engine: " + previous);
   auto outcome = verify_engine_change(*engine, locale);
@@ -121,9 +155,9 @@ CommandResult daemon_banner_restart_body(CommandInput& in) {
 // ---- Vault settings ----
 
 CommandResult qm_general_settings(CommandInput&) { return settings_reply(general_settings()); }
-CommandResult qm_general_save(CommandInput& in) { return settings_reply(general_save(in.args.json("values"))); }
-CommandResult qm_identity_switch(CommandInput& in) { return settings_reply(identity_switch(in.args.text("id"))); }
-CommandResult skill_seed_shape_body(CommandInput& in) { return settings_reply(skill_seed_shape(in.args.text("id"))); }
+CommandResult qm_general_save(CommandInput&, const QmGeneralSaveArgs& a) { return settings_reply(general_save(a.values)); }
+CommandResult qm_identity_switch(CommandInput&, const IdArgs& a) { return settings_reply(identity_switch(a.id)); }
+CommandResult skill_seed_shape_body(CommandInput&, const IdArgs& a) { return settings_reply(skill_seed_shape(a.id)); }
 
 // ---- Speech model, local model and plug-in commands ----
 
@@ -165,16 +199,16 @@ CommandResult voice_model_prefetch(CommandInput&) {
   return json::Value(*text);
 }
 
-CommandResult qm_ollama_pull(CommandInput& in) {
-  if (auto started = start_ollama_pull(in.args.text("name")); !started) return std::unexpected(started.error());
+CommandResult qm_ollama_pull(CommandInput& in, const NameArgs& a) {
+  if (auto started = start_ollama_pull(in.app.tables, a.name); !started) return std::unexpected(started.error());
   return json::Value();
 }
 
-CommandResult qm_ollama_pull_status(CommandInput&) { return ollama_pull_status(); }
+CommandResult qm_ollama_pull_status(CommandInput& in) { return ollama_pull_status(in.app.tables); }
 
-CommandResult qm_obsidian(CommandInput& in) {
+CommandResult qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
   json::Value result;
-  if (in.args.boolean("install")) {
+  if (a.install) {
     auto text = daemon_post_json("/obsidian/install", json::Value::object());
     if (!text) return std::unexpected(text.error());
     auto installed = json::parse(*text);
@@ -199,17 +233,17 @@ CommandResult qm_obsidian(CommandInput& in) {
 constexpr NamedBody kBodies[] = {
     {"daemon_banner", daemon_banner},
     {"daemon_banner_restart", daemon_banner_restart_body},
-    {"engine_check", engine_check},
-    {"qm_general_save", qm_general_save},
+    command_row<EngineCheckArgs, engine_check>("engine_check"),
+    command_row<QmGeneralSaveArgs, qm_general_save>("qm_general_save"),
     {"qm_general_settings", qm_general_settings},
-    {"qm_identity_switch", qm_identity_switch},
-    {"qm_obsidian", qm_obsidian},
-    {"qm_ollama_pull", qm_ollama_pull},
+    command_row<IdArgs, qm_identity_switch>("qm_identity_switch"),
+    command_row<QmObsidianArgs, qm_obsidian>("qm_obsidian"),
+    command_row<NameArgs, qm_ollama_pull>("qm_ollama_pull"),
     {"qm_ollama_pull_status", qm_ollama_pull_status},
-    {"skill_seed_shape", skill_seed_shape_body},
+    command_row<IdArgs, skill_seed_shape_body>("skill_seed_shape"),
     {"start_daemon", start_daemon},
-    {"step_alive", step_alive},
-    {"verify_browser_progress", verify_browser_progress},
+    command_row<NameArgs, step_alive>("step_alive"),
+    command_row<LocaleArgs, verify_browser_progress>("verify_browser_progress"),
     {"voice_model_prefetch", voice_model_prefetch},
     {"voice_model_status", voice_model_status},
 };

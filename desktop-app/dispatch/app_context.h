@@ -6,13 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
+#include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/shell/shell.h"
 #include "platform/child_process.h"
 #include "platform/pty.h"
@@ -22,6 +25,15 @@ class Runtime;
 }
 
 namespace qm::desktop {
+
+enum class Answering : std::uint8_t { unknown, no, yes };
+
+// What the daemon banner is drawn from (daemon_banner.h).
+struct BannerState {
+  std::optional<std::uint64_t> silent_since;  // first seen not answering
+  std::uint8_t restarting = 0;                // a restart is under way
+  Answering answering = Answering::unknown;   // the watchdog's last probe
+};
 
 namespace daemon {
 // One field of Owned behind its own lock: read or replaced whole, the lock
@@ -75,6 +87,9 @@ struct Owned {
   Locked<bool> stopped_on_purpose;
   // Why the last start failed, until a start succeeds or a restart clears it.
   Locked<std::optional<std::string>> last_error;
+  // What the watchdog saw of the daemon, for the banner; a lock damaged by
+  // a holder that stopped part-way fails the banner command.
+  GuardedState<BannerState> banner;
 };
 }  // namespace daemon
 
@@ -124,6 +139,32 @@ struct Shown {
 };
 }  // namespace tray
 
+// The state the screen families keep for the run (a pull under way, the
+// last hand-over, the money round's marks): one of each type, made on first
+// use and kept as long as the tables. A family reaches its own through the
+// context it is handed, never through a variable of the process. A thread
+// that may outlive the call holds its state by `shared`.
+//
+//   auto& pull = app.tables.get<PullTable>();
+class StateTables {
+ public:
+  template <class T>
+  std::shared_ptr<T> shared() {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<void>& slot = slots_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
+  template <class T>
+  T& get() {
+    return *shared<T>();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> slots_;
+};
+
 struct AppContext {
   Shell& shell;
   runtime::Runtime& runtime;
@@ -133,6 +174,7 @@ struct AppContext {
   // The product whose families this run serves (edition_gate.h); tests run
   // another edition's family by naming it here.
   std::string product;
+  StateTables tables{};
 };
 
 }  // namespace qm::desktop

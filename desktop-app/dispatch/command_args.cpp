@@ -360,7 +360,7 @@ std::expected<ArgValue, std::string> read_arg(std::string_view command, const Ar
 
 std::expected<Args, std::string> read_args(const CommandSpec& spec, const CallBody& body) {
   const RawMembers members = body.raw_bytes ? RawMembers{} : RawMembers::split(body.json);
-  Args args(spec.name);
+  Args args;
   for (const ArgSpec& arg : spec.args) {
     auto value = read_arg(spec.name, arg, body, members);
     if (!value) return std::unexpected(invalid_args_text(arg.key, spec.name, value.error()));
@@ -375,7 +375,6 @@ const ArgValue* Args::find_key(std::string_view key) const {
   for (const auto& [k, v] : values_) {
     if (k == key) return &v;
   }
-  if (!command_.empty() && !misread_) misread_ = key;
   return nullptr;
 }
 
@@ -384,89 +383,50 @@ bool Args::present_by_name(std::string_view key) const {
   return v != nullptr && v->present;
 }
 
-bool Args::present(ArgKey key) const {
-  const ArgValue* v = find_key(key.view());
-  return v != nullptr && v->present;
-}
-
 namespace {
 const json::Value kNull;
-const std::string kNoBytes;
 }  // namespace
 
-const json::Value& Args::json(ArgKey key) const {
-  const ArgValue* v = find_key(key.view());
-  return v != nullptr && v->present ? v->value : kNull;
-}
+const json::Value& arg_json(const ArgValue* v) { return v != nullptr && v->present ? v->value : kNull; }
 
-std::string Args::text(ArgKey key) const {
-  const json::Value& v = json(key);
+std::string arg_text(const ArgValue* a) {
+  const json::Value& v = arg_json(a);
   return v.is_string() ? std::string(v.as_string().view()) : std::string();
 }
 
-std::optional<std::string> Args::opt_text(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return text(key);
-}
-
-bool Args::boolean(ArgKey key) const {
-  const json::Value& v = json(key);
+bool arg_boolean(const ArgValue* a) {
+  const json::Value& v = arg_json(a);
   return v.is_bool() && v.as_bool();
 }
 
-std::optional<bool> Args::opt_boolean(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return boolean(key);
-}
-
-std::uint64_t Args::u64(ArgKey key) const {
-  const json::Value& v = json(key);
+std::uint64_t arg_u64(const ArgValue* a) {
+  const json::Value& v = arg_json(a);
   return v.kind() == json::Kind::u64 ? v.as_u64() : 0;
 }
 
-std::optional<std::uint64_t> Args::opt_u64(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return u64(key);
-}
-
-std::int64_t Args::i64(ArgKey key) const {
-  const json::Value& v = json(key);
+std::int64_t arg_i64(const ArgValue* a) {
+  const json::Value& v = arg_json(a);
   if (v.kind() == json::Kind::i64) return v.as_i64();
   if (v.kind() == json::Kind::u64) return static_cast<std::int64_t>(v.as_u64());
   return 0;
 }
 
-std::optional<std::int64_t> Args::opt_i64(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return i64(key);
-}
-
-double Args::number(ArgKey key) const {
-  const json::Value& v = json(key);
+double arg_number(const ArgValue* a) {
+  const json::Value& v = arg_json(a);
   return v.is_number() ? v.to_f64() : 0.0;
 }
 
-const std::string& Args::bytes(ArgKey key) const {
-  const ArgValue* v = find_key(key.view());
-  return v != nullptr ? v->bytes : kNoBytes;
-}
-
-std::vector<std::string> Args::text_list(ArgKey key) const {
+std::vector<std::string> arg_text_list(const ArgValue* a) {
   std::vector<std::string> out;
-  const json::Value& v = json(key);
+  const json::Value& v = arg_json(a);
   if (!v.is_array()) return out;
   for (const json::Value& item : v.as_array()) out.emplace_back(item.as_string().view());
   return out;
 }
 
-std::optional<std::vector<std::string>> Args::opt_text_list(ArgKey key) const {
-  if (!present(key)) return std::nullopt;
-  return text_list(key);
-}
-
-std::vector<std::int64_t> Args::int_list(ArgKey key) const {
+std::vector<std::int64_t> arg_int_list(const ArgValue* a) {
   std::vector<std::int64_t> out;
-  const json::Value& v = json(key);
+  const json::Value& v = arg_json(a);
   if (!v.is_array()) return out;
   for (const json::Value& item : v.as_array()) {
     out.push_back(item.kind() == json::Kind::i64 ? item.as_i64() : static_cast<std::int64_t>(item.as_u64()));
@@ -474,17 +434,17 @@ std::vector<std::int64_t> Args::int_list(ArgKey key) const {
   return out;
 }
 
-std::vector<std::uint64_t> Args::uint_list(ArgKey key) const {
+std::vector<std::uint64_t> arg_uint_list(const ArgValue* a) {
   std::vector<std::uint64_t> out;
-  const json::Value& v = json(key);
+  const json::Value& v = arg_json(a);
   if (!v.is_array()) return out;
   for (const json::Value& item : v.as_array()) out.push_back(item.as_u64());
   return out;
 }
 
-std::map<std::string, std::string> Args::text_map(ArgKey key) const {
+std::map<std::string, std::string> arg_text_map(const ArgValue* a) {
   std::map<std::string, std::string> out;
-  const json::Value& v = json(key);
+  const json::Value& v = arg_json(a);
   if (!v.is_object()) return out;
   for (const auto& member : v.as_object()) out.emplace(std::string(member.first.view()), std::string(member.second.as_string().view()));
   return out;

@@ -7,7 +7,7 @@
 //
 //   auto args = read_args(spec, body);   // the first failing argument's text
 //   if (!args) return reply.reject(args.error());
-//   args->text("slug"); args->opt_text("questionText"); args->boolean("accept");
+//   arg_text(args->find_by_name("slug"));  // what a command's record is filled from
 #pragma once
 
 #include <cstddef>
@@ -57,48 +57,31 @@ struct ArgValue {
 
 class Args {
  public:
-  Args() = default;
-  explicit Args(std::string_view command) : command_(command) {}
-
   void add(std::string_view key, ArgValue value) { values_.emplace_back(key, std::move(value)); }
-  const ArgValue* find(ArgKey key) const { return find_key(key.view()); }
-  bool present(ArgKey key) const;
-  // The same, by a key known only when the program runs: for walks over the
-  // table's own argument lists, never a body's reads.
+  // By a key known only when the program runs: for walks over the table's
+  // own argument lists and for the argument records (command_record.h),
+  // whose keys the build checked. Bodies read their record, never a key.
   bool present_by_name(std::string_view key) const;
-
-  // Typed reads of arguments the command's argument list gives that type; an absent optional
-  // argument gives none.
-  std::string text(ArgKey key) const;
-  std::optional<std::string> opt_text(ArgKey key) const;
-  bool boolean(ArgKey key) const;
-  std::optional<bool> opt_boolean(ArgKey key) const;
-  std::uint64_t u64(ArgKey key) const;  // also uint16 and uint32
-  std::optional<std::uint64_t> opt_u64(ArgKey key) const;
-  std::int64_t i64(ArgKey key) const;  // also int32
-  std::optional<std::int64_t> opt_i64(ArgKey key) const;
-  double number(ArgKey key) const;
-  const std::string& bytes(ArgKey key) const;
-  std::vector<std::string> text_list(ArgKey key) const;
-  std::optional<std::vector<std::string>> opt_text_list(ArgKey key) const;
-  std::vector<std::int64_t> int_list(ArgKey key) const;
-  std::vector<std::uint64_t> uint_list(ArgKey key) const;
-  std::map<std::string, std::string> text_map(ArgKey key) const;
-  // JSON, JSON?, facts: the value as sent (null for an absent JSON?).
-  const json::Value& json(ArgKey key) const;
-
-  // The first key a body read that its command's argument list does not
-  // hold (a key of another command): the dispatcher answers the call with
-  // the missing key's text instead of what the body made of nothing.
-  std::optional<std::string_view> misread() const { return misread_; }
+  const ArgValue* find_by_name(std::string_view key) const { return find_key(key); }
 
  private:
   const ArgValue* find_key(std::string_view key) const;
 
-  std::string_view command_;
   std::vector<std::pair<std::string_view, ArgValue>> values_;
-  mutable std::optional<std::string_view> misread_;
 };
+
+// The typed value of one read argument; an absent one (or none) gives the
+// type's empty value. The argument records are filled with them.
+std::string arg_text(const ArgValue* v);
+bool arg_boolean(const ArgValue* v);
+std::uint64_t arg_u64(const ArgValue* v);
+std::int64_t arg_i64(const ArgValue* v);
+double arg_number(const ArgValue* v);
+std::vector<std::string> arg_text_list(const ArgValue* v);
+std::vector<std::int64_t> arg_int_list(const ArgValue* v);
+std::vector<std::uint64_t> arg_uint_list(const ArgValue* v);
+std::map<std::string, std::string> arg_text_map(const ArgValue* v);
+const json::Value& arg_json(const ArgValue* v);
 
 // Reads one argument; the failure is the reason text (after ": ").
 std::expected<ArgValue, std::string> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,

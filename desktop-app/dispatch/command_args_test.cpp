@@ -1,4 +1,5 @@
 #include "desktop-app/dispatch/command_args.h"
+#include "desktop-app/dispatch/command_record.h"
 
 #include <gtest/gtest.h>
 
@@ -150,10 +151,10 @@ TEST(CommandArgs, WholeNumbersKeepTheirTypesRange) {
   }
   auto age = read("relative_age", R"({"secs":-9223372036854775808})");
   ASSERT_TRUE(age);
-  EXPECT_EQ(age->i64("secs"), INT64_MIN);
+  EXPECT_EQ(arg_i64(age->find_by_name("secs")), INT64_MIN);
   auto audio = read("listen_audio", R"({"id":"a","bytes":[],"mime":"audio/webm","duration":3})");
   ASSERT_TRUE(audio);
-  EXPECT_EQ(json::to_text(audio->json("duration")), "3.0");
+  EXPECT_EQ(json::to_text(arg_json(audio->find_by_name("duration"))), "3.0");
   EXPECT_EQ(failure("session_resize", R"({"cols":70000,"rows":24})"),
             "invalid args `cols` for command `session_resize`: invalid value: integer `70000`, expected u16");
 }
@@ -161,12 +162,12 @@ TEST(CommandArgs, WholeNumbersKeepTheirTypesRange) {
 TEST(CommandArgs, KeysAreExactAndNullIsAbsentOnlyWhenOptional) {
   auto answer = read("acceptance_answer", R"({"slug":"s","questionText":null,"accept":true})");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->opt_text("questionText"), std::nullopt);
-  EXPECT_TRUE(answer->boolean("accept"));
+  EXPECT_FALSE(answer->present_by_name("questionText"));
+  EXPECT_TRUE(arg_boolean(answer->find_by_name("accept")));
   // Another letter case is another key.
   auto cased = read("acceptance_answer", R"({"slug":"s","QuestionText":"q","accept":true})");
   ASSERT_TRUE(cased);
-  EXPECT_FALSE(cased->present("questionText"));
+  EXPECT_FALSE(cased->present_by_name("questionText"));
   EXPECT_EQ(failure("acceptance_answer", R"({"slug":"s"})"),
             "invalid args `accept` for command `acceptance_answer`: command acceptance_answer missing required key accept");
   EXPECT_EQ(failure("acceptance_answer", R"({"slug":null,"accept":true})"),
@@ -177,18 +178,18 @@ TEST(CommandArgs, KeysAreExactAndNullIsAbsentOnlyWhenOptional) {
   EXPECT_TRUE(failure("map_say", "[1,2]").ends_with("command map_say missing required key map"));
   auto listed = read("problem_report_preview", "[1]");
   ASSERT_TRUE(listed);
-  EXPECT_FALSE(listed->present("description"));
+  EXPECT_FALSE(listed->present_by_name("description"));
   // A required JSON argument takes null as the value null.
   auto values = read("qm_general_save", R"({"values":null})");
   ASSERT_TRUE(values);
-  EXPECT_TRUE(values->json("values").is_null());
+  EXPECT_TRUE(arg_json(values->find_by_name("values")).is_null());
   EXPECT_FALSE(read("qm_general_save", "{}"));
   // A key with escapes is the key it spells.
   EXPECT_TRUE(read("account_send_code", R"({"em\u0061il":"a@b"})"));
   // The last of a key given twice counts.
   auto twice = read("account_send_code", R"({"email":"a","email":"b"})");
   ASSERT_TRUE(twice);
-  EXPECT_EQ(twice->text("email"), "b");
+  EXPECT_EQ(arg_text(twice->find_by_name("email")), "b");
 }
 
 TEST(CommandArgs, ListsMapsAndReasonsCheckEveryElement) {
@@ -212,7 +213,7 @@ TEST(CommandArgs, ListsMapsAndReasonsCheckEveryElement) {
 TEST(CommandArgs, BytesAreReadStraightIntoAStringWithACap) {
   auto ok = read("attach_file", R"({"card":"c","name":"n","bytes":[0, 255 ,7]})");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->bytes("bytes"), std::string("\x00\xff\x07", 3));
+  EXPECT_EQ(ok->find_by_name("bytes")->bytes, std::string("\x00\xff\x07", 3));
   EXPECT_TRUE(read("attach_file", R"({"card":"c","name":"n","bytes":[]})"));
   EXPECT_EQ(failure("attach_file", R"({"card":"c","name":"n","bytes":[256]})"),
             "invalid args `bytes` for command `attach_file`: invalid value: integer `256`, expected u8");
@@ -234,7 +235,7 @@ TEST(CommandArgs, BytesAreReadStraightIntoAStringWithACap) {
   auto clip = read("submit_clip", std::move(body));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(clip);
-  const std::string& bytes = clip->bytes("bytes");
+  const std::string& bytes = clip->find_by_name("bytes")->bytes;
   ASSERT_EQ(bytes.size(), size);
   EXPECT_EQ(static_cast<unsigned char>(bytes[257]), 1);
   EXPECT_LE(bytes.capacity(), size + 16);
@@ -248,18 +249,72 @@ TEST(CommandArgs, BytesAreReadStraightIntoAStringWithACap) {
 namespace qm::desktop {
 namespace {
 
-TEST(CommandArgs, AKeyOfAnotherCommandIsAMisreadTheDispatcherAnswers) {
-  const CommandSpec* spec = find_command("answer_question");
-  ASSERT_NE(spec, nullptr);
-  auto args = read_args(*spec, {R"({"slug":"s","text":"t"})", false});
-  ASSERT_TRUE(args);
-  EXPECT_EQ(args->text("slug"), "s");
-  EXPECT_FALSE(args->misread());
-  // "locale" is a key of other commands, not of this one.
-  EXPECT_EQ(args->opt_text("locale"), std::nullopt);
-  EXPECT_EQ(args->misread(), "locale");
-  EXPECT_EQ(args->text("text"), "t");
-  EXPECT_EQ(args->misread(), "locale");  // the first stays
+// A body's record holds what the dispatcher read, each member in its type;
+// an absent optional argument is none, a JSON? one too.
+struct AudioRecord {
+  std::string id;
+  ArgBytes bytes;
+  std::string mime;
+  double duration;
+};
+struct HomeRecord {
+  std::optional<std::string> map;
+  std::string today;
+  std::int64_t offset_min;
+  std::optional<std::int64_t> dismissed;
+};
+struct YearsRecord {
+  std::vector<std::int32_t> years;
+  std::optional<std::int32_t> current;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AudioRecord> =
+    record<desktop::AudioRecord>("AudioRecord", field(&desktop::AudioRecord::id, "id"),
+                                 field(&desktop::AudioRecord::bytes, "bytes"), field(&desktop::AudioRecord::mime, "mime"),
+                                 field(&desktop::AudioRecord::duration, "duration"));
+template <>
+inline constexpr auto describe<desktop::HomeRecord> =
+    record<desktop::HomeRecord>("HomeRecord", field(&desktop::HomeRecord::map, "map"),
+                                field(&desktop::HomeRecord::today, "today"),
+                                field(&desktop::HomeRecord::offset_min, "offsetMin"),
+                                field(&desktop::HomeRecord::dismissed, "dismissed"));
+template <>
+inline constexpr auto describe<desktop::YearsRecord> = record<desktop::YearsRecord>(
+    "YearsRecord", field(&desktop::YearsRecord::years, "years"), field(&desktop::YearsRecord::current, "current"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
+namespace {
+
+static_assert(record_matches<AudioRecord>(*table_entry("listen_audio")));
+static_assert(record_matches<HomeRecord>(*table_entry("map_home")));
+static_assert(!record_matches<HomeRecord>(*table_entry("listen_audio")));
+
+TEST(CommandRecord, TheRecordHoldsTheArgumentsInTheirTypes) {
+  auto audio = read("listen_audio", R"({"id":"a","bytes":[0,255],"mime":"audio/webm","duration":3})");
+  ASSERT_TRUE(audio);
+  const AudioRecord a = read_record<AudioRecord>(*audio);
+  EXPECT_EQ(a.id, "a");
+  EXPECT_EQ(a.bytes.data, std::string("\x00\xff", 2));
+  EXPECT_EQ(a.mime, "audio/webm");
+  EXPECT_EQ(a.duration, 3.0);
+  auto home = read("map_home", R"({"today":"2025-01-02","offsetMin":-60,"dismissed":null})");
+  ASSERT_TRUE(home);
+  const HomeRecord h = read_record<HomeRecord>(*home);
+  EXPECT_EQ(h.map, std::nullopt);
+  EXPECT_EQ(h.today, "2025-01-02");
+  EXPECT_EQ(h.offset_min, -60);
+  EXPECT_EQ(h.dismissed, std::nullopt);
+  auto years = read("screen_year_next", R"({"years":[2024,-1],"current":2024})");
+  ASSERT_TRUE(years);
+  const YearsRecord y = read_record<YearsRecord>(*years);
+  EXPECT_EQ(y.years, (std::vector<std::int32_t>{2024, -1}));
+  EXPECT_EQ(y.current, 2024);
 }
 
 }  // namespace

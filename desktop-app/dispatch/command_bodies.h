@@ -14,6 +14,10 @@ namespace qm::desktop {
 struct NamedBody {
   std::string_view name;
   CommandBody body;
+  // Made by command_row (command_record.h): the body receives its
+  // command's argument record. A command that takes arguments has no other
+  // row (the dispatcher's table test holds it).
+  bool takes_record = false;
 };
 
 using BodyList = std::span<const NamedBody>;

@@ -259,7 +259,7 @@ inline constexpr ArgSpec k_window_close_keep_running[] = {{"remember", boolean}}
 }  // namespace rows
 
 // Sorted by name in byte order. In the header, so that the build can check
-// the argument keys a command body reads against it (ArgKey).
+// each command's argument record against it (command_record.h).
 inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"acceptance_accept_for_close", Mode::at_once, {}, Handed::none, State::none, Family::none},
     {"acceptance_answer", Mode::at_once, rows::k_acceptance_answer, Handed::none, State::none, Family::none},
@@ -496,31 +496,6 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"week_set_up", Mode::task, {}, Handed::none, State::none, Family::areas},
     {"window_close_keep_running", Mode::at_once, rows::k_window_close_keep_running, Handed::application, State::none, Family::none},
 }};
-
-// Whether some command of the table takes an argument of this key.
-consteval bool is_argument_key(std::string_view key) {
-  for (const CommandSpec& spec : kCommandTable) {
-    for (const ArgSpec& arg : spec.args) {
-      if (arg.key == key) return true;
-    }
-  }
-  return false;
-}
-
-// The key a command body reads an argument by: a key no command of the
-// table takes does not build, so a misspelled key is found by the compiler
-// rather than read as absent. (Reading a key of another command is found
-// when the body runs: see Args.)
-class ArgKey {
- public:
-  consteval ArgKey(const char* key) : key_(key) {  // NOLINT: built from a literal at each read
-    if (!is_argument_key(key_)) throw "no command of the table takes an argument of this key";
-  }
-  constexpr std::string_view view() const { return key_; }
-
- private:
-  std::string_view key_;
-};
 
 // The entry of exactly `name`, or none. Allocates nothing.
 const CommandSpec* find_command(std::string_view name);

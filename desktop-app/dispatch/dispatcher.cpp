@@ -35,13 +35,6 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
   } catch (...) {
     result = std::unexpected(fmt::format("{} failed", spec.name));
   }
-  if (const auto key = args->misread()) {
-    // The body read an argument its command does not take: a fault of the
-    // body, answered as that argument missing rather than as what the body
-    // made of nothing.
-    result = std::unexpected(
-        invalid_args_text(*key, spec.name, fmt::format("command {} missing required key {}", spec.name, *key)));
-  }
   if (result) {
     call.reply.resolve(json::to_text(*result));
   } else {

@@ -72,13 +72,16 @@ TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
 }
 
 // A body listed by a family file names a command of the table, once across
-// every family, and each list stays sorted so a reader finds its place.
+// every family, and each list stays sorted so a reader finds its place. A
+// command that takes arguments is listed with its argument record.
 TEST(CommandBodies, EachBodyNamesOneCommandOfTheTableOnce) {
   std::set<std::string_view> seen;
   for (const BodyList& list : all_body_lists()) {
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
     for (const NamedBody& named : list) {
-      EXPECT_NE(find_command(named.name), nullptr) << named.name;
+      const CommandSpec* spec = find_command(named.name);
+      ASSERT_NE(spec, nullptr) << named.name;
+      EXPECT_EQ(named.takes_record, !spec->args.empty()) << named.name;
       EXPECT_TRUE(seen.insert(named.name).second) << named.name << " has two bodies";
       EXPECT_EQ(find_body(named.name), named.body) << named.name;
     }
@@ -209,11 +212,11 @@ TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {
   EXPECT_EQ(call("pane_link", R"({"tail":"plain"})").text, "null");
   EXPECT_EQ(call("pane_link", R"({"tail":"go https://example.com/a)."})").text,
             R"({"latest":"https://example.com/a","sign_in":null})");
-  EXPECT_FALSE(first_run_on_screen());
+  EXPECT_FALSE(first_run_on_screen(app.tables));
   EXPECT_EQ(call("first_run_on_screen", R"({"showing":true})").text, "null");
-  EXPECT_TRUE(first_run_on_screen());
+  EXPECT_TRUE(first_run_on_screen(app.tables));
   call("first_run_on_screen", R"({"showing":false})");
-  EXPECT_FALSE(first_run_on_screen());
+  EXPECT_FALSE(first_run_on_screen(app.tables));
 }
 
 TEST_F(DispatcherTest, QuitAppAsksTheShellToEnd) {

@@ -7,7 +7,8 @@
 #include "core-lib/utils/text.h"
 #include "decisions/life_periods.h"
 #include "desktop-app/daemon_link/app_log.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_screen/daemon_actions.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/life/films_screen.h"
@@ -32,6 +33,229 @@
 #include "desktop-app/screen_kit/time_stamps.h"
 
 namespace qm::desktop {
+namespace {
+
+struct QmDreamerMessageArgs {
+  std::string text;
+  std::string cadence;
+};
+struct QmDreamerTriggerArgs {
+  std::string cadence;
+  std::optional<json::Value> era;
+  std::optional<std::string> period;
+  std::optional<std::string> note;
+  std::optional<bool> after_captions;
+};
+struct QmFilmKeepArgs {
+  std::string set;
+  std::string film;
+};
+struct QmFilmsSettingArgs {
+  std::optional<bool> on;
+};
+struct QmHomeArgs {
+  std::optional<std::int32_t> year;
+};
+struct QmKnowledgeArgs {
+  std::string segment;
+  std::optional<std::int32_t> year;
+};
+struct QmLifeClueArgs {
+  std::string period;
+  std::string text;
+};
+struct QmLifeMapArgs {
+  std::string view;
+  std::optional<std::string> focus;
+  bool sync;
+};
+struct QmLifeSayArgs {
+  std::string slug;
+  std::string who;
+  std::string words;
+};
+struct QmLifeYearArgs {
+  std::string year;
+};
+struct QmMonthPhotosArgs {
+  std::string period;
+  std::optional<std::uint64_t> limit;
+};
+struct QmPhotoSrcsArgs {
+  std::vector<std::string> uuids;
+};
+struct QmSetMediaFoldersArgs {
+  std::vector<std::string> folders;
+};
+struct QmStoryArgs {
+  std::string now;
+};
+struct QmStorySaveArgs {
+  std::string period;
+  std::string body;
+};
+struct QmTrailAddArgs {
+  json::Value source;
+};
+struct QmTrailSetupArgs {
+  std::string kind;
+};
+struct QmTrailToggleArgs {
+  std::string id;
+  bool enabled;
+};
+struct ReviewImagesArgs {
+  std::string path;
+  std::vector<std::string> srcs;
+};
+struct ReviewLinkArgs {
+  std::string current;
+  std::string href;
+};
+struct ReviewMediaArgs {
+  std::string path;
+  std::string text;
+};
+struct ReviewOpenWebArgs {
+  std::string url;
+};
+struct ReviewSteerArgs {
+  std::string path;
+  std::string words;
+};
+struct ScreenDaemonActionArgs {
+  std::string action;
+};
+struct WindowCloseKeepRunningArgs {
+  bool remember;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::QmDreamerMessageArgs> = record<desktop::QmDreamerMessageArgs>(
+    "QmDreamerMessageArgs",
+    field(&desktop::QmDreamerMessageArgs::text, "text"),
+    field(&desktop::QmDreamerMessageArgs::cadence, "cadence"));
+template <>
+inline constexpr auto describe<desktop::QmDreamerTriggerArgs> = record<desktop::QmDreamerTriggerArgs>(
+    "QmDreamerTriggerArgs",
+    field(&desktop::QmDreamerTriggerArgs::cadence, "cadence"),
+    field(&desktop::QmDreamerTriggerArgs::era, "era"),
+    field(&desktop::QmDreamerTriggerArgs::period, "period"),
+    field(&desktop::QmDreamerTriggerArgs::note, "note"),
+    field(&desktop::QmDreamerTriggerArgs::after_captions, "afterCaptions"));
+template <>
+inline constexpr auto describe<desktop::QmFilmKeepArgs> = record<desktop::QmFilmKeepArgs>(
+    "QmFilmKeepArgs",
+    field(&desktop::QmFilmKeepArgs::set, "set"),
+    field(&desktop::QmFilmKeepArgs::film, "film"));
+template <>
+inline constexpr auto describe<desktop::QmFilmsSettingArgs> = record<desktop::QmFilmsSettingArgs>(
+    "QmFilmsSettingArgs",
+    field(&desktop::QmFilmsSettingArgs::on, "on"));
+template <>
+inline constexpr auto describe<desktop::QmHomeArgs> = record<desktop::QmHomeArgs>(
+    "QmHomeArgs",
+    field(&desktop::QmHomeArgs::year, "year"));
+template <>
+inline constexpr auto describe<desktop::QmKnowledgeArgs> = record<desktop::QmKnowledgeArgs>(
+    "QmKnowledgeArgs",
+    field(&desktop::QmKnowledgeArgs::segment, "segment"),
+    field(&desktop::QmKnowledgeArgs::year, "year"));
+template <>
+inline constexpr auto describe<desktop::QmLifeClueArgs> = record<desktop::QmLifeClueArgs>(
+    "QmLifeClueArgs",
+    field(&desktop::QmLifeClueArgs::period, "period"),
+    field(&desktop::QmLifeClueArgs::text, "text"));
+template <>
+inline constexpr auto describe<desktop::QmLifeMapArgs> = record<desktop::QmLifeMapArgs>(
+    "QmLifeMapArgs",
+    field(&desktop::QmLifeMapArgs::view, "view"),
+    field(&desktop::QmLifeMapArgs::focus, "focus"),
+    field(&desktop::QmLifeMapArgs::sync, "sync"));
+template <>
+inline constexpr auto describe<desktop::QmLifeSayArgs> = record<desktop::QmLifeSayArgs>(
+    "QmLifeSayArgs",
+    field(&desktop::QmLifeSayArgs::slug, "slug"),
+    field(&desktop::QmLifeSayArgs::who, "who"),
+    field(&desktop::QmLifeSayArgs::words, "words"));
+template <>
+inline constexpr auto describe<desktop::QmLifeYearArgs> = record<desktop::QmLifeYearArgs>(
+    "QmLifeYearArgs",
+    field(&desktop::QmLifeYearArgs::year, "year"));
+template <>
+inline constexpr auto describe<desktop::QmMonthPhotosArgs> = record<desktop::QmMonthPhotosArgs>(
+    "QmMonthPhotosArgs",
+    field(&desktop::QmMonthPhotosArgs::period, "period"),
+    field(&desktop::QmMonthPhotosArgs::limit, "limit"));
+template <>
+inline constexpr auto describe<desktop::QmPhotoSrcsArgs> = record<desktop::QmPhotoSrcsArgs>(
+    "QmPhotoSrcsArgs",
+    field(&desktop::QmPhotoSrcsArgs::uuids, "uuids"));
+template <>
+inline constexpr auto describe<desktop::QmSetMediaFoldersArgs> = record<desktop::QmSetMediaFoldersArgs>(
+    "QmSetMediaFoldersArgs",
+    field(&desktop::QmSetMediaFoldersArgs::folders, "folders"));
+template <>
+inline constexpr auto describe<desktop::QmStoryArgs> = record<desktop::QmStoryArgs>(
+    "QmStoryArgs",
+    field(&desktop::QmStoryArgs::now, "now"));
+template <>
+inline constexpr auto describe<desktop::QmStorySaveArgs> = record<desktop::QmStorySaveArgs>(
+    "QmStorySaveArgs",
+    field(&desktop::QmStorySaveArgs::period, "period"),
+    field(&desktop::QmStorySaveArgs::body, "body"));
+template <>
+inline constexpr auto describe<desktop::QmTrailAddArgs> = record<desktop::QmTrailAddArgs>(
+    "QmTrailAddArgs",
+    field(&desktop::QmTrailAddArgs::source, "source"));
+template <>
+inline constexpr auto describe<desktop::QmTrailSetupArgs> = record<desktop::QmTrailSetupArgs>(
+    "QmTrailSetupArgs",
+    field(&desktop::QmTrailSetupArgs::kind, "kind"));
+template <>
+inline constexpr auto describe<desktop::QmTrailToggleArgs> = record<desktop::QmTrailToggleArgs>(
+    "QmTrailToggleArgs",
+    field(&desktop::QmTrailToggleArgs::id, "id"),
+    field(&desktop::QmTrailToggleArgs::enabled, "enabled"));
+template <>
+inline constexpr auto describe<desktop::ReviewImagesArgs> = record<desktop::ReviewImagesArgs>(
+    "ReviewImagesArgs",
+    field(&desktop::ReviewImagesArgs::path, "path"),
+    field(&desktop::ReviewImagesArgs::srcs, "srcs"));
+template <>
+inline constexpr auto describe<desktop::ReviewLinkArgs> = record<desktop::ReviewLinkArgs>(
+    "ReviewLinkArgs",
+    field(&desktop::ReviewLinkArgs::current, "current"),
+    field(&desktop::ReviewLinkArgs::href, "href"));
+template <>
+inline constexpr auto describe<desktop::ReviewMediaArgs> = record<desktop::ReviewMediaArgs>(
+    "ReviewMediaArgs",
+    field(&desktop::ReviewMediaArgs::path, "path"),
+    field(&desktop::ReviewMediaArgs::text, "text"));
+template <>
+inline constexpr auto describe<desktop::ReviewOpenWebArgs> = record<desktop::ReviewOpenWebArgs>(
+    "ReviewOpenWebArgs",
+    field(&desktop::ReviewOpenWebArgs::url, "url"));
+template <>
+inline constexpr auto describe<desktop::ReviewSteerArgs> = record<desktop::ReviewSteerArgs>(
+    "ReviewSteerArgs",
+    field(&desktop::ReviewSteerArgs::path, "path"),
+    field(&desktop::ReviewSteerArgs::words, "words"));
+template <>
+inline constexpr auto describe<desktop::ScreenDaemonActionArgs> = record<desktop::ScreenDaemonActionArgs>(
+    "ScreenDaemonActionArgs",
+    field(&desktop::ScreenDaemonActionArgs::action, "action"));
+template <>
+inline constexpr auto describe<desktop::WindowCloseKeepRunningArgs> = record<desktop::WindowCloseKeepRunningArgs>(
+    "WindowCloseKeepRunningArgs",
+    field(&desktop::WindowCloseKeepRunningArgs::remember, "remember"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
 
 namespace {
 
@@ -44,24 +268,24 @@ CommandResult from_json_result(JsonResult result) {
 
 // ---- Review views ----
 
-CommandResult review_images(CommandInput& in) {
-  const fs::path folder = review_folder_of(in.args.text("path"));
+CommandResult review_images(CommandInput&, const ReviewImagesArgs& a) {
+  const fs::path folder = review_folder_of(a.path);
   json::Value out = json::Value::object();
-  for (const std::string& src : in.args.text_list("srcs")) {
+  for (const std::string& src : a.srcs) {
     if (out.find(src)) continue;
     if (auto url = image_data_url(folder, src)) out[src] = json::Value(std::move(*url));
   }
   return out;
 }
 
-CommandResult review_link_body(CommandInput& in) {
-  return json::Value(review_link(in.args.text("current"), in.args.text("href")));
+CommandResult review_link_body(CommandInput&, const ReviewLinkArgs& a) {
+  return json::Value(review_link(a.current, a.href));
 }
 
-CommandResult review_media(CommandInput& in) { return review_media_items(in.args.text("path"), in.args.text("text")); }
+CommandResult review_media(CommandInput&, const ReviewMediaArgs& a) { return review_media_items(a.path, a.text); }
 
-CommandResult review_open_web(CommandInput& in) {
-  const std::string url = in.args.text("url");
+CommandResult review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
+  const std::string url = a.url;
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return std::unexpected(std::string("only a web link opens from here"));
   }
@@ -69,11 +293,11 @@ CommandResult review_open_web(CommandInput& in) {
   return json::Value();
 }
 
-CommandResult review_render_body(CommandInput& in) { return review_render(in.args.text("path")); }
+CommandResult review_render_body(CommandInput&, const PathArgs& a) { return review_render(a.path); }
 
-CommandResult review_steer(CommandInput& in) {
-  const std::string path = in.args.text("path");
-  const std::string words(utils::trim(in.args.text("words")));
+CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
+  const std::string path = a.path;
+  const std::string words(utils::trim(a.words));
   if (words.empty()) return std::unexpected(std::string("nothing to send"));
   json::Value body = json::Value::object();
   body["cadence"] = json::Value("growth-round");
@@ -94,17 +318,17 @@ CommandResult review_steer(CommandInput& in) {
 
 // ---- Life archive ----
 
-CommandResult qm_home(CommandInput& in) {
-  const auto year = in.args.opt_i64("year");
+CommandResult qm_home(CommandInput&, const QmHomeArgs& a) {
+  const auto year = std::optional<std::int64_t>(a.year);
   return life_home_model(year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt,
                          static_cast<std::int64_t>(unix_now_secs()));
 }
 
 CommandResult qm_home_copy(CommandInput& in) { return life_home_copy(in.app.product); }
 
-CommandResult qm_knowledge(CommandInput& in) {
-  const auto year = in.args.opt_i64("year");
-  return knowledge_model(in.args.text("segment"),
+CommandResult qm_knowledge(CommandInput&, const QmKnowledgeArgs& a) {
+  const auto year = std::optional<std::int64_t>(a.year);
+  return knowledge_model(a.segment,
                          year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt);
 }
 
@@ -120,64 +344,64 @@ CommandResult qm_shell(CommandInput& in) { return life_shell_model(in.app.produc
 
 CommandResult qm_shell_words(CommandInput&) { return life_shell_words(load_ui_words(std::nullopt)); }
 
-CommandResult qm_events(CommandInput& in) {
-  auto period = parse_month_key(in.args.text("period"));
+CommandResult qm_events(CommandInput&, const PeriodArgs& a) {
+  auto period = parse_month_key(a.period);
   if (!period) return std::unexpected(period.error());
   return from_json_result(daemon_get_checked("/life/events?period=" + *period));
 }
 
-CommandResult qm_life_person(CommandInput& in) {
-  return from_json_result(daemon_get_checked("/life/map/person?slug=" + percent_encode(in.args.text("slug"))));
+CommandResult qm_life_person(CommandInput&, const SlugArgs& a) {
+  return from_json_result(daemon_get_checked("/life/map/person?slug=" + percent_encode(a.slug)));
 }
 
-CommandResult qm_life_piece_back(CommandInput& in) {
-  auto period = check_piece_period(in.args.text("period"));
+CommandResult qm_life_piece_back(CommandInput&, const PeriodArgs& a) {
+  auto period = check_piece_period(a.period);
   if (!period) return std::unexpected(period.error());
   return daemon_get_or_null("/life/pieces/back?period=" + percent_encode(*period));
 }
 
-CommandResult qm_story(CommandInput& in) { return story_list(in.args.text("now")); }
-CommandResult qm_story_month(CommandInput& in) { return story_month(in.args.text("period")); }
-CommandResult qm_story_save(CommandInput& in) { return story_save(in.args.text("period"), in.args.text("body")); }
-CommandResult qm_life_clue(CommandInput& in) { return life_clue(in.args.text("period"), in.args.text("text")); }
+CommandResult qm_story(CommandInput&, const QmStoryArgs& a) { return story_list(a.now); }
+CommandResult qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month(a.period); }
+CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
+CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
 
-CommandResult qm_films(CommandInput& in) {
-  auto films = month_films(in.args.text("period"));
+CommandResult qm_films(CommandInput&, const PeriodArgs& a) {
+  auto films = month_films(a.period);
   if (!films) return std::unexpected(films.error());
   add_film_media_tokens(*films, vault_root_dir());
   return std::move(*films);
 }
-CommandResult qm_film_keep(CommandInput& in) { return keep_film(in.args.text("set"), in.args.text("film")); }
-CommandResult qm_films_setting(CommandInput& in) { return films_setting(in.args.opt_boolean("on")); }
+CommandResult qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
+CommandResult qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) { return films_setting(a.on); }
 
 CommandResult qm_questions(CommandInput&) { return questions_screen(identity_questions_dir()); }
 
 CommandResult qm_life_years(CommandInput&) { return life_years(); }
-CommandResult qm_life_year(CommandInput& in) { return life_year(in.args.text("year")); }
+CommandResult qm_life_year(CommandInput&, const QmLifeYearArgs& a) { return life_year(a.year); }
 
-CommandResult qm_life_map(CommandInput& in) {
-  return life_map_view(in.args.text("view"), in.args.opt_text("focus"), in.args.boolean("sync"), in.app.product);
+CommandResult qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
+  return life_map_view(a.view, a.focus, a.sync, in.app.product);
 }
-CommandResult qm_life_say(CommandInput& in) {
-  return life_map_say(in.args.text("slug"), in.args.text("who"), in.args.text("words"));
+CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) {
+  return life_map_say(a.slug, a.who, a.words);
 }
 
-CommandResult qm_photo_srcs(CommandInput& in) { return photo_sources(in.args.text_list("uuids")); }
-CommandResult qm_month_photos(CommandInput& in) {
-  return month_photos(in.args.text("period"), in.args.opt_u64("limit"));
+CommandResult qm_photo_srcs(CommandInput&, const QmPhotoSrcsArgs& a) { return photo_sources(a.uuids); }
+CommandResult qm_month_photos(CommandInput&, const QmMonthPhotosArgs& a) {
+  return month_photos(a.period, a.limit);
 }
 
 // ---- Rounds ----
 
-CommandResult qm_dreamer_trigger(CommandInput& in) {
-  const json::Value* era = in.args.present("era") ? &in.args.json("era") : nullptr;
-  auto body = round_trigger_body(in.args.text("cadence"), era, in.args.opt_text("period"), in.args.opt_text("note"),
-                                 in.args.opt_boolean("afterCaptions").value_or(false));
+CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
+  const json::Value* era = a.era ? &*a.era : nullptr;
+  auto body = round_trigger_body(a.cadence, era, a.period, a.note,
+                                 a.after_captions.value_or(false));
   if (!body) return std::unexpected(body.error());
   return trigger_round(*body);
 }
-CommandResult qm_dreamer_message(CommandInput& in) { return message_round(in.args.text("text"), in.args.text("cadence")); }
-CommandResult qm_dreamer_kill(CommandInput& in) { return kill_round(in.args.text("name")); }
+CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) { return message_round(a.text, a.cadence); }
+CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
 CommandResult qm_eras(CommandInput&) { return era_picker(); }
 CommandResult qm_life_book(CommandInput&) { return life_book_model(static_cast<std::int64_t>(unix_now_secs())); }
@@ -185,35 +409,35 @@ CommandResult qm_identities(CommandInput&) { return identities_view(); }
 
 // ---- Trails ----
 
-CommandResult qm_trail_add(CommandInput& in) {
-  return from_json_result(daemon_post_checked("/breadcrumbs/sources", in.args.json("source")));
+CommandResult qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
+  return from_json_result(daemon_post_checked("/breadcrumbs/sources", a.source));
 }
 
-CommandResult qm_trail_remove(CommandInput& in) {
+CommandResult qm_trail_remove(CommandInput&, const IdArgs& a) {
   return from_json_result(
-      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(in.args.text("id")) + "/remove", json::Value::object()));
+      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(a.id) + "/remove", json::Value::object()));
 }
 
-CommandResult qm_trail_toggle(CommandInput& in) {
+CommandResult qm_trail_toggle(CommandInput&, const QmTrailToggleArgs& a) {
   json::Value body = json::Value::object();
-  body["enabled"] = json::Value(in.args.boolean("enabled"));
+  body["enabled"] = json::Value(a.enabled);
   return from_json_result(
-      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(in.args.text("id")) + "/toggle", body));
+      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(a.id) + "/toggle", body));
 }
 
 CommandResult qm_trails(CommandInput&) { return trails_screen(); }
-CommandResult qm_trail_setup(CommandInput& in) { return start_trail_setup(in.args.text("kind")); }
+CommandResult qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) { return start_trail_setup(a.kind); }
 
-CommandResult qm_trail_sync(CommandInput& in) {
+CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
   json::Value body = json::Value::object();
-  body["source_id"] = json::Value(in.args.text("id"));
+  body["source_id"] = json::Value(a.id);
   return from_json_result(daemon_post_checked("/breadcrumbs/sync", body));
 }
 
 // ---- Media folders ----
 
 CommandResult qm_media_folders(CommandInput&) { return media_folders_screen(); }
-CommandResult qm_set_media_folders(CommandInput& in) { return save_media_folders(in.args.text_list("folders")); }
+CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a) { return save_media_folders(a.folders); }
 
 // ---- Pickers and reveal ----
 
@@ -233,8 +457,8 @@ CommandResult reveal_folder(const fs::path& folder) {
 }
 
 // Opens the folder of a rendered film of the vault's studios.
-CommandResult qm_film_reveal(CommandInput& in) {
-  std::string path = in.args.text("path");
+CommandResult qm_film_reveal(CommandInput&, const PathArgs& a) {
+  std::string path = a.path;
   if (path.find("..") != std::string::npos) return std::unexpected(std::string("not a studio file"));
   std::replace(path.begin(), path.end(), '\\', '/');
   if (!path.starts_with("Media/studios/")) return std::unexpected(std::string("not a studio file"));
@@ -248,7 +472,7 @@ CommandResult daemon_banner_reveal_log(CommandInput&) { return reveal_folder(app
 
 // ---- The application's own life ----
 
-CommandResult screen_daemon_action(CommandInput& in) { return daemon_screen_action(in.app.owned, in.args.text("action")); }
+CommandResult screen_daemon_action(CommandInput& in, const ScreenDaemonActionArgs& a) { return daemon_screen_action(in.app.owned, a.action); }
 
 CommandResult qm_vault_root(CommandInput&) { return json::Value(vault_root_dir().string()); }
 
@@ -267,8 +491,8 @@ CommandResult first_run_finished_now(CommandInput&) {
 
 // Hides the window while the application goes on running; remembers, when
 // asked, that the person was told so.
-CommandResult window_close_keep_running(CommandInput& in) {
-  if (in.args.boolean("remember")) {
+CommandResult window_close_keep_running(CommandInput& in, const WindowCloseKeepRunningArgs& a) {
+  if (a.remember) {
     const fs::path marker = close_explained_marker();
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
@@ -284,57 +508,57 @@ CommandResult window_close_keep_running(CommandInput& in) {
 constexpr NamedBody kBodies[] = {
     {"daemon_banner_reveal_log", daemon_banner_reveal_log},
     {"first_run_finished_now", first_run_finished_now},
-    {"qm_dreamer_kill", qm_dreamer_kill},
-    {"qm_dreamer_message", qm_dreamer_message},
-    {"qm_dreamer_trigger", qm_dreamer_trigger},
+    command_row<NameArgs, qm_dreamer_kill>("qm_dreamer_kill"),
+    command_row<QmDreamerMessageArgs, qm_dreamer_message>("qm_dreamer_message"),
+    command_row<QmDreamerTriggerArgs, qm_dreamer_trigger>("qm_dreamer_trigger"),
     {"qm_eras", qm_eras},
-    {"qm_events", qm_events},
-    {"qm_film_keep", qm_film_keep},
-    {"qm_film_reveal", qm_film_reveal},
-    {"qm_films", qm_films},
-    {"qm_films_setting", qm_films_setting},
-    {"qm_home", qm_home},
+    command_row<PeriodArgs, qm_events>("qm_events"),
+    command_row<QmFilmKeepArgs, qm_film_keep>("qm_film_keep"),
+    command_row<PathArgs, qm_film_reveal>("qm_film_reveal"),
+    command_row<PeriodArgs, qm_films>("qm_films"),
+    command_row<QmFilmsSettingArgs, qm_films_setting>("qm_films_setting"),
+    command_row<QmHomeArgs, qm_home>("qm_home"),
     {"qm_home_copy", qm_home_copy},
     {"qm_identities", qm_identities},
     {"qm_in_play", qm_in_play},
-    {"qm_knowledge", qm_knowledge},
+    command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
     {"qm_life_book", qm_life_book},
-    {"qm_life_clue", qm_life_clue},
-    {"qm_life_map", qm_life_map},
-    {"qm_life_person", qm_life_person},
-    {"qm_life_piece_back", qm_life_piece_back},
-    {"qm_life_say", qm_life_say},
-    {"qm_life_year", qm_life_year},
+    command_row<QmLifeClueArgs, qm_life_clue>("qm_life_clue"),
+    command_row<QmLifeMapArgs, qm_life_map>("qm_life_map"),
+    command_row<SlugArgs, qm_life_person>("qm_life_person"),
+    command_row<PeriodArgs, qm_life_piece_back>("qm_life_piece_back"),
+    command_row<QmLifeSayArgs, qm_life_say>("qm_life_say"),
+    command_row<QmLifeYearArgs, qm_life_year>("qm_life_year"),
     {"qm_life_years", qm_life_years},
     {"qm_media_folders", qm_media_folders},
-    {"qm_month_photos", qm_month_photos},
-    {"qm_photo_srcs", qm_photo_srcs},
+    command_row<QmMonthPhotosArgs, qm_month_photos>("qm_month_photos"),
+    command_row<QmPhotoSrcsArgs, qm_photo_srcs>("qm_photo_srcs"),
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
     {"qm_questions", qm_questions},
     {"qm_reading", qm_reading},
-    {"qm_set_media_folders", qm_set_media_folders},
+    command_row<QmSetMediaFoldersArgs, qm_set_media_folders>("qm_set_media_folders"),
     {"qm_shell", qm_shell},
     {"qm_shell_words", qm_shell_words},
-    {"qm_story", qm_story},
-    {"qm_story_month", qm_story_month},
-    {"qm_story_save", qm_story_save},
-    {"qm_trail_add", qm_trail_add},
-    {"qm_trail_remove", qm_trail_remove},
-    {"qm_trail_setup", qm_trail_setup},
-    {"qm_trail_sync", qm_trail_sync},
-    {"qm_trail_toggle", qm_trail_toggle},
+    command_row<QmStoryArgs, qm_story>("qm_story"),
+    command_row<PeriodArgs, qm_story_month>("qm_story_month"),
+    command_row<QmStorySaveArgs, qm_story_save>("qm_story_save"),
+    command_row<QmTrailAddArgs, qm_trail_add>("qm_trail_add"),
+    command_row<IdArgs, qm_trail_remove>("qm_trail_remove"),
+    command_row<QmTrailSetupArgs, qm_trail_setup>("qm_trail_setup"),
+    command_row<IdArgs, qm_trail_sync>("qm_trail_sync"),
+    command_row<QmTrailToggleArgs, qm_trail_toggle>("qm_trail_toggle"),
     {"qm_trails", qm_trails},
     {"qm_vault_root", qm_vault_root},
     {"qm_what_it_reads", qm_what_it_reads},
-    {"review_images", review_images},
-    {"review_link", review_link_body},
-    {"review_media", review_media},
-    {"review_open_web", review_open_web},
-    {"review_render", review_render_body},
-    {"review_steer", review_steer},
-    {"screen_daemon_action", screen_daemon_action},
-    {"window_close_keep_running", window_close_keep_running},
+    command_row<ReviewImagesArgs, review_images>("review_images"),
+    command_row<ReviewLinkArgs, review_link_body>("review_link"),
+    command_row<ReviewMediaArgs, review_media>("review_media"),
+    command_row<ReviewOpenWebArgs, review_open_web>("review_open_web"),
+    command_row<PathArgs, review_render_body>("review_render"),
+    command_row<ReviewSteerArgs, review_steer>("review_steer"),
+    command_row<ScreenDaemonActionArgs, screen_daemon_action>("screen_daemon_action"),
+    command_row<WindowCloseKeepRunningArgs, window_close_keep_running>("window_close_keep_running"),
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core-lib/codec/json_reader.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/life/story_months.h"
 
 namespace qm::desktop {
@@ -11,8 +13,8 @@ namespace qm::desktop {
 namespace {
 
 // The story's piece of one period: its entry, the months or years under it.
-CommandResult qm_life_piece(CommandInput& in) {
-  auto period = check_piece_period(in.args.text("period"));
+CommandResult qm_life_piece(CommandInput&, const PeriodArgs& a) {
+  auto period = check_piece_period(a.period);
   if (!period) return std::unexpected(period.error());
   return daemon_get_or_null("/life/pieces?period=" + percent_encode(*period));
 }
@@ -24,7 +26,7 @@ CommandResult qm_life_onthis(CommandInput&) { return daemon_get_or_null("/life/o
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"qm_life_onthis", qm_life_onthis},
-    {"qm_life_piece", qm_life_piece},
+    command_row<PeriodArgs, qm_life_piece>("qm_life_piece"),
 };
 
 }  // namespace

@@ -89,17 +89,18 @@ std::string ids_joined(const std::vector<SkillChange>& changes, std::string join
 }
 
 // The person's answer to the catch-up card.
-std::expected<json::Value, std::string> catch_up_answer(std::string_view choice, const std::optional<std::string>& stamp) {
+std::expected<json::Value, std::string> catch_up_answer(StateTables& tables, std::string_view choice,
+                                                       const std::optional<std::string>& stamp) {
   if (choice == "again") {
-    auto held = money_put_off_releases().lock();
+    auto held = money_put_off_releases(tables).lock();
     if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
     held->clear();
     return json::Value();
   }
-  auto plan = catch_up_plan(true, false, true);
+  auto plan = catch_up_plan(tables, true, false, true);
   if (!plan) return std::unexpected(std::string("there is nothing new to catch up on"));
   if (choice == "later") {
-    auto held = money_put_off_releases().lock();
+    auto held = money_put_off_releases(tables).lock();
     if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
     held->push_back(plan->release);
     return json::Value();
@@ -240,8 +241,8 @@ std::expected<json::Value, std::string> money_research(const ResearchAsk& ask) {
   return hand_to_round(question);
 }
 
-std::expected<json::Value, std::string> money_ask(const MoneyAsk& ask) {
-  if (ask.catch_up) return catch_up_answer(*ask.catch_up, ask.stamp);
+std::expected<json::Value, std::string> money_ask(StateTables& tables, const MoneyAsk& ask) {
+  if (ask.catch_up) return catch_up_answer(tables, *ask.catch_up, ask.stamp);
   if (ask.verb == "said" && utils::trim(ask.words.value_or("")).empty()) {
     return std::unexpected(std::string("nothing was said"));
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
 
@@ -51,6 +52,6 @@ struct MoneyAsk {
   std::vector<std::string> rows;
   std::optional<std::string> group, words, period, stamp, catch_up;
 };
-std::expected<json::Value, std::string> money_ask(const MoneyAsk& ask);
+std::expected<json::Value, std::string> money_ask(StateTables& tables, const MoneyAsk& ask);
 
 }  // namespace qm::desktop

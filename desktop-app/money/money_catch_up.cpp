@@ -72,10 +72,7 @@ std::optional<SkillChange> read_change_line(std::string_view raw) {
 
 }  // namespace
 
-GuardedState<std::vector<std::string>>& money_put_off_releases() {
-  static GuardedState<std::vector<std::string>> releases;
-  return releases;
-}
+PutOffReleases& money_put_off_releases(StateTables& tables) { return tables.get<PutOffReleases>(); }
 
 bool version_at_least(std::string_view a, std::string_view b) {
   auto x = version_parts(a), y = version_parts(b);
@@ -120,7 +117,7 @@ std::vector<SkillChange> read_skill_change_block(std::string_view skill) {
   return changes;
 }
 
-std::optional<CatchUpPlan> catch_up_plan(bool wanted, bool held_back, bool honour_put_off) {
+std::optional<CatchUpPlan> catch_up_plan(StateTables& tables, bool wanted, bool held_back, bool honour_put_off) {
   std::vector<CatchUpAsk> asks;
   const fs::path asks_folder = money_folder_path(decisions::MoneyEntry::asks);
   for (const auto& name : list_md_files(asks_folder)) {
@@ -134,7 +131,7 @@ std::optional<CatchUpPlan> catch_up_plan(bool wanted, bool held_back, bool honou
   }
   std::vector<std::string> put_off;
   if (honour_put_off) {
-    auto held = money_put_off_releases().lock();
+    auto held = money_put_off_releases(tables).lock();
     if (!held.damaged()) put_off = *held;
   }
   const std::string skill =

@@ -3,7 +3,7 @@
 // says, nor asked for by a catch-up ask under asks/), and the person's "not
 // now" for this run of the application.
 //
-//   auto plan = catch_up_plan(true, false, true);   // none: nothing to catch up on
+//   auto plan = catch_up_plan(app.tables, true, false, true);   // none: nothing to catch up on
 //   update_ask_prompt(*plan, /*reports_only=*/true);
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 
 namespace qm::desktop {
@@ -31,8 +32,9 @@ struct CatchUpPlan {
   friend bool operator==(const CatchUpPlan&, const CatchUpPlan&) = default;
 };
 
-// The releases put off with "later".
-GuardedState<std::vector<std::string>>& money_put_off_releases();
+// The releases put off with "later", for this run.
+struct PutOffReleases : GuardedState<std::vector<std::string>> {};
+PutOffReleases& money_put_off_releases(StateTables& tables);
 
 // Both read as dotted whole numbers and `a` is not the smaller.
 bool version_at_least(std::string_view a, std::string_view b);
@@ -41,7 +43,7 @@ std::vector<std::string> read_skill_changes(std::string_view text);
 // The changes of the skill file's marked block, in block order.
 std::vector<SkillChange> read_skill_change_block(std::string_view skill);
 
-std::optional<CatchUpPlan> catch_up_plan(bool wanted, bool held_back, bool honour_put_off);
+std::optional<CatchUpPlan> catch_up_plan(StateTables& tables, bool wanted, bool held_back, bool honour_put_off);
 
 std::string update_ask_prompt(const CatchUpPlan& plan, bool reports_only);
 

@@ -1,6 +1,7 @@
 // Commands of the household-money screens. The dispatcher's edition gate
 // runs before each body: a build of another product never reaches them.
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/setup/language_step.h"
 #include "desktop-app/money/money_asks.h"
 #include "desktop-app/money/money_books.h"
@@ -13,69 +14,125 @@ namespace qm::desktop {
 
 namespace {
 
+struct LocaleChooseArgs {
+  std::string language, region;
+};
+struct LocaleStepArgs {
+  std::vector<std::string> os_languages;
+  std::optional<std::string> os_region;
+};
+struct MoneyBillArgs {
+  std::string name;
+  std::optional<std::string> locale;
+};
+struct MoneyDemoOfferArgs {
+  std::string placement;
+  std::optional<std::string> locale;
+};
+struct MoneyHomeCallArgs {
+  std::optional<std::string> period, axis;
+  std::optional<std::vector<std::string>> settling;
+  std::optional<std::string> locale, today;
+};
+struct MoneyStartArgs {
+  std::optional<bool> handover;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+using namespace qm::desktop;
+template <>
+inline constexpr auto describe<LocaleChooseArgs> = record<LocaleChooseArgs>(
+    "LocaleChooseArgs", field(&LocaleChooseArgs::language, "language"), field(&LocaleChooseArgs::region, "region"));
+template <>
+inline constexpr auto describe<LocaleStepArgs> =
+    record<LocaleStepArgs>("LocaleStepArgs", field(&LocaleStepArgs::os_languages, "osLanguages"),
+                           field(&LocaleStepArgs::os_region, "osRegion"));
+template <>
+inline constexpr auto describe<MoneyAsk> = record<MoneyAsk>(
+    "MoneyAsk", field(&MoneyAsk::verb, "verb"), field(&MoneyAsk::rows, "rows"), field(&MoneyAsk::group, "group"),
+    field(&MoneyAsk::words, "words"), field(&MoneyAsk::period, "period"), field(&MoneyAsk::stamp, "stamp"),
+    field(&MoneyAsk::catch_up, "catchUp"));
+template <>
+inline constexpr auto describe<MoneyBillArgs> = record<MoneyBillArgs>(
+    "MoneyBillArgs", field(&MoneyBillArgs::name, "name"), field(&MoneyBillArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<MoneyDemoOfferArgs> =
+    record<MoneyDemoOfferArgs>("MoneyDemoOfferArgs", field(&MoneyDemoOfferArgs::placement, "placement"),
+                               field(&MoneyDemoOfferArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<MoneyHomeCallArgs> = record<MoneyHomeCallArgs>(
+    "MoneyHomeCallArgs", field(&MoneyHomeCallArgs::period, "period"), field(&MoneyHomeCallArgs::axis, "axis"),
+    field(&MoneyHomeCallArgs::settling, "settling"), field(&MoneyHomeCallArgs::locale, "locale"),
+    field(&MoneyHomeCallArgs::today, "today"));
+template <>
+inline constexpr auto describe<ResearchAsk> = record<ResearchAsk>(
+    "ResearchAsk", field(&ResearchAsk::kind, "kind"), field(&ResearchAsk::holding, "holding"),
+    field(&ResearchAsk::isin, "isin"), field(&ResearchAsk::account, "account"), field(&ResearchAsk::stamp, "stamp"),
+    field(&ResearchAsk::locale, "locale"));
+template <>
+inline constexpr auto describe<MoneyStartArgs> =
+    record<MoneyStartArgs>("MoneyStartArgs", field(&MoneyStartArgs::handover, "handover"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
+
+namespace {
+
 // The language step: not gated, every edition's first run may show it.
-CommandResult locale_choose_body(CommandInput& in) {
-  return locale_choose(in.args.text("language"), in.args.text("region"));
+CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) { return locale_choose(a.language, a.region); }
+
+CommandResult locale_step_body(CommandInput&, const LocaleStepArgs& a) { return locale_step(a.os_languages, a.os_region); }
+
+CommandResult money_ask_body(CommandInput& in, const MoneyAsk& a) { return money_ask(in.app.tables, a); }
+
+CommandResult money_bill_body(CommandInput&, const MoneyBillArgs& a) { return money_bill_reply(a.name, a.locale); }
+
+CommandResult money_demo_offer_body(CommandInput&, const MoneyDemoOfferArgs& a) {
+  return money_demo_offer(a.placement, a.locale);
 }
 
-CommandResult locale_step_body(CommandInput& in) {
-  return locale_step(in.args.text_list("osLanguages"), in.args.opt_text("osRegion"));
+CommandResult money_demo_open_body(CommandInput&, const LocaleArgs& a) { return money_demo_open(a.locale); }
+
+CommandResult money_home_body(CommandInput& in, const MoneyHomeCallArgs& a) {
+  return money_home(in.app.tables, {a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});
 }
 
-CommandResult money_ask_body(CommandInput& in) {
-  return money_ask({in.args.text("verb"), in.args.text_list("rows"), in.args.opt_text("group"), in.args.opt_text("words"),
-                    in.args.opt_text("period"), in.args.opt_text("stamp"), in.args.opt_text("catchUp")});
+CommandResult money_item_body(CommandInput&, const SlugArgs& a) { return money_item_reply(a.slug); }
+
+CommandResult money_research_body(CommandInput&, const ResearchAsk& a) { return money_research(a); }
+
+CommandResult money_select_set_body(CommandInput&, const SlugLocaleArgs& a) {
+  return money_select_set_reply(a.slug, a.locale);
 }
 
-CommandResult money_bill_body(CommandInput& in) {
-  return money_bill_reply(in.args.text("name"), in.args.opt_text("locale"));
+CommandResult money_sets_body(CommandInput&, const LocaleArgs& a) { return money_sets_reply(a.locale); }
+
+CommandResult money_start_body(CommandInput& in, const MoneyStartArgs& a) {
+  return money_start(in.app.tables, a.handover == true);
 }
 
-CommandResult money_demo_offer_body(CommandInput& in) {
-  return money_demo_offer(in.args.text("placement"), in.args.opt_text("locale"));
-}
+CommandResult money_view_body(CommandInput&, const SlugArgs& a) { return money_view_reply(a.slug); }
 
-CommandResult money_demo_open_body(CommandInput& in) { return money_demo_open(in.args.opt_text("locale")); }
-
-CommandResult money_home_body(CommandInput& in) {
-  return money_home({in.args.opt_text("period"), in.args.opt_text("axis"), in.args.opt_text_list("settling").value_or(std::vector<std::string>{}),
-                     in.args.opt_text("locale"), in.args.opt_text("today")});
-}
-
-CommandResult money_item_body(CommandInput& in) { return money_item_reply(in.args.text("slug")); }
-
-CommandResult money_research_body(CommandInput& in) {
-  return money_research({in.args.text("kind"), in.args.opt_text("holding"), in.args.opt_text("isin"),
-                         in.args.opt_text("account"), in.args.opt_text("stamp"), in.args.opt_text("locale")});
-}
-
-CommandResult money_select_set_body(CommandInput& in) {
-  return money_select_set_reply(in.args.text("slug"), in.args.opt_text("locale"));
-}
-
-CommandResult money_sets_body(CommandInput& in) { return money_sets_reply(in.args.opt_text("locale")); }
-
-CommandResult money_start_body(CommandInput& in) { return money_start(in.args.opt_boolean("handover") == true); }
-
-CommandResult money_view_body(CommandInput& in) { return money_view_reply(in.args.text("slug")); }
-
-CommandResult money_words_body(CommandInput& in) { return money_words_reply(in.args.opt_text("locale")); }
+CommandResult money_words_body(CommandInput&, const LocaleArgs& a) { return money_words_reply(a.locale); }
 
 constexpr NamedBody kBodies[] = {
-    {"locale_choose", locale_choose_body},
-    {"locale_step", locale_step_body},
-    {"money_ask", money_ask_body},
-    {"money_bill", money_bill_body},
-    {"money_demo_offer", money_demo_offer_body},
-    {"money_demo_open", money_demo_open_body},
-    {"money_home", money_home_body},
-    {"money_item", money_item_body},
-    {"money_research", money_research_body},
-    {"money_select_set", money_select_set_body},
-    {"money_sets", money_sets_body},
-    {"money_start", money_start_body},
-    {"money_view", money_view_body},
-    {"money_words", money_words_body},
+    command_row<LocaleChooseArgs, locale_choose_body>("locale_choose"),
+    command_row<LocaleStepArgs, locale_step_body>("locale_step"),
+    command_row<MoneyAsk, money_ask_body>("money_ask"),
+    command_row<MoneyBillArgs, money_bill_body>("money_bill"),
+    command_row<MoneyDemoOfferArgs, money_demo_offer_body>("money_demo_offer"),
+    command_row<LocaleArgs, money_demo_open_body>("money_demo_open"),
+    command_row<MoneyHomeCallArgs, money_home_body>("money_home"),
+    command_row<SlugArgs, money_item_body>("money_item"),
+    command_row<ResearchAsk, money_research_body>("money_research"),
+    command_row<SlugLocaleArgs, money_select_set_body>("money_select_set"),
+    command_row<LocaleArgs, money_sets_body>("money_sets"),
+    command_row<MoneyStartArgs, money_start_body>("money_start"),
+    command_row<SlugArgs, money_view_body>("money_view"),
+    command_row<LocaleArgs, money_words_body>("money_words"),
 };
 
 }  // namespace

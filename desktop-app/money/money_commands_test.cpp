@@ -187,13 +187,13 @@ TEST_F(MoneyCommands, TheRoundIsStartedOrAskedThroughTheDaemon) {
     ASSERT_EQ(seen->all().size(), 1u);
     EXPECT_EQ(seen->all()[0].second, R"({"cadence":"money-round"})");
   }
-  EXPECT_FALSE(money_state().copy().handed_over);
+  EXPECT_FALSE(money_state(app_.tables).copy().handed_over);
 
   auto seen = std::make_shared<MoneySeen>();
   fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", R"({"ok":true})"));
   daemon.serve_open_vault();
   EXPECT_TRUE(call("money_start", R"({"handover":true})").first);
-  EXPECT_TRUE(money_state().copy().handed_over);
+  EXPECT_TRUE(money_state(app_.tables).copy().handed_over);
 }
 
 TEST_F(MoneyCommands, AnAskGoesToTheNewestRunningRoundElseStartsOne) {
@@ -440,18 +440,18 @@ TEST_F(MoneyCommands, TheCatchUpCardIsAnsweredFromTheSkillsChanges) {
         "- `c` \u00B7 fetch \u00B7 0.2.0 \u00B7 Bills\n- `d` \u00B7 fetch \u00B7 1.x \u00B7 Bad version\n"
         "- `e` \u00B7 reshape \u00B7 0.1.0 \u00B7 Done already\n<!-- skill-changes: end -->\n");
   write("Notes/money/round.md", "---\nskill_changes: ['e'] # done\n---\n");
-  auto plan = catch_up_plan(true, false, true);
+  auto plan = catch_up_plan(app_.tables, true, false, true);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->release, "0.10.0");
   EXPECT_EQ(plan->reshape, (std::vector<SkillChange>{{"a", "0.9.1", "Fees \u00B7 own group", false},
                                                     {"b", "0.10.0", "Owned", false}}));
   EXPECT_EQ(plan->fetch, (std::vector<SkillChange>{{"c", "0.2.0", "Bills", true}}));
-  EXPECT_FALSE(catch_up_plan(false, false, true));
+  EXPECT_FALSE(catch_up_plan(app_.tables, false, false, true));
   EXPECT_EQ(answer("All").second, "All is not a catch-up choice");
 
   EXPECT_EQ(answer("later").second, "null");
-  EXPECT_FALSE(catch_up_plan(true, false, true));
-  EXPECT_TRUE(catch_up_plan(true, false, false));
+  EXPECT_FALSE(catch_up_plan(app_.tables, true, false, true));
+  EXPECT_TRUE(catch_up_plan(app_.tables, true, false, false));
   EXPECT_EQ(answer("again").second, "null");
 
   EXPECT_EQ(answer("reports").second, "null");
@@ -466,7 +466,7 @@ TEST_F(MoneyCommands, TheCatchUpCardIsAnsweredFromTheSkillsChanges) {
       << note;
   // The reports-only ask covers the reshape changes and, by its mode, the
   // fetch change too.
-  EXPECT_FALSE(catch_up_plan(true, false, true));
+  EXPECT_FALSE(catch_up_plan(app_.tables, true, false, true));
 }
 
 TEST(MoneyCatchUp, VersionsAndPrompts) {

@@ -241,8 +241,8 @@ json::Value demo_banner(const decisions::TextLocale& words) {
   return v;
 }
 
-std::optional<double> seconds_since_handover() {
-  auto held = money_state().lock();
+std::optional<double> seconds_since_handover(StateTables& tables) {
+  auto held = money_state(tables).lock();
   if (held.damaged() || !held->handed_over) return std::nullopt;
   const auto at = *held->handed_over;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
@@ -307,7 +307,7 @@ void add_lists(json::Value& reply, const Frame& f) {
 // What the round's sentence, button and first-day card are made from: the
 // open cards, the daemon's sessions, round.md and the hand-over time. The
 // setup card's answer goes to `said` (none for the made-up household).
-RoundInputs round_inputs(Frame& f, std::optional<std::string>& said) {
+RoundInputs round_inputs(StateTables& tables, Frame& f, std::optional<std::string>& said) {
   RoundInputs round;
   for (const auto& card : open_question_cards()) round.open_cards += card.slug == "setup-business" ? 0 : 1;
   const fs::path vault = vault_root_dir();
@@ -320,7 +320,7 @@ RoundInputs round_inputs(Frame& f, std::optional<std::string>& said) {
   if (auto current = money_frontmatter_field(f.round_text, "current_activity"); current && !trimmed(*current).empty()) {
     round.current = trimmed(*current);
   }
-  round.since_handover = seconds_since_handover();
+  round.since_handover = seconds_since_handover(tables);
   round.has_report = f.report_text.has_value();
   round.has_rows = !f.period_rows.empty();
   read_folder_texts(f);
@@ -473,7 +473,7 @@ RoundState round_state(const RoundInputs& in, const decisions::TextLocale& words
   return out;
 }
 
-json::Value money_home(const MoneyHomeArgs& args) {
+json::Value money_home(StateTables& tables, const MoneyHomeArgs& args) {
   Frame f;
   f.words = load_ui_words(args.locale);
   const decisions::TextLocale& words = f.words;
@@ -491,14 +491,14 @@ json::Value money_home(const MoneyHomeArgs& args) {
   const auto groups = group_rows(f.period_rows, axis, f.axis->groups, args.settling, words);
 
   std::optional<std::string> said;
-  const RoundInputs round = round_inputs(f, said);
+  const RoundInputs round = round_inputs(tables, f, said);
   const RoundState state = round_state(round, words);
 
   std::optional<CatchUpPlan> honoured, ignored;
   if (!f.demo) {
     const bool wanted = round.has_report || round.has_rows;
-    honoured = catch_up_plan(wanted, state.busy, true);
-    ignored = catch_up_plan(wanted, state.busy, false);
+    honoured = catch_up_plan(tables, wanted, state.busy, true);
+    ignored = catch_up_plan(tables, wanted, state.busy, false);
   }
   auto [card, put_off] = catch_up_card(f.demo, honoured, ignored, words);
 

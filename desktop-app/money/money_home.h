@@ -33,7 +33,7 @@ struct MoneyHomeArgs {
   std::optional<std::string> locale;
   std::optional<std::string> today;
 };
-json::Value money_home(const MoneyHomeArgs& args);
+json::Value money_home(StateTables& tables, const MoneyHomeArgs& args);
 
 // A report that has a titled section holding a number.
 bool report_has_figures(std::string_view text);

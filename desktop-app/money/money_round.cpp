@@ -30,10 +30,7 @@ bool says_ok(const json::Value& reply) {
 
 }  // namespace
 
-GuardedState<MoneyState>& money_state() {
-  static GuardedState<MoneyState> state;
-  return state;
-}
+GuardedState<MoneyState>& money_state(StateTables& tables) { return tables.get<GuardedState<MoneyState>>(); }
 
 std::optional<RoundSessionsReport> read_round_sessions(std::string_view body) {
   auto reply = json::parse(body);
@@ -104,10 +101,10 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   return start_money_round("an ask, and no round was running to take it");
 }
 
-std::expected<json::Value, std::string> money_start(bool handover) {
+std::expected<json::Value, std::string> money_start(StateTables& tables, bool handover) {
   std::string_view reason = "the start button";
   if (handover) {
-    auto held = money_state().lock();
+    auto held = money_state(tables).lock();
     if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
     held->handed_over = std::chrono::steady_clock::now();
     reason = "first run handed over";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 
 namespace qm::desktop {
@@ -42,12 +43,12 @@ struct RoundSessionsReport {
   friend bool operator==(const RoundSessionsReport&, const RoundSessionsReport&) = default;
 };
 
-// What the money screens keep for the process: the instant the first run
-// handed over to them.
+// What the money screens keep for the run, in the application's state
+// tables: the instant the first run handed over to them.
 struct MoneyState {
   std::optional<std::chrono::steady_clock::time_point> handed_over;
 };
-GuardedState<MoneyState>& money_state();
+GuardedState<MoneyState>& money_state(StateTables& tables);
 
 // The report of a "/dreamer/sessions" reply body; none unless it is an
 // object whose `ok` is true.
@@ -59,6 +60,6 @@ std::optional<std::string> start_money_round(std::string_view reason);
 std::optional<std::string> ask_running_money_round(std::string_view text);
 
 // The money_start command after the gate: null, or the error.
-std::expected<json::Value, std::string> money_start(bool handover);
+std::expected<json::Value, std::string> money_start(StateTables& tables, bool handover);
 
 }  // namespace qm::desktop

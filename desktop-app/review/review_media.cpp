@@ -50,6 +50,10 @@ MediaAnswer not_found() {
 
 }  // namespace
 
+// Process-wide because the shells serve it: the page's media requests reach
+// the shell's own route (the private scheme, or the loopback shell's
+// /reviewmedia), which has no command context. Never freed, so a request
+// served while the process ends still finds it.
 GuardedState<ReviewMediaTable>& review_media_table() {
   static auto* table = new GuardedState<ReviewMediaTable>();
   return *table;

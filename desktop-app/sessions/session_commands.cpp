@@ -7,7 +7,8 @@
 #include "desktop-app/setup/agent_account.h"
 #include "desktop-app/books/books_commands.h"
 #include "desktop-app/books/books_view.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/sessions/round_permissions.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -22,25 +23,210 @@
 #include "platform/child_process.h"
 
 namespace qm::desktop {
+namespace {
+
+struct BooksScopesArgs {
+  std::string current;
+  std::optional<std::string> period;
+};
+struct EngineChangeApplyArgs {
+  std::string backend;
+  std::optional<std::string> locale;
+};
+struct EngineChangeSheetArgs {
+  std::optional<std::string> picked;
+  std::optional<std::string> locale;
+};
+struct LedgerRowsArgs {
+  std::string books;
+  std::string period;
+  std::string group_sep;
+  std::string decimal_sep;
+};
+struct LetterGoAheadArgs {
+  std::string books;
+  std::string period;
+  std::string request;
+};
+struct LetterMarkFiledArgs {
+  std::string books;
+  std::string period;
+  std::string activity;
+};
+struct MaterialReviewArgs {
+  std::string books;
+  std::string period;
+  ArgTextMap decided;
+};
+struct OpenDocumentArgs {
+  std::string books;
+  std::string period;
+  std::string key;
+};
+struct QmPaneAttachArgs {
+  std::string name;
+  std::uint16_t cols;
+  std::uint16_t rows;
+};
+struct RoundPermissionRemoveArgs {
+  std::string card;
+};
+struct SessionOpenArgs {
+  std::string program;
+  std::vector<std::string> args;
+  std::uint16_t cols;
+  std::uint16_t rows;
+  std::optional<std::string> workspace;
+};
+struct SessionResizeArgs {
+  std::uint16_t cols;
+  std::uint16_t rows;
+};
+struct SessionSendLineArgs {
+  std::string line;
+};
+struct SessionWriteArgs {
+  std::string data;
+};
+struct SetMaterialVerdictArgs {
+  std::string books;
+  std::string period;
+  std::string line_key;
+  std::string status;
+};
+struct SteerPeriodArgs {
+  std::string books;
+  std::string period;
+  std::string text;
+  std::optional<std::string> status;
+};
+struct StepStartArgs {
+  std::string name;
+  std::string line;
+  std::optional<std::string> workspace;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::BooksScopesArgs> = record<desktop::BooksScopesArgs>(
+    "BooksScopesArgs",
+    field(&desktop::BooksScopesArgs::current, "current"),
+    field(&desktop::BooksScopesArgs::period, "period"));
+template <>
+inline constexpr auto describe<desktop::EngineChangeApplyArgs> = record<desktop::EngineChangeApplyArgs>(
+    "EngineChangeApplyArgs",
+    field(&desktop::EngineChangeApplyArgs::backend, "backend"),
+    field(&desktop::EngineChangeApplyArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::EngineChangeSheetArgs> = record<desktop::EngineChangeSheetArgs>(
+    "EngineChangeSheetArgs",
+    field(&desktop::EngineChangeSheetArgs::picked, "picked"),
+    field(&desktop::EngineChangeSheetArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::LedgerRowsArgs> = record<desktop::LedgerRowsArgs>(
+    "LedgerRowsArgs",
+    field(&desktop::LedgerRowsArgs::books, "books"),
+    field(&desktop::LedgerRowsArgs::period, "period"),
+    field(&desktop::LedgerRowsArgs::group_sep, "groupSep"),
+    field(&desktop::LedgerRowsArgs::decimal_sep, "decimalSep"));
+template <>
+inline constexpr auto describe<desktop::LetterGoAheadArgs> = record<desktop::LetterGoAheadArgs>(
+    "LetterGoAheadArgs",
+    field(&desktop::LetterGoAheadArgs::books, "books"),
+    field(&desktop::LetterGoAheadArgs::period, "period"),
+    field(&desktop::LetterGoAheadArgs::request, "request"));
+template <>
+inline constexpr auto describe<desktop::LetterMarkFiledArgs> = record<desktop::LetterMarkFiledArgs>(
+    "LetterMarkFiledArgs",
+    field(&desktop::LetterMarkFiledArgs::books, "books"),
+    field(&desktop::LetterMarkFiledArgs::period, "period"),
+    field(&desktop::LetterMarkFiledArgs::activity, "activity"));
+template <>
+inline constexpr auto describe<desktop::MaterialReviewArgs> = record<desktop::MaterialReviewArgs>(
+    "MaterialReviewArgs",
+    field(&desktop::MaterialReviewArgs::books, "books"),
+    field(&desktop::MaterialReviewArgs::period, "period"),
+    field(&desktop::MaterialReviewArgs::decided, "decided"));
+template <>
+inline constexpr auto describe<desktop::OpenDocumentArgs> = record<desktop::OpenDocumentArgs>(
+    "OpenDocumentArgs",
+    field(&desktop::OpenDocumentArgs::books, "books"),
+    field(&desktop::OpenDocumentArgs::period, "period"),
+    field(&desktop::OpenDocumentArgs::key, "key"));
+template <>
+inline constexpr auto describe<desktop::QmPaneAttachArgs> = record<desktop::QmPaneAttachArgs>(
+    "QmPaneAttachArgs",
+    field(&desktop::QmPaneAttachArgs::name, "name"),
+    field(&desktop::QmPaneAttachArgs::cols, "cols"),
+    field(&desktop::QmPaneAttachArgs::rows, "rows"));
+template <>
+inline constexpr auto describe<desktop::RoundPermissionRemoveArgs> = record<desktop::RoundPermissionRemoveArgs>(
+    "RoundPermissionRemoveArgs",
+    field(&desktop::RoundPermissionRemoveArgs::card, "card"));
+template <>
+inline constexpr auto describe<desktop::SessionOpenArgs> = record<desktop::SessionOpenArgs>(
+    "SessionOpenArgs",
+    field(&desktop::SessionOpenArgs::program, "program"),
+    field(&desktop::SessionOpenArgs::args, "args"),
+    field(&desktop::SessionOpenArgs::cols, "cols"),
+    field(&desktop::SessionOpenArgs::rows, "rows"),
+    field(&desktop::SessionOpenArgs::workspace, "workspace"));
+template <>
+inline constexpr auto describe<desktop::SessionResizeArgs> = record<desktop::SessionResizeArgs>(
+    "SessionResizeArgs",
+    field(&desktop::SessionResizeArgs::cols, "cols"),
+    field(&desktop::SessionResizeArgs::rows, "rows"));
+template <>
+inline constexpr auto describe<desktop::SessionSendLineArgs> = record<desktop::SessionSendLineArgs>(
+    "SessionSendLineArgs",
+    field(&desktop::SessionSendLineArgs::line, "line"));
+template <>
+inline constexpr auto describe<desktop::SessionWriteArgs> = record<desktop::SessionWriteArgs>(
+    "SessionWriteArgs",
+    field(&desktop::SessionWriteArgs::data, "data"));
+template <>
+inline constexpr auto describe<desktop::SetMaterialVerdictArgs> = record<desktop::SetMaterialVerdictArgs>(
+    "SetMaterialVerdictArgs",
+    field(&desktop::SetMaterialVerdictArgs::books, "books"),
+    field(&desktop::SetMaterialVerdictArgs::period, "period"),
+    field(&desktop::SetMaterialVerdictArgs::line_key, "lineKey"),
+    field(&desktop::SetMaterialVerdictArgs::status, "status"));
+template <>
+inline constexpr auto describe<desktop::SteerPeriodArgs> = record<desktop::SteerPeriodArgs>(
+    "SteerPeriodArgs",
+    field(&desktop::SteerPeriodArgs::books, "books"),
+    field(&desktop::SteerPeriodArgs::period, "period"),
+    field(&desktop::SteerPeriodArgs::text, "text"),
+    field(&desktop::SteerPeriodArgs::status, "status"));
+template <>
+inline constexpr auto describe<desktop::StepStartArgs> = record<desktop::StepStartArgs>(
+    "StepStartArgs",
+    field(&desktop::StepStartArgs::name, "name"),
+    field(&desktop::StepStartArgs::line, "line"),
+    field(&desktop::StepStartArgs::workspace, "workspace"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
 
 namespace {
 
-std::uint16_t pane_size(const Args& args, ArgKey key) { return static_cast<std::uint16_t>(args.u64(key)); }
-
 CommandResult agent_engine_choice_body(CommandInput&) { return agent_engine_choice(); }
 
-CommandResult claude_account_body(CommandInput& in) { return claude_account(in.args.opt_text("locale")); }
+CommandResult claude_account_body(CommandInput&, const LocaleArgs& a) { return claude_account(a.locale); }
 
-CommandResult engine_change_apply_body(CommandInput& in) {
-  return engine_change_apply(in.args.text("backend"), load_ui_words(in.args.opt_text("locale")));
+CommandResult engine_change_apply_body(CommandInput&, const EngineChangeApplyArgs& a) {
+  return engine_change_apply(a.backend, load_ui_words(a.locale));
 }
 
-CommandResult engine_change_sheet_body(CommandInput& in) {
-  return engine_change_sheet(in.args.opt_text("picked"), load_ui_words(in.args.opt_text("locale")));
+CommandResult engine_change_sheet_body(CommandInput&, const EngineChangeSheetArgs& a) {
+  return engine_change_sheet(a.picked, load_ui_words(a.locale));
 }
 
-CommandResult qm_pane_attach(CommandInput& in) {
-  const std::string name = in.args.text("name");
+CommandResult qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
+  const std::string name = a.name;
   bool white = false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -50,18 +236,18 @@ CommandResult qm_pane_attach(CommandInput& in) {
   }
   if (!name.starts_with("tf-dreamer-") || white) return std::unexpected(name + " is not one of this app's dreamer sessions");
   close_pty_session(in.app.session);
-  auto opened = open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, pane_size(in.args, "cols"),
-                               pane_size(in.args, "rows"), std::string("vault"));
+  auto opened = open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, a.cols,
+                               a.rows, std::string("vault"));
   if (!opened) return std::unexpected(opened.error());
   return json::Value();
 }
 
-CommandResult round_permission_remove(CommandInput& in) { return remove_round_permission(in.args.text("card")); }
+CommandResult round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) { return remove_round_permission(a.card); }
 
-CommandResult round_permissions(CommandInput& in) {
+CommandResult round_permissions(CommandInput&, const LocaleArgs& a) {
   auto reply = get_from_daemon("/round-permissions");
   return round_permissions_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
-                                load_ui_words(in.args.opt_text("locale")));
+                                load_ui_words(a.locale));
 }
 
 CommandResult session_detach(CommandInput& in) {
@@ -69,26 +255,26 @@ CommandResult session_detach(CommandInput& in) {
   return json::Value();
 }
 
-CommandResult session_end(CommandInput& in) {
-  auto ended = end_multiplexer_session(in.args.text("name"));
+CommandResult session_end(CommandInput&, const NameArgs& a) {
+  auto ended = end_multiplexer_session(a.name);
   if (!ended) return std::unexpected(ended.error());
   return json::Value();
 }
 
-CommandResult session_open(CommandInput& in) {
-  auto opened = open_agent_pty(in.app, in.window, in.args.text("program"), in.args.text_list("args"),
-                               pane_size(in.args, "cols"), pane_size(in.args, "rows"), in.args.opt_text("workspace"));
+CommandResult session_open(CommandInput& in, const SessionOpenArgs& a) {
+  auto opened = open_agent_pty(in.app, in.window, a.program, a.args,
+                               a.cols, a.rows, a.workspace);
   if (!opened) return std::unexpected(opened.error());
   return json::Value(*opened);
 }
 
-CommandResult session_resize(CommandInput& in) {
-  resize_pty_session(in.app.session, pane_size(in.args, "cols"), pane_size(in.args, "rows"));
+CommandResult session_resize(CommandInput& in, const SessionResizeArgs& a) {
+  resize_pty_session(in.app.session, a.cols, a.rows);
   return json::Value();
 }
 
-CommandResult session_send_line(CommandInput& in) {
-  auto sent = send_pty_line(in.app.session, in.args.text("line"));
+CommandResult session_send_line(CommandInput& in, const SessionSendLineArgs& a) {
+  auto sent = send_pty_line(in.app.session, a.line);
   if (!sent) return std::unexpected(sent.error());
   return json::Value();
 }
@@ -99,8 +285,8 @@ CommandResult session_start(CommandInput&) {
   return json::Value(*started);
 }
 
-CommandResult session_terminal(CommandInput& in) {
-  const std::string name = in.args.text("name");
+CommandResult session_terminal(CommandInput&, const NameArgs& a) {
+  const std::string name = a.name;
   if (auto ok = terminal_session_name(name); !ok) return std::unexpected(ok.error());
   auto client = agents::attach_client_command(name);
   if (!client) return std::unexpected(client.error().display());
@@ -124,127 +310,125 @@ CommandResult session_terminal(CommandInput& in) {
   return json::Value();
 }
 
-CommandResult session_write(CommandInput& in) {
-  write_pty_session(in.app.session, in.args.text("data"));
+CommandResult session_write(CommandInput& in, const SessionWriteArgs& a) {
+  write_pty_session(in.app.session, a.data);
   return json::Value();
 }
 
-CommandResult sessions_overview_body(CommandInput& in) { return sessions_overview(in.args.opt_text("locale")); }
+CommandResult sessions_overview_body(CommandInput&, const LocaleArgs& a) { return sessions_overview(a.locale); }
 
 CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
 
-CommandResult step_end_body(CommandInput& in) {
-  auto ended = step_end(in.args.text("name"));
+CommandResult step_end_body(CommandInput&, const NameArgs& a) {
+  auto ended = step_end(a.name);
   if (!ended) return std::unexpected(ended.error());
   return json::Value();
 }
 
-CommandResult step_start_body(CommandInput& in) {
-  auto started = step_start(in.args.text("name"), in.args.text("line"), in.args.opt_text("workspace"));
+CommandResult step_start_body(CommandInput&, const StepStartArgs& a) {
+  auto started = step_start(a.name, a.line, a.workspace);
   if (!started) return std::unexpected(started.error());
   return json::Value();
 }
 
 // ---- Books and letters ----
 
-std::string books_arg(CommandInput& in) { return in.args.text("books"); }
-std::string period_arg(CommandInput& in) { return in.args.text("period"); }
 
-CommandResult books_scopes_body(CommandInput& in) {
-  return books_scopes(in.args.text("current"), in.args.opt_text("period"));
+CommandResult books_scopes_body(CommandInput&, const BooksScopesArgs& a) {
+  return books_scopes(a.current, a.period);
 }
 
-CommandResult favour_try_body(CommandInput& in) { return favour_try(period_arg(in)); }
+CommandResult favour_try_body(CommandInput&, const PeriodArgs& a) { return favour_try(a.period); }
 
-CommandResult ledger_rows_body(CommandInput& in) {
-  return ledger_rows_view(books_arg(in), period_arg(in), in.args.text("groupSep"), in.args.text("decimalSep"));
+CommandResult ledger_rows_body(CommandInput&, const LedgerRowsArgs& a) {
+  return ledger_rows_view(a.books, a.period, a.group_sep, a.decimal_sep);
 }
 
-CommandResult letter_body(CommandInput& in) {
-  return books_view_json(books_view(vault_root_dir(), books_arg(in), period_arg(in)));
+CommandResult letter_body(CommandInput&, const BooksPeriodArgs& a) {
+  return books_view_json(books_view(vault_root_dir(), a.books, a.period));
 }
 
-CommandResult letter_ask_if_arrived_body(CommandInput& in) { return letter_ask_if_arrived(books_arg(in), period_arg(in)); }
+CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) { return letter_ask_if_arrived(a.books, a.period); }
 
-CommandResult letter_go_ahead_body(CommandInput& in) {
-  return letter_go_ahead(books_arg(in), period_arg(in), in.args.text("request"));
+CommandResult letter_go_ahead_body(CommandInput& in, const LetterGoAheadArgs& a) {
+  return letter_go_ahead(in.app.tables, a.books, a.period, a.request);
 }
 
-CommandResult letter_mark_filed_body(CommandInput& in) {
-  return letter_mark_filed(books_arg(in), period_arg(in), in.args.text("activity"));
+CommandResult letter_mark_filed_body(CommandInput&, const LetterMarkFiledArgs& a) {
+  return letter_mark_filed(a.books, a.period, a.activity);
 }
 
-CommandResult letter_mark_received_body(CommandInput& in) { return letter_mark_received(books_arg(in), period_arg(in)); }
-CommandResult letter_mark_sent_body(CommandInput& in) { return letter_mark_sent(books_arg(in), period_arg(in)); }
-CommandResult letter_open_in_mail_body(CommandInput& in) { return letter_open_in_mail(books_arg(in), period_arg(in)); }
-CommandResult letter_reveal_files_body(CommandInput& in) { return letter_reveal_files(books_arg(in), period_arg(in)); }
-CommandResult letter_send_for_me_body(CommandInput& in) { return letter_send_for_me(books_arg(in), period_arg(in)); }
-CommandResult letter_set_up_in_mail_body(CommandInput& in) { return letter_set_up_in_mail(books_arg(in), period_arg(in)); }
+CommandResult letter_mark_received_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_received(a.books, a.period); }
+CommandResult letter_mark_sent_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_sent(a.books, a.period); }
+CommandResult letter_open_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_open_in_mail(a.books, a.period); }
+CommandResult letter_reveal_files_body(CommandInput&, const BooksPeriodArgs& a) { return letter_reveal_files(a.books, a.period); }
+CommandResult letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) { return letter_send_for_me(a.books, a.period); }
+CommandResult letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_set_up_in_mail(a.books, a.period); }
 
-CommandResult material_review_body(CommandInput& in) {
-  return material_review_view(books_arg(in), period_arg(in), in.args.text_map("decided"));
+CommandResult material_review_body(CommandInput&, const MaterialReviewArgs& a) {
+  return material_review_view(a.books, a.period, a.decided);
 }
 
-CommandResult open_document_body(CommandInput& in) {
-  return open_document(books_arg(in), period_arg(in), in.args.text("key"));
+CommandResult open_document_body(CommandInput&, const OpenDocumentArgs& a) {
+  return open_document(a.books, a.period, a.key);
 }
 
-CommandResult period_rail_body(CommandInput& in) { return period_rail(books_arg(in), period_arg(in)); }
-CommandResult run_liveness_body(CommandInput& in) { return run_liveness(books_arg(in), period_arg(in)); }
+CommandResult period_rail_body(CommandInput&, const BooksPeriodArgs& a) { return period_rail(a.books, a.period); }
+CommandResult run_liveness_body(CommandInput&, const BooksPeriodArgs& a) { return run_liveness(a.books, a.period); }
 
-CommandResult set_material_verdict_body(CommandInput& in) {
-  return set_material_verdict(books_arg(in), period_arg(in), in.args.text("lineKey"), in.args.text("status"));
+CommandResult set_material_verdict_body(CommandInput&, const SetMaterialVerdictArgs& a) {
+  return set_material_verdict(a.books, a.period, a.line_key, a.status);
 }
 
-CommandResult steer_period_body(CommandInput& in) {
-  return steer_period(books_arg(in), period_arg(in), in.args.text("text"), in.args.opt_text("status"));
+CommandResult steer_period_body(CommandInput&, const SteerPeriodArgs& a) {
+  return steer_period(a.books, a.period, a.text, a.status);
 }
 
-CommandResult stepper_body(CommandInput& in) { return stepper(books_arg(in), period_arg(in)); }
+CommandResult stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }
 
 CommandResult voice_model_remove_body(CommandInput&) { return json::Value(voice_model_remove()); }
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"agent_engine_choice", agent_engine_choice_body},
-    {"books_scopes", books_scopes_body},
-    {"claude_account", claude_account_body},
-    {"engine_change_apply", engine_change_apply_body},
-    {"engine_change_sheet", engine_change_sheet_body},
-    {"favour_try", favour_try_body},
-    {"ledger_rows", ledger_rows_body},
-    {"letter", letter_body},
-    {"letter_ask_if_arrived", letter_ask_if_arrived_body},
-    {"letter_go_ahead", letter_go_ahead_body},
-    {"letter_mark_filed", letter_mark_filed_body},
-    {"letter_mark_received", letter_mark_received_body},
-    {"letter_mark_sent", letter_mark_sent_body},
-    {"letter_open_in_mail", letter_open_in_mail_body},
-    {"letter_reveal_files", letter_reveal_files_body},
-    {"letter_send_for_me", letter_send_for_me_body},
-    {"letter_set_up_in_mail", letter_set_up_in_mail_body},
-    {"material_review", material_review_body},
-    {"open_document", open_document_body},
-    {"period_rail", period_rail_body},
-    {"qm_pane_attach", qm_pane_attach},
-    {"round_permission_remove", round_permission_remove},
-    {"round_permissions", round_permissions},
-    {"run_liveness", run_liveness_body},
+    command_row<BooksScopesArgs, books_scopes_body>("books_scopes"),
+    command_row<LocaleArgs, claude_account_body>("claude_account"),
+    command_row<EngineChangeApplyArgs, engine_change_apply_body>("engine_change_apply"),
+    command_row<EngineChangeSheetArgs, engine_change_sheet_body>("engine_change_sheet"),
+    command_row<PeriodArgs, favour_try_body>("favour_try"),
+    command_row<LedgerRowsArgs, ledger_rows_body>("ledger_rows"),
+    command_row<BooksPeriodArgs, letter_body>("letter"),
+    command_row<BooksPeriodArgs, letter_ask_if_arrived_body>("letter_ask_if_arrived"),
+    command_row<LetterGoAheadArgs, letter_go_ahead_body>("letter_go_ahead"),
+    command_row<LetterMarkFiledArgs, letter_mark_filed_body>("letter_mark_filed"),
+    command_row<BooksPeriodArgs, letter_mark_received_body>("letter_mark_received"),
+    command_row<BooksPeriodArgs, letter_mark_sent_body>("letter_mark_sent"),
+    command_row<BooksPeriodArgs, letter_open_in_mail_body>("letter_open_in_mail"),
+    command_row<BooksPeriodArgs, letter_reveal_files_body>("letter_reveal_files"),
+    command_row<BooksPeriodArgs, letter_send_for_me_body>("letter_send_for_me"),
+    command_row<BooksPeriodArgs, letter_set_up_in_mail_body>("letter_set_up_in_mail"),
+    command_row<MaterialReviewArgs, material_review_body>("material_review"),
+    command_row<OpenDocumentArgs, open_document_body>("open_document"),
+    command_row<BooksPeriodArgs, period_rail_body>("period_rail"),
+    command_row<QmPaneAttachArgs, qm_pane_attach>("qm_pane_attach"),
+    command_row<RoundPermissionRemoveArgs, round_permission_remove>("round_permission_remove"),
+    command_row<LocaleArgs, round_permissions>("round_permissions"),
+    command_row<BooksPeriodArgs, run_liveness_body>("run_liveness"),
     {"session_detach", session_detach},
-    {"session_end", session_end},
-    {"session_open", session_open},
-    {"session_resize", session_resize},
-    {"session_send_line", session_send_line},
+    command_row<NameArgs, session_end>("session_end"),
+    command_row<SessionOpenArgs, session_open>("session_open"),
+    command_row<SessionResizeArgs, session_resize>("session_resize"),
+    command_row<SessionSendLineArgs, session_send_line>("session_send_line"),
     {"session_start", session_start},
-    {"session_terminal", session_terminal},
-    {"session_write", session_write},
-    {"sessions_overview", sessions_overview_body},
-    {"set_material_verdict", set_material_verdict_body},
+    command_row<NameArgs, session_terminal>("session_terminal"),
+    command_row<SessionWriteArgs, session_write>("session_write"),
+    command_row<LocaleArgs, sessions_overview_body>("sessions_overview"),
+    command_row<SetMaterialVerdictArgs, set_material_verdict_body>("set_material_verdict"),
     {"skill_seeds", skill_seeds_body},
-    {"steer_period", steer_period_body},
-    {"step_end", step_end_body},
-    {"step_start", step_start_body},
-    {"stepper", stepper_body},
+    command_row<SteerPeriodArgs, steer_period_body>("steer_period"),
+    command_row<NameArgs, step_end_body>("step_end"),
+    command_row<StepStartArgs, step_start_body>("step_start"),
+    command_row<BooksPeriodArgs, stepper_body>("stepper"),
     {"voice_model_remove", voice_model_remove_body},
 };
 

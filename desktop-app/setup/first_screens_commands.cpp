@@ -22,7 +22,8 @@
 #include "decisions/something_off.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/areas/areas_screen.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/daemon_link/engine_setting.h"
@@ -41,6 +42,283 @@
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+
+namespace qm::desktop {
+namespace {
+
+struct AnswerQuestionArgs {
+  std::string slug;
+  std::string text;
+  std::optional<std::vector<std::string>> attachments;
+};
+struct AreasListArgs {
+  std::string list;
+};
+struct AreasNewWorkspaceArgs {
+  std::string name;
+  bool own_claude;
+  std::optional<std::string> project;
+};
+struct AreasOpenAppArgs {
+  std::string app;
+};
+struct AreasRunArgs {
+  std::string area;
+};
+struct AreasScreenArgs {
+  std::optional<std::string> set;
+};
+struct ClipWaitVerdictArgs {
+  std::string status;
+  std::uint64_t elapsed_secs;
+  bool transcript_present;
+};
+struct DismissQuestionArgs {
+  std::string slug;
+  std::optional<std::string> reason;
+};
+struct FirstRunReportLineArgs {
+  std::string phase;
+  std::optional<std::string> locale;
+};
+struct HelpListSaveArgs {
+  json::Value lines;
+  std::optional<std::string> words;
+};
+struct HyAnswerTextArgs {
+  std::vector<std::string> ticked_ids;
+  std::string typed;
+};
+struct HySubmitLabelArgs {
+  std::uint32_t ticked;
+  std::optional<std::string> words;
+};
+struct InboxArgs {
+  std::string books;
+  std::string period;
+  std::optional<std::string> status;
+};
+struct MapHomeArgs {
+  std::optional<std::string> map;
+  std::string today;
+  std::int64_t offset_min;
+  std::optional<std::int64_t> dismissed;
+};
+struct MapManageArgs {
+  std::string action;
+  std::optional<std::string> name;
+  std::optional<std::string> map;
+  std::optional<bool> scan;
+};
+struct MapPartyArgs {
+  std::optional<std::string> map;
+  std::string party;
+  std::string today;
+  std::optional<std::string> locale;
+};
+struct MapSayArgs {
+  std::string map;
+  std::string words;
+  std::optional<std::string> about;
+};
+struct MapViewArgs {
+  std::optional<std::string> map;
+  std::string view;
+  std::string today;
+  std::optional<std::string> locale;
+  std::optional<json::Value> opts;
+};
+struct OpeningPeriodArgs {
+  std::string books;
+  std::optional<std::string> chosen;
+  std::string fallback;
+};
+struct RelativeAgeArgs {
+  std::int64_t secs;
+};
+struct ScreenYearNextArgs {
+  std::vector<std::int32_t> years;
+  std::optional<std::int32_t> current;
+};
+struct SendBackQuestionArgs {
+  std::string slug;
+  ArgReasons send;
+  std::optional<std::string> locale;
+  std::optional<std::vector<std::string>> attachments;
+};
+struct SetupScreenArgs {
+  ArgFacts facts;
+  std::optional<std::string> locale;
+};
+struct StartCloseArgs {
+  std::string period;
+  std::optional<std::string> books;
+};
+struct StudioSayArgs {
+  std::string studio;
+  std::string words;
+  std::optional<std::string> map;
+};
+struct VerifyCheckArgs {
+  std::string kind;
+  std::optional<std::string> locale;
+};
+struct VoiceModelStalledArgs {
+  std::vector<std::uint64_t> samples;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AnswerQuestionArgs> = record<desktop::AnswerQuestionArgs>(
+    "AnswerQuestionArgs",
+    field(&desktop::AnswerQuestionArgs::slug, "slug"),
+    field(&desktop::AnswerQuestionArgs::text, "text"),
+    field(&desktop::AnswerQuestionArgs::attachments, "attachments"));
+template <>
+inline constexpr auto describe<desktop::AreasListArgs> = record<desktop::AreasListArgs>(
+    "AreasListArgs",
+    field(&desktop::AreasListArgs::list, "list"));
+template <>
+inline constexpr auto describe<desktop::AreasNewWorkspaceArgs> = record<desktop::AreasNewWorkspaceArgs>(
+    "AreasNewWorkspaceArgs",
+    field(&desktop::AreasNewWorkspaceArgs::name, "name"),
+    field(&desktop::AreasNewWorkspaceArgs::own_claude, "ownClaude"),
+    field(&desktop::AreasNewWorkspaceArgs::project, "project"));
+template <>
+inline constexpr auto describe<desktop::AreasOpenAppArgs> = record<desktop::AreasOpenAppArgs>(
+    "AreasOpenAppArgs",
+    field(&desktop::AreasOpenAppArgs::app, "app"));
+template <>
+inline constexpr auto describe<desktop::AreasRunArgs> = record<desktop::AreasRunArgs>(
+    "AreasRunArgs",
+    field(&desktop::AreasRunArgs::area, "area"));
+template <>
+inline constexpr auto describe<desktop::AreasScreenArgs> = record<desktop::AreasScreenArgs>(
+    "AreasScreenArgs",
+    field(&desktop::AreasScreenArgs::set, "set"));
+template <>
+inline constexpr auto describe<desktop::ClipWaitVerdictArgs> = record<desktop::ClipWaitVerdictArgs>(
+    "ClipWaitVerdictArgs",
+    field(&desktop::ClipWaitVerdictArgs::status, "status"),
+    field(&desktop::ClipWaitVerdictArgs::elapsed_secs, "elapsedSecs"),
+    field(&desktop::ClipWaitVerdictArgs::transcript_present, "transcriptPresent"));
+template <>
+inline constexpr auto describe<desktop::DismissQuestionArgs> = record<desktop::DismissQuestionArgs>(
+    "DismissQuestionArgs",
+    field(&desktop::DismissQuestionArgs::slug, "slug"),
+    field(&desktop::DismissQuestionArgs::reason, "reason"));
+template <>
+inline constexpr auto describe<desktop::FirstRunReportLineArgs> = record<desktop::FirstRunReportLineArgs>(
+    "FirstRunReportLineArgs",
+    field(&desktop::FirstRunReportLineArgs::phase, "phase"),
+    field(&desktop::FirstRunReportLineArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::HelpListSaveArgs> = record<desktop::HelpListSaveArgs>(
+    "HelpListSaveArgs",
+    field(&desktop::HelpListSaveArgs::lines, "lines"),
+    field(&desktop::HelpListSaveArgs::words, "words"));
+template <>
+inline constexpr auto describe<desktop::HyAnswerTextArgs> = record<desktop::HyAnswerTextArgs>(
+    "HyAnswerTextArgs",
+    field(&desktop::HyAnswerTextArgs::ticked_ids, "tickedIds"),
+    field(&desktop::HyAnswerTextArgs::typed, "typed"));
+template <>
+inline constexpr auto describe<desktop::HySubmitLabelArgs> = record<desktop::HySubmitLabelArgs>(
+    "HySubmitLabelArgs",
+    field(&desktop::HySubmitLabelArgs::ticked, "ticked"),
+    field(&desktop::HySubmitLabelArgs::words, "words"));
+template <>
+inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
+    "InboxArgs",
+    field(&desktop::InboxArgs::books, "books"),
+    field(&desktop::InboxArgs::period, "period"),
+    field(&desktop::InboxArgs::status, "status"));
+template <>
+inline constexpr auto describe<desktop::MapHomeArgs> = record<desktop::MapHomeArgs>(
+    "MapHomeArgs",
+    field(&desktop::MapHomeArgs::map, "map"),
+    field(&desktop::MapHomeArgs::today, "today"),
+    field(&desktop::MapHomeArgs::offset_min, "offsetMin"),
+    field(&desktop::MapHomeArgs::dismissed, "dismissed"));
+template <>
+inline constexpr auto describe<desktop::MapManageArgs> = record<desktop::MapManageArgs>(
+    "MapManageArgs",
+    field(&desktop::MapManageArgs::action, "action"),
+    field(&desktop::MapManageArgs::name, "name"),
+    field(&desktop::MapManageArgs::map, "map"),
+    field(&desktop::MapManageArgs::scan, "scan"));
+template <>
+inline constexpr auto describe<desktop::MapPartyArgs> = record<desktop::MapPartyArgs>(
+    "MapPartyArgs",
+    field(&desktop::MapPartyArgs::map, "map"),
+    field(&desktop::MapPartyArgs::party, "party"),
+    field(&desktop::MapPartyArgs::today, "today"),
+    field(&desktop::MapPartyArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::MapSayArgs> = record<desktop::MapSayArgs>(
+    "MapSayArgs",
+    field(&desktop::MapSayArgs::map, "map"),
+    field(&desktop::MapSayArgs::words, "words"),
+    field(&desktop::MapSayArgs::about, "about"));
+template <>
+inline constexpr auto describe<desktop::MapViewArgs> = record<desktop::MapViewArgs>(
+    "MapViewArgs",
+    field(&desktop::MapViewArgs::map, "map"),
+    field(&desktop::MapViewArgs::view, "view"),
+    field(&desktop::MapViewArgs::today, "today"),
+    field(&desktop::MapViewArgs::locale, "locale"),
+    field(&desktop::MapViewArgs::opts, "opts"));
+template <>
+inline constexpr auto describe<desktop::OpeningPeriodArgs> = record<desktop::OpeningPeriodArgs>(
+    "OpeningPeriodArgs",
+    field(&desktop::OpeningPeriodArgs::books, "books"),
+    field(&desktop::OpeningPeriodArgs::chosen, "chosen"),
+    field(&desktop::OpeningPeriodArgs::fallback, "fallback"));
+template <>
+inline constexpr auto describe<desktop::RelativeAgeArgs> = record<desktop::RelativeAgeArgs>(
+    "RelativeAgeArgs",
+    field(&desktop::RelativeAgeArgs::secs, "secs"));
+template <>
+inline constexpr auto describe<desktop::ScreenYearNextArgs> = record<desktop::ScreenYearNextArgs>(
+    "ScreenYearNextArgs",
+    field(&desktop::ScreenYearNextArgs::years, "years"),
+    field(&desktop::ScreenYearNextArgs::current, "current"));
+template <>
+inline constexpr auto describe<desktop::SendBackQuestionArgs> = record<desktop::SendBackQuestionArgs>(
+    "SendBackQuestionArgs",
+    field(&desktop::SendBackQuestionArgs::slug, "slug"),
+    field(&desktop::SendBackQuestionArgs::send, "send"),
+    field(&desktop::SendBackQuestionArgs::locale, "locale"),
+    field(&desktop::SendBackQuestionArgs::attachments, "attachments"));
+template <>
+inline constexpr auto describe<desktop::SetupScreenArgs> = record<desktop::SetupScreenArgs>(
+    "SetupScreenArgs",
+    field(&desktop::SetupScreenArgs::facts, "facts"),
+    field(&desktop::SetupScreenArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::StartCloseArgs> = record<desktop::StartCloseArgs>(
+    "StartCloseArgs",
+    field(&desktop::StartCloseArgs::period, "period"),
+    field(&desktop::StartCloseArgs::books, "books"));
+template <>
+inline constexpr auto describe<desktop::StudioSayArgs> = record<desktop::StudioSayArgs>(
+    "StudioSayArgs",
+    field(&desktop::StudioSayArgs::studio, "studio"),
+    field(&desktop::StudioSayArgs::words, "words"),
+    field(&desktop::StudioSayArgs::map, "map"));
+template <>
+inline constexpr auto describe<desktop::VerifyCheckArgs> = record<desktop::VerifyCheckArgs>(
+    "VerifyCheckArgs",
+    field(&desktop::VerifyCheckArgs::kind, "kind"),
+    field(&desktop::VerifyCheckArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::VoiceModelStalledArgs> = record<desktop::VoiceModelStalledArgs>(
+    "VoiceModelStalledArgs",
+    field(&desktop::VoiceModelStalledArgs::samples, "samples"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -80,8 +358,8 @@ json::Value open_count_reply() { return json::Value(static_cast<unsigned long lo
 
 // ---- First run and setup ----
 
-CommandResult clip_wait_verdict(CommandInput& in) {
-  const ClipWait verdict = clip_wait_of(in.args.text("status"), in.args.u64("elapsedSecs"), in.args.boolean("transcriptPresent"));
+CommandResult clip_wait_verdict(CommandInput&, const ClipWaitVerdictArgs& a) {
+  const ClipWait verdict = clip_wait_of(a.status, a.elapsed_secs, a.transcript_present);
   json::Value out = json::Value::object();
   out["action"] = json::Value(verdict.action);
   if (verdict.line) out["line"] = json::Value(*verdict.line);
@@ -90,29 +368,29 @@ CommandResult clip_wait_verdict(CommandInput& in) {
 
 // The brief in the language the person chose, else the one the page says
 // the system speaks.
-CommandResult first_run_brief(CommandInput& in) {
-  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+CommandResult first_run_brief(CommandInput&, const LocaleArgs& a) {
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   return first_run_view(locale.region ? locale.language + "-" + *locale.region : locale.language);
 }
 
-CommandResult hy_answer_text(CommandInput& in) {
-  return json::Value(first_screen_answer_text(in.args.text_list("tickedIds"), in.args.text("typed")));
+CommandResult hy_answer_text(CommandInput&, const HyAnswerTextArgs& a) {
+  return json::Value(first_screen_answer_text(a.ticked_ids, a.typed));
 }
 
-CommandResult hy_submit_label(CommandInput& in) {
-  return json::Value(submit_label(in.args.u64("ticked"), answer_kind(in.args.opt_text("words").value_or(""))));
+CommandResult hy_submit_label(CommandInput&, const HySubmitLabelArgs& a) {
+  return json::Value(submit_label(a.ticked, answer_kind(a.words.value_or(""))));
 }
 
-CommandResult relative_age(CommandInput& in) {
-  const RelativeAge age = relative_age_of(in.args.i64("secs"));
+CommandResult relative_age(CommandInput&, const RelativeAgeArgs& a) {
+  const RelativeAge age = relative_age_of(a.secs);
   json::Value out = json::Value::object();
   out["n"] = json::Value(static_cast<long long>(age.n));
   out["unit"] = json::Value(age.unit);
   return out;
 }
 
-CommandResult voice_model_stalled(CommandInput& in) {
-  const auto line = voice_model_stall_line(in.args.uint_list("samples"));
+CommandResult voice_model_stalled(CommandInput&, const VoiceModelStalledArgs& a) {
+  const auto line = voice_model_stall_line(a.samples);
   json::Value out = json::Value::object();
   out["stalled"] = json::Value(line.has_value());
   out["line"] = opt_value(line);
@@ -135,18 +413,18 @@ std::string configured_backend(bool codex) {
   return std::string(backend->as_string().view());
 }
 
-CommandResult setup_screen(CommandInput& in) {
-  auto facts = read_setup_facts(in.args.json("facts"));
+CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
+  auto facts = read_setup_facts(a.facts.value);
   if (!facts) return std::unexpected(facts.error());
-  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   const bool codex = codex_configured();
   json::Value screen = setup_screen_model(*facts, locale, configured_backend(codex), codex);
   adapt_engine_words(screen, facts->account_email, codex);
   return screen;
 }
 
-CommandResult engine_step(CommandInput& in) {
-  const decisions::TextLocale locale = decisions::locale_chain(in.args.opt_text("locale").value_or("en"));
+CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
+  const decisions::TextLocale locale = decisions::locale_chain(a.locale.value_or("en"));
   std::optional<std::vector<ToolRecord>> tools;
   std::optional<AgentSetupState> state;
   const fs::path vault = vault_root_dir();
@@ -159,13 +437,13 @@ CommandResult engine_step(CommandInput& in) {
   return out;
 }
 
-CommandResult verify_check(CommandInput& in) {
-  return verify_check_verdict(in.args.text("kind"), app_read_daemon_port(vault_root_dir()),
-                              load_ui_words(in.args.opt_text("locale")));
+CommandResult verify_check(CommandInput&, const VerifyCheckArgs& a) {
+  return verify_check_verdict(a.kind, app_read_daemon_port(vault_root_dir()),
+                              load_ui_words(a.locale));
 }
 
-CommandResult first_run_report_line_of(CommandInput& in) {
-  return first_run_report_line(in.args.text("phase"), load_ui_words(in.args.opt_text("locale")));
+CommandResult first_run_report_line_of(CommandInput&, const FirstRunReportLineArgs& a) {
+  return first_run_report_line(a.phase, load_ui_words(a.locale));
 }
 
 // Where the person signs out of Claude in the browser, so that another
@@ -236,8 +514,8 @@ void add_page_words(json::Value& out, const decisions::TextLocale& locale, bool 
   out["_groups"] = std::move(groups);
 }
 
-CommandResult shell_words(CommandInput& in) {
-  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+CommandResult shell_words(CommandInput& in, const LocaleArgs& a) {
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   const bool codex = codex_configured();
   json::Value out = json::Value::object();
   auto keys_of = [](std::string_view group) {
@@ -286,13 +564,13 @@ CommandResult shell_words(CommandInput& in) {
   return out;
 }
 
-CommandResult start_close(CommandInput& in) {
+CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
   const auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected("no daemon port file — is the daemon running?");
   json::Value body = json::Value::object();
   body["cadence"] = json::Value("period-close");
-  body["period"] = json::Value(in.args.text("period"));
-  if (auto books = trimmed_or_none(in.args.opt_text("books"))) body["books"] = json::Value(*books);
+  body["period"] = json::Value(a.period);
+  if (auto books = trimmed_or_none(a.books)) body["books"] = json::Value(*books);
   auto text = post_skill_seed_shape(*port, "/dreamer/trigger", body);
   if (!text) return std::unexpected(text.error());
   return json::Value(*text);
@@ -310,32 +588,32 @@ CommandResult close_notice(CommandInput& in) {
   return out;
 }
 
-CommandResult opening_period(CommandInput& in) {
-  const std::string books = in.args.text("books");
+CommandResult opening_period(CommandInput&, const OpeningPeriodArgs& a) {
+  const std::string books = a.books;
   std::vector<models::RunSummary> runs = services::list_period_close_runs(vault_root_dir());
   // The empty name is the vault's one unnamed set of books.
   std::erase_if(runs, [&](const models::RunSummary& r) { return r.books.value_or("") != books; });
-  const OpeningPeriod chosen = opening_period_of(runs, in.args.opt_text("chosen"), in.args.text("fallback"));
+  const OpeningPeriod chosen = opening_period_of(runs, a.chosen, a.fallback);
   json::Value out = json::Value::object();
   out["period"] = json::Value(chosen.period);
   out["established"] = json::Value(chosen.established);
   return out;
 }
 
-CommandResult screen_year_next(CommandInput& in) {
-  auto next = year_next_of(in.args.int_list("years"), in.args.opt_i64("current"));
+CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
+  auto next = year_next_of(std::vector<std::int64_t>(a.years.begin(), a.years.end()), std::optional<std::int64_t>(a.current));
   return next ? json::Value(static_cast<long long>(*next)) : json::Value();
 }
 
 // ---- Question cards ----
 
-CommandResult answer_question(CommandInput& in) {
+CommandResult answer_question(CommandInput&, const AnswerQuestionArgs& a) {
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   const std::string answer = decisions::attachments_note(
-      in.args.text("text"), in.args.opt_text_list("attachments").value_or(std::vector<std::string>{}), locale);
+      a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
   if (utils::trim(answer).empty()) return std::unexpected("nothing was typed");
   if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return std::unexpected(*demo);
-  const std::string slug = in.args.text("slug");
+  const std::string slug = a.slug;
   auto card = find_card(identity_questions_dir(), slug);
   if (!card) return std::unexpected(card.error());
   if (auto answered = answer_card_as_person(slug, answer); !answered) return std::unexpected(answered.error());
@@ -349,22 +627,22 @@ CommandResult answers_waiting(CommandInput&) {
   return std::move(*waiting);
 }
 
-CommandResult confirm_answer(CommandInput& in) {
-  if (auto done = confirm_written_answer(in.args.text("slug")); !done) return std::unexpected(done.error());
+CommandResult confirm_answer(CommandInput&, const SlugArgs& a) {
+  if (auto done = confirm_written_answer(a.slug); !done) return std::unexpected(done.error());
   note_person_answered();
   return open_count_reply();
 }
 
-CommandResult not_mine(CommandInput& in) {
-  if (auto done = refuse_written_answer(in.args.text("slug")); !done) return std::unexpected(done.error());
+CommandResult not_mine(CommandInput&, const SlugArgs& a) {
+  if (auto done = refuse_written_answer(a.slug); !done) return std::unexpected(done.error());
   return open_count_reply();
 }
 
-CommandResult dismiss_question(CommandInput& in) {
+CommandResult dismiss_question(CommandInput&, const DismissQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return std::unexpected(*demo);
-  auto card = find_card(identity_questions_dir(), in.args.text("slug"));
+  auto card = find_card(identity_questions_dir(), a.slug);
   if (!card) return std::unexpected(card.error());
-  const auto reason = in.args.opt_text("reason");
+  const auto reason = a.reason;
   if (auto done = dismiss_card_file(*card, reason ? std::optional<std::string_view>(*reason) : std::nullopt, now_local_stamp());
       !done) {
     return std::unexpected(done.error());
@@ -372,23 +650,23 @@ CommandResult dismiss_question(CommandInput& in) {
   return open_count_reply();
 }
 
-CommandResult inbox(CommandInput& in) {
-  return inbox_view({vault_root_dir(), identity_questions_dir(), in.args.text("books"), in.args.text("period"),
-                     in.args.opt_text("status"), load_ui_words(std::nullopt)});
+CommandResult inbox(CommandInput&, const InboxArgs& a) {
+  return inbox_view({vault_root_dir(), identity_questions_dir(), a.books, a.period,
+                     a.status, load_ui_words(std::nullopt)});
 }
 
 CommandResult open_questions(CommandInput&) { return open_questions_reply(identity_questions_dir()); }
 
-CommandResult send_back_question(CommandInput& in) {
+CommandResult send_back_question(CommandInput&, const SendBackQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return std::unexpected(*demo);
-  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   decisions::SendBack send;
-  for (const std::string& word : in.args.text_list("send")) {
+  for (const std::string& word : a.send.names) {
     if (auto reason = decisions::parse_off_reason(word)) send.reasons.push_back(*reason);
   }
-  const auto attachments = in.args.opt_text_list("attachments").value_or(std::vector<std::string>{});
+  const auto attachments = a.attachments.value_or(std::vector<std::string>{});
   if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
-  const std::string slug = in.args.text("slug");
+  const std::string slug = a.slug;
   auto card = find_card(identity_questions_dir(), slug);
   if (!card) return std::unexpected(card.error());
   auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
@@ -410,8 +688,8 @@ CommandResult send_back_question(CommandInput& in) {
 
 // ---- Consent ----
 
-CommandResult consent_banner(CommandInput& in) {
-  if (first_run_on_screen()) return json::Value();
+CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
+  if (first_run_on_screen(in.app.tables)) return json::Value();
   auto text = get_from_daemon("/consent");
   if (!text) return json::Value();
   auto reply = json::parse(*text);
@@ -421,7 +699,7 @@ CommandResult consent_banner(CommandInput& in) {
   const bool show = required && required->is_bool() && required->as_bool() && answered && answered->is_bool() &&
                     !answered->as_bool();
   if (!show) return json::Value();
-  const decisions::TextLocale locale = load_ui_words(in.args.opt_text("locale"));
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   const std::vector<decisions::Placeholder> app = {{"app", in.app.product}};
   json::Value out = json::Value::object();
   out["title"] = json::Value(ui_text("shell", "consent_banner_title", locale, app));
@@ -455,7 +733,7 @@ CommandResult consent_banner(CommandInput& in) {
 
 // ---- Maps and studios ----
 
-CommandResult map_home(CommandInput& in) {
+CommandResult map_home(CommandInput&, const MapHomeArgs& a) {
   MapHomeInput model;
   const fs::path vault = vault_root_dir();
   model.files = decisions::maps::read_growth_file_set(vault);
@@ -471,10 +749,10 @@ CommandResult map_home(CommandInput& in) {
       if (const json::Value* states = reply->find("states"); states && states->is_array()) model.states = *states;
     }
   }
-  model.map = in.args.opt_text("map");
-  model.today = in.args.text("today");
-  model.offset_min = in.args.i64("offsetMin");
-  model.dismissed = in.args.opt_i64("dismissed");
+  model.map = a.map;
+  model.today = a.today;
+  model.offset_min = a.offset_min;
+  model.dismissed = a.dismissed;
   model.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   model.codex = codex_configured();
   model.locale = load_ui_words(std::nullopt);
@@ -490,19 +768,19 @@ std::set<std::string> open_card_subjects() {
   return about;
 }
 
-CommandResult map_party(CommandInput& in) {
-  return map_party_view(vault_root_dir(), in.args.opt_text("map"), in.args.text("party"), in.args.text("today"),
-                        load_ui_words(in.args.opt_text("locale")));
+CommandResult map_party(CommandInput&, const MapPartyArgs& a) {
+  return map_party_view(vault_root_dir(), a.map, a.party, a.today,
+                        load_ui_words(a.locale));
 }
 
-CommandResult map_say(CommandInput& in) {
-  const std::string slug = in.args.text("map");
-  const auto about = in.args.opt_text("about");
+CommandResult map_say(CommandInput&, const MapSayArgs& a) {
+  const std::string slug = a.map;
+  const auto about = a.about;
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (utils::trim(in.args.text("words")).empty()) return std::unexpected("nothing was said");
+  if (utils::trim(a.words).empty()) return std::unexpected("nothing was said");
   // The slug names a folder of the vault: only one plain folder name.
-  auto ask = decisions::maps::new_map_ask(slug, in.args.text("words"),
+  auto ask = decisions::maps::new_map_ask(slug, a.words,
                                           about ? std::optional<std::string_view>(*about) : std::nullopt, now);
   if (!ask) {
     if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string::npos) {
@@ -545,29 +823,29 @@ CommandResult map_say(CommandInput& in) {
   return json::Value(ask->path);
 }
 
-CommandResult map_view(CommandInput& in) {
-  MapViewInput model{vault_root_dir(),           in.args.opt_text("map"), in.args.text("view"), in.args.text("today"),
-                     in.args.opt_text("locale"), in.args.json("opts"),    open_card_subjects()};
+CommandResult map_view(CommandInput&, const MapViewArgs& a) {
+  MapViewInput model{vault_root_dir(),           a.map, a.view, a.today,
+                     a.locale, value_or_null(a.opts),    open_card_subjects()};
   return map_view_model(model);
 }
 
-CommandResult map_manage(CommandInput& in) {
+CommandResult map_manage(CommandInput&, const MapManageArgs& a) {
   json::Value body = json::Value::object();
-  body["action"] = json::Value(in.args.text("action"));
-  body["name"] = opt_value(in.args.opt_text("name"));
-  body["map"] = opt_value(in.args.opt_text("map"));
-  const auto scan = in.args.opt_boolean("scan");
+  body["action"] = json::Value(a.action);
+  body["name"] = opt_value(a.name);
+  body["map"] = opt_value(a.map);
+  const auto scan = a.scan;
   body["scan"] = scan ? json::Value(*scan) : json::Value();
   return post_expecting_ok("/lwf/maps", body, "the map could not be changed");
 }
 
-CommandResult studio_say(CommandInput& in) {
-  const std::string words = in.args.text("words");
+CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
+  const std::string words = a.words;
   if (utils::trim(words).empty()) return std::unexpected("nothing was said");
   json::Value body = json::Value::object();
-  body["studio"] = json::Value(std::string(utils::trim(in.args.text("studio"))));
+  body["studio"] = json::Value(std::string(utils::trim(a.studio)));
   body["text"] = json::Value(words);
-  body["map"] = opt_value(trimmed_or_none(in.args.opt_text("map")));
+  body["map"] = opt_value(trimmed_or_none(a.map));
   body["from"] = json::Value("Windows");
   auto reply = post_expecting_ok("/studios/message", body, "the studio was not told");
   if (reply) append_app_log("round", "words to a studio, from its box");
@@ -576,10 +854,10 @@ CommandResult studio_say(CommandInput& in) {
 
 // ---- Areas and week ----
 
-CommandResult areas_list(CommandInput& in) { return areas_list_reply(in.args.text("list")); }
+CommandResult areas_list(CommandInput&, const AreasListArgs& a) { return areas_list_reply(a.list); }
 
-CommandResult areas_open_app(CommandInput& in) {
-  const std::string app = in.args.text("app");
+CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
+  const std::string app = a.app;
   const auto edition = edition_from_slug(app);
   if (!edition) return std::unexpected("no app is called " + app);
   const std::string name(utils::edition_display_name(*edition));
@@ -611,8 +889,8 @@ CommandResult checked_reply(const TextResult& text, std::string_view route, std:
   return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
 }
 
-CommandResult areas_screen(CommandInput& in) {
-  auto reply = checked_reply(get_from_daemon(areas_route(in.args.opt_text("set"))), "/areas", "the daemon refused /areas");
+CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
+  auto reply = checked_reply(get_from_daemon(areas_route(a.set)), "/areas", "the daemon refused /areas");
   if (!reply) return reply;
   json::Value* screen = reply->find("screen");
   if (!screen) return std::unexpected("the daemon's /areas reply has no screen");
@@ -621,9 +899,9 @@ CommandResult areas_screen(CommandInput& in) {
   return out;
 }
 
-CommandResult areas_add_set(CommandInput& in) {
+CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
   json::Value body = json::Value::object();
-  body["name"] = json::Value(in.args.text("name"));
+  body["name"] = json::Value(a.name);
   body["list"] = json::Value("business");
   auto reply = checked_reply(daemon_post_json("/sets", body), "/sets", "the set was not added");
   if (!reply) return reply;
@@ -632,36 +910,36 @@ CommandResult areas_add_set(CommandInput& in) {
   return json::Value(slug && slug->is_string() ? std::string(slug->as_string().view()) : std::string());
 }
 
-CommandResult areas_new_workspace(CommandInput& in) {
+CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
   if (chosen_vault()) return std::unexpected("make a separate workspace from your own window");
-  const auto project = in.args.opt_text("project");
+  const auto project = a.project;
   // This build has no folder picker in its core: the page names the folder.
   if (!project || utils::trim(*project).empty()) return std::unexpected("name the project's own folder");
-  std::string name = in.args.text("name");
+  std::string name = a.name;
   if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
   json::Value body = json::Value::object();
   body["project"] = json::Value(*project);
   body["name"] = json::Value(name);
-  body["own_claude"] = json::Value(in.args.boolean("ownClaude"));
+  body["own_claude"] = json::Value(a.own_claude);
   auto reply = checked_reply(daemon_post_json("/workspaces", body), "/workspaces", "the workspace was not made");
   if (!reply) return reply;
   const json::Value* workspace = reply->find("workspace");
   return workspace ? *workspace : json::Value();
 }
 
-CommandResult areas_run(CommandInput& in) {
+CommandResult areas_run(CommandInput&, const AreasRunArgs& a) {
   json::Value body = json::Value::object();
-  body["area"] = json::Value(in.args.text("area"));
+  body["area"] = json::Value(a.area);
   auto text = daemon_post_json("/areas/run", body);
   if (!text) return std::unexpected(text.error());
   if (auto checked = check_daemon_reply(*text, "/areas/run"); !checked) return std::unexpected(checked.error());
   return json::Value();
 }
 
-CommandResult help_list_save(CommandInput& in) {
+CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
   json::Value body = json::Value::object();
-  body["lines"] = in.args.json("lines");
-  body["words"] = opt_value(in.args.opt_text("words"));
+  body["lines"] = a.lines;
+  body["words"] = opt_value(a.words);
   auto text = daemon_post_json("/hy/help-list", body);
   if (!text) return std::unexpected(text.error());
   if (auto checked = check_daemon_reply(*text, "/hy/help-list"); !checked) return std::unexpected(checked.error());
@@ -687,44 +965,44 @@ CommandResult week_set_up(CommandInput&) {
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    {"answer_question", answer_question},
+    command_row<AnswerQuestionArgs, answer_question>("answer_question"),
     {"answers_to_confirm", answers_waiting},
-    {"areas_add_set", areas_add_set},
-    {"areas_list", areas_list},
-    {"areas_new_workspace", areas_new_workspace},
-    {"areas_open_app", areas_open_app},
-    {"areas_run", areas_run},
-    {"areas_screen", areas_screen},
+    command_row<NameArgs, areas_add_set>("areas_add_set"),
+    command_row<AreasListArgs, areas_list>("areas_list"),
+    command_row<AreasNewWorkspaceArgs, areas_new_workspace>("areas_new_workspace"),
+    command_row<AreasOpenAppArgs, areas_open_app>("areas_open_app"),
+    command_row<AreasRunArgs, areas_run>("areas_run"),
+    command_row<AreasScreenArgs, areas_screen>("areas_screen"),
     {"claude_sign_out", claude_sign_out},
-    {"clip_wait_verdict", clip_wait_verdict},
+    command_row<ClipWaitVerdictArgs, clip_wait_verdict>("clip_wait_verdict"),
     {"close_notice", close_notice},
-    {"confirm_answer", confirm_answer},
-    {"consent_banner", consent_banner},
-    {"dismiss_question", dismiss_question},
-    {"engine_step", engine_step},
-    {"first_run_brief", first_run_brief},
-    {"first_run_report_line", first_run_report_line_of},
-    {"help_list_save", help_list_save},
-    {"hy_answer_text", hy_answer_text},
-    {"hy_submit_label", hy_submit_label},
-    {"inbox", inbox},
-    {"map_home", map_home},
-    {"map_manage", map_manage},
-    {"map_party", map_party},
-    {"map_say", map_say},
-    {"map_view", map_view},
-    {"not_mine", not_mine},
+    command_row<SlugArgs, confirm_answer>("confirm_answer"),
+    command_row<LocaleArgs, consent_banner>("consent_banner"),
+    command_row<DismissQuestionArgs, dismiss_question>("dismiss_question"),
+    command_row<LocaleArgs, engine_step>("engine_step"),
+    command_row<LocaleArgs, first_run_brief>("first_run_brief"),
+    command_row<FirstRunReportLineArgs, first_run_report_line_of>("first_run_report_line"),
+    command_row<HelpListSaveArgs, help_list_save>("help_list_save"),
+    command_row<HyAnswerTextArgs, hy_answer_text>("hy_answer_text"),
+    command_row<HySubmitLabelArgs, hy_submit_label>("hy_submit_label"),
+    command_row<InboxArgs, inbox>("inbox"),
+    command_row<MapHomeArgs, map_home>("map_home"),
+    command_row<MapManageArgs, map_manage>("map_manage"),
+    command_row<MapPartyArgs, map_party>("map_party"),
+    command_row<MapSayArgs, map_say>("map_say"),
+    command_row<MapViewArgs, map_view>("map_view"),
+    command_row<SlugArgs, not_mine>("not_mine"),
     {"open_questions", open_questions},
-    {"opening_period", opening_period},
-    {"relative_age", relative_age},
-    {"screen_year_next", screen_year_next},
-    {"send_back_question", send_back_question},
-    {"setup_screen", setup_screen},
-    {"shell_words", shell_words},
-    {"start_close", start_close},
-    {"studio_say", studio_say},
-    {"verify_check", verify_check},
-    {"voice_model_stalled", voice_model_stalled},
+    command_row<OpeningPeriodArgs, opening_period>("opening_period"),
+    command_row<RelativeAgeArgs, relative_age>("relative_age"),
+    command_row<ScreenYearNextArgs, screen_year_next>("screen_year_next"),
+    command_row<SendBackQuestionArgs, send_back_question>("send_back_question"),
+    command_row<SetupScreenArgs, setup_screen>("setup_screen"),
+    command_row<LocaleArgs, shell_words>("shell_words"),
+    command_row<StartCloseArgs, start_close>("start_close"),
+    command_row<StudioSayArgs, studio_say>("studio_say"),
+    command_row<VerifyCheckArgs, verify_check>("verify_check"),
+    command_row<VoiceModelStalledArgs, voice_model_stalled>("voice_model_stalled"),
     {"week_screen", week_screen},
     {"week_set_up", week_set_up},
 };

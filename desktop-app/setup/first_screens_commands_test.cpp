@@ -137,9 +137,9 @@ TEST_F(FirstScreensCommandsTest, TheConsentBannerShowsOnlyForARequiredUnanswered
   EXPECT_EQ(banner->find("read")->as_string().view(), "Read what Tallyfern will do");
   ASSERT_TRUE(banner->find("copy")->is_object());
   EXPECT_FALSE(banner->find("copy")->find("accept_label")->as_string().view().empty());
-  set_first_run_on_screen(true);
+  set_first_run_on_screen(app_.tables, true);
   EXPECT_EQ(call("consent_banner", "{}").second, "null");
-  set_first_run_on_screen(false);
+  set_first_run_on_screen(app_.tables, false);
 }
 
 TEST_F(FirstScreensCommandsTest, TheWeekUnderTheAreasEdition) {

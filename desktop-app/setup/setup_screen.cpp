@@ -254,7 +254,24 @@ std::expected<SetupFacts, std::string> read_setup_facts(const json::Value& o) {
   return f;
 }
 
-json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const std::string& backend, bool codex) {
+namespace {
+
+// What the screen's parts are derived from: the gates' facts and states,
+// the expanded gate and the engine's remedy.
+struct Derived {
+  EngineInstall install = EngineInstall::unknown;
+  bool installed = false;
+  std::optional<std::uint32_t> answer_seconds;
+  bool clip_failed = false;
+  decisions::GateFacts g;
+  std::vector<SetupCheck> checks;
+  std::vector<SetupGate> settled, open, waiting;
+  std::optional<SetupGate> active;
+  int expanded = -1;
+  std::string remedy;
+};
+
+Derived derive(const SetupFacts& f, const std::string& backend) {
   // ---- Derived facts ----
   EngineInstall install = EngineInstall::unknown;
   if (f.engine_kind == "ready" || f.engine_kind == "signin") install = EngineInstall::installed;
@@ -326,6 +343,17 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
     remedy = "waiting_on_engine";
   }
 
+  return Derived{install, installed, answer_seconds, clip_failed, g, checks, settled, open, waiting, active, expanded, remedy};
+}
+
+struct CheckRows {
+  json::Value rows;
+  std::size_t passed = 0, failed = 0;
+};
+
+CheckRows check_rows_of(const SetupFacts& f, const Derived& d, const TextLocale& l) {
+  const std::vector<SetupCheck>& checks = d.checks;
+  const bool installed = d.installed;
   // ---- Check rows ----
   json::Value check_rows = json::Value::array();
   std::size_t passed = 0, failed = 0;
@@ -368,6 +396,12 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
     if (failed_check && !skipped && !running) ++failed;
   }
 
+  return {std::move(check_rows), passed, failed};
+}
+
+std::string browser_of(const SetupFacts& f, const Derived& d) {
+  const decisions::GateFacts& g = d.g;
+  const bool installed = d.installed;
   // ---- Browser verdict ----
   std::string browser;
   // "not_part" belongs to platforms without a browser check; the desktop
@@ -382,10 +416,88 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
     browser = f.browser_check->skipped && installed && f.engine_when_browser_checked != true ? "not_tried" : "failed";
   }
 
-  // ---- Stall ----
-  const double quiet = f.install_quiet_for ? *f.install_quiet_for : f.install_ago ? *f.install_ago : 0;
-  const bool stalled = f.install_run == "running" && !installed && f.claude_installed != true && quiet >= 180;
+  return browser;
+}
 
+// The step line of an open gate.
+StepState step_of(SetupGate gate, const SetupFacts& f, const Derived& d, std::size_t passed, std::size_t failed,
+                  const TextLocale& l) {
+  const std::vector<SetupCheck>& checks = d.checks;
+  const bool installed = d.installed;
+  const EngineInstall install = d.install;
+  const std::string& remedy = d.remedy;
+  StepState s;
+  if (gate == SetupGate::engine) {
+    s.verb = fr("step_verb_installing", l);
+    s.idle = fr("step_idle_not_installed", l);
+    s.ago = f.install_ago;
+    s.quiet = f.install_quiet_for;
+    if (installed) {
+      s.status = Status::done;
+    } else if (f.install_run == "finished") {
+      s.status = Status::stopped;
+    } else if (f.install_run == "running") {
+      s.status = Status::running;
+    } else if (install == EngineInstall::unknown && f.install_run == "not_started") {
+      s.status = Status::pending;
+    }
+  } else if (gate == SetupGate::funding) {
+    s.verb = fr("step_verb_running", l);
+    s.idle = fr("step_idle_not_signed_in", l);
+    s.ago = f.signin_ago;
+    if (remedy == "sign_in" && f.signin_run) {
+      if (*f.signin_run == "ended") {
+        s.verb = fr("step_verb_checking_signin", l);
+        s.status = f.engine_check_running ? Status::running : Status::stopped;
+      } else if (*f.signin_run != "not_started") {
+        s.status = Status::running;
+        s.waits_for_you = true;
+      }
+    } else if (remedy == "unanswered") {
+      s.idle = fr("step_idle_daemon_unanswered", l);
+    } else if (remedy == "checking") {
+      s.verb = fr("step_verb_checking_signin", l);
+      s.status = Status::running;
+    } else if (remedy == "none") {
+      s.status = Status::done;
+    }
+    if (!installed && remedy != "unanswered") s.waiting_on = "engine";
+  } else if (gate == SetupGate::checks) {
+    s.verb = fr("step_verb_checking", l);
+    const bool failed_after_sign_in = failed > 0 && installed && remedy == "none";
+    s.ago = failed_after_sign_in ? f.checks_ended_ago : f.checks_started_ago;
+    if (failed_after_sign_in) {
+      s.status = Status::stopped;
+    } else if (f.engine_check_running || f.browser_check_running) {
+      s.status = Status::running;
+    } else if (!checks.empty() && passed == checks.size()) {
+      s.status = Status::done;
+    }
+    const std::string total = std::to_string(checks.size());
+    if (checks.empty()) {
+      s.idle.clear();
+    } else if (!installed) {
+      s.idle = fr("checks_waiting_one_can_start", l, {{"total", total}});
+    } else if (remedy != "none" && passed >= checks.size()) {
+      s.idle = fr("checks_waiting_done", l, {{"done", std::to_string(passed)}});
+    } else if (remedy != "none") {
+      s.idle = fr("checks_waiting_done_waiting", l,
+                  {{"done", std::to_string(passed)}, {"waiting", std::to_string(checks.size() - passed)}});
+    } else if (passed == 0) {
+      s.idle = fr("checks_waiting_not_started", l);
+    } else {
+      s.idle = fr("checks_waiting_done_of", l, {{"done", std::to_string(passed)}, {"total", total}});
+    }
+  }
+  return s;
+}
+
+json::Value rows_of(const SetupFacts& f, const Derived& d, std::size_t passed, std::size_t failed, const TextLocale& l,
+                    bool codex) {
+  const std::vector<SetupGate>& settled = d.settled;
+  const std::vector<SetupGate>& open = d.open;
+  const std::optional<SetupGate>& active = d.active;
+  const int expanded = d.expanded;
   // ---- Rows ----
   json::Value rows = json::Value::array();
   std::vector<SetupGate> shown_settled;
@@ -422,69 +534,7 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
   }
   for (SetupGate gate : open) {
     if (gate == SetupGate::microphone) continue;
-    StepState s;
-    if (gate == SetupGate::engine) {
-      s.verb = fr("step_verb_installing", l);
-      s.idle = fr("step_idle_not_installed", l);
-      s.ago = f.install_ago;
-      s.quiet = f.install_quiet_for;
-      if (installed) {
-        s.status = Status::done;
-      } else if (f.install_run == "finished") {
-        s.status = Status::stopped;
-      } else if (f.install_run == "running") {
-        s.status = Status::running;
-      } else if (install == EngineInstall::unknown && f.install_run == "not_started") {
-        s.status = Status::pending;
-      }
-    } else if (gate == SetupGate::funding) {
-      s.verb = fr("step_verb_running", l);
-      s.idle = fr("step_idle_not_signed_in", l);
-      s.ago = f.signin_ago;
-      if (remedy == "sign_in" && f.signin_run) {
-        if (*f.signin_run == "ended") {
-          s.verb = fr("step_verb_checking_signin", l);
-          s.status = f.engine_check_running ? Status::running : Status::stopped;
-        } else if (*f.signin_run != "not_started") {
-          s.status = Status::running;
-          s.waits_for_you = true;
-        }
-      } else if (remedy == "unanswered") {
-        s.idle = fr("step_idle_daemon_unanswered", l);
-      } else if (remedy == "checking") {
-        s.verb = fr("step_verb_checking_signin", l);
-        s.status = Status::running;
-      } else if (remedy == "none") {
-        s.status = Status::done;
-      }
-      if (!installed && remedy != "unanswered") s.waiting_on = "engine";
-    } else if (gate == SetupGate::checks) {
-      s.verb = fr("step_verb_checking", l);
-      const bool failed_after_sign_in = failed > 0 && installed && remedy == "none";
-      s.ago = failed_after_sign_in ? f.checks_ended_ago : f.checks_started_ago;
-      if (failed_after_sign_in) {
-        s.status = Status::stopped;
-      } else if (f.engine_check_running || f.browser_check_running) {
-        s.status = Status::running;
-      } else if (!checks.empty() && passed == checks.size()) {
-        s.status = Status::done;
-      }
-      const std::string total = std::to_string(checks.size());
-      if (checks.empty()) {
-        s.idle.clear();
-      } else if (!installed) {
-        s.idle = fr("checks_waiting_one_can_start", l, {{"total", total}});
-      } else if (remedy != "none" && passed >= checks.size()) {
-        s.idle = fr("checks_waiting_done", l, {{"done", std::to_string(passed)}});
-      } else if (remedy != "none") {
-        s.idle = fr("checks_waiting_done_waiting", l,
-                    {{"done", std::to_string(passed)}, {"waiting", std::to_string(checks.size() - passed)}});
-      } else if (passed == 0) {
-        s.idle = fr("checks_waiting_not_started", l);
-      } else {
-        s.idle = fr("checks_waiting_done_of", l, {{"done", std::to_string(passed)}, {"total", total}});
-      }
-    }
+    const StepState s = step_of(gate, f, d, passed, failed, l);
     json::Value row = json::Value::object();
     row["kind"] = json::Value("gate");
     row["gate"] = json::Value(decisions::gate_name(gate));
@@ -496,12 +546,13 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
     rows.push_back(std::move(row));
   }
 
-  // ---- Heading and answer ----
-  const decisions::SetupHeading heading = decisions::setup_heading_texts(f.answer.has_value(), !active, utils::Edition::Tallyfern, l);
-  json::Value heading_json = json::Value::object();
-  heading_json["title"] = json::Value(heading.title);
-  heading_json["sub"] = json::Value(heading.sub);
+  return rows;
+}
 
+json::Value answer_of(const SetupFacts& f, const Derived& d, const TextLocale& l) {
+  const std::optional<std::uint32_t>& answer_seconds = d.answer_seconds;
+  const bool clip_failed = d.clip_failed;
+  const decisions::GateFacts& g = d.g;
   json::Value answer;
   const bool answer_text = f.answer && decisions::has_text(f.answer->text);
   if (f.answer && (answer_seconds || answer_text || f.answer->has_clip ||
@@ -534,6 +585,15 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
     answer["playback"] = json::Value(!answer_text && f.answer->has_clip);
   }
 
+  return answer;
+}
+
+json::Value handover_of(const SetupFacts& f, const Derived& d, const std::string& browser, bool answer_text,
+                        const TextLocale& l) {
+  const std::optional<SetupGate>& active = d.active;
+  const std::vector<SetupGate>& waiting = d.waiting;
+  const std::string& remedy = d.remedy;
+  const bool clip_failed = d.clip_failed;
   // ---- Hand-over ----
   json::Value handover = json::Value::object();
   std::string label;
@@ -563,13 +623,12 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
   handover["caveat"] = std::move(caveat);
   handover["note"] = json::Value(fr(enabled ? "handover_note_ready_start" : "handover_note_waiting", l));
 
-  std::string next_phase = "question";
-  if (answer_text) {
-    next_phase = "working";
-  } else if (f.answer && !clip_failed && f.answer->has_clip) {
-    next_phase = "setup";
-  }
+  return handover;
+}
 
+json::Value report_of(const Derived& d, const TextLocale& l, bool codex) {
+  const std::optional<SetupGate>& active = d.active;
+  const std::vector<SetupGate>& waiting = d.waiting;
   // ---- Report, escape hatch, words ----
   const decisions::ReportLead lead = decisions::report_lead_texts(decisions::ReportKind::setup, l);
   std::optional<std::string> what;
@@ -583,9 +642,10 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
   report["link"] = json::Value(lead.link);
   report["trailer"] = opt_text(lead.tail);
   report["context"] = json::Value(decisions::report_context_texts(decisions::ReportKind::setup, what, l));
-  json::Value hatch = json::Value::object();
-  hatch["lead"] = json::Value(fr("escape_hatch_lead", l));
-  hatch["link"] = json::Value(fr("look_at_sessions", l));
+  return report;
+}
+
+json::Value words_of(const TextLocale& l, bool codex) {
   json::Value words = json::Value::object();
   for (const char* key : kFirstrunWords) {
     std::string text = fr(decisions::engine_text_key(codex, key), l);
@@ -593,6 +653,50 @@ json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const s
     words[key] = json::Value(std::move(text));
   }
   for (const char* key : kSessionsWords) words[key] = json::Value(se(key, l));
+
+  return words;
+}
+
+}  // namespace
+
+json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const std::string& backend, bool codex) {
+  const Derived d = derive(f, backend);
+  const bool installed = d.installed;
+  const std::optional<SetupGate>& active = d.active;
+  const std::string& remedy = d.remedy;
+  CheckRows checks = check_rows_of(f, d, l);
+  json::Value check_rows = std::move(checks.rows);
+  const std::string browser = browser_of(f, d);
+
+  // ---- Stall ----
+  const double quiet = f.install_quiet_for ? *f.install_quiet_for : f.install_ago ? *f.install_ago : 0;
+  const bool stalled = f.install_run == "running" && !installed && f.claude_installed != true && quiet >= 180;
+
+  json::Value rows = rows_of(f, d, checks.passed, checks.failed, l, codex);
+
+  // ---- Heading and answer ----
+  const decisions::SetupHeading heading = decisions::setup_heading_texts(f.answer.has_value(), !active, utils::Edition::Tallyfern, l);
+  json::Value heading_json = json::Value::object();
+  heading_json["title"] = json::Value(heading.title);
+  heading_json["sub"] = json::Value(heading.sub);
+
+  json::Value answer = answer_of(f, d, l);
+  const bool answer_text = f.answer && decisions::has_text(f.answer->text);
+  const bool clip_failed = d.clip_failed;
+  json::Value handover = handover_of(f, d, browser, answer_text, l);
+
+  std::string next_phase = "question";
+  if (answer_text) {
+    next_phase = "working";
+  } else if (f.answer && !clip_failed && f.answer->has_clip) {
+    next_phase = "setup";
+  }
+
+  json::Value report = report_of(d, l, codex);
+  json::Value hatch = json::Value::object();
+  hatch["lead"] = json::Value(fr("escape_hatch_lead", l));
+  hatch["link"] = json::Value(fr("look_at_sessions", l));
+  json::Value words = words_of(l, codex);
 
   json::Value out = json::Value::object();
   out["heading"] = std::move(heading_json);

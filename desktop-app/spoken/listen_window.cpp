@@ -53,6 +53,8 @@ std::expected<json::Value, std::string> parsed(TextResult text) {
 
 }  // namespace
 
+// Process-wide because the progress relay, the shells' event feed, queues
+// requests into it from its own thread, outside any command.
 GuardedState<ListenQueue>& listen_state() {
   static GuardedState<ListenQueue> state;
   return state;

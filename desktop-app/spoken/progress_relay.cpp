@@ -14,7 +14,9 @@
 namespace qm::desktop {
 
 // The latest entry of each asset. A damaged lock: the relay drops what it
-// got, readers see an empty table.
+// got, readers see an empty table. Process-wide with the relay that fills
+// it, which is the shells' event feed (one for the process, started with the
+// first shell), and never freed, since the relay's thread runs to the end.
 GuardedState<ProgressTable>& progress_table() {
   static auto* table = new GuardedState<ProgressTable>();
   return *table;
@@ -172,6 +174,8 @@ void ProgressRelay::loop() {
   }
 }
 
+// One relay for the process, bound to the first shell that asks: it is the
+// shells' feed of the daemon's events, and its thread runs to the end.
 void ensure_progress_relay(Shell& shell) {
   static std::once_flag once;
   std::call_once(once, [&shell] {

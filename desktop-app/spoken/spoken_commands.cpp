@@ -3,7 +3,8 @@
 #include <chrono>
 
 #include "desktop-app/dispatch/app_context.h"
-#include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/spoken/listen_window.h"
 #include "desktop-app/spoken/microphone_checks.h"
 #include "desktop-app/daemon_screen/processing_screen.h"
@@ -12,6 +13,105 @@
 #include "desktop-app/spoken/tonewell_frame.h"
 #include "desktop-app/spoken/transcription_history.h"
 #include "desktop-app/spoken/vault_reveal.h"
+
+namespace qm::desktop {
+namespace {
+
+struct ListenAudioArgs {
+  std::string id;
+  ArgBytes bytes;
+  std::string mime;
+  double duration;
+};
+struct ListenWordsArgs {
+  std::optional<std::uint64_t> waiting;
+  std::optional<std::string> folder;
+  std::optional<std::string> locale;
+};
+struct MicProbeReportArgs {
+  std::string report;
+};
+struct MicrophoneReportArgs {
+  std::optional<std::uint32_t> webview_inputs;
+  std::optional<std::string> getusermedia_error;
+};
+struct ScreenDaemonPostArgs {
+  std::string path;
+  std::optional<json::Value> body;
+};
+struct ScreenTimelineRowsArgs {
+  std::optional<std::int32_t> year;
+  std::vector<std::string> types;
+  bool only_failed;
+  std::string query;
+};
+struct ScreenYearAppliesArgs {
+  std::string target;
+  std::string title;
+};
+struct TwRowActionArgs {
+  std::string action;
+  std::string path;
+  std::optional<std::string> language;
+};
+struct TwStopLabelArgs {
+  std::uint64_t secs;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::ListenAudioArgs> = record<desktop::ListenAudioArgs>(
+    "ListenAudioArgs",
+    field(&desktop::ListenAudioArgs::id, "id"),
+    field(&desktop::ListenAudioArgs::bytes, "bytes"),
+    field(&desktop::ListenAudioArgs::mime, "mime"),
+    field(&desktop::ListenAudioArgs::duration, "duration"));
+template <>
+inline constexpr auto describe<desktop::ListenWordsArgs> = record<desktop::ListenWordsArgs>(
+    "ListenWordsArgs",
+    field(&desktop::ListenWordsArgs::waiting, "waiting"),
+    field(&desktop::ListenWordsArgs::folder, "folder"),
+    field(&desktop::ListenWordsArgs::locale, "locale"));
+template <>
+inline constexpr auto describe<desktop::MicProbeReportArgs> = record<desktop::MicProbeReportArgs>(
+    "MicProbeReportArgs",
+    field(&desktop::MicProbeReportArgs::report, "report"));
+template <>
+inline constexpr auto describe<desktop::MicrophoneReportArgs> = record<desktop::MicrophoneReportArgs>(
+    "MicrophoneReportArgs",
+    field(&desktop::MicrophoneReportArgs::webview_inputs, "webviewInputs"),
+    field(&desktop::MicrophoneReportArgs::getusermedia_error, "getusermediaError"));
+template <>
+inline constexpr auto describe<desktop::ScreenDaemonPostArgs> = record<desktop::ScreenDaemonPostArgs>(
+    "ScreenDaemonPostArgs",
+    field(&desktop::ScreenDaemonPostArgs::path, "path"),
+    field(&desktop::ScreenDaemonPostArgs::body, "body"));
+template <>
+inline constexpr auto describe<desktop::ScreenTimelineRowsArgs> = record<desktop::ScreenTimelineRowsArgs>(
+    "ScreenTimelineRowsArgs",
+    field(&desktop::ScreenTimelineRowsArgs::year, "year"),
+    field(&desktop::ScreenTimelineRowsArgs::types, "types"),
+    field(&desktop::ScreenTimelineRowsArgs::only_failed, "onlyFailed"),
+    field(&desktop::ScreenTimelineRowsArgs::query, "query"));
+template <>
+inline constexpr auto describe<desktop::ScreenYearAppliesArgs> = record<desktop::ScreenYearAppliesArgs>(
+    "ScreenYearAppliesArgs",
+    field(&desktop::ScreenYearAppliesArgs::target, "target"),
+    field(&desktop::ScreenYearAppliesArgs::title, "title"));
+template <>
+inline constexpr auto describe<desktop::TwRowActionArgs> = record<desktop::TwRowActionArgs>(
+    "TwRowActionArgs",
+    field(&desktop::TwRowActionArgs::action, "action"),
+    field(&desktop::TwRowActionArgs::path, "path"),
+    field(&desktop::TwRowActionArgs::language, "language"));
+template <>
+inline constexpr auto describe<desktop::TwStopLabelArgs> = record<desktop::TwStopLabelArgs>(
+    "TwStopLabelArgs",
+    field(&desktop::TwStopLabelArgs::secs, "secs"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -24,47 +124,47 @@ CommandResult done_or(std::expected<void, std::string> step) {
 
 // ---- The listen window ----
 
-CommandResult listen_audio(CommandInput& in) {
-  return done_or(listen_audio_body(shell_listen_ops(in.app.shell), in.args.text("id"), in.args.bytes("bytes"),
-                                   in.args.text("mime"), in.args.number("duration")));
+CommandResult listen_audio(CommandInput& in, const ListenAudioArgs& a) {
+  return done_or(listen_audio_body(shell_listen_ops(in.app.shell), a.id, a.bytes.data,
+                                   a.mime, a.duration));
 }
 
-CommandResult listen_cancel(CommandInput& in) {
-  return done_or(listen_cancel_body(shell_listen_ops(in.app.shell), in.args.text("id")));
+CommandResult listen_cancel(CommandInput& in, const IdArgs& a) {
+  return done_or(listen_cancel_body(shell_listen_ops(in.app.shell), a.id));
 }
 
 CommandResult listen_current(CommandInput&) { return listen_current_answer(); }
 
-CommandResult listen_started(CommandInput& in) { return done_or(listen_started_body(in.args.text("id"))); }
+CommandResult listen_started(CommandInput&, const IdArgs& a) { return done_or(listen_started_body(a.id)); }
 
-CommandResult listen_words(CommandInput& in) {
-  return listen_words_answer(in.args.opt_u64("waiting").value_or(0), in.args.opt_text("folder"), in.args.opt_text("locale"));
+CommandResult listen_words(CommandInput&, const ListenWordsArgs& a) {
+  return listen_words_answer(a.waiting.value_or(0), a.folder, a.locale);
 }
 
 // ---- Microphone checks ----
 
 CommandResult mic_probe_enabled_answer(CommandInput&) { return json::Value(mic_probe_enabled()); }
 
-CommandResult mic_probe_report(CommandInput& in) {
-  write_mic_probe_report(in.args.text("report"));
+CommandResult mic_probe_report(CommandInput&, const MicProbeReportArgs& a) {
+  write_mic_probe_report(a.report);
   return json::Value();
 }
 
-CommandResult microphone_report(CommandInput& in) {
+CommandResult microphone_report(CommandInput&, const MicrophoneReportArgs& a) {
   std::optional<std::uint32_t> inputs;
-  if (auto n = in.args.opt_u64("webviewInputs")) inputs = static_cast<std::uint32_t>(*n);
-  return microphone_report_of(inputs, in.args.opt_text("getusermediaError"), read_mic_facts());
+  if (a.webview_inputs) inputs = *a.webview_inputs;
+  return microphone_report_of(inputs, a.getusermedia_error, read_mic_facts());
 }
 
 // ---- Vault files and the first question ----
 
-CommandResult screen_reveal(CommandInput& in) { return done_or(reveal_in_vault(in.args.text("path"))); }
+CommandResult screen_reveal(CommandInput&, const PathArgs& a) { return done_or(reveal_in_vault(a.path)); }
 
 CommandResult skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
 
 // ---- Processing and the GPU queue ----
 
-CommandResult screen_daemon_post(CommandInput& in) { return processing_post(in.args.text("path"), in.args.json("body")); }
+CommandResult screen_daemon_post(CommandInput&, const ScreenDaemonPostArgs& a) { return processing_post(a.path, value_or_null(a.body)); }
 
 CommandResult screen_daemon_state(CommandInput& in) { return daemon_state_line(read_processing_daemon(in.app.owned)); }
 
@@ -79,12 +179,12 @@ CommandResult screen_processing(CommandInput& in) {
 
 CommandResult screen_timeline(CommandInput&) { return timeline_screen(); }
 
-CommandResult screen_timeline_rows(CommandInput& in) {
-  return timeline_rows(in.args.opt_i64("year"), in.args.text_list("types"), in.args.boolean("onlyFailed"),
-                       in.args.text("query"));
+CommandResult screen_timeline_rows(CommandInput&, const ScreenTimelineRowsArgs& a) {
+  return timeline_rows(std::optional<std::int64_t>(a.year), a.types, a.only_failed,
+                       a.query);
 }
 
-CommandResult screen_year_applies(CommandInput& in) { return year_applies(in.args.text("target"), in.args.text("title")); }
+CommandResult screen_year_applies(CommandInput&, const ScreenYearAppliesArgs& a) { return year_applies(a.target, a.title); }
 
 CommandResult screen_years(CommandInput&) { return year_strip(); }
 
@@ -99,38 +199,38 @@ CommandResult tw_history(CommandInput& in) {
 
 CommandResult tw_open_requests(CommandInput&) { return open_transcription_requests(); }
 
-CommandResult tw_row_action(CommandInput& in) {
-  return done_or(history_row_action(in.args.text("action"), in.args.text("path"), in.args.opt_text("language")));
+CommandResult tw_row_action(CommandInput&, const TwRowActionArgs& a) {
+  return done_or(history_row_action(a.action, a.path, a.language));
 }
 
 CommandResult tw_row_words(CommandInput&) { return history_row_words(); }
 
 CommandResult tw_shell(CommandInput&) { return tonewell_shell(); }
 
-CommandResult tw_stop_label(CommandInput& in) { return json::Value(stop_label(in.args.u64("secs"))); }
+CommandResult tw_stop_label(CommandInput&, const TwStopLabelArgs& a) { return json::Value(stop_label(a.secs)); }
 
 constexpr NamedBody kSpokenBodies[] = {
-    {"listen_audio", listen_audio},     {"listen_cancel", listen_cancel}, {"listen_current", listen_current},
-    {"listen_started", listen_started}, {"listen_words", listen_words},
-    {"mic_probe_enabled", mic_probe_enabled_answer}, {"mic_probe_report", mic_probe_report},
-    {"microphone_report", microphone_report},
-    {"screen_daemon_post", screen_daemon_post},
+    command_row<ListenAudioArgs, listen_audio>("listen_audio"),     command_row<IdArgs, listen_cancel>("listen_cancel"), {"listen_current", listen_current},
+    command_row<IdArgs, listen_started>("listen_started"), command_row<ListenWordsArgs, listen_words>("listen_words"),
+    {"mic_probe_enabled", mic_probe_enabled_answer}, command_row<MicProbeReportArgs, mic_probe_report>("mic_probe_report"),
+    command_row<MicrophoneReportArgs, microphone_report>("microphone_report"),
+    command_row<ScreenDaemonPostArgs, screen_daemon_post>("screen_daemon_post"),
     {"screen_daemon_state", screen_daemon_state},
     {"screen_gpu", screen_gpu},
     {"screen_processing", screen_processing},
-    {"screen_reveal", screen_reveal},
+    command_row<PathArgs, screen_reveal>("screen_reveal"),
     {"screen_timeline", screen_timeline},
-    {"screen_timeline_rows", screen_timeline_rows},
-    {"screen_year_applies", screen_year_applies},
+    command_row<ScreenTimelineRowsArgs, screen_timeline_rows>("screen_timeline_rows"),
+    command_row<ScreenYearAppliesArgs, screen_year_applies>("screen_year_applies"),
     {"screen_years", screen_years},
     {"skip_setup_question", skip_setup_question},
     {"tw_first_run_words", tw_first_run_words},
     {"tw_history", tw_history},
     {"tw_open_requests", tw_open_requests},
-    {"tw_row_action", tw_row_action},
+    command_row<TwRowActionArgs, tw_row_action>("tw_row_action"),
     {"tw_row_words", tw_row_words},
     {"tw_shell", tw_shell},
-    {"tw_stop_label", tw_stop_label},
+    command_row<TwStopLabelArgs, tw_stop_label>("tw_stop_label"),
 };
 
 }  // namespace

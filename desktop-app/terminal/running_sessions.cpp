@@ -7,6 +7,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/utils/log_rate.h"
 #include "decisions/screen_records.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -35,17 +36,7 @@ const std::string* message_for(const std::vector<decisions::TextPair>& list, con
 
 // The line is logged unless the very same line was, within 600 seconds.
 void log_counts_once(const std::string& line) {
-  static std::mutex mutex;
-  static std::string last;
-  static std::chrono::steady_clock::time_point last_at;
-  const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(mutex);
-    if (line == last && now - last_at < std::chrono::seconds(600)) return;
-    last = line;
-    last_at = now;
-  }
-  append_app_log("sessions", line);
+  if (utils::should_log_again("sessions-counts", line)) append_app_log("sessions", line);
 }
 
 // This system's session names are "tf-<kind>-<vault tag>-<seconds>"; every

@@ -41,11 +41,8 @@ class MoneyVaultTest : public ::testing::Test {
     choose_vault_from_args(3, argv);
     forget_money_sets_restored_for_test();
     select_set("", {});
-    money_put_off_releases().lock()->clear();
-    money_state().lock()->handed_over.reset();
   }
   ~MoneyVaultTest() override {
-    money_state().lock()->handed_over.reset();
     select_set("", {});
     forget_money_sets_restored_for_test();
     choose_vault_from_args(0, nullptr);

@@ -52,6 +52,8 @@ struct Library {
   std::thread worker;
 };
 
+// The update library is loaded into the process, once, and its callbacks
+// may run until the process ends: its binding is the process's, never freed.
 Library& library() {
   static Library* lib = new Library();  // lives as long as the process
   return *lib;

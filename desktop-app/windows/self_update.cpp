@@ -47,6 +47,10 @@ struct Binding {
   void (*check_update_with_ui)() = nullptr;
 };
 
+// The update library is loaded into the process once and never unloaded,
+// and it calls back through plain C function pointers that carry no
+// context: its binding, the quit its shutdown request runs and the start of
+// its schedule are therefore the process's, not a command context's.
 std::mutex g_binding_lock;
 std::optional<Binding> g_binding;  // written once, never unloaded
 

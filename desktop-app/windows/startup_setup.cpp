@@ -262,8 +262,8 @@ bool first_run_over(const json::Value& facts) {
   return flag("vault_is_ours") && (flag("setup_answered") || flag("setup_skipped")) && flag("first_run_done");
 }
 
-bool update_checks_may_start(bool main_visible) {
-  return main_visible && !first_run_on_screen() && first_run_over(first_run_facts());
+bool update_checks_may_start(bool main_visible, bool first_run_showing) {
+  return main_visible && !first_run_showing && first_run_over(first_run_facts());
 }
 
 std::expected<std::string, std::string> post_json_long_wait(std::string_view url, const json::Value& body,

@@ -151,7 +151,7 @@ void watch_for_update_start(const std::function<bool()>& ready, const std::funct
 // The vault's half of that condition, from the first-run facts.
 bool first_run_over(const json::Value& facts);
 // The whole condition in the product, given whether "main" is visible.
-bool update_checks_may_start(bool main_visible);
+bool update_checks_may_start(bool main_visible, bool first_run_showing);
 
 // ---- Small services ----
 

@@ -276,8 +276,8 @@ TEST(StartupThreads, TheKeeperAndTheUpdateWatcherWakeOnTheirPeriods) {
   facts["first_run_done"] = json::Value("yes");
   EXPECT_FALSE(first_run_over(facts));
   // The product's condition: a fresh vault has not finished its first run.
-  EXPECT_FALSE(update_checks_may_start(true));
-  EXPECT_FALSE(update_checks_may_start(false));
+  EXPECT_FALSE(update_checks_may_start(true, false));
+  EXPECT_FALSE(update_checks_may_start(false, false));
 }
 
 TEST(StartupServices, ALongRequestWaitsUpToItsLimit) {

@@ -227,6 +227,9 @@ fs::path close_explained_marker() { return utils::app_cache_dir() / "window-clos
 
 // ---- Quitting ----
 
+// What the shells install for quitting and the tray's actions: set by the
+// shell at start-up, before any command, and read from the shell's own
+// callbacks, which have no command context.
 ShellHooks& shell_hooks() {
   static ShellHooks hooks;
   return hooks;
