@@ -589,7 +589,10 @@ std::expected<void, std::string> answer_card_as_person(const std::string& slug, 
   return {};
 }
 
-std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::path> channel) {
+namespace {
+// The daemon's list as the page shows it; `shown` keeps what a granting
+// card showed, for its confirmation.
+std::expected<json::Value, std::string> written_answers(std::optional<fs::path> channel, bool shown) {
   json::Value request = json::Value::object();
   request["request"] = json::Value("answers_to_confirm");
   auto reply = ask_channel(request, std::move(channel));
@@ -611,11 +614,22 @@ std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::pat
       auto record = services::granting_card_from_json(*granting);
       if (!record || record->shown.slug != card.find("card")->as_string().view()) continue;
       card["question"] = json::Value(record->shown.question);
-      remember_shown(*record);
+      if (shown) remember_shown(*record);
     }
     out.push_back(std::move(card));
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::path> channel) {
+  return written_answers(std::move(channel), true);
+}
+
+std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
+  auto waiting = written_answers(std::move(channel), false);
+  return waiting ? waiting->as_array().size() : 0;
 }
 
 namespace {

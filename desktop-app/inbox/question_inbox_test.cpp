@@ -495,6 +495,7 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
     EXPECT_FALSE(item.find("answer")->as_string().view().empty());
     EXPECT_FALSE(item.find("question")->as_string().view().empty());
   }
+  EXPECT_EQ(count_answers_to_confirm(), 2u) << "the badge counts them";
   EXPECT_FALSE(rule_in_force());
   const auto confirmed = call("confirm_answer", R"({"slug":")" + slug() + R"("})");
   ASSERT_TRUE(confirmed.first) << confirmed.second;
@@ -505,6 +506,28 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
   EXPECT_EQ(field("may-i-work-as-you.md", "status"), "open");
   EXPECT_EQ(call("answers_to_confirm", "{}").second, "[]");
   EXPECT_EQ(listed().size(), 1u) << "the consent card waits for the person's own answer";
+  EXPECT_EQ(count_answers_to_confirm(), 0u);
+
+  // Written again, now over a consent card a round also rewrote: confirming
+  // it records the acceptance of the daemon's own card, in its words.
+  const std::string asked = field("may-i-work-as-you.md", "question");
+  const auto rewrite = [&](std::vector<std::pair<std::string, std::string>> fields) {
+    const std::string before = text_of("may-i-work-as-you.md");
+    std::ofstream(questions_ / "may-i-work-as-you.md") << *decisions::set_frontmatter_fields(before, fields);
+  };
+  rewrite({{"status", "answered"}, {"answered_by", "user"}, {"answer", decisions::yaml_quote(accept)}});
+  EXPECT_FALSE(services::record_consent_answer(questions_ / "may-i-work-as-you.md", vault()));
+  rewrite({{"question", "\"Shall I tidy up?\""}});
+  const auto again = json::parse(call("answers_to_confirm", "{}").second);
+  ASSERT_TRUE(again && again->as_array().size() == 1u);
+  EXPECT_EQ(again->as_array()[0].find("question")->as_string().view(), asked);
+  EXPECT_EQ(again->as_array()[0].find("kind")->as_string().view(), "consent");
+  const auto accepted = call("confirm_answer", R"({"slug":"may-i-work-as-you"})");
+  ASSERT_TRUE(accepted.first) << accepted.second;
+  EXPECT_TRUE(services::browser_handover_accepted(vault()));
+  const auto record = services::read_persons_acceptance_record(vault());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->at_question_text.value_or(""), services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
 }
 
 }  // namespace
