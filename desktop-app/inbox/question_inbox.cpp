@@ -607,7 +607,7 @@ std::expected<json::Value, std::string> written_answers(std::optional<fs::path> 
       return v && v->is_string() ? json::Value(std::string(v->as_string().view())) : json::Value("");
     };
     json::Value card = json::Value::object();
-    for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "kind"})
+    for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "noticed_at", "kind"})
       card[std::string(key)] = text(key);
     if (const json::Value* granting = item.find("granting_card")) {
       // Shown with the record's words; a record that does not hold is not shown.
