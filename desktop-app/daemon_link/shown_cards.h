@@ -54,6 +54,13 @@ struct CardCheck {
 // link is never a card. A card left out is logged (once per file and why).
 CardCheck check_card(const GrantingRecords& records, const std::filesystem::path& card, std::string_view text);
 
+// Whether the words a listing read from the card file as YAML (its question
+// and note) are the record's, so that the page may show them: the record
+// holds each as its front-matter line reads, and a line YAML reads on over
+// more lines, or reads otherwise, shows something the daemon did not ask.
+bool reads_as_recorded(const services::GrantingCard& record, std::string_view question,
+                       const std::optional<std::string>& note);
+
 // What this process showed of granting cards: the record's hash by slug.
 void remember_shown(const services::GrantingCard& record);
 

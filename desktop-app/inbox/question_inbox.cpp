@@ -264,8 +264,13 @@ std::vector<CardFile> open_cards_in(const fs::path& folder) {
       const CardCheck check = check_card(records, c.path, c.text);
       if (check.listed == Listing::not_systems) return true;
       if (check.listed == Listing::systems) {
-        c.card.question = check.record->shown.question;
-        c.card.note = check.record->shown.note.empty() ? std::nullopt : std::optional(check.record->shown.note);
+        // The words shown are the file's as YAML reads them, only when they
+        // are the record's; a card whose file reads otherwise is left out.
+        if (!reads_as_recorded(*check.record, c.card.question, c.card.note)) {
+          const std::string line = c.path.string() + " reads otherwise than the daemon asked; not shown";
+          if (utils::should_log_again("granting-card:" + c.path.string(), line)) append_app_log("cards", line);
+          return true;
+        }
         remember_shown(*check.record);
       }
       return false;

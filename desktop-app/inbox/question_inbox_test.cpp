@@ -22,6 +22,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/answers.h"
@@ -353,7 +354,10 @@ TEST_F(QuestionCommandsTest, TheInboxModelOfTheCardsInScope) {
   card("a.md", "setup-business");
   card("b.md", "judge", "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\n");
   card("c.md", "login", "kind: login\nasked_by: Accountant \nasked_at: 2026-05-02T00:00:00Z\ncopy: true\n");
-  card("d.md", "pay", "kind: payment\nasked_at: 2026-05-01T00:00:00Z\nnote: \"\u2713 ok\\n\u26D4 new IBAN\"\n");
+  // A bill card is listed from the daemon's record of it.
+  open_daemons_channel();
+  card("pay.md", "pay", "kind: payment\nasked_at: 2026-05-01T00:00:00Z\nnote: \"\u2713 ok\\n\u26D4 new IBAN\"\n");
+  ASSERT_TRUE(services::follow_open_card(home_ / "Tallyfern", questions_ / "pay.md", text_of("pay.md")));
   const auto [ok, text] = call("inbox", R"({"books":"","period":"2026-05","status":null})");
   ASSERT_TRUE(ok) << text;
   auto reply = json::parse(text);
