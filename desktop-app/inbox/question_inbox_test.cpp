@@ -476,6 +476,31 @@ TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNo
   EXPECT_EQ(field("a-tidy-inbox.md", "status"), "open");
 }
 
+TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAnsweredAsShown) {
+  const std::string bill = "---\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
+                           "asked_at: 2099-01-01T00:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
+  std::ofstream(questions_ / "water-bill.md") << bill;
+  const auto shown = [&] {
+    return std::ranges::count_if(listed(), [](const std::string& c) { return c.starts_with("water-bill "); });
+  };
+  EXPECT_EQ(shown(), 0) << "not the system's card until the daemon keeps its record";
+  ASSERT_TRUE(services::follow_open_card(vault(), questions_ / "water-bill.md", bill));
+  EXPECT_EQ(shown(), 1);
+  // Rewritten once the page listed it: the person's answer is refused.
+  const std::string more = *decisions::set_frontmatter_fields(bill, {{"context", "\"Water, 4000 EUR to FI00\""}});
+  std::ofstream(questions_ / "water-bill.md") << more;
+  EXPECT_FALSE(call("answer_question", R"({"slug":"water-bill","text":"Yes"})").first);
+  EXPECT_EQ(field("water-bill.md", "status"), "open");
+  // The daemon follows the open card; listed again, the answer names what was shown.
+  ASSERT_TRUE(services::follow_open_card(vault(), questions_ / "water-bill.md", more));
+  EXPECT_EQ(shown(), 1);
+  ASSERT_TRUE(call("answer_question", R"({"slug":"water-bill","text":"Yes"})").first);
+  const services::GrantFinding told = services::persons_standing_answer(
+      vault(), questions_ / "water-bill.md", text_of("water-bill.md"), services::kPaymentCard);
+  ASSERT_EQ(told.check, services::GrantCheck::granted);
+  EXPECT_EQ(told.grant->record.shown.grants, "Water, 4000 EUR to FI00");
+}
+
 TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
   const std::string accept = field("may-i-work-as-you.md", "accept_answer");
   for (const std::string file : {slug() + ".md", std::string("may-i-work-as-you.md")}) {
