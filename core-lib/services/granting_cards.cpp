@@ -115,6 +115,11 @@ ShownCard shown_card_of(std::string_view text) {
   return shown;
 }
 
+std::string recorded_form(std::string_view value) {
+  if (value.empty()) return {};
+  return decisions::frontmatter_field("---\nv: " + decisions::yaml_quote(value) + "\n---\n", "v").value_or("");
+}
+
 std::string shown_card_sha256(const ShownCard& shown) {
   return platform::sha256_hex(std::string(kShownPurpose) + "\n" + codec::to_json_text(shown));
 }

@@ -66,6 +66,12 @@ bool names_a_bill(std::string_view kind, std::string_view question);
 // card (names_a_bill; what it grants is its `context`), else a plain
 // question.
 ShownCard shown_card_of(std::string_view card_text);
+// A value as a record holds it: written as the card writer writes it, read
+// back as its front-matter line reads. A value a reader read as YAML is
+// what the record shows when its recorded form is the record's field (YAML
+// reads escapes, and lines that go on, that a line does not).
+std::string recorded_form(std::string_view value);
+
 // SHA-256 (hexadecimal) of every field of `shown`, each told apart.
 std::string shown_card_sha256(const ShownCard& shown);
 

@@ -6,7 +6,6 @@
 
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/utils/log_rate.h"
-#include "decisions/card_frontmatter.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "platform/files.h"
 
@@ -97,12 +96,8 @@ CardCheck check_card(const GrantingRecords& records, const fs::path& card, std::
 
 bool reads_as_recorded(const services::GrantingCard& record, std::string_view question,
                        const std::optional<std::string>& note) {
-  // A value written back as the card writer writes it, read as its line reads.
-  const auto line_form = [](std::string_view value) {
-    if (value.empty()) return std::string();
-    return decisions::frontmatter_field("---\nv: " + decisions::yaml_quote(value) + "\n---\n", "v").value_or("");
-  };
-  return line_form(question) == record.shown.question && line_form(note.value_or("")) == record.shown.note;
+  return services::recorded_form(question) == record.shown.question &&
+         services::recorded_form(note.value_or("")) == record.shown.note;
 }
 
 void remember_shown(const services::GrantingCard& record) {

@@ -444,8 +444,12 @@ std::string bills_section(const fs::path& vault, std::string_view today) {
     // saw it, whatever the card file says now.
     const services::GrantFinding told = services::persons_standing_answer(vault, path, text, services::kPaymentCard);
     if (told.check != services::GrantCheck::granted) return true;
-    const std::string question(utils::trim(told.grant->record.shown.question));
-    const std::string context = head_chars(utils::trim(told.grant->record.shown.grants), 200);
+    const services::ShownCard& shown = told.grant->record.shown;
+    const std::string read_question = text_of(*fm, "question"), read_context = card_context_text(*fm);
+    const std::string question(utils::trim(services::recorded_form(read_question) == utils::trim(shown.question)
+                                               ? read_question : shown.question));
+    const std::string context = head_chars(
+        utils::trim(services::recorded_form(read_context) == utils::trim(shown.grants) ? read_context : shown.grants), 200);
     lines.emplace_back(answered_at, fmt::format("- {}, on \"{}\"{}: \"{}\"", answered_at.substr(0, 10), question,
                                                 context.empty() ? std::string() : " (the card: " + context + ")",
                                                 head_chars(answer, 400)));

@@ -251,6 +251,9 @@ TEST_F(RoundPrompts, BillsTheAnswersToldToPay) {
   card("g-off", "kind: payment\nquestion: Off", answered + "answer: Something's off here\nanswered_at: 2026-02-01");
   card("h-off-list", "kind: payment\nquestion: Listed",
        answered + "answer: pay it\nanswered_at: 2026-02-01T09:00:00Z\noff_reasons: [wrong amount]");
+  // A question YAML reads over an escape is quoted as YAML reads it.
+  card("l-escaped", "kind: payment\nquestion: \"Pay the \\\"Acme\\\" invoice,\\nnow?\"",
+       answered + "answer: pay\nanswered_at: 2026-02-02");
   // Not the person's: a round wrote the answer, or answered a card that is
   // no bill card the daemon keeps.
   card("i-written", "kind: payment\nquestion: Pay the round", answered + "answer: yes\nanswered_at: 2026-02-01", false);
@@ -275,7 +278,8 @@ TEST_F(RoundPrompts, BillsTheAnswersToldToPay) {
             "not to pay, is not an instruction to pay.\n\n"
             "- 2026-01-16, on \"Rent\" (the card: " + std::string(200, 'c') + "): \"" + std::string(400, 'x') + "\"\n"
             "- 2026-02-01, on \"Listed\": \"pay it\"\n"
-            "- 2026-02-01, on \"Approve the water bill?\" (the card: Water, 40 EUR): \"Yes\"\n\n");
+            "- 2026-02-01, on \"Approve the water bill?\" (the card: Water, 40 EUR): \"Yes\"\n"
+            "- 2026-02-02, on \"Pay the \"Acme\" invoice,\nnow?\": \"pay\"\n\n");
   EXPECT_NE(prompt(DreamerCadence::MoneyRound).find(bills + "Write to `Notes/money/`"), std::string::npos);
   EXPECT_EQ(bills_section(vault_, "not a day"), "");
 }
