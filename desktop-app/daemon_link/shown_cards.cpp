@@ -39,8 +39,9 @@ const services::GrantingCard* GrantingRecords::of(std::string_view slug) const {
   return it == cards.end() ? nullptr : &*it;
 }
 
-std::expected<json::Value, std::string> ask_channel(const json::Value& request, std::optional<fs::path> channel) {
-  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
+std::expected<json::Value, std::string> ask_channel(const json::Value& request, std::optional<fs::path> channel,
+                                                    std::chrono::milliseconds timeout) {
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), timeout);
   if (!reply) return std::unexpected(reply.error().display());
   if (!reply->is_object()) return std::unexpected(std::string("the daemon's reply did not read"));
   const json::Value* ok = reply->find("ok");

@@ -17,6 +17,7 @@
 //   auto hash = shown_hash_for_answer(slug);                  // at answer time
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -78,6 +79,7 @@ std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(
 // One exchange on the person's channel; a reply with "ok" false is the
 // failure with its "error".
 std::expected<json::Value, std::string> ask_channel(const json::Value& request,
-                                                    std::optional<std::filesystem::path> channel = std::nullopt);
+                                                    std::optional<std::filesystem::path> channel = std::nullopt,
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace qm::desktop

@@ -597,10 +597,11 @@ std::expected<void, std::string> answer_card_as_person(const std::string& slug, 
 namespace {
 // The daemon's list as the page shows it; `shown` keeps what a granting
 // card showed, for its confirmation.
-std::expected<json::Value, std::string> written_answers(std::optional<fs::path> channel, bool shown) {
+std::expected<json::Value, std::string> written_answers(std::optional<fs::path> channel, bool shown,
+                                                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   json::Value request = json::Value::object();
   request["request"] = json::Value("answers_to_confirm");
-  auto reply = ask_channel(request, std::move(channel));
+  auto reply = ask_channel(request, std::move(channel), timeout);
   if (!reply) return std::unexpected(reply.error());
   json::Value out = json::Value::array();
   const json::Value* cards = reply->find("cards");
@@ -633,7 +634,9 @@ std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::pat
 }
 
 std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
-  auto waiting = written_answers(std::move(channel), false);
+  // Asked from the watchdog's pass: a daemon slow to answer costs the badge
+  // its count, never the pass its time.
+  auto waiting = written_answers(std::move(channel), false, std::chrono::seconds(2));
   return waiting ? waiting->as_array().size() : 0;
 }
 

@@ -114,7 +114,7 @@ std::expected<void, std::string> answer_card_as_person(const std::string& slug, 
 // card's answered_at, and when the daemon noticed it), and its kind. What a granting card showed is kept for the confirmation.
 std::expected<json::Value, std::string> answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
 // How many of them there are (for the badge; nothing is kept as shown); 0
-// when the daemon does not answer.
+// when the daemon does not answer within 2 seconds.
 std::uint64_t count_answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
 // The person confirms the written answer as their own (a card that grants
 // grants what the daemon's record holds), or says it is not theirs (the
