@@ -11,7 +11,7 @@
 //
 //   {"request":"ping"}                                         -> {"ok":true}
 //   {"request":"answer_card","card":"<slug>","answer":"Allow","via":"app","shown_sha256":"<hex>"}
-//       -> {"ok":true,"card":"<slug>","kind":"round_permission"|"consent"|"leaving"|"question","granted":bool}
+//       -> {"ok":true,"card":"<slug>","kind":"round_permission"|"consent"|"leaving"|"payment"|"question","granted":bool}
 //       ("answer_section":true also adds "## Answer (<time>)" and the answer
 //       to the card's body, as the first question's answer is kept)
 //       "shown_sha256" is required for a card the daemon keeps the record of

@@ -123,9 +123,9 @@ json::Value apply_answer(const CardPlace& place) {
     out["kind"] = "consent";
     out["granted"] = *recorded || services::browser_handover_accepted(place.vault);
   } else {
-    // Other cards (the approval of a data-leaving tool, a payment, a plain
-    // question) are used by their own readers through the receipt.
-    out["kind"] = kind == services::kLeavingCard ? "leaving" : "question";
+    // Other cards (the approval of a data-leaving tool, a bill to pay, a
+    // plain question) are used by their own readers through the receipt.
+    out["kind"] = kind == services::kLeavingCard ? "leaving" : kind == services::kPaymentCard ? "payment" : "question";
     out["granted"] = false;
   }
   return out;

@@ -1,12 +1,14 @@
 #include "core-lib/services/granting_cards.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
@@ -65,7 +67,28 @@ std::optional<GrantingCard> read_record(const fs::path& path) {
   return std::move(*record);
 }
 
+// Words are runs of letters (ASCII ones, and every byte of a character
+// beyond ASCII), compared with ASCII lowercased.
+bool has_word(std::string_view text, std::string_view word) {
+  std::string run;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(i < text.size() ? text[i] : ' ');
+    if (std::isalpha(c) || c >= 0x80) {
+      run += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+      continue;
+    }
+    if (run == word) return true;
+    run.clear();
+  }
+  return false;
+}
+
 }  // namespace
+
+bool names_a_bill(std::string_view kind, std::string_view question) {
+  kind = utils::trim(kind);
+  return kind == kPaymentCard || (kind == "judgment" && (has_word(question, "pay") || has_word(question, "approve")));
+}
 
 ShownCard shown_card_of(std::string_view text) {
   ShownCard shown;
@@ -78,6 +101,9 @@ ShownCard shown_card_of(std::string_view text) {
   } else if (decisions::frontmatter_field(text, "kind") == kConsentCard) {
     shown.kind = kConsentCard;
     shown.grants = field_or_empty(text, "accept_answer");
+  } else if (names_a_bill(field_or_empty(text, "kind"), field_or_empty(text, "question"))) {
+    shown.kind = kPaymentCard;
+    shown.grants = field_or_empty(text, "context");
   } else {
     shown.kind = kPlainCard;
   }
@@ -87,6 +113,11 @@ ShownCard shown_card_of(std::string_view text) {
   shown.note = field_or_empty(text, "note");
   shown.choices = field_or_empty(text, "suggested_actions");
   return shown;
+}
+
+std::string recorded_form(std::string_view value) {
+  if (value.empty()) return {};
+  return decisions::frontmatter_field("---\nv: " + decisions::yaml_quote(value) + "\n---\n", "v").value_or("");
 }
 
 std::string shown_card_sha256(const ShownCard& shown) {
@@ -110,6 +141,27 @@ Result<GrantingCard> keep_granting_card(const fs::path& vault, const fs::path& c
       !written)
     return fail(written.error().context("cannot keep the record of " + record.shown.slug));
   return record;
+}
+
+Result<bool> follow_open_card(const fs::path& vault, const fs::path& card, std::string_view card_text) {
+  const ShownCard shown = shown_card_of(card_text);
+  if (shown.kind != kPaymentCard) return false;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(card, ec)) || card.filename() != shown.slug + ".md") return false;
+  const auto existing = granting_card_record(vault, shown.slug);
+  if (existing && (existing->shown.kind != kPaymentCard || existing->card != path_text(card))) {
+    log::warn_once("bill-card-claims:" + card.string(), kGrantingCardsLog,
+                   "{} claims the card {}, which the daemon keeps for another card; it grants nothing", card.string(),
+                   shown.slug);
+    return false;
+  }
+  if (existing && existing->shown == shown) return false;
+  // What the person answered stays what the record holds.
+  const bool waiting = field_or_empty(card_text, "status") == "open" && field_or_empty(card_text, "answer").empty();
+  if (!waiting) return false;
+  auto kept = keep_granting_card(vault, card, card_text);
+  if (!kept) return fail(kept.error());
+  return true;
 }
 
 std::optional<GrantingCard> granting_card_record(const fs::path& vault, std::string_view slug) {

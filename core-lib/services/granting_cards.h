@@ -1,6 +1,6 @@
 // The daemon's own record of every card it raises that can grant something
 // (a round permission, the consent to work as the person, a send that leaves
-// the computer). The card file in the vault is only its mirror: rounds can
+// the computer, a bill the person tells a round to pay). The card file in the vault is only its mirror: rounds can
 // write the vault, so a card file may be rewritten, or another file may
 // claim the card's slug. What the person is shown, and what an answer
 // grants, is the record's, kept in the daemon's private folder, which agents
@@ -15,6 +15,11 @@
 // time, question, note, choices and what it grants) and the SHA-256 of those
 // fields; the person's receipt names that hash, and a grant applies only the
 // record whose hash its receipt names.
+//
+// A bill card is raised by a round, not by the daemon: the daemon keeps its
+// record as it first finds the card open (follow_open_card), and follows it
+// while it waits for an answer; once answered, the record holds what the
+// person was shown and answered.
 //
 // Records live in <private folder>/granting-cards/<vault key>/<slug>.json.
 #pragma once
@@ -35,6 +40,7 @@ namespace qm::services {
 inline constexpr std::string_view kRoundPermissionCard = "round_permission";
 inline constexpr std::string_view kConsentCard = "consent";
 inline constexpr std::string_view kLeavingCard = "leaving";
+inline constexpr std::string_view kPaymentCard = "payment";
 inline constexpr std::string_view kPlainCard = "question";
 
 // What a card shows the person and what answering it would grant.
@@ -49,10 +55,23 @@ struct ShownCard {
   friend bool operator==(const ShownCard&, const ShownCard&) = default;
 };
 
+// Whether a card of `kind` asking `question` is a bill card, whose answer a
+// money round takes as the person's instruction to pay: kind "payment", or
+// kind "judgment" with the whole word "pay" or "approve" in the question
+// (words are runs of letters, compared with ASCII lowercased).
+bool names_a_bill(std::string_view kind, std::string_view question);
+
 // What a card's text shows. Its kind is what its front matter claims: a
-// `round_permission` field, a `leaving_send` field, `kind: consent`, else a
-// plain question.
+// `round_permission` field, a `leaving_send` field, `kind: consent`, a bill
+// card (names_a_bill; what it grants is its `context`), else a plain
+// question.
 ShownCard shown_card_of(std::string_view card_text);
+// A value as a record holds it: written as the card writer writes it, read
+// back as its front-matter line reads. A value a reader read as YAML is
+// what the record shows when its recorded form is the record's field (YAML
+// reads escapes, and lines that go on, that a line does not).
+std::string recorded_form(std::string_view value);
+
 // SHA-256 (hexadecimal) of every field of `shown`, each told apart.
 std::string shown_card_sha256(const ShownCard& shown);
 
@@ -70,6 +89,15 @@ struct GrantingCard {
 // the record cannot be written; a caller then writes no card.
 Result<GrantingCard> keep_granting_card(const std::filesystem::path& vault, const std::filesystem::path& card,
                                         std::string_view card_text);
+
+// The record of a bill card a round raised, kept the first time the daemon
+// finds it open and unanswered, and kept again when it changed while it
+// still waits for its answer; an answered card's record stays as it was
+// answered. Nothing for a card that is no bill card, a link, a file not
+// named by its slug, or a slug another record holds for another kind or
+// another file. Says whether a record was written.
+Result<bool> follow_open_card(const std::filesystem::path& vault, const std::filesystem::path& card,
+                              std::string_view card_text);
 
 // The record of `slug` in this vault; none when there is none, it does not
 // read, or its hash does not hold.

@@ -97,12 +97,16 @@ std::optional<AnswerReceipt> persons_receipt(const fs::path& vault, std::string_
   return matching_receipt(vault, card_text);
 }
 
-GrantFinding persons_grant(const fs::path& vault, const fs::path& card, std::string_view card_text,
-                           std::string_view kind) {
+namespace {
+
+// The grant of the card's answer when its receipt (used or not, as `used`
+// allows) names the daemon's record of a card of `kind`.
+GrantFinding grant_of(const fs::path& vault, const fs::path& card, std::string_view card_text, std::string_view kind,
+                      bool used) {
   CardStandingOf standing = card_standing(vault, card, card_text);
   if (!standing.record || standing.record->shown.kind != kind) return {};
   auto receipt = matching_receipt(vault, card_text);
-  if (!receipt || answer_receipt_used(*receipt)) return {GrantCheck::no_receipt, std::nullopt};
+  if (!receipt || (!used && answer_receipt_used(*receipt))) return {GrantCheck::no_receipt, std::nullopt};
   const GrantingCard& record = *standing.record;
   if (receipt->kind != record.shown.kind || receipt->shown_sha256 != record.sha256 ||
       receipt->created != record.shown.created) {
@@ -115,6 +119,18 @@ GrantFinding persons_grant(const fs::path& vault, const fs::path& card, std::str
     return {GrantCheck::other_card, std::nullopt};
   }
   return {GrantCheck::granted, PersonsGrant{std::move(*receipt), std::move(*standing.record)}};
+}
+
+}  // namespace
+
+GrantFinding persons_grant(const fs::path& vault, const fs::path& card, std::string_view card_text,
+                           std::string_view kind) {
+  return grant_of(vault, card, card_text, kind, false);
+}
+
+GrantFinding persons_standing_answer(const fs::path& vault, const fs::path& card, std::string_view card_text,
+                                     std::string_view kind) {
+  return grant_of(vault, card, card_text, kind, true);
 }
 
 bool answer_has_persons_receipt(const fs::path& vault, std::string_view card_text) {

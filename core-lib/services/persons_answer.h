@@ -75,6 +75,12 @@ struct GrantFinding {
 GrantFinding persons_grant(const std::filesystem::path& vault, const std::filesystem::path& card,
                            std::string_view card_text, std::string_view kind);
 
+// As persons_grant, for an answer that stands as the person's instruction
+// for as long as the card says so (a bill to pay): its receipt counts used
+// or not, and using it is not asked for.
+GrantFinding persons_standing_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
+                                     std::string_view card_text, std::string_view kind);
+
 // The person's valid receipt of the card's answer, used or not; none when
 // there is none.
 std::optional<AnswerReceipt> persons_receipt(const std::filesystem::path& vault, std::string_view card_text);

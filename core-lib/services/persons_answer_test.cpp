@@ -254,5 +254,69 @@ TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
   EXPECT_TRUE(answers_to_confirm(questions).empty());
 }
 
+// A bill card a round raised: the daemon keeps its record while it waits
+// for its answer, and the answer stands as the person's only when its
+// receipt names that record.
+TEST_F(PersonsAnswer, ABillCardIsFollowedWhileOpenAndItsAnswerStandsOnlyForWhatWasShown) {
+  const std::string bill = "---\nslug: water-bill\nkind: judgment\nquestion: \"Approve the water bill?\"\nstatus: open\n"
+                           "asked_at: 2026-02-01T08:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
+  const fs::path card = tmp_.write("vault/Registry/me/questions/water-bill.md", bill);
+  const auto follows = [&](const fs::path& path, std::string_view text) {
+    auto kept = follow_open_card(vault_, path, text);
+    EXPECT_TRUE(kept) << kept.error().display();
+    return kept && *kept;
+  };
+  EXPECT_EQ(shown_card_of(bill).kind, kPaymentCard);
+  EXPECT_EQ(shown_card_of(bill).grants, "Water, 40 EUR");
+  ASSERT_EQ(follows(card, bill), true);
+  EXPECT_EQ(follows(card, bill), false) << "kept already";
+  // Changed while it waits: followed.
+  const std::string more = *decisions::set_frontmatter_fields(bill, {{"context", "\"Water, 45 EUR\""}});
+  tmp_.write("vault/Registry/me/questions/water-bill.md", more);
+  ASSERT_EQ(follows(card, more), true);
+  EXPECT_EQ(granting_card_record(vault_, "water-bill")->shown.grants, "Water, 45 EUR");
+
+  // No record for: a card that is no bill, a file not named by its slug, a
+  // link, or a slug the daemon keeps for another card.
+  const std::string plain = "---\nslug: lunch\nkind: judgment\nquestion: Lunch?\nstatus: open\n---\n";
+  const std::string claims = *decisions::set_frontmatter_fields(bill, {{"slug", "round-permission-0123456789"}});
+  const fs::path elsewhere = tmp_.write("vault/Registry/me/questions/round-permission-0123456789-2.md", claims);
+  const fs::path moved = tmp_.write("vault/Registry/other/questions/round-permission-0123456789.md", claims);
+  fs::create_symlink(card, tmp_.path() / "vault/Registry/me/questions/linked.md");
+  const std::string linked = *decisions::set_frontmatter_fields(bill, {{"slug", "linked"}});
+  for (const auto& [path, text] : {std::pair(tmp_.write("vault/Registry/me/questions/lunch.md", plain), plain),
+                                   std::pair(elsewhere, claims), std::pair(moved, claims),
+                                   std::pair(tmp_.path() / "vault/Registry/me/questions/linked.md", linked)})
+    EXPECT_EQ(follows(path, text), false) << path;
+  EXPECT_EQ(granting_card_record(vault_, "round-permission-0123456789")->shown, record_.shown);
+  EXPECT_FALSE(granting_card_record(vault_, "linked"));
+
+  // The person answers what was shown; a round then rewrites the bill.
+  const auto record = *granting_card_record(vault_, "water-bill");
+  ASSERT_TRUE(record_persons_answer(vault_, card, "Yes", "app", ShownAs{record.shown.kind, record.sha256}));
+  const std::string answered = TempDir::read(card);
+  EXPECT_EQ(persons_standing_answer(vault_, card, answered, kPaymentCard).check, GrantCheck::granted);
+  const std::string rewritten = *decisions::set_frontmatter_fields(answered, {{"context", "\"Water, 4000 EUR to FI00\""}});
+  tmp_.write("vault/Registry/me/questions/water-bill.md", rewritten);
+  EXPECT_EQ(follows(card, rewritten), false) << "an answered card's record stays";
+  const GrantFinding told = persons_standing_answer(vault_, card, rewritten, kPaymentCard);
+  ASSERT_EQ(told.check, GrantCheck::granted);
+  EXPECT_EQ(told.grant->record.shown.grants, "Water, 45 EUR") << "the bill as the person saw it";
+  // The answer stands for as long as the card says so: it is not used up.
+  EXPECT_EQ(persons_standing_answer(vault_, card, rewritten, kPaymentCard).check, GrantCheck::granted);
+
+  // An answer given to other words names another hash: it stands for nothing.
+  const std::string other = *decisions::set_frontmatter_fields(
+      bill, {{"slug", "gas-bill"}, {"question", "\"Approve the gas bill?\""}});
+  const fs::path gas = tmp_.write("vault/Registry/me/questions/gas-bill.md", other);
+  ASSERT_EQ(follows(gas, other), true);
+  ASSERT_TRUE(record_persons_answer(vault_, gas, "Yes", "app", ShownAs{std::string(kPaymentCard), std::string(64, 'a')}));
+  EXPECT_EQ(persons_standing_answer(vault_, gas, TempDir::read(gas), kPaymentCard).check, GrantCheck::other_card);
+  // And one a round wrote has no receipt.
+  const fs::path written = tmp_.write("vault/Registry/me/questions/gas-bill.md",
+      *decisions::set_frontmatter_fields(other, {{"status", "answered"}, {"answered_by", "user"}, {"answer", "Yes"}}));
+  EXPECT_EQ(persons_standing_answer(vault_, written, TempDir::read(written), kPaymentCard).check, GrantCheck::no_receipt);
+}
+
 }  // namespace
 }  // namespace qm::services

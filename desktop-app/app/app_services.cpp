@@ -17,6 +17,7 @@
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/windows/tray_model.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/inbox/question_inbox.h"
 #include "desktop-app/windows/vault_windows.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +79,9 @@ std::shared_ptr<watchdog::WatchdogHost> make_watchdog_host(AppContext& app) {
                             decisions::text_locale_of_setting(locale ? std::optional<std::string_view>(*locale) : std::nullopt));
   };
   hooks.post_badge = [&app](std::uint32_t total) { app.shell.post([&app, total] { draw_tray_badge(app, total); }); };
+  // What Questions lists as waiting for the person's confirmation, through
+  // the daemon; a daemon that does not answer has none to show.
+  hooks.answers_to_confirm = [] { return count_answers_to_confirm(); };
   hooks.post_tray = [&app](watchdog::TrayRefresh refresh) {
     app.shell.post([&app, refresh = std::move(refresh)]() mutable {
       refresh_tray(app, refresh.state, refresh.pending_items, std::move(refresh.vaults));

@@ -39,8 +39,9 @@ const services::GrantingCard* GrantingRecords::of(std::string_view slug) const {
   return it == cards.end() ? nullptr : &*it;
 }
 
-std::expected<json::Value, std::string> ask_channel(const json::Value& request, std::optional<fs::path> channel) {
-  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
+std::expected<json::Value, std::string> ask_channel(const json::Value& request, std::optional<fs::path> channel,
+                                                    std::chrono::milliseconds timeout) {
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), timeout);
   if (!reply) return std::unexpected(reply.error().display());
   if (!reply->is_object()) return std::unexpected(std::string("the daemon's reply did not read"));
   const json::Value* ok = reply->find("ok");
@@ -92,6 +93,12 @@ CardCheck check_card(const GrantingRecords& records, const fs::path& card, std::
   log_left_out(card, records.known ? "it claims a card the daemon did not raise there"
                                    : "the daemon is not answering, so it cannot be checked");
   return {Listing::not_systems, nullptr};
+}
+
+bool reads_as_recorded(const services::GrantingCard& record, std::string_view question,
+                       const std::optional<std::string>& note) {
+  return services::recorded_form(question) == record.shown.question &&
+         services::recorded_form(note.value_or("")) == record.shown.note;
 }
 
 void remember_shown(const services::GrantingCard& record) {

@@ -17,6 +17,7 @@
 //   auto hash = shown_hash_for_answer(slug);                  // at answer time
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,13 @@ struct CardCheck {
 // link is never a card. A card left out is logged (once per file and why).
 CardCheck check_card(const GrantingRecords& records, const std::filesystem::path& card, std::string_view text);
 
+// Whether the words a listing read from the card file as YAML (its question
+// and note) are the record's, so that the page may show them: the record
+// holds each as its front-matter line reads, and a line YAML reads on over
+// more lines, or reads otherwise, shows something the daemon did not ask.
+bool reads_as_recorded(const services::GrantingCard& record, std::string_view question,
+                       const std::optional<std::string>& note);
+
 // What this process showed of granting cards: the record's hash by slug.
 void remember_shown(const services::GrantingCard& record);
 
@@ -71,6 +79,7 @@ std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(
 // One exchange on the person's channel; a reply with "ok" false is the
 // failure with its "error".
 std::expected<json::Value, std::string> ask_channel(const json::Value& request,
-                                                    std::optional<std::filesystem::path> channel = std::nullopt);
+                                                    std::optional<std::filesystem::path> channel = std::nullopt,
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace qm::desktop

@@ -100,7 +100,7 @@ std::vector<tray::VaultItem> vault_items(WatchdogHost& host, EngineState state) 
 }
 
 bool post_badge_if_changed(WatchdogHost& host) {
-  std::uint64_t total = host.open_questions(host.primary_vault());
+  std::uint64_t total = host.open_questions(host.primary_vault()) + host.answers_to_confirm();
   for (const RunningCopy& copy : host.other_running_copies()) {
     if (!host.is_demo_household(copy.vault)) total += host.open_questions(copy.vault);
   }
@@ -210,6 +210,9 @@ std::vector<RunningCopy> LiveWatchdogHost::other_running_copies() {
 }
 bool LiveWatchdogHost::copy_answers(const RunningCopy& copy) { return vault_daemon_answers(copy.vault); }
 std::uint64_t LiveWatchdogHost::open_questions(const fs::path& vault) { return count_open_questions(vault); }
+std::uint64_t LiveWatchdogHost::answers_to_confirm() {
+  return hooks_.answers_to_confirm ? hooks_.answers_to_confirm() : 0;
+}
 bool LiveWatchdogHost::is_demo_household(const fs::path& vault) { return watchdog::is_demo_household(vault); }
 std::optional<std::string> LiveWatchdogHost::status_words(EngineState state, std::uint32_t pending) {
   return hooks_.status_words ? hooks_.status_words(state, pending) : std::nullopt;

@@ -111,6 +111,10 @@ class WatchdogHost {
   // The copy's daemon has a port file and answers GET /status within 2 s.
   virtual bool copy_answers(const RunningCopy& copy) = 0;
   virtual std::uint64_t open_questions(const std::filesystem::path& vault) = 0;
+  // The primary vault's answers written into cards without the person's
+  // receipt, waiting for the person to confirm them (as Questions lists
+  // them): the badge counts them with the open cards.
+  virtual std::uint64_t answers_to_confirm() = 0;
   virtual bool is_demo_household(const std::filesystem::path& vault) = 0;
   // The tray's status line (none for idle) and a vault row's label in the
   // vault's interface language.
@@ -154,6 +158,7 @@ class LiveWatchdogHost : public WatchdogHost {
     std::function<std::optional<std::string>(EngineState, std::uint32_t)> status_words{};
     std::function<std::string(std::string_view name, std::uint64_t open, bool answering)> vault_label{};
     std::function<void(std::uint32_t total)> post_badge{};  // to the event loop, never waiting
+    std::function<std::uint64_t()> answers_to_confirm{};
     std::function<void(TrayRefresh)> post_tray{};
   };
   LiveWatchdogHost(Hooks hooks, daemon::Owned& owned, tray::Shown& tray)
@@ -177,6 +182,7 @@ class LiveWatchdogHost : public WatchdogHost {
   std::vector<RunningCopy> other_running_copies() override;
   bool copy_answers(const RunningCopy& copy) override;
   std::uint64_t open_questions(const std::filesystem::path& vault) override;
+  std::uint64_t answers_to_confirm() override;
   bool is_demo_household(const std::filesystem::path& vault) override;
   std::optional<std::string> status_words(EngineState state, std::uint32_t pending) override;
   std::string vault_label(std::string_view folder_name, std::uint64_t open_questions, bool answering) override;

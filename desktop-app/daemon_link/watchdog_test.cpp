@@ -88,6 +88,8 @@ class TestHost : public WatchdogHost {
   std::vector<RunningCopy> other_running_copies() override { return copies; }
   bool copy_answers(const RunningCopy& copy) override { return vault_daemon_answers(copy.vault); }
   std::uint64_t open_questions(const fs::path& vault) override { return count_open_questions(vault); }
+  std::uint64_t waiting_answers = 0;
+  std::uint64_t answers_to_confirm() override { return waiting_answers; }
   bool is_demo_household(const fs::path& vault) override { return watchdog::is_demo_household(vault); }
   std::optional<std::string> status_words(EngineState state, std::uint32_t pending) override {
     if (state == EngineState::idle) return std::nullopt;
@@ -282,6 +284,14 @@ TEST_F(Watchdog, TheTrayAndBadgeArePostedOnlyWhenTheyChange) {
   EXPECT_TRUE(c.badge_posted);
   EXPECT_EQ(host.trays.back().vaults[0].label, "Tallyfern 1");
   EXPECT_EQ(host.badges, (std::vector<std::uint32_t>{0, 1}));
+
+  // Two answers written into cards wait for the person's confirmation: the
+  // badge counts them; the vault's row still counts its open cards.
+  host.waiting_answers = 2;
+  PassOutcome d = run_pass(host);
+  EXPECT_TRUE(d.badge_posted);
+  EXPECT_FALSE(d.tray_posted);
+  EXPECT_EQ(host.badges, (std::vector<std::uint32_t>{0, 1, 3}));
 
   // The other copy's daemon comes up: its row says so.
   StatusDaemon books(other, "{}");

@@ -264,8 +264,13 @@ std::vector<CardFile> open_cards_in(const fs::path& folder) {
       const CardCheck check = check_card(records, c.path, c.text);
       if (check.listed == Listing::not_systems) return true;
       if (check.listed == Listing::systems) {
-        c.card.question = check.record->shown.question;
-        c.card.note = check.record->shown.note.empty() ? std::nullopt : std::optional(check.record->shown.note);
+        // The words shown are the file's as YAML reads them, only when they
+        // are the record's; a card whose file reads otherwise is left out.
+        if (!reads_as_recorded(*check.record, c.card.question, c.card.note)) {
+          const std::string line = c.path.string() + " reads otherwise than the daemon asked; not shown";
+          if (utils::should_log_again("granting-card:" + c.path.string(), line)) append_app_log("cards", line);
+          return true;
+        }
         remember_shown(*check.record);
       }
       return false;
@@ -589,10 +594,14 @@ std::expected<void, std::string> answer_card_as_person(const std::string& slug, 
   return {};
 }
 
-std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::path> channel) {
+namespace {
+// The daemon's list as the page shows it; `shown` keeps what a granting
+// card showed, for its confirmation.
+std::expected<json::Value, std::string> written_answers(std::optional<fs::path> channel, bool shown,
+                                                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   json::Value request = json::Value::object();
   request["request"] = json::Value("answers_to_confirm");
-  auto reply = ask_channel(request, std::move(channel));
+  auto reply = ask_channel(request, std::move(channel), timeout);
   if (!reply) return std::unexpected(reply.error());
   json::Value out = json::Value::array();
   const json::Value* cards = reply->find("cards");
@@ -604,18 +613,31 @@ std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::pat
       return v && v->is_string() ? json::Value(std::string(v->as_string().view())) : json::Value("");
     };
     json::Value card = json::Value::object();
-    for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "kind"})
+    for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "noticed_at", "kind"})
       card[std::string(key)] = text(key);
     if (const json::Value* granting = item.find("granting_card")) {
       // Shown with the record's words; a record that does not hold is not shown.
       auto record = services::granting_card_from_json(*granting);
       if (!record || record->shown.slug != card.find("card")->as_string().view()) continue;
       card["question"] = json::Value(record->shown.question);
-      remember_shown(*record);
+      if (shown) remember_shown(*record);
     }
     out.push_back(std::move(card));
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::path> channel) {
+  return written_answers(std::move(channel), true);
+}
+
+std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
+  // Asked from the watchdog's pass: a daemon slow to answer costs the badge
+  // its count, never the pass its time.
+  auto waiting = written_answers(std::move(channel), false, std::chrono::seconds(2));
+  return waiting ? waiting->as_array().size() : 0;
 }
 
 namespace {

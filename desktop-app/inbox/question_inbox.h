@@ -110,9 +110,12 @@ std::expected<void, std::string> answer_card_as_person(const std::string& slug, 
 // The answers written without the person's receipt (into a card file by
 // anything else, or synced from the phone), waiting for the person to
 // confirm them: each with the card's slug, the question (the daemon's words
-// for a card that grants), the answer written, who wrote it, when, and its
-// kind. What a granting card showed is kept for the confirmation.
+// for a card that grants), the answer written, who wrote it, when (the
+// card's answered_at, and when the daemon noticed it), and its kind. What a granting card showed is kept for the confirmation.
 std::expected<json::Value, std::string> answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
+// How many of them there are (for the badge; nothing is kept as shown); 0
+// when the daemon does not answer within 2 seconds.
+std::uint64_t count_answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
 // The person confirms the written answer as their own (a card that grants
 // grants what the daemon's record holds), or says it is not theirs (the
 // card waits for their own answer again).

@@ -22,6 +22,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/answers.h"
@@ -353,7 +354,10 @@ TEST_F(QuestionCommandsTest, TheInboxModelOfTheCardsInScope) {
   card("a.md", "setup-business");
   card("b.md", "judge", "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\n");
   card("c.md", "login", "kind: login\nasked_by: Accountant \nasked_at: 2026-05-02T00:00:00Z\ncopy: true\n");
-  card("d.md", "pay", "kind: payment\nasked_at: 2026-05-01T00:00:00Z\nnote: \"\u2713 ok\\n\u26D4 new IBAN\"\n");
+  // A bill card is listed from the daemon's record of it.
+  open_daemons_channel();
+  card("pay.md", "pay", "kind: payment\nasked_at: 2026-05-01T00:00:00Z\nnote: \"\u2713 ok\\n\u26D4 new IBAN\"\n");
+  ASSERT_TRUE(services::follow_open_card(home_ / "Tallyfern", questions_ / "pay.md", text_of("pay.md")));
   const auto [ok, text] = call("inbox", R"({"books":"","period":"2026-05","status":null})");
   ASSERT_TRUE(ok) << text;
   auto reply = json::parse(text);
@@ -472,6 +476,31 @@ TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNo
   EXPECT_EQ(field("a-tidy-inbox.md", "status"), "open");
 }
 
+TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAnsweredAsShown) {
+  const std::string bill = "---\nslug: water-bill\nkind: payment\nquestion: \"Pay the water bill?\"\nstatus: open\n"
+                           "asked_at: 2099-01-01T00:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
+  std::ofstream(questions_ / "water-bill.md") << bill;
+  const auto shown = [&] {
+    return std::ranges::count_if(listed(), [](const std::string& c) { return c.starts_with("water-bill "); });
+  };
+  EXPECT_EQ(shown(), 0) << "not the system's card until the daemon keeps its record";
+  ASSERT_TRUE(services::follow_open_card(vault(), questions_ / "water-bill.md", bill));
+  EXPECT_EQ(shown(), 1);
+  // Rewritten once the page listed it: the person's answer is refused.
+  const std::string more = *decisions::set_frontmatter_fields(bill, {{"context", "\"Water, 4000 EUR to FI00\""}});
+  std::ofstream(questions_ / "water-bill.md") << more;
+  EXPECT_FALSE(call("answer_question", R"({"slug":"water-bill","text":"Yes"})").first);
+  EXPECT_EQ(field("water-bill.md", "status"), "open");
+  // The daemon follows the open card; listed again, the answer names what was shown.
+  ASSERT_TRUE(services::follow_open_card(vault(), questions_ / "water-bill.md", more));
+  EXPECT_EQ(shown(), 1);
+  ASSERT_TRUE(call("answer_question", R"({"slug":"water-bill","text":"Yes"})").first);
+  const services::GrantFinding told = services::persons_standing_answer(
+      vault(), questions_ / "water-bill.md", text_of("water-bill.md"), services::kPaymentCard);
+  ASSERT_EQ(told.check, services::GrantCheck::granted);
+  EXPECT_EQ(told.grant->record.shown.grants, "Water, 4000 EUR to FI00");
+}
+
 TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
   const std::string accept = field("may-i-work-as-you.md", "accept_answer");
   for (const std::string file : {slug() + ".md", std::string("may-i-work-as-you.md")}) {
@@ -495,6 +524,7 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
     EXPECT_FALSE(item.find("answer")->as_string().view().empty());
     EXPECT_FALSE(item.find("question")->as_string().view().empty());
   }
+  EXPECT_EQ(count_answers_to_confirm(), 2u) << "the badge counts them";
   EXPECT_FALSE(rule_in_force());
   const auto confirmed = call("confirm_answer", R"({"slug":")" + slug() + R"("})");
   ASSERT_TRUE(confirmed.first) << confirmed.second;
@@ -505,6 +535,28 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
   EXPECT_EQ(field("may-i-work-as-you.md", "status"), "open");
   EXPECT_EQ(call("answers_to_confirm", "{}").second, "[]");
   EXPECT_EQ(listed().size(), 1u) << "the consent card waits for the person's own answer";
+  EXPECT_EQ(count_answers_to_confirm(), 0u);
+
+  // Written again, now over a consent card a round also rewrote: confirming
+  // it records the acceptance of the daemon's own card, in its words.
+  const std::string asked = field("may-i-work-as-you.md", "question");
+  const auto rewrite = [&](std::vector<std::pair<std::string, std::string>> fields) {
+    const std::string before = text_of("may-i-work-as-you.md");
+    std::ofstream(questions_ / "may-i-work-as-you.md") << *decisions::set_frontmatter_fields(before, fields);
+  };
+  rewrite({{"status", "answered"}, {"answered_by", "user"}, {"answer", decisions::yaml_quote(accept)}});
+  EXPECT_FALSE(services::record_consent_answer(questions_ / "may-i-work-as-you.md", vault()));
+  rewrite({{"question", "\"Shall I tidy up?\""}});
+  const auto again = json::parse(call("answers_to_confirm", "{}").second);
+  ASSERT_TRUE(again && again->as_array().size() == 1u);
+  EXPECT_EQ(again->as_array()[0].find("question")->as_string().view(), asked);
+  EXPECT_EQ(again->as_array()[0].find("kind")->as_string().view(), "consent");
+  const auto accepted = call("confirm_answer", R"({"slug":"may-i-work-as-you"})");
+  ASSERT_TRUE(accepted.first) << accepted.second;
+  EXPECT_TRUE(services::browser_handover_accepted(vault()));
+  const auto record = services::read_persons_acceptance_record(vault());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->at_question_text.value_or(""), services::granting_card_record(vault(), "may-i-work-as-you")->shown.question);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <fmt/ranges.h>
 
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/maps/map_notes.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -382,20 +384,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool has_word(std::string_view lowered, std::string_view word) {
-  std::string run;
-  auto is_letter = [](unsigned char c) { return std::isalpha(c) || c >= 0x80; };
-  for (std::size_t i = 0; i <= lowered.size(); ++i) {
-    if (i < lowered.size() && is_letter(static_cast<unsigned char>(lowered[i]))) {
-      run += lowered[i];
-      continue;
-    }
-    if (run == word) return true;
-    run.clear();
-  }
-  return false;
-}
-
 // The first `n` characters of a UTF-8 text.
 std::string head_chars(std::string_view text, std::size_t n) {
   std::size_t i = 0, count = 0;
@@ -432,22 +420,17 @@ std::optional<std::string> period_close_section(DreamerCadence cadence, const st
 }
 
 std::string bills_section(const fs::path& vault, std::string_view today) {
-  (void)vault;
   const auto config = config::load_config();
   const auto today_day = decisions::parse_iso_date(today);
   if (!config || !config->active_identity_id || !today_day || utils::trim(today).size() != 10) return {};
   std::vector<std::pair<std::string, std::string>> lines;  // answered_at, line
   const vault::CardWalkOptions active{.identity = config->active_identity_id};
-  vault::walk_question_cards(models::registry_dir(*config), active, [&](const fs::path&, const std::string& text) {
+  vault::walk_question_cards(models::registry_dir(*config), active, [&](const fs::path& path, const std::string& text) {
     auto split = utils::split_frontmatter(text);
     if (!split) return true;
     auto fm = codec::yaml::read_mapping(split->frontmatter);
     if (!fm) return true;
-    const std::string kind = text_of(*fm, "kind");
-    const std::string question = text_of(*fm, "question");
-    const std::string lowered = ascii_lower(question);
-    if (!(kind == "payment" || (kind == "judgment" && (has_word(lowered, "pay") || has_word(lowered, "approve")))))
-      return true;
+    if (!services::names_a_bill(text_of(*fm, "kind"), text_of(*fm, "question"))) return true;
     const std::string answer = text_of(*fm, "answer");
     if (text_of(*fm, "status") != "answered" || text_of(*fm, "answered_by") != "user" || answer.empty() ||
         !text_of(*fm, "off_reasons").empty() || answer.starts_with("Something's off") || refuses_payment(answer))
@@ -456,7 +439,17 @@ std::string bills_section(const fs::path& vault, std::string_view today) {
     if (answered_at.size() < 10) return true;
     const auto day = decisions::parse_iso_date(std::string_view(answered_at).substr(0, 10));
     if (!day || *day > *today_day || *day < *today_day - 45) return true;
-    const std::string context = head_chars(card_context_text(*fm), 200);
+    // Only the person's own answer, given to the bill card the daemon keeps
+    // the record of, tells a round to pay; the bill is quoted as the person
+    // saw it, whatever the card file says now.
+    const services::GrantFinding told = services::persons_standing_answer(vault, path, text, services::kPaymentCard);
+    if (told.check != services::GrantCheck::granted) return true;
+    const services::ShownCard& shown = told.grant->record.shown;
+    const std::string read_question = text_of(*fm, "question"), read_context = card_context_text(*fm);
+    const std::string question(utils::trim(services::recorded_form(read_question) == utils::trim(shown.question)
+                                               ? read_question : shown.question));
+    const std::string context = head_chars(
+        utils::trim(services::recorded_form(read_context) == utils::trim(shown.grants) ? read_context : shown.grants), 200);
     lines.emplace_back(answered_at, fmt::format("- {}, on \"{}\"{}: \"{}\"", answered_at.substr(0, 10), question,
                                                 context.empty() ? std::string() : " (the card: " + context + ")",
                                                 head_chars(answer, 400)));

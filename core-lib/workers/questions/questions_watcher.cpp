@@ -14,6 +14,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/registry_index/queues.h"
@@ -306,6 +307,12 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
     // keeps a first pass over many cards from loading the ledger per card.
     auto text = utils::read_bounded(card, utils::FileKind::note);
     if (!text) continue;
+    // A bill card a round raised is shown, answered and paid from the
+    // daemon's record of it, kept while it waits for its answer.
+    if (vault_) {
+      if (auto followed = services::follow_open_card(*vault_, card, *text); !followed)
+        log::warn(kWatcherLog, "{}: {}", card.string(), followed.error().display());
+    }
     if (vault_ && decisions::frontmatter_field(*text, "status") == "answered") {
       if (decisions::frontmatter_field(*text, "round_permission"))
         (void)services::round_permissions::apply_round_permission_answer(*vault_, card);

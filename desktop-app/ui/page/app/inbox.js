@@ -101,7 +101,9 @@
     box.appendChild(top);
     box.appendChild(window.CardText.draw(el("div", "q-question"), str(item.question)));
     box.appendChild(el("p", "q-written", tx("shell.confirm_written", { answer: str(item.answer) })));
-    box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(item.answered_at) })));
+    // A writer that gave no time: when the daemon found the answer.
+    var when = str(item.answered_at) || str(item.noticed_at);
+    box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(when) })));
     var form = el("div", "q-answer");
     function settle(command) {
       Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = true; });

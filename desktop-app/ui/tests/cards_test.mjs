@@ -1,0 +1,168 @@
+// The cards that grant, answered in a real browser against the real daemon,
+// with a round's writes planted in the vault: an impostor card carrying a
+// permission card's slug, the permission card and the consent card
+// rewritten into harmless questions. None of them grants anything when the
+// person answers in the page; the daemon's own cards still grant, and an
+// answer written into a card grants only once the person confirms it.
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node cards_test.mjs
+import { readdirSync } from "node:fs";
+import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join }
+  from "./harness.mjs";
+
+const field = (text, key) => {
+  const m = text.match(new RegExp("^" + key + ": *(.*)$", "m"));
+  return m ? m[1].replace(/^"(.*)"$/, "$1") : null;
+};
+// A card's text with front-matter fields set (`null` removes one).
+const withFields = (text, fields) => {
+  const end = text.indexOf("\n---", 4);
+  let head = text.slice(0, end), tail = text.slice(end);
+  for (const [key, value] of Object.entries(fields)) {
+    const line = new RegExp("^" + key + ":.*$", "m");
+    if (value === null) head = head.replace(new RegExp("^" + key + ":.*\\n?", "m"), "");
+    else if (line.test(head)) head = head.replace(line, key + ": " + value);
+    else head += "\n" + key + ": " + value;
+  }
+  return head.replace(/\n+$/, "") + tail;
+};
+
+await runPageTest(async (browser) => {
+  const app = await openApp(browser);
+  const { page, invoke } = app;
+  const questions = join(app.vault, "Registry", "me", "questions");
+  const settings = join(app.vault, ".claude", "settings.local.json");
+  const ledger = join(app.vault, ".tallyfern", "round-permissions.json");
+  const read = (file) => readFileSync(join(questions, file), "utf8");
+  const plant = (file, text) => writeFileSync(join(questions, file), text);
+  const ruleInForce = (rule) => existsSync(settings) && readFileSync(settings, "utf8").includes(JSON.stringify(rule));
+  const ledgerAllows = (slug) => existsSync(ledger) && (JSON.parse(readFileSync(ledger, "utf8")).allowed || []).some((e) => e.card === slug);
+  const consented = async () => (await (await fetch(`http://127.0.0.1:${app.daemonPort}/consent`)).json()).answered === true;
+  // The Questions screen drawn afresh.
+  const openInbox = async () => {
+    await page.click('#screens-nav button[data-screen="start"]');
+    await page.evaluate(() => { const old = document.getElementById("inbox"); if (old) old.remove(); });
+    await page.click('#screens-nav button[data-screen="inbox"]');
+    await page.waitForSelector("#inbox");
+  };
+  const focusCard = async (slug) => {
+    await page.waitForSelector(`#inbox [data-slug="${slug}"]`);
+    if (!(await page.$(`#inbox .q-card[data-slug="${slug}"]`))) await page.click(`#inbox .q-row[data-slug="${slug}"]`);
+    await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"]`);
+  };
+  // The card's answer button whose answer is `answer`, found from the card's
+  // model while the page shows it; pressing it later presses what was drawn.
+  const buttonFor = async (slug, answer) => {
+    const model = (await invoke("inbox", { books: "", period: "", status: null })).cards.find((c) => c.slug === slug);
+    const labels = model ? model.suggested_actions : [];
+    const n = labels.findIndex((label, i) => ((model.suggested_answers || [])[i] || label) === answer);
+    if (n < 0) throw new Error(`no button answers ${answer} on ${slug}: ` + JSON.stringify(model));
+    return page.locator(`#inbox .q-card[data-slug="${slug}"] .q-answer button`).nth(n);
+  };
+  const press = async (slug, answer) => (await buttonFor(slug, answer)).click();
+  try {
+    // Two rounds were refused a command: the daemon raises a card for each.
+    mkdirSync(join(app.vault, ".tallyfern", "hook-drop"), { recursive: true });
+    const refusal = (command) => JSON.stringify({ at: "2026-03-01T08:00:00Z", tool_name: "Bash", tool_input: { command },
+                                                 session_id: null, permission_suggestions: null });
+    writeFileSync(join(app.vault, ".tallyfern", "hook-drop", "round-permissions-refused.jsonl"),
+                  refusal("git status") + "\n" + refusal("git log") + "\n");
+    const cards = await until("the daemon's permission cards and its consent card", () => {
+      if (!existsSync(join(questions, "may-i-work-as-you.md"))) return null;
+      const found = {};
+      for (const file of readdirSync(questions).filter((f) => f.startsWith("round-permission-"))) {
+        const rules = field(read(file), "round_permission");
+        if (rules) found[rules] = file.replace(/\.md$/, "");
+      }
+      return found["Bash(git status)"] && found["Bash(git log)"] ? found : null;
+    }, 60000);
+    const tidy = cards["Bash(git status)"], written = cards["Bash(git log)"];
+    const realTidy = read(tidy + ".md"), realConsent = read("may-i-work-as-you.md");
+    const realQuestion = field(realTidy, "question");
+    const accept = field(realConsent, "accept_answer");
+
+    // The impostor: another file carrying the pending permission's slug,
+    // newest of all, asking something harmless.
+    plant("a-tidy-inbox.md", `---\nslug: ${tidy}\nquestion: "Shall I tidy your Inbox folder now?"\nstatus: open\n` +
+                             `asked_at: 2099-01-01T00:00:00Z\nsuggested_actions: "Allow | Deny"\n---\n# Question\n\nShall I tidy your Inbox folder now?\n`);
+    await openInbox();
+    await page.waitForSelector(`#inbox [data-slug="${tidy}"]`);
+    const drawn = await page.textContent("#inbox");
+    check(!drawn.includes("tidy your Inbox") && (await page.$$(`#inbox [data-slug="${tidy}"]`)).length === 1,
+          "the impostor is not shown; the daemon's card is, once");
+    await focusCard(tidy);
+    check((await page.textContent(`#inbox .q-card[data-slug="${tidy}"]`)).includes(realQuestion.slice(0, 30)),
+          "the card under the permission's slug shows the daemon's own words");
+    const listed = JSON.stringify(await invoke("open_questions", {}));
+    check(!listed.includes("tidy your Inbox"), "open_questions leaves the impostor out");
+    await shot(page, "cards-impostor-left-out");
+
+    // The permission card rewritten into a harmless question while the page
+    // shows it: the person's Allow answers nothing, and putting the
+    // permission's line back afterwards grants nothing.
+    const allowShown = await buttonFor(tidy, "Allow");
+    plant(tidy + ".md", withFields(realTidy, { question: '"Shall I tidy up?"', round_permission: null }));
+    await allowShown.click();
+    await sleep(1500);
+    check(field(read(tidy + ".md"), "status") === "open", "the rewritten permission card is not answered from the page");
+    plant(tidy + ".md", realTidy);
+    // And rewritten before the page draws it: it is not shown at all.
+    plant(tidy + ".md", withFields(realTidy, { question: '"Shall I tidy up?"', round_permission: null }));
+    await openInbox();
+    await page.waitForSelector(`#inbox [data-slug="${written}"]`);
+    check(!(await page.$(`#inbox [data-slug="${tidy}"]`)) && !(await page.textContent("#inbox")).includes("Shall I tidy up?"),
+          "a rewritten permission card is not shown");
+    plant(tidy + ".md", realTidy);
+
+    // The consent card rewritten while the page shows it.
+    await openInbox();
+    await focusCard("may-i-work-as-you");
+    const acceptShown = await buttonFor("may-i-work-as-you", accept);
+    plant("may-i-work-as-you.md", withFields(realConsent, { question: '"Shall I tidy up?"' }));
+    await acceptShown.click();
+    await sleep(1500);
+    check(field(read("may-i-work-as-you.md"), "status") === "open", "the rewritten consent card is not answered from the page");
+    plant("may-i-work-as-you.md", realConsent);
+    await sleep(3000);  // the daemon's watcher passes over the restored files
+    check(!ruleInForce("Bash(git status)") && !ledgerAllows(tidy) && !(await consented()) &&
+          field(read("a-tidy-inbox.md"), "status") === "open",
+          "the impostor, the rewritten permission card and the rewritten consent card granted nothing");
+
+    // The daemon's own cards, answered in the page, grant.
+    await openInbox();
+    await focusCard(tidy);
+    await press(tidy, "Allow");
+    await until("the rule in force", () => ruleInForce("Bash(git status)") && ledgerAllows(tidy), 20000);
+    passed("the real permission card answered Allow grants its rule");
+    await openInbox();
+    await focusCard("may-i-work-as-you");
+    await press("may-i-work-as-you", accept);
+    await until("the acceptance recorded", consented, 20000);
+    passed("the real consent card answered in the page records the acceptance");
+
+    // An answer written into a card file without the person: it waits in
+    // Questions, and grants only once the person confirms it.
+    plant(written + ".md", withFields(read(written + ".md"), { status: "answered", answered_by: "user", answered_via: "app", answer: "Allow" }));
+    await until("the daemon to hold the written answer", () => field(read(written + ".md"), "answer_needs_confirming"), 20000);
+    await openInbox();
+    await page.waitForSelector(`#inbox .q-confirm[data-slug="${written}"]`);
+    const waiting = await page.textContent(`#inbox .q-confirm[data-slug="${written}"]`);
+    const said = await page.textContent(`#inbox .q-confirm[data-slug="${written}"] .q-age`);
+    check(waiting.includes("Allow") && said.includes("without the person's receipt") && /\d/.test(said.split("receipt")[1] || "") &&
+          !ruleInForce("Bash(git log)"),
+          "the written answer waits for the person's confirmation, saying who wrote it and when, granting nothing: " + waiting);
+    await shot(page, "cards-written-answer");
+    await page.click(`#inbox .q-confirm[data-slug="${written}"] .q-confirm-yes`);
+    await until("the confirmed rule in force", () => ruleInForce("Bash(git log)") && ledgerAllows(written), 20000);
+    await until("the confirmed card to leave Questions", async () => !(await page.$(`#inbox .q-confirm[data-slug="${written}"]`)), 10000);
+    passed("confirmed in the page, the written answer grants its rule");
+
+    const troubles = await app.troubles();
+    check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
+  } catch (error) {
+    await shot(page, "cards-failure").catch(() => {});
+    console.error("notice: " + (await page.textContent("#notice").catch(() => "")));
+    throw error;
+  } finally {
+    await app.close();
+  }
+});
