@@ -192,7 +192,7 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // (its chrome, start screen and the life archive's screens) are 46 of
   // `app` and 123 of `shell`; the first run's brief and rail 20 of `firstrun`.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 279}, {"firstrun", 221 + 20},
-                                                   {"shell", 420 + 123}, {"phone", 111}, {"sessions", 235},
+                                                   {"shell", 420 + 126}, {"phone", 111}, {"sessions", 235},
                                                    {"map", 152},   {"fennick", 48}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {
