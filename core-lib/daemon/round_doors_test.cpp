@@ -264,17 +264,33 @@ TEST_F(RoundDoors, TheNextDaemonOpensTheDoorsOfTheRoundsThatOutlivedTheLast) {
   EXPECT_FALSE(fs::exists(own_folder));
 }
 
-// The whole way, from inside a real sandbox: the bridges, the daemon as this
-// round, the proxy, a forwarded loopback peer, and nothing else.
-TEST_F(RoundDoors, FromInsideARoundOnlyItsOwnDoorsAreThere) {
-  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  const auto socat = platform::find_on_search_path("socat");
-  if (!socat) GTEST_SKIP() << "socat is not installed";
-  const auto curl = platform::find_on_search_path("curl");
-  if (!curl) GTEST_SKIP() << "curl is not installed";
+// The whole way, from inside a real sandbox: the bridges (the daemon's own
+// program, and socat where the daemon has none beside it), the daemon as
+// this round, the proxy, a forwarded loopback peer, and nothing else.
+class FromInside : public RoundDoors {
+ protected:
+  void SetUp() override {
+    if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+    if (!platform::find_on_search_path("curl")) GTEST_SKIP() << "curl is not installed";
+    socat_ = platform::find_on_search_path("socat");
+    if (!socat_) GTEST_SKIP() << "socat is not installed (the probe reaches abstract sockets with it)";
+  }
+  void probe_through(const fs::path& bridge);
+  std::optional<fs::path> socat_;
+};
+
+// The daemon's own bridge program, as it lies beside the daemon.
+fs::path own_bridge() { return fs::path(build_paths::daemon_program()).parent_path() / agents::kRoundBridgeProgram; }
+
+TEST_F(FromInside, ARoundFindsOnlyItsOwnDoorsThroughTheDaemonsBridge) { probe_through(own_bridge()); }
+TEST_F(FromInside, ARoundFindsOnlyItsOwnDoorsThroughSocat) { probe_through(*socat_); }
+
+void FromInside::probe_through(const fs::path& bridge) {
+  const std::optional<fs::path>& socat = socat_;
   StandInHost web;     // a host of the internet, as the proxy's list names it
   StandInHost model;   // the model server on the computer's loopback
   RoundDoorSettings settings;
+  settings.bridge = bridge;
   settings.daemon_port = port_;
   // Every round's folder lies where the sandbox would show it (the vault is
   // bound in): only the round's own is there inside.
@@ -313,6 +329,12 @@ echo "== status"; curl -s {0}/status
 echo; echo "== other-pane"; code '{0}/dreamer/sessions/pane?name={1}'
 echo "== start"; curl -s -X POST -H 'Content-Type: application/json' -d '{{}}' {0}/dreamer/sessions/start; echo
 echo "== kill"; code -X POST -H 'Content-Type: application/json' -d '{{"name":"{1}"}}' {0}/dreamer/sessions/kill
+echo "== message"; code -X POST -H 'Content-Type: application/json' -d '{{"text":"stop","cadence":"nightly"}}' {0}/dreamer/message
+echo "== io_uring"; /usr/bin/python3 -c 'import ctypes
+libc = ctypes.CDLL(None, use_errno=True)
+p = ctypes.create_string_buffer(120)
+r = libc.syscall(425, ctypes.c_long(8), ctypes.c_long(ctypes.addressof(p)))
+print("made" if r >= 0 else ctypes.get_errno())'
 echo "== allowed"; curl -s --noproxy '' -x "$HTTP_PROXY" http://localhost:{2}/through; echo
 echo "== other-host"; code --noproxy '' -x "$HTTP_PROXY" http://example.org/
 echo "== private"; code --noproxy '' -x "$HTTP_PROXY" http://10.0.0.1/
@@ -343,6 +365,8 @@ echo "== end"
   EXPECT_EQ(section("other-pane"), "403\n");
   EXPECT_NE(section("start").find(kRoundOnlyOwnSession), std::string::npos) << section("start");
   EXPECT_EQ(section("kill"), "403\n");
+  EXPECT_EQ(section("message"), "403\n");
+  EXPECT_EQ(section("io_uring"), "1\n");  // EPERM: no ring, so no socket made through one
   EXPECT_EQ(section("allowed"), "stand-in answered GET /through HTTP/1.1\n");
   EXPECT_EQ(section("other-host"), "403\n");
   EXPECT_EQ(section("private"), "403\n");

@@ -1,5 +1,6 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -161,8 +164,12 @@ bool may_be_writable(const fs::path& folder, const std::optional<fs::path>& home
 constexpr std::string_view kVaultRootFilesTheAgentReads[] = {"CLAUDE.md", "AGENTS.md", ".mcp.json"};
 
 bool in_system_folder(const fs::path& real) {
+  // Asked for every program of every program folder: the path is made
+  // normal once, and the system's folders (normal already) are compared as
+  // text.
+  const std::string normal = real.lexically_normal().string();
   for (std::string_view folder : platform::kSystemFolders)
-    if (at_or_under(real, fs::path(folder))) return true;
+    if (normal.starts_with(folder) && (normal.size() == folder.size() || normal[folder.size()] == '/')) return true;
   return false;
 }
 
@@ -170,6 +177,7 @@ bool in_system_folder(const fs::path& real) {
 // where it lies in node_modules (its other files come along), else its own
 // folder.
 fs::path program_folder(const fs::path& real) {
+  if (real.native().find("node_modules") == std::string::npos) return real.parent_path();
   fs::path root;
   fs::path package;
   int after = -1;
@@ -187,13 +195,16 @@ fs::path program_folder(const fs::path& real) {
 }
 
 // The program an interpreter line names: itself, or through env the first
-// word that is not an option, looked up on the search path.
-std::optional<fs::path> interpreter_of(const fs::path& script) {
+// word that is not an option, looked up on the search path by `look_up`.
+std::optional<fs::path> interpreter_of(const fs::path& script,
+                                       const std::function<std::optional<fs::path>(const std::string&)>& look_up) {
   // The line alone is read: a program of a hundred megabytes is not.
   char head[256];
-  std::ifstream in(script, std::ios::binary);
-  in.read(head, sizeof head);
-  const std::string_view text(head, static_cast<std::size_t>(in.gcount()));
+  const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const std::string_view text(head, got > 0 ? static_cast<std::size_t>(got) : 0);
   if (!text.starts_with("#!")) return std::nullopt;
   std::string_view line = text.substr(2, text.find('\n') == std::string_view::npos ? std::string_view::npos
                                                                                     : text.find('\n') - 2);
@@ -209,7 +220,7 @@ std::optional<fs::path> interpreter_of(const fs::path& script) {
   if (fs::path(words[0]).filename() != "env") return fs::path(words[0]);
   for (std::size_t i = 1; i < words.size(); ++i)
     if (!words[i].starts_with('-') && words[i].find('=') == std::string::npos)
-      return platform::find_on_search_path(words[i]);
+      return look_up(words[i]);
   return std::nullopt;
 }
 
@@ -219,7 +230,7 @@ std::optional<fs::path> interpreter_of(const fs::path& script) {
 void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::path>& home,
                         const std::function<bool(const fs::path&)>& grantable) {
   std::vector<fs::path> granted;
-  const auto grant = [&](const fs::path& folder) {
+  const auto grant_once = [&](const fs::path& folder) {
     const fs::path real = real_or_given(folder);
     if (in_system_folder(real) || !grantable(real)) return false;
     for (const fs::path& g : granted)
@@ -228,13 +239,36 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
     plan.shown.push_back(real);
     return true;
   };
+  // Every program of a folder of scripts lies in that same folder: each
+  // folder is decided once.
+  std::map<fs::path, bool> decided;
+  const auto grant = [&](const fs::path& folder) {
+    if (const auto known = decided.find(folder); known != decided.end()) return known->second;
+    const bool shown = grant_once(folder);
+    decided.emplace(folder, shown);
+    return shown;
+  };
+  // A folder of scripts names the same few interpreters ("#!/usr/bin/env
+  // bash" in every one of a version manager's shims): each is looked up on
+  // the search path once.
+  std::map<std::string, std::optional<fs::path>> looked_up;
+  std::set<std::string> interpreters;
+  const auto look_up = [&](const std::string& word) {
+    auto [at, added] = looked_up.try_emplace(word);
+    if (added) at->second = platform::find_on_search_path(word);
+    return at->second;
+  };
+  const auto grant_interpreter = [&](const fs::path& real) {
+    const auto interpreter = interpreter_of(real, look_up);
+    if (!interpreter || !interpreters.insert(interpreter->native()).second) return;
+    if (auto real_interpreter = platform::resolved_path(*interpreter); real_interpreter)
+      if (!in_system_folder(*real_interpreter)) grant(program_folder(*real_interpreter));
+  };
   const auto grant_program = [&](const fs::path& program) {
     const auto real = platform::resolved_path(program);
     if (!real || in_system_folder(*real)) return;
     grant(program_folder(*real));
-    if (auto interpreter = interpreter_of(*real))
-      if (auto real_interpreter = platform::resolved_path(*interpreter); real_interpreter)
-        if (!in_system_folder(*real_interpreter)) grant(program_folder(*real_interpreter));
+    grant_interpreter(*real);
   };
   // Where the daemon finds the programs it starts in a round: the person's
   // own program folders, the Node.js versions, the managed runtime, and the
@@ -258,9 +292,18 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
   for (const fs::path& folder : folders) {
     std::error_code ec;
     if (!folder.is_absolute() || !fs::is_directory(folder, ec) || !grant(folder)) continue;
+    // A file of the folder itself (not a link) lies where the folder's
+    // grant shows it already: only its interpreter is left to grant. In a
+    // package's folder the package is granted, as for a link.
+    const fs::path real_folder = real_or_given(folder);
+    const bool in_package = real_folder.native().find("node_modules") != std::string::npos;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind;
-      if (it->is_symlink(kind) || it->is_regular_file(kind)) grant_program(it->path());
+      if (it->is_symlink(kind) || in_package) {
+        if (it->is_symlink(kind) || it->is_regular_file(kind)) grant_program(it->path());
+      } else if (it->is_regular_file(kind)) {
+        grant_interpreter(real_folder / it->path().filename());
+      }
     }
   }
 }
