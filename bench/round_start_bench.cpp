@@ -1,10 +1,11 @@
 // A round's start against bare tmux plus bare bubblewrap: how long until the
 // stand-in agent's first line is drawn in its pane.
 //
-// - The round: the daemon's own way, with its API served and its doors
-//   opener set as the daemon sets them: the sandbox plan, the round's
-//   network (its doors, the bridges inside), the terminal filter, the
-//   launch script, tmux new-session, the first-run watch.
+// - The round: the daemon's own way, with its API served, its doors opener
+//   and its guard of program starts set as the daemon sets them: the
+//   sandbox plan, the round's network (its doors, the bridge program
+//   inside), the terminal filter, the launch script, tmux new-session, the
+//   first-run watch.
 // - The bare run: one `tmux new-session` whose command is bubblewrap with
 //   the arguments of the same plan object (every bind, the network of its
 //   own, the environment it sets and unsets), made before the clock starts,
@@ -15,7 +16,7 @@
 // agents' test vault with the stand-in agents; every session is killed after
 // its run. Prints the median and 90th percentile of both, and the ratio of
 // the medians (the round should stay within 1.2x of the bare run). Needs
-// bubblewrap, socat and user namespaces; says why and ends otherwise.
+// bubblewrap and user namespaces; says why and ends otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/agents/round_writable_guard.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
@@ -65,6 +67,8 @@ class Rig : public agents::testing::TmuxTest {
     SetUp();
     if (HasFatalFailure()) return false;
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+    // As the daemon's start does: no program a round could write is started.
+    agents::install_round_writable_guard();
     state_ = daemon::new_daemon_state();
     source_ = std::make_unique<daemon::StateStatusSource>(state_);
     auto started = daemon::start_http_server(io_, daemon::HandlerContext{*source_, state_}, 0);
@@ -169,10 +173,6 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   if (auto ready = agents::agent_sandbox_ready(); !ready) {
     std::printf("skipped: %s\n", ready.error().display().c_str());
-    return 0;
-  }
-  if (!platform::find_on_search_path("socat")) {
-    std::printf("skipped: socat is not installed, so a round has no network to start\n");
     return 0;
   }
   Rig rig;
