@@ -66,6 +66,8 @@ class Rig : public agents::testing::TmuxTest {
   bool up() {
     SetUp();
     if (HasFatalFailure()) return false;
+    // The product's launch timing, not the tests' shortened one.
+    agents::set_launch_timing(std::nullopt);
     write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
     // As the daemon's start does: no program a round could write is started.
     agents::install_round_writable_guard();

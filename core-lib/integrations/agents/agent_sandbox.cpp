@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <mutex>
@@ -470,16 +471,6 @@ ProbeMemory& probe_memory() {
 
 constexpr auto kProbeKept = std::chrono::minutes(10);
 
-// The round's own network: its doors opened by the daemon, the plan's
-// part of it, and the command behind the bridges that lead to them.
-Result<std::vector<std::string>> add_round_network(platform::SandboxPlan& plan, std::string_view name,
-                                                   AgentHome agent, const std::vector<std::string>& command) {
-  auto net = open_round_network(name, agent);
-  if (!net) return fail(net.error());
-  add_round_network(plan, *net);
-  return with_round_bridges(*net, command);
-}
-
 }  // namespace
 
 Result<fs::path> agent_sandbox_ready() {
@@ -562,7 +553,15 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (!tree.empty() && grantable(tree)) plan.shown.push_back(tree);
     else if (grantable(folder)) plan.shown.push_back(folder);
   }
-  add_program_grants(plan, home, grantable);
+  // The program folders take the longest to look through (every program
+  // of each, with its interpreter line): they are looked through while the
+  // rest of the plan is made, and join the shown folders at this place.
+  const std::size_t programs_at = plan.shown.size();
+  auto programs = std::async(std::launch::async, [&] {
+    platform::SandboxPlan found;
+    add_program_grants(found, home, grantable);
+    return std::move(found.shown);
+  });
   // git's identity: the person's settings for it, read-only.
   if (home) {
     plan.shown.push_back(*home / ".gitconfig");
@@ -581,22 +580,6 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (const auto seen = codex_home_seen_by_codex(); grants.own_codex && seen && seen->is_absolute()) {
     plan.binds.push_back({*grants.own_codex, *seen, true});
     keep_entries_read_only(plan.binds, *grants.own_codex, *seen, kCodexHomeEntriesThatRun);
-  }
-
-  // A link of the home folder into a folder granted above leads where the
-  // round sees already: it is made the same link in the round's home.
-  if (plan.home) {
-    std::vector<fs::path> seen;
-    for (const auto* list : {&plan.shown, &plan.writable, &plan.writable_inside})
-      for (const fs::path& p : *list) seen.push_back(real_or_given(p));
-    for (fs::directory_iterator it(*plan.home, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (!it->is_symlink(kind)) continue;
-      const auto real = platform::resolved_path(it->path());
-      if (!real || std::none_of(seen.begin(), seen.end(), [&](const fs::path& g) { return at_or_under(*real, g); }))
-        continue;
-      if (auto target = fs::read_symlink(it->path(), kind); !kind) plan.links.push_back({target, it->path()});
-    }
   }
 
   // Read-only even where a writable folder above would open them.
@@ -631,6 +614,26 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const char* tmux_tmpdir = std::getenv("TMUX_TMPDIR");
   const fs::path tmux_root = tmux_tmpdir && *tmux_tmpdir ? fs::path(tmux_tmpdir) : fs::path("/tmp");
   plan.hidden.push_back(tmux_root / ("tmux-" + std::to_string(::getuid())));
+
+  const std::vector<fs::path> program_folders = programs.get();
+  plan.shown.insert(plan.shown.begin() + static_cast<std::ptrdiff_t>(programs_at), program_folders.begin(),
+                    program_folders.end());
+
+  // A link of the home folder into a folder granted above leads where the
+  // round sees already: it is made the same link in the round's home.
+  if (plan.home) {
+    std::vector<fs::path> seen;
+    for (const auto* list : {&plan.shown, &plan.writable, &plan.writable_inside})
+      for (const fs::path& p : *list) seen.push_back(real_or_given(p));
+    for (fs::directory_iterator it(*plan.home, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (!it->is_symlink(kind)) continue;
+      const auto real = platform::resolved_path(it->path());
+      if (!real || std::none_of(seen.begin(), seen.end(), [&](const fs::path& g) { return at_or_under(*real, g); }))
+        continue;
+      if (auto target = fs::read_symlink(it->path(), kind); !kind) plan.links.push_back({target, it->path()});
+    }
+  }
 
   for (std::string_view name : kVariablesLeadingOut) plan.unset_env.emplace_back(name);
   for (std::string& name : credential_variables(agent)) plan.unset_env.push_back(std::move(name));
@@ -684,12 +687,18 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the terminal filter"));
+  // The round's own network (its doors, opened by the daemon) is opened
+  // while its plan is made: neither needs the other, and a round's start
+  // waits for both.
+  auto opening = std::async(std::launch::async,
+                            [session = std::string(name), agent] { return open_round_network(session, agent); });
   platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap);
-  auto networked = add_round_network(plan, name, agent, command);
-  if (!networked) return fail(networked.error());
+  auto net = opening.get();
+  if (!net) return fail(net.error());
+  add_round_network(plan, *net);
   auto filter = platform::write_terminal_filter(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!filter) return fail(filter.error().context("the terminal filter could not be written"));
-  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, *networked));
+  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, with_round_bridges(*net, command)));
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
