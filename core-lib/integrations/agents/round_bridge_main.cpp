@@ -185,7 +185,13 @@ void relay(int client, const char* socket_path) {
     for (std::size_t i = 0; i < polled.size(); ++i) {
       if ((polled[i].revents & POLLIN) == 0) continue;
       const int client = accept4(polled[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) relay(client, forwards[i].socket);
+      if (client >= 0) {
+        relay(client, forwards[i].socket);
+      } else if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+        // Out of descriptors or memory: the waiting connection stays queued
+        // for a moment, rather than the loop spinning on it.
+        usleep(10 * 1000);
+      }
     }
   }
 }
