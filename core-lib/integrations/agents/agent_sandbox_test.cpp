@@ -375,14 +375,21 @@ TEST_F(AgentSandboxTest, AProgramOnTheSearchPathIsShownWithItsPackageAndInterpre
   tmp_.write("scripts/run.sh", "#!" + (tmp_.path() / "interp/bin/ish").string() + " -e\n");
   fs::create_symlink(package / "cli.js", tools / "bin" / "agent");
   fs::create_symlink(tmp_.path() / "scripts/run.sh", tools / "bin" / "run");
-  env_.set("PATH", (tools / "bin").string() + ":/usr/bin:/bin");
+  // A folder of plain scripts (a version manager's shims): each names its
+  // interpreter, which is shown with its folder.
+  fs::create_directories(tmp_.path() / "shims");
+  fs::create_directories(tmp_.path() / "shell/bin");
+  tmp_.write("shell/bin/qsh", "");
+  for (const char* shim : {"python", "pip"})
+    tmp_.write(std::string("shims/") + shim, "#!" + (tmp_.path() / "shell/bin/qsh").string() + "\nexec x\n");
+  env_.set("PATH", (tools / "bin").string() + ":" + (tmp_.path() / "shims").string() + ":/usr/bin:/bin");
   // Where the daemon's own lookup finds an agent off the search path.
   fs::create_directories(home_ / ".claude/local");
   tmp_.write("home/.claude/local/claude", "");
   const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
   const auto real = fs::canonical(tmp_.path());
   for (const fs::path& shown : {real / "tools/bin", real / "tools/lib/node_modules/@acme/agent", real / "scripts",
-                                real / "interp/bin", real / "home/.claude/local"})
+                                real / "interp/bin", real / "home/.claude/local", real / "shims", real / "shell/bin"})
     EXPECT_NE(std::find(plan.shown.begin(), plan.shown.end(), shown), plan.shown.end()) << shown;
   EXPECT_EQ(std::find(plan.shown.begin(), plan.shown.end(), real / "tools/lib"), plan.shown.end());
 }
