@@ -190,9 +190,9 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // The number of English keys of each group, plural forms and PC wordings
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
-  // `app` and 123 of `shell`; the first run's brief and rail 20 of `firstrun`.
+  // `app` and 126 of `shell`; the first run's brief and rail 20 of `firstrun`.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 279}, {"firstrun", 221 + 20},
-                                                   {"shell", 420 + 123}, {"phone", 111}, {"sessions", 235},
+                                                   {"shell", 420 + 126}, {"phone", 111}, {"sessions", 235},
                                                    {"map", 152},   {"fennick", 48}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {
@@ -207,7 +207,7 @@ TEST(TextTables, LooksUpTheWholeTable) {
   ASSERT_TRUE(older);
   EXPECT_NE(older->find("notification area, beside the clock"), std::string::npos);
   EXPECT_NE(lookup_text("app", "older_copy_still_running_body", kEn)->find("menu bar"), std::string::npos);
-  EXPECT_EQ(lookup_ui_word("fennick", "send_mail_app_button", locale_chain("de")), "Open in your mail app");
+  EXPECT_EQ(lookup_ui_word("fennick", "send_mail_app_button", locale_chain("de")), "Im Mailprogramm öffnen");
   EXPECT_EQ(ui_word("shell", "triage_needs_mac", {}, kEn), "needs your PC");
   EXPECT_EQ(locale_text("shell", "triage_needs_mac", {}, kEn), "needs your Mac");
   // Counted texts, without the PC wording.
