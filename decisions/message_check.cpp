@@ -36,6 +36,9 @@ struct Counted {
   std::vector<std::string_view> keys;
 };
 const Counted kCounted[] = {
+    {"app",
+     {"life_failed_captions", "life_failed_transcriptions", "life_holds_other", "life_holds_photos",
+      "life_holds_voice_memos"}},
     {"money",
      {"activity_waiting_answers", "every_line_rows", "ledger_actions", "payments_count", "period_rolling",
       "rows_count"}},

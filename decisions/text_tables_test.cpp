@@ -190,8 +190,9 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // The number of English keys of each group, plural forms and PC wordings
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
-  // `app` and 126 of `shell`; the first run's brief and rail 20 of `firstrun`.
-  const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 279}, {"firstrun", 221 + 20},
+  // `app` and 126 of `shell`; the first run's brief and rail 20 of `firstrun`;
+  // the words the life archive's commands answer with 65 of `app`.
+  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65}, {"money", 279}, {"firstrun", 221 + 20},
                                                    {"shell", 420 + 126}, {"phone", 111}, {"sessions", 235},
                                                    {"map", 152},   {"fennick", 48}};
   std::map<std::string_view, size_t> have;
