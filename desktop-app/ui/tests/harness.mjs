@@ -355,7 +355,7 @@ export async function acceptRounds(app) {
 }
 
 // ---- the page's words, held against the message table ----------------------
-const messages = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "data", "messages");
+export const messages = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "data", "messages");
 // The words of a language's texts, lower-cased, placeholders left out.
 function wordsOf(language) {
   const words = new Set();

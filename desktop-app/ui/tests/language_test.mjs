@@ -4,7 +4,8 @@
 // Start, Setup, Questions with a card, Sessions, Map and Books, every text
 // node of them held against the English table; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
-import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, writeFileSync, mkdirSync, join } from "./harness.mjs";
+import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, messages, readFileSync, writeFileSync, mkdirSync,
+         join } from "./harness.mjs";
 
 // Every text the commands answered since the last screen was opened.
 async function answered(page) {
@@ -113,6 +114,21 @@ await runPageTest(async (browser) => {
       for (const [where, words] of Object.entries(problems)) {
         check(!words.length, `${where} in ${language} shows no English: ` + words.join("; "));
       }
+      // The application's own failures reach the person in the table's words:
+      // the daemon finder's, and a command whose daemon does not answer.
+      const shell = JSON.parse(readFileSync(join(messages, language, "shell.json"), "utf8"));
+      const failures = await page.evaluate(async () => {
+        const core = window.__FENNICK__.core, real = core.invoke;
+        const said = (text) => { core.invoke = () => Promise.reject(text); return window.Page.invoke("letter", {}).then(() => "answered", String); };
+        try {
+          return [await said("tallyfernd is missing. This installation is damaged \u2014 reinstalling fixes it. Looked in: /opt/t/tallyfernd"),
+                  await said("http://127.0.0.1:9/status: Connection Failed: Connection refused"),
+                  await said("the daemon refused this")];
+        } finally { core.invoke = real; }
+      });
+      check(failures[0] === shell.error_install_damaged && failures[1] === shell.error_daemon_unreachable,
+            `the missing helper and the silent daemon are told in ${language}: ` + failures.slice(0, 2).join(" | "));
+      check(failures[2] === "the daemon refused this", "a failure the page does not know is passed on as it is");
       if (language === "ar") {
         await screen(app, "inbox", "#inbox .q-card");
         const dirs = await page.evaluate(() => [getComputedStyle(document.documentElement).direction,
