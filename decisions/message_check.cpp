@@ -50,7 +50,7 @@ const Counted kCounted[] = {
     {"phone", {"mac_asking", "new_questions", "receipt_footer_others", "transcribing_seconds", "vaults_hidden"}},
     {"sessions", {"step_hours_ago", "step_minutes_ago"}},
     {"map", {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer"}},
-    {"fennick", {"send_move_files", "send_ready_grey"}},
+    {"fennick", {"every_line_statement", "every_line_transactions", "send_move_files", "send_ready_grey"}},
 };
 
 // Keys with a second form for a Windows PC (key + "_pc"), and the languages

@@ -191,10 +191,11 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
   // `app` and 126 of `shell`; the first run's brief and rail 20 of `firstrun`;
-  // the words the life archive's commands answer with 65 of `app`.
+  // the words the life archive's commands answer with 65 of `app`; the Books
+  // screen's letter, rail and status words 33 of `fennick`.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65}, {"money", 279}, {"firstrun", 221 + 20},
                                                    {"shell", 420 + 126}, {"phone", 111}, {"sessions", 235},
-                                                   {"map", 152},   {"fennick", 48}};
+                                                   {"map", 152},   {"fennick", 48 + 33}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {
     if (d.locale == "en") have[d.group] = read_text_document(d.locale, d.group, d.json).value().size();

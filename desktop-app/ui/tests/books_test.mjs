@@ -139,7 +139,8 @@ await runPageTest(async (browser) => {
   await shot(page, "books-letter");
 
   // ---- the letter's sending words in the person's language ----------------
-  // In German and in Arabic the send block reads in that language; the words
+  // In German and in Arabic the send block, the rail and the status line
+  // read in that language; the words
   // the books set and the letter bring with them (the recipient, the files)
   // are the person's own and left out.
   for (const language of ["de", "ar"]) {
@@ -148,8 +149,10 @@ await runPageTest(async (browser) => {
     await page.waitForSelector('#books[data-period="2025-03"][data-stage="ready_to_send"] .books-send h2');
     const heading = await page.$eval("#books .books-send h2", (h) => h.textContent);
     check(heading.includes("bookkeeper") && !heading.startsWith("Getting"), `the send block's heading is in ${language}: ${heading}`);
-    const left = await englishOnScreen(page, language, new Set(), "#books .books-send");
-    check(!left.length, `the send block in ${language} shows no English: ` + left.join("; "));
+    const left = [...await englishOnScreen(page, language, new Set(), "#books .books-send"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .books-rail"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .books-liveness")];
+    check(!left.length, `the send block, the rail and the status line in ${language} show no English: ` + left.join("; "));
     if (language === "ar") {
       check(await page.$eval("#books .books-send", (s) => getComputedStyle(s).direction) === "rtl", "the Arabic send block is drawn right to left");
     }
