@@ -143,7 +143,10 @@ Result<StartedServer> start_http_server(boost::asio::io_context& io, const Handl
   if (!server) return std::unexpected(server.error());
   // The listener answers first: the values the status reply keeps (the
   // sandbox probe, which starts a program, among them) are worked out beside
-  // it, and a status request that comes before they are ready waits for them.
+  // it. A status request that comes before the probe's answer does not wait
+  // for it (rounds are said paused once the probe says so); a round's start
+  // does.
+  status_values_warming();
   runtime::spawn_blocking(warm_status_values);
   StartedServer out;
   out.port = (*server)->port();
