@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-#include "core-lib/utils/lazy_library.h"
+#include "platform/lazy_library.h"
 
 namespace qm::vault_repo_git {
 namespace {
@@ -45,9 +45,9 @@ const GitCalls& libgit2() {
   static const GitCalls calls = [] {
     GitCalls c;
     std::string& failure = load_failure();
-    void* library = utils::open_library("libgit2.so." LIBGIT2_SOVERSION, failure);
+    void* library = platform::open_library("libgit2.so." LIBGIT2_SOVERSION, failure);
 #define QM_GIT_LOAD(name) \
-  c.name = reinterpret_cast<decltype(c.name)>(utils::library_symbol(library, #name, failure));
+  c.name = reinterpret_cast<decltype(c.name)>(platform::library_symbol(library, #name, failure));
     QM_GIT_CALLS(QM_GIT_LOAD)
     QM_GIT_LOAD(git_error_last)
 #undef QM_GIT_LOAD
