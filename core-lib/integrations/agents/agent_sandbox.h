@@ -72,8 +72,9 @@ Result<std::filesystem::path> agent_sandbox_ready();
 std::optional<std::string> rounds_paused_reason();
 // The same answer for a reply that must not wait on the probe (GET /status):
 // while another thread looks, or while the look announced by
-// fence_look_coming has not come, the last answer stands, and before any
-// answer none (no pause known yet). With no look on its way it looks itself.
+// fence_look_coming has not come, the last answer stands; before any answer
+// it is paused where bubblewrap is not on the search path, else none (no
+// pause known yet). With no look on its way it looks itself.
 std::optional<std::string> rounds_paused_reason_without_waiting();
 // Says that a look at the fence is on its way on another thread (the
 // daemon's start, beside its listener): until it comes (or 30 seconds
