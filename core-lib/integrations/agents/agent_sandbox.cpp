@@ -496,33 +496,98 @@ Result<fs::path> agent_sandbox_ready() {
   return *bwrap;
 }
 
-std::optional<std::string> rounds_paused_reason() {
-  // Every GET /status asks, and the fresh look of agent_sandbox_ready (a
-  // search of the search path, three kernel settings, a stat) would be most
-  // of the request's system calls: the answer is kept for a second while the
-  // search path and the user stay the same. A round's start still looks
-  // afresh.
-  struct Kept {
-    std::mutex lock;
-    std::optional<std::chrono::steady_clock::time_point> at;
-    std::string search_path;
-    uid_t user = 0;
-    bool ready = false;
-  };
-  static Kept kept;
-  const char* path = std::getenv("PATH");
-  const std::string_view search_path = path ? path : "";
-  const uid_t user = ::geteuid();
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard hold(kept.lock);
-  if (!kept.at || now - *kept.at >= std::chrono::seconds(1) || kept.search_path != search_path || kept.user != user) {
-    kept.ready = agent_sandbox_ready().has_value();
-    kept.at = now;
-    kept.search_path.assign(search_path);
-    kept.user = user;
-  }
-  if (kept.ready) return std::nullopt;
+namespace {
+
+// The answer of agent_sandbox_ready for the status and the round launcher:
+// kept for a second while the search path and the user stay the same, since
+// every GET /status asks and a fresh look (a search of the search path,
+// three kernel settings, a stat) would be most of the request's system
+// calls.
+struct FenceAnswer {
+  std::mutex lock;     // the fields below; never held while a look runs
+  std::mutex looking;  // held by the one thread that looks afresh
+  std::optional<std::chrono::steady_clock::time_point> at;
+  std::string search_path;
+  uid_t user = 0;
+  bool ready = false;
+  // Until when a look already on its way (the daemon's start) is left to
+  // come, in place of a status request starting its own.
+  std::optional<std::chrono::steady_clock::time_point> coming_until;
+};
+
+FenceAnswer& fence_answer() {
+  static FenceAnswer answer;
+  return answer;
+}
+
+constexpr auto kFenceAnswerKept = std::chrono::seconds(1);
+// A start's look that never came (its thread did not start) stops holding
+// the status back after this.
+constexpr auto kFenceLookComing = std::chrono::seconds(30);
+
+std::optional<std::string> paused_text(bool ready) {
+  if (ready) return std::nullopt;
   return std::string(kRoundsPausedText);
+}
+
+// Before the first probe has answered: paused where there is no bubblewrap
+// to probe, else no pause known yet.
+std::optional<std::string> answer_before_any_probe() {
+  return platform::find_on_search_path("bwrap") ? std::nullopt : paused_text(false);
+}
+
+std::optional<std::string> rounds_paused_answer(bool wait) {
+  FenceAnswer& kept = fence_answer();
+  const char* path = std::getenv("PATH");
+  const std::string search_path = path ? path : "";
+  const uid_t user = ::geteuid();
+  const auto fresh = [&](std::chrono::steady_clock::time_point now) {
+    return kept.at && now - *kept.at < kFenceAnswerKept && kept.search_path == search_path && kept.user == user;
+  };
+  bool coming = false;
+  {
+    std::lock_guard hold(kept.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (fresh(now)) return paused_text(kept.ready);
+    coming = !wait && !kept.at && kept.coming_until && now < *kept.coming_until;
+  }
+  if (coming) return answer_before_any_probe();
+  std::unique_lock looking(kept.looking, std::defer_lock);
+  if (wait) {
+    looking.lock();
+  } else if (!looking.try_lock()) {
+    // Another thread is looking (a probe may take a few milliseconds):
+    // the last answer stands meanwhile.
+    {
+      std::lock_guard hold(kept.lock);
+      if (kept.at) return paused_text(kept.ready);
+    }
+    return answer_before_any_probe();
+  }
+  {
+    std::lock_guard hold(kept.lock);
+    if (fresh(std::chrono::steady_clock::now())) return paused_text(kept.ready);
+  }
+  const bool ready = agent_sandbox_ready().has_value();
+  std::lock_guard hold(kept.lock);
+  kept.ready = ready;
+  kept.at = std::chrono::steady_clock::now();
+  kept.search_path = search_path;
+  kept.user = user;
+  kept.coming_until.reset();
+  return paused_text(ready);
+}
+
+}  // namespace
+
+std::optional<std::string> rounds_paused_reason() { return rounds_paused_answer(true); }
+
+std::optional<std::string> rounds_paused_reason_without_waiting() { return rounds_paused_answer(false); }
+
+void fence_look_coming() {
+  FenceAnswer& kept = fence_answer();
+  std::lock_guard hold(kept.lock);
+  if (!kept.at) kept.coming_until = std::chrono::steady_clock::now() + kFenceLookComing;
 }
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap) {

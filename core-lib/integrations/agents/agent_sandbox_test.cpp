@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <map>
+#include <thread>
 
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
@@ -446,6 +447,31 @@ TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
   EXPECT_FALSE(start_interactive_session(standin("claude"), vault_));
   EXPECT_FALSE(start_codex_session("tf-yours-x-1", "", vault_, std::nullopt, false));
   EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+}
+
+TEST_F(AgentSandboxTest, TheStatusAnswerDoesNotWaitForAProbeUnderWay) {
+  // A bubblewrap that takes two seconds to answer, and cannot fence.
+  const fs::path bin = tmp_.path() / "slow-bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "bwrap");
+    script << "#!/bin/sh\nsleep 2\nexit 1\n";
+  }
+  fs::permissions(bin / "bwrap", fs::perms::owner_all);
+  const auto before = rounds_paused_reason();
+  env_.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH")));
+
+  std::optional<std::string> probed;
+  std::thread looking([&] { probed = rounds_paused_reason(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Meanwhile the answer before the probe stands, at once.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(rounds_paused_reason_without_waiting(), before);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  looking.join();
+  // Once the probe has said no, the status says so too.
+  EXPECT_EQ(probed, std::string(kRoundsPausedText));
+  EXPECT_EQ(rounds_paused_reason_without_waiting(), std::string(kRoundsPausedText));
 }
 
 }  // namespace
