@@ -8,11 +8,12 @@
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
 
-const decisions::TextLocale kEnglish = decisions::locale_chain("en");
+using fakes::kEnglish;
 
 TEST(LifeBookTest, AgesAndRunningRounds) {
   const struct {

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 
-const decisions::TextLocale kEnglish = decisions::locale_chain("en");
+using fakes::kEnglish;
 
 ProgressEntry in_play_entry(std::string path, std::optional<std::string> detail, std::optional<double> percent,
                             std::chrono::steady_clock::time_point at, std::string status = "processing") {

@@ -10,11 +10,12 @@
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
 
-const decisions::TextLocale kEnglish = decisions::locale_chain("en");
+using fakes::kEnglish;
 
 TEST(StoryMonthsTest, MonthKeysAndPiecePeriods) {
   for (std::string_view ok : {"2024-13", "0000-00", "2024-03"}) EXPECT_TRUE(parse_month_key(ok)) << ok;
