@@ -25,7 +25,8 @@ std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::s
                                          const ViewOpts& opts) {
   const maps::MapProfile& profile =
       vocabulary.edition_word == "quillmoor" ? maps::life_profile() : maps::growth_profile();
-  const auto state = maps::read_map_as_of(profile, files, slug, today, 14);
+  // The rings carry the names the person reads, in their language.
+  const auto state = maps::read_map_as_of(profile, files, slug, today, 14, vocabulary.ring_names);
   if (!state) return std::nullopt;
   if (view == "map") return draw_radar(*state, radar_opts(opts), vocabulary, radar_texts(locale_chain(locale)));
   if (view != "network" && view != "lifelines") return std::nullopt;

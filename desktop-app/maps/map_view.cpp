@@ -491,7 +491,7 @@ json::Value radar_panels(const maps::MapScreen& map, const draw::ViewOpts& opts,
   }
   if (hit == "market") {
     inspector["kind"] = json::Value("market");
-    inspector["title"] = json::Value(draw::market_text(map, 80).value_or(words.market_unknown_label));
+    inspector["title"] = json::Value(draw::market_text(map, 80, draw::radar_texts(l)).value_or(words.market_unknown_label));
     inspector["detail"] = json::Value();
     inspector["open_sector"] = json::Value();
     inspector["ask"] = json::Value();
@@ -726,7 +726,7 @@ std::expected<json::Value, std::string> map_view_model(const MapViewInput& in) {
       if (entry.first == *in.map) slug = entry.first;
     }
   }
-  const TextLocale locale = decisions::locale_chain(in.locale.value_or("en"));
+  const TextLocale& locale = in.locale;
   const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, locale);
   if (!words) return std::unexpected(std::string("this brand has no map words"));
   auto opts = draw::read_view_opts(in.opts.is_null() ? json::Value::object() : in.opts);

@@ -54,8 +54,8 @@ struct MapViewInput {
   std::optional<std::string> map;
   std::string view;
   std::string today;
-  std::optional<std::string> locale;
-  json::Value opts;  // null: every option at its default
+  decisions::TextLocale locale;  // the person's language
+  json::Value opts;               // null: every option at its default
   std::set<std::string> open_about;
 };
 

@@ -533,7 +533,7 @@ CommandResult map_say(CommandInput& in) {
 
 CommandResult map_view(CommandInput& in) {
   MapViewInput model{vault_root_dir(),           in.args.opt_text("map"), in.args.text("view"), in.args.text("today"),
-                     in.args.opt_text("locale"), in.args.json("opts"),    open_card_subjects()};
+                     load_ui_words(in.args.opt_text("locale")), in.args.json("opts"), open_card_subjects()};
   return map_view_model(model);
 }
 
