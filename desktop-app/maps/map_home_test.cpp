@@ -165,6 +165,27 @@ TEST(MapHome, TheScreensWordsAreInThePersonsLanguage) {
   }
 }
 
+TEST(MapHome, TheStrategyStudiosLineCarriesItsReplyAndTime) {
+  MapHomeInput in = home_input();
+  in.offset_min = 60;
+  in.today = "2025-03-01";
+  in.files->emplace("Notes/lurewell/studios/strategy/CHARTER.md", "# Strategy\n");
+  in.files->emplace("Notes/lurewell/studios/strategy/last-reply.md",
+                    "---\nat: 2025-03-01T07:15:00Z\n---\n# Reply\n\nFocus on the shop's regulars.\n");
+  auto line = [&] {
+    const json::Value home = map_home_model(in);
+    for (const json::Value& row : home_member(home, "studios").as_array()) {
+      if (row.find("strategy")) return std::string(row.find("line")->as_string().view());
+    }
+    return std::string("no strategy row");
+  };
+  EXPECT_EQ(line(), "Replied at 08:15: Focus on the shop's regulars.");
+  in.locale = decisions::locale_chain("de");
+  EXPECT_EQ(line(), "Geantwortet um 08:15: Focus on the shop's regulars.");
+  in.today = "2025-03-02";
+  EXPECT_EQ(line(), "Geantwortet um 2025-03-01 08:15: Focus on the shop's regulars.");
+}
+
 TEST(MapHome, AGrowthRoundIsRunningByItsSessionName) {
   const std::pair<std::string_view, std::optional<bool>> cases[] = {
       {R"({"sessions":["tf-dreamer-growth-round-20250310"]})", true},

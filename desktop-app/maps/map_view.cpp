@@ -776,7 +776,7 @@ std::expected<json::Value, std::string> map_party_view(const std::filesystem::pa
   }
   const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
   if (!words) return std::unexpected(std::string("this brand has no map words"));
-  const auto screen = maps::read_growth_map_as_of(files, slug, today, 14);
+  const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, today, 14, words->ring_names);
   if (!screen) return json::Value();
   const maps::Summary& s = screen->summary;
   auto found = std::ranges::find_if(s.parties, [&](const maps::PlacedParty& p) { return p.slug == party; });

@@ -229,6 +229,10 @@ TEST_F(MapViewTest, APartysDetailView) {
   for (const json::Value& ring : ann->find("path")->as_array()) here += ring.find("here")->as_bool() ? 1 : 0;
   EXPECT_EQ(here, 1);
   EXPECT_EQ(ann->find("ask")->find("prefix")->as_string().view(), "About " + std::string(ann->find("name")->as_string().view()) + ": ");
+  // The path names the rings as the radar does, in the person's language.
+  EXPECT_EQ(ann->find("path")->as_array().at(1).find("name")->as_string().view(), "Contacted");
+  auto de = map_party_view(vault_, std::nullopt, "carl", "2025-03-10", decisions::locale_chain("de"));
+  EXPECT_EQ(de->find("path")->as_array().at(1).find("name")->as_string().view(), "Kontaktiert");
 }
 
 }  // namespace
