@@ -191,10 +191,10 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
   // `app` and 123 of `shell`; the first run's brief and rail 20 of `firstrun`;
-  // the map screens' vocabulary, status lines and panel words 131 of `map`.
+  // the map screens' vocabulary, status lines, panel and drawing words 148 of `map`.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 279}, {"firstrun", 221 + 20},
                                                    {"shell", 420 + 123}, {"phone", 111}, {"sessions", 235},
-                                                   {"map", 152 + 131},   {"fennick", 48}};
+                                                   {"map", 152 + 148},   {"fennick", 48}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {
     if (d.locale == "en") have[d.group] = read_text_document(d.locale, d.group, d.json).value().size();

@@ -32,7 +32,7 @@ std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::s
   if (view != "network" && view != "lifelines") return std::nullopt;
   const auto graph = map_graph_between(profile, files, slug, window_start(today), today);
   if (!graph) return std::nullopt;
-  maps::GraphTexts texts = maps::graph_texts(vocabulary);
+  maps::GraphTexts texts = maps::graph_texts(vocabulary, locale_chain(locale));
   texts.locale = locale;
   std::optional<std::set<std::string>> focus;
   if (opts.focus_party) focus = focus_neighbourhood(node_index(*graph), *opts.focus_party);

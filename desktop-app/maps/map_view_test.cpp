@@ -50,6 +50,11 @@ TEST_F(MapViewTest, TheDrawingAndPanelsSpeakThePersonsLanguage) {
   EXPECT_EQ(stages.find("footer")->as_string().view(), "Kein Kontakt ist der Markt; er bleibt auf der Ansicht Karte.");
   const json::Value board = *view("board", "null", "ja")->find("panels");
   EXPECT_EQ(board.find("by_date")->as_array().at(0).find("label")->as_string().view(), "今週");
+  const std::string lines_en(view("lifelines", R"({"show_people":true})")->find("svg")->as_string().view());
+  const std::string lines_de(view("lifelines", R"({"show_people":true})", "de")->find("svg")->as_string().view());
+  EXPECT_NE(lines_en.find("TODAY"), std::string::npos);
+  EXPECT_EQ(lines_de.find("TODAY"), std::string::npos);
+  EXPECT_NE(lines_de.find("HEUTE"), std::string::npos);
   const json::Value network = *view("network", "null", "de")->find("panels");
   EXPECT_EQ(network.find("show_archived")->find("label")->as_string().view(), "Archivierte zeigen");
 }
