@@ -49,7 +49,9 @@ const Counted kCounted[] = {
       "verify_photos_unreadable"}},
     {"phone", {"mac_asking", "new_questions", "receipt_footer_others", "transcribing_seconds", "vaults_hidden"}},
     {"sessions", {"step_hours_ago", "step_minutes_ago"}},
-    {"map", {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer"}},
+    {"map",
+     {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer", "head_moved_closer", "head_late",
+      "head_yours", "tallyfern_count", "mv_more_not_named", "mv_problems"}},
     {"fennick", {"every_line_statement", "every_line_transactions", "send_move_files", "send_ready_grey"}},
 };
 

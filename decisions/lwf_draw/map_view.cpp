@@ -25,13 +25,14 @@ std::optional<std::string> draw_map_view(const maps::VaultFileSet& files, std::s
                                          const ViewOpts& opts) {
   const maps::MapProfile& profile =
       vocabulary.edition_word == "quillmoor" ? maps::life_profile() : maps::growth_profile();
-  const auto state = maps::read_map_as_of(profile, files, slug, today, 14);
+  // The rings carry the names the person reads, in their language.
+  const auto state = maps::read_map_as_of(profile, files, slug, today, 14, vocabulary.ring_names);
   if (!state) return std::nullopt;
   if (view == "map") return draw_radar(*state, radar_opts(opts), vocabulary, radar_texts(locale_chain(locale)));
   if (view != "network" && view != "lifelines") return std::nullopt;
   const auto graph = map_graph_between(profile, files, slug, window_start(today), today);
   if (!graph) return std::nullopt;
-  maps::GraphTexts texts = maps::graph_texts(vocabulary);
+  maps::GraphTexts texts = maps::graph_texts(vocabulary, locale_chain(locale));
   texts.locale = locale;
   std::optional<std::set<std::string>> focus;
   if (opts.focus_party) focus = focus_neighbourhood(node_index(*graph), *opts.focus_party);

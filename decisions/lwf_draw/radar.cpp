@@ -298,7 +298,7 @@ struct Radar {
                                 : room >= 18446744073709551615.0
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : static_cast<std::uint64_t>(room);
-    auto text = market_text(state, limit);
+    auto text = market_text(state, limit, texts);
     Role fill = Role::inkBody;
     if (!text) {
       text = vocabulary.market_unknown_label;
@@ -490,6 +490,8 @@ RadarTexts radar_texts(const TextLocale& locale) {
   texts.n_stuck = text("n_stuck");
   texts.n_pay_one = text("n_pay_one");
   texts.n_pay_other = text("n_pay_other");
+  texts.the_market = text("the_market");
+  texts.estimate = text("mv_estimate");
   texts.locale = locale;
   return texts;
 }

@@ -141,7 +141,7 @@ std::string title_case(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> market_text(const maps::MapScreen& state, std::uint64_t limit) {
+std::optional<std::string> market_text(const maps::MapScreen& state, std::uint64_t limit, const RadarTexts& texts) {
   const auto& market = state.summary.market;
   if (!market && !state.summary.market_estimate) return std::nullopt;
   const std::uint64_t n = market ? market->count : *state.summary.market_estimate;
@@ -152,8 +152,9 @@ std::optional<std::string> market_text(const maps::MapScreen& state, std::uint64
     unit = " " + utils::unicode_lower(std::string_view(market->what).substr(0, first.len)) +
            market->what.substr(first.len);
   }
-  const std::string candidates[] = {"THE MARKET \u00b7 " + num + unit + " \u00b7 ESTIMATE",
-                                    "THE MARKET \u00b7 " + num + " \u00b7 ESTIMATE", "THE MARKET \u00b7 " + num};
+  const std::string size = texts.the_market + " \u00b7 " + num;
+  const std::string estimate = " \u00b7 " + texts.estimate;
+  const std::string candidates[] = {size + unit + estimate, size + estimate, size};
   for (const std::string& c : candidates) {
     const std::string upper = utils::unicode_upper(c);
     if (utils::utf8_length(upper) <= limit) return upper;

@@ -51,6 +51,8 @@ struct RadarTexts {
   std::string n_stuck = "{count} stuck";
   std::string n_pay_one = "{count} pays";
   std::string n_pay_other = "{count} pay";
+  std::string the_market = "The market";
+  std::string estimate = "estimate";
   // Set: the pay figure takes the plural form of this locale's language.
   std::optional<TextLocale> locale;
 };
@@ -77,7 +79,10 @@ std::string group_thousands(std::uint64_t n);
 std::string title_case(std::string_view text);
 // "THE MARKET · ~1,200 SHOPS · ESTIMATE", shortened to fit `limit`
 // characters where it can; absent without a market figure.
-std::optional<std::string> market_text(const maps::MapScreen& state, std::uint64_t limit);
+// "THE MARKET · ~1,200 shops · ESTIMATE" in the texts' language, shortened
+// to fit `limit` characters; none while the market's size is not known.
+std::optional<std::string> market_text(const maps::MapScreen& state, std::uint64_t limit,
+                                       const RadarTexts& texts = RadarTexts{});
 std::string fill_count(std::string_view text, std::uint64_t count);
 
 }  // namespace qm::decisions::lwf_draw

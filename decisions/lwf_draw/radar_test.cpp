@@ -58,6 +58,8 @@ TEST(RadarLabels, SmallTexts) {
   EXPECT_EQ(market_text(s, 100), "THE MARKET \u00b7 ~1,200 SMALL SHOPS \u00b7 ESTIMATE");
   EXPECT_EQ(market_text(s, 30), "THE MARKET \u00b7 ~1,200 \u00b7 ESTIMATE");
   EXPECT_EQ(market_text(s, 3), "THE MARKET \u00b7 ~1,200");
+  EXPECT_EQ(market_text(s, 100, radar_texts(locale_chain("de"))), "DER MARKT \u00b7 ~1,200 SMALL SHOPS \u00b7 SCHÄTZUNG");
+  EXPECT_EQ(market_text(s, 100, radar_texts(locale_chain("en"))), market_text(s, 100));
   EXPECT_EQ(market_text(maps::MapScreen{}, 100), std::nullopt);
 }
 

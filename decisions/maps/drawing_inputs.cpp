@@ -67,6 +67,26 @@ GraphTexts graph_texts(const MapVocabulary& vocabulary) {
   return texts;
 }
 
+GraphTexts graph_texts(const MapVocabulary& vocabulary, const TextLocale& locale) {
+  GraphTexts texts = graph_texts(vocabulary);
+  texts.locale = locale.language;
+  const std::pair<std::string GraphTexts::*, std::string_view> fields[] = {
+      {&GraphTexts::anonymous_party, "mv_graph_anonymous"},  {&GraphTexts::planned_item, "mv_graph_planned"},
+      {&GraphTexts::archived_item, "mv_graph_archived"},     {&GraphTexts::item_not_owned, "mv_graph_not_ours"},
+      {&GraphTexts::more_items, "mv_graph_more_items"},      {&GraphTexts::pages, "mv_graph_pages"},
+      {&GraphTexts::pieces, "mv_graph_pieces"},              {&GraphTexts::past_arrow, "mv_graph_past"},
+      {&GraphTexts::today_and_future, "mv_graph_today_future"}, {&GraphTexts::rate_unit, "mv_graph_rate_unit"},
+      {&GraphTexts::people_heading, "mv_graph_people"},      {&GraphTexts::quiet_pages, "mv_graph_quiet_pages"},
+      {&GraphTexts::quiet_pieces, "mv_graph_quiet_pieces"},  {&GraphTexts::counted_not_named, "mv_graph_counted"},
+      {&GraphTexts::more, "mv_graph_more"},                  {&GraphTexts::unknown_start, "mv_graph_start_unknown"},
+      {&GraphTexts::since, "mv_graph_since"},
+  };
+  for (const auto& [field, key] : fields) {
+    if (auto text = lookup_text("map", key, locale)) texts.*field = std::string(*text);
+  }
+  return texts;
+}
+
 std::string date_label(const GraphTexts& texts, std::string_view date, std::string_view reference) {
   const bool show_year = !(reference.size() >= 4 && date.size() >= 4 && reference.substr(0, 4) == date.substr(0, 4));
   const std::string_view head = date.substr(0, std::min<size_t>(10, date.size()));

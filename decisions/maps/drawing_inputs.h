@@ -72,6 +72,9 @@ struct GraphTexts {
   std::string since = "since {date}";
 };
 GraphTexts graph_texts(const MapVocabulary& vocabulary);
+// The same with the drawing's fixed words in the locale's language (its
+// "map" texts "mv_graph_..."), the English ones where the table has none.
+GraphTexts graph_texts(const MapVocabulary& vocabulary, const TextLocale& locale);
 
 // "7 Mar", or "7 Mar 2025" when the reference lies in another year; in the
 // texts' language where it has date patterns; any other text unchanged.

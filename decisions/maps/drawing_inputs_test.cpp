@@ -25,6 +25,23 @@ TEST(DrawingInputs, LabelsAndIds) {
   EXPECT_EQ(en.today_and_future, "TODAY · FUTURE →");
 }
 
+TEST(DrawingInputs, TheDrawingsWordsInThePersonsLanguage) {
+  const auto words = *map_vocabulary(utils::Edition::Tallyfern);
+  // English from the table is the built-in wording.
+  const GraphTexts built_in = graph_texts(words), en = graph_texts(words, locale_chain("en"));
+  EXPECT_EQ(en.past_arrow, built_in.past_arrow);
+  EXPECT_EQ(en.counted_not_named, built_in.counted_not_named);
+  EXPECT_EQ(en.since, built_in.since);
+  const GraphTexts de = graph_texts(*map_vocabulary(utils::Edition::Tallyfern, locale_chain("de")), locale_chain("de"));
+  EXPECT_EQ(de.locale, "de");
+  EXPECT_EQ(de.past_arrow, "← VERGANGENHEIT");
+  EXPECT_EQ(de.people_heading, "Personen");
+  EXPECT_EQ(de.sector_hints.at("audience"), "Menschen, die dir folgen");
+  EXPECT_EQ(fill_placeholders(de.since, {{"date", "5. März"}}), "seit 5. März");
+  // A language without texts keeps the English words.
+  EXPECT_EQ(graph_texts(words, locale_chain("is")).people_heading, "People");
+}
+
 TEST(DrawingInputs, SelectionsOfTheSummary) {
   MapScreen screen;
   Summary& s = screen.summary;

@@ -9,6 +9,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
 #include "decisions/json_members.h"
+#include "decisions/language.h"
 #include "decisions/maps/round_status.h"
 #include "decisions/text_rules.h"
 
@@ -127,26 +128,26 @@ std::optional<NewMapAsk> new_map_ask(std::string_view slug, std::string_view wor
 }
 
 MapHeadline map_headline(std::uint64_t moved_closer, std::uint64_t late_promises, std::uint64_t yours_to_do,
-                         const std::optional<std::string>& open_card, bool round_working) {
+                         const std::optional<std::string>& open_card, bool round_working, const TextLocale& l) {
+  auto counted = [&](std::string_view key, std::uint64_t n) {
+    return plural_category("map", key, static_cast<std::int64_t>(n), {}, l);
+  };
   if (moved_closer >= 1) {
-    MapHeadline out = map_headline(0, late_promises, yours_to_do, open_card, round_working);
-    out.title = moved_closer == 1 ? "1 person moved closer this week"
-                                  : fmt::format("{} people moved closer this week", moved_closer);
+    MapHeadline out = map_headline(0, late_promises, yours_to_do, open_card, round_working, l);
+    out.title = counted("head_moved_closer", moved_closer);
     return out;
   }
   auto work_on = [&](std::string title) {
-    return MapHeadline{std::move(title), yours_to_do == 1 ? "Work on it" : "Work on these", std::string(kWorkOnWords),
-                       true};
+    const std::string button = locale_text("map", yours_to_do == 1 ? "head_work_on_it" : "head_work_on_these", {}, l);
+    return MapHeadline{std::move(title), button, std::string(kWorkOnWords), true};
   };
-  if (late_promises >= 1) {
-    return work_on(late_promises == 1 ? "One promise is late" : fmt::format("{} promises are late", late_promises));
+  if (late_promises >= 1) return work_on(counted("head_late", late_promises));
+  if (yours_to_do >= 1) return work_on(counted("head_yours", yours_to_do));
+  if (open_card && !utils::trim(*open_card).empty()) {
+    return MapHeadline{locale_text("map", "head_next", {{"card", shorten_text(*open_card, 90)}}, l), "", "", false};
   }
-  if (yours_to_do >= 1) {
-    return work_on(yours_to_do == 1 ? "One thing is yours to do" : fmt::format("{} things are yours to do", yours_to_do));
-  }
-  if (open_card && !utils::trim(*open_card).empty()) return MapHeadline{"Next: " + shorten_text(*open_card, 90), "", "", false};
-  if (round_working) return MapHeadline{"Working out the next move", "", "", false};
-  return MapHeadline{"What should we do next?", "Suggest the next move",
+  if (round_working) return MapHeadline{locale_text("map", "head_working", {}, l), "", "", false};
+  return MapHeadline{locale_text("map", "head_what_next", {}, l), locale_text("map", "head_suggest", {}, l),
                      "What should we do next? Look at the map and suggest the next move, as a card I can say yes to.",
                      true};
 }

@@ -20,6 +20,7 @@
 #include "decisions/map_ask.h"
 #include "decisions/maps/growth_plan.h"
 #include "decisions/maps/map_records.h"
+#include "decisions/text_tables.h"
 
 namespace qm::decisions::maps {
 
@@ -61,8 +62,11 @@ struct MapHeadline {
   bool operator==(const MapHeadline&) const = default;
 };
 
+// The title and button in the person's language (English unless told); the
+// words the button sends to the round stay English, for the round.
 MapHeadline map_headline(std::uint64_t moved_closer, std::uint64_t late_promises, std::uint64_t yours_to_do,
-                         const std::optional<std::string>& open_card, bool round_working);
+                         const std::optional<std::string>& open_card, bool round_working,
+                         const TextLocale& locale = TextLocale{"en", std::nullopt});
 
 // The plan of one map (open steps, sectors, bets, reviews due, doubts);
 // absent when the map has no map.md.

@@ -115,6 +115,16 @@ TEST(MapHome, Headlines) {
       {map_headline(0, 0, 0, std::nullopt, false), {"What should we do next?", "Suggest the next move", suggest, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.want.title;
+
+  // In the person's language the title and button change and their counts
+  // take the language's plural form; the words for the round stay English.
+  const TextLocale de = locale_chain("de"), pl = locale_chain("pl");
+  EXPECT_EQ(map_headline(2, 0, 0, std::nullopt, false, de),
+            (MapHeadline{"2 Personen sind diese Woche näher gerückt", "Den nächsten Schritt vorschlagen", suggest, true}));
+  EXPECT_EQ(map_headline(0, 0, 0, std::nullopt, true, de).title, "Der nächste Schritt wird ausgearbeitet");
+  EXPECT_EQ(map_headline(0, 5, 0, std::nullopt, false, pl).title, "5 obietnic jest spóźnionych");
+  EXPECT_EQ(map_headline(0, 3, 0, std::nullopt, false, pl).title, "3 obietnice są spóźnione");
+  EXPECT_EQ(map_headline(0, 0, 0, "Call the bank", false, de).title, "Als Nächstes: Call the bank");
 }
 
 TEST(MapHome, GrowthPlanOfAMap) {

@@ -1,5 +1,6 @@
 #include "decisions/maps/map_vocabulary.h"
 
+#include "decisions/language.h"
 #include "decisions/maps/map_records.h"
 
 namespace qm::decisions::maps {
@@ -130,7 +131,57 @@ MapVocabulary tallyfern() {
   return v;
 }
 
+// The table's text of `<edition>_<field>`, else the built-in one.
+struct Localizer {
+  const std::string prefix;
+  const TextLocale& locale;
+  void text(std::string& field, std::string_view name) const {
+    if (auto t = lookup_text("map", prefix + std::string(name), locale)) field = std::string(*t);
+  }
+  void list(std::vector<std::string>& fields, std::string_view name) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) text(fields[i], std::string(name) + "_" + std::to_string(i));
+  }
+  void keyed(KeyedList& fields, std::string_view name) const {
+    for (auto& [key, label] : fields) text(label, std::string(name) + "_" + key);
+  }
+};
+
 }  // namespace
+
+std::optional<MapVocabulary> map_vocabulary(utils::Edition edition, const TextLocale& locale) {
+  std::optional<MapVocabulary> v = map_vocabulary(edition);
+  if (!v) return v;
+  const Localizer in{v->edition_word + "_", locale};
+  in.list(v->ring_names, "ring");
+  if (v->ring_hints) in.list(*v->ring_hints, "ring_hint");
+  in.keyed(v->sectors, "sector");
+  in.keyed(v->sector_hints, "sector_hint");
+  in.keyed(v->role_names, "role");
+  in.keyed(v->roles, "roles");
+  in.keyed(v->views, "view");
+  in.text(v->ask_placeholder, "ask_placeholder");
+  in.text(v->paying_label, "paying_label");
+  in.text(v->inner_rings_link, "inner_rings_link");
+  in.text(v->inner_band_label, "inner_band_label");
+  in.text(v->outer_ring_label, "outer_ring_label");
+  in.text(v->market_unknown_label, "market_unknown_label");
+  in.text(v->count_unknown, "count_unknown");
+  // Languages that keep one plural form say "one" with the "other" text.
+  const std::string count_key = v->edition_word + "_count";
+  if (const auto other = lookup_text("map", count_key + "_other", locale)) {
+    v->count_one = plural_category("map", count_key, 1, {}, locale);
+    v->count_many = std::string(*other);
+  }
+  in.text(v->first_seen_label, "first_seen_label");
+  return v;
+}
+
+std::string count_line(const MapVocabulary& words, std::uint64_t n, std::string_view name, const TextLocale& locale) {
+  const std::string key = words.edition_word + "_count";
+  const std::vector<Placeholder> values = {{"n", std::to_string(n)}, {"name", std::string(name)}};
+  if (lookup_text("map", key + "_other", locale)) return plural_category("map", key, static_cast<std::int64_t>(n), values, locale);
+  return fill_placeholders(n == 1 ? words.count_one : words.count_many, values);
+}
 
 std::optional<MapVocabulary> map_vocabulary(utils::Edition edition) {
   switch (edition) {

@@ -4,12 +4,15 @@
 // carry "{n}", "{name}" and "{paying}" for the code that shows them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core-lib/utils/edition.h"
+#include "decisions/text_tables.h"
 
 namespace qm::decisions::maps {
 
@@ -46,5 +49,18 @@ struct MapVocabulary {
 
 // Absent for the editions that draw no map.
 std::optional<MapVocabulary> map_vocabulary(utils::Edition edition);
+
+// The same wording as the screens show it in the person's language: every
+// shown text the "map" table holds under "<edition word>_<field>" (rings and
+// hints by number, keyed lists by key: "tallyfern_ring_3",
+// "tallyfern_sector_paid") replaces the built-in English one, which stays
+// where the table has none. The count lines are the "_one" and "_other"
+// forms; screens that fill a count take `count_line` for the language's
+// plural rule. Map files, prompts and peers keep the English record.
+std::optional<MapVocabulary> map_vocabulary(utils::Edition edition, const TextLocale& locale);
+
+// The count line for `n` parties of the map `name`, in the language's
+// plural form, from the localized vocabulary's table.
+std::string count_line(const MapVocabulary& words, std::uint64_t n, std::string_view name, const TextLocale& locale);
 
 }  // namespace qm::decisions::maps

@@ -8,6 +8,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/json_members.h"
+#include "decisions/language.h"
 #include "decisions/small_parsers.h"
 
 namespace qm::decisions::maps {
@@ -112,47 +113,40 @@ std::optional<MapProgress> map_progress(const json::Value& session_list, std::op
   return out;
 }
 
-std::string activity_line(const MapActivityFacts& f) {
+std::string activity_line(const MapActivityFacts& f, const TextLocale& l) {
+  auto say = [&](std::string_view key, const std::vector<Placeholder>& values = {}) {
+    return locale_text("map", key, values, l);
+  };
   const std::string clock = f.asked_clock.value_or("");
   const std::string question = f.ask_text ? shorten_text(*f.ask_text, 60) : std::string();
   const bool open_ask = f.has_ask && !f.ask_done && f.ask_text;
   if (f.ask_has_card && !f.ask_done && f.has_ask) {
-    return fmt::format("What you asked at {} needs a decision from you: it is under Needs you, on {}.", clock,
-                       f.home_view);
+    return say("act_needs_decision", {{"clock", clock}, {"view", f.home_view}});
   }
   if (f.hold == HoldKind::none) {
     if (f.running) {
-      if (!open_ask) return "Scanning your sources now. Questions it needs you for appear under Needs you.";
-      return fmt::format("Working on what you asked at {}: \u201c{}\u201d", clock, question);
+      if (!open_ask) return say("act_scanning");
+      return say("act_working_on", {{"clock", clock}, {"question", question}});
     }
     if (f.ask_done && f.ask_text && f.has_ask && (!f.dismissed || *f.dismissed != f.asked_at)) {
-      if (f.reply_text) return fmt::format("Reply to what you asked at {}: {}", clock, shorten_text(*f.reply_text, 140));
-      return fmt::format("Did what you asked at {}: \u201c{}\u201d.", clock, question);
+      if (f.reply_text) return say("act_reply", {{"clock", clock}, {"reply", shorten_text(*f.reply_text, 140)}});
+      return say("act_did", {{"clock", clock}, {"question", question}});
     }
-    if (!f.last_update_day) return "Nothing running. No scan has run yet.";
-    return fmt::format("Nothing running. Last brought up to date on {}.", short_date_label(*f.last_update_day, f.today));
+    if (!f.last_update_day) return say("act_no_scan");
+    return say("act_last_update", {{"date", short_date_label(*f.last_update_day, f.today, l)}});
   }
-  const std::string opening =
-      open_ask ? fmt::format("What you asked at {} is waiting", clock) : std::string("The scan is waiting");
+  const std::string opening = open_ask ? say("act_ask_waiting", {{"clock", clock}}) : say("act_scan_waiting");
   switch (f.hold) {
     case HoldKind::usage_limit:
-      if (f.hold_text) {
-        return opening + " for your AI subscription's usage limit, which resets at " + *f.hold_text +
-               ". It carries on by itself then.";
-      }
-      return opening + " for your AI subscription's usage limit to reset. It carries on by itself then.";
+      if (f.hold_text) return say("act_limit_at", {{"opening", opening}, {"time", *f.hold_text}});
+      return say("act_limit", {{"opening", opening}});
     case HoldKind::retrying:
-      if (f.hold_text) {
-        return opening + ": the last try stopped before it finished, so it starts again by itself at " + *f.hold_text +
-               ".";
-      }
-      return opening + ": the last try stopped before it finished, so it starts again by itself shortly.";
+      if (f.hold_text) return say("act_retry_at", {{"opening", opening}, {"time", *f.hold_text}});
+      return say("act_retry", {{"opening", opening}});
     case HoldKind::restarting:
-      if (f.ask_done || !f.ask_text) return "It wasn't answering, so it's starting over.";
-      return "It wasn't answering, so it's starting over on what you asked.";
+      return say(f.ask_done || !f.ask_text ? "act_restart" : "act_restart_ask");
     default:
-      return opening + ": " + f.hold_text.value_or("") +
-             " is signed out on your computer. Sign in to it there, and it starts again by itself.";
+      return say("act_signed_out", {{"opening", opening}, {"agent", f.hold_text.value_or("")}});
   }
 }
 
@@ -223,6 +217,15 @@ std::string short_date_label(std::string_view day, std::string_view today) {
   std::string label = fmt::format("{} {}", dom, kMonths[static_cast<std::size_t>(month - 1)]);
   if (today.size() < 4 || today.substr(0, 4) != day.substr(0, 4)) label += fmt::format(" {}", day.substr(0, 4));
   return label;
+}
+
+std::string short_date_label(std::string_view day, std::string_view today, const TextLocale& locale) {
+  const std::string english = short_date_label(day, today);
+  if (english == day) return english;  // not a day
+  const bool this_year = today.size() >= 4 && today.substr(0, 4) == day.substr(0, 4);
+  const auto local = format_local_date(locale, this_year ? 1 : 2, *parse_whole_number(day.substr(0, 4)),
+                                       (day[5] - '0') * 10 + (day[6] - '0'), (day[8] - '0') * 10 + (day[9] - '0'));
+  return local.value_or(english);
 }
 
 }  // namespace qm::decisions::maps

@@ -20,6 +20,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/maps/session_lines.h"
+#include "decisions/text_tables.h"
 
 namespace qm::decisions::maps {
 
@@ -72,7 +73,8 @@ struct MapActivityFacts {
   bool ask_has_card = false;
 };
 
-std::string activity_line(const MapActivityFacts& facts);
+// The line in the person's language; English unless told.
+std::string activity_line(const MapActivityFacts& facts, const TextLocale& locale = TextLocale{"en", std::nullopt});
 
 // Whether a question card shows on the map `slug`: a studio's card never,
 // a card about no map or an unknown map always, else only on its own map.
@@ -91,5 +93,8 @@ std::string shorten_text(std::string_view text, std::size_t n);
 // "5 Mar" for the fifth of March of today's year, "5 Mar 2025" in another
 // year; a day that does not read as YYYY-MM-DD is shown as written.
 std::string short_date_label(std::string_view day, std::string_view today);
+// The same in the person's language ("5. März", "3月5日"), the English form
+// for a language without date patterns.
+std::string short_date_label(std::string_view day, std::string_view today, const TextLocale& locale);
 
 }  // namespace qm::decisions::maps

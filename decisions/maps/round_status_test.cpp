@@ -204,6 +204,34 @@ TEST(MapRounds, ShortTextsAndDayLabels) {
   EXPECT_EQ(short_date_label("2026-13-01", "2026-01-01"), "2026-13-01");
   EXPECT_EQ(short_date_label("soon", "2026-01-01"), "soon");
   EXPECT_EQ(short_date_label("2026-03-05", ""), "5 Mar 2026");
+  // In the person's language, where the table has the language's dates.
+  EXPECT_EQ(short_date_label("2026-03-05", "2026-12-16", locale_chain("de")), "5. März");
+  EXPECT_EQ(short_date_label("2025-03-05", "2026-12-16", locale_chain("de")), "5. März 2025");
+  EXPECT_EQ(short_date_label("2026-03-05", "2026-12-16", locale_chain("en")), "5 Mar");
+  EXPECT_EQ(short_date_label("soon", "2026-12-16", locale_chain("de")), "soon");
+}
+
+TEST(MapRounds, ActivityLinesInThePersonsLanguage) {
+  MapActivityFacts f;
+  f.has_ask = true;
+  f.asked_at = 1000;
+  f.asked_clock = "14:05";
+  f.ask_text = "Wen soll ich zuerst anrufen?";
+  f.today = "2026-12-16";
+  f.home_view = "Karte";
+  f.hold = HoldKind::usage_limit;
+  f.hold_text = "18:30";
+  const TextLocale de = locale_chain("de");
+  EXPECT_EQ(activity_line(f, de),
+            "Deine Frage von 14:05 wartet auf das Nutzungslimit deines KI-Abos, das um 18:30 zurückgesetzt wird. "
+            "Danach geht es von selbst weiter.");
+  f.hold = HoldKind::none;
+  f.has_ask = false;
+  f.last_update_day = "2026-03-05";
+  EXPECT_EQ(activity_line(f, de), "Gerade läuft nichts. Zuletzt auf den neuesten Stand gebracht am 5. März.");
+  EXPECT_EQ(activity_line(f), "Nothing running. Last brought up to date on 5 Mar.");
+  // A language without its own texts reads English.
+  EXPECT_EQ(activity_line(f, locale_chain("is")), activity_line(f));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/daemon_link/help_lists.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/books/ledger_lines.h"
 #include "desktop-app/books/period_labels.h"
 #include "desktop-app/inbox/question_inbox.h"
@@ -479,7 +480,7 @@ json::Value books_scopes(std::string_view current, const std::optional<std::stri
 json::Value stepper(std::string_view books, std::string_view period) {
   const std::vector<RunRow> runs = period_close_runs(vault_root_dir(), books);
   json::Value out = json::Value::object();
-  out["label"] = json::Value(period_label(period, false));
+  out["label"] = json::Value(period_label(period, load_ui_words(std::nullopt)));
   out["known_count"] = json::Value(static_cast<std::uint64_t>(runs.size()));
   out["back"] = json::Value();
   out["forward"] = json::Value();

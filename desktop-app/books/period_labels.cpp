@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
 
 #include "core-lib/utils/text.h"
+#include "decisions/language.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
 
@@ -63,7 +69,44 @@ std::optional<std::string> key_after(std::string_view latest, BooksPeriodKind ki
   return std::nullopt;
 }
 
+// A quarter as the language writes it, with Latin digits like the rest of
+// the screens; none when ICU has no form for it.
+std::optional<std::string> quarter_words(std::string_view language, std::int64_t year, std::int64_t quarter) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale((std::string(language) + "@numbers=latn").c_str());
+  std::unique_ptr<icu::DateTimePatternGenerator> patterns(icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status) || !patterns) return std::nullopt;
+  const icu::UnicodeString pattern = patterns->getBestPattern(icu::UnicodeString("yQQQQ"), status);
+  icu::SimpleDateFormat format(pattern, locale, status);
+  icu::GregorianCalendar day(static_cast<std::int32_t>(year), static_cast<std::int32_t>((quarter - 1) * 3), 1, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  icu::UnicodeString text;
+  format.format(day.getTime(status), text);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
 }  // namespace
+
+std::string period_label(std::string_view key, const decisions::TextLocale& locale) {
+  const std::string english = period_label(key, false);
+  const std::string_view trimmed = utils::trim(key);
+  const auto pieces = decisions::split_on(trimmed, '-');
+  if (locale.language == "en" || pieces.size() != 2) return english;
+  const auto year = year_of(pieces[0]);
+  if (!year) return english;
+  const std::string_view second = pieces[1];
+  if (second.size() > 1 && (second.front() == 'q' || second.front() == 'Q')) {
+    const auto quarter = decisions::parse_whole_number(second.substr(1));
+    if (!quarter || *quarter < 1 || *quarter > 4) return english;
+    return quarter_words(locale.language, *year, *quarter).value_or(english);
+  }
+  const auto month = decisions::parse_whole_number(second);
+  if (!month || *month < 1 || *month > 12) return english;
+  return decisions::format_local_date(locale, 3, *year, static_cast<int>(*month), 1).value_or(english);
+}
 
 std::string period_label(std::string_view key, bool short_form) {
   const std::string_view trimmed = utils::trim(key);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "decisions/text_tables.h"
+
 namespace qm::desktop {
 
 enum class BooksPeriodKind : std::uint8_t { month = 0, quarter = 1, year = 2 };
@@ -27,6 +29,11 @@ struct CivilDate {
 // The label of a key: "March 2025" ("March" when short), "Q2 2025", a year
 // as it is; any other key trimmed (a blank key unchanged).
 std::string period_label(std::string_view key, bool short_form);
+// The long label in the person's language: a month with the language's
+// month name ("Dezember 2026", "2026年12月"), a quarter in the language's
+// own form ("2. Quartal 2025", "2025年第1四半期"), a year as it is; English,
+// and any key the language has no form for, as period_label gives it.
+std::string period_label(std::string_view key, const decisions::TextLocale& locale);
 
 BooksPeriodKind books_period_kind(std::string_view key);
 std::string period_key_for(CivilDate date, BooksPeriodKind kind);

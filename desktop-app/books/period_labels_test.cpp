@@ -19,6 +19,22 @@ TEST(PeriodLabels, KeysReadAsMonthsQuartersAndYearsOrStayAsTheyAre) {
   for (const Case& c : cases) EXPECT_EQ(period_label(c.key, c.short_form), c.label) << c.key;
 }
 
+TEST(PeriodLabels, TheLongLabelInThePersonsLanguage) {
+  const struct {
+    const char* language;
+    const char* key;
+    const char* label;
+  } cases[] = {
+      {"de", "2026-12", "Dezember 2026"},   {"ja", "2026-12", "2026年12月"},      {"sv", " 2025-03 ", "mars 2025"},
+      {"de", "2025-Q1", "1. Quartal 2025"}, {"ja", "2025-q2", "2025年第2四半期"}, {"ar", "2025-Q3", "الربع الثالث 2025"},
+      {"de", "2025", "2025"},               {"de", "2025-Q5", "2025-Q5"},        {"de", "2025-13", "2025-13"},
+      {"en", "2025-Q1", "Q1 2025"},         {"en", "2026-12", "December 2026"},  {"de", " x ", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(period_label(c.key, decisions::locale_chain(c.language)), c.label) << c.language << " " << c.key;
+  }
+}
+
 TEST(PeriodLabels, KeysOfADateAndTheLastEndedPeriod) {
   EXPECT_EQ(period_key_for({2025, 3, 7}, BooksPeriodKind::month), "2025-03");
   EXPECT_EQ(period_key_for({2025, 3, 7}, BooksPeriodKind::quarter), "2025-Q1");

@@ -24,15 +24,18 @@ using decisions::TextLocale;
 
 // A round of the progress panel in words: what kind of work, on which map
 // (its session name stays for the page's own use only).
-std::string round_title(const maps::MapRound& round) {
+std::string round_title(const maps::MapRound& round, const TextLocale& l) {
   const std::string cadence = round.cadence ? std::string(utils::trim(*round.cadence)) : "";
   const std::string map = round.map ? std::string(utils::trim(*round.map)) : "";
-  if (cadence == "studio") return map.empty() ? "A studio at work" : "The " + map + " studio at work";
+  auto say = [&](std::string_view key, const std::vector<decisions::Placeholder>& p = {}) {
+    return decisions::locale_text("map", key, p, l);
+  };
+  if (cadence == "studio") return map.empty() ? say("home_round_studio") : say("home_round_studio_of", {{"map", map}});
   if (!cadence.empty() && models::parse_cadence_as_written(cadence) == models::DreamerCadence::GrowthRound) {
-    return map.empty() ? "A growth round" : "The growth round of " + map;
+    return map.empty() ? say("home_round_growth") : say("home_round_growth_of", {{"map", map}});
   }
-  if (!cadence.empty()) return "The " + cadence + " round";
-  return "A round of the background helper";
+  if (!cadence.empty()) return say("home_round_cadence", {{"cadence", cadence}});
+  return say("home_round_helper");
 }
 
 std::string map_word(std::string_view key, const TextLocale& l, const std::vector<decisions::Placeholder>& p = {}) {
@@ -124,6 +127,302 @@ std::optional<bool> growth_round_running(const std::optional<json::Value>& sessi
   return found;
 }
 
+
+namespace {
+
+std::optional<std::string_view> chosen_view(const std::optional<std::string>& chosen) {
+  return chosen ? std::optional<std::string_view>(*chosen) : std::nullopt;
+}
+
+// The progress panel's rounds of the chosen map; none without a session list.
+json::Value round_panel(const MapHomeInput& in, const std::optional<std::string>& chosen) {
+  if (!in.sessions) return json::Value();
+  const TextLocale& l = in.locale;
+  json::Value panel = json::Value::object();
+  panel["nothing"] = json::Value(map_word("home_nothing_running", l));
+  panel["last_messages"] = json::Value(map_word("home_last_messages", l));
+  json::Value rounds = json::Value::array();
+  for (const maps::MapRound& round : maps::map_round_list(*in.sessions, chosen_view(chosen), 300)) {
+    const auto start = short_time_label(round.spawned_at, in.offset_min, in.now);
+    const auto moved = short_time_label(round.moved_at, in.offset_min, in.now);
+    json::Value r = json::Value::object();
+    r["session"] = json::Value(round.session);
+    r["title"] = json::Value(round_title(round, l));
+    if (start && moved) {
+      r["timing"] = json::Value(map_word("home_started_moved", l, {{"start", *start}, {"moved", *moved}}));
+    } else if (start) {
+      r["timing"] = json::Value(map_word("home_started", l, {{"start", *start}}));
+    } else if (moved) {
+      r["timing"] = json::Value(map_word("home_last_moved", l, {{"moved", *moved}}));
+    } else {
+      r["timing"] = json::Value();
+    }
+    r["now"] = opt_text(round.now);
+    r["transcript"] = json::Value(round.transcript);
+    r["no_transcript"] = json::Value(map_word("home_no_transcript", l));
+    json::Value messages = json::Value::array();
+    for (const maps::RoundMessage& m : round.recent) {
+      json::Value msg = json::Value::object();
+      msg["kind"] = json::Value(m.kind);
+      msg["line"] = json::Value(m.kind == "tool" ? "› " + m.text : m.text);
+      messages.push_back(std::move(msg));
+    }
+    r["messages"] = std::move(messages);
+    rounds.push_back(std::move(r));
+  }
+  panel["rounds"] = std::move(rounds);
+  return panel;
+}
+
+// The headline over the chosen map: what moved, what is late or yours to
+// do, else the next card or the next move.
+json::Value headline_of(const maps::MapScreen& screen, const MapHomeInput& in, const std::string& chosen,
+                        const std::vector<std::string>& slugs, bool is_running) {
+  const TextLocale& l = in.locale;
+  std::uint64_t moved_closer = 0;
+  for (const maps::Move& m : screen.board.past.moves) {
+    if (m.from.value_or(0) < m.to) ++moved_closer;
+  }
+  const std::uint64_t late = screen.board.yours_late, yours = screen.board.yours;
+  std::optional<std::string> open_card;
+  for (const auto& card : in.open_cards) {
+    if (maps::card_belongs_to_map(card.books, card.studio, chosen, slugs) && !card.chores) {
+      open_card = card.question;
+      break;
+    }
+  }
+  const maps::MapHeadline head = maps::map_headline(moved_closer, late, yours, open_card, is_running, l);
+  json::Value headline = json::Value::object();
+  if (head.ask) {
+    auto counted = [&](std::string_view key, std::uint64_t n) {
+      return decisions::plural_category("map", key, static_cast<std::int64_t>(n), {}, l);
+    };
+    std::string title;
+    if (moved_closer > 0) {
+      title = counted("head_moved_closer", moved_closer);
+    } else if (late > 0) {
+      title = counted("head_late", late);
+    } else if (yours > 0) {
+      title = counted("head_yours", yours);
+    } else {
+      title = map_word("head_quiet", l);
+    }
+    headline["title"] = json::Value(title);
+    headline["button"] = json::Value("");
+    headline["ask_words"] = json::Value("");
+  } else {
+    headline["title"] = json::Value(head.title);
+    headline["button"] = json::Value(head.button);
+    headline["ask_words"] = json::Value(head.ask_words);
+  }
+  headline["ask"] = json::Value(false);
+  return headline;
+}
+
+// One idle line per map that has no card of its own waiting.
+json::Value map_idle_lines(const MapHomeInput& in, const std::vector<maps::MapEntry>& names) {
+  const TextLocale& l = in.locale;
+  json::Value idle_maps = json::Value::array();
+  for (const auto& [slug, name] : names) {
+    const bool has_card = std::ranges::any_of(in.open_cards, [&](const auto& c) {
+      return c.books && utils::trim(*c.books) == slug && !c.studio;
+    });
+    if (has_card) continue;
+    const MapState state = state_of(in.states, slug);
+    const decisions::IdleState idle = idle_of(state, in.sessions, slug, l);
+    const bool until = idle.kind == decisions::IdleKind::until;
+    const bool paused = idle.kind == decisions::IdleKind::paused;
+    json::Value line = json::Value::object();
+    line["slug"] = json::Value(slug);
+    line["name"] = json::Value(name);
+    line["line"] = json::Value(decisions::idle_status_line(idle, l));
+    line["running"] = json::Value(idle.kind == decisions::IdleKind::working);
+    line["paused"] = json::Value(paused);
+    line["when_unix"] = until ? opt_int(state.at_unix) : json::Value();
+    line["action"] = until || paused ? json::Value("now") : json::Value();
+    line["action_label"] = until || paused ? json::Value(map_word("idle_resume_now", l)) : json::Value();
+    idle_maps.push_back(std::move(line));
+  }
+  return idle_maps;
+}
+
+struct PageLine {
+  json::Value line, when;
+  bool paused = false;
+};
+
+// The chosen map's own status line under the headline.
+PageLine page_line_of(const MapHomeInput& in, const std::string& chosen) {
+  const TextLocale& l = in.locale;
+  PageLine out;
+  const MapState state = state_of(in.states, chosen);
+  out.paused = state.paused;
+  const decisions::IdleState idle = idle_of(state, in.sessions, chosen, l);
+  switch (idle.kind) {
+    case decisions::IdleKind::working:
+      out.line = json::Value(idle.step ? map_word("idle_working_step", l, {{"step", maps::shorten_text(*idle.step, 70)}})
+                                       : decisions::idle_status_line(idle, l));
+      break;
+    case decisions::IdleKind::until:
+      out.line = json::Value(idle.reason ? map_word("idle_until_reason", l,
+                                                    {{"when", "{when}"}, {"reason", maps::shorten_text(*idle.reason, 80)}})
+                                         : decisions::idle_status_line(idle, l));
+      break;
+    case decisions::IdleKind::paused:
+      break;
+    default:
+      out.line = json::Value(decisions::idle_status_line(idle, l));
+  }
+  out.when = opt_int(state.at_unix);
+  return out;
+}
+
+// The studio lanes: rows of the lanes with a strategy or cards, the cards
+// they raised grouped by map, and the quiet lanes as idle lines.
+struct StudioPanel {
+  json::Value rows = json::Value::array();
+  json::Value from_studios = json::Value::array();
+  std::vector<std::string> grouped_maps;
+  json::Value quiet = json::Value::array();
+};
+
+std::string strategy_line(const maps::StudioLane& lane, const MapHomeInput& in) {
+  const TextLocale& l = in.locale;
+  const auto time = reply_time(lane.reply_at, in.offset_min, in.today);
+  if (lane.working) return map_word("strategy_thinking", l);
+  if (!lane.reply || utils::trim(*lane.reply).empty()) return map_word("strategy_ready", l);
+  const std::string reply(utils::trim(*lane.reply));
+  if (time) return map_word("strategy_replied_at", l, {{"time", *time}, {"reply", reply}});
+  return map_word("strategy_replied", l, {{"reply", reply}});
+}
+
+StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files, const std::vector<maps::MapEntry>& names) {
+  const TextLocale& l = in.locale;
+  std::vector<maps::LaneCard> lane_cards;
+  for (const auto& c : in.open_cards) lane_cards.push_back({c.slug, c.question, c.studio, c.books});
+  const std::vector<maps::StudioLane> lanes =
+      maps::lay_studio_lanes(maps::read_studios(files, "Notes/lurewell/studios"), lane_cards,
+                             in.sessions ? maps::working_studios(*in.sessions) : std::vector<std::string>{}, names);
+  struct Group {
+    std::string slug, key;
+    std::uint64_t cards = 0;
+    std::vector<std::string> studios;
+  };
+  std::vector<Group> groups;
+  StudioPanel out;
+  std::vector<const maps::StudioLane*> quiet_lanes;
+  for (const maps::StudioLane& lane : lanes) {
+    if (!lane.strategy && lane.cards.empty()) {
+      quiet_lanes.push_back(&lane);
+      continue;
+    }
+    json::Value row = json::Value::object();
+    row["name"] = json::Value(lane.name);
+    row["key"] = json::Value(lane.key);
+    row["title"] = json::Value(lane.label);
+    row["cards"] = json::Value(static_cast<unsigned long long>(lane.cards.size()));
+    if (lane.strategy) {
+      row["strategy"] = json::Value(true);
+      row["line"] = json::Value(strategy_line(lane, in));
+    }
+    out.rows.push_back(std::move(row));
+    if (!lane.cards.empty() && lane.map_slug) {
+      auto group = std::ranges::find_if(groups, [&](const Group& g) { return g.slug == *lane.map_slug; });
+      if (group == groups.end()) {
+        groups.push_back({*lane.map_slug, lane.key, 0, {}});
+        group = groups.end() - 1;
+      }
+      group->cards += lane.cards.size();
+      if (std::ranges::find(group->studios, lane.title) == group->studios.end()) group->studios.push_back(lane.title);
+    }
+  }
+  for (const Group& g : groups) {
+    json::Value item = json::Value::object();
+    item["slug"] = json::Value(g.slug);
+    const maps::MapEntry* entry = maps::find_map(g.slug, names);
+    item["name"] = json::Value(entry ? entry->second : g.slug);
+    const auto count = static_cast<std::int64_t>(g.cards);
+    item["line"] = json::Value(g.studios.size() == 1
+                                   ? decisions::plural_category("map", "cards_from_studio", count, {{"studio", g.studios[0]}}, l)
+                                   : decisions::plural_category("map", "cards_from_studios", count, {}, l));
+    item["key"] = json::Value(g.key);
+    out.from_studios.push_back(std::move(item));
+    out.grouped_maps.push_back(g.slug);
+  }
+  for (const maps::StudioLane* lane : quiet_lanes) {
+    json::Value line = json::Value::object();
+    line["studio"] = json::Value(lane->name);
+    line["name"] = json::Value(lane->label);
+    line["line"] = json::Value(map_word(lane->working ? "idle_working" : "idle_inactive", l));
+    line["running"] = json::Value(lane->working);
+    out.quiet.push_back(std::move(line));
+  }
+  return out;
+}
+
+// What the activity line is told: the hold, the latest ask and its reply,
+// the last update of the map.
+maps::MapActivityFacts activity_facts(const MapHomeInput& in, const std::optional<maps::MapHold>& hold,
+                                      const std::optional<maps::MapAsk>& ask, const std::optional<maps::MapScreen>& screen,
+                                      const std::string& home_view, bool is_running) {
+  const bool has_asked = ask && ask->asked_at.has_value();
+  const std::int64_t asked_secs = has_asked ? ask->asked_at.value_or(0) : 0;
+  maps::MapActivityFacts facts;
+  facts.has_ask = has_asked;
+  facts.asked_at = asked_secs;
+  facts.dismissed = in.dismissed;
+  if (!hold) {
+    facts.hold = maps::HoldKind::none;
+  } else if (hold->state == "signed_out") {
+    facts.hold = maps::HoldKind::signed_out;
+  } else if (hold->state == "restarting") {
+    facts.hold = maps::HoldKind::restarting;
+  } else if (hold->state == "retrying") {
+    facts.hold = maps::HoldKind::retrying;
+  } else {
+    facts.hold = maps::HoldKind::usage_limit;
+  }
+  std::optional<std::string> hold_time;
+  if (hold && hold->state == "retrying" && hold->next_try) hold_time = local_clock_text(*hold->next_try, in.offset_min);
+  if (hold && hold->state == "limit" && hold->resets_at && hold->resets_at->size() >= 16) {
+    hold_time = hold->resets_at->substr(11, 5);
+  }
+  const std::string agent = in.codex ? "Codex" : "Claude Code";
+  facts.hold_text = facts.hold == maps::HoldKind::retrying || facts.hold == maps::HoldKind::usage_limit
+                        ? hold_time
+                        : std::optional<std::string>(agent);
+  facts.today = in.today;
+  facts.home_view = home_view;
+  if (has_asked) facts.asked_clock = local_clock_text(asked_secs, in.offset_min);
+  if (ask) {
+    facts.ask_text = ask->question;
+    facts.reply_text = ask->answer;
+    facts.ask_done = ask->done;
+    facts.ask_has_card = ask->has_card;
+  }
+  if (screen && screen->summary.lede) facts.last_update_day = screen->summary.lede->date;
+  facts.running = is_running;
+  return facts;
+}
+
+// The view tabs in the person's language, and the home view's label.
+std::pair<json::Value, std::string> view_tabs(const std::optional<maps::MapVocabulary>& words) {
+  std::string home_view = "Radar";
+  json::Value views;
+  if (!words) return {std::move(views), home_view};
+  views = json::Value::array();
+  for (const auto& [key, label] : words->views) {
+    if (key == "map" && home_view == "Radar") home_view = label;
+    json::Value v = json::Value::object();
+    v["key"] = json::Value(key);
+    v["label"] = json::Value(label);
+    views.push_back(std::move(v));
+  }
+  return {std::move(views), home_view};
+}
+
+}  // namespace
+
 json::Value map_home_model(const MapHomeInput& in) {
   const TextLocale& l = in.locale;
   const maps::VaultFileSet empty_files;
@@ -148,35 +447,16 @@ json::Value map_home_model(const MapHomeInput& in) {
   std::optional<maps::MapHold> hold;
   std::optional<maps::MapProgress> progress;
   if (in.sessions) {
-    hold = maps::map_hold(*in.sessions, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt);
-    progress = maps::map_progress(*in.sessions, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt);
+    hold = maps::map_hold(*in.sessions, chosen_view(chosen));
+    progress = maps::map_progress(*in.sessions, chosen_view(chosen));
   }
-  std::optional<std::string> hold_time;
-  if (hold && hold->state == "retrying" && hold->next_try) hold_time = local_clock_text(*hold->next_try, in.offset_min);
-  if (hold && hold->state == "limit" && hold->resets_at && hold->resets_at->size() >= 16) {
-    hold_time = hold->resets_at->substr(11, 5);
-  }
-  const std::string agent = in.codex ? "Codex" : "Claude Code";
-
   std::optional<std::string> quiet_since;
   if (!hold && progress && progress->moved_at && is_running && in.now - *progress->moved_at >= 900) {
     quiet_since = local_clock_text(*progress->moved_at, in.offset_min);
   }
 
-  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Tallyfern);
-  std::string home_view = "Radar";
-  json::Value views;
-  if (words) {
-    views = json::Value::array();
-    for (const auto& [key, label] : words->views) {
-      if (key == "map" && home_view == "Radar") home_view = label;
-      json::Value v = json::Value::object();
-      v["key"] = json::Value(key);
-      v["label"] = json::Value(label);
-      views.push_back(std::move(v));
-    }
-  }
-
+  const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
+  auto [views, home_view] = view_tabs(words);
   std::optional<maps::MapScreen> screen;
   std::optional<maps::MapAsk> ask;
   if (chosen) {
@@ -187,243 +467,16 @@ json::Value map_home_model(const MapHomeInput& in) {
   const bool has_asked = ask && ask->asked_at.has_value();
   const std::int64_t asked_secs = has_asked ? ask->asked_at.value_or(0) : 0;
 
-  // ---- Rounds of the chosen map ----
-  json::Value progress_rounds;
-  if (in.sessions) {
-    progress_rounds = json::Value::object();
-    progress_rounds["nothing"] = json::Value("Nothing is running.");
-    progress_rounds["last_messages"] = json::Value("Last messages");
-    json::Value rounds = json::Value::array();
-    for (const maps::MapRound& round :
-         maps::map_round_list(*in.sessions, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt, 300)) {
-      const auto start = short_time_label(round.spawned_at, in.offset_min, in.now);
-      const auto moved = short_time_label(round.moved_at, in.offset_min, in.now);
-      json::Value r = json::Value::object();
-      r["session"] = json::Value(round.session);
-      r["title"] = json::Value(round_title(round));
-      if (start && moved) {
-        r["timing"] = json::Value("Started " + *start + " · last moved " + *moved);
-      } else if (start) {
-        r["timing"] = json::Value("Started " + *start);
-      } else if (moved) {
-        r["timing"] = json::Value("Last moved " + *moved);
-      } else {
-        r["timing"] = json::Value();
-      }
-      r["now"] = opt_text(round.now);
-      r["transcript"] = json::Value(round.transcript);
-      r["no_transcript"] = json::Value("No transcript found");
-      json::Value messages = json::Value::array();
-      for (const maps::RoundMessage& m : round.recent) {
-        json::Value msg = json::Value::object();
-        msg["kind"] = json::Value(m.kind);
-        msg["line"] = json::Value(m.kind == "tool" ? "› " + m.text : m.text);
-        messages.push_back(std::move(msg));
-      }
-      r["messages"] = std::move(messages);
-      rounds.push_back(std::move(r));
-    }
-    progress_rounds["rounds"] = std::move(rounds);
-  }
-
-  // ---- Headline ----
-  json::Value headline;
-  if (screen) {
-    std::uint64_t moved_closer = 0;
-    for (const maps::Move& m : screen->board.past.moves) {
-      if (m.from.value_or(0) < m.to) ++moved_closer;
-    }
-    const std::uint64_t late = screen->board.yours_late, yours = screen->board.yours;
-    std::optional<std::string> open_card;
-    for (const auto& card : in.open_cards) {
-      if (maps::card_belongs_to_map(card.books, card.studio, *chosen, slugs) && !card.chores) {
-        open_card = card.question;
-        break;
-      }
-    }
-    const maps::MapHeadline head = maps::map_headline(moved_closer, late, yours, open_card, is_running);
-    headline = json::Value::object();
-    if (head.ask) {
-      std::string title;
-      if (moved_closer == 1) {
-        title = "1 person moved closer this week";
-      } else if (moved_closer > 1) {
-        title = std::to_string(moved_closer) + " people moved closer this week";
-      } else if (late == 1) {
-        title = "One promise is late";
-      } else if (late > 1) {
-        title = std::to_string(late) + " promises are late";
-      } else if (yours == 1) {
-        title = "One thing is yours to do";
-      } else if (yours > 1) {
-        title = std::to_string(yours) + " things are yours to do";
-      } else {
-        title = "A quiet week: nothing moved";
-      }
-      headline["title"] = json::Value(title);
-      headline["button"] = json::Value("");
-      headline["ask_words"] = json::Value("");
-    } else {
-      headline["title"] = json::Value(head.title);
-      headline["button"] = json::Value(head.button);
-      headline["ask_words"] = json::Value(head.ask_words);
-    }
-    headline["ask"] = json::Value(false);
-  }
-
-  // ---- Idle lines, page line, studios ----
-  json::Value idle_maps = json::Value::array();
-  for (const auto& [slug, name] : names) {
-    const bool has_card = std::ranges::any_of(in.open_cards, [&](const auto& c) {
-      return c.books && utils::trim(*c.books) == slug && !c.studio;
-    });
-    if (has_card) continue;
-    const MapState state = state_of(in.states, slug);
-    const decisions::IdleState idle = idle_of(state, in.sessions, slug, l);
-    const bool until = idle.kind == decisions::IdleKind::until;
-    const bool paused = idle.kind == decisions::IdleKind::paused;
-    json::Value line = json::Value::object();
-    line["slug"] = json::Value(slug);
-    line["name"] = json::Value(name);
-    line["line"] = json::Value(decisions::idle_status_line(idle, l));
-    line["running"] = json::Value(idle.kind == decisions::IdleKind::working);
-    line["paused"] = json::Value(paused);
-    line["when_unix"] = until ? opt_int(state.at_unix) : json::Value();
-    line["action"] = until || paused ? json::Value("now") : json::Value();
-    line["action_label"] = until || paused ? json::Value(map_word("idle_resume_now", l)) : json::Value();
-    idle_maps.push_back(std::move(line));
-  }
-
-  json::Value page_line, page_when;
-  bool paused_map = false;
-  if (chosen) {
-    const MapState state = state_of(in.states, *chosen);
-    paused_map = state.paused;
-    const decisions::IdleState idle = idle_of(state, in.sessions, *chosen, l);
-    switch (idle.kind) {
-      case decisions::IdleKind::working:
-        page_line = json::Value(idle.step ? map_word("idle_working_step", l, {{"step", maps::shorten_text(*idle.step, 70)}})
-                                          : decisions::idle_status_line(idle, l));
-        break;
-      case decisions::IdleKind::until:
-        page_line = json::Value(idle.reason ? map_word("idle_until_reason", l,
-                                                       {{"when", "{when}"}, {"reason", maps::shorten_text(*idle.reason, 80)}})
-                                            : decisions::idle_status_line(idle, l));
-        break;
-      case decisions::IdleKind::paused:
-        break;
-      default:
-        page_line = json::Value(decisions::idle_status_line(idle, l));
-    }
-    page_when = opt_int(state.at_unix);
-  }
-
-  std::vector<maps::LaneCard> lane_cards;
-  for (const auto& c : in.open_cards) lane_cards.push_back({c.slug, c.question, c.studio, c.books});
-  const std::vector<maps::StudioLane> lanes =
-      maps::lay_studio_lanes(maps::read_studios(files, "Notes/lurewell/studios"), lane_cards,
-                             in.sessions ? maps::working_studios(*in.sessions) : std::vector<std::string>{}, names);
-  json::Value studios = json::Value::array();
-  struct Group {
-    std::string slug, key;
-    std::uint64_t cards = 0;
-    std::vector<std::string> studios;
-  };
-  std::vector<Group> groups;
-  std::vector<const maps::StudioLane*> quiet_lanes;
-  for (const maps::StudioLane& lane : lanes) {
-    if (!lane.strategy && lane.cards.empty()) {
-      quiet_lanes.push_back(&lane);
-      continue;
-    }
-    json::Value row = json::Value::object();
-    row["name"] = json::Value(lane.name);
-    row["key"] = json::Value(lane.key);
-    row["title"] = json::Value(lane.label);
-    row["cards"] = json::Value(static_cast<unsigned long long>(lane.cards.size()));
-    if (lane.strategy) {
-      row["strategy"] = json::Value(true);
-      const auto time = reply_time(lane.reply_at, in.offset_min, in.today);
-      std::string line;
-      if (lane.working) {
-        line = map_word("strategy_thinking", l);
-      } else if (!lane.reply || utils::trim(*lane.reply).empty()) {
-        line = map_word("strategy_ready", l);
-      } else if (time) {
-        line = map_word("strategy_replied_at", l, {{"time", *time}, {"reply", std::string(utils::trim(*lane.reply))}});
-      } else {
-        line = map_word("strategy_replied", l, {{"reply", std::string(utils::trim(*lane.reply))}});
-      }
-      row["line"] = json::Value(line);
-    }
-    studios.push_back(std::move(row));
-    if (!lane.cards.empty() && lane.map_slug) {
-      auto group = std::ranges::find_if(groups, [&](const Group& g) { return g.slug == *lane.map_slug; });
-      if (group == groups.end()) {
-        groups.push_back({*lane.map_slug, lane.key, 0, {}});
-        group = groups.end() - 1;
-      }
-      group->cards += lane.cards.size();
-      if (std::ranges::find(group->studios, lane.title) == group->studios.end()) group->studios.push_back(lane.title);
-    }
-  }
-  json::Value from_studios = json::Value::array();
-  for (const Group& g : groups) {
-    json::Value item = json::Value::object();
-    item["slug"] = json::Value(g.slug);
-    const maps::MapEntry* entry = maps::find_map(g.slug, names);
-    item["name"] = json::Value(entry ? entry->second : g.slug);
-    const auto count = static_cast<std::int64_t>(g.cards);
-    item["line"] = json::Value(g.studios.size() == 1
-                                   ? decisions::plural_category("map", "cards_from_studio", count, {{"studio", g.studios[0]}}, l)
-                                   : decisions::plural_category("map", "cards_from_studios", count, {}, l));
-    item["key"] = json::Value(g.key);
-    from_studios.push_back(std::move(item));
-  }
+  const PageLine page = chosen ? page_line_of(in, *chosen) : PageLine{};
+  StudioPanel studios = studio_panel(in, files, names);
   json::Value idle = json::Value::array();
-  for (json::Value& line : idle_maps.as_array()) {
-    const bool grouped = std::ranges::any_of(groups, [&](const Group& g) { return line.find("slug")->as_string().view() == g.slug; });
-    if (!grouped) idle.push_back(std::move(line));
+  json::Value map_lines = map_idle_lines(in, names);
+  for (json::Value& line : map_lines.as_array()) {
+    if (std::ranges::find(studios.grouped_maps, line.find("slug")->as_string().view()) == studios.grouped_maps.end()) {
+      idle.push_back(std::move(line));
+    }
   }
-  for (const maps::StudioLane* lane : quiet_lanes) {
-    json::Value line = json::Value::object();
-    line["studio"] = json::Value(lane->name);
-    line["name"] = json::Value(lane->label);
-    line["line"] = json::Value(map_word(lane->working ? "idle_working" : "idle_inactive", l));
-    line["running"] = json::Value(lane->working);
-    idle.push_back(std::move(line));
-  }
-
-  // ---- Activity ----
-  maps::MapActivityFacts facts;
-  facts.has_ask = has_asked;
-  facts.asked_at = asked_secs;
-  facts.dismissed = in.dismissed;
-  if (!hold) {
-    facts.hold = maps::HoldKind::none;
-  } else if (hold->state == "signed_out") {
-    facts.hold = maps::HoldKind::signed_out;
-  } else if (hold->state == "restarting") {
-    facts.hold = maps::HoldKind::restarting;
-  } else if (hold->state == "retrying") {
-    facts.hold = maps::HoldKind::retrying;
-  } else {
-    facts.hold = maps::HoldKind::usage_limit;
-  }
-  facts.hold_text = facts.hold == maps::HoldKind::retrying || facts.hold == maps::HoldKind::usage_limit
-                        ? hold_time
-                        : std::optional<std::string>(agent);
-  facts.today = in.today;
-  facts.home_view = home_view;
-  if (has_asked) facts.asked_clock = local_clock_text(asked_secs, in.offset_min);
-  if (ask) {
-    facts.ask_text = ask->question;
-    facts.reply_text = ask->answer;
-    facts.ask_done = ask->done;
-    facts.ask_has_card = ask->has_card;
-  }
-  if (screen && screen->summary.lede) facts.last_update_day = screen->summary.lede->date;
-  facts.running = is_running;
+  for (json::Value& line : studios.quiet.as_array()) idle.push_back(std::move(line));
 
   json::Value out = json::Value::object();
   json::Value map_list = json::Value::array(), map_names = json::Value::array();
@@ -437,19 +490,19 @@ json::Value map_home_model(const MapHomeInput& in) {
   out["maps"] = std::move(map_list);
   out["map_names"] = std::move(map_names);
   out["map"] = opt_text(chosen);
-  out["headline"] = std::move(headline);
+  out["headline"] = screen ? headline_of(*screen, in, *chosen, slugs, is_running) : json::Value();
   out["idle_heading"] = json::Value(map_word("idle_heading", l));
   out["idle"] = std::move(idle);
   out["starting_label"] = json::Value(map_word("idle_starting", l));
-  out["paused_map"] = json::Value(paused_map);
+  out["paused_map"] = json::Value(page.paused);
   out["pause_label"] = json::Value(map_word("map_pause", l));
   out["pause_help"] = json::Value(map_word("map_pause_help", l));
   out["paused_note"] = json::Value(map_word("map_paused_note", l));
   out["resume_label"] = json::Value(map_word("idle_resume", l));
-  out["page_line"] = std::move(page_line);
-  out["page_when_unix"] = std::move(page_when);
-  out["studios"] = std::move(studios);
-  out["from_studios"] = std::move(from_studios);
+  out["page_line"] = page.line;
+  out["page_when_unix"] = page.when;
+  out["studios"] = std::move(studios.rows);
+  out["from_studios"] = std::move(studios.from_studios);
   out["to_placeholder"] = json::Value(map_word("to_placeholder", l));
   out["to_sent"] = json::Value(map_word("to_sent", l));
   out["to_speak"] = json::Value(map_word("to_speak", l));
@@ -465,16 +518,16 @@ json::Value map_home_model(const MapHomeInput& in) {
   } else {
     out["progress"] = json::Value();
   }
-  out["progress_heading"] = json::Value("Progress");
-  out["progress_rounds"] = std::move(progress_rounds);
+  out["progress_heading"] = json::Value(map_word("home_progress", l));
+  out["progress_rounds"] = round_panel(in, chosen);
   out["quiet_since"] = opt_text(quiet_since);
-  out["update_button"] = json::Value("Ask for an update");
+  out["update_button"] = json::Value(map_word("home_update_button", l));
+  // Sent to the round as the person's message; the round reads English.
   out["update_ask"] = json::Value(
       "Give me a short update: what are you doing now, and is anything holding you up? Answer in one or two "
       "sentences, then carry on.");
-  out["activity"] = json::Value(maps::activity_line(facts));
-  out["shows_reply"] =
-      json::Value(!is_running && has_asked && ask->done && in.dismissed != asked_secs);
+  out["activity"] = json::Value(maps::activity_line(activity_facts(in, hold, ask, screen, home_view, is_running), l));
+  out["shows_reply"] = json::Value(!is_running && has_asked && ask->done && in.dismissed != asked_secs);
   out["asked_at"] = has_asked ? json::Value(static_cast<long long>(asked_secs)) : json::Value();
   out["home_view"] = json::Value(home_view);
   out["views"] = std::move(views);

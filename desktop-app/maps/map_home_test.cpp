@@ -129,6 +129,63 @@ TEST(MapHome, PausedAndScheduledMaps) {
   EXPECT_TRUE(home_member(map_home_model(in), "page_when_unix").is_null());
 }
 
+TEST(MapHome, TheScreensWordsAreInThePersonsLanguage) {
+  MapHomeInput in = home_input();
+  in.sessions = json::parse(R"({"ok":true,
+    "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000"],
+    "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop",
+               "spawned_at":1741600000}]})").value();
+  // The texts a person reads, by where they stand in the reply.
+  auto texts = [](const json::Value& home) {
+    const json::Value& rounds = *home.find("progress_rounds");
+    const json::Value& round = rounds.find("rounds")->as_array().at(0);
+    return std::vector<std::string>{
+        std::string(home.find("headline")->find("title")->as_string().view()),
+        std::string(home.find("progress_heading")->as_string().view()),
+        std::string(home.find("update_button")->as_string().view()),
+        std::string(home.find("activity")->as_string().view()),
+        std::string(home.find("home_view")->as_string().view()),
+        std::string(home.find("views")->as_array().at(0).find("label")->as_string().view()),
+        std::string(home.find("placeholder")->as_string().view()),
+        std::string(rounds.find("nothing")->as_string().view()),
+        std::string(round.find("title")->as_string().view()),
+        std::string(round.find("timing")->as_string().view()),
+        std::string(round.find("no_transcript")->as_string().view()),
+    };
+  };
+  const std::vector<std::string> english = texts(map_home_model(in));
+  EXPECT_EQ(english[8], "The growth round of shop");
+  for (const char* tag : {"de", "ja"}) {
+    in.locale = decisions::locale_chain(tag);
+    const std::vector<std::string> shown = texts(map_home_model(in));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_NE(shown[i], english[i]) << tag << " #" << i;
+      EXPECT_EQ(shown[i].find("\u27E6"), std::string::npos) << tag << " #" << i << ": " << shown[i];
+    }
+  }
+}
+
+TEST(MapHome, TheStrategyStudiosLineCarriesItsReplyAndTime) {
+  MapHomeInput in = home_input();
+  in.offset_min = 60;
+  in.today = "2025-03-01";
+  in.files->emplace("Notes/lurewell/studios/strategy/CHARTER.md", "# Strategy\n");
+  in.files->emplace("Notes/lurewell/studios/strategy/last-reply.md",
+                    "---\nat: 2025-03-01T07:15:00Z\n---\n# Reply\n\nFocus on the shop's regulars.\n");
+  auto line = [&] {
+    const json::Value home = map_home_model(in);
+    for (const json::Value& row : home_member(home, "studios").as_array()) {
+      if (row.find("strategy")) return std::string(row.find("line")->as_string().view());
+    }
+    return std::string("no strategy row");
+  };
+  EXPECT_EQ(line(), "Replied at 08:15: Focus on the shop's regulars.");
+  in.locale = decisions::locale_chain("de");
+  EXPECT_EQ(line(), "Geantwortet um 08:15: Focus on the shop's regulars.");
+  in.today = "2025-03-02";
+  EXPECT_EQ(line(), "Geantwortet um 2025-03-01 08:15: Focus on the shop's regulars.");
+}
+
 TEST(MapHome, AGrowthRoundIsRunningByItsSessionName) {
   const std::pair<std::string_view, std::optional<bool>> cases[] = {
       {R"({"sessions":["tf-dreamer-growth-round-20250310"]})", true},

@@ -54,9 +54,9 @@ json::Value chip(std::optional<std::string> key, std::string label, bool on) {
   return c;
 }
 
-json::Value kind_chips(const maps::MapVocabulary& words, const std::optional<std::string>& chosen) {
+json::Value kind_chips(const maps::MapVocabulary& words, const std::optional<std::string>& chosen, const TextLocale& l) {
   json::Value chips = json::Value::array();
-  chips.push_back(chip(std::nullopt, "Everyone", !chosen));
+  chips.push_back(chip(std::nullopt, word("everyone", l), !chosen));
   std::size_t shown = 0;
   for (const auto& [key, label] : words.roles) {
     if (shown++ == 4) break;
@@ -115,7 +115,7 @@ std::optional<MapLogLine> read_map_log_line(std::string_view raw, const TextLoca
 }
 
 PartyCard party_card(const maps::PlacedParty& p, const maps::MapVocabulary& words, std::string_view today,
-                     const std::set<std::string>& needs_you) {
+                     const std::set<std::string>& needs_you, const TextLocale& l) {
   PartyCard card;
   card.name = p.slug;
   card.display_name = p.name;
@@ -135,7 +135,7 @@ PartyCard party_card(const maps::PlacedParty& p, const maps::MapVocabulary& word
   }
   if (kind.empty()) kind = p.kind == "partner_sales" ? std::string("Partner sales") : words_capitalised(p.kind);
   card.meta = sector + " · " + kind;
-  if (p.last_touch) card.meta += " · last touch " + *p.last_touch;
+  if (p.last_touch) card.meta += " · " + word("mv_last_touch", l, {{"date", *p.last_touch}});
 
   if (p.next_step) {
     std::string detail = *p.next_step;
@@ -143,13 +143,11 @@ PartyCard party_card(const maps::PlacedParty& p, const maps::MapVocabulary& word
     if (p.due) detail += " · " + *p.due;
     card.detail = detail;
   }
-  if (card.needs_you) card.chips.push_back({"needs_you", "needs you", std::nullopt});
-  if (card.late) card.chips.push_back({"late", "late", std::nullopt});
-  const std::string meeting =
-      "This move means a meeting: a call, a video call, a demo, a visit or an event. Writing to people (a mail, a "
-      "reply, a chat, a comment) is not a meeting.";
-  if (card.talk == 1) card.chips.push_back({"talk", "talk", meeting});
-  if (card.talk == 0) card.chips.push_back({"no_talk", "no talk", meeting});
+  if (card.needs_you) card.chips.push_back({"needs_you", word("mv_chip_needs_you", l), std::nullopt});
+  if (card.late) card.chips.push_back({"late", word("mv_chip_late", l), std::nullopt});
+  const std::string meeting = word("mv_meeting_hint", l);
+  if (card.talk == 1) card.chips.push_back({"talk", word("mv_chip_talk", l), meeting});
+  if (card.talk == 0) card.chips.push_back({"no_talk", word("mv_chip_no_talk", l), meeting});
   return card;
 }
 
@@ -160,7 +158,7 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
   const std::string& today = board.today.empty() ? map.summary.as_of : board.today;
   const std::optional<std::int64_t> today_n = day_number(today);
   static constexpr std::pair<const char*, const char*> kHorizons[] = {
-      {"week", "This week"}, {"weeks", "About 3 weeks"}, {"months", "About 3 months"}, {"further", "Further"}};
+      {"week", "mv_horizon_week"}, {"weeks", "mv_horizon_weeks"}, {"months", "mv_horizon_months"}, {"further", "mv_horizon_further"}};
 
   json::Value by_date = json::Value::array();
   for (int h = 0; h < 4; ++h) {
@@ -173,7 +171,7 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
       row["slug"] = json::Value(m.slug);
       row["line"] = json::Value(m.name + " · " + maps::ring_change_text(m, map.summary.rings, l));
       row["inward"] = json::Value(m.from.value_or(0) < m.to);
-      row["because"] = day ? json::Value(maps::short_date_label(m.because->date, today) + " · " + m.because->what)
+      row["because"] = day ? json::Value(maps::short_date_label(m.because->date, today, l) + " · " + m.because->what)
                            : json::Value();
       past.push_back(std::move(row));
     }
@@ -182,7 +180,8 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
       for (const maps::Quiet& q : board.stuck) {
         json::Value row = json::Value::object();
         row["slug"] = json::Value(q.slug);
-        row["text"] = json::Value(q.name + " · stuck " + (q.days ? std::to_string(*q.days) + "d" : std::string()));
+        row["text"] = json::Value(q.days ? word("mv_stuck_days", l, {{"name", q.name}, {"days", std::to_string(*q.days)}})
+                                         : word("mv_stuck", l, {{"name", q.name}}));
         stuck.push_back(std::move(row));
       }
     }
@@ -220,7 +219,7 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
     }
     json::Value item = json::Value::object();
     item["horizon"] = json::Value(kHorizons[h].first);
-    item["label"] = json::Value(kHorizons[h].second);
+    item["label"] = json::Value(word(kHorizons[h].second, l));
     item["past"] = std::move(past);
     item["stuck"] = std::move(stuck);
     item["future"] = std::move(future);
@@ -230,20 +229,20 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
   json::Value everyone = json::Value::array();
   json::Value asks = json::Value::object();
   for (const maps::NextAction& a : board.by_party) {
-    const std::string label = a.due ? maps::short_date_label(*a.due, today) : std::string();
+    const std::string label = a.due ? maps::short_date_label(*a.due, today, l) : std::string();
     std::string when, when_text;
     switch (a.when) {
       case maps::When::overdue:
-        when = "overdue", when_text = "Overdue since " + label;
+        when = "overdue", when_text = word("mv_overdue_since", l, {{"date", label}});
         break;
       case maps::When::dated:
-        when = "dated", when_text = "Due " + label;
+        when = "dated", when_text = word("mv_due", l, {{"date", label}});
         break;
       case maps::When::undated:
-        when = "undated", when_text = "No date";
+        when = "undated", when_text = word("mv_no_date", l);
         break;
       case maps::When::no_step:
-        when = "no_step", when_text = "No next step yet";
+        when = "no_step", when_text = word("mv_no_step", l);
         break;
     }
     json::Value row = json::Value::object();
@@ -264,7 +263,7 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
       row["from_deal"] = json::Value();
       row["ask_for_one"] = json::Value(word("ask_for_one", l));
     }
-    row["last_touch"] = json::Value(a.last_touch ? word("last_touch_on", l, {{"date", maps::short_date_label(*a.last_touch, today)}})
+    row["last_touch"] = json::Value(a.last_touch ? word("last_touch_on", l, {{"date", maps::short_date_label(*a.last_touch, today, l)}})
                                                  : word("never_touched", l));
     everyone.push_back(std::move(row));
     asks[a.slug] = json::Value(word("about_prefix", l, {{"subject", a.name}}) + word("ask_next_step", l, {{"name", a.name}}));
@@ -293,7 +292,7 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
                           const TextLocale& l, const std::set<std::string>& open_about) {
   const maps::Summary& s = map.summary;
   json::Value sectors = json::Value::array();
-  sectors.push_back(chip(std::nullopt, "All sectors", !opts.sector));
+  sectors.push_back(chip(std::nullopt, word("mv_all_sectors", l), !opts.sector));
   for (const std::string& key : s.sectors) sectors.push_back(chip(key, sector_label(key, words), opts.sector == key));
 
   std::string radar = word("view_radar", l);
@@ -303,7 +302,7 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
       break;
     }
   }
-  const std::string footer = maps::ring_name(s.rings, 0) + " is the market; it stays on the " + radar + ".";
+  const std::string footer = word("mv_market_footer", l, {{"ring", maps::ring_name(s.rings, 0)}, {"radar", radar}});
   const std::vector<std::string> chosen = opts.sector ? std::vector<std::string>{*opts.sector} : s.sectors;
   const std::string today = s.as_of;
 
@@ -385,7 +384,7 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
       if (p.placement.ring != ring->index) continue;
       if (opts.kind && p.kind != *opts.kind) continue;
       if (opts.sector && p.sector != *opts.sector) continue;
-      const PartyCard card = party_card(p, words, today, open_about);
+      const PartyCard card = party_card(p, words, today, open_about, l);
       json::Value row = json::Value::object();
       row["slug"] = json::Value(card.name);
       row["name"] = json::Value(card.display_name);
@@ -424,7 +423,7 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
     stage["count_label"] = json::Value(count_label(count));
     stage["bar"] = json::Value(0.0);
     stage["moved_in"] = json::Value(static_cast<unsigned long long>(moved_in));
-    stage["moved_in_text"] = moved_in > 0 ? json::Value("+" + std::to_string(moved_in) + " this week") : json::Value();
+    stage["moved_in_text"] = moved_in > 0 ? json::Value(word("mv_moved_in", l, {{"count", std::to_string(moved_in)}})) : json::Value();
     stage["hint"] = std::move(hint);
     json::Value nc = json::Value::array();
     std::string labels;
@@ -435,14 +434,15 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
     }
     stage["not_counted"] = std::move(nc);
     stage["not_counted_text"] =
-        not_counted.empty() ? json::Value() : json::Value("Not counted: " + labels + ", no source connected.");
+        not_counted.empty() ? json::Value() : json::Value(word("mv_not_counted", l, {{"sectors", labels}}));
     json::Value row_list = json::Value::array();
     for (Row& r : rows) row_list.push_back(std::move(r.value));
     stage["rows"] = std::move(row_list);
     if (count.state != "unknown" && rows.size() < *count.n) {
       const std::uint64_t more = *count.n - rows.size();
       stage["more_not_named"] = json::Value(static_cast<unsigned long long>(more));
-      stage["more_not_named_text"] = json::Value("and " + std::to_string(more) + " more not named");
+      stage["more_not_named_text"] =
+          json::Value(decisions::plural_category("map", "mv_more_not_named", static_cast<std::int64_t>(more), {}, l));
     } else {
       stage["more_not_named"] = json::Value();
       stage["more_not_named_text"] = json::Value();
@@ -461,7 +461,7 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
   }
   json::Value out = json::Value::object();
   out["sectors"] = std::move(sectors);
-  out["kinds"] = kind_chips(words, opts.kind);
+  out["kinds"] = kind_chips(words, opts.kind, l);
   out["stages"] = std::move(list);
   out["footer"] = json::Value(footer);
   return out;
@@ -479,7 +479,7 @@ json::Value radar_panels(const maps::MapScreen& map, const draw::ViewOpts& opts,
     return box;
   };
   json::Value controls = json::Value::object();
-  controls["kinds"] = kind_chips(words, opts.kind);
+  controls["kinds"] = kind_chips(words, opts.kind, l);
   controls["who_pays"] = check_box(words.paying_label, opts.who_pays);
   controls["inner"] = check_box(words.inner_rings_link, opts.inner_open);
 
@@ -491,7 +491,7 @@ json::Value radar_panels(const maps::MapScreen& map, const draw::ViewOpts& opts,
   }
   if (hit == "market") {
     inspector["kind"] = json::Value("market");
-    inspector["title"] = json::Value(draw::market_text(map, 80).value_or(words.market_unknown_label));
+    inspector["title"] = json::Value(draw::market_text(map, 80, draw::radar_texts(l)).value_or(words.market_unknown_label));
     inspector["detail"] = json::Value();
     inspector["open_sector"] = json::Value();
     inspector["ask"] = json::Value();
@@ -504,14 +504,14 @@ json::Value radar_panels(const maps::MapScreen& map, const draw::ViewOpts& opts,
     for (const maps::PlacedParty& p : s.parties) {
       if (p.sector == key) ++named;
     }
-    inspector["detail"] = json::Value(draw::fill_count(named == 1 ? words.count_one : words.count_many, named));
+    inspector["detail"] = json::Value(maps::count_line(words, named, s.name, l));
     json::Value open = json::Value::object();
-    open["label"] = json::Value("Open in " + [&] {
-      for (const auto& [k, label] : words.views) {
-        if (k == "stages") return label;
-      }
-      return std::string("Stages");
-    }());
+    open["label"] = json::Value(word("mv_open_in", l, {{"view", [&] {
+                                          for (const auto& [k, label] : words.views) {
+                                            if (k == "stages") return label;
+                                          }
+                                          return word("view_stages", l);
+                                        }()}}));
     open["sector"] = json::Value(key);
     inspector["open_sector"] = std::move(open);
     inspector["ask"] = to_json(AskAbout{word("ask_about_this", l, {{"subject", title}}), title, word("about_prefix", l, {{"subject", title}})});
@@ -569,8 +569,9 @@ json::Value radar_panels(const maps::MapScreen& map, const draw::ViewOpts& opts,
   json::Value problems;
   if (!s.problems.empty()) {
     problems = json::Value::object();
-    problems["toggle"] = json::Value(std::to_string(s.problems.size()) + (s.problems.size() == 1 ? " problem" : " problems"));
-    problems["title"] = json::Value("What could not be read");
+    problems["toggle"] =
+        json::Value(decisions::plural_category("map", "mv_problems", static_cast<std::int64_t>(s.problems.size()), {}, l));
+    problems["title"] = json::Value(word("mv_problems_title", l));
     json::Value lines = json::Value::array();
     for (const maps::Problem& p : s.problems) lines.push_back(json::Value(p.file + ": " + p.message));
     problems["lines"] = std::move(lines);
@@ -588,7 +589,7 @@ json::Value map_view_panels(std::string_view view, const maps::MapScreen& map, c
                             const maps::MapVocabulary& words, const TextLocale& l, const std::set<std::string>& open_about) {
   auto show_people = [&] {
     json::Value box = json::Value::object();
-    box["label"] = json::Value("Show named people");
+    box["label"] = json::Value(word("mv_show_people", l));
     box["on"] = json::Value(opts.show_people);
     return box;
   };
@@ -599,15 +600,11 @@ json::Value map_view_panels(std::string_view view, const maps::MapScreen& map, c
     json::Value out = json::Value::object();
     out["show_people"] = show_people();
     json::Value archived = json::Value::object();
-    archived["label"] = json::Value("Show archived");
+    archived["label"] = json::Value(word("mv_show_archived", l));
     archived["on"] = json::Value(opts.show_archived);
     out["show_archived"] = std::move(archived);
-    out["legend"] = json::Value(
-        "Filled circle: a place you own · open circle: a page, post, issue or event · dashed: planned, not yours, or "
-        "not counted · grey dashed: anonymous visitors · line width: people who followed it");
-    out["hint"] = json::Value(
-        "Click a thing to see its numbers and where they come from. Thicker lines carried more people; dashed lines "
-        "exist but nothing counts them.");
+    out["legend"] = json::Value(word("mv_legend", l));
+    out["hint"] = json::Value(word("mv_network_hint", l));
     return out;
   }
   if (view == "lifelines") {
@@ -636,10 +633,10 @@ std::vector<BetReview> bet_reviews(const std::vector<maps::Bet>& bets, const std
     r.name = bet.title.value_or(bet.slug);
     auto due_one = std::ranges::find_if(due, [&](const maps::ReviewDue& d) { return d.bet == bet.slug; });
     if (due_one != due.end()) {
-      r.review = word("bets_review_due", l, {{"date", maps::short_date_label(due_one->date, today)}});
+      r.review = word("bets_review_due", l, {{"date", maps::short_date_label(due_one->date, today, l)}});
       r.due = true;
     } else if (next) {
-      r.review = word("bets_review_on", l, {{"date", maps::short_date_label(*next, today)}});
+      r.review = word("bets_review_on", l, {{"date", maps::short_date_label(*next, today, l)}});
     } else {
       r.review = word("bets_no_review", l);
     }
@@ -729,12 +726,12 @@ std::expected<json::Value, std::string> map_view_model(const MapViewInput& in) {
       if (entry.first == *in.map) slug = entry.first;
     }
   }
-  const auto words = maps::map_vocabulary(utils::Edition::Tallyfern);
+  const TextLocale& locale = in.locale;
+  const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, locale);
   if (!words) return std::unexpected(std::string("this brand has no map words"));
   auto opts = draw::read_view_opts(in.opts.is_null() ? json::Value::object() : in.opts);
   if (!opts) return std::unexpected("map_view: " + opts.error().display());
   opts->logo = map_logo(in.vault, slug);
-  const TextLocale locale = decisions::locale_chain(in.locale.value_or("en"));
   const auto svg = draw::draw_map_view(files, slug, in.view, in.today, *words, locale.language, *opts);
   const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, in.today, 14, words->ring_names);
   out["svg"] = opt_text(svg);
@@ -777,9 +774,9 @@ std::expected<json::Value, std::string> map_party_view(const std::filesystem::pa
       if (entry.first == *map) slug = entry.first;
     }
   }
-  const auto words = maps::map_vocabulary(utils::Edition::Tallyfern);
+  const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
   if (!words) return std::unexpected(std::string("this brand has no map words"));
-  const auto screen = maps::read_growth_map_as_of(files, slug, today, 14);
+  const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, today, 14, words->ring_names);
   if (!screen) return json::Value();
   const maps::Summary& s = screen->summary;
   auto found = std::ranges::find_if(s.parties, [&](const maps::PlacedParty& p) { return p.slug == party; });
@@ -815,7 +812,7 @@ std::expected<json::Value, std::string> map_party_view(const std::filesystem::pa
   if (const auto& because = p.placement.because) {
     std::string source = because->source.scheme;
     if (!because->source.reference.empty()) source += (source.empty() ? "" : ": ") + because->source.reference;
-    facts.push_back(fact(word("fact_why", l), maps::short_date_label(because->date, today) + " · " + because->event +
+    facts.push_back(fact(word("fact_why", l), maps::short_date_label(because->date, today, l) + " · " + because->event +
                                                   " — " + because->what + " · " + source));
     log = json::Value::array();
     if (auto text = files.find(because->file); text != files.end()) {

@@ -54,8 +54,8 @@ struct MapViewInput {
   std::optional<std::string> map;
   std::string view;
   std::string today;
-  std::optional<std::string> locale;
-  json::Value opts;  // null: every option at its default
+  decisions::TextLocale locale;  // the person's language
+  json::Value opts;               // null: every option at its default
   std::set<std::string> open_about;
 };
 
@@ -88,7 +88,8 @@ struct PartyCard {
   int talk = 2;  // 0 no meeting, 1 a meeting, 2 not said
 };
 PartyCard party_card(const decisions::maps::PlacedParty& party, const decisions::maps::MapVocabulary& words,
-                     std::string_view today, const std::set<std::string>& needs_you);
+                     std::string_view today, const std::set<std::string>& needs_you,
+                     const decisions::TextLocale& locale = decisions::TextLocale{"en", std::nullopt});
 
 // One line of a party's log: "- <date> · <event> · <text>", with the source
 // after " — source: " when given; none for any other line.

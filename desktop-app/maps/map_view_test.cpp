@@ -26,11 +26,38 @@ class MapViewTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(vault_); }
 
-  std::expected<json::Value, std::string> view(std::string name, std::string opts = "null") {
-    return map_view_model({vault_, std::nullopt, std::move(name), "2025-03-10", std::nullopt, json::parse(opts).value(), {}});
+  std::expected<json::Value, std::string> view(std::string name, std::string opts = "null", std::string language = "en") {
+    return map_view_model({vault_, std::nullopt, std::move(name), "2025-03-10", decisions::locale_chain(language),
+                           json::parse(opts).value(), {}});
   }
   fs::path vault_;
 };
+
+TEST_F(MapViewTest, TheDrawingAndPanelsSpeakThePersonsLanguage) {
+  const std::string english(view("map")->find("svg")->as_string().view());
+  ASSERT_NE(english.find("NOT IN TOUCH"), std::string::npos);
+  for (const char* language : {"de", "ja"}) {
+    const std::string svg(view("map", "null", language)->find("svg")->as_string().view());
+    for (const char* words : {"NOT IN TOUCH", "THEY FOUND YOU", "rings of closeness", "WORKING WITH YOU"}) {
+      EXPECT_EQ(svg.find(words), std::string::npos) << language << ": " << words;
+    }
+  }
+  const std::string de(view("map", "null", "de")->find("svg")->as_string().view());
+  EXPECT_NE(de.find("KEIN KONTAKT"), std::string::npos);
+  const json::Value stages = *view("stages", "null", "de")->find("panels");
+  EXPECT_EQ(stages.find("sectors")->as_array().at(0).find("label")->as_string().view(), "Alle Sektoren");
+  EXPECT_EQ(stages.find("kinds")->as_array().at(0).find("label")->as_string().view(), "Alle");
+  EXPECT_EQ(stages.find("footer")->as_string().view(), "Kein Kontakt ist der Markt; er bleibt auf der Ansicht Karte.");
+  const json::Value board = *view("board", "null", "ja")->find("panels");
+  EXPECT_EQ(board.find("by_date")->as_array().at(0).find("label")->as_string().view(), "今週");
+  const std::string lines_en(view("lifelines", R"({"show_people":true})")->find("svg")->as_string().view());
+  const std::string lines_de(view("lifelines", R"({"show_people":true})", "de")->find("svg")->as_string().view());
+  EXPECT_NE(lines_en.find("TODAY"), std::string::npos);
+  EXPECT_EQ(lines_de.find("TODAY"), std::string::npos);
+  EXPECT_NE(lines_de.find("HEUTE"), std::string::npos);
+  const json::Value network = *view("network", "null", "de")->find("panels");
+  EXPECT_EQ(network.find("show_archived")->find("label")->as_string().view(), "Archivierte zeigen");
+}
 
 TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
   struct Case {
@@ -207,6 +234,10 @@ TEST_F(MapViewTest, APartysDetailView) {
   for (const json::Value& ring : ann->find("path")->as_array()) here += ring.find("here")->as_bool() ? 1 : 0;
   EXPECT_EQ(here, 1);
   EXPECT_EQ(ann->find("ask")->find("prefix")->as_string().view(), "About " + std::string(ann->find("name")->as_string().view()) + ": ");
+  // The path names the rings as the radar does, in the person's language.
+  EXPECT_EQ(ann->find("path")->as_array().at(1).find("name")->as_string().view(), "Contacted");
+  auto de = map_party_view(vault_, std::nullopt, "carl", "2025-03-10", decisions::locale_chain("de"));
+  EXPECT_EQ(de->find("path")->as_array().at(1).find("name")->as_string().view(), "Kontaktiert");
 }
 
 }  // namespace

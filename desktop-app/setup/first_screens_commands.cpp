@@ -825,7 +825,7 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
 
 CommandResult map_view(CommandInput&, const MapViewArgs& a) {
   MapViewInput model{vault_root_dir(),           a.map, a.view, a.today,
-                     a.locale, value_or_null(a.opts),    open_card_subjects()};
+                     load_ui_words(a.locale), value_or_null(a.opts),    open_card_subjects()};
   return map_view_model(model);
 }
 

@@ -376,8 +376,7 @@ const NAMES = new Set(["tallyfern", "claude", "code", "codex", "chatgpt", "ollam
 // The words shown on the page now (under `root`) that are English and no
 // word of the language: every visible text node (and the placeholders and
 // labels), paths and code left out.
-export async function englishOnScreen(page, language, skip = new Set(), root = "body") {
-  const own = wordsOf(language);
+export async function englishOnScreen(page, language, skip = new Set(), root = "body", names = new Set()) {
   const texts = (await page.evaluate((root) => {
     const out = [];
     const top = document.querySelector(root) || document.body;
@@ -393,12 +392,17 @@ export async function englishOnScreen(page, language, skip = new Set(), root = "
     }
     return out;
   }, root)).filter((t) => !skip.has(t));
+  return englishIn(texts, language, names);
+}
+// The English words of `texts` that are no word of the language (nor a name).
+export function englishIn(texts, language, names = new Set()) {
+  const own = wordsOf(language);
   const found = new Set();
   for (const text of texts) {
     for (const token of text.split(/\s+/)) {
       if (/[\/\\@]|\.(md|json|txt)$/.test(token)) continue;
       for (const w of token.toLowerCase().match(/[a-z]{3,}/g) || []) {
-        if (english.has(w) && !own.has(w) && !NAMES.has(w)) found.add(w + " (in: " + text.slice(0, 60) + ")");
+        if (english.has(w) && !own.has(w) && !NAMES.has(w) && !names.has(w)) found.add(w + " (in: " + text.slice(0, 60) + ")");
       }
     }
   }

@@ -1,11 +1,44 @@
 // The page in the person's language, in a real browser: the first run in
-// the system's language before any choice; then Swedish, Japanese and
-// Arabic chosen in turn in the language step, each read over the first run,
-// Start, Setup, Questions with a card, Sessions, Map and Books, every text
-// node of them held against the English table; Arabic drawn right to left.
+// the system's language before any choice; then Swedish, German, Japanese
+// and Arabic chosen in turn in the language step, each read over the first
+// run, Start, Setup, Questions with a card, Sessions, Map and Books, every
+// text node of them held against the English table, with the map's own
+// words and the chrome's period label; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
-import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, messages, readFileSync, writeFileSync, mkdirSync,
+import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, englishIn, messages, readFileSync, writeFileSync, mkdirSync,
          join } from "./harness.mjs";
+import { cpSync } from "node:fs";
+
+// The source tree the message tables live in.
+const source = join(messages, "..", "..");
+
+// The map's own words in the map home's answer: the view tabs, the headline,
+// the progress panel, the status lines and the ask box (the map's name, the
+// fixture's own words, left out).
+async function mapWords(page, language) {
+  const answers = await page.evaluate(() => window.__answers || []);
+  const home = answers.find((a) => a && Array.isArray(a.views));
+  if (!home) return null;
+  const unnamed = (t) => String(t || "").split(home.name || "\u0000").join(" ");
+  // A headline that names the next card keeps the card's own words.
+  const [before, after] = JSON.parse(readFileSync(join(messages, language, "map.json"), "utf8")).head_next.split("{card}");
+  const title = home.headline && home.headline.title;
+  const headline = title && title.startsWith(before) && title.endsWith(after) ? before + after : title;
+  return [...home.views.map((v) => v.label), home.home_view, headline, home.progress_heading,
+          home.update_button, home.activity, home.idle_heading, unnamed(home.placeholder),
+          ...home.idle.map((l) => l.line), ...viewWords(answers)].filter(Boolean).map(unnamed);
+}
+// The radar's controls, its hint and its sector buttons in the map view's answer.
+function viewWords(answers) {
+  const view = answers.find((a) => a && a.panels && a.panels.controls);
+  if (!view) return [];
+  const p = view.panels;
+  return [...p.controls.kinds.map((k) => k.label), p.controls.who_pays.label, p.controls.inner.label, p.inspector.title,
+          ...p.sector_buttons.flatMap((b) => [b.title, b.sub]), p.side.moved.title];
+}
+// English month names as English writes them (Swedish writes "december").
+const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+                "November", "December"];
 
 // Every text the commands answered since the last screen was opened.
 async function answered(page) {
@@ -66,8 +99,10 @@ await runPageTest(async (browser) => {
     // choice, held against Swedish.
     await screen(app, "inbox", '#inbox [data-slug="which-bank"]');
     check((await englishOnScreen(page, "sv")).length > 3, "English on the page is found as English");
+    // A growth map in the vault, so that the Map screen draws its words.
+    cpSync(join(source, "decisions", "maps", "testdata", "Notes"), join(vault, "Notes"), { recursive: true });
 
-    for (const language of ["sv", "ja", "ar"]) {
+    for (const language of ["sv", "de", "ja", "ar"]) {
       // The language step of the setup screen.
       await screen(app, "setup", "#language-step select[name=language]");
       await page.selectOption("#language-step select[name=language]", language);
@@ -102,13 +137,31 @@ await runPageTest(async (browser) => {
       if (language === "ar") await shot(page, "language-ar-questions");
       await screen(app, "sessions", "#sessions");
       problems.Sessions = await englishOnScreen(page, language);
-      // The map's own vocabulary and status lines and the books' plans and
-      // empty books come from the map and books modules, which speak English
-      // for now: the texts of their commands' answers are left out, the
-      // page's own words read (the letter's sending words are read in the
-      // books test, the life archive's in the life test).
+      // The books' plans and empty books come from the books module, which
+      // speaks English for now: the texts of its commands' answers are left
+      // out, the page's own words read (the letter's sending words are read
+      // in the books test, the life archive's in the life test); the map's
+      // answers are read on their own, its words apart from the fixture's
+      // names and cards.
       await screen(app, "map", "#screen-host > *");
-      problems.Map = await englishOnScreen(page, language, await answered(page));
+      // The fixture map's name ("The corner shop") is a name.
+      const mapName = (await page.evaluate(() => window.__answers || [])).map((a) => a && a.name).find((n) => typeof n === "string") || "";
+      problems.Map = await englishOnScreen(page, language, await answered(page), "body", new Set(mapName.toLowerCase().match(/[a-z]+/g) || []));
+      const words = await mapWords(page, language);
+      check(words && words.length > 8, "the map home answered its words in " + language);
+      problems["the map's own words"] = englishIn(words, language);
+      // The chrome's period label, once the stepper answered it.
+      const [label, period] = await until("the period label in " + language, () => page.evaluate(() => {
+        const l = document.getElementById("step-label"), p = document.body.getAttribute("data-period");
+        return l && l.textContent && l.textContent !== p ? [l.textContent, p] : null;
+      }), 20000);
+      problems["the period label"] = MONTHS.filter((m) => label.includes(m)).map((m) => m + " (in: " + label + ")");
+      if ((language === "de" || language === "ja") && /^\d{4}-\d{2}$/.test(period)) {
+        const month = new Date(Date.UTC(+period.slice(0, 4), +period.slice(5) - 1, 1));
+        const own = new Intl.DateTimeFormat(language, { month: "long", year: "numeric", timeZone: "UTC" }).format(month);
+        check(label === own, `the period label in ${language} is the month as the language writes it: ${label}`);
+      }
+      if (language === "de" || language === "ja") await shot(page, "language-" + language + "-map");
       await screen(app, "books", "#books");
       problems.Books = await englishOnScreen(page, language, await answered(page));
       for (const [where, words] of Object.entries(problems)) {
@@ -145,7 +198,7 @@ await runPageTest(async (browser) => {
     }
     const troubles = await app.troubles();
     check(!troubles.length, "no page error or security-policy violation: " + troubles.join("; "));
-    passed("the page spoke Swedish, Japanese and Arabic");
+    passed("the page spoke Swedish, German, Japanese and Arabic");
   } finally {
     await app.close();
   }

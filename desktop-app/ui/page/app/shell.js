@@ -95,6 +95,10 @@
       words = answer;
       Page.words = answer;
       setWords(answer);
+      // The chrome's period label is the stepper's text: ask it again in
+      // the new language.
+      var period = document.body.getAttribute("data-period");
+      if (period) drawStepper(period);
     }, noop);
   }
   function openWeb(url) {
