@@ -291,9 +291,9 @@ inline constexpr auto describe<desktop::YearsRecord> = record<desktop::YearsReco
 namespace qm::desktop {
 namespace {
 
-static_assert(record_matches<AudioRecord>(*table_entry("listen_audio")));
-static_assert(record_matches<HomeRecord>(*table_entry("map_home")));
-static_assert(!record_matches<HomeRecord>(*table_entry("listen_audio")));
+static_assert(record_matches<AudioRecord>(kCommandTable[table_place("listen_audio")]));
+static_assert(record_matches<HomeRecord>(kCommandTable[table_place("map_home")]));
+static_assert(!record_matches<HomeRecord>(kCommandTable[table_place("listen_audio")]));
 
 TEST(CommandRecord, TheRecordHoldsTheArgumentsInTheirTypes) {
   auto audio = read("listen_audio", R"({"id":"a","bytes":[0,255],"mime":"audio/webm","duration":3})");

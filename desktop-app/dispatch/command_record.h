@@ -170,12 +170,17 @@ CommandResult typed_body(CommandInput& input) {
   return Body(input, read_record<T>(input.args));
 }
 
-// The entry of exactly `name` in the table, for the build's checks.
-consteval const CommandSpec* table_entry(std::string_view name) {
+// The place of exactly `name` in the table, for the build's checks; the
+// table's size when no entry has it. A place, not a pointer: the sanitizer
+// build keeps null tests on addresses, and a constant evaluation cannot
+// prove a pointer into the table is not null.
+consteval std::size_t table_place(std::string_view name) {
+  std::size_t i = 0;
   for (const CommandSpec& spec : kCommandTable) {
-    if (spec.name == name) return &spec;
+    if (spec.name == name) return i;
+    ++i;
   }
-  return nullptr;
+  return kCommandTable.size();
 }
 
 // A family's row: the command, its argument record and its body. A name the
@@ -184,9 +189,9 @@ consteval const CommandSpec* table_entry(std::string_view name) {
 template <class T, TypedBody<T> Body>
 consteval NamedBody command_row(std::string_view name) {
   static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
-  const CommandSpec* spec = table_entry(name);
-  if (spec == nullptr) throw "no command of the table has this name";
-  if (!record_matches<T>(*spec)) throw "the argument record's keys or types are not those of its command";
+  const std::size_t place = table_place(name);
+  if (place == kCommandTable.size()) throw "no command of the table has this name";
+  if (!record_matches<T>(kCommandTable[place])) throw "the argument record's keys or types are not those of its command";
   return NamedBody{name, &typed_body<T, Body>, true};
 }
 
