@@ -2,7 +2,7 @@
 // read from the daemon, with the running round, the questions it left open
 // and the screen's texts in the person's language.
 //
-//   auto book = life_book_model(unix_now_secs());   // {"sections":[...],"chapter":{...},...}
+//   auto book = life_book_model(app.tables, unix_now_secs());   // {"sections":[...],"chapter":{...},...}
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
 
@@ -21,6 +22,6 @@ std::string book_age_text(std::int64_t age);
 // round among `sessions`, or null.
 json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix);
 
-json::Value life_book_model(std::int64_t now);
+json::Value life_book_model(StateTables& tables, std::int64_t now);
 
 }  // namespace qm::desktop
