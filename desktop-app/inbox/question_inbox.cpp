@@ -75,7 +75,6 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
 // cards.
 class CardReads {
  public:
-
   // The card of `file` (none when it is not one), read again only when the
   // file changed since it was last read.
   std::optional<CardFile> read(const fs::path& file) {
