@@ -61,7 +61,8 @@ void BM_FiveMebibyteBytesArgument(benchmark::State& state) {
   const CommandSpec* spec = find_command("submit_clip");
   for (auto _ : state) {
     auto args = read_args(*spec, body);
-    if (!args || args->bytes("bytes").size() != size) state.SkipWithError("the argument did not read");
+    const ArgValue* bytes = args ? args->find_by_name("bytes") : nullptr;
+    if (bytes == nullptr || bytes->bytes.size() != size) state.SkipWithError("the argument did not read");
     benchmark::DoNotOptimize(args);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.json.size()));

@@ -59,9 +59,14 @@ TEST_F(StatusCalls, ABurstOfStatusRequestsLooksAtTheSettingsAtMostOnceASecondAnd
   constexpr int kRequests = 200;
   for (int i = 0; i < kRequests; ++i) ASSERT_EQ(call("GET", "/status").status, 200u);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  // strace detaches on SIGINT; one that does not leave within its bound is
+  // killed (the kernel lets its tracees go), so the test cannot hang here.
   ::kill(tracer, SIGINT);
-  int status = 0;
-  ::waitpid(tracer, &status, 0);
+  if (!eventually([&] { return ::waitpid(tracer, nullptr, WNOHANG) == tracer; }, 20s)) {
+    ::kill(tracer, SIGKILL);
+    ::waitpid(tracer, nullptr, 0);
+    ADD_FAILURE() << "strace did not stop on SIGINT: " << slurp(messages);
+  }
 
   // The daemon's other threads (the vault's repository, say) may look at the
   // program file once or twice meanwhile; a look per request would be

@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::string_view kLanguages[] = {"ar", "cs", "da", "de", "en", "es", "et", "fi", "fr", "he", "id", "it",
                                            "ja", "ko", "nb", "nl", "pl", "pt", "ru", "sv", "tr", "uk", "vi", "zh"};
-// Every language holds these groups; English also holds `fennick`.
-constexpr std::string_view kSharedGroups[] = {"app", "money", "firstrun", "shell", "phone", "sessions", "map"};
-constexpr std::string_view kEnglishOnlyGroup = "fennick";
+// Every language holds these groups.
+constexpr std::string_view kSharedGroups[] = {"app",      "money", "firstrun", "shell", "phone",
+                                              "sessions", "map",   "fennick"};
 
 // The regional documents: Swedish as written in one country, a few keys of
 // the group `app` each.
@@ -36,6 +36,9 @@ struct Counted {
   std::vector<std::string_view> keys;
 };
 const Counted kCounted[] = {
+    {"app",
+     {"life_failed_captions", "life_failed_transcriptions", "life_holds_other", "life_holds_photos",
+      "life_holds_voice_memos"}},
     {"money",
      {"activity_waiting_answers", "every_line_rows", "ledger_actions", "payments_count", "period_rolling",
       "rows_count"}},
@@ -47,7 +50,7 @@ const Counted kCounted[] = {
     {"phone", {"mac_asking", "new_questions", "receipt_footer_others", "transcribing_seconds", "vaults_hidden"}},
     {"sessions", {"step_hours_ago", "step_minutes_ago"}},
     {"map", {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer"}},
-    {"fennick", {"send_move_files", "send_ready_grey"}},
+    {"fennick", {"every_line_statement", "every_line_transactions", "send_move_files", "send_ready_grey"}},
 };
 
 // Keys with a second form for a Windows PC (key + "_pc"), and the languages
@@ -224,7 +227,6 @@ struct Checker {
     for (std::string_view group : kSharedGroups) {
       if (!find("en", group)) fault("en", group, "(document)", "missing");
     }
-    if (!find("en", kEnglishOnlyGroup)) fault("en", kEnglishOnlyGroup, "(document)", "missing");
     for (const auto& [id, texts] : read) {
       if (id.first != "en") continue;
       const std::string& group = id.second;
@@ -360,13 +362,11 @@ MessageCheckReport check_message_documents(std::span<const TextDocument> documen
   Checker c;
   for (const TextDocument& d : documents) {
     const bool shared = holds(kLanguages, d.locale) && holds(kSharedGroups, d.group);
-    const bool english_only = d.locale == "en" && d.group == kEnglishOnlyGroup;
     const bool regional =
         d.group == "app" && std::any_of(std::begin(kRegional), std::end(kRegional),
                                         [&](const Regional& r) { return r.tag == d.locale; });
-    if (!shared && !english_only && !regional) {
-      c.fault(d.locale, d.group, "(document)",
-              d.group == kEnglishOnlyGroup ? "the group fennick is English only" : "not a document of the table");
+    if (!shared && !regional) {
+      c.fault(d.locale, d.group, "(document)", "not a document of the table");
       continue;
     }
     auto texts = read_text_document(d.locale, d.group, d.json);

@@ -27,7 +27,7 @@ struct Table {
   // English one (same placeholders), plural forms from the "_other" text.
   void translate(const std::string& language) {
     for (auto [id, english] : documents) {
-      if (id.first != "en" || id.second == "fennick") continue;
+      if (id.first != "en") continue;
       Texts& texts = (*this)(language, id.second);
       for (const auto& key : expected_message_keys(id.second, english, language)) {
         auto it = english.find(key);
@@ -121,8 +121,8 @@ TEST(MessageCheck, PlantedFaultsAreNamedByDocumentAndKey) {
        "ru/shell.json: menu_quit_pc: the key has no \"_pc\" form in the table"},
       {"a key English lacks", [](Table& t) { t("ru", "shell")["menu_qiut"] = "x"; },
        "ru/shell.json: menu_qiut: not a key of the English document"},
-      {"the English-only group in another language", [](Table& t) { t("ru", "fennick")["send_heading"] = "x"; },
-       "data/messages/ru/fennick.json: (document): the group fennick is English only"},
+      {"a group the table does not have", [](Table& t) { t("ru", "fennix")["send_heading"] = "x"; },
+       "data/messages/ru/fennix.json: (document): not a document of the table"},
       {"a regional document with a key of its language", [](Table& t) { t("sv-FI", "app")["attach_file"] = "Bifoga"; },
        "sv-FI/app.json: attach_file: a regional document holds only setup_banks_neutral"},
       {"English without a _pc form it must carry",

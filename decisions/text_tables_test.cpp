@@ -190,10 +190,12 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // The number of English keys of each group, plural forms and PC wordings
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
-  // `app` and 123 of `shell`; the first run's brief and rail 20 of `firstrun`.
-  const std::map<std::string_view, size_t> want = {{"app", 106 + 46}, {"money", 279}, {"firstrun", 221 + 20},
-                                                   {"shell", 420 + 123}, {"phone", 111}, {"sessions", 235},
-                                                   {"map", 152},   {"fennick", 48}};
+  // `app` and 129 of `shell`; the first run's brief and rail 20 of `firstrun`;
+  // the words the life archive's commands answer with 65 of `app`; the Books
+  // screen's letter, rail and status words 33 of `fennick`.
+  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65}, {"money", 279}, {"firstrun", 221 + 20},
+                                                   {"shell", 420 + 129}, {"phone", 111}, {"sessions", 235},
+                                                   {"map", 152},   {"fennick", 48 + 33}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {
     if (d.locale == "en") have[d.group] = read_text_document(d.locale, d.group, d.json).value().size();
@@ -207,7 +209,7 @@ TEST(TextTables, LooksUpTheWholeTable) {
   ASSERT_TRUE(older);
   EXPECT_NE(older->find("notification area, beside the clock"), std::string::npos);
   EXPECT_NE(lookup_text("app", "older_copy_still_running_body", kEn)->find("menu bar"), std::string::npos);
-  EXPECT_EQ(lookup_ui_word("fennick", "send_mail_app_button", locale_chain("de")), "Open in your mail app");
+  EXPECT_EQ(lookup_ui_word("fennick", "send_mail_app_button", locale_chain("de")), "Im Mailprogramm öffnen");
   EXPECT_EQ(ui_word("shell", "triage_needs_mac", {}, kEn), "needs your PC");
   EXPECT_EQ(locale_text("shell", "triage_needs_mac", {}, kEn), "needs your Mac");
   // Counted texts, without the PC wording.

@@ -1,7 +1,6 @@
 #include "platform/hmac.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "platform/crypto_calls.h"
 
 namespace qm::platform {
 

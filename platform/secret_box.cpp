@@ -1,11 +1,11 @@
 #include "platform/secret_box.h"
 
+#include "platform/crypto_calls.h"
+
 #include "platform/base64.h"
 #include "platform/folders.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

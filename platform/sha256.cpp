@@ -1,7 +1,8 @@
 #include "platform/sha256.h"
 
+#include "platform/crypto_calls.h"
+
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +35,8 @@ std::string digest_hex(const EVP_MD* kind, std::string_view data) {
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  const auto free_context = [](EVP_MD_CTX* c) { EVP_MD_CTX_free(c); };
+  std::unique_ptr<EVP_MD_CTX, decltype(free_context)> context(EVP_MD_CTX_new(), free_context);
   EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
   std::vector<char> buffer(1 << 16);
   for (;;) {

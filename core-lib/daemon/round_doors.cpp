@@ -157,8 +157,12 @@ std::vector<std::string> engine_api_hosts(agents::AgentHome agent) {
 agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorSettings given) {
   auto settings = std::make_shared<RoundDoorSettings>(std::move(given));
   return [&server, settings](std::string_view session, agents::AgentHome agent) -> Result<agents::RoundNetwork> {
-    const auto bridge = settings->bridge ? settings->bridge : platform::find_on_search_path("socat");
-    if (!bridge) return fail("socat is not on the search path: a round would have no way to the daemon or its model");
+    auto bridge = settings->bridge ? settings->bridge : platform::find_program_beside_exe(agents::kRoundBridgeProgram);
+    if (!bridge) bridge = platform::find_on_search_path("socat");
+    if (!bridge)
+      return fail(fmt::format("neither {} beside this program nor socat on the search path: a round would have no "
+                              "way to the daemon or its model",
+                              agents::kRoundBridgeProgram));
     const fs::path parent = parent_folder(*settings);
     if (auto made = platform::make_private_folders(parent); !made) return fail(made.error());
     const fs::path folder = parent / folder_name_of(session);

@@ -74,7 +74,8 @@ struct RoundDoorSettings {
   // The hosts of the setting.
   std::function<std::vector<std::string>()> extra_hosts;
   std::function<bool(std::string_view literal)> address_allowed = address_is_public;
-  // The bridge program the sandbox runs; socat from the search path unless given.
+  // The bridge program the sandbox runs, unless given: quillmoor_round_bridge
+  // beside the running program, else socat from the search path.
   std::optional<std::filesystem::path> bridge;
 };
 

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core-lib/daemon/http/server.h"
@@ -18,6 +20,7 @@
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
@@ -264,17 +267,33 @@ TEST_F(RoundDoors, TheNextDaemonOpensTheDoorsOfTheRoundsThatOutlivedTheLast) {
   EXPECT_FALSE(fs::exists(own_folder));
 }
 
-// The whole way, from inside a real sandbox: the bridges, the daemon as this
-// round, the proxy, a forwarded loopback peer, and nothing else.
-TEST_F(RoundDoors, FromInsideARoundOnlyItsOwnDoorsAreThere) {
-  if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
-  const auto socat = platform::find_on_search_path("socat");
-  if (!socat) GTEST_SKIP() << "socat is not installed";
-  const auto curl = platform::find_on_search_path("curl");
-  if (!curl) GTEST_SKIP() << "curl is not installed";
+// The whole way, from inside a real sandbox: the bridges (the daemon's own
+// program, and socat where the daemon has none beside it), the daemon as
+// this round, the proxy, a forwarded loopback peer, and nothing else.
+class FromInside : public RoundDoors {
+ protected:
+  void SetUp() override {
+    if (auto ready = agents::agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+    if (!platform::find_on_search_path("curl")) GTEST_SKIP() << "curl is not installed";
+    socat_ = platform::find_on_search_path("socat");
+    if (!socat_) GTEST_SKIP() << "socat is not installed (the probe reaches abstract sockets with it)";
+  }
+  void probe_through(const fs::path& bridge);
+  std::optional<fs::path> socat_;
+};
+
+// The daemon's own bridge program, as it lies beside the daemon.
+fs::path own_bridge() { return fs::path(build_paths::daemon_program()).parent_path() / agents::kRoundBridgeProgram; }
+
+TEST_F(FromInside, ARoundFindsOnlyItsOwnDoorsThroughTheDaemonsBridge) { probe_through(own_bridge()); }
+TEST_F(FromInside, ARoundFindsOnlyItsOwnDoorsThroughSocat) { probe_through(*socat_); }
+
+void FromInside::probe_through(const fs::path& bridge) {
+  const std::optional<fs::path>& socat = socat_;
   StandInHost web;     // a host of the internet, as the proxy's list names it
   StandInHost model;   // the model server on the computer's loopback
   RoundDoorSettings settings;
+  settings.bridge = bridge;
   settings.daemon_port = port_;
   // Every round's folder lies where the sandbox would show it (the vault is
   // bound in): only the round's own is there inside.
@@ -313,6 +332,12 @@ echo "== status"; curl -s {0}/status
 echo; echo "== other-pane"; code '{0}/dreamer/sessions/pane?name={1}'
 echo "== start"; curl -s -X POST -H 'Content-Type: application/json' -d '{{}}' {0}/dreamer/sessions/start; echo
 echo "== kill"; code -X POST -H 'Content-Type: application/json' -d '{{"name":"{1}"}}' {0}/dreamer/sessions/kill
+echo "== message"; code -X POST -H 'Content-Type: application/json' -d '{{"text":"stop","cadence":"nightly"}}' {0}/dreamer/message
+echo "== io_uring"; /usr/bin/python3 -c 'import ctypes
+libc = ctypes.CDLL(None, use_errno=True)
+p = ctypes.create_string_buffer(120)
+r = libc.syscall(425, ctypes.c_long(8), ctypes.c_long(ctypes.addressof(p)))
+print("made" if r >= 0 else ctypes.get_errno())'
 echo "== allowed"; curl -s --noproxy '' -x "$HTTP_PROXY" http://localhost:{2}/through; echo
 echo "== other-host"; code --noproxy '' -x "$HTTP_PROXY" http://example.org/
 echo "== private"; code --noproxy '' -x "$HTTP_PROXY" http://10.0.0.1/
@@ -343,6 +368,8 @@ echo "== end"
   EXPECT_EQ(section("other-pane"), "403\n");
   EXPECT_NE(section("start").find(kRoundOnlyOwnSession), std::string::npos) << section("start");
   EXPECT_EQ(section("kill"), "403\n");
+  EXPECT_EQ(section("message"), "403\n");
+  EXPECT_EQ(section("io_uring"), "1\n");  // EPERM: no ring, so no socket made through one
   EXPECT_EQ(section("allowed"), "stand-in answered GET /through HTTP/1.1\n");
   EXPECT_EQ(section("other-host"), "403\n");
   EXPECT_EQ(section("private"), "403\n");
@@ -357,6 +384,75 @@ echo "== end"
     EXPECT_NE(section("tool"), "") << out;
     EXPECT_EQ(section("tool").find("daemon answered for this vault"), std::string::npos) << section("tool");
   }
+}
+
+// The automation browser's port is forwarded into a round, with the
+// daemon's own settings, only once the person accepted the hand-over (and
+// its listener is this account's).
+TEST_F(FromInside, TheBrowsersPortIsForwardedOnlyAfterTheHandOver) {
+  StandInHost browser;
+  const fs::path helpers = dir_.path() / "helpers";
+  fs::create_directories(helpers);
+  qm::testing::put_file(helpers / "browser-automation", "#!/bin/sh\necho " + std::to_string(browser.port()) + "\n");
+  fs::permissions(helpers / "browser-automation", fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+  const char* path = std::getenv("PATH");
+  env_.set("PATH", helpers.string() + ":" + (path ? path : "/usr/bin:/bin"));
+  RoundDoorSettings settings = daemon_round_door_settings(port_);
+  settings.bridge = own_bridge();
+  settings.parent = vault_ / ".round-net";
+  agents::set_round_network_opener(round_network_opener(*server_, settings));
+  struct Unset {
+    ~Unset() { agents::set_round_network_opener({}); }
+  } unset;
+  fs::create_directories(vault_ / "Notes");
+  qm::testing::put_file(vault_ / "Notes" / "browser.sh",
+           fmt::format("curl -s --max-time 5 http://127.0.0.1:{}/json/version; echo\n", browser.port()));
+  const auto through = [&](const std::string& round) {
+    auto run = agents::run_fenced_line(round, vault_, agents::AgentHome::claude, "/bin/sh Notes/browser.sh", vault_,
+                                       std::chrono::seconds(60));
+    EXPECT_TRUE(run) << run.error().display();
+    return run ? run->out : std::string();
+  };
+  EXPECT_EQ(through(own_), "\n");  // nothing listens there inside
+  qm::testing::accept_as_the_person(vault_);
+  EXPECT_EQ(through(other_), "stand-in answered GET /json/version HTTP/1.1\n");
+}
+
+// The same from inside a round of an account without privileges: the
+// tests above run again as a user made for them (and removed after), with
+// the daemon, the doors and the round all that user's.
+TEST_F(FromInside, AnUnprivilegedRoundFindsOnlyItsOwnDoorsToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user to run the round as";
+  if (!platform::find_on_search_path("useradd") || !platform::find_on_search_path("userdel") ||
+      !platform::find_on_search_path("setpriv"))
+    GTEST_SKIP() << "useradd, userdel or setpriv is missing: the unprivileged case is not tried";
+  const std::string user = "qm-round-" + std::to_string(::getpid());
+  const auto run = [](std::string program, std::vector<std::string> args) {
+    platform::SpawnOptions o;
+    o.program = std::move(program);
+    o.args = std::move(args);
+    o.out = o.err = platform::Stdio::pipe;
+    return platform::run_captured(o, std::chrono::seconds(120));
+  };
+  auto made = run("useradd", {"--system", "--user-group", "--no-create-home", "--shell", "/usr/sbin/nologin", user});
+  if (!made || !made->status.success())
+    GTEST_SKIP() << "no user could be made here: " << (made ? made->err : made.error().display());
+  struct Remove {
+    std::function<void()> now;
+    ~Remove() { now(); }
+  } remove{[&] { (void)run("userdel", {user}); }};
+  const std::string test_program = platform::current_executable()->string();
+  auto ran = run("setpriv", {"--reuid=" + user, "--regid=" + user, "--clear-groups", "--reset-env", "env",
+                             "PATH=" + std::string(std::getenv("PATH")), test_program,
+                             "--gtest_filter=FromInside.ARoundFindsOnlyItsOwnDoorsThroughTheDaemonsBridge:"
+                             "FromInside.TheBrowsersPortIsForwardedOnlyAfterTheHandOver"});
+  ASSERT_TRUE(ran) << ran.error().display();
+  const std::string& out = ran->out;
+  if (out.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << "skipped as " << user << ":\n" << out;
+  EXPECT_TRUE(ran->status.success()) << out << ran->err;
+  EXPECT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out << ran->err;
 }
 
 }  // namespace

@@ -146,12 +146,12 @@ void hold_unreceipted_answer(const fs::path& card, std::string_view card_text, s
   if (decisions::frontmatter_field(card_text, kAnswerToConfirmField)) return;
   const std::string by(utils::trim(decisions::frontmatter_field(card_text, "answered_by").value_or("")));
   const std::string via(utils::trim(decisions::frontmatter_field(card_text, "answered_via").value_or("")));
-  std::string claim = by.empty() ? std::string("nobody named") : by;
+  std::string claim = by.empty() ? std::string(kNobodyNamed) : by;
   if (!via.empty()) claim += " via " + via;
   // Whoever wrote the card file may name the person; only a receipt says so.
   std::string writer = writer_given ? std::move(*writer_given)
                        : claims_the_person(by)
-                           ? "unknown: written into the card file as " + claim + ", without the person's receipt"
+                           ? std::string(kWrittenAsPrefix) + claim + std::string(kWrittenAsSuffix)
                            : claim;
   auto held = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
                                                     -> Result<std::optional<std::string>> {

@@ -40,6 +40,14 @@ namespace qm::services {
 // when it was noticed, and who the card says wrote it.
 inline constexpr std::string_view kAnswerToConfirmField = "answer_needs_confirming";
 inline constexpr std::string_view kAnswerWriterField = "answer_written_by";
+// The writer the card names, as the field tells it: "<as-prefix><claim><as-suffix>"
+// when the card claims the person without the person's receipt; the other-words
+// writer for the person's own answer to a card that showed other words; the
+// nobody-named claim when the card names no one; else the claim as written.
+inline constexpr std::string_view kWrittenAsPrefix = "unknown: written into the card file as ";
+inline constexpr std::string_view kWrittenAsSuffix = ", without the person's receipt";
+inline constexpr std::string_view kWriterSawOtherWords = "the person, answering a card that showed other words";
+inline constexpr std::string_view kNobodyNamed = "nobody named";
 
 // Writes status "answered", answered_by "user", answered_at (the receipt's
 // time), answer and answered_via (when given) into the card, after its

@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/lazy_library.h"
+#include "platform/lazy_library.h"
 
 namespace qm::utils {
 namespace {
@@ -37,8 +37,8 @@ struct CurlCalls {
 const CurlCalls& curl() {
   static const CurlCalls calls = [] {
     CurlCalls c;
-    void* library = open_library("libcurl.so.4", c.failure);
-#define QM_CURL_LOAD(name) c.name = reinterpret_cast<decltype(c.name)>(library_symbol(library, #name, c.failure));
+    void* library = platform::open_library("libcurl.so.4", c.failure);
+#define QM_CURL_LOAD(name) c.name = reinterpret_cast<decltype(c.name)>(platform::library_symbol(library, #name, c.failure));
     QM_CURL_CALLS(QM_CURL_LOAD)
 #undef QM_CURL_LOAD
     if (c.failure.empty()) c.curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/lazy_library.h"
+#include "platform/lazy_library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,8 +33,8 @@ struct ArchiveCalls {
 const ArchiveCalls& libarchive() {
   static const ArchiveCalls calls = [] {
     ArchiveCalls c;
-    void* library = open_library("libarchive.so.13", c.failure);
-#define QM_ARCHIVE_LOAD(name) c.name = reinterpret_cast<decltype(c.name)>(library_symbol(library, #name, c.failure));
+    void* library = platform::open_library("libarchive.so.13", c.failure);
+#define QM_ARCHIVE_LOAD(name) c.name = reinterpret_cast<decltype(c.name)>(platform::library_symbol(library, #name, c.failure));
     QM_ARCHIVE_CALLS(QM_ARCHIVE_LOAD)
 #undef QM_ARCHIVE_LOAD
     return c;

@@ -13,6 +13,7 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/correspondence_log.h"
 #include "decisions/delivery_plan.h"
+#include "decisions/language.h"
 #include "decisions/ledger_formats.h"
 #include "decisions/material_review.h"
 #include "decisions/text_rules.h"
@@ -21,6 +22,7 @@
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/daemon_link/help_lists.h"
 #include "desktop-app/books/ledger_lines.h"
 #include "desktop-app/books/period_labels.h"
@@ -104,10 +106,6 @@ std::vector<decisions::CorrespondenceEntry> correspondence_of(std::string_view b
   if (!folder) return {};
   auto text = utils::read_bounded(*folder / "accountant-correspondence.md", utils::FileKind::note);
   return decisions::parse_correspondence_log(text ? *text : std::string());
-}
-
-std::string count_line(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 bool is_absolute_text(std::string_view path) {
@@ -361,11 +359,12 @@ BooksReply favour_try(std::string_view period) {
 
 json::Value period_rail(std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
   using K = EvidenceSource::Kind;
   constexpr std::pair<K, std::string_view> kOrder[] = {
-      {K::photo, "In your photos"},  {K::mail, "Found in your mail"},  {K::card, "On your card"},
-      {K::bank, "On your statement"}, {K::login, "Sites to sign into"}, {K::nothing, "Still looking for"},
-      {K::you_said, "You explained"}};
+      {K::photo, "rail_photo"}, {K::mail, "rail_mail"},         {K::card, "rail_card"},
+      {K::bank, "rail_bank"},   {K::login, "rail_login"},       {K::nothing, "rail_nothing"},
+      {K::you_said, "rail_you_said"}};
   std::vector<EvidenceSource> counted;
   for (const BooksLine& line : view.rows) {
     const EvidenceSource state = line_receipt_state(line.kind, line.source, line.status, line.staged);
@@ -374,39 +373,41 @@ json::Value period_rail(std::string_view books, std::string_view period) {
   const int stage = parse_delivery_status(view.status);
   json::Value out = json::Value::object();
   out["shows_rail"] = json::Value(!view.rows.empty());
-  out["title"] = json::Value(view.period_label + (stage < 2 ? ", so far" : ", in short"));
+  out["title"] = json::Value(
+      ui_text("fennick", stage < 2 ? "rail_title_so_far" : "rail_title_in_short", words, {{"period", view.period_label}}));
   json::Value tallies = json::Value::array();
-  auto tally = [&](std::string_view label, std::size_t count) {
+  auto tally = [&](std::string_view label_key, std::size_t count) {
     if (count == 0) return;
     json::Value t = json::Value::object();
-    t["label"] = json::Value(label);
+    t["label"] = json::Value(ui_text("fennick", label_key, words));
     t["count"] = json::Value(static_cast<std::uint64_t>(count));
     tallies.push_back(std::move(t));
   };
   for (const auto& [kind, label] : kOrder)
     tally(label, static_cast<std::size_t>(std::count_if(counted.begin(), counted.end(),
                                                         [&](const EvidenceSource& e) { return e.kind == kind; })));
-  tally("From somewhere else", static_cast<std::size_t>(std::count_if(
+  tally("rail_other", static_cast<std::size_t>(std::count_if(
                                    counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::other; })));
   out["tallies"] = std::move(tallies);
   json::Value later = json::Value::object();
   later["stage_allows"] = json::Value(stage < 2);
-  later["title"] = json::Value("Not finished today");
-  later["body"] = json::Value("This usually takes a few days, in the background. Your PC needs to be awake, not watched.");
+  later["title"] = json::Value(ui_text("fennick", "rail_later_title", words));
+  later["body"] = json::Value(ui_text("fennick", "rail_later_body", words));
   out["not_finished_today"] = std::move(later);
   const std::size_t n = counted.size();
   const std::size_t k = static_cast<std::size_t>(
       std::count_if(counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::bank; }));
   json::Value every = json::Value::object();
-  every["title"] = json::Value("Every line, if you want it");
-  every["action"] = json::Value("show me the details");
-  const std::string tail = "each with what backs it and where that came from.";
+  every["title"] = json::Value(ui_text("fennick", "rail_every_title", words));
+  every["action"] = json::Value(ui_text("fennick", "rail_every_action", words));
   if (n == 0) {
     every["line"] = json::Value();
   } else if (k > 0) {
-    every["line"] = json::Value(count_line(n, "line", "lines") + ", " + std::to_string(k) + " of them on the statement \u2014 " + tail);
+    every["line"] = json::Value(decisions::plural_category("fennick", "every_line_statement", static_cast<std::int64_t>(n),
+                                                           {{"bank", std::to_string(k)}}, words));
   } else {
-    every["line"] = json::Value(count_line(n, "transaction", "transactions") + ", " + tail);
+    every["line"] = json::Value(
+        decisions::plural_category("fennick", "every_line_transactions", static_cast<std::int64_t>(n), {}, words));
   }
   out["every_line"] = std::move(every);
   return out;
@@ -506,6 +507,7 @@ std::string shortened_liveness_line(std::string_view line) {
 
 json::Value run_liveness(StateTables& tables, std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
   const DreamerSessions sessions = dreamer_sessions();
   const auto updated = parse_date_time_secs(view.updated_at);
   const std::int64_t steer = last_steer_at(tables), answer = last_answer_at(tables);
@@ -522,11 +524,11 @@ json::Value run_liveness(StateTables& tables, std::string_view books, std::strin
     state = State::working;
     const std::string activity(utils::trim(view.activity));
     const bool spoke_since = latest != 0 && updated && latest > *updated;
-    line = view.activity.empty() || spoke_since || activity.empty() ? std::string("Got it \u2014 going back in now.")
+    line = view.activity.empty() || spoke_since || activity.empty() ? ui_text("fennick", "live_going_back", words)
                                                                     : activity;
   }
-  if (state == State::idle) line = "Nothing running just now \u2014 nothing is waiting on one.";
-  if (state == State::stopped) line = "It stopped. Nothing it had already found is lost.";
+  if (state == State::idle) line = ui_text("fennick", "live_idle", words);
+  if (state == State::stopped) line = ui_text("fennick", "live_stopped", words);
   json::Value out = json::Value::object();
   out["line"] = json::Value(shortened_liveness_line(line));
   out["stopped"] = json::Value(state == State::stopped);

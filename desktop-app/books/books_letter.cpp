@@ -309,7 +309,8 @@ json::Value plan_card_json(const decisions::PlanStepView& card) {
   return value ? std::move(*value) : json::Value::object();
 }
 
-json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status) {
+json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,
+                          const decisions::TextLocale& locale) {
   using decisions::StepKind;
   using decisions::StepState;
   if (plan.empty()) return json::Value();
@@ -326,7 +327,7 @@ json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::str
       if (!first_email_files) first_email_files = step.attachments;
       item["kind"] = json::Value("letter");
       item["waiting"] = step.state == StepState::draft || step.state == StepState::doing
-                            ? json::Value("I'll finish this letter once the step above is done.")
+                            ? json::Value(words(locale, "letter_waiting_step"))
                             : json::Value();
     } else {
       item["kind"] = json::Value("card");

@@ -82,7 +82,8 @@ SendBlock send_block(const std::optional<std::string>& recipient_word, std::size
 json::Value send_block_json(const SendBlock& block);
 
 // The plan object of the screen; null without a step.
-json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status);
+json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,
+                          const decisions::TextLocale& locale);
 json::Value plan_card_json(const decisions::PlanStepView& card);
 
 struct AfterInput {

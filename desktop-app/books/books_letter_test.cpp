@@ -150,7 +150,7 @@ TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
 TEST(BooksLetter, ThePlanGivesCardsTheLetterAndTheDeliveredLine) {
   const auto plan = decisions::parse_delivery_plan(
       "## Upload · the portal · ready\n\nAll files.\n\n## Email · rudi@vizu.example · draft\n\nAttachments: none\n");
-  json::Value view = delivery_view(plan, "review");
+  json::Value view = delivery_view(plan, "review", decisions::locale_chain("en"));
   ASSERT_TRUE(view.is_object());
   const auto& items = view.find("items")->as_array();
   ASSERT_EQ(items.size(), 2u);
@@ -164,9 +164,9 @@ TEST(BooksLetter, ThePlanGivesCardsTheLetterAndTheDeliveredLine) {
   EXPECT_EQ(view.find("record")->as_array().size(), 1u);
 
   const auto done = decisions::parse_delivery_plan("## Upload · the portal · done\n");
-  EXPECT_EQ(letter_text(delivery_view(done, "review").find("delivered")->find("button")), "That's delivered");
-  EXPECT_TRUE(delivery_view(done, "sent").find("delivered")->is_null());
-  EXPECT_TRUE(delivery_view({}, "review").is_null());
+  EXPECT_EQ(letter_text(delivery_view(done, "review", decisions::locale_chain("en")).find("delivered")->find("button")), "That's delivered");
+  EXPECT_TRUE(delivery_view(done, "sent", decisions::locale_chain("en")).find("delivered")->is_null());
+  EXPECT_TRUE(delivery_view({}, "review", decisions::locale_chain("en")).is_null());
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ void log_again(std::string_view tag, const std::string& line) {
 }
 
 // The attachment rows: the staged files, then what is still sought.
-std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows, const std::vector<std::string>& files) {
+std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows, const std::vector<std::string>& files,
+                                             const decisions::TextLocale& words) {
   std::vector<MaterialLineView> views;
   for (const BooksLine& line : rows) views.push_back(line_view(line));
   const std::vector<OptText> owned = match_staged_files(views, files);
@@ -121,7 +122,7 @@ std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows,
     if (named) continue;
     BooksAttachment row;
     row.waiting_for = waiting_text(line);
-    row.phrase = "still looking";
+    row.phrase = ui_text("fennick", "letter_still_looking", words);
     out.push_back(std::move(row));
   }
   for (std::size_t i = 0; i < out.size(); ++i) out[i].number = static_cast<std::int64_t>(i + 1);
@@ -210,18 +211,17 @@ LetterStage stage_of(std::string_view status) {
   return LetterStage::working;
 }
 
-json::Value door_of(std::int64_t candidates, std::int64_t excluded) {
+json::Value door_of(std::int64_t candidates, std::int64_t excluded, const decisions::TextLocale& words) {
   json::Value door = json::Value::object();
   if (candidates > 0) {
+    const std::vector<decisions::Placeholder> count = {{"count", std::to_string(candidates)}};
     door["kind"] = json::Value("card");
-    door["heading"] = json::Value(std::to_string(candidates) + " photos look like receipts to me");
-    door["body"] = json::Value(
-        "I cast a wide net on purpose. Have a look and drop the ones that aren't \u2014 I only read closely the ones "
-        "you include.");
-    door["button"] = json::Value("Show me the " + std::to_string(candidates));
+    door["heading"] = json::Value(ui_text("fennick", "door_heading", words, count));
+    door["body"] = json::Value(ui_text("fennick", "door_body", words));
+    door["button"] = json::Value(ui_text("fennick", "door_button", words, count));
   } else if (excluded > 0) {
     door["kind"] = json::Value("quiet");
-    door["label"] = json::Value(std::to_string(excluded) + " left out of the books");
+    door["label"] = json::Value(ui_text("fennick", "door_left_out", words, {{"count", std::to_string(excluded)}}));
   } else {
     door["kind"] = json::Value("none");
   }
@@ -328,8 +328,9 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
     view.awaiting_index = true;
     return view;
   }
-  view.steer_placeholder = "Ask me anything about this, or tell me something\u2026";
-  view.eyebrow = "The letter, so far";
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
+  view.steer_placeholder = ui_text("fennick", "letter_steer", words);
+  view.eyebrow = ui_text("fennick", "letter_eyebrow", words);
   IndexFacts facts = read_index(std::get<IndexReader>(opened), books, key);
   view.status = facts.status.value_or("");
   view.phase = facts.phase.value_or("");
@@ -346,12 +347,12 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
     for (const std::string& f : lowered_files) line.staged = line.staged || (!token.empty() && f.find(token) != std::string::npos);
   }
 
-  view.attachments = attachment_rows(view.rows, files);
+  view.attachments = attachment_rows(view.rows, files, words);
   std::size_t held = 0;
   for (const BooksAttachment& a : view.attachments) held += a.filename ? 1 : 0;
   const std::size_t missing = view.attachments.size() - held;
-  view.attached_line = held == 0 ? std::string("Attached \u2014 nothing yet")
-                                 : "Attached \u2014 " + std::to_string(held) + " so far";
+  view.attached_line = held == 0 ? ui_text("fennick", "letter_attached_none", words)
+                                 : ui_text("fennick", "letter_attached_some", words, {{"count", std::to_string(held)}});
 
   std::optional<LetterDraft> draft;
   if (auto text = read_text(folder, "accountant-email-draft.md")) draft = read_letter_draft(*text);
@@ -361,7 +362,7 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   view.sign_off = std::move(letter.sign_off);
   view.prose = std::move(letter.prose);
   view.notes = std::move(letter.notes);
-  view.notes_heading = "Just for you \u2014 not part of the email";
+  view.notes_heading = ui_text("fennick", "letter_notes_heading", words);
   view.recipient_line = std::move(letter.recipient_line);
   view.letter_markdown = std::move(letter.letter_markdown);
   view.letter_plain = std::move(letter.letter_plain);
@@ -371,11 +372,10 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   const bool early = view.stage == LetterStage::working || view.stage == LetterStage::ready_to_send;
   if (!early) {
     view.eyebrow.reset();
-    view.steer_placeholder = "Paste anything else they say, or just tell me something\u2026";
+    view.steer_placeholder = ui_text("fennick", "letter_steer_after", words);
   }
   const std::string low = utils::ascii_lower(view.status);
   const bool ready = low == "review" || (low != "sent" && low != "done" && !view.attachments.empty() && missing == 0);
-  const decisions::TextLocale words = load_ui_words(std::nullopt);
   if (ready) {
     view.ready_line = missing == 0 ? ui_text("fennick", "send_ready_clean", words)
                                    : decisions::plural_category("fennick", "send_ready_grey",
@@ -392,8 +392,9 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
                   view.recipient_word.empty() ? std::string("accountant") : view.recipient_word, now};
     view.after = letter_after_view(log, in, words);
   }
-  view.door = door_of(view.candidate_count, view.excluded_count);
-  view.delivery = delivery_view(decisions::parse_delivery_plan(read_text(folder, "delivery.md").value_or("")), view.status);
+  view.door = door_of(view.candidate_count, view.excluded_count, words);
+  view.delivery =
+      delivery_view(decisions::parse_delivery_plan(read_text(folder, "delivery.md").value_or("")), view.status, words);
   return view;
 }
 

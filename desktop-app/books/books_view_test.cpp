@@ -80,6 +80,19 @@ TEST_F(BooksVault, AReadyLetterListsItsFilesWhatIsStillSoughtAndHowToSendIt) {
   EXPECT_TRUE(view.delivery.is_null());
 }
 
+TEST_F(BooksVault, AReadyLetterSpeaksThePersonsChosenLanguage) {
+  march();
+  view_write_file(root() / ".tallyfern/config.json", R"({"locale":"de"})");
+  const BooksView view = books_view_at(root(), "acme", "2025-03", kApril3);
+  EXPECT_EQ(view.eyebrow, "Das Schreiben bisher");
+  EXPECT_EQ(view.attached_line, "Angehängt – bisher 1");
+  EXPECT_EQ(view.attachments[1].phrase, "noch gesucht");
+  EXPECT_EQ(view.ready_line, "Der Entwurf steht – 1 Zeile unten ist noch grau.");
+  ASSERT_TRUE(view.send);
+  EXPECT_EQ(view.send->heading, "Versand an: bookkeeper");
+  EXPECT_EQ(view_text(view.door.find("heading")), "Fotos, die für mich wie Belege aussehen: 1");
+}
+
 TEST_F(BooksVault, ASentLetterLeadsWithWhatHappenedAndANewSetIsBrandNew) {
   march();
   run("acme", "2025-03", "sent");

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core-lib/services/demo_dataset/demo_household.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
@@ -593,6 +594,20 @@ std::expected<void, std::string> answer_card_as_person(StateTables& tables, cons
   return {};
 }
 
+std::string answer_writer_words(std::string_view writer, const decisions::TextLocale& words) {
+  using services::kWrittenAsPrefix, services::kWrittenAsSuffix;
+  if (writer.size() >= kWrittenAsPrefix.size() + kWrittenAsSuffix.size() && writer.starts_with(kWrittenAsPrefix) &&
+      writer.ends_with(kWrittenAsSuffix)) {
+    const std::string_view claim =
+        writer.substr(kWrittenAsPrefix.size(), writer.size() - kWrittenAsPrefix.size() - kWrittenAsSuffix.size());
+    return ui_text("shell", "confirm_writer_unknown", words, {{"claim", std::string(claim)}});
+  }
+  if (writer == services::kWriterSawOtherWords) return ui_text("shell", "confirm_writer_other_words", words);
+  if (writer == services::kNobodyNamed) return ui_text("shell", "confirm_writer_nobody", words);
+  // A round's own name ("dreamer:weekly") is shown as the card gives it.
+  return std::string(writer);
+}
+
 namespace {
 // The daemon's list as the page shows it; `shown`, when given, keeps what a
 // granting card showed, for its confirmation.
@@ -614,6 +629,7 @@ std::expected<json::Value, std::string> written_answers(std::optional<fs::path> 
     json::Value card = json::Value::object();
     for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "noticed_at", "kind"})
       card[std::string(key)] = text(key);
+    if (shown) card["written_by"] = answer_writer_words(card.find("written_by")->as_string().view(), load_ui_words(std::nullopt));
     if (const json::Value* granting = item.find("granting_card")) {
       // Shown with the record's words; a record that does not hold is not shown.
       auto record = services::granting_card_from_json(*granting);

@@ -115,6 +115,10 @@ std::expected<void, std::string> answer_card_as_person(StateTables& tables, cons
 // confirm them: each with the card's slug, the question (the daemon's words
 // for a card that grants), the answer written, who wrote it, when (the
 // card's answered_at, and when the daemon noticed it), and its kind. What a granting card showed is kept for the confirmation.
+// Who wrote an answer waiting for confirmation, in the person's words: the
+// daemon's field names the writer in a few fixed English forms; a round's
+// own name stays as it is.
+std::string answer_writer_words(std::string_view writer, const decisions::TextLocale& words);
 std::expected<json::Value, std::string> answers_to_confirm(StateTables& tables,
                                                           std::optional<std::filesystem::path> channel = std::nullopt);
 // How many of them there are (for the badge; nothing is kept as shown); 0

@@ -501,6 +501,27 @@ TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAn
   EXPECT_EQ(told.grant->record.shown.grants, "Water, 4000 EUR to FI00");
 }
 
+TEST(AnswerWriterWords, TheDaemonsFormsReadInThePersonsLanguage) {
+  const struct {
+    const char* writer;
+    const char* lang;
+    const char* words;
+  } cases[] = {
+      {"unknown: written into the card file as user via app, without the person's receipt", "en",
+       "someone unknown who named \u201cuser via app\u201d in the card file"},
+      {"unknown: written into the card file as user, without the person's receipt", "de",
+       "jemand Unbekanntem, der \u201euser\u201c in die Kartendatei geschrieben hat"},
+      {"the person, answering a card that showed other words", "en", "you, answering a card that showed other words"},
+      {"nobody named", "ja", "\u540d\u524d\u3092\u6b8b\u3055\u306a\u304b\u3063\u305f\u8ab0\u304b"},
+      // A round's name, and a form that only looks like the daemon's, stay.
+      {"dreamer:weekly", "de", "dreamer:weekly"},
+      {"unknown: written into the card file as ", "en", "unknown: written into the card file as "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_writer_words(c.writer, decisions::locale_chain(c.lang)), c.words) << c.writer << " / " << c.lang;
+  }
+}
+
 TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
   const std::string accept = field("may-i-work-as-you.md", "accept_answer");
   for (const std::string file : {slug() + ".md", std::string("may-i-work-as-you.md")}) {
@@ -520,7 +541,10 @@ TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation
   ASSERT_TRUE(waiting);
   ASSERT_EQ(waiting->as_array().size(), 2u) << text;
   for (const json::Value& item : waiting->as_array()) {
-    EXPECT_NE(item.find("written_by")->as_string().view().find("without the person's receipt"), std::string::npos) << text;
+    EXPECT_EQ(item.find("written_by")->as_string().view(),
+              answer_writer_words("unknown: written into the card file as user via app, without the person's receipt",
+                                  decisions::locale_chain("en")))
+        << text;
     EXPECT_FALSE(item.find("answer")->as_string().view().empty());
     EXPECT_FALSE(item.find("question")->as_string().view().empty());
   }

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "core-lib/utils/text.h"
+#include "decisions/language.h"
 #include "decisions/story_months.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_link/index_reader.h"
+#include "desktop-app/life/life_home.h"
 #include "desktop-app/review/review_files.h"
 #include "platform/files.h"
 
@@ -17,19 +20,22 @@ namespace {
 using Failed = std::unexpected<std::string>;
 
 struct Segment {
-  std::string_view key, label;
+  std::string_view key, label, word;
 };
-constexpr Segment kSegments[] = {
-    {"people", "People"}, {"network", "Network"}, {"groups", "Groups"}, {"devices", "Cameras"}, {"places", "Places"}};
+constexpr Segment kSegments[] = {{"people", "People", "life_tile_people"},
+                                 {"network", "Network", "life_segment_network"},
+                                 {"groups", "Groups", "life_segment_groups"},
+                                 {"devices", "Cameras", "life_segment_devices"},
+                                 {"places", "Places", "life_tile_places"}};
 
-json::Value knowledge_copy() {
+json::Value knowledge_copy(const decisions::TextLocale& locale) {
   json::Value copy = json::Value::object();
-  copy["title"] = json::Value("Knowledge");
+  copy["title"] = json::Value(life_word("life_knowledge_title", locale));
   json::Value segments = json::Value::array();
   for (const auto& s : kSegments) {
     json::Value entry = json::Value::object();
     entry["key"] = json::Value(s.key);
-    entry["label"] = json::Value(s.label);
+    entry["label"] = json::Value(life_word(s.word, locale));
     std::string lower(s.label);
     for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     entry["prompt"] = json::Value("Search " + lower + "\u2026");
@@ -40,42 +46,26 @@ json::Value knowledge_copy() {
   return copy;
 }
 
-json::Value empty_state(std::string_view segment, bool has_people) {
-  auto state = [](std::string_view title, std::string_view body) {
+json::Value empty_state(std::string_view segment, bool has_people, const decisions::TextLocale& locale) {
+  auto state = [&](std::string_view title, std::string_view body) {
     json::Value out = json::Value::object();
-    out["title"] = json::Value(title);
-    out["body"] = json::Value(body);
+    out["title"] = json::Value(life_word(title, locale));
+    out["body"] = json::Value(life_word(body, locale));
     return out;
   };
   if (segment == "network") {
-    return has_people ? state("No co-occurrences yet",
-                              "People exist, but no two named people appear together in any indexed item yet.")
-                      : state("No people yet",
-                              "Once the daemon's entity generator has found named people who appear together, the "
-                              "co-occurrence graph appears here.");
+    return has_people ? state("life_none_cooccurrences_title", "life_none_cooccurrences_body")
+                      : state("life_none_people_title", "life_none_people_network_body");
   }
-  if (segment == "devices") {
-    return state("No camera devices yet",
-                 "Once the daemon's entity generator has read your photos' EXIF tags it surfaces every camera and phone "
-                 "they credit (e.g. iPhone 12 Pro, Canon EOS R5), with photo counts and the inferred primary owner from "
-                 "front-camera selfies.");
-  }
-  if (segment == "people") {
-    return state("No people yet",
-                 "Once the daemon's entity generator has found named people in your archive, everyone appears here with "
-                 "photo counts. On this PC they come from entity files in your vault \u2014 written by a dreamer "
-                 "session, or synced from a Mac.");
-  }
-  if (segment == "groups") {
-    return state("No groups yet",
-                 "Groups are recurring constellations \u2014 sets of named people who keep appearing together across "
-                 "your photos. They form once the entity generator has found co-occurring named people.");
-  }
+  if (segment == "devices") return state("life_none_devices_title", "life_none_devices_body");
+  if (segment == "people") return state("life_none_people_title", "life_none_people_body");
+  if (segment == "groups") return state("life_none_groups_title", "life_none_groups_body");
   return json::Value();
 }
 
-std::string photos_in_year(std::int64_t n, std::int32_t year) {
-  return decisions::format_count_label(n) + " photos in " + std::to_string(year);
+std::string photos_in_year(std::int64_t n, std::int32_t year, const decisions::TextLocale& locale) {
+  return life_word("life_photos_in_year", locale,
+                   {{"count", decisions::format_count_label(n)}, {"year", std::to_string(year)}});
 }
 
 std::size_t member_count(const std::optional<std::string>& related) {
@@ -190,7 +180,8 @@ std::optional<std::string> knowledge_front_value(std::string_view note, std::str
 
 std::expected<json::Value, std::string> knowledge_model(std::string_view segment, std::optional<std::int32_t> year) {
   json::Value reply = json::Value::object();
-  reply["copy"] = knowledge_copy();
+  const decisions::TextLocale locale = load_ui_words(std::nullopt);
+  reply["copy"] = knowledge_copy(locale);
   OpenedIndex opened = app_open_registry_index();
   if (std::holds_alternative<NoIndex>(opened)) {
     reply["index"] = json::Value("missing");
@@ -255,21 +246,24 @@ std::expected<json::Value, std::string> knowledge_model(std::string_view segment
       const std::string place = cells.text(0);
       row["slug"] = json::Value(place);
       row["name"] = json::Value(place);
-      row["count"] = json::Value(photos_in_year(cells.integer(1), *year));
+      row["count"] = json::Value(photos_in_year(cells.integer(1), *year, locale));
     } else {
       row["slug"] = json::Value(cells.text(0));
       row["name"] = json::Value(cells.text(1));
       if (segment == "people" && year) {
-        row["count"] = json::Value(photos_in_year(cells.integer(2), *year));
+        row["count"] = json::Value(photos_in_year(cells.integer(2), *year, locale));
       } else {
         row["count"] = json::Value(decisions::format_count_label(cells.opt_integer(2)));
       }
       if (segment == "people" && !year) {
         const auto seen = cells.opt_text(3);
         const auto label = seen ? knowledge_date_label(*seen) : std::nullopt;
-        row["detail"] = label ? json::Value("Last seen " + *label) : json::Value();
+        row["detail"] = label ? json::Value(life_word("life_last_seen", locale, {{"date", *label}})) : json::Value();
       }
-      if (segment == "groups") row["detail"] = json::Value(std::to_string(member_count(cells.opt_text(3))) + " members");
+      if (segment == "groups") {
+        row["detail"] =
+            json::Value(life_word("life_members", locale, {{"count", std::to_string(member_count(cells.opt_text(3)))}}));
+      }
       if (segment == "devices") device_notes.push_back(cells.opt_text(3));
     }
     if (cells.error) return Failed(*cells.error);
@@ -283,11 +277,11 @@ std::expected<json::Value, std::string> knowledge_model(std::string_view segment
     row["owner"] = owner ? json::Value(*owner) : json::Value();
     const auto last_seen = knowledge_front_value(note, "last_seen");
     const auto label = last_seen ? knowledge_date_label(*last_seen) : std::nullopt;
-    row["detail"] = label ? json::Value("Last used " + *label) : json::Value();
+    row["detail"] = label ? json::Value(life_word("life_last_used", locale, {{"date", *label}})) : json::Value();
   }
   reply["index"] = json::Value("ok");
   reply["segment"] = json::Value(segment);
-  reply["empty"] = rows.as_array().empty() ? empty_state(segment, has_people) : json::Value();
+  reply["empty"] = rows.as_array().empty() ? empty_state(segment, has_people, locale) : json::Value();
   reply["rows"] = std::move(rows);
   if (segment == "groups" && year) {
     json::Value banner = json::Value::object();

@@ -16,10 +16,10 @@ namespace qm::desktop {
 namespace {
 
 struct Book {
-  std::string_view key, title;
+  std::string_view key, title_key;
   bool chapters;
 };
-constexpr Book kBooks[] = {{"eras", "Eras", false}, {"biography", "Biography", true}};
+constexpr Book kBooks[] = {{"eras", "life_book_eras", false}, {"biography", "life_book_biography", true}};
 
 json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
   json::Value out = json::Value::object();
@@ -58,7 +58,8 @@ std::string book_age_text(std::int64_t age) {
   return std::to_string(age / 31536000) + " yr. ago";
 }
 
-json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix) {
+json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
+                          const decisions::TextLocale& locale) {
   const auto name = latest_round_session(sessions, prefix, "biography");
   if (!name) return json::Value();
   std::string_view rest = std::string_view(*name).substr(prefix.size() + std::string_view("dreamer-").size());
@@ -67,14 +68,16 @@ json::Value running_round(const std::vector<std::string>& sessions, std::string_
   const auto last_dash = rest.rfind('-');
   const std::string_view last = last_dash == std::string_view::npos ? rest : rest.substr(last_dash + 1);
   const std::string_view tail = last.size() > 4 ? last.substr(last.size() - 4) : last;
-  return object_of({{"label", json::Value("Running\u2026 (" + std::string(first) + "-\u2026" + std::string(tail) + ")")},
+  const std::string shown = std::string(first) + "-\u2026" + std::string(tail);
+  return object_of({{"label", json::Value(decisions::fill_placeholders(app_label_of("life_round_running", locale),
+                                                                       {{"name", shown}}))},
                     {"name", json::Value(*name)}});
 }
 
 json::Value life_book_model(StateTables& tables, std::int64_t now) {
   const auto locale = load_ui_words(std::nullopt);
   auto label = [&](std::string_view key) { return json::Value(app_label_of(key, locale)); };
-  const json::Value running = running_round(session_names(), agents::kSessionPrefix);
+  const json::Value running = running_round(session_names(), agents::kSessionPrefix, locale);
 
   json::Value narrative_error;
   std::optional<json::Value> narrative;
@@ -113,7 +116,7 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
                                   {"key", json::Value(book.key)},
                                   {"run_label", label(run_label)},
                                   {"running", running},
-                                  {"title", json::Value(book.title)}}));
+                                  {"title", label(book.title_key)}}));
   }
 
   std::size_t open_cards = 0;
@@ -146,9 +149,7 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
   };
   json::Value out = json::Value::object();
   out["bio_card"] = object_of(
-      {{"body", json::Value("Pick an era \u2014 your most recent, or somewhere further back \u2014 and the dreamer drafts "
-                            "one real chapter of your biography, asking you a few questions along the way to get it "
-                            "right. Or draft the whole arc at once.")},
+      {{"body", label("life_bio_body")},
        {"hint", json::Value("Write your first chapter \u2014 you pick the era")},
        {"run", label("lifebook_write_whole")},
        {"title", json::Value("Write your first chapter")}});
@@ -161,7 +162,7 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
                                json::Value("Add context or a correction \u2014 anything it didn't ask about\u2026")}});
   out["chip"] = object_of({{"attach", json::Value("Attach")},
                            {"kill", json::Value("Kill")},
-                           {"spawning", json::Value("Spawning\u2026")},
+                           {"spawning", label("life_round_spawning")},
                            {"waiting", json::Value("Waiting for your answers\u2026")}});
   out["eras_card"] = object_of({{"body", label("lifebook_eras_empty")},
                                 {"hint", json::Value("The stretches of your life, written from your whole archive")},
@@ -170,8 +171,8 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
   out["narrative_error"] = narrative_error;
   out["sections"] = std::move(sections);
   out["stale"] = json::Value("Stale");
-  out["title"] = json::Value("Life Book");
-  out["write_chapter"] = json::Value("Write a chapter");
+  out["title"] = label("life_book");
+  out["write_chapter"] = label("life_write_chapter");
   out["years"] = object_of({{"chapters_title", label("lifebook_chapters")},
                             {"needs_months", label("lifebook_year_needs_months")},
                             {"title", label("lifebook_years")},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
@@ -20,7 +21,8 @@ namespace qm::desktop {
 std::string book_age_text(std::int64_t age);
 // {"label":"Running… (biography-…cd34)","name":...} of the latest biography
 // round among `sessions`, or null.
-json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix);
+json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
+                          const decisions::TextLocale& locale);
 
 json::Value life_book_model(StateTables& tables, std::int64_t now);
 

@@ -8,9 +8,12 @@
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
+
+using fakes::kEnglish;
 
 TEST(LifeBookTest, AgesAndRunningRounds) {
   const struct {
@@ -20,12 +23,12 @@ TEST(LifeBookTest, AgesAndRunningRounds) {
               {172800, "2 days ago"}, {604800, "1 wk. ago"}, {2592000, "1 mo. ago"}, {31536000 * 3, "3 yr. ago"}};
   for (const auto& c : ages) EXPECT_EQ(book_age_text(c.age), c.text) << c.age;
   const json::Value round =
-      running_round({"tf-dreamer-biography-early-ab12", "tf-dreamer-biography-late-cd34", "tf-dreamer-eras-x"}, "tf-");
+      running_round({"tf-dreamer-biography-early-ab12", "tf-dreamer-biography-late-cd34", "tf-dreamer-eras-x"}, "tf-", kEnglish);
   EXPECT_EQ(round.find("label")->as_string().view(), "Running\u2026 (biography-\u2026cd34)");
   EXPECT_EQ(round.find("name")->as_string().view(), "tf-dreamer-biography-late-cd34");
-  EXPECT_EQ(running_round({"tf-dreamer-biography-"}, "tf-").find("label")->as_string().view(),
+  EXPECT_EQ(running_round({"tf-dreamer-biography-"}, "tf-", kEnglish).find("label")->as_string().view(),
             "Running\u2026 (biography-\u2026)");
-  EXPECT_TRUE(running_round({"tf-dreamer-eras-x"}, "tf-").is_null());
+  EXPECT_TRUE(running_round({"tf-dreamer-eras-x"}, "tf-", kEnglish).is_null());
 }
 
 TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {

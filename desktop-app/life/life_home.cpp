@@ -3,7 +3,9 @@
 #include <map>
 #include <variant>
 
+#include "decisions/language.h"
 #include "decisions/story_months.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 
@@ -51,17 +53,19 @@ std::expected<std::int64_t, std::string> home_count(IndexReader& reader, std::st
   return n->value_or(0);
 }
 
-json::Value tile(std::int64_t value, bool all_time_hint) {
+json::Value tile(std::int64_t value, bool all_time_hint, const decisions::TextLocale& locale) {
   json::Value out = json::Value::object();
   out["value"] = json::Value(value);
-  if (all_time_hint) out["hint"] = json::Value("all time");
+  if (all_time_hint) out["hint"] = json::Value(life_word("life_all_time", locale));
   return out;
 }
 
-json::Value attention_item(std::int64_t n, std::string_view noun, std::string_view subtitle) {
+json::Value attention_item(std::int64_t n, std::string_view label_key, std::string_view subtitle_key,
+                           const decisions::TextLocale& locale) {
   json::Value out = json::Value::object();
-  out["label"] = json::Value(decisions::format_count_label(n) + " " + std::string(noun) + (n == 1 ? "" : "s") + " failed");
-  out["subtitle"] = json::Value(subtitle);
+  out["label"] = json::Value(
+      decisions::plural_category("app", label_key, n, {{"count", decisions::format_count_label(n)}}, locale));
+  out["subtitle"] = json::Value(life_word(subtitle_key, locale));
   return out;
 }
 
@@ -171,26 +175,28 @@ std::expected<json::Value, std::string> life_home_model(std::optional<std::int32
                              "('photo','video')");
   if (!captions) return Failed(captions.error());
 
+  const decisions::TextLocale locale = load_ui_words(std::nullopt);
   json::Value out = json::Value::object();
   out["index"] = json::Value("ok");
-  out["heading"] = json::Value(year ? "Counts for " + std::to_string(*year) : std::string("All-time counts"));
+  out["heading"] = json::Value(year ? life_word("life_counts_for_year", locale, {{"year", std::to_string(*year)}})
+                                    : life_word("life_counts_all_time", locale));
   out["year"] = year ? json::Value(static_cast<std::int64_t>(*year)) : json::Value();
   json::Value tiles = json::Value::array();
   if (year) {
     const auto found = years->find(*year);
     const KindCounts of_year = found == years->end() ? KindCounts{} : found->second;
-    tiles.push_back(tile(of_year.total(), false));
-    tiles.push_back(tile(of_year.photos + of_year.videos, false));
-    tiles.push_back(tile(of_year.voice_memos, false));
-    tiles.push_back(tile(of_year.time_entries, false));
+    tiles.push_back(tile(of_year.total(), false, locale));
+    tiles.push_back(tile(of_year.photos + of_year.videos, false, locale));
+    tiles.push_back(tile(of_year.voice_memos, false, locale));
+    tiles.push_back(tile(of_year.time_entries, false, locale));
   } else {
-    tiles.push_back(tile(*total, false));
-    tiles.push_back(tile(all.photos + all.videos, false));
-    tiles.push_back(tile(all.voice_memos, false));
-    tiles.push_back(tile(all.time_entries, false));
+    tiles.push_back(tile(*total, false, locale));
+    tiles.push_back(tile(all.photos + all.videos, false, locale));
+    tiles.push_back(tile(all.voice_memos, false, locale));
+    tiles.push_back(tile(all.time_entries, false, locale));
   }
-  tiles.push_back(tile(*people, year.has_value()));
-  tiles.push_back(tile(*places, year.has_value()));
+  tiles.push_back(tile(*people, year.has_value(), locale));
+  tiles.push_back(tile(*places, year.has_value(), locale));
   out["tiles"] = std::move(tiles);
   json::Value year_list = json::Value::array();
   for (auto it = years->rbegin(); it != years->rend(); ++it) {
@@ -202,10 +208,12 @@ std::expected<json::Value, std::string> life_home_model(std::optional<std::int32
   out["recent"] = std::move(*recent);
   json::Value attention = json::Value::array();
   if (*transcriptions > 0) {
-    attention.push_back(attention_item(*transcriptions, "transcription",
-                                       "Voice memos + video soundtracks the whisper worker gave up on."));
+    attention.push_back(
+        attention_item(*transcriptions, "life_failed_transcriptions", "life_attention_transcriptions", locale));
   }
-  if (*captions > 0) attention.push_back(attention_item(*captions, "caption", "Photos + videos the VLM worker gave up on."));
+  if (*captions > 0) {
+    attention.push_back(attention_item(*captions, "life_failed_captions", "life_attention_captions", locale));
+  }
   out["attention"] = std::move(attention);
   out["now"] = json::Value(now);
   return out;
@@ -318,13 +326,13 @@ std::expected<json::Value, std::string> what_it_reads_model(const decisions::Tex
   return out;
 }
 
+std::string life_word(std::string_view key, const decisions::TextLocale& locale,
+                      const std::vector<decisions::Placeholder>& placeholders) {
+  return decisions::locale_text("app", key, placeholders, locale);
+}
+
 json::Value life_home_copy(std::string_view product) {
   const std::string name(product);
-  auto list = [](std::initializer_list<std::string_view> items) {
-    json::Value out = json::Value::array();
-    for (auto item : items) out.push_back(json::Value(item));
-    return out;
-  };
   auto waiting = [](std::string_view title, std::string_view body, std::string_view action) {
     json::Value out = json::Value::object();
     out["title"] = json::Value(title);
@@ -343,26 +351,31 @@ json::Value life_home_copy(std::string_view product) {
       "gone quiet, with a source for each, and drafts the next follow-up, the one that asks for a call or proposes a "
       "next step, for you to send.");
   copy["steps"] = json::Value::array();
-  copy["tiles"] = list({"Total items", "Photos", "Voice memos", "Time log entries", "People", "Places"});
-  copy["all_time_hint"] = json::Value("all time");
-  copy["show_all_years"] = json::Value("Show all years");
+  const decisions::TextLocale locale = load_ui_words(std::nullopt);
+  auto words = [&](std::initializer_list<std::string_view> keys) {
+    json::Value out = json::Value::array();
+    for (std::string_view key : keys) out.push_back(json::Value(life_word(key, locale)));
+    return out;
+  };
+  copy["tiles"] = words({"life_tile_total", "life_tile_photos", "life_voice_memos", "life_tile_time_log",
+                         "life_tile_people", "life_tile_places"});
+  copy["all_time_hint"] = json::Value(life_word("life_all_time", locale));
+  copy["show_all_years"] = json::Value(life_word("life_show_all_years", locale));
   copy["questions_title"] = json::Value("Claude is wondering\u2026");
   copy["questions_empty"] =
       json::Value("No open questions. Scheduled dreamer sessions will add questions here when they need your input.");
   copy["questions_max_visible"] = json::Value(5);
-  copy["in_play_title"] = json::Value("Currently processing");
+  copy["in_play_title"] = json::Value(life_word("life_in_play_title", locale));
   copy["in_play_link"] = json::Value("Processing tab");
-  copy["recent_title"] = json::Value("Recent activity");
-  copy["recent_windows"] = list({"24 hours", "7 days", "30 days"});
-  copy["last_captured"] = json::Value("Last captured");
-  copy["attention_title"] = json::Value("May need attention");
+  copy["recent_title"] = json::Value(life_word("life_recent", locale));
+  copy["recent_windows"] = words({"life_window_day", "life_window_week", "life_window_month"});
+  copy["last_captured"] = json::Value(life_word("life_last_captured", locale));
+  copy["attention_title"] = json::Value(life_word("life_attention_title", locale));
   copy["attention_link"] = json::Value("Open Timeline \u2192 Failed only");
-  copy["waiting_up"] = waiting("Getting ready\u2026",
-                               "The daemon is indexing this folder. The first pass over a large folder takes a while; "
-                               "nothing is lost if you close the window and come back.",
-                               "Refresh");
-  copy["waiting_down"] = waiting("The daemon isn't running",
-                                 "Nothing is indexing this folder, so there is nothing to wait for.", "Start it");
+  copy["waiting_up"] = waiting(life_word("life_waiting_up_title", locale), life_word("life_waiting_up_body", locale),
+                               life_word("life_waiting_up_action", locale));
+  copy["waiting_down"] = waiting(life_word("life_waiting_down_title", locale),
+                                 life_word("life_waiting_down_body", locale), life_word("life_waiting_down_action", locale));
   return copy;
 }
 

@@ -40,7 +40,12 @@ std::expected<json::Value, std::string> reading_model(const decisions::TextLocal
 // largest first; {"title","sources":[]} when nothing is indexed yet.
 std::expected<json::Value, std::string> what_it_reads_model(const decisions::TextLocale& locale);
 
-// The home's fixed texts, naming the product.
+// The home's fixed texts, naming the product, in the person's language.
 json::Value life_home_copy(std::string_view product);
+
+// A text of the group `app` the life screens show, in the language of
+// `locale`, as stored (a placeholder value is never read again).
+std::string life_word(std::string_view key, const decisions::TextLocale& locale,
+                      const std::vector<decisions::Placeholder>& placeholders = {});
 
 }  // namespace qm::desktop

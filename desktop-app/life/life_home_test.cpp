@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "core-lib/codec/json_writer.h"
@@ -139,6 +140,15 @@ TEST(LifeHomeCopyTest, NamesTheProduct) {
   EXPECT_EQ(copy.find("intro_title")->as_string().view(), "How to use Quillmoor");
   EXPECT_EQ(copy.find("tiles")->as_array().size(), 6u);
   EXPECT_EQ(copy.find("questions_max_visible")->as_i64(), 5);
+}
+
+TEST(LifeHomeCopyTest, SpeaksTheLanguageThePersonChose) {
+  fakes::ChosenVault vault;
+  std::ofstream(vault.root() / ".tallyfern" / "config.json") << R"({"locale":"de"})";
+  const json::Value copy = life_home_copy("Quillmoor");
+  EXPECT_EQ(copy.find("tiles")->as_array()[0].as_string().view(), "Einträge insgesamt");
+  EXPECT_EQ(copy.find("recent_windows")->as_array()[1].as_string().view(), "7 Tage");
+  EXPECT_EQ(copy.find("waiting_down")->find("title")->as_string().view(), "Der Hintergrunddienst läuft nicht");
 }
 
 }  // namespace

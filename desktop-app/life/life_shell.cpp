@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "decisions/card_answer_pieces.h"
+#include "decisions/language.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 
 namespace qm::desktop {
@@ -64,24 +66,30 @@ json::Value life_shell_words(const decisions::TextLocale& locale) {
   return out;
 }
 
-std::string in_play_words(const ProgressEntry& entry) {
+std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocale& locale) {
+  auto word = [&](std::string_view key, const std::vector<decisions::Placeholder>& placeholders = {}) {
+    return decisions::locale_text("app", key, placeholders, locale);
+  };
   const std::string status = entry.status.value_or("");
-  if (status == "done") return "Done";
-  if (status == "failed") return "Failed";
+  if (status == "done") return word("life_stage_done");
+  if (status == "failed") return word("life_stage_failed");
   if (!entry.detail) return decisions::capitalize_first(status);
   const std::string& detail = *entry.detail;
-  if (detail == "picked_up") return "Queued";
-  if (detail == "completed") return "Done";
-  if (detail == "loading_model") return "Loading model";
-  if (detail == "converting_audio") return "Converting audio";
-  if (detail == "transcription_started") return "Transcribing\u2026";
+  if (detail == "picked_up") return word("life_stage_queued");
+  if (detail == "completed") return word("life_stage_done");
+  if (detail == "loading_model") return word("life_stage_loading_model");
+  if (detail == "converting_audio") return word("life_stage_converting_audio");
+  if (detail == "transcription_started") return word("life_stage_transcribing");
   if (detail.starts_with("segment_")) {
-    return entry.progress_percent ? "Transcribing " + whole_percent(*entry.progress_percent) : "Transcribing\u2026";
+    return entry.progress_percent
+               ? word("life_stage_transcribing_percent", {{"percent", whole_percent(*entry.progress_percent)}})
+               : word("life_stage_transcribing");
   }
   return decisions::capitalize_first(status);
 }
 
-json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now) {
+json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
+                          const decisions::TextLocale& locale) {
   std::erase_if(entries, [&](const ProgressEntry& e) {
     const auto age = now - e.received_at;
     const auto secs = age.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(age).count();
@@ -95,7 +103,7 @@ json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::stead
     json::Value row = json::Value::object();
     row["name"] = json::Value(last_path_part(e.file_path));
     row["item_type"] = json::Value(e.item_type.value_or(""));
-    row["stage"] = json::Value(in_play_words(e));
+    row["stage"] = json::Value(in_play_words(e, locale));
     row["percent"] = e.progress_percent ? json::Value(whole_percent(*e.progress_percent)) : json::Value();
     row["seconds"] = e.transcribed_secs
                          ? json::Value("\u00b7 " + std::to_string(whole_seconds(*e.transcribed_secs)) + "s")
@@ -106,7 +114,8 @@ json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::stead
   out["count"] = json::Value(static_cast<std::uint64_t>(entries.size()));
   out["rows"] = std::move(rows);
   out["more"] = entries.size() > kInPlayRows
-                    ? json::Value("+ " + std::to_string(entries.size() - kInPlayRows) + " more in the Processing tab")
+                    ? json::Value(decisions::locale_text("app", "life_in_play_more",
+                                                         {{"count", std::to_string(entries.size() - kInPlayRows)}}, locale))
                     : json::Value();
   return out;
 }
@@ -119,7 +128,7 @@ json::Value in_play_now() {
       for (const auto& [path, entry] : *held) entries.push_back(entry);
     }
   }
-  return in_play_panel(std::move(entries), std::chrono::steady_clock::now());
+  return in_play_panel(std::move(entries), std::chrono::steady_clock::now(), load_ui_words(std::nullopt));
 }
 
 }  // namespace qm::desktop

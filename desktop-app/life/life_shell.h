@@ -4,7 +4,7 @@
 // daemon progress.
 //
 //   life_shell_model("Quillmoor", load_ui_words(std::nullopt));  // {"app_name":"Quillmoor","items":[...],...}
-//   in_play_panel(entries, std::chrono::steady_clock::now());    // {"count":7,"rows":[...5],"more":"+ 2 more ..."}
+//   in_play_panel(entries, std::chrono::steady_clock::now(), locale);  // {"count":7,"rows":[...5],"more":"+ 2 more ..."}
 #pragma once
 
 #include <chrono>
@@ -21,13 +21,14 @@ json::Value life_shell_model(std::string_view product, const decisions::TextLoca
 json::Value life_shell_words(const decisions::TextLocale& locale);
 
 // The stage words of one progress entry.
-std::string in_play_words(const ProgressEntry& entry);
+std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocale& locale);
 
 // {"count","rows","more"} of the entries still processing (received less
 // than 300 s before `now`), newest first, five rows at most.
-json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now);
+json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
+                          const decisions::TextLocale& locale);
 
-// The panel from the process-wide progress table.
+// The panel from the process-wide progress table, in the person's language.
 json::Value in_play_now();
 
 }  // namespace qm::desktop

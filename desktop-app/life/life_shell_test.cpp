@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+
+using fakes::kEnglish;
 
 ProgressEntry in_play_entry(std::string path, std::optional<std::string> detail, std::optional<double> percent,
                             std::chrono::steady_clock::time_point at, std::string status = "processing") {
@@ -38,8 +41,10 @@ TEST(LifeShellTest, StageWords) {
   };
   for (const auto& c : cases) {
     ProgressEntry e = in_play_entry("/a", c.detail, c.percent, at, c.status.value_or(""));
-    EXPECT_EQ(in_play_words(e), c.words) << c.words;
+    EXPECT_EQ(in_play_words(e, kEnglish), c.words) << c.words;
   }
+  EXPECT_EQ(in_play_words(in_play_entry("/a", "segment_12", 37.6, at), decisions::locale_chain("de")),
+            "Wird transkribiert: 38%");
 }
 
 TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
@@ -48,7 +53,7 @@ TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
   for (int i = 0; i < 7; ++i) entries.push_back(in_play_entry("/m/" + std::to_string(i) + ".m4a", std::nullopt, std::nullopt, now - std::chrono::seconds(10 * i)));
   entries.push_back(in_play_entry("/m/old.m4a", std::nullopt, std::nullopt, now - 300s));
   entries.push_back(in_play_entry("/m/done.m4a", std::nullopt, std::nullopt, now, "done"));
-  json::Value panel = in_play_panel(entries, now);
+  json::Value panel = in_play_panel(entries, now, kEnglish);
   EXPECT_EQ(panel.find("count")->as_i64(), 7);
   ASSERT_EQ(panel.find("rows")->as_array().size(), 5u);
   EXPECT_EQ(panel.find("rows")->as_array()[0].find("name")->as_string().view(), "0.m4a");
@@ -58,7 +63,7 @@ TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
   windows.transcribed_secs = 75.9;
   ProgressEntry folder = in_play_entry("/Media/clips/", std::nullopt, std::nullopt, now - 1s);
   folder.item_type = "video";
-  panel = in_play_panel({windows, folder}, now);
+  panel = in_play_panel({windows, folder}, now, kEnglish);
   EXPECT_EQ(json::to_text(*panel.find("rows")),
             R"([{"item_type":"video","name":"clips","percent":null,"seconds":null,"stage":"Processing"},)"
             R"({"item_type":"","name":"memo.m4a","percent":"43%","seconds":")" "\u00b7" R"( 75s","stage":"Transcribing 43%"}])");

@@ -10,7 +10,9 @@
 #include "core-lib/utils/text.h"
 #include "decisions/life_periods.h"
 #include "decisions/story_months.h"
+#include "decisions/language.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 
 namespace qm::desktop {
 
@@ -37,10 +39,6 @@ std::vector<IndexMonthCount> index_months_or_none(bool& readable) {
   auto counted = index_month_counts();
   readable = counted && counted->has_value();
   return readable ? **counted : std::vector<IndexMonthCount>{};
-}
-
-std::string holds_part(std::uint32_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace
@@ -93,14 +91,19 @@ std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount
   return best->month;
 }
 
-std::optional<std::string> month_holds(const IndexMonthCount& counts) {
+std::optional<std::string> month_holds(const IndexMonthCount& counts, const decisions::TextLocale& locale) {
   std::vector<std::string> parts;
-  if (counts.photos_and_videos) parts.push_back(holds_part(counts.photos_and_videos, "photo", "photos"));
-  if (counts.voice_memos) parts.push_back(holds_part(counts.voice_memos, "voice memo", "voice memos"));
-  if (counts.other_kinds) parts.push_back(holds_part(counts.other_kinds, "other item", "other items"));
+  auto part = [&](std::uint32_t n, std::string_view key) {
+    if (n) parts.push_back(decisions::plural_category("app", key, n, {}, locale));
+  };
+  part(counts.photos_and_videos, "life_holds_photos");
+  part(counts.voice_memos, "life_holds_voice_memos");
+  part(counts.other_kinds, "life_holds_other");
   if (parts.empty()) return std::nullopt;
   std::string out = parts.front();
-  for (std::size_t i = 1; i < parts.size(); ++i) out += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    out += life_word(i + 1 == parts.size() ? "list_two" : "list_separator", locale) + parts[i];
+  }
   return out;
 }
 
@@ -165,7 +168,7 @@ std::expected<json::Value, std::string> story_month(std::string_view period_text
   out["body"] = body ? json::Value(*body) : json::Value();
   const json::Value* edited = entry ? entry->find("edited") : nullptr;
   out["edited"] = json::Value(edited && edited->is_bool() && edited->as_bool());
-  const auto holds = month_holds(counts);
+  const auto holds = month_holds(counts, load_ui_words(std::nullopt));
   out["holds"] = holds ? json::Value(*holds) : json::Value();
   out["name"] = json::Value(decisions::month_long_name(*period));
   std::vector<decisions::NamedEntry> people;
@@ -337,18 +340,15 @@ std::expected<json::Value, std::string> era_picker() {
     era["meta"] = json::Value(era_summary(era));
     era["years"] = json::Value(era_years_label(era));
   }
+  const decisions::TextLocale locale = load_ui_words(std::nullopt);
   json::Value copy = json::Value::object();
-  copy["body"] = json::Value(
-      "Pick the era to write first. The most recent is selected \u2014 but starting anywhere is fine. The dreamer "
-      "drafts one chapter and asks you a few questions to get it right.");
+  copy["body"] = json::Value(life_word("life_eras_pick_body", locale));
   copy["cancel"] = json::Value("Cancel");
-  copy["empty_body"] = json::Value(
-      "Era detection needs dated photos, videos, or voice memos to find natural life periods. Add sources (or run the "
-      "whole-biography pass) and try again.");
-  copy["empty_title"] = json::Value("Not enough dated history yet");
-  copy["go"] = json::Value("Write this chapter \u2192");
+  copy["empty_body"] = json::Value(life_word("life_eras_empty_body", locale));
+  copy["empty_title"] = json::Value(life_word("life_eras_empty_title", locale));
+  copy["go"] = json::Value(life_word("life_eras_go", locale));
   copy["loading"] = json::Value("Detecting your eras\u2026");
-  copy["title"] = json::Value("Write a chapter");
+  copy["title"] = json::Value(life_word("life_write_chapter", locale));
   json::Value out = json::Value::object();
   out["copy"] = std::move(copy);
   out["eras"] = std::move(eras);

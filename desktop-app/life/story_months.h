@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
 #include "desktop-app/life/life_home.h"
 
 namespace qm::desktop {
@@ -25,8 +26,9 @@ std::expected<std::string, std::string> check_piece_period(std::string_view text
 
 // The month suggested for a first story among the index's months.
 std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount>& months, std::string_view now);
-// "12 photos, 1 voice memo and 3 other items"; none when all are 0.
-std::optional<std::string> month_holds(const IndexMonthCount& counts);
+// "12 photos, 1 voice memo and 3 other items" in the language of `locale`;
+// none when all are 0.
+std::optional<std::string> month_holds(const IndexMonthCount& counts, const decisions::TextLocale& locale);
 
 std::expected<json::Value, std::string> story_list(std::string_view now);
 std::expected<json::Value, std::string> story_month(std::string_view period);

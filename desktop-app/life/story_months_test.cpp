@@ -10,9 +10,12 @@
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
+
+using fakes::kEnglish;
 
 TEST(StoryMonthsTest, MonthKeysAndPiecePeriods) {
   for (std::string_view ok : {"2024-13", "0000-00", "2024-03"}) EXPECT_TRUE(parse_month_key(ok)) << ok;
@@ -39,10 +42,15 @@ TEST(StoryMonthsTest, FirstMonthSuggestionsAndHolds) {
   };
   for (const auto& c : cases) EXPECT_EQ(suggest_first_month(c.months, "2025-03"), c.suggested);
 
-  EXPECT_EQ(month_holds({"2024-01", 1, 0, 2}), "1 photo and 2 other items");
-  EXPECT_EQ(month_holds({"2024-01", 12, 1, 3}), "12 photos, 1 voice memo and 3 other items");
-  EXPECT_EQ(month_holds({"2024-01", 0, 2, 0}), "2 voice memos");
-  EXPECT_FALSE(month_holds({"2024-01", 0, 0, 0}));
+  EXPECT_EQ(month_holds({"2024-01", 1, 0, 2}, kEnglish), "1 photo and 2 other items");
+  EXPECT_EQ(month_holds({"2024-01", 12, 1, 3}, kEnglish), "12 photos, 1 voice memo and 3 other items");
+  EXPECT_EQ(month_holds({"2024-01", 0, 2, 0}, kEnglish), "2 voice memos");
+  EXPECT_FALSE(month_holds({"2024-01", 0, 0, 0}, kEnglish));
+  // Each language joins its own words and picks its own plural forms.
+  EXPECT_EQ(month_holds({"2024-01", 1, 0, 2}, decisions::locale_chain("de")), "1 Foto und 2 weitere Einträge");
+  EXPECT_EQ(month_holds({"2024-01", 22, 5, 1}, decisions::locale_chain("ru")),
+            "22 фото, 5 голосовых заметок и 1 другой элемент");
+  EXPECT_EQ(month_holds({"2024-01", 2, 0, 0}, decisions::locale_chain("ar")), "صورتان");
 }
 
 class StoryDaemonTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
@@ -28,7 +29,7 @@ std::string verb_words(json::Value view) {
   return out;
 }
 
-const decisions::TextLocale kEnglish = decisions::locale_chain("en");
+using fakes::kEnglish;
 
 TEST(MoneyHomeRows, RowViewVerbsEvidenceAndLines) {
   RowNotes notes;

@@ -403,7 +403,7 @@ TEST_F(WindowCopies, AnAnswerWrittenIntoACardWaitsForThePersonWhoConfirmsOneAndG
   // person, whatever the card file claims.
   EXPECT_NE(seen.find("The savings account"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Yes, file it"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("without the person's receipt"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("someone unknown who named \u201cuser\u201d in the card file"), std::string::npos) << seen;
   // Confirmed: the answer is the person's now; given back: the card waits
   // for the person's own answer.
   const std::string rent = read_text(questions / "q-rent.md"), tax = read_text(questions / "q-tax.md");

@@ -18,11 +18,12 @@
 #include "platform/pty.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "desktop-app/testing/english.h"
 
 namespace qm::desktop {
 namespace {
 
-constexpr decisions::TextLocale kEnglish{"en", std::nullopt};
+using fakes::kEnglish;
 
 // The box around the pixels of one colour, as {min x, min y, max x, max y}.
 struct Box {

@@ -1,5 +1,7 @@
 #include "core-lib/daemon/routes/route_table.h"
 
+#include <thread>
+
 #include "core-lib/daemon/routes/access_routes.h"
 #include "core-lib/daemon/routes/agent_account_routes.h"
 #include "core-lib/daemon/routes/areas_routes.h"
@@ -47,7 +49,6 @@
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/daemon/routes/vault_sync_routes.h"
 #include "core-lib/daemon/state/status.h"
-#include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
 
@@ -143,8 +144,13 @@ Result<StartedServer> start_http_server(boost::asio::io_context& io, const Handl
   if (!server) return std::unexpected(server.error());
   // The listener answers first: the values the status reply keeps (the
   // sandbox probe, which starts a program, among them) are worked out beside
-  // it, and a status request that comes before they are ready waits for them.
-  runtime::spawn_blocking(warm_status_values);
+  // it. A status request that comes before the probe's answer does not wait
+  // for it (rounds are said paused once the probe says so); a round's start
+  // does. A thread of its own, not the pool for blocking work: the pool's
+  // first job starts all of its threads, which would compete with the first
+  // answers.
+  status_values_warming();
+  std::thread(warm_status_values).detach();
   StartedServer out;
   out.port = (*server)->port();
   out.server = std::move(*server);

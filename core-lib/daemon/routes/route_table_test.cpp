@@ -300,7 +300,8 @@ TEST(Status, ComposesQueueEngineAndBreakerFields) {
 TEST(Status, SaysRoundsArePausedWhereBubblewrapCannotRun) {
   FakeSource source;
   Result<models::AppConfig> unreadable = qm::fail("no config");
-  EXPECT_EQ(compose_status(source, unreadable, 1000).rounds_paused.has_value(), !agents::agent_sandbox_ready());
+  const bool fenced = agents::agent_sandbox_ready().has_value();
+  EXPECT_EQ(compose_status(source, unreadable, 1000).rounds_paused.has_value(), !fenced);
   qm::testing::ScopedEnv env;
   env.set("PATH", "/nonexistent");
   auto s = compose_status(source, unreadable, 1000);

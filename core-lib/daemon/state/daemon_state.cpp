@@ -20,11 +20,20 @@ constexpr std::size_t kTokenBytes = 32;
 
 // The token file is a secret: its temporary file is made private (0600)
 // before the token goes in, then renamed over the old file, so no reader ever
-// sees a half-written token or a copy others can read.
+// sees a half-written token or a copy others can read. It is not flushed to
+// the disk: every start makes a new token, so one lost with a power cut is
+// never needed again, and a flush (which a busy disk can stretch to a
+// fraction of a second) would hold back the daemon's first answer.
 Result<void> write_token_file(const fs::path& path, std::string_view token) {
-  utils::AtomicWriteOptions options;
-  options.mode = 0600;
-  return utils::write_file_atomically(path, token, options);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  const fs::path temp = utils::unique_temp_path(path);
+  if (auto written = platform::write_new_private_file(temp, token); !written) return fail(written.error());
+  if (auto renamed = platform::rename_path(temp, path); !renamed) {
+    fs::remove(temp, ec);
+    return fail(renamed.error());
+  }
+  return {};
 }
 
 std::string make_fda_token() {

@@ -70,6 +70,15 @@ TEST_F(DaemonStateTest, TheTokenIsRandomHexInAPrivateFile) {
   ASSERT_EQ(::stat(fda_token_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(log.count("FDA token written to "), 2);
+
+  // A link planted where the file goes is replaced, never written through.
+  const std::filesystem::path elsewhere = dir_.write("elsewhere", "theirs");
+  std::filesystem::remove(fda_token_path());
+  std::filesystem::create_symlink(elsewhere, fda_token_path());
+  auto c = new_daemon_state();
+  EXPECT_EQ(qm::testing::TempDir::read(elsewhere), "theirs");
+  EXPECT_FALSE(std::filesystem::is_symlink(fda_token_path()));
+  EXPECT_EQ(qm::testing::TempDir::read(fda_token_path()), c->fda_token);
 }
 
 TEST_F(DaemonStateTest, SubscribersFollowTheBusAndLateOnesMissEarlierEvents) {

@@ -122,6 +122,8 @@ std::optional<std::string> app_build() {
   return build;
 }
 
+void status_values_warming() { agents::fence_look_coming(); }
+
 void warm_status_values() {
   (void)daemon_git_commit();
   (void)app_build();
@@ -202,7 +204,7 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   s.declined_vault_folder = source.declined_vault_folder();
   s.session_host = std::string(kSessionHostName);
   s.agent_harness = std::string(harness_name(config));
-  s.rounds_paused = agents::rounds_paused_reason();
+  s.rounds_paused = agents::rounds_paused_reason_without_waiting();
   if (config) s.vault_path = config->quillmoor_path;
   s.photos_access = source.photos_access();
   if (config) {

@@ -37,6 +37,9 @@ std::optional<std::string> plist_string(std::string_view text, std::string_view 
 
 // Computes the once-per-process values before the first request asks.
 void warm_status_values();
+// Said just before warm_status_values is started on another thread: a status
+// request meanwhile leaves the sandbox probe to it in place of waiting.
+void status_values_warming();
 
 // The backend word for an engine in the given state.
 std::optional<models::WhisperBackend> whisper_backend(const EngineFacts& engine,

@@ -1,5 +1,6 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -161,8 +165,12 @@ bool may_be_writable(const fs::path& folder, const std::optional<fs::path>& home
 constexpr std::string_view kVaultRootFilesTheAgentReads[] = {"CLAUDE.md", "AGENTS.md", ".mcp.json"};
 
 bool in_system_folder(const fs::path& real) {
+  // Asked for every program of every program folder: the path is made
+  // normal once, and the system's folders (normal already) are compared as
+  // text.
+  const std::string normal = real.lexically_normal().string();
   for (std::string_view folder : platform::kSystemFolders)
-    if (at_or_under(real, fs::path(folder))) return true;
+    if (normal.starts_with(folder) && (normal.size() == folder.size() || normal[folder.size()] == '/')) return true;
   return false;
 }
 
@@ -170,6 +178,7 @@ bool in_system_folder(const fs::path& real) {
 // where it lies in node_modules (its other files come along), else its own
 // folder.
 fs::path program_folder(const fs::path& real) {
+  if (real.native().find("node_modules") == std::string::npos) return real.parent_path();
   fs::path root;
   fs::path package;
   int after = -1;
@@ -187,13 +196,16 @@ fs::path program_folder(const fs::path& real) {
 }
 
 // The program an interpreter line names: itself, or through env the first
-// word that is not an option, looked up on the search path.
-std::optional<fs::path> interpreter_of(const fs::path& script) {
+// word that is not an option, looked up on the search path by `look_up`.
+std::optional<fs::path> interpreter_of(const fs::path& script,
+                                       const std::function<std::optional<fs::path>(const std::string&)>& look_up) {
   // The line alone is read: a program of a hundred megabytes is not.
   char head[256];
-  std::ifstream in(script, std::ios::binary);
-  in.read(head, sizeof head);
-  const std::string_view text(head, static_cast<std::size_t>(in.gcount()));
+  const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const std::string_view text(head, got > 0 ? static_cast<std::size_t>(got) : 0);
   if (!text.starts_with("#!")) return std::nullopt;
   std::string_view line = text.substr(2, text.find('\n') == std::string_view::npos ? std::string_view::npos
                                                                                     : text.find('\n') - 2);
@@ -209,7 +221,7 @@ std::optional<fs::path> interpreter_of(const fs::path& script) {
   if (fs::path(words[0]).filename() != "env") return fs::path(words[0]);
   for (std::size_t i = 1; i < words.size(); ++i)
     if (!words[i].starts_with('-') && words[i].find('=') == std::string::npos)
-      return platform::find_on_search_path(words[i]);
+      return look_up(words[i]);
   return std::nullopt;
 }
 
@@ -219,7 +231,7 @@ std::optional<fs::path> interpreter_of(const fs::path& script) {
 void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::path>& home,
                         const std::function<bool(const fs::path&)>& grantable) {
   std::vector<fs::path> granted;
-  const auto grant = [&](const fs::path& folder) {
+  const auto grant_once = [&](const fs::path& folder) {
     const fs::path real = real_or_given(folder);
     if (in_system_folder(real) || !grantable(real)) return false;
     for (const fs::path& g : granted)
@@ -228,13 +240,36 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
     plan.shown.push_back(real);
     return true;
   };
+  // Every program of a folder of scripts lies in that same folder: each
+  // folder is decided once.
+  std::map<fs::path, bool> decided;
+  const auto grant = [&](const fs::path& folder) {
+    if (const auto known = decided.find(folder); known != decided.end()) return known->second;
+    const bool shown = grant_once(folder);
+    decided.emplace(folder, shown);
+    return shown;
+  };
+  // A folder of scripts names the same few interpreters ("#!/usr/bin/env
+  // bash" in every one of a version manager's shims): each is looked up on
+  // the search path once.
+  std::map<std::string, std::optional<fs::path>> looked_up;
+  std::set<std::string> interpreters;
+  const auto look_up = [&](const std::string& word) {
+    auto [at, added] = looked_up.try_emplace(word);
+    if (added) at->second = platform::find_on_search_path(word);
+    return at->second;
+  };
+  const auto grant_interpreter = [&](const fs::path& real) {
+    const auto interpreter = interpreter_of(real, look_up);
+    if (!interpreter || !interpreters.insert(interpreter->native()).second) return;
+    if (auto real_interpreter = platform::resolved_path(*interpreter); real_interpreter)
+      if (!in_system_folder(*real_interpreter)) grant(program_folder(*real_interpreter));
+  };
   const auto grant_program = [&](const fs::path& program) {
     const auto real = platform::resolved_path(program);
     if (!real || in_system_folder(*real)) return;
     grant(program_folder(*real));
-    if (auto interpreter = interpreter_of(*real))
-      if (auto real_interpreter = platform::resolved_path(*interpreter); real_interpreter)
-        if (!in_system_folder(*real_interpreter)) grant(program_folder(*real_interpreter));
+    grant_interpreter(*real);
   };
   // Where the daemon finds the programs it starts in a round: the person's
   // own program folders, the Node.js versions, the managed runtime, and the
@@ -258,9 +293,18 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
   for (const fs::path& folder : folders) {
     std::error_code ec;
     if (!folder.is_absolute() || !fs::is_directory(folder, ec) || !grant(folder)) continue;
+    // A file of the folder itself (not a link) lies where the folder's
+    // grant shows it already: only its interpreter is left to grant. In a
+    // package's folder the package is granted, as for a link.
+    const fs::path real_folder = real_or_given(folder);
+    const bool in_package = real_folder.native().find("node_modules") != std::string::npos;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind;
-      if (it->is_symlink(kind) || it->is_regular_file(kind)) grant_program(it->path());
+      if (it->is_symlink(kind) || in_package) {
+        if (it->is_symlink(kind) || it->is_regular_file(kind)) grant_program(it->path());
+      } else if (it->is_regular_file(kind)) {
+        grant_interpreter(real_folder / it->path().filename());
+      }
     }
   }
 }
@@ -427,16 +471,6 @@ ProbeMemory& probe_memory() {
 
 constexpr auto kProbeKept = std::chrono::minutes(10);
 
-// The round's own network: its doors opened by the daemon, the plan's
-// part of it, and the command behind the bridges that lead to them.
-Result<std::vector<std::string>> add_round_network(platform::SandboxPlan& plan, std::string_view name,
-                                                   AgentHome agent, const std::vector<std::string>& command) {
-  auto net = open_round_network(name, agent);
-  if (!net) return fail(net.error());
-  add_round_network(plan, *net);
-  return with_round_bridges(*net, command);
-}
-
 }  // namespace
 
 Result<fs::path> agent_sandbox_ready() {
@@ -462,33 +496,98 @@ Result<fs::path> agent_sandbox_ready() {
   return *bwrap;
 }
 
-std::optional<std::string> rounds_paused_reason() {
-  // Every GET /status asks, and the fresh look of agent_sandbox_ready (a
-  // search of the search path, three kernel settings, a stat) would be most
-  // of the request's system calls: the answer is kept for a second while the
-  // search path and the user stay the same. A round's start still looks
-  // afresh.
-  struct Kept {
-    std::mutex lock;
-    std::optional<std::chrono::steady_clock::time_point> at;
-    std::string search_path;
-    uid_t user = 0;
-    bool ready = false;
-  };
-  static Kept kept;
-  const char* path = std::getenv("PATH");
-  const std::string_view search_path = path ? path : "";
-  const uid_t user = ::geteuid();
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard hold(kept.lock);
-  if (!kept.at || now - *kept.at >= std::chrono::seconds(1) || kept.search_path != search_path || kept.user != user) {
-    kept.ready = agent_sandbox_ready().has_value();
-    kept.at = now;
-    kept.search_path.assign(search_path);
-    kept.user = user;
-  }
-  if (kept.ready) return std::nullopt;
+namespace {
+
+// The answer of agent_sandbox_ready for the status and the round launcher:
+// kept for a second while the search path and the user stay the same, since
+// every GET /status asks and a fresh look (a search of the search path,
+// three kernel settings, a stat) would be most of the request's system
+// calls.
+struct FenceAnswer {
+  std::mutex lock;     // the fields below; never held while a look runs
+  std::mutex looking;  // held by the one thread that looks afresh
+  std::optional<std::chrono::steady_clock::time_point> at;
+  std::string search_path;
+  uid_t user = 0;
+  bool ready = false;
+  // Until when a look already on its way (the daemon's start) is left to
+  // come, in place of a status request starting its own.
+  std::optional<std::chrono::steady_clock::time_point> coming_until;
+};
+
+FenceAnswer& fence_answer() {
+  static FenceAnswer answer;
+  return answer;
+}
+
+constexpr auto kFenceAnswerKept = std::chrono::seconds(1);
+// A start's look that never came (its thread did not start) stops holding
+// the status back after this.
+constexpr auto kFenceLookComing = std::chrono::seconds(30);
+
+std::optional<std::string> paused_text(bool ready) {
+  if (ready) return std::nullopt;
   return std::string(kRoundsPausedText);
+}
+
+// Before the first probe has answered: paused where there is no bubblewrap
+// to probe, else no pause known yet.
+std::optional<std::string> answer_before_any_probe() {
+  return platform::find_on_search_path("bwrap") ? std::nullopt : paused_text(false);
+}
+
+std::optional<std::string> rounds_paused_answer(bool wait) {
+  FenceAnswer& kept = fence_answer();
+  const char* path = std::getenv("PATH");
+  const std::string search_path = path ? path : "";
+  const uid_t user = ::geteuid();
+  const auto fresh = [&](std::chrono::steady_clock::time_point now) {
+    return kept.at && now - *kept.at < kFenceAnswerKept && kept.search_path == search_path && kept.user == user;
+  };
+  bool coming = false;
+  {
+    std::lock_guard hold(kept.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (fresh(now)) return paused_text(kept.ready);
+    coming = !wait && !kept.at && kept.coming_until && now < *kept.coming_until;
+  }
+  if (coming) return answer_before_any_probe();
+  std::unique_lock looking(kept.looking, std::defer_lock);
+  if (wait) {
+    looking.lock();
+  } else if (!looking.try_lock()) {
+    // Another thread is looking (a probe may take a few milliseconds):
+    // the last answer stands meanwhile.
+    {
+      std::lock_guard hold(kept.lock);
+      if (kept.at) return paused_text(kept.ready);
+    }
+    return answer_before_any_probe();
+  }
+  {
+    std::lock_guard hold(kept.lock);
+    if (fresh(std::chrono::steady_clock::now())) return paused_text(kept.ready);
+  }
+  const bool ready = agent_sandbox_ready().has_value();
+  std::lock_guard hold(kept.lock);
+  kept.ready = ready;
+  kept.at = std::chrono::steady_clock::now();
+  kept.search_path = search_path;
+  kept.user = user;
+  kept.coming_until.reset();
+  return paused_text(ready);
+}
+
+}  // namespace
+
+std::optional<std::string> rounds_paused_reason() { return rounds_paused_answer(true); }
+
+std::optional<std::string> rounds_paused_reason_without_waiting() { return rounds_paused_answer(false); }
+
+void fence_look_coming() {
+  FenceAnswer& kept = fence_answer();
+  std::lock_guard hold(kept.lock);
+  if (!kept.at) kept.coming_until = std::chrono::steady_clock::now() + kFenceLookComing;
 }
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap) {
@@ -519,7 +618,15 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (!tree.empty() && grantable(tree)) plan.shown.push_back(tree);
     else if (grantable(folder)) plan.shown.push_back(folder);
   }
-  add_program_grants(plan, home, grantable);
+  // The program folders take the longest to look through (every program
+  // of each, with its interpreter line): they are looked through while the
+  // rest of the plan is made, and join the shown folders at this place.
+  const std::size_t programs_at = plan.shown.size();
+  auto programs = std::async(std::launch::async, [&] {
+    platform::SandboxPlan found;
+    add_program_grants(found, home, grantable);
+    return std::move(found.shown);
+  });
   // git's identity: the person's settings for it, read-only.
   if (home) {
     plan.shown.push_back(*home / ".gitconfig");
@@ -538,22 +645,6 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (const auto seen = codex_home_seen_by_codex(); grants.own_codex && seen && seen->is_absolute()) {
     plan.binds.push_back({*grants.own_codex, *seen, true});
     keep_entries_read_only(plan.binds, *grants.own_codex, *seen, kCodexHomeEntriesThatRun);
-  }
-
-  // A link of the home folder into a folder granted above leads where the
-  // round sees already: it is made the same link in the round's home.
-  if (plan.home) {
-    std::vector<fs::path> seen;
-    for (const auto* list : {&plan.shown, &plan.writable, &plan.writable_inside})
-      for (const fs::path& p : *list) seen.push_back(real_or_given(p));
-    for (fs::directory_iterator it(*plan.home, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (!it->is_symlink(kind)) continue;
-      const auto real = platform::resolved_path(it->path());
-      if (!real || std::none_of(seen.begin(), seen.end(), [&](const fs::path& g) { return at_or_under(*real, g); }))
-        continue;
-      if (auto target = fs::read_symlink(it->path(), kind); !kind) plan.links.push_back({target, it->path()});
-    }
   }
 
   // Read-only even where a writable folder above would open them.
@@ -588,6 +679,26 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const char* tmux_tmpdir = std::getenv("TMUX_TMPDIR");
   const fs::path tmux_root = tmux_tmpdir && *tmux_tmpdir ? fs::path(tmux_tmpdir) : fs::path("/tmp");
   plan.hidden.push_back(tmux_root / ("tmux-" + std::to_string(::getuid())));
+
+  const std::vector<fs::path> program_folders = programs.get();
+  plan.shown.insert(plan.shown.begin() + static_cast<std::ptrdiff_t>(programs_at), program_folders.begin(),
+                    program_folders.end());
+
+  // A link of the home folder into a folder granted above leads where the
+  // round sees already: it is made the same link in the round's home.
+  if (plan.home) {
+    std::vector<fs::path> seen;
+    for (const auto* list : {&plan.shown, &plan.writable, &plan.writable_inside})
+      for (const fs::path& p : *list) seen.push_back(real_or_given(p));
+    for (fs::directory_iterator it(*plan.home, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (!it->is_symlink(kind)) continue;
+      const auto real = platform::resolved_path(it->path());
+      if (!real || std::none_of(seen.begin(), seen.end(), [&](const fs::path& g) { return at_or_under(*real, g); }))
+        continue;
+      if (auto target = fs::read_symlink(it->path(), kind); !kind) plan.links.push_back({target, it->path()});
+    }
+  }
 
   for (std::string_view name : kVariablesLeadingOut) plan.unset_env.emplace_back(name);
   for (std::string& name : credential_variables(agent)) plan.unset_env.push_back(std::move(name));
@@ -641,12 +752,18 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the terminal filter"));
+  // The round's own network (its doors, opened by the daemon) is opened
+  // while its plan is made: neither needs the other, and a round's start
+  // waits for both.
+  auto opening = std::async(std::launch::async,
+                            [session = std::string(name), agent] { return open_round_network(session, agent); });
   platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap);
-  auto networked = add_round_network(plan, name, agent, command);
-  if (!networked) return fail(networked.error());
+  auto net = opening.get();
+  if (!net) return fail(net.error());
+  add_round_network(plan, *net);
   auto filter = platform::write_terminal_filter(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!filter) return fail(filter.error().context("the terminal filter could not be written"));
-  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, *networked));
+  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, with_round_bridges(*net, command)));
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,

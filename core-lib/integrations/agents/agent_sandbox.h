@@ -70,6 +70,16 @@ Result<std::filesystem::path> agent_sandbox_ready();
 // of agent_sandbox_ready, kept for a second while the search path and the
 // user stay the same (GET /status asks on every request).
 std::optional<std::string> rounds_paused_reason();
+// The same answer for a reply that must not wait on the probe (GET /status):
+// while another thread looks, or while the look announced by
+// fence_look_coming has not come, the last answer stands; before any answer
+// it is paused where bubblewrap is not on the search path, else none (no
+// pause known yet). With no look on its way it looks itself.
+std::optional<std::string> rounds_paused_reason_without_waiting();
+// Says that a look at the fence is on its way on another thread (the
+// daemon's start, beside its listener): until it comes (or 30 seconds
+// pass), rounds_paused_reason_without_waiting does not start its own.
+void fence_look_coming();
 
 // Makes the round's own agent folder for that agent (the rounds' Claude
 // Code folder or Codex home in the configuration folder), private, when

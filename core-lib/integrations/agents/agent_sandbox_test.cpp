@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <map>
+#include <thread>
 
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
@@ -375,14 +376,21 @@ TEST_F(AgentSandboxTest, AProgramOnTheSearchPathIsShownWithItsPackageAndInterpre
   tmp_.write("scripts/run.sh", "#!" + (tmp_.path() / "interp/bin/ish").string() + " -e\n");
   fs::create_symlink(package / "cli.js", tools / "bin" / "agent");
   fs::create_symlink(tmp_.path() / "scripts/run.sh", tools / "bin" / "run");
-  env_.set("PATH", (tools / "bin").string() + ":/usr/bin:/bin");
+  // A folder of plain scripts (a version manager's shims): each names its
+  // interpreter, which is shown with its folder.
+  fs::create_directories(tmp_.path() / "shims");
+  fs::create_directories(tmp_.path() / "shell/bin");
+  tmp_.write("shell/bin/qsh", "");
+  for (const char* shim : {"python", "pip"})
+    tmp_.write(std::string("shims/") + shim, "#!" + (tmp_.path() / "shell/bin/qsh").string() + "\nexec x\n");
+  env_.set("PATH", (tools / "bin").string() + ":" + (tmp_.path() / "shims").string() + ":/usr/bin:/bin");
   // Where the daemon's own lookup finds an agent off the search path.
   fs::create_directories(home_ / ".claude/local");
   tmp_.write("home/.claude/local/claude", "");
   const platform::SandboxPlan plan = agent_sandbox_plan(vault_, AgentHome::claude);
   const auto real = fs::canonical(tmp_.path());
   for (const fs::path& shown : {real / "tools/bin", real / "tools/lib/node_modules/@acme/agent", real / "scripts",
-                                real / "interp/bin", real / "home/.claude/local"})
+                                real / "interp/bin", real / "home/.claude/local", real / "shims", real / "shell/bin"})
     EXPECT_NE(std::find(plan.shown.begin(), plan.shown.end(), shown), plan.shown.end()) << shown;
   EXPECT_EQ(std::find(plan.shown.begin(), plan.shown.end(), real / "tools/lib"), plan.shown.end());
 }
@@ -439,6 +447,31 @@ TEST_F(AgentSandboxTest, WithoutBubblewrapNoRoundStarts) {
   EXPECT_FALSE(start_interactive_session(standin("claude"), vault_));
   EXPECT_FALSE(start_codex_session("tf-yours-x-1", "", vault_, std::nullopt, false));
   EXPECT_EQ(*list_tmux_sessions(), std::vector<std::string>{});
+}
+
+TEST_F(AgentSandboxTest, TheStatusAnswerDoesNotWaitForAProbeUnderWay) {
+  // A bubblewrap that takes two seconds to answer, and cannot fence.
+  const fs::path bin = tmp_.path() / "slow-bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "bwrap");
+    script << "#!/bin/sh\nsleep 2\nexit 1\n";
+  }
+  fs::permissions(bin / "bwrap", fs::perms::owner_all);
+  const auto before = rounds_paused_reason();
+  env_.set("PATH", bin.string() + ":" + std::string(std::getenv("PATH")));
+
+  std::optional<std::string> probed;
+  std::thread looking([&] { probed = rounds_paused_reason(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Meanwhile the answer before the probe stands, at once.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(rounds_paused_reason_without_waiting(), before);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  looking.join();
+  // Once the probe has said no, the status says so too.
+  EXPECT_EQ(probed, std::string(kRoundsPausedText));
+  EXPECT_EQ(rounds_paused_reason_without_waiting(), std::string(kRoundsPausedText));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 // A session is started a moment after its network is opened: its doors are
 // not closed for want of its tmux session in that time.
 constexpr auto kStartGrace = std::chrono::minutes(2);
-// How long the bridges may take to listen: 5 s in steps of 10 ms.
+// How long socat's bridges may take to listen: 5 s in steps of 10 ms.
 constexpr int kBridgeWaitSteps = 500;
 
 struct Kept {
@@ -37,15 +37,21 @@ Registry& registry() {
 // The doors of sessions that ended: closed when another round opens its own.
 void close_ended(Registry& r, std::string_view opening) {
   LiveSessionsLister lister;
+  const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard hold(r.lock);
     lister = r.live_sessions;
+    // Listing the sessions starts a program: it is left out while no
+    // other round's doors are past their grace, when none could close.
+    if (std::none_of(r.open.begin(), r.open.end(), [&](const auto& kept) {
+          return kept.first != opening && now - kept.second.opened > kStartGrace;
+        }))
+      return;
   }
   if (!lister) return;
   auto listed = lister();
   if (!listed) return;
   const std::vector<std::string> live = std::move(*listed);
-  const auto now = std::chrono::steady_clock::now();
   std::vector<Kept> closing;  // closed outside the lock: a door waits for its connections
   {
     std::lock_guard hold(r.lock);
@@ -136,8 +142,21 @@ std::vector<std::string> with_round_bridges(const RoundNetwork& net, const std::
   std::vector<RoundForward> all = net.forwards;
   if (net.proxy) all.push_back(*net.proxy);
   if (all.empty() || net.bridge.empty()) return command;
-  // Each bridge runs from the sockets' folder and names its socket alone,
-  // so no character of the folder's path reaches the bridge's own syntax.
+  if (net.bridge.filename() != "socat") {
+    // Our bridge program listens on every port before it becomes the
+    // command: nothing to wait for. The sockets are named in their folder,
+    // which keeps each name short of the socket address's limit.
+    const std::filesystem::path folder = all.front().socket.parent_path();
+    std::vector<std::string> out = {net.bridge.string(), folder.string()};
+    for (const RoundForward& f : all)
+      out.push_back(std::to_string(f.port) + "=" +
+                    (f.socket.parent_path() == folder ? f.socket.filename().string() : f.socket.string()));
+    out.push_back("--");
+    out.insert(out.end(), command.begin(), command.end());
+    return out;
+  }
+  // Each socat bridge runs from the sockets' folder and names its socket
+  // alone, so no character of the folder's path reaches socat's own syntax.
   std::string script;
   for (const RoundForward& f : all) {
     const std::string folder = single_quoted(Shell::posix, f.socket.parent_path().string());

@@ -29,6 +29,9 @@ namespace qm::agents {
 
 enum class AgentHome;  // agent_sandbox.h
 
+// The daemon's bridge program, which lies beside it.
+inline constexpr std::string_view kRoundBridgeProgram = "quillmoor_round_bridge";
+
 // One bridge: 127.0.0.1:<port> inside forwards to `socket` outside.
 struct RoundForward {
   std::uint16_t port = 0;
@@ -43,7 +46,8 @@ struct RoundNetwork {
   std::vector<RoundForward> forwards;
   // The proxy's bridge; HTTPS_PROXY and HTTP_PROXY name its port.
   std::optional<RoundForward> proxy;
-  // The bridge program (socat) as the sandbox finds it.
+  // The bridge program as the sandbox finds it: the daemon's own
+  // (quillmoor_round_bridge), or socat (a file named "socat").
   std::filesystem::path bridge;
   // The daemon's listeners of this round: they close with the last copy.
   std::shared_ptr<void> doors;
@@ -76,10 +80,12 @@ void forget_round_network(std::string_view session);
 // them; only what is bound in is there to reach).
 void add_round_network(platform::SandboxPlan& plan, const RoundNetwork& net);
 
-// `command` started after the bridges listen: /bin/sh starts each bridge
-// in the background, waits until every port listens in the sandbox's own
-// network (at most a few seconds, else it ends with a message), then
-// replaces itself with the command.
+// `command` started after the bridges listen. With the daemon's bridge
+// program: that program, which listens on every port, starts the bridges in
+// a child of its own and becomes the command. With socat: /bin/sh starts
+// each bridge in the background, waits until every port listens in the
+// sandbox's own network (at most a few seconds, else it ends with a
+// message), then replaces itself with the command.
 std::vector<std::string> with_round_bridges(const RoundNetwork& net, const std::vector<std::string>& command);
 
 }  // namespace qm::agents

@@ -227,7 +227,7 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
       hold_unreceipted_answer(card, *text);
       return false;
     case GrantCheck::other_card:
-      hold_unreceipted_answer(card, *text, "the person, answering a card that showed other words");
+      hold_unreceipted_answer(card, *text, std::string(kWriterSawOtherWords));
       return false;
   }
   const PersonsGrant& grant = *finding.grant;

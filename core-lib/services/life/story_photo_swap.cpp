@@ -1,6 +1,6 @@
 #include "core-lib/services/life/story_photo_swap.h"
 
-#include <git2.h>
+#include "core-lib/services/vault_repo/git_calls.h"
 
 #include <algorithm>
 #include <cmath>

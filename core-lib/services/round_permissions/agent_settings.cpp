@@ -7,6 +7,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/round_permission.h"
 
@@ -26,6 +27,11 @@ std::string not_an_object_text(const fs::path& path) {
 
 fs::path agent_local_settings_path(const fs::path& vault) { return vault / ".claude" / "settings.local.json"; }
 
+decisions::PermissionVault permission_vault(const fs::path& vault) {
+  const auto home = utils::home_dir();
+  return {vault.lexically_normal().string(), home ? home->lexically_normal().string() : std::string()};
+}
+
 std::optional<json::Value> read_agent_local_settings(const fs::path& vault) {
   auto text = utils::read_bounded(agent_local_settings_path(vault), utils::FileKind::configuration);
   if (!text) {
@@ -40,7 +46,7 @@ std::optional<json::Value> read_agent_local_settings(const fs::path& vault) {
 
 bool write_allow_rules(const fs::path& vault, const Entry& entry) {
   const decisions::RefusedRequest request{entry.tool, json::Value(), {}};
-  if (const auto verdict = decisions::evaluate_permission_request(entry.rules, request);
+  if (const auto verdict = decisions::evaluate_permission_request(entry.rules, request, permission_vault(vault));
       verdict != decisions::PermissionVerdict::fine) {
     log::warn(kLogTarget, "round permissions: {} not written because {}", entry.card,
               decisions::permission_verdict_reason(verdict));

@@ -17,11 +17,18 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "decisions/permission_grants.h"
 #include "platform/error.h"
 
 namespace qm::services::round_permissions {
 
 std::filesystem::path agent_local_settings_path(const std::filesystem::path& vault);
+
+// The vault as the judge reads a rule's paths against it: its root, and the
+// home folder a "~/" rule starts from. Every judging of a card's rules
+// passes it, so absolute and home forms of the note folders are told from
+// the vault's settings, .git and .obsidian folders.
+decisions::PermissionVault permission_vault(const std::filesystem::path& vault);
 
 // The settings object: an empty one when the file is missing or blank; none
 // when it cannot be read, is not JSON or is not an object.

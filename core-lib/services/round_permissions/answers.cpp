@@ -122,7 +122,7 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
       hold_unreceipted_answer(card, *text);
       return Settled();
     case GrantCheck::other_card:
-      hold_unreceipted_answer(card, *text, "the person, answering a card that showed other words");
+      hold_unreceipted_answer(card, *text, std::string(kWriterSawOtherWords));
       return Settled();
   }
   const PersonsGrant& grant = *finding.grant;

@@ -167,6 +167,7 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
   const std::optional<std::vector<json::Value>> lines = std::move(taken);
   if (lines->empty()) return 0;
   const json::Value settings = read_agent_local_settings(vault).value_or(json::Value::object());
+  const decisions::PermissionVault judged_in = permission_vault(vault);
 
   std::size_t written = 0;
   for (const json::Value& line : *lines) {
@@ -178,7 +179,7 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
       log::info(kLogTarget, "round permissions: refused {}; no rule narrow enough to offer", what);
       continue;
     }
-    if (const auto verdict = decisions::evaluate_permission_request(*rules, *request);
+    if (const auto verdict = decisions::evaluate_permission_request(*rules, *request, judged_in);
         verdict != decisions::PermissionVerdict::fine) {
       log::info(kLogTarget, "round permissions: refused {}; not offered on a card because {}", what,
                 decisions::permission_verdict_reason(verdict));

@@ -206,6 +206,25 @@ TEST_F(Cards, AnEmptyLogChangesNothingAndAnUnreadableLedgerKeepsTheLog) {
   EXPECT_EQ(pass(), 2u);
 }
 
+// The card pass judges a rule with its vault: an edit of a note folder by
+// its absolute path is offered, one of the vault's own settings or Obsidian
+// folders is not.
+TEST_F(Cards, EditsAreJudgedAgainstTheirVault) {
+  const auto edit = [&](const fs::path& file) {
+    json::Value v = json::Value::object();
+    v["tool_name"] = "Edit";
+    v["tool_input"]["file_path"] = file.string();
+    return json::to_text(v) + "\n";
+  };
+  refuse(edit(vault_ / "Notes" / "a.md") + edit(vault_ / "Notes" / ".obsidian" / "plugins" / "x" / "main.js") +
+         edit(vault_ / ".tallyfern" / "config.json"));
+  EXPECT_EQ(pass(), 1u);
+  const std::vector<std::string> notes{"Edit(/" + (vault_ / "Notes").string() + "/**)"};
+  EXPECT_TRUE(fs::exists(card(notes))) << notes[0];
+  ASSERT_EQ(load().asked.size(), 1u);
+  EXPECT_EQ(load().asked[0].rules, notes);
+}
+
 // --- answers -------------------------------------------------------------------
 
 TEST_F(Cards, ThePersonsAllowThroughTheAppWritesTheRule) {

@@ -20,6 +20,7 @@
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
+#include "decisions/round_permission.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services::round_permissions {
@@ -179,6 +180,19 @@ TEST_F(RoundPermissions, AllowRulesRefusedLeaveTheFileUntouched) {
       EXPECT_NE(warnings.back().find(c.warning), std::string::npos) << warnings.back();
     }
   }
+}
+
+// The rules are judged again with their vault before they are written:
+// an absolute path into a note folder is written, one into the vault's
+// Obsidian or settings folder is not.
+TEST_F(RoundPermissions, AllowRulesAreJudgedAgainstTheirVault) {
+  const std::string root = "/" + vault_.string();
+  EXPECT_TRUE(write_allow_rules(vault_, entry("round-permission-a", {"Edit(" + root + "/Notes/**)"})));
+  for (const std::string& rule : {"Edit(" + root + "/Notes/.obsidian/plugins/**)", "Edit(" + root + "/.tallyfern/**)",
+                                  "Write(" + root + "/.git/config)"})
+    EXPECT_FALSE(write_allow_rules(vault_, entry("round-permission-b", {rule}))) << rule;
+  EXPECT_TRUE(decisions::settings_allow_all(*read_agent_local_settings(vault_), {"Edit(" + root + "/Notes/**)"}));
+  EXPECT_EQ(read(settings_path()).find("obsidian"), std::string::npos);
 }
 
 TEST_F(RoundPermissions, RemovalKeepsRulesAnotherPermissionHolds) {

@@ -3,7 +3,7 @@
 // git2.h.
 #pragma once
 
-#include <git2.h>
+#include "core-lib/services/vault_repo/git_calls.h"
 
 #include <filesystem>
 #include <memory>
@@ -27,19 +27,16 @@ struct GitFree {
 template <class T, void (*Free)(T*)>
 using GitPtr = std::unique_ptr<T, GitFree<T, Free>>;
 
-using RepoPtr = GitPtr<git_repository, git_repository_free>;
-using IndexPtr = GitPtr<git_index, git_index_free>;
-using RefPtr = GitPtr<git_reference, git_reference_free>;
-using CommitPtr = GitPtr<git_commit, git_commit_free>;
-using TreePtr = GitPtr<git_tree, git_tree_free>;
-using ObjectPtr = GitPtr<git_object, git_object_free>;
-using ConfigPtr = GitPtr<git_config, git_config_free>;
-using RemotePtr = GitPtr<git_remote, git_remote_free>;
-using StatusPtr = GitPtr<git_status_list, git_status_list_free>;
-using DiffPtr = GitPtr<git_diff, git_diff_free>;
-using SignaturePtr = GitPtr<git_signature, git_signature_free>;
-using BlobPtr = GitPtr<git_blob, git_blob_free>;
-using AnnotatedPtr = GitPtr<git_annotated_commit, git_annotated_commit_free>;
+// The owning pointer of each kind the library hands out, freed by its
+// *_free call (a function of ours around it, since the library's calls go
+// through the table of git_calls.h).
+#define QM_GIT_OWNED(X) X(RepoPtr, git_repository) X(IndexPtr, git_index) X(RefPtr, git_reference) X(CommitPtr, git_commit) X(TreePtr, git_tree) X(ObjectPtr, git_object) X(ConfigPtr, git_config) X(RemotePtr, git_remote) X(StatusPtr, git_status_list) X(DiffPtr, git_diff) X(SignaturePtr, git_signature) X(BlobPtr, git_blob) X(AnnotatedPtr, git_annotated_commit)
+#define QM_GIT_OWNED_PTR(alias, kind)               \
+  inline void free_##kind(kind* p) { kind##_free(p); } \
+  using alias = GitPtr<kind, free_##kind>;
+QM_GIT_OWNED(QM_GIT_OWNED_PTR)
+#undef QM_GIT_OWNED_PTR
+#undef QM_GIT_OWNED
 
 struct RepoParts {
   std::filesystem::path root;

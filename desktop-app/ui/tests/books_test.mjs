@@ -11,7 +11,7 @@
 // outside the vault is opened. Screenshots: books-*.png under $SHOTS.
 import { chmodSync } from "node:fs";
 import { openApp, runPageTest, check, passed, until, shot, sleep, readFileSync, writeFileSync, mkdirSync, existsSync,
-         join } from "./harness.mjs";
+         join, chooseLanguage, englishOnScreen } from "./harness.mjs";
 
 function write(path, text) {
   mkdirSync(join(path, ".."), { recursive: true });
@@ -137,6 +137,30 @@ await runPageTest(async (browser) => {
   check(screen.scopes.length === 2 && screen.dot, "the books switcher lists both sets, the other one marked as needing you");
   check(screen.steer === "Ask me anything about this, or tell me something\u2026", "the steering box has the screen's placeholder");
   await shot(page, "books-letter");
+
+  // ---- the letter's sending words in the person's language ----------------
+  // In German and in Arabic the send block, the rail and the status line
+  // read in that language; the words
+  // the books set and the letter bring with them (the recipient, the files)
+  // are the person's own and left out.
+  for (const language of ["de", "ar"]) {
+    await chooseLanguage(page, language);
+    await page.evaluate((w) => window.Page.openScreen("books", w), where);
+    await page.waitForSelector('#books[data-period="2025-03"][data-stage="ready_to_send"] .books-send h2');
+    const heading = await page.$eval("#books .books-send h2", (h) => h.textContent);
+    check(heading.includes("bookkeeper") && !heading.startsWith("Getting"), `the send block's heading is in ${language}: ${heading}`);
+    const left = [...await englishOnScreen(page, language, new Set(), "#books .books-send"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .books-rail"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .books-liveness")];
+    check(!left.length, `the send block, the rail and the status line in ${language} show no English: ` + left.join("; "));
+    if (language === "ar") {
+      check(await page.$eval("#books .books-send", (s) => getComputedStyle(s).direction) === "rtl", "the Arabic send block is drawn right to left");
+    }
+    await shot(page, "books-letter-" + language);
+  }
+  await chooseLanguage(page, "en");
+  await page.evaluate((w) => window.Page.openScreen("books", w), where);
+  await page.waitForSelector('#books[data-period="2025-03"][data-stage="ready_to_send"] .books-letter');
 
   // ---- the period arrows and the switcher -------------------------------------
   await page.click("#books [data-act=period-back]");

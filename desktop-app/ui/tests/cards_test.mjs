@@ -147,7 +147,7 @@ await runPageTest(async (browser) => {
     await page.waitForSelector(`#inbox .q-confirm[data-slug="${written}"]`);
     const waiting = await page.textContent(`#inbox .q-confirm[data-slug="${written}"]`);
     const said = await page.textContent(`#inbox .q-confirm[data-slug="${written}"] .q-age`);
-    check(waiting.includes("Allow") && said.includes("without the person's receipt") && /\d/.test(said.split("receipt")[1] || "") &&
+    check(waiting.includes("Allow") && said.includes("someone unknown who named \u201cuser via app\u201d in the card file") && /\d/.test(said.split("card file")[1] || "") &&
           !ruleInForce("Bash(git log)"),
           "the written answer waits for the person's confirmation, saying who wrote it and when, granting nothing: " + waiting);
     await shot(page, "cards-written-answer");

@@ -3,9 +3,10 @@
 // commands, the daemon the application starts, and Debian's headless
 // Chromium driven by playwright-core. Screenshots go to $SHOTS.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync, symlinkSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync, existsSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, delimiter } from "node:path";
+import { join, delimiter, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
 import net from "node:net";
 import { chromium } from "playwright-core";
 
@@ -351,4 +352,66 @@ export async function acceptRounds(app) {
   await app.invoke("answer_question", { slug: card.slug, text: (card.suggested_answers || [])[0] || card.suggested_actions[0], attachments: null });
   await until("the daemon to read the acceptance", async () =>
     (await (await fetch(`http://127.0.0.1:${app.daemonPort}/consent`)).json()).answered === true, 20000);
+}
+
+// ---- the page's words, held against the message table ----------------------
+export const messages = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "data", "messages");
+// The words of a language's texts, lower-cased, placeholders left out.
+function wordsOf(language) {
+  const words = new Set();
+  for (const file of readdirSync(join(messages, language))) {
+    const texts = JSON.parse(readFileSync(join(messages, language, file), "utf8"));
+    for (const text of Object.values(texts)) {
+      for (const w of text.replace(/\{[a-z_]+\}/g, " ").toLowerCase().match(/[a-z]+/g) || []) words.add(w);
+    }
+  }
+  return words;
+}
+const english = wordsOf("en");
+// Names. A card's own words (its question, note and suggested answers) are
+// the card file's, in the language it was written in, and are not read.
+const NAMES = new Set(["tallyfern", "claude", "code", "codex", "chatgpt", "ollama", "anthropic", "openai", "google",
+                       "pipedrive", "crm", "pc", "ai", "ok", "gb", "mb", "ip", "url", "pdf", "csv", "mcp", "git"]);
+
+// The words shown on the page now (under `root`) that are English and no
+// word of the language: every visible text node (and the placeholders and
+// labels), paths and code left out.
+export async function englishOnScreen(page, language, skip = new Set(), root = "body") {
+  const own = wordsOf(language);
+  const texts = (await page.evaluate((root) => {
+    const out = [];
+    const top = document.querySelector(root) || document.body;
+    const shown = (el) => el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
+    const skipped = (el) => el.closest("script, style, code, pre, body [dir=ltr], .terminal-pane, #terminal, .q-question, .q-summary, .q-note, .q-answer > button");
+    const walker = document.createTreeWalker(top, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (n.textContent.trim() && shown(el) && !skipped(el)) out.push(n.textContent.trim());
+    }
+    for (const el of top.querySelectorAll("[placeholder], [aria-label]")) {
+      if (shown(el) && !skipped(el)) out.push(el.getAttribute("placeholder") || el.getAttribute("aria-label") || "");
+    }
+    return out;
+  }, root)).filter((t) => !skip.has(t));
+  const found = new Set();
+  for (const text of texts) {
+    for (const token of text.split(/\s+/)) {
+      if (/[\/\\@]|\.(md|json|txt)$/.test(token)) continue;
+      for (const w of token.toLowerCase().match(/[a-z]{3,}/g) || []) {
+        if (english.has(w) && !own.has(w) && !NAMES.has(w)) found.add(w + " (in: " + text.slice(0, 60) + ")");
+      }
+    }
+  }
+  return [...found];
+}
+
+// Chooses `language` in the setup screen's language step and waits for the
+// page to speak it.
+export async function chooseLanguage(page, language) {
+  await page.evaluate(() => window.Page.openScreen("setup"));
+  await page.waitForSelector("#language-step select[name=language]", { timeout: 30000 });
+  await page.selectOption("#language-step select[name=language]", language);
+  await page.click("#language-step button.primary");
+  await until("the page in " + language, () => page.evaluate((l) => document.documentElement.lang.split("-")[0] === l &&
+    document.querySelector("#screens-nav [data-screen=inbox]").textContent.length > 0, language), 20000);
 }

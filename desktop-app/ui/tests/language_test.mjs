@@ -4,59 +4,8 @@
 // Start, Setup, Questions with a card, Sessions, Map and Books, every text
 // node of them held against the English table; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
-import { runPageTest, openApp, check, passed, until, shot, readFileSync, writeFileSync, mkdirSync, join } from "./harness.mjs";
-import { readdirSync } from "node:fs";
-import { dirname } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const messages = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "data", "messages");
-// The words of a language's texts, lower-cased, placeholders left out.
-function wordsOf(language) {
-  const words = new Set();
-  for (const file of readdirSync(join(messages, language))) {
-    const texts = JSON.parse(readFileSync(join(messages, language, file), "utf8"));
-    for (const text of Object.values(texts)) {
-      for (const w of text.replace(/\{[a-z_]+\}/g, " ").toLowerCase().match(/[a-z]+/g) || []) words.add(w);
-    }
-  }
-  return words;
-}
-const english = wordsOf("en");
-// Names. A card's own words (its question, note and suggested answers) are
-// the card file's, in the language it was written in, and are not read.
-const NAMES = new Set(["tallyfern", "claude", "code", "codex", "chatgpt", "ollama", "anthropic", "openai", "google",
-                       "pipedrive", "crm", "pc", "ai", "ok", "gb", "mb", "ip", "url", "pdf", "csv", "mcp", "git"]);
-
-// The words shown on the page now that are English and no word of the
-// language: every visible text node (and the placeholders and labels),
-// paths and code left out.
-async function englishOnScreen(page, language, skip = new Set()) {
-  const own = wordsOf(language);
-  const texts = (await page.evaluate(() => {
-    const out = [];
-    const shown = (el) => el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
-    const skipped = (el) => el.closest("script, style, code, pre, body [dir=ltr], .terminal-pane, #terminal, .q-question, .q-summary, .q-note, .q-answer > button");
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      const el = n.parentElement;
-      if (n.textContent.trim() && shown(el) && !skipped(el)) out.push(n.textContent.trim());
-    }
-    for (const el of document.querySelectorAll("[placeholder], [aria-label]")) {
-      if (shown(el) && !skipped(el)) out.push(el.getAttribute("placeholder") || el.getAttribute("aria-label") || "");
-    }
-    return out;
-  })).filter((t) => !skip.has(t));
-  const found = new Set();
-  for (const text of texts) {
-    for (const token of text.split(/\s+/)) {
-      if (/[\/\\@]|\.(md|json|txt)$/.test(token)) continue;
-      for (const w of token.toLowerCase().match(/[a-z]{3,}/g) || []) {
-        if (english.has(w) && !own.has(w) && !NAMES.has(w)) found.add(w + " (in: " + text.slice(0, 60) + ")");
-      }
-    }
-  }
-  return [...found];
-}
+import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, messages, readFileSync, writeFileSync, mkdirSync,
+         join } from "./harness.mjs";
 
 // Every text the commands answered since the last screen was opened.
 async function answered(page) {
@@ -153,10 +102,11 @@ await runPageTest(async (browser) => {
       if (language === "ar") await shot(page, "language-ar-questions");
       await screen(app, "sessions", "#sessions");
       problems.Sessions = await englishOnScreen(page, language);
-      // The map's own vocabulary and status lines and the books' letters and
-      // plans come from the map and books modules, which speak English for
-      // now (the letter group of the table is English only): the texts of
-      // their commands' answers are left out, the page's own words read.
+      // The map's own vocabulary and status lines and the books' plans and
+      // empty books come from the map and books modules, which speak English
+      // for now: the texts of their commands' answers are left out, the
+      // page's own words read (the letter's sending words are read in the
+      // books test, the life archive's in the life test).
       await screen(app, "map", "#screen-host > *");
       problems.Map = await englishOnScreen(page, language, await answered(page));
       await screen(app, "books", "#books");
@@ -164,6 +114,21 @@ await runPageTest(async (browser) => {
       for (const [where, words] of Object.entries(problems)) {
         check(!words.length, `${where} in ${language} shows no English: ` + words.join("; "));
       }
+      // The application's own failures reach the person in the table's words:
+      // the daemon finder's, and a command whose daemon does not answer.
+      const shell = JSON.parse(readFileSync(join(messages, language, "shell.json"), "utf8"));
+      const failures = await page.evaluate(async () => {
+        const core = window.__FENNICK__.core, real = core.invoke;
+        const said = (text) => { core.invoke = () => Promise.reject(text); return window.Page.invoke("letter", {}).then(() => "answered", String); };
+        try {
+          return [await said("tallyfernd is missing. This installation is damaged \u2014 reinstalling fixes it. Looked in: /opt/t/tallyfernd"),
+                  await said("http://127.0.0.1:9/status: Connection Failed: Connection refused"),
+                  await said("the daemon refused this")];
+        } finally { core.invoke = real; }
+      });
+      check(failures[0] === shell.error_install_damaged && failures[1] === shell.error_daemon_unreachable,
+            `the missing helper and the silent daemon are told in ${language}: ` + failures.slice(0, 2).join(" | "));
+      check(failures[2] === "the daemon refused this", "a failure the page does not know is passed on as it is");
       if (language === "ar") {
         await screen(app, "inbox", "#inbox .q-card");
         const dirs = await page.evaluate(() => [getComputedStyle(document.documentElement).direction,

@@ -6,7 +6,7 @@
 // kept under $SHOTS (life-*.png).
 import { execFileSync } from "node:child_process";
 import { symlinkSync, readdirSync } from "node:fs";
-import { openApp, editionProgram, runPageTest, check, until, shot, sleep,
+import { openApp, editionProgram, runPageTest, check, until, shot, sleep, chooseLanguage, englishOnScreen,
          readFileSync, writeFileSync, mkdirSync, existsSync, join } from "./harness.mjs";
 
 function write(path, text) {
@@ -193,6 +193,34 @@ await runPageTest(async (browser) => {
       }
       await shot(page, "life-" + name);
     }
+
+    // ---- the archive's screens in German and in Arabic ------------------------
+    // Every word the screens show is the chosen language's, the fixture's own
+    // (names, the month's story, the film) left out.
+    const fixture = new Set(["Ana Lima", "Rui Costa", "Lisbon", "The move to Lisbon", "We moved to Lisbon and walked by the sea.", "We moved to Lisbon in the rain.",
+                             "Ana Lima (sister)", "March by the sea", "March, for the family", "recorder", "document"]);
+    for (const language of ["de", "ar"]) {
+      await chooseLanguage(page, language);
+      const left = {};
+      for (const [name, ready] of [["life", "#life-home .life-tile"], ["knowledge", '#life-knowledge[data-segment="people"] .life-row'],
+                                   ["book", "#life-book .book-section"], ["story", '#life-story[data-period="2024-03"] .month-holds'],
+                                   ["years", "#life-years-screen .story-month"]]) {
+        await page.click(`#screens-nav button[data-screen="${name}"]`);
+        await page.waitForSelector(ready);
+        await sleep(500);
+        left[name] = await englishOnScreen(page, language, fixture, "#screen-host");
+        await shot(page, `life-${name}-${language}`);
+      }
+      for (const [name, words] of Object.entries(left)) {
+        check(!words.length, `the life screen ${name} in ${language} shows no English: ` + words.join("; "));
+      }
+      if (language === "de") {
+        const tile = await page.evaluate(() => { window.Page.openScreen("life"); return null; }).then(() =>
+          page.waitForSelector("#life-home .life-tile .tile-label")).then((l) => l.textContent());
+        check(tile === "Einträge insgesamt", "the home's first tile is named in German: " + tile);
+      }
+    }
+    await chooseLanguage(page, "en");
 
     // ---- review: a draft with a picture, a sound and a script ---------------
     const letter = join(drafts, "letter.md");

@@ -357,13 +357,16 @@
     function row(label, value) {
       if (!value) return;
       head.appendChild(el("dt", null, label));
-      head.appendChild(el("dd", null, value));
+      // The envelope and the letter are in the language they were written
+      // in, whichever way the page runs.
+      head.appendChild(el("dd", null, value)).setAttribute("dir", "auto");
     }
     row(tx("shell.books_to"), str(v.recipient_line));
     row(tx("shell.books_subject"), str(v.subject));
     sheet.appendChild(head);
     var prose = obj(v.prose) || { kind: "skeleton", greeting: v.greeting, sign_off: v.sign_off };
     var text = el("div", "letter-prose prose-" + str(prose.kind));
+    text.setAttribute("dir", "auto");
     if (prose.kind === "written") {
       list(prose.paragraphs).forEach(function (p) { text.appendChild(paragraph(p)); });
     } else if (prose.kind === "filling") {

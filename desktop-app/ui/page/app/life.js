@@ -7,6 +7,24 @@
   var btn = Page.button;
   // Counts in the person's locale.
   function count(n) { return txNumber(Math.max(0, Math.floor(Number(n) || 0))); }
+  // A source of the archive by its name; one named only by the kind of what
+  // it holds ("voice_memo") by that kind's word in the person's language.
+  var KINDS = { photo: "app.life_tile_photos", video: "app.life_videos", voice_memo: "app.life_voice_memos",
+                time_entry: "app.life_time_log" };
+  function sourceName(name) {
+    name = str(name);
+    return KINDS[name] ? tx(KINDS[name]) : name.replace(/_/g, " ");
+  }
+  // A month ("2024-03") named in the person's locale; the answer's own name
+  // when the period does not read as a month.
+  function monthName(m) {
+    var shape = /^(\d{4})-(\d{2})$/.exec(str(m && m.period));
+    if (!shape) return str(m && m.name) || str(m && m.period);
+    try {
+      return new Intl.DateTimeFormat(pageWords.locale, { month: "long", year: "numeric", timeZone: "UTC" })
+        .format(new Date(Date.UTC(Number(shape[1]), Number(shape[2]) - 1, 1)));
+    } catch (e) { return str(m.name) || str(m.period); }
+  }
   function page(host, id, title, sub) {
     var box = el("section", "life-screen");
     box.id = id;
@@ -84,7 +102,7 @@
               months.slice(-24).reverse().forEach(function (m) {
                 var li = el("li");
                 li.setAttribute("data-period", str(m.period));
-                li.appendChild(btn(str(m.name), "link", function () { Page.openScreen("story", { period: m.period }); }));
+                li.appendChild(btn(monthName(m), "link", function () { Page.openScreen("story", { period: m.period }); }));
                 var holds = el("span", "month-holds");
                 li.appendChild(holds);
                 Page.invoke("qm_story_month", { period: m.period }).then(function (s) { holds.textContent = str(s && s.holds); }, noop);
@@ -130,7 +148,7 @@
               if (w.body) wp.appendChild(el("p", "hint", w.body));
               list(w.sources).forEach(function (s) {
                 var line = el("div", "reads-line");
-                line.appendChild(el("strong", null, str(s.name).replace(/_/g, " ")));
+                line.appendChild(el("strong", null, sourceName(s.name)));
                 var parts = [];
                 if (s.photos) parts.push(tx("app.life_photos_described", { count: count(s.photos), described: count(s.photos_described) }));
                 if (s.voice_memos) parts.push(tx("app.life_memos_transcribed", { count: count(s.voice_memos), transcribed: count(s.voice_memos_transcribed) }));
@@ -266,8 +284,9 @@
       return Page.invoke("qm_story_month", { period: period }).then(function (m) {
         m = m || {};
         main.textContent = "";
-        main.appendChild(el("h2", null, str(m.title) || str(m.name)));
-        if (m.title) main.appendChild(el("p", "eyebrow", m.name));
+        var named = monthName({ period: period, name: m.name });
+        main.appendChild(el("h2", null, str(m.title) || named));
+        if (m.title) main.appendChild(el("p", "eyebrow", named));
         if (m.holds) main.appendChild(el("p", "month-holds", m.holds));
         if (m.people_line) main.appendChild(el("p", "people-line", m.people_line));
         var text = el("div", "story-text");
@@ -314,7 +333,7 @@
         return;
       }
       months.slice().reverse().forEach(function (m) {
-        var b = btn(str(m.name), "month-button" + (m.written ? " written" : ""), function () { open(m.period); });
+        var b = btn(monthName(m), "month-button" + (m.written ? " written" : ""), function () { open(m.period); });
         b.setAttribute("data-period", str(m.period));
         if (m.title) b.title = m.title;
         side.appendChild(b);
@@ -342,7 +361,7 @@
             var ms = el("ul", "life-month-list");
             list(yr.months).forEach(function (m) {
               var li = el("li");
-              li.appendChild(btn(str(m.name) || str(m.period), "link", function () { Page.openScreen("story", { period: m.period }); }));
+              li.appendChild(btn(monthName(m), "link", function () { Page.openScreen("story", { period: m.period }); }));
               if (m.title) li.appendChild(el("span", "hint", m.title));
               ms.appendChild(li);
             });
@@ -362,7 +381,7 @@
     return Page.invoke("qm_story", { now: thisMonth() }).then(function (s) {
       var months = list(s && s.months).slice().reverse();
       months.forEach(function (m) {
-        var b = btn(str(m.name), "quiet", function () {
+        var b = btn(monthName(m), "quiet", function () {
           Array.prototype.forEach.call(bar.children, function (x) { x.classList.toggle("on", x === b); });
           box.setAttribute("data-period", m.period);
           onPick(m.period);

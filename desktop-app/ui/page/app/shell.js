@@ -22,12 +22,19 @@
     return;
   }
   var core = shell.core;
+  // A command's answer. Its failure reaches the screens in the person's
+  // words where the application knows what went wrong (see `errorText`).
   function invoke(name, args) {
+    var answer;
     try {
-      return Promise.resolve(core.invoke(name, args || {}));
+      answer = Promise.resolve(core.invoke(name, args || {}));
     } catch (error) {
-      return Promise.reject(error);
+      answer = Promise.reject(error);
     }
+    return answer.catch(function (error) {
+      var said = errorText(error);
+      throw said === String(error) ? error : said;
+    });
   }
 
   // A short line under the banners, in the quiet tone or the warning one.
@@ -41,16 +48,24 @@
     noticeTimer = setTimeout(function () { box.hidden = true; }, 8000);
   }
   // A failure as the person reads it: a system error's own words (English,
-  // "… (os error 28)") become the message table's text of what to do, in
-  // the window's language; the system's words stay in the console.
+  // "… (os error 28)") and the application's own failures to find or reach
+  // its helper become the message table's text of what to do, in the
+  // window's language; the English words stay in the console and the logs.
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
+  var LINK_ERRORS = [
+    [/ is missing\. This installation is damaged/, "error_install_damaged"],
+    [/: Connection Failed: |^no daemon port file$/, "error_daemon_unreachable"],
+    [/: status code 5\d\d$|^the daemon's .*reply did not (parse|read)|^response too big for into_string$/, "error_daemon_failed"],
+  ];
   function errorText(error) {
     var text = String(error);
+    var key = null;
     var raw = /\(os error (\d+)\)/.exec(text);
-    if (!raw) return text;
+    if (raw) key = SYSTEM_ERRORS[raw[1]] || "error_system";
+    for (var i = 0; !key && i < LINK_ERRORS.length; i++) if (LINK_ERRORS[i][0].test(text)) key = LINK_ERRORS[i][1];
+    if (!key || !txHas("shell." + key)) return text;
     console.warn(text);
-    var key = SYSTEM_ERRORS[raw[1]] || "error_system";
     return tx("shell." + key);
   }
   // A command the person asked for: its failure is shown, then passed on.

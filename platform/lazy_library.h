@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace qm::utils {
+namespace qm::platform {
 
 // The library's handle, or null with `failure` set.
 void* open_library(const char* soname, std::string& failure);
@@ -21,4 +21,4 @@ void* open_library(const char* soname, std::string& failure);
 // with `failure` set when no failure was set before.
 void* library_symbol(void* library, const char* name, std::string& failure);
 
-}  // namespace qm::utils
+}  // namespace qm::platform

@@ -1,8 +1,8 @@
-#include "core-lib/utils/lazy_library.h"
+#include "platform/lazy_library.h"
 
 #include <dlfcn.h>
 
-namespace qm::utils {
+namespace qm::platform {
 
 void* open_library(const char* soname, std::string& failure) {
   void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
@@ -20,4 +20,4 @@ void* library_symbol(void* library, const char* name, std::string& failure) {
   return symbol;
 }
 
-}  // namespace qm::utils
+}  // namespace qm::platform

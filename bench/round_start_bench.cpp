@@ -1,0 +1,201 @@
+// A round's start against bare tmux plus bare bubblewrap: how long until the
+// stand-in agent's first line is drawn in its pane.
+//
+// - The round: the daemon's own way, with its API served, its doors opener
+//   and its guard of program starts set as the daemon sets them: the
+//   sandbox plan, the round's network (its doors, the bridge program
+//   inside), the terminal filter, the launch script, tmux new-session, the
+//   first-run watch.
+// - The bare run: one `tmux new-session` whose command is bubblewrap with
+//   the arguments of the same plan object (every bind, the network of its
+//   own, the environment it sets and unsets), made before the clock starts,
+//   running the same stand-in agent directly: no filter, no bridges, no
+//   launch script.
+//
+// Runs on a private tmux server (TMUX_TMPDIR in a temporary folder) in the
+// agents' test vault with the stand-in agents; every session is killed after
+// its run. Prints the median and 90th percentile of both, and the ratio of
+// the medians (the round should stay within 1.2x of the bare run). Needs
+// bubblewrap and user namespaces; says why and ends otherwise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core-lib/daemon/http/server.h"
+#include "core-lib/daemon/round_doors.h"
+#include "core-lib/daemon/routes/route_table.h"
+#include "core-lib/daemon/state/daemon_state.h"
+#include "core-lib/daemon/state/state_source.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/agents/round_writable_guard.h"
+#include "core-lib/integrations/agents/session_launch.h"
+#include "core-lib/integrations/agents/session_names.h"
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "platform/folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace qm;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+class Rig : public agents::testing::TmuxTest {
+ public:
+  void TestBody() override {}
+
+  // The daemon's API on a loopback port and its opener of rounds' doors.
+  bool up() {
+    SetUp();
+    if (HasFatalFailure()) return false;
+    // The product's launch timing, not the tests' shortened one.
+    agents::set_launch_timing(std::nullopt);
+    write_scenario("claude", R"({"state":"idle","after_prompt":"idle"})");
+    // As the daemon's start does: no program a round could write is started.
+    agents::install_round_writable_guard();
+    state_ = daemon::new_daemon_state();
+    source_ = std::make_unique<daemon::StateStatusSource>(state_);
+    auto started = daemon::start_http_server(io_, daemon::HandlerContext{*source_, state_}, 0);
+    if (!started) {
+      std::fprintf(stderr, "the daemon's API did not start: %s\n", started.error().display().c_str());
+      return false;
+    }
+    server_ = std::move(started->server);
+    thread_ = std::thread([this] { io_.run(); });
+    // The daemon's settings, with the bridge program where the daemon
+    // finds it: beside the daemon of this build.
+    daemon::RoundDoorSettings settings = daemon::daemon_round_door_settings(started->port);
+    settings.bridge = fs::path(build_paths::daemon_program()).parent_path() / agents::kRoundBridgeProgram;
+    agents::set_round_network_opener(daemon::round_network_opener(*server_, std::move(settings)));
+    hold_server();
+    return true;
+  }
+  void down() {
+    agents::set_round_network_opener({});
+    server_->stop();
+    guard_.reset();
+    io_.stop();
+    thread_.join();
+    TearDown();
+  }
+
+  // Until the pane shows a line with something on it.
+  bool first_line_on(const std::string& name, Clock::time_point until) {
+    while (Clock::now() < until) {
+      const std::string screen = tmux({"capture-pane", "-p", "-t", "=" + name + ":"});
+      if (screen.find_first_not_of(" \n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void end_session(const std::string& name) {
+    tmux({"kill-session", "-t", "=" + name});
+    agents::forget_round_network(name);
+  }
+
+  std::string name(const char* kind, int run) const {
+    return std::string("tf-dreamer-") + kind + "-" + agents::vault_tag(vault_.string()) + "-" + std::to_string(run);
+  }
+
+  // The round, the daemon's way: until its agent's first line.
+  double round(int run) {
+    const std::string session = name("bench", run);
+    const auto began = Clock::now();
+    auto started = std::async(std::launch::async, [&] {
+      return agents::start_fenced_agent_session(tmux_program_, session, vault_, "", standin("claude"),
+                                                agents::AgentHome::claude);
+    });
+    const bool shown = first_line_on(session, began + std::chrono::seconds(30));
+    const double took = shown ? ms_since(began) : -1;
+    if (auto done = started.get(); !done) std::fprintf(stderr, "the round did not start: %s\n", done.error().display().c_str());
+    end_session(session);
+    return took;
+  }
+
+  // Bubblewrap with the same plan, straight in tmux: until the first line.
+  double bare(int run) {
+    const std::string session = name("bare", run);
+    auto bwrap = agents::agent_sandbox_ready();
+    platform::SandboxPlan plan = agents::agent_sandbox_plan(vault_, agents::AgentHome::claude, *bwrap);
+    auto net = agents::open_round_network(session, agents::AgentHome::claude);
+    if (!net) {
+      std::fprintf(stderr, "no round network: %s\n", net.error().display().c_str());
+      return -1;
+    }
+    agents::add_round_network(plan, *net);
+    plan.terminal_filter = false;
+    // The environment the daemon gives a round's session.
+    std::vector<std::string> args = {"new-session"};
+    for (const std::string& set :
+         {"QM_CONFIG_DIR=" + (vault_ / ".tallyfern").string(), std::string("CLAUDE_CODE_ENABLE_CFC=false"),
+          "CLAUDE_CONFIG_DIR=" + (vault_ / ".tallyfern" / "claude").string(),
+          "PATH=" + std::string(std::getenv("PATH")), "HOME=" + home_.string()})
+      args.insert(args.end(), {"-e", set});
+    args.insert(args.end(), {"-d", "-s", session, "-c", vault_.string()});
+    for (std::string& a : platform::sandbox_arguments(plan, {standin("claude")})) args.push_back(std::move(a));
+    const auto began = Clock::now();
+    tmux(args);
+    const bool shown = first_line_on(session, began + std::chrono::seconds(30));
+    const double took = shown ? ms_since(began) : -1;
+    if (!shown) std::fprintf(stderr, "the bare run drew nothing\n");
+    end_session(session);
+    return took;
+  }
+
+ private:
+  std::shared_ptr<daemon::DaemonState> state_;
+  std::unique_ptr<daemon::StateStatusSource> source_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
+  std::unique_ptr<http::Server> server_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+  if (auto ready = agents::agent_sandbox_ready(); !ready) {
+    std::printf("skipped: %s\n", ready.error().display().c_str());
+    return 0;
+  }
+  Rig rig;
+  if (!rig.up()) return 1;
+  std::vector<double> bare, round;
+  // One of each first, not counted: the first sandbox warms the page cache.
+  (void)rig.bare(1000);
+  (void)rig.round(1000);
+  for (int run = 0; run < runs; ++run) {
+    bare.push_back(rig.bare(run));
+    round.push_back(rig.round(run));
+  }
+  rig.down();
+  if (std::find(bare.begin(), bare.end(), -1) != bare.end() || std::find(round.begin(), round.end(), -1) != round.end()) {
+    std::printf("a run drew nothing within 30 s\n");
+    return 1;
+  }
+  const double b50 = quantile(bare, 0.5), b90 = quantile(bare, 0.9);
+  const double r50 = quantile(round, 0.5), r90 = quantile(round, 0.9);
+  std::printf("bare tmux + bubblewrap, same binds: first line %.1f ms median, %.1f ms p90 (%d runs)\n", b50, b90, runs);
+  std::printf("round start, the daemon's way:      first line %.1f ms median, %.1f ms p90\n", r50, r90);
+  std::printf("ratio of the medians: %.2fx (target 1.2x); of the p90s: %.2fx\n", r50 / b50, r90 / b90);
+  return 0;
+}
