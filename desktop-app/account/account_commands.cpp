@@ -209,7 +209,9 @@ CommandResult account(CommandInput& in, const LocaleArgs& a) {
   return account_screen(account_state(in.app.tables), a.locale.value_or("en"));
 }
 
-CommandResult account_send_code_body(CommandInput&, const AccountSendCodeArgs& a) { return done(account_send_code(a.email)); }
+CommandResult account_send_code_body(CommandInput& in, const AccountSendCodeArgs& a) {
+  return done(account_send_code(account_state(in.app.tables), a.email));
+}
 
 CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
   auto port = app_read_daemon_port(vault_root_dir());
@@ -408,7 +410,7 @@ CommandResult problem_report_preview_body(CommandInput&, const ProblemReportPrev
 }
 
 CommandResult problem_report_screenshot_body(CommandInput& in, const LocaleArgs& a) {
-  return problem_report_screenshot(in.app.shell, in.window, a.locale.value_or("en"));
+  return problem_report_screenshot(in.app.shell, in.window, a.locale.value_or("en"), in.app.limits.capture_wait);
 }
 
 CommandResult problem_report_submit_body(CommandInput&, const ProblemReportSubmitArgs& a) {

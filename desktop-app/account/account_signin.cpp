@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::size_t kReplyCap = 1024 * 1024;
 
-std::mutex g_limit_lock;
-std::chrono::milliseconds g_limit{std::chrono::seconds(20)};
 
 std::string setting(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -60,11 +58,11 @@ struct Exchange {
 
 // One POST to the service, within the time limit; a transport failure is the
 // HTTP client's text.
-std::expected<Exchange, std::string> post_to_service(const AccountEndpoint& endpoint, std::string_view path,
-                                                     const json::Value& body) {
+std::expected<Exchange, std::string> post_to_service(const AccountState& state, const AccountEndpoint& endpoint,
+                                                     std::string_view path, const json::Value& body) {
   utils::HttpRequest request = utils::HttpRequest::json("POST", endpoint.base + std::string(path), json::to_text(body));
   request.headers.push_back({"apikey", endpoint.public_key});
-  const auto limit = account_time_limit();
+  const auto limit = state.time_limit.load();
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto reply = client.send(request);
   if (!reply) return std::unexpected(reply.error().display());
@@ -80,9 +78,9 @@ std::expected<Exchange, std::string> post_to_service(const AccountEndpoint& endp
 }
 
 // The exchange's body as JSON, or the text of its failure.
-std::expected<json::Value, std::string> token_request(const AccountEndpoint& endpoint, std::string_view path,
-                                                      const json::Value& body) {
-  auto sent = post_to_service(endpoint, path, body);
+std::expected<json::Value, std::string> token_request(const AccountState& state, const AccountEndpoint& endpoint,
+                                                      std::string_view path, const json::Value& body) {
+  auto sent = post_to_service(state, endpoint, path, body);
   if (!sent) return std::unexpected(sent.error());
   if (sent->status < 200 || sent->status >= 300) return std::unexpected(account_error_text(sent->status, sent->body));
   auto value = json::parse(sent->body);
@@ -146,16 +144,6 @@ bool token_due(const std::optional<AccountTokens>& tokens, std::int64_t now) {
   return *tokens->expires_at - now < 300;
 }
 
-std::chrono::milliseconds account_time_limit() {
-  std::lock_guard lock(g_limit_lock);
-  return g_limit;
-}
-
-void set_account_time_limit(std::chrono::milliseconds limit) {
-  std::lock_guard lock(g_limit_lock);
-  g_limit = limit;
-}
-
 bool valid_email(std::string_view e) {
   const std::size_t at = e.find('@');
   if (at == std::string_view::npos || at == 0) return false;
@@ -192,7 +180,7 @@ std::expected<TokenReply, std::string> parse_token_reply(AccountState& state, co
   return out;
 }
 
-std::expected<void, std::string> account_send_code(std::string_view email) {
+std::expected<void, std::string> account_send_code(AccountState& state, std::string_view email) {
   auto endpoint = account_service_endpoint(kTallyfernEdition);
   if (!endpoint) return std::unexpected(std::string(kNoAccountText));
   const std::string address(utils::trim(email));
@@ -203,7 +191,7 @@ std::expected<void, std::string> account_send_code(std::string_view email) {
   json::Value data = json::Value::object();
   data["signup_source"] = "app_windows";
   body["data"] = std::move(data);
-  auto sent = post_to_service(*endpoint, "/auth/v1/otp", body);
+  auto sent = post_to_service(state, *endpoint, "/auth/v1/otp", body);
   if (!sent) return std::unexpected(sent.error());
   if (sent->status < 200 || sent->status >= 300) return std::unexpected(account_error_text(sent->status, sent->body));
   return {};
@@ -217,7 +205,7 @@ std::expected<void, std::string> account_verify(AccountState& state, std::string
   body["type"] = "email";
   body["email"] = address;
   body["token"] = utils::trim(code);
-  auto reply = token_request(*endpoint, "/auth/v1/verify", body);
+  auto reply = token_request(state, *endpoint, "/auth/v1/verify", body);
   if (!reply) return std::unexpected(reply.error());
   auto tokens = parse_token_reply(state, *reply, now_secs());
   if (!tokens) return std::unexpected(tokens.error());
@@ -247,7 +235,7 @@ std::expected<TokenReply, std::string> refresh_account_tokens(AccountState& stat
   const StoredSignIn in_use = signed_in_account(state).value_or(given);
   json::Value body = json::Value::object();
   body["refresh_token"] = in_use.refresh_token;
-  auto reply = token_request(endpoint, "/auth/v1/token?grant_type=refresh_token", body);
+  auto reply = token_request(state, endpoint, "/auth/v1/token?grant_type=refresh_token", body);
   if (!reply) return std::unexpected(reply.error());
   auto tokens = parse_token_reply(state, *reply, now_secs());
   if (!tokens) return std::unexpected(tokens.error());

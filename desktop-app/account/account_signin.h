@@ -10,10 +10,11 @@
 //   QM_ACCOUNT_TALLYFERN_KEY=<the service's public client key>
 //   QM_ACCOUNT_TALLYFERN_SITE=https://tallyfern.example
 //
-//   if (auto sent = account_send_code(" ada@example.com "); !sent) show(sent.error());  // "invalid-email", ...
+//   if (auto sent = account_send_code(state, " ada@example.com "); !sent) show(sent.error());  // "invalid-email", ...
 //   if (auto in = account_verify(state, email, code); !in) show(in.error());
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -68,6 +69,9 @@ struct AccountState {
   GuardedState<AccountSession> session;
   // Held through a whole refresh, so refreshes run one after another.
   std::mutex refresh_lock;
+  // The longest a request to the account service may take; tests shorten it
+  // on their own context's state.
+  std::atomic<std::chrono::milliseconds> time_limit{std::chrono::seconds(20)};
 };
 AccountState& account_state(StateTables& tables);
 
@@ -83,10 +87,6 @@ std::expected<std::optional<std::string>, std::string> current_workspace_id(Acco
 bool token_due(const std::optional<AccountTokens>& tokens, std::int64_t now);
 
 // ---- The requests ----
-
-// The longest a request to the account service may take (20 s; tests shorten it).
-std::chrono::milliseconds account_time_limit();
-void set_account_time_limit(std::chrono::milliseconds limit);
 
 inline constexpr std::string_view kNoAccountText = "this app has no account to sign in to";
 
@@ -108,7 +108,7 @@ std::string account_error_text(int status, std::string_view body);
 // Reads a token reply and puts its access token into the token state.
 std::expected<TokenReply, std::string> parse_token_reply(AccountState& state, const json::Value& reply, std::int64_t now);
 
-std::expected<void, std::string> account_send_code(std::string_view email);
+std::expected<void, std::string> account_send_code(AccountState& state, std::string_view email);
 // Verifies the code and keeps the sign-in; the hand-over to the daemon is
 // the caller's.
 std::expected<void, std::string> account_verify(AccountState& state, std::string_view email, std::string_view code);

@@ -86,7 +86,7 @@ TEST(AccountRules, TheEndpointIsASettingOfEachEdition) {
   // Codes and tokens never travel in the clear to another machine.
   env.set("QM_ACCOUNT_TALLYFERN_URL", "http://accounts.example");
   EXPECT_FALSE(account_service_endpoint(6));
-  EXPECT_EQ(account_send_code("ada@example.com").error(), kNoAccountText);
+  EXPECT_EQ(account_send_code(state, "ada@example.com").error(), kNoAccountText);
   EXPECT_EQ(account_verify(state, "ada@example.com", "1").error(), kNoAccountText);
   const json::Value screen = account_screen(state, "en");
   EXPECT_EQ(json::to_text(*screen.find("can_sign_in")), "false");
@@ -113,7 +113,7 @@ class AccountService : public ::testing::Test {
 };
 
 TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
-  ASSERT_TRUE(account_send_code("  ada@example.com \n"));
+  ASSERT_TRUE(account_send_code(state(), "  ada@example.com \n"));
   EXPECT_EQ(account_verify(state(), "ada@example.com", "000000").error(), "Token has expired or is invalid");
   EXPECT_FALSE(load_stored_sign_in()) << "a refused code keeps nothing";
   ASSERT_TRUE(account_verify(state(), " ada@example.com ", " 424242 "));
@@ -196,11 +196,11 @@ TEST_F(AccountService, RefreshesRunOneAfterAnotherEachWithTheNewestToken) {
 }
 
 TEST_F(AccountService, RefusalsMissingTokensAndStallsGiveTheirTexts) {
-  EXPECT_EQ(account_send_code("ada@example").error(), "invalid-email");
+  EXPECT_EQ(account_send_code(state(), "ada@example").error(), "invalid-email");
   EXPECT_TRUE(requests().empty()) << "a bad address sends nothing";
 
   script(R"({"code":"424242","omit":"refresh_token"})");
-  ASSERT_TRUE(account_send_code("ada@example.com"));
+  ASSERT_TRUE(account_send_code(state(), "ada@example.com"));
   EXPECT_EQ(account_verify(state(), "ada@example.com", "424242").error(), "the reply had no refresh token");
   EXPECT_FALSE(load_stored_sign_in());
 
@@ -213,10 +213,10 @@ TEST_F(AccountService, RefusalsMissingTokensAndStallsGiveTheirTexts) {
   EXPECT_EQ(screen["error"].as_string(), "Invalid Refresh Token");
 
   // A service that does not answer in time.
-  set_account_time_limit(300ms);
+  state().time_limit = 300ms;
   script(R"({"stall_ms":1500})");
   const auto before = std::chrono::steady_clock::now();
-  auto stalled = account_send_code("ada@example.com");
+  auto stalled = account_send_code(state(), "ada@example.com");
   ASSERT_FALSE(stalled);
   EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1200ms);

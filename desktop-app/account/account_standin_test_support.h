@@ -29,7 +29,6 @@ inline void reset_account_states(AccountState& state) {
   delete_stored_sign_in();
   *state.tokens.lock() = std::nullopt;
   *state.session.lock() = AccountSession{};
-  set_account_time_limit(std::chrono::seconds(20));
 }
 
 class AccountStandinRun {
@@ -56,7 +55,7 @@ class AccountStandinRun {
   std::vector<json::Value> requests() const { return service_->requests(); }
   static std::string body_of(const json::Value& request) { return std::string(request.find("body")->as_string().view()); }
   void sign_in() {
-    ASSERT_TRUE(account_send_code("ada@example.com"));
+    ASSERT_TRUE(account_send_code(state_, "ada@example.com"));
     ASSERT_TRUE(account_verify(state_, "ada@example.com", "424242"));
   }
 

@@ -23,9 +23,6 @@ namespace {
 
 constexpr std::string_view kLogTag = "bug-report";
 
-std::mutex g_wait_lock;
-std::chrono::milliseconds g_capture_wait{std::chrono::seconds(10)};
-
 std::string word(const decisions::TextLocale& locale, std::string_view key,
                  const std::vector<decisions::Placeholder>& pairs = {}) {
   return decisions::fill_placeholders(decisions::lookup_ui_word("shell", key, locale).value_or(""), pairs);
@@ -57,11 +54,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::chrono::milliseconds capture_wait() {
-  std::lock_guard lock(g_wait_lock);
-  return g_capture_wait;
-}
-
 // The picture's outcome, shared with a capture that may answer late.
 struct CaptureOutcome {
   std::mutex lock;
@@ -70,7 +62,7 @@ struct CaptureOutcome {
   std::optional<std::string> bytes;
 };
 
-std::optional<std::string> take_picture(Shell& shell, std::string_view window) {
+std::optional<std::string> take_picture(Shell& shell, std::string_view window, std::chrono::milliseconds wait) {
   auto outcome = std::make_shared<CaptureOutcome>();
   shell.capture_jpeg(window, [outcome](std::optional<std::string> bytes) {
     std::lock_guard lock(outcome->lock);
@@ -80,7 +72,7 @@ std::optional<std::string> take_picture(Shell& shell, std::string_view window) {
     outcome->arrived.notify_all();
   });
   std::unique_lock lock(outcome->lock);
-  outcome->arrived.wait_for(lock, capture_wait(), [&] { return outcome->done; });
+  outcome->arrived.wait_for(lock, wait, [&] { return outcome->done; });
   // A picture that comes after the wait is dropped.
   outcome->done = true;
   return std::move(outcome->bytes);
@@ -196,14 +188,10 @@ std::expected<json::Value, std::string> problem_report_preview(const std::option
   return out;
 }
 
-void set_capture_wait(std::chrono::milliseconds wait) {
-  std::lock_guard lock(g_wait_lock);
-  g_capture_wait = wait;
-}
-
-json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale) {
+json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
+                                      std::chrono::milliseconds wait) {
   const auto words = decisions::locale_chain(locale);
-  auto bytes = take_picture(shell, window);
+  auto bytes = take_picture(shell, window, wait);
   json::Value out = json::Value::object();
   if (!bytes || bytes->empty()) {
     append_app_log(kLogTag, fmt::format("screenshot: {}", "capture returned nothing"));

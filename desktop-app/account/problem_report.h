@@ -6,7 +6,7 @@
 //
 //   json::Value sheet = problem_report_open("home", std::nullopt, true, "en");
 //   auto preview = problem_report_preview("the map is blank");
-//   json::Value shot = problem_report_screenshot(shell, "main", "en");
+//   json::Value shot = problem_report_screenshot(shell, "main", "en", app.limits.capture_wait);
 //   auto sent = problem_report_submit(report);   // {"message": ...}
 #pragma once
 
@@ -40,10 +40,10 @@ json::Value problem_report_open(std::string_view place, const std::optional<std:
                                 std::string_view locale);
 std::expected<json::Value, std::string> problem_report_preview(const std::optional<std::string>& description);
 
-// How long the screenshot waits for the shell's picture (10 s; tests
-// shorten it).
-void set_capture_wait(std::chrono::milliseconds wait);
-json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale);
+// The window's picture, waited for at most `wait` (the context's
+// capture_wait); a later picture is dropped.
+json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
+                                      std::chrono::milliseconds wait);
 
 struct ProblemReport {
   std::string description;

@@ -9,6 +9,7 @@
 #include "core-lib/services/testing/recording_standin.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/report_contents.h"
+#include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/shell/null_shell.h"
 #include "platform/testing/build_paths.h"
@@ -71,16 +72,16 @@ TEST(ProblemReportSheet, ContextLinesAndTheMicrophoneOffer) {
 
 TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
   PictureShell shell;
-  set_capture_wait(300ms);
+  constexpr auto kWait = 300ms;
   shell.picture = std::string("\xff\xd8\xff\xe0jpeg", 8);
-  json::Value shot = problem_report_screenshot(shell, "main", "en");
+  json::Value shot = problem_report_screenshot(shell, "main", "en", kWait);
   EXPECT_EQ(shot["state"].as_string(), "attached");
   EXPECT_EQ(shot["jpeg_base64"].as_string(), "/9j/4GpwZWc=");
   EXPECT_TRUE(shot["note"].as_string().starts_with("Sends the app's own log, this screen's state, and the picture"));
 
   // 675,001 bytes are 900,004 Base64 characters: one picture too many.
   shell.picture = std::string(675'001, 'x');
-  shot = problem_report_screenshot(shell, "main", "en");
+  shot = problem_report_screenshot(shell, "main", "en", kWait);
   EXPECT_EQ(shot["state"].as_string(), "too_large");
   EXPECT_EQ(shot["line"].as_string(),
             "That screenshot is 0.9 MB, which is too big to send. It has not been attached \u2014 describe what you saw "
@@ -92,14 +93,13 @@ TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
                                 {std::string("late"), 900ms}}) {
     shell.picture = picture;
     shell.delay = delay;
-    shot = problem_report_screenshot(shell, "main", "en");
+    shot = problem_report_screenshot(shell, "main", "en", kWait);
     EXPECT_EQ(shot["state"].as_string(), "capture_failed");
     EXPECT_EQ(shot["line"].as_string(), "I couldn't take a screenshot of the app. The rest of the report still sends.");
   }
   // A shell without a window takes no picture.
   NullShell plain;
-  EXPECT_EQ(problem_report_screenshot(plain, "main", "en")["state"].as_string(), "capture_failed");
-  set_capture_wait(10s);
+  EXPECT_EQ(problem_report_screenshot(plain, "main", "en", kWait)["state"].as_string(), "capture_failed");
 }
 
 // The real daemon's report routes, with the hosted services' stand-in
@@ -172,7 +172,8 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   // The picture the shell took is what reaches the service.
   PictureShell shell;
   shell.picture = std::string("\xff\xd8\xff\xe0 a small JPEG \xff\xd9", 18);
-  report.screenshot = std::string(problem_report_screenshot(shell, "main", "en")["jpeg_base64"].as_string().view());
+  json::Value shot = problem_report_screenshot(shell, "main", "en", Limits{}.capture_wait);
+  report.screenshot = std::string(shot["jpeg_base64"].as_string().view());
   ASSERT_TRUE(problem_report_submit(report));
   json::Value second = sent_report(1);
   EXPECT_EQ(second["reporter_email"].as_string(), "ada@example.com");

@@ -41,8 +41,6 @@ namespace {
 constexpr std::string_view kCadence = "period-close";
 constexpr std::string_view kStaleGoAhead = "That step is no longer waiting for your OK.";
 
-std::atomic<std::int64_t> g_last_steer_at{0};
-
 std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(utils::trim(*text)) : std::string();
 }
@@ -317,7 +315,7 @@ BooksReply set_material_verdict(std::string_view books, std::string_view period,
 
 // ---- Steering ----
 
-std::int64_t last_steer_at() { return g_last_steer_at.load(); }
+std::int64_t last_steer_at(StateTables& tables) { return tables.get<LastSteer>().at.load(); }
 
 bool steer_moves_status(const std::optional<std::string>& status) {
   if (!status) return true;
@@ -325,7 +323,7 @@ bool steer_moves_status(const std::optional<std::string>& status) {
   return low != "sent" && low != "done" && low != "filed" && low != "review";
 }
 
-BooksReply steer_period(std::string_view books, std::string_view period, std::string_view text,
+BooksReply steer_period(StateTables& tables, std::string_view books, std::string_view period, std::string_view text,
                         const std::optional<std::string>& status) {
   const std::string said(utils::trim(text));
   if (said.empty()) return std::unexpected(std::string("nothing to send \u2014 `period_steer::can_send` refused this draft"));
@@ -338,7 +336,7 @@ BooksReply steer_period(std::string_view books, std::string_view period, std::st
     if (auto posted = post("/period-close/run/status", body); !posted) return std::unexpected(posted.error());
   }
   if (auto triggered = post_trigger(books, period, said); !triggered) return std::unexpected(triggered.error());
-  g_last_steer_at.store(static_cast<std::int64_t>(unix_now_secs()));
+  tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
   append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) + " chars for books=" + std::string(books) +
                               " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");
   json::Value out = json::Value::object();
@@ -508,12 +506,12 @@ std::string shortened_liveness_line(std::string_view line) {
   return cut + "\u2026";
 }
 
-json::Value run_liveness(std::string_view books, std::string_view period) {
+json::Value run_liveness(StateTables& tables, std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   const DreamerSessions sessions = dreamer_sessions();
   const auto updated = parse_date_time_secs(view.updated_at);
-  const std::int64_t steer = last_steer_at(), answer = last_answer_at();
+  const std::int64_t steer = last_steer_at(tables), answer = last_answer_at(tables);
   const std::int64_t latest = std::max(steer, answer);
   const std::int64_t now = static_cast<std::int64_t>(unix_now_secs());
   const bool steer_recent = steer != 0 && now >= steer && now - steer <= 120;

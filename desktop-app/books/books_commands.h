@@ -8,6 +8,7 @@
 //   auto sent = letter_mark_sent("acme", "2025-03");   // null, or the daemon's refusal
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,17 +34,21 @@ json::Value material_review_view(std::string_view books, std::string_view period
 BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
                                 std::string_view status);
 
-// Seconds since 1970 of the last steer that reached the daemon; 0 for none.
-std::int64_t last_steer_at();
+// Seconds since 1970 of the last steer that reached the daemon in this run;
+// 0 for none.
+struct LastSteer {
+  std::atomic<std::int64_t> at{0};
+};
+std::int64_t last_steer_at(StateTables& tables);
 bool steer_moves_status(const std::optional<std::string>& status);
-BooksReply steer_period(std::string_view books, std::string_view period, std::string_view text,
+BooksReply steer_period(StateTables& tables, std::string_view books, std::string_view period, std::string_view text,
                         const std::optional<std::string>& status);
 BooksReply favour_try(std::string_view period);
 
 json::Value period_rail(std::string_view books, std::string_view period);
 json::Value books_scopes(std::string_view current, const std::optional<std::string>& period);
 json::Value stepper(std::string_view books, std::string_view period);
-json::Value run_liveness(std::string_view books, std::string_view period);
+json::Value run_liveness(StateTables& tables, std::string_view books, std::string_view period);
 // The liveness line cut to 96 grapheme clusters at a space, with "…".
 std::string shortened_liveness_line(std::string_view line);
 

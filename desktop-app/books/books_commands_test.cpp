@@ -290,7 +290,7 @@ TEST_F(BooksCommands, SteeringWritesWhatWasSaidMovesTheRunAndStartsARound) {
                                 R"(/period-close/run/status {"activity":"Working on your request","books":"acme","period":"2025-03","status":"running"})",
                                 R"(/dreamer/trigger {"books":"acme","cadence":"period-close","note":"éèê","period":"2025-03"})"}));
   EXPECT_NE(books_log("steer").find("sent 3 chars for books=acme period=2025-03 (status moved: true)"), std::string::npos);
-  EXPECT_GT(last_steer_at(), 0);
+  EXPECT_GT(last_steer_at(app.tables), 0);
   for (std::string status : {"Filed", "review"})
     EXPECT_FALSE(value("steer_period", R"({"books":"acme","period":"2025-03","text":"x","status":")" + status + R"("})")
                      .find("status_moved")

@@ -27,11 +27,6 @@ struct Shown {
   std::unordered_map<std::string, std::string> hash_of;  // slug -> the record's sha256 shown
 };
 
-Shown& shown() {
-  static Shown kept;
-  return kept;
-}
-
 }  // namespace
 
 const services::GrantingCard* GrantingRecords::of(std::string_view slug) const {
@@ -101,12 +96,14 @@ bool reads_as_recorded(const services::GrantingCard& record, std::string_view qu
          services::recorded_form(note.value_or("")) == record.shown.note;
 }
 
-void remember_shown(const services::GrantingCard& record) {
-  std::lock_guard hold(shown().lock);
-  shown().hash_of[record.shown.slug] = record.sha256;
+void remember_shown(StateTables& tables, const services::GrantingCard& record) {
+  Shown& shown = tables.get<Shown>();
+  std::lock_guard hold(shown.lock);
+  shown.hash_of[record.shown.slug] = record.sha256;
 }
 
-std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(const std::string& slug,
+std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(StateTables& tables,
+                                                                             const std::string& slug,
                                                                              std::optional<fs::path> channel,
                                                                              ShownFrom from) {
   const GrantingRecords records = granting_records(std::move(channel));
@@ -117,9 +114,10 @@ std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(con
   auto text = platform::read_regular_file(record->card, kCardFileCap);
   if (from == ShownFrom::listing && (!text || check_card(records, record->card, *text).listed != Listing::systems))
     return std::unexpected("the card " + slug + " is no longer the one the daemon asked; nothing was answered");
-  std::lock_guard hold(shown().lock);
-  auto it = shown().hash_of.find(slug);
-  if (it == shown().hash_of.end()) return std::unexpected("the card " + slug + " was not on show; look at it again");
+  Shown& shown = tables.get<Shown>();
+  std::lock_guard hold(shown.lock);
+  auto it = shown.hash_of.find(slug);
+  if (it == shown.hash_of.end()) return std::unexpected("the card " + slug + " was not on show; look at it again");
   if (it->second != record->sha256) {
     append_app_log("cards", slug + ": the daemon's card changed since it was shown; nothing answered");
     return std::unexpected("the card " + slug + " changed since it was shown; look at it again");

@@ -12,9 +12,9 @@
 //
 //   GrantingRecords records = granting_records();            // one channel exchange
 //   CardCheck check = check_card(records, path, text);
-//   if (check.listed == Listing::systems) remember_shown(*check.record);
+//   if (check.listed == Listing::systems) remember_shown(app.tables, *check.record);
 //   ...
-//   auto hash = shown_hash_for_answer(slug);                  // at answer time
+//   auto hash = shown_hash_for_answer(app.tables, slug);      // at answer time
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/granting_cards.h"
+#include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
 
@@ -62,8 +63,9 @@ CardCheck check_card(const GrantingRecords& records, const std::filesystem::path
 bool reads_as_recorded(const services::GrantingCard& record, std::string_view question,
                        const std::optional<std::string>& note);
 
-// What this process showed of granting cards: the record's hash by slug.
-void remember_shown(const services::GrantingCard& record);
+// What this run showed of granting cards: the record's hash by slug, kept
+// in the application's state tables.
+void remember_shown(StateTables& tables, const services::GrantingCard& record);
 
 // The hash to answer `slug` with: none for a card that grants nothing; the
 // hash shown when the daemon's record still holds exactly that and (with
@@ -73,7 +75,7 @@ void remember_shown(const services::GrantingCard& record);
 // words, whatever its file now says.
 enum class ShownFrom { listing, answers_to_confirm };
 std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(
-    const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,
+    StateTables& tables, const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,
     ShownFrom from = ShownFrom::listing);
 
 // One exchange on the person's channel; a reply with "ok" false is the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -165,6 +166,13 @@ class StateTables {
   std::map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
+// Waits the context's commands keep to; a test shortens them on its own
+// context.
+struct Limits {
+  // How long the problem report waits for the window's picture.
+  std::chrono::milliseconds capture_wait{std::chrono::seconds(10)};
+};
+
 struct AppContext {
   Shell& shell;
   runtime::Runtime& runtime;
@@ -175,6 +183,7 @@ struct AppContext {
   // another edition's family by naming it here.
   std::string product;
   StateTables tables{};
+  Limits limits{};
 };
 
 }  // namespace qm::desktop

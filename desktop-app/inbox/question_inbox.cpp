@@ -71,15 +71,11 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
 // What was read of each card file, by path, while the file keeps its
 // identity, size and change time: the inbox, the badge and the screens read
 // the same folder on every call, and at thousands of cards reading and
-// parsing each one again costs more than the answer is worth. One cache for
-// the process, since every window shows the same vault's cards.
+// parsing each one again costs more than the answer is worth. One cache in
+// the application's state tables, since every window shows the same vault's
+// cards.
 class CardReads {
  public:
-  static CardReads& shared() {
-    static CardReads reads;
-    return reads;
-  }
-
   // The card of `file` (none when it is not one), read again only when the
   // file changed since it was last read.
   std::optional<CardFile> read(const fs::path& file) {
@@ -126,11 +122,11 @@ class CardReads {
   std::unordered_map<std::string, Kept> kept_;
 };
 
-std::vector<CardFile> cards_of(const std::vector<fs::path>& files) {
+std::vector<CardFile> cards_of(CardReads& reads, const std::vector<fs::path>& files) {
   std::vector<CardFile> cards;
   cards.reserve(files.size());
   for (const fs::path& file : files) {
-    if (auto card = CardReads::shared().read(file)) cards.push_back(std::move(*card));
+    if (auto card = reads.read(file)) cards.push_back(std::move(*card));
   }
   return cards;
 }
@@ -247,15 +243,16 @@ std::expected<void, std::string> write_card(const fs::path& path, std::string_vi
 
 }  // namespace
 
-std::vector<CardFile> question_cards_in(const fs::path& folder) {
+std::vector<CardFile> question_cards_in(StateTables& tables, const fs::path& folder) {
   std::error_code ec;
   const std::vector<fs::path> files = md_files_in(folder, ec);
-  CardReads::shared().keep_only(folder, files);
-  return cards_of(files);
+  CardReads& reads = tables.get<CardReads>();
+  reads.keep_only(folder, files);
+  return cards_of(reads, files);
 }
 
-std::vector<CardFile> open_cards_in(const fs::path& folder) {
-  std::vector<CardFile> cards = question_cards_in(folder);
+std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder) {
+  std::vector<CardFile> cards = question_cards_in(tables, folder);
   std::erase_if(cards, [](const CardFile& c) { return c.card.status != "open"; });
   if (!cards.empty()) {
     // A card that claims to grant is shown only as the daemon's record has
@@ -272,7 +269,7 @@ std::vector<CardFile> open_cards_in(const fs::path& folder) {
           if (utils::should_log_again("granting-card:" + c.path.string(), line)) append_app_log("cards", line);
           return true;
         }
-        remember_shown(*check.record);
+        remember_shown(tables, *check.record);
       }
       return false;
     });
@@ -304,9 +301,9 @@ json::Value card_json(const QuestionCard& c) {
   return o;
 }
 
-json::Value open_questions_reply(const fs::path& folder) {
+json::Value open_questions_reply(StateTables& tables, const fs::path& folder) {
   json::Value out = json::Value::array();
-  for (const CardFile& c : open_cards_in(folder)) out.push_back(card_json(c.card));
+  for (const CardFile& c : open_cards_in(tables, folder)) out.push_back(card_json(c.card));
   return out;
 }
 
@@ -386,8 +383,8 @@ std::optional<std::string> remaining_work_text(std::uint64_t seconds) {
   return std::to_string(minutes) + " min";
 }
 
-json::Value inbox_view(const InboxInput& in) {
-  const std::vector<CardFile> open = open_cards_in(in.questions);
+json::Value inbox_view(StateTables& tables, const InboxInput& in) {
+  const std::vector<CardFile> open = open_cards_in(tables, in.questions);
   InboxScope scope{in.books, {}};
   std::error_code ec;
   if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) scope.map_slugs = growth_map_slugs(in.vault);
@@ -556,33 +553,35 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
 }
 
 namespace {
-std::atomic<std::int64_t> g_last_answer_at{0};
+struct LastAnswer {
+  std::atomic<std::int64_t> at{0};
+};
 }  // namespace
 
-void note_person_answered() {
-  g_last_answer_at.store(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+void note_person_answered(StateTables& tables) {
+  tables.get<LastAnswer>().at.store(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-std::int64_t last_answer_at() { return g_last_answer_at.load(); }
+std::int64_t last_answer_at(StateTables& tables) { return tables.get<LastAnswer>().at.load(); }
 
 std::optional<std::string> demo_nothing_sent(const fs::path& vault, std::string_view command) {
   if (!services::demo::demo_household_present(vault)) return std::nullopt;
   return std::string(command) + ": this is the made-up household, so nothing is sent";
 }
 
-std::expected<CardFile, std::string> find_card(const fs::path& folder, std::string_view slug) {
+std::expected<CardFile, std::string> find_card(StateTables& tables, const fs::path& folder, std::string_view slug) {
   std::error_code ec;
   const std::vector<fs::path> files = md_files_in(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(folder.string() + ": " + ec.message());
-  for (CardFile& c : cards_of(files)) {
+  for (CardFile& c : cards_of(tables.get<CardReads>(), files)) {
     if (c.card.slug == slug) return std::move(c);
   }
   return std::unexpected("no open card with slug " + std::string(slug));
 }
 
-std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
-                                                       std::optional<fs::path> channel) {
-  auto shown = shown_hash_for_answer(slug, channel);
+std::expected<void, std::string> answer_card_as_person(StateTables& tables, const std::string& slug,
+                                                       const std::string& answer, std::optional<fs::path> channel) {
+  auto shown = shown_hash_for_answer(tables, slug, channel);
   if (!shown) return std::unexpected(shown.error());
   json::Value request = json::Value::object();
   request["request"] = json::Value("answer_card");
@@ -610,9 +609,9 @@ std::string answer_writer_words(std::string_view writer, const decisions::TextLo
 }
 
 namespace {
-// The daemon's list as the page shows it; `shown` keeps what a granting
-// card showed, for its confirmation.
-std::expected<json::Value, std::string> written_answers(std::optional<fs::path> channel, bool shown,
+// The daemon's list as the page shows it; `shown`, when given, keeps what a
+// granting card showed, for its confirmation.
+std::expected<json::Value, std::string> written_answers(std::optional<fs::path> channel, StateTables* shown,
                                                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   json::Value request = json::Value::object();
   request["request"] = json::Value("answers_to_confirm");
@@ -636,7 +635,7 @@ std::expected<json::Value, std::string> written_answers(std::optional<fs::path> 
       auto record = services::granting_card_from_json(*granting);
       if (!record || record->shown.slug != card.find("card")->as_string().view()) continue;
       card["question"] = json::Value(record->shown.question);
-      if (shown) remember_shown(*record);
+      if (shown) remember_shown(*shown, *record);
     }
     out.push_back(std::move(card));
   }
@@ -645,25 +644,26 @@ std::expected<json::Value, std::string> written_answers(std::optional<fs::path> 
 
 }  // namespace
 
-std::expected<json::Value, std::string> answers_to_confirm(std::optional<fs::path> channel) {
-  return written_answers(std::move(channel), true);
+std::expected<json::Value, std::string> answers_to_confirm(StateTables& tables, std::optional<fs::path> channel) {
+  return written_answers(std::move(channel), &tables);
 }
 
 std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
   // Asked from the watchdog's pass: a daemon slow to answer costs the badge
   // its count, never the pass its time.
-  auto waiting = written_answers(std::move(channel), false, std::chrono::seconds(2));
+  auto waiting = written_answers(std::move(channel), nullptr, std::chrono::seconds(2));
   return waiting ? waiting->as_array().size() : 0;
 }
 
 namespace {
+// `tables` holds what was shown, for a confirmation; a refusal passes none.
 std::expected<void, std::string> settle_written_answer(std::string_view request_name, const std::string& slug,
-                                                       std::optional<fs::path> channel) {
+                                                       std::optional<fs::path> channel, StateTables* tables) {
   json::Value request = json::Value::object();
   request["request"] = json::Value(std::string(request_name));
   request["card"] = json::Value(slug);
   if (request_name == "confirm_answer") {
-    auto shown = shown_hash_for_answer(slug, channel, ShownFrom::answers_to_confirm);
+    auto shown = shown_hash_for_answer(*tables, slug, channel, ShownFrom::answers_to_confirm);
     if (!shown) return std::unexpected(shown.error());
     if (*shown) request["shown_sha256"] = json::Value(**shown);
   }
@@ -673,12 +673,13 @@ std::expected<void, std::string> settle_written_answer(std::string_view request_
 }
 }  // namespace
 
-std::expected<void, std::string> confirm_written_answer(const std::string& slug, std::optional<fs::path> channel) {
-  return settle_written_answer("confirm_answer", slug, std::move(channel));
+std::expected<void, std::string> confirm_written_answer(StateTables& tables, const std::string& slug,
+                                                        std::optional<fs::path> channel) {
+  return settle_written_answer("confirm_answer", slug, std::move(channel), &tables);
 }
 
 std::expected<void, std::string> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
-  return settle_written_answer("not_mine", slug, std::move(channel));
+  return settle_written_answer("not_mine", slug, std::move(channel), nullptr);
 }
 
 std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,

@@ -21,7 +21,7 @@
 #include "decisions/question_reading.h"
 #include "decisions/send_back.h"
 #include "decisions/text_tables.h"
-#include "decisions/text_tables.h"
+#include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/card_texts.h"
 
 namespace qm::desktop {
@@ -34,15 +34,15 @@ struct CardFile {
 
 // The files with the extension exactly "md" that parse as cards, any
 // status, in file-name order.
-std::vector<CardFile> question_cards_in(const std::filesystem::path& folder);
+std::vector<CardFile> question_cards_in(StateTables& tables, const std::filesystem::path& folder);
 // The open ones (status exactly "open"), newest asked first, cards without
 // a date last, equal dates in file-name order. A card that claims to grant
 // is listed only when it is the daemon's own (shown_cards.h), with the
 // daemon's words.
-std::vector<CardFile> open_cards_in(const std::filesystem::path& folder);
+std::vector<CardFile> open_cards_in(StateTables& tables, const std::filesystem::path& folder);
 
 json::Value card_json(const decisions::desk::QuestionCard& card);
-json::Value open_questions_reply(const std::filesystem::path& folder);
+json::Value open_questions_reply(StateTables& tables, const std::filesystem::path& folder);
 
 // The question shortened to one row: white space compacted; a text of more
 // than 96 grapheme clusters is cut at the first sentence end or spaced dash
@@ -65,7 +65,7 @@ struct InboxInput {
   std::optional<std::string> status;
   decisions::TextLocale locale;
 };
-json::Value inbox_view(const InboxInput& in);
+json::Value inbox_view(StateTables& tables, const InboxInput& in);
 
 // ---- Setup cards ----
 
@@ -98,14 +98,16 @@ std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault,
 
 // The first card of the folder with the slug, any status; the failure is
 // the text for the person.
-std::expected<CardFile, std::string> find_card(const std::filesystem::path& folder, std::string_view slug);
+std::expected<CardFile, std::string> find_card(StateTables& tables, const std::filesystem::path& folder,
+                                               std::string_view slug);
 
 // The person's answer, recorded by the daemon on the person's channel.
 // `channel` names the socket (the default one when none). A card that
 // grants is answered with the hash of the daemon's card this process
 // showed; one not shown, changed since, or whose file no longer shows the
 // daemon's words, is not answered.
-std::expected<void, std::string> answer_card_as_person(const std::string& slug, const std::string& answer,
+std::expected<void, std::string> answer_card_as_person(StateTables& tables, const std::string& slug,
+                                                       const std::string& answer,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
 // The answers written without the person's receipt (into a card file by
@@ -117,22 +119,23 @@ std::expected<void, std::string> answer_card_as_person(const std::string& slug, 
 // daemon's field names the writer in a few fixed English forms; a round's
 // own name stays as it is.
 std::string answer_writer_words(std::string_view writer, const decisions::TextLocale& words);
-std::expected<json::Value, std::string> answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
+std::expected<json::Value, std::string> answers_to_confirm(StateTables& tables,
+                                                          std::optional<std::filesystem::path> channel = std::nullopt);
 // How many of them there are (for the badge; nothing is kept as shown); 0
 // when the daemon does not answer within 2 seconds.
 std::uint64_t count_answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
 // The person confirms the written answer as their own (a card that grants
 // grants what the daemon's record holds), or says it is not theirs (the
 // card waits for their own answer again).
-std::expected<void, std::string> confirm_written_answer(const std::string& slug,
+std::expected<void, std::string> confirm_written_answer(StateTables& tables, const std::string& slug,
                                                         std::optional<std::filesystem::path> channel = std::nullopt);
 std::expected<void, std::string> refuse_written_answer(const std::string& slug,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
 // When the person last answered a card, in seconds since 1970 (0: not
-// since this process started); the books screen reads it.
-void note_person_answered();
-std::int64_t last_answer_at();
+// in this run); the books screen reads it.
+void note_person_answered(StateTables& tables);
+std::int64_t last_answer_at(StateTables& tables);
 
 // Marks the card dismissed by the person (with the reason when not blank).
 std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,

@@ -290,7 +290,7 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   EXPECT_EQ(seen_[0], R"({"request":"granting_cards"})");
   EXPECT_EQ(seen_[1], R"({"answer":"The blue one\n\nAttached:\n- scan.pdf","card":"rent","request":"answer_card","via":"app"})");
   EXPECT_EQ(text_of("rent.md"), before);
-  EXPECT_GT(last_answer_at(), 0);
+  EXPECT_GT(last_answer_at(app_.tables), 0);
 }
 
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {

@@ -58,9 +58,9 @@ std::optional<std::string_view> triage_phrase(const std::optional<std::string>& 
   }
 }
 
-json::Value questions_screen(const std::filesystem::path& folder) {
+json::Value questions_screen(StateTables& tables, const std::filesystem::path& folder) {
   json::Value cards = json::Value::array();
-  for (const CardFile& file : open_cards_in(folder)) {
+  for (const CardFile& file : open_cards_in(tables, folder)) {
     const auto& c = file.card;
     json::Value card = json::Value::object();
     card["slug"] = json::Value(c.slug);

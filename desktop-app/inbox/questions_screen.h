@@ -3,7 +3,7 @@
 // the reasons "Something's off?" offers, whether it is tied to a year or
 // month). Reads the card files only.
 //
-//   auto screen = questions_screen(identity_questions_dir());  // {"cards":[...],"count":2}
+//   auto screen = questions_screen(app.tables, identity_questions_dir());  // {"cards":[...],"count":2}
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
 
@@ -22,6 +23,6 @@ bool card_unplaced(const std::optional<std::string>& period);
 std::optional<std::string_view> triage_phrase(const std::optional<std::string>& kind,
                                               const std::optional<std::string>& asked_by);
 
-json::Value questions_screen(const std::filesystem::path& folder);
+json::Value questions_screen(StateTables& tables, const std::filesystem::path& folder);
 
 }  // namespace qm::desktop

@@ -28,11 +28,12 @@ void write_question(const std::filesystem::path& folder, std::string_view slug, 
 
 TEST(QuestionsScreenTest, OpenCardsNewestFirstReadyToDraw) {
   qm::testing::TempDir tmp;
+  StateTables tables;
   write_question(tmp.path(), "old", "asked_at: 2024-01-01T10:00\nkind: favour\nsuggested_actions: A | B | C | D\n");
   write_question(tmp.path(), "new", "asked_at: 2024-03-01T10:00\nkind: login\ncopy: true\nperiod: 2024-05\n");
   write_question(tmp.path(), "undated", "kind: allocation\nsuggested_actions: Yes => y\n");
   std::ofstream(tmp.path() / "done.md") << "---\nslug: done\nquestion: q\nstatus: answered\n---\n";
-  const json::Value screen = questions_screen(tmp.path());
+  const json::Value screen = questions_screen(tables, tmp.path());
   EXPECT_EQ(screen.find("count")->as_i64(), 3);
   const auto& cards = screen.find("cards")->as_array();
   ASSERT_EQ(cards.size(), 3u);
@@ -50,7 +51,7 @@ TEST(QuestionsScreenTest, OpenCardsNewestFirstReadyToDraw) {
   EXPECT_EQ(json::to_text(*cards[2].find("suggested_answers")), R"(["y"])");
   EXPECT_EQ(cards[2].find("answer_placeholder")->as_string().view(), "Or give me a rule instead\u2026");
   EXPECT_EQ(cards[2].find("send_label")->as_string().view(), "Send");
-  EXPECT_EQ(json::to_text(questions_screen(tmp.path() / "missing")), R"({"cards":[],"count":0})");
+  EXPECT_EQ(json::to_text(questions_screen(tables, tmp.path() / "missing")), R"({"cards":[],"count":0})");
 }
 
 }  // namespace

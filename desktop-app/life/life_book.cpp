@@ -74,7 +74,7 @@ json::Value running_round(const std::vector<std::string>& sessions, std::string_
                     {"name", json::Value(*name)}});
 }
 
-json::Value life_book_model(std::int64_t now) {
+json::Value life_book_model(StateTables& tables, std::int64_t now) {
   const auto locale = load_ui_words(std::nullopt);
   auto label = [&](std::string_view key) { return json::Value(app_label_of(key, locale)); };
   const json::Value running = running_round(session_names(), agents::kSessionPrefix, locale);
@@ -120,7 +120,7 @@ json::Value life_book_model(std::int64_t now) {
   }
 
   std::size_t open_cards = 0;
-  for (const CardFile& card : open_cards_in(identity_questions_dir())) {
+  for (const CardFile& card : open_cards_in(tables, identity_questions_dir())) {
     if (card.card.asked_by == "dreamer:biography") ++open_cards;
   }
   const bool drafting = !running.is_null();

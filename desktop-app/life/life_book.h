@@ -2,7 +2,7 @@
 // read from the daemon, with the running round, the questions it left open
 // and the screen's texts in the person's language.
 //
-//   auto book = life_book_model(unix_now_secs());   // {"sections":[...],"chapter":{...},...}
+//   auto book = life_book_model(app.tables, unix_now_secs());   // {"sections":[...],"chapter":{...},...}
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/dispatch/app_context.h"
 
 namespace qm::desktop {
 
@@ -23,6 +24,6 @@ std::string book_age_text(std::int64_t age);
 json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
                           const decisions::TextLocale& locale);
 
-json::Value life_book_model(std::int64_t now);
+json::Value life_book_model(StateTables& tables, std::int64_t now);
 
 }  // namespace qm::desktop

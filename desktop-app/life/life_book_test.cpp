@@ -33,7 +33,8 @@ TEST(LifeBookTest, AgesAndRunningRounds) {
 
 TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   fakes::ChosenVault vault;
-  const json::Value away = life_book_model(1'800'000'000);
+  StateTables tables;
+  const json::Value away = life_book_model(tables, 1'800'000'000);
   EXPECT_EQ(away.find("narrative_error")->as_string().view(), "no daemon port file");
   EXPECT_TRUE(away.find("sections")->as_array()[0].find("file")->is_null());
 
@@ -48,7 +49,7 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   testing::VaultDaemon daemon(vault.root(), std::move(router));
   const std::int64_t stamp = 1'800'000'000 - 86400;  // the stamp above is now minus one day
   ASSERT_EQ(stamp, 1799913600);
-  const json::Value book = life_book_model(1'800'000'000);
+  const json::Value book = life_book_model(tables, 1'800'000'000);
   const auto& sections = book.find("sections")->as_array();
   EXPECT_EQ(sections[0].find("file")->find("source_line")->as_string().view(),
             "Written from your archive, updated 1 day ago");
@@ -56,7 +57,7 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   EXPECT_EQ(sections[0].find("run_label")->as_string().view(), "Write again");
   EXPECT_TRUE(sections[1].find("file")->is_null());
   EXPECT_EQ(sections[1].find("run_label")->as_string().view(), "Write your whole story");
-  EXPECT_TRUE(life_book_model(1'800'000'001).find("sections")->as_array()[0].find("file")->find("stale")->as_bool());
+  EXPECT_TRUE(life_book_model(tables, 1'800'000'001).find("sections")->as_array()[0].find("file")->find("stale")->as_bool());
   EXPECT_EQ(book.find("chapter")->find("banner")->find("title")->as_string().view(), "Writing your chapter");
   EXPECT_TRUE(book.find("chapter")->find("drafting")->as_bool());
   EXPECT_EQ(book.find("years")->find("write")->as_string().view(), "Write {year}");
@@ -64,7 +65,7 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   const auto folder = identity_questions_dir_of(vault.root());
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "q.md") << "---\nslug: q\nquestion: Who?\nstatus: open\nasked_by: dreamer:biography\n---\n";
-  EXPECT_EQ(life_book_model(1'800'000'000).find("chapter")->find("banner")->find("title")->as_string().view(),
+  EXPECT_EQ(life_book_model(tables, 1'800'000'000).find("chapter")->find("banner")->find("title")->as_string().view(),
             "Your memories needed");
 }
 

@@ -374,7 +374,7 @@ CommandResult qm_films(CommandInput&, const PeriodArgs& a) {
 CommandResult qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
 CommandResult qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) { return films_setting(a.on); }
 
-CommandResult qm_questions(CommandInput&) { return questions_screen(identity_questions_dir()); }
+CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.tables, identity_questions_dir()); }
 
 CommandResult qm_life_years(CommandInput&) { return life_years(); }
 CommandResult qm_life_year(CommandInput&, const QmLifeYearArgs& a) { return life_year(a.year); }
@@ -404,7 +404,9 @@ CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) {
 CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
 CommandResult qm_eras(CommandInput&) { return era_picker(); }
-CommandResult qm_life_book(CommandInput&) { return life_book_model(static_cast<std::int64_t>(unix_now_secs())); }
+CommandResult qm_life_book(CommandInput& in) {
+  return life_book_model(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
+}
 CommandResult qm_identities(CommandInput&) { return identities_view(); }
 
 // ---- Trails ----

@@ -48,8 +48,8 @@ bool given(const std::optional<std::string>& text) { return text && !text->empty
 
 // Writes the note under its stem, or under "<stem>-2" and on when an ask of
 // that name is already there: an ask is never written over another.
-std::expected<void, std::string> write_ask_note(std::string_view stem, std::string_view text) {
-  auto admitted = inside_vault(money_folder_path(decisions::MoneyEntry::asks), true);
+std::expected<void, std::string> write_ask_note(StateTables& tables, std::string_view stem, std::string_view text) {
+  auto admitted = inside_vault(money_folder_path(tables, decisions::MoneyEntry::asks), true);
   if (!admitted) return std::unexpected(fmt::format("asks/: {}", admitted.error()));
   const fs::path folder = *admitted;
   std::error_code ec;
@@ -113,7 +113,7 @@ std::expected<json::Value, std::string> catch_up_answer(StateTables& tables, std
   const std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("catch up") + "\nmode: " +
                            std::string(choice) + "\nrelease: " + one_line(plan->release) + "\nskill_changes: " +
                            one_line(changes) + "\n---\n\n" + prompt + "\n";
-  if (auto written = write_ask_note(ask_stem(stamp, now), note); !written) return std::unexpected(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(stamp, now), note); !written) return std::unexpected(written.error());
   return hand_to_round(prompt);
 }
 
@@ -224,7 +224,7 @@ std::string money_ask_prompt(std::string_view verb, const std::vector<AskedRow>&
   return text;
 }
 
-std::expected<json::Value, std::string> money_research(const ResearchAsk& ask) {
+std::expected<json::Value, std::string> money_research(StateTables& tables, const ResearchAsk& ask) {
   if (auto demo = demo_nothing_sent_message("money_research")) return std::unexpected(*demo);
   auto key = research_label_key(ask.kind);
   if (!key) return std::unexpected(fmt::format("{} is not a research kind", ask.kind));
@@ -237,7 +237,7 @@ std::expected<json::Value, std::string> money_research(const ResearchAsk& ask) {
   if (given(ask.isin)) note += "isin: " + one_line(*ask.isin) + "\n";
   if (given(ask.account)) note += "account: " + ask_quoted(*ask.account) + "\n";
   note += "---\n" + question + "\n";
-  if (auto written = write_ask_note(ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
   return hand_to_round(question);
 }
 
@@ -248,7 +248,7 @@ std::expected<json::Value, std::string> money_ask(StateTables& tables, const Mon
   }
   std::vector<AskedRow> found;
   if (!ask.rows.empty()) {
-    const fs::path folder = money_folder_path(decisions::MoneyEntry::rows);
+    const fs::path folder = money_folder_path(tables, decisions::MoneyEntry::rows);
     for (const auto& name : list_md_files(folder)) {
       auto text = read_nonblank_file(folder / name);
       if (!text) continue;
@@ -268,7 +268,7 @@ std::expected<json::Value, std::string> money_ask(StateTables& tables, const Mon
   }
   const std::string prompt = money_ask_prompt(ask.verb, found, group, ask.words);
   note += "---\n" + prompt + "\n";
-  if (auto written = write_ask_note(ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
   return hand_to_round(prompt);
 }
 

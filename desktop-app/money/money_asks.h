@@ -3,8 +3,8 @@
 // money folder's asks/ (where every round finds them) and handed to the
 // round at once.
 //
-//   money_research({.kind = "cost", .holding = "Global fund"});   // asks/<stamp>.md, then the round
-//   money_ask({.verb = "said", .words = "why so much on food?"});
+//   money_research(app.tables, {.kind = "cost", .holding = "Global fund"});   // asks/<stamp>.md, then the round
+//   money_ask(app.tables, {.verb = "said", .words = "why so much on food?"});
 #pragma once
 
 #include <expected>
@@ -45,7 +45,7 @@ struct ResearchAsk {
   std::string kind;
   std::optional<std::string> holding, isin, account, stamp, locale;
 };
-std::expected<json::Value, std::string> money_research(const ResearchAsk& ask);
+std::expected<json::Value, std::string> money_research(StateTables& tables, const ResearchAsk& ask);
 
 struct MoneyAsk {
   std::string verb;

@@ -8,7 +8,7 @@
 //   auto bills = read_bill_entries(bills_md);
 //   auto soon = bills_due_soon(bills, today_day);   // in bill order
 //   auto rows = bill_rows(soon, "EUR", "2025-03-01", words,
-//                         folder_texts(money_folder_path(decisions::MoneyEntry::bills)));
+//                         folder_texts(money_folder_path(app.tables, decisions::MoneyEntry::bills)));
 #pragma once
 
 #include <cstdint>

@@ -26,11 +26,6 @@ namespace {
 // A note of the money folder is small; anything far larger is not one.
 constexpr std::uintmax_t kMoneyNoteCap = 8u * 1024u * 1024u;
 
-std::atomic<bool>& sets_restored() {
-  static std::atomic<bool> restored{false};
-  return restored;
-}
-
 std::optional<std::string> trimmed_field(std::string_view text, std::string_view key) {
   auto value = decisions::frontmatter_field(text, key);
   if (!value) return std::nullopt;
@@ -48,30 +43,27 @@ std::string remembered_choice(const fs::path& vault) {
 
 }  // namespace
 
-GuardedState<std::string>& money_set_choice() {
-  static GuardedState<std::string> choice;
-  return choice;
-}
+MoneySetChoice& money_set_choice(StateTables& tables) { return tables.get<MoneySetChoice>(); }
 
-std::optional<std::string> chosen_set() {
-  auto held = money_set_choice().lock();
+std::optional<std::string> chosen_set(StateTables& tables) {
+  auto held = money_set_choice(tables).slug.lock();
   if (held.damaged() || held->empty()) return std::nullopt;
   return *held;
 }
 
-std::string select_set(std::string_view wanted, const std::vector<decisions::SetEntry>& sets) {
+std::string select_set(StateTables& tables, std::string_view wanted, const std::vector<decisions::SetEntry>& sets) {
   std::string chosen;
   if (!sets.empty()) {
     const bool listed = std::any_of(sets.begin(), sets.end(), [&](const auto& s) { return s.stem == wanted; });
     chosen = listed ? std::string(wanted) : sets.front().stem;
   }
-  auto held = money_set_choice().lock();
+  auto held = money_set_choice(tables).slug.lock();
   if (!held.damaged()) *held = chosen;
   return chosen;
 }
 
-fs::path money_folder_path(decisions::MoneyEntry entry) {
-  const auto set = chosen_set();
+fs::path money_folder_path(StateTables& tables, decisions::MoneyEntry entry) {
+  const auto set = chosen_set(tables);
   return decisions::money_path(vault_root_dir(), set ? std::optional<std::string_view>(*set) : std::nullopt, entry);
 }
 
@@ -152,14 +144,14 @@ std::optional<fs::path> set_memory_path(const fs::path& vault) {
   return cache / ("money-set-" + vault_window_key(vault.string()) + ".txt");
 }
 
-json::Value money_sets_reply(const std::optional<std::string>& locale) {
+json::Value money_sets_reply(StateTables& tables, const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   const fs::path vault = vault_root_dir();
   const auto sets = list_money_sets(vault, words);
-  // Exactly one call of a process reads the remembered choice.
-  const bool first = !sets_restored().exchange(true);
-  const std::string wanted = first ? remembered_choice(vault) : chosen_set().value_or("");
-  const std::string selected = select_set(wanted, sets);
+  // Exactly one call of a run reads the remembered choice.
+  const bool first = !money_set_choice(tables).restored.exchange(true);
+  const std::string wanted = first ? remembered_choice(vault) : chosen_set(tables).value_or("");
+  const std::string selected = select_set(tables, wanted, sets);
 
   json::Value needs_you = json::Value::array();
   json::Value across;
@@ -217,10 +209,10 @@ json::Value money_sets_reply(const std::optional<std::string>& locale) {
   return reply;
 }
 
-json::Value money_select_set_reply(std::string_view slug, const std::optional<std::string>& locale) {
+json::Value money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   const fs::path vault = vault_root_dir();
-  const std::string selected = select_set(slug, list_money_sets(vault, words));
+  const std::string selected = select_set(tables, slug, list_money_sets(vault, words));
   // Remembering the choice is a convenience: a failure only loses it.
   if (auto path = set_memory_path(vault)) {
     std::error_code ec;
@@ -231,7 +223,5 @@ json::Value money_select_set_reply(std::string_view slug, const std::optional<st
   reply["selected"] = selected;
   return reply;
 }
-
-void forget_money_sets_restored_for_test() { sets_restored().store(false); }
 
 }  // namespace qm::desktop

@@ -1,15 +1,16 @@
 // The household's sets of books and the money folder of the chosen one.
 // A set is a note <slug>.md in Notes/money/sets; its money folder is
-// Notes/money/<slug>. The chosen set is one process-wide slot (the empty
-// slug is the household's own books), restored once per process from a
-// small file in the application's cache folder and rewritten when the
-// person picks another set.
+// Notes/money/<slug>. The chosen set is one slot of the application's state
+// tables (the empty slug is the household's own books), restored once per
+// run from a small file in the application's cache folder and rewritten
+// when the person picks another set.
 //
 //   auto sets = list_money_sets(vault_root_dir(), words);
-//   select_set("rovu", sets);                       // now every money screen reads Notes/money/rovu
-//   auto ledger = read_nonblank_file(money_folder_path(decisions::MoneyEntry::ledger));
+//   select_set(app.tables, "rovu", sets);           // now every money screen reads Notes/money/rovu
+//   auto ledger = read_nonblank_file(money_folder_path(app.tables, decisions::MoneyEntry::ledger));
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,21 +22,26 @@
 #include "decisions/money_paths.h"
 #include "decisions/sets_of_books.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 
 namespace qm::desktop {
 
-// The chosen set's slug; a damaged lock reads as the household and is not
-// written.
-GuardedState<std::string>& money_set_choice();
+// The chosen set for this run: its slug (a damaged lock reads as the
+// household and is not written), and whether the remembered choice was read.
+struct MoneySetChoice {
+  GuardedState<std::string> slug;
+  std::atomic<bool> restored{false};
+};
+MoneySetChoice& money_set_choice(StateTables& tables);
 // None for the household.
-std::optional<std::string> chosen_set();
+std::optional<std::string> chosen_set(StateTables& tables);
 // The wanted slug when a listed set has it, else the first listed (the
 // household), "" without sets; held as the chosen set.
-std::string select_set(std::string_view wanted, const std::vector<decisions::SetEntry>& sets);
+std::string select_set(StateTables& tables, std::string_view wanted, const std::vector<decisions::SetEntry>& sets);
 
 // <vault>/Notes/money[/<chosen set>]/<entry>.
-std::filesystem::path money_folder_path(decisions::MoneyEntry entry);
+std::filesystem::path money_folder_path(StateTables& tables, decisions::MoneyEntry entry);
 // The names ending in ".md" of a folder's entries, sorted by bytes; empty
 // for a missing folder.
 std::vector<std::string> list_md_files(const std::filesystem::path& folder);
@@ -68,10 +74,7 @@ std::vector<decisions::SetEntry> list_money_sets(const std::filesystem::path& va
 std::optional<std::filesystem::path> set_memory_path(const std::filesystem::path& vault);
 
 // The replies of money_sets and money_select_set.
-json::Value money_sets_reply(const std::optional<std::string>& locale);
-json::Value money_select_set_reply(std::string_view slug, const std::optional<std::string>& locale);
-
-// Tests only: the next money_sets restores the remembered choice again.
-void forget_money_sets_restored_for_test();
+json::Value money_sets_reply(StateTables& tables, const std::optional<std::string>& locale);
+json::Value money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale);
 
 }  // namespace qm::desktop

@@ -119,7 +119,7 @@ std::vector<SkillChange> read_skill_change_block(std::string_view skill) {
 
 std::optional<CatchUpPlan> catch_up_plan(StateTables& tables, bool wanted, bool held_back, bool honour_put_off) {
   std::vector<CatchUpAsk> asks;
-  const fs::path asks_folder = money_folder_path(decisions::MoneyEntry::asks);
+  const fs::path asks_folder = money_folder_path(tables, decisions::MoneyEntry::asks);
   for (const auto& name : list_md_files(asks_folder)) {
     auto text = read_nonblank_file(asks_folder / name);
     if (!text || field(*text, "verb") != "catch up") continue;
@@ -136,7 +136,7 @@ std::optional<CatchUpPlan> catch_up_plan(StateTables& tables, bool wanted, bool 
   }
   const std::string skill =
       read_nonblank_file(vault_root_dir() / ".claude/skills/money-act/SKILL.md").value_or("");
-  const std::string round = read_nonblank_file(money_folder_path(decisions::MoneyEntry::round)).value_or("");
+  const std::string round = read_nonblank_file(money_folder_path(tables, decisions::MoneyEntry::round)).value_or("");
   if (!wanted || held_back) return std::nullopt;
 
   const auto done = read_skill_changes(round);

@@ -88,7 +88,9 @@ CommandResult locale_step_body(CommandInput&, const LocaleStepArgs& a) { return 
 
 CommandResult money_ask_body(CommandInput& in, const MoneyAsk& a) { return money_ask(in.app.tables, a); }
 
-CommandResult money_bill_body(CommandInput&, const MoneyBillArgs& a) { return money_bill_reply(a.name, a.locale); }
+CommandResult money_bill_body(CommandInput& in, const MoneyBillArgs& a) {
+  return money_bill_reply(in.app.tables, a.name, a.locale);
+}
 
 CommandResult money_demo_offer_body(CommandInput&, const MoneyDemoOfferArgs& a) {
   return money_demo_offer(a.placement, a.locale);
@@ -100,21 +102,21 @@ CommandResult money_home_body(CommandInput& in, const MoneyHomeCallArgs& a) {
   return money_home(in.app.tables, {a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});
 }
 
-CommandResult money_item_body(CommandInput&, const SlugArgs& a) { return money_item_reply(a.slug); }
+CommandResult money_item_body(CommandInput& in, const SlugArgs& a) { return money_item_reply(in.app.tables, a.slug); }
 
-CommandResult money_research_body(CommandInput&, const ResearchAsk& a) { return money_research(a); }
+CommandResult money_research_body(CommandInput& in, const ResearchAsk& a) { return money_research(in.app.tables, a); }
 
-CommandResult money_select_set_body(CommandInput&, const SlugLocaleArgs& a) {
-  return money_select_set_reply(a.slug, a.locale);
+CommandResult money_select_set_body(CommandInput& in, const SlugLocaleArgs& a) {
+  return money_select_set_reply(in.app.tables, a.slug, a.locale);
 }
 
-CommandResult money_sets_body(CommandInput&, const LocaleArgs& a) { return money_sets_reply(a.locale); }
+CommandResult money_sets_body(CommandInput& in, const LocaleArgs& a) { return money_sets_reply(in.app.tables, a.locale); }
 
 CommandResult money_start_body(CommandInput& in, const MoneyStartArgs& a) {
   return money_start(in.app.tables, a.handover == true);
 }
 
-CommandResult money_view_body(CommandInput&, const SlugArgs& a) { return money_view_reply(a.slug); }
+CommandResult money_view_body(CommandInput& in, const SlugArgs& a) { return money_view_reply(in.app.tables, a.slug); }
 
 CommandResult money_words_body(CommandInput&, const LocaleArgs& a) { return money_words_reply(a.locale); }
 

@@ -135,14 +135,14 @@ TEST_F(MoneyCommands, SetsAreListedWithTheirSavingsAndTheCardsThatNeedThePerson)
   // Choosing the set keeps its cards out of needs_you, and is remembered.
   auto [chose, chosen] = call("money_select_set", R"({"slug":"Zeta"})");
   EXPECT_EQ(chosen, R"({"selected":"Zeta"})");
-  EXPECT_EQ(*chosen_set(), "Zeta");
-  EXPECT_EQ(money_folder_path(decisions::MoneyEntry::ledger), vault_ / "Notes/money/Zeta/ledger.md");
+  EXPECT_EQ(*chosen_set(app_.tables), "Zeta");
+  EXPECT_EQ(money_folder_path(app_.tables, decisions::MoneyEntry::ledger), vault_ / "Notes/money/Zeta/ledger.md");
   EXPECT_EQ(json::to_text((*json::parse(call("money_sets").second))["needs_you"]), "[]");
 
-  // A new process restores it from the memory file; an unknown slug falls
+  // A new run restores it from the memory file; an unknown slug falls
   // back to the household and is written as such.
-  select_set("", {});
-  forget_money_sets_restored_for_test();
+  select_set(app_.tables, "", {});
+  money_set_choice(app_.tables).restored = false;
   EXPECT_EQ((*json::parse(call("money_sets").second))["selected"].as_string(), "Zeta");
   EXPECT_EQ(call("money_select_set", R"({"slug":"nobody"})").second, R"({"selected":""})");
   auto memory = set_memory_path(vault_);
@@ -157,11 +157,11 @@ TEST_F(MoneyCommands, SetsAreListedWithTheirSavingsAndTheCardsThatNeedThePerson)
 
 TEST_F(MoneyCommands, SelectingKeepsAListedSlugOnly) {
   const std::vector<decisions::SetEntry> sets = {{"", "Household", std::nullopt}, {"rovu", "rovu", std::nullopt}};
-  EXPECT_EQ(select_set("rovu", sets), "rovu");
-  EXPECT_EQ(*chosen_set(), "rovu");
-  EXPECT_EQ(select_set("Rovu", sets), "");
-  EXPECT_FALSE(chosen_set());
-  EXPECT_EQ(select_set("rovu", {}), "");
+  EXPECT_EQ(select_set(app_.tables, "rovu", sets), "rovu");
+  EXPECT_EQ(*chosen_set(app_.tables), "rovu");
+  EXPECT_EQ(select_set(app_.tables, "Rovu", sets), "");
+  EXPECT_FALSE(chosen_set(app_.tables));
+  EXPECT_EQ(select_set(app_.tables, "rovu", {}), "");
 }
 
 TEST_F(MoneyCommands, TheRoundIsStartedOrAskedThroughTheDaemon) {

@@ -97,10 +97,10 @@ void each_named_row(std::string_view text, std::string_view name, std::string_vi
   }
 }
 
-json::Value debt_items(const Words& words, const std::optional<std::string>& currency) {
+json::Value debt_items(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
   json::Value items = json::Value::array();
   const std::string& lang = words.language;
-  each_named_row(read_money_file(money_folder_path(decisions::MoneyEntry::debts)).value_or(""), "loan", "balance",
+  each_named_row(read_money_file(money_folder_path(tables, decisions::MoneyEntry::debts)).value_or(""), "loan", "balance",
                  [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& loan) {
       const std::string balance_text = holdings_cell(table, row, "balance");
       const auto balance = parse_money_amount(balance_text);
@@ -183,8 +183,8 @@ json::Value pension_items(const Words& words, std::string_view reading, const st
   return items;
 }
 
-json::Value costs_object(const Words& words, const std::optional<std::string>& currency) {
-  const MoneyListing folder = list_money_folder(money_folder_path(decisions::MoneyEntry::costs));
+json::Value costs_object(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
+  const MoneyListing folder = list_money_folder(money_folder_path(tables, decisions::MoneyEntry::costs));
   std::optional<std::string> year;
   for (const auto& name : folder.names) {
     const std::string stem = name.substr(0, name.size() - 3);
@@ -296,8 +296,8 @@ json::Value folder_texts_value(const std::map<std::string, std::string>& texts) 
   return out;
 }
 
-json::Value holdings_section(const Words& words, bool demo_in_use) {
-  const MoneyListing folder = list_money_folder(money_folder_path(decisions::MoneyEntry::holdings));
+json::Value holdings_section(StateTables& tables, const Words& words, bool demo_in_use) {
+  const MoneyListing folder = list_money_folder(money_folder_path(tables, decisions::MoneyEntry::holdings));
   std::vector<std::string> dated;
   for (const auto& name : folder.names) {
     std::string stem = name.substr(0, name.size() - 3);
@@ -366,7 +366,7 @@ json::Value holdings_section(const Words& words, bool demo_in_use) {
     across.push_back(research_ask(words, "top_companies", nullptr));
     across.push_back(research_ask(words, "where", nullptr));
   }
-  const MoneyListing research = list_money_folder(money_folder_path(decisions::MoneyEntry::research));
+  const MoneyListing research = list_money_folder(money_folder_path(tables, decisions::MoneyEntry::research));
   std::vector<std::string> research_names = research.names;
   std::sort(research_names.begin(), research_names.end(), std::greater<>());
 
@@ -377,8 +377,8 @@ json::Value holdings_section(const Words& words, bool demo_in_use) {
   section["accounts"] = std::move(accounts);
   section["total"] = money_text(grand, currency, lang);
   section["across"] = std::move(across);
-  section["debts"] = debt_items(words, currency);
-  section["costs"] = costs_object(words, currency);
+  section["debts"] = debt_items(tables, words, currency);
+  section["costs"] = costs_object(tables, words, currency);
   section["pensions"] = pension_items(words, current_text, currency);
   section["research"] = research_answers(research_names, research.folder, words);
   section["asked_word"] = money_word(words, demo_in_use ? "demo_asked" : "research_asked");

@@ -6,7 +6,7 @@
 // a folder's notes by name). Amounts stay whole cents until a money text
 // is made in the words' language; nothing is written and nothing fails.
 //
-//   auto section = holdings_section(load_ui_words(locale), demo_household_if_present(vault_root_dir()));
+//   auto section = holdings_section(app.tables, load_ui_words(locale), demo_household_if_present(vault_root_dir()));
 //   // null, or {home_line, read, accounts, total, across, debts, costs, pensions, research, asked_word}
 //   money_text(123450, std::nullopt, "sv");           // "1 234,50 €"
 //   signed_money_text(0, "SEK", "en");                // "±0"
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/dispatch/app_context.h"
 #include "decisions/holdings.h"
 #include "decisions/text_tables.h"
 
@@ -50,6 +51,6 @@ std::map<std::string, std::string> folder_texts(const std::filesystem::path& fol
 json::Value folder_texts_value(const std::map<std::string, std::string>& texts);
 
 // The holdings section of the money home; null with no reading to show.
-json::Value holdings_section(const decisions::TextLocale& words, bool demo_in_use);
+json::Value holdings_section(StateTables& tables, const decisions::TextLocale& words, bool demo_in_use);
 
 }  // namespace qm::desktop

@@ -24,8 +24,6 @@ fs::path money_fixture_folder() {
 
 class HoldingsSection : public ::testing::Test {
  protected:
-  HoldingsSection() { select_set("", {}); }
-  ~HoldingsSection() override { select_set("", {}); }
   fs::path money() const { return vault_.root() / "Notes/money"; }
   void with_fixture() {
     fs::create_directories(money());
@@ -35,13 +33,14 @@ class HoldingsSection : public ::testing::Test {
     fs::create_directories((money() / rel).parent_path());
     std::ofstream(money() / rel, std::ios::binary) << text;
   }
-  static std::string section_text(std::string_view language, bool demo = false) {
-    return json::to_text(holdings_section({std::string(language), std::nullopt}, demo));
+  std::string section_text(std::string_view language, bool demo = false) {
+    return json::to_text(holdings_section(tables_, {std::string(language), std::nullopt}, demo));
   }
-  static json::Value section(std::string_view language, bool demo = false) {
-    return holdings_section({std::string(language), std::nullopt}, demo);
+  json::Value section(std::string_view language, bool demo = false) {
+    return holdings_section(tables_, {std::string(language), std::nullopt}, demo);
   }
   fakes::ChosenVault vault_;
+  StateTables tables_;  // the household's own books chosen
 };
 
 TEST_F(HoldingsSection, TheFixtureReadsInEnglish) {

@@ -72,6 +72,7 @@ std::string slug_of_name(std::string_view name) {
 
 // Everything the sections of one reply share, read once.
 struct Frame {
+  StateTables* tables = nullptr;  // the run's, for the chosen set
   decisions::TextLocale words;
   std::vector<std::string> report_names, filled, joint_periods;
   ShownPeriod shown;
@@ -95,7 +96,7 @@ struct Frame {
 };
 
 void read_reports(Frame& f, const std::optional<std::string>& asked) {
-  const MoneyListing reports = list_money_folder(money_folder_path(MoneyEntry::reports));
+  const MoneyListing reports = list_money_folder(money_folder_path(*f.tables, MoneyEntry::reports));
   for (const auto& period : order_periods(reports.names)) {
     const auto text = read_nonblank_file(reports.folder / (period + ".md"));
     if (text && report_has_figures(*text)) f.filled.push_back(period);
@@ -108,7 +109,7 @@ void read_reports(Frame& f, const std::optional<std::string>& asked) {
 }
 
 void read_rows(Frame& f) {
-  const MoneyListing rows = list_money_folder(money_folder_path(MoneyEntry::rows));
+  const MoneyListing rows = list_money_folder(money_folder_path(*f.tables, MoneyEntry::rows));
   for (const auto& m : order_periods(rows.names)) {
     if (period_kind(m).tag == PeriodTag::month) f.row_months.push_back(m);
   }
@@ -136,13 +137,13 @@ void read_rows(Frame& f) {
 }
 
 void read_lists(Frame& f, const std::optional<std::string>& asked_axis) {
-  f.accepted = accepted_periods(read_money_file(money_folder_path(MoneyEntry::accepted)).value_or(""));
-  const MoneyListing items = list_money_folder(money_folder_path(MoneyEntry::items));
+  f.accepted = accepted_periods(read_money_file(money_folder_path(*f.tables, MoneyEntry::accepted)).value_or(""));
+  const MoneyListing items = list_money_folder(money_folder_path(*f.tables, MoneyEntry::items));
   for (const auto& name : items.names) {
     const auto text = read_nonblank_file(items.folder / name);
     f.items.push_back({md_stem(name), text ? money_frontmatter_field(*text, "vendor").value_or("") : ""});
   }
-  const MoneyListing views = list_money_folder(money_folder_path(MoneyEntry::views));
+  const MoneyListing views = list_money_folder(money_folder_path(*f.tables, MoneyEntry::views));
   for (const auto& name : views.names) {
     if (auto text = read_nonblank_file(views.folder / name)) {
       const std::string slug = md_stem(name);
@@ -150,17 +151,17 @@ void read_lists(Frame& f, const std::optional<std::string>& asked_axis) {
     }
   }
   std::stable_sort(f.views.begin(), f.views.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  f.axes = read_axes(read_money_file(money_folder_path(MoneyEntry::axes)).value_or(""), f.words);
+  f.axes = read_axes(read_money_file(money_folder_path(*f.tables, MoneyEntry::axes)).value_or(""), f.words);
   const std::string slug =
       asked_axis && std::any_of(f.axes.begin(), f.axes.end(), [&](const MoneyAxis& a) { return a.slug == *asked_axis; })
           ? *asked_axis
           : "category";
   f.axis = &*std::find_if(f.axes.begin(), f.axes.end(), [&](const MoneyAxis& a) { return a.slug == slug; });
-  const MoneyListing evidence = list_money_folder(money_folder_path(MoneyEntry::evidence));
+  const MoneyListing evidence = list_money_folder(money_folder_path(*f.tables, MoneyEntry::evidence));
   for (const auto& name : evidence.names) {
     if (auto text = read_nonblank_file(evidence.folder / name)) f.notes.evidence.emplace_back("evidence/" + name, std::move(*text));
   }
-  const MoneyListing lines = list_money_folder(money_folder_path(MoneyEntry::lines));
+  const MoneyListing lines = list_money_folder(money_folder_path(*f.tables, MoneyEntry::lines));
   for (const auto& name : lines.names) {
     if (auto text = read_nonblank_file(lines.folder / name)) {
       f.notes.lines.emplace_back(name.substr(0, name.size() - 3), std::move(*text));
@@ -169,8 +170,8 @@ void read_lists(Frame& f, const std::optional<std::string>& asked_axis) {
 }
 
 void read_folder_texts(Frame& f) {
-  f.bills_text = read_money_file(money_folder_path(MoneyEntry::bills_note)).value_or("");
-  const MoneyListing holdings = list_money_folder(money_folder_path(MoneyEntry::holdings));
+  f.bills_text = read_money_file(money_folder_path(*f.tables, MoneyEntry::bills_note)).value_or("");
+  const MoneyListing holdings = list_money_folder(money_folder_path(*f.tables, MoneyEntry::holdings));
   for (const auto& name : holdings.names) f.holdings_dates.push_back(name.substr(0, name.size() - 3));
   std::sort(f.holdings_dates.begin(), f.holdings_dates.end(), std::greater<>());
   if (!f.holdings_dates.empty()) {
@@ -178,8 +179,8 @@ void read_folder_texts(Frame& f) {
   }
 }
 
-std::map<std::string, std::string> fenced_folder_texts(MoneyEntry entry) {
-  const auto inside = inside_vault(money_folder_path(entry), false);
+std::map<std::string, std::string> fenced_folder_texts(StateTables& tables, MoneyEntry entry) {
+  const auto inside = inside_vault(money_folder_path(tables, entry), false);
   if (!inside) return {};
   return folder_texts(*inside);
 }
@@ -190,9 +191,9 @@ json::Value bills_folder(const Frame& f, const std::map<std::string, std::string
   v["bill_texts"] = folder_texts_value(bill_texts);
   v["holdings_dates"] = strings(f.holdings_dates);
   v["holdings"] = f.holdings_text;
-  v["debts"] = read_money_file(money_folder_path(MoneyEntry::debts)).value_or("");
-  v["costs"] = folder_texts_value(fenced_folder_texts(MoneyEntry::costs));
-  v["research"] = folder_texts_value(fenced_folder_texts(MoneyEntry::research));
+  v["debts"] = read_money_file(money_folder_path(*f.tables, MoneyEntry::debts)).value_or("");
+  v["costs"] = folder_texts_value(fenced_folder_texts(*f.tables, MoneyEntry::costs));
+  v["research"] = folder_texts_value(fenced_folder_texts(*f.tables, MoneyEntry::research));
   return v;
 }
 
@@ -276,7 +277,7 @@ void add_group_texts(json::Value& reply, const Frame& f) {
   reply["ledger_unreadable"] = ledger_unreadable(f.ledger_text);
   reply["accepted"] = f.shown.show && !f.shown.joint &&
                       std::find(f.accepted.begin(), f.accepted.end(), *f.shown.show) != f.accepted.end();
-  const MoneyListing asks = list_money_folder(money_folder_path(MoneyEntry::asks));
+  const MoneyListing asks = list_money_folder(money_folder_path(*f.tables, MoneyEntry::asks));
   reply["asks_done"] = strings(done_asks(asks.names, asks.folder));
 }
 
@@ -475,13 +476,14 @@ RoundState round_state(const RoundInputs& in, const decisions::TextLocale& words
 
 json::Value money_home(StateTables& tables, const MoneyHomeArgs& args) {
   Frame f;
+  f.tables = &tables;
   f.words = load_ui_words(args.locale);
   const decisions::TextLocale& words = f.words;
   const std::string_view lang = words.language;
   read_reports(f, args.period);
-  f.round_text = read_money_file(money_folder_path(MoneyEntry::round)).value_or("");
+  f.round_text = read_money_file(money_folder_path(tables, MoneyEntry::round)).value_or("");
   f.round_status = money_frontmatter_field(f.round_text, "status");
-  f.ledger_text = read_money_file(money_folder_path(MoneyEntry::ledger)).value_or("");
+  f.ledger_text = read_money_file(money_folder_path(tables, MoneyEntry::ledger)).value_or("");
   read_rows(f);
   const auto chart = f.month_notes.empty() ? std::nullopt : chart_context(f.month_notes, f.ledger_text, words);
   const auto spoken = spoken_for(f.shown.show, chart);
@@ -535,9 +537,9 @@ json::Value money_home(StateTables& tables, const MoneyHomeArgs& args) {
 
   reply["number_style"] = number_style(lang);
   reply["demo"] = f.demo ? demo_banner(words) : json::Value();
-  const auto bill_texts = fenced_folder_texts(MoneyEntry::bills);
+  const auto bill_texts = fenced_folder_texts(tables, MoneyEntry::bills);
   add_bills(reply, f, args.today, bill_texts);
-  reply["holdings"] = holdings_section(words, f.demo);
+  reply["holdings"] = holdings_section(tables, words, f.demo);
   reply["bills_folder"] = bills_folder(f, bill_texts);
   return reply;
 }

@@ -19,8 +19,8 @@ bool plain_note_name(std::string_view slug) {
   return slug.find_first_of("/\\") == std::string_view::npos && slug.find("..") == std::string_view::npos;
 }
 
-std::string note_text(decisions::MoneyEntry entry, std::string_view slug) {
-  auto path = inside_vault(money_folder_path(entry) / (std::string(slug) + ".md"), false);
+std::string note_text(StateTables& tables, decisions::MoneyEntry entry, std::string_view slug) {
+  auto path = inside_vault(money_folder_path(tables, entry) / (std::string(slug) + ".md"), false);
   if (!path) return "";
   return read_nonblank_file(*path).value_or("");
 }
@@ -35,9 +35,9 @@ json::Value money_words_reply(const std::optional<std::string>& locale) {
   return reply;
 }
 
-std::expected<json::Value, std::string> money_item_reply(std::string_view slug) {
+std::expected<json::Value, std::string> money_item_reply(StateTables& tables, std::string_view slug) {
   if (!plain_note_name(slug)) return std::unexpected(fmt::format("{} is not an item name", slug));
-  const std::string text = note_text(decisions::MoneyEntry::items, slug);
+  const std::string text = note_text(tables, decisions::MoneyEntry::items, slug);
   auto vendor = decisions::frontmatter_field(text, "vendor");
   json::Value reply = json::Value::object();
   std::string body = note_body(text);
@@ -48,9 +48,9 @@ std::expected<json::Value, std::string> money_item_reply(std::string_view slug) 
   return reply;
 }
 
-std::expected<json::Value, std::string> money_view_reply(std::string_view slug) {
+std::expected<json::Value, std::string> money_view_reply(StateTables& tables, std::string_view slug) {
   if (!plain_note_name(slug)) return std::unexpected(fmt::format("{} is not a view name", slug));
-  const std::string body_text = note_body(note_text(decisions::MoneyEntry::views, slug));
+  const std::string body_text = note_body(note_text(tables, decisions::MoneyEntry::views, slug));
   auto title = first_heading(body_text);
   std::string body;
   bool title_gone = false;
@@ -76,12 +76,13 @@ std::expected<json::Value, std::string> money_view_reply(std::string_view slug) 
   return reply;
 }
 
-std::expected<json::Value, std::string> money_bill_reply(std::string_view name, const std::optional<std::string>& locale) {
+std::expected<json::Value, std::string> money_bill_reply(StateTables& tables, std::string_view name,
+                                                         const std::optional<std::string>& locale) {
   if (!plain_note_name(name) || utils::trim(name).empty()) {
     return std::unexpected(fmt::format("money_bill: {} is not a bill note's name", name));
   }
   const decisions::TextLocale words = load_ui_words(locale);
-  const std::string text = note_text(decisions::MoneyEntry::bills, name);
+  const std::string text = note_text(tables, decisions::MoneyEntry::bills, name);
   if (text.empty()) return std::unexpected(fmt::format("money_bill: no bills/{}.md", name));
   json::Value reply = json::Value::object();
   reply["body"] = note_body(text);

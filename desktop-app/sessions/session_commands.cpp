@@ -374,14 +374,16 @@ CommandResult open_document_body(CommandInput&, const OpenDocumentArgs& a) {
 }
 
 CommandResult period_rail_body(CommandInput&, const BooksPeriodArgs& a) { return period_rail(a.books, a.period); }
-CommandResult run_liveness_body(CommandInput&, const BooksPeriodArgs& a) { return run_liveness(a.books, a.period); }
+CommandResult run_liveness_body(CommandInput& in, const BooksPeriodArgs& a) {
+  return run_liveness(in.app.tables, a.books, a.period);
+}
 
 CommandResult set_material_verdict_body(CommandInput&, const SetMaterialVerdictArgs& a) {
   return set_material_verdict(a.books, a.period, a.line_key, a.status);
 }
 
-CommandResult steer_period_body(CommandInput&, const SteerPeriodArgs& a) {
-  return steer_period(a.books, a.period, a.text, a.status);
+CommandResult steer_period_body(CommandInput& in, const SteerPeriodArgs& a) {
+  return steer_period(in.app.tables, a.books, a.period, a.text, a.status);
 }
 
 CommandResult stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }

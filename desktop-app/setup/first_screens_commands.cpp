@@ -354,7 +354,9 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
   return t;
 }
 
-json::Value open_count_reply() { return json::Value(static_cast<unsigned long long>(open_cards_in(identity_questions_dir()).size())); }
+json::Value open_count_reply(StateTables& tables) {
+  return json::Value(static_cast<unsigned long long>(open_cards_in(tables, identity_questions_dir()).size()));
+}
 
 // ---- First run and setup ----
 
@@ -607,57 +609,58 @@ CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
 
 // ---- Question cards ----
 
-CommandResult answer_question(CommandInput&, const AnswerQuestionArgs& a) {
+CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   const std::string answer = decisions::attachments_note(
       a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
   if (utils::trim(answer).empty()) return std::unexpected("nothing was typed");
   if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return std::unexpected(*demo);
   const std::string slug = a.slug;
-  auto card = find_card(identity_questions_dir(), slug);
+  auto card = find_card(in.app.tables, identity_questions_dir(), slug);
   if (!card) return std::unexpected(card.error());
-  if (auto answered = answer_card_as_person(slug, answer); !answered) return std::unexpected(answered.error());
-  note_person_answered();
-  return open_count_reply();
+  if (auto answered = answer_card_as_person(in.app.tables, slug, answer); !answered)
+    return std::unexpected(answered.error());
+  note_person_answered(in.app.tables);
+  return open_count_reply(in.app.tables);
 }
 
-CommandResult answers_waiting(CommandInput&) {
-  auto waiting = answers_to_confirm();
+CommandResult answers_waiting(CommandInput& in) {
+  auto waiting = answers_to_confirm(in.app.tables);
   if (!waiting) return std::unexpected(waiting.error());
   return std::move(*waiting);
 }
 
-CommandResult confirm_answer(CommandInput&, const SlugArgs& a) {
-  if (auto done = confirm_written_answer(a.slug); !done) return std::unexpected(done.error());
-  note_person_answered();
-  return open_count_reply();
+CommandResult confirm_answer(CommandInput& in, const SlugArgs& a) {
+  if (auto done = confirm_written_answer(in.app.tables, a.slug); !done) return std::unexpected(done.error());
+  note_person_answered(in.app.tables);
+  return open_count_reply(in.app.tables);
 }
 
-CommandResult not_mine(CommandInput&, const SlugArgs& a) {
+CommandResult not_mine(CommandInput& in, const SlugArgs& a) {
   if (auto done = refuse_written_answer(a.slug); !done) return std::unexpected(done.error());
-  return open_count_reply();
+  return open_count_reply(in.app.tables);
 }
 
-CommandResult dismiss_question(CommandInput&, const DismissQuestionArgs& a) {
+CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return std::unexpected(*demo);
-  auto card = find_card(identity_questions_dir(), a.slug);
+  auto card = find_card(in.app.tables, identity_questions_dir(), a.slug);
   if (!card) return std::unexpected(card.error());
   const auto reason = a.reason;
   if (auto done = dismiss_card_file(*card, reason ? std::optional<std::string_view>(*reason) : std::nullopt, now_local_stamp());
       !done) {
     return std::unexpected(done.error());
   }
-  return open_count_reply();
+  return open_count_reply(in.app.tables);
 }
 
-CommandResult inbox(CommandInput&, const InboxArgs& a) {
-  return inbox_view({vault_root_dir(), identity_questions_dir(), a.books, a.period,
+CommandResult inbox(CommandInput& in, const InboxArgs& a) {
+  return inbox_view(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
                      a.status, load_ui_words(std::nullopt)});
 }
 
-CommandResult open_questions(CommandInput&) { return open_questions_reply(identity_questions_dir()); }
+CommandResult open_questions(CommandInput& in) { return open_questions_reply(in.app.tables, identity_questions_dir()); }
 
-CommandResult send_back_question(CommandInput&, const SendBackQuestionArgs& a) {
+CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return std::unexpected(*demo);
   const decisions::TextLocale locale = load_ui_words(a.locale);
   decisions::SendBack send;
@@ -667,7 +670,7 @@ CommandResult send_back_question(CommandInput&, const SendBackQuestionArgs& a) {
   const auto attachments = a.attachments.value_or(std::vector<std::string>{});
   if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
   const std::string slug = a.slug;
-  auto card = find_card(identity_questions_dir(), slug);
+  auto card = find_card(in.app.tables, identity_questions_dir(), slug);
   if (!card) return std::unexpected(card.error());
   auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
   if (!sent) return std::unexpected(sent.error());
@@ -733,11 +736,11 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
 
 // ---- Maps and studios ----
 
-CommandResult map_home(CommandInput&, const MapHomeArgs& a) {
+CommandResult map_home(CommandInput& in, const MapHomeArgs& a) {
   MapHomeInput model;
   const fs::path vault = vault_root_dir();
   model.files = decisions::maps::read_growth_file_set(vault);
-  for (CardFile& c : open_cards_in(identity_questions_dir())) model.open_cards.push_back(std::move(c.card));
+  for (CardFile& c : open_cards_in(in.app.tables, identity_questions_dir())) model.open_cards.push_back(std::move(c.card));
   model.sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
     auto text = get_from_daemon(path);
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
@@ -760,9 +763,9 @@ CommandResult map_home(CommandInput&, const MapHomeArgs& a) {
 }
 
 // The parties that an open question card of the person is about.
-std::set<std::string> open_card_subjects() {
+std::set<std::string> open_card_subjects(StateTables& tables) {
   std::set<std::string> about;
-  for (const CardFile& c : open_cards_in(identity_questions_dir())) {
+  for (const CardFile& c : open_cards_in(tables, identity_questions_dir())) {
     if (auto subject = decisions::frontmatter_field(c.text, "about")) about.insert(*subject);
   }
   return about;
@@ -823,9 +826,9 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
   return json::Value(ask->path);
 }
 
-CommandResult map_view(CommandInput&, const MapViewArgs& a) {
+CommandResult map_view(CommandInput& in, const MapViewArgs& a) {
   MapViewInput model{vault_root_dir(),           a.map, a.view, a.today,
-                     load_ui_words(a.locale), value_or_null(a.opts),    open_card_subjects()};
+                     load_ui_words(a.locale), value_or_null(a.opts),    open_card_subjects(in.app.tables)};
   return map_view_model(model);
 }
 

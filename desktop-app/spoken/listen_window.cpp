@@ -63,7 +63,10 @@ GuardedState<ListenQueue>& listen_state() {
 namespace {
 
 // The shells whose listen window shows now. Every set of operations made
-// for a shell shares this, whoever made it (a command, the relay, a close).
+// for a shell shares this, whoever made it (a command, the relay, a close):
+// the process's, as the queue is, since the relay and the window's close
+// reach it outside any command. Never freed, as the relay's thread runs to
+// the end.
 struct ShowingWindows {
   std::mutex lock;
   std::set<const Shell*> shells;

@@ -39,12 +39,8 @@ class MoneyVaultTest : public ::testing::Test {
     const std::string v = vault_.string();
     const char* argv[] = {"fennick_windows", "--vault", v.c_str()};
     choose_vault_from_args(3, argv);
-    forget_money_sets_restored_for_test();
-    select_set("", {});
   }
   ~MoneyVaultTest() override {
-    select_set("", {});
-    forget_money_sets_restored_for_test();
     choose_vault_from_args(0, nullptr);
   }
 
