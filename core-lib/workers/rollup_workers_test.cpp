@@ -54,6 +54,12 @@ class RollupWorkersTest : public ::testing::Test {
   Result<RollupScanCounts> scan(LocalNow now) {
     return scan_for_new_rollups(registry_, notes_, [now] { return now; });
   }
+  // A pending day note of January 2021.
+  static std::string pending_day(int day) {
+    return fmt::format("---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
+                       "rollup_version: v\ncreated_at: x\n---\n",
+                       day);
+  }
   static Result<std::string> day_body(const fs::path&, const fs::path&, CivilDate day) {
     return fmt::format("# Day {}\n\n### Photos (2)\n", decisions::format_ymd(day));
   }
@@ -166,11 +172,6 @@ TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
 // taken once the list is spent, and a spent list that finds nothing says so.
 TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterTheList) {
   use_backlog_ = true;
-  const auto pending_day = [](int day) {
-    return fmt::format("---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
-                       "rollup_version: v\ncreated_at: x\n---\n",
-                       day);
-  };
   for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
   auto first = pass();
   ASSERT_TRUE(first && *first);
@@ -197,11 +198,6 @@ TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterThe
 // change keeps its size.
 TEST_F(RollupWorkersTest, BacklogReadsAgainANoteChangedSinceTheReadingOfTheSameSize) {
   use_backlog_ = true;
-  const auto pending_day = [](int day) {
-    return fmt::format("---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
-                       "rollup_version: v\ncreated_at: x\n---\n",
-                       day);
-  };
   for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
   // Older than the clock's current tick, so that the reading may keep what it read.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
