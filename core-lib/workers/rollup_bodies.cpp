@@ -76,9 +76,7 @@ std::vector<double> time_entry_hours(index::Connection& db, const std::vector<Ti
 
 // The child note's text when it is a finished rollup note.
 std::optional<std::string> done_child_text(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  if (ec) return std::nullopt;
+  // A child that is missing or cannot be read fails its reading.
   auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   auto fm = rollup_frontmatter_of_text(*text);
