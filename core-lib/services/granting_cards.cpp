@@ -1,6 +1,7 @@
 #include "core-lib/services/granting_cards.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
@@ -67,20 +68,27 @@ std::optional<GrantingCard> read_record(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// The kind a card's text claims, with what it grants.
+std::pair<std::string, std::string> claimed_kind(std::string_view text) {
+  if (auto rules = decisions::frontmatter_field(text, "round_permission")) {
+    return {std::string(kRoundPermissionCard), std::move(*rules)};
+  }
+  if (decisions::frontmatter_field(text, "leaving_send")) {
+    return {std::string(kLeavingCard), field_or_empty(text, "leaving_sha256")};
+  }
+  if (decisions::frontmatter_field(text, "kind") == kConsentCard) {
+    return {std::string(kConsentCard), field_or_empty(text, "accept_answer")};
+  }
+  return {std::string(kPlainCard), {}};
+}
+
+}  // namespace
+
 ShownCard shown_card_of(std::string_view text) {
   ShownCard shown;
-  if (auto rules = decisions::frontmatter_field(text, "round_permission")) {
-    shown.kind = kRoundPermissionCard;
-    shown.grants = *rules;
-  } else if (decisions::frontmatter_field(text, "leaving_send")) {
-    shown.kind = kLeavingCard;
-    shown.grants = field_or_empty(text, "leaving_sha256");
-  } else if (decisions::frontmatter_field(text, "kind") == kConsentCard) {
-    shown.kind = kConsentCard;
-    shown.grants = field_or_empty(text, "accept_answer");
-  } else {
-    shown.kind = kPlainCard;
-  }
+  std::tie(shown.kind, shown.grants) = claimed_kind(text);
   shown.slug = field_or_empty(text, "slug");
   shown.created = card_created(text);
   shown.question = field_or_empty(text, "question");
@@ -141,11 +149,14 @@ CardStandingOf card_standing(const fs::path& vault, const fs::path& card, std::s
 
 CardStandingOf card_standing_among(const GrantingCardLookup& record_of, const fs::path& card,
                                    std::string_view card_text) {
-  const ShownCard shown = shown_card_of(card_text);
+  // Most cards claim nothing, which their kind and slug settle before the
+  // rest of the card is read.
   const std::string stem = card.stem().string();
-  auto by_slug = shown.slug.empty() ? std::nullopt : record_of(shown.slug);
-  const bool claims = shown.kind != kPlainCard || by_slug || record_of(stem);
+  const std::string slug = field_or_empty(card_text, "slug");
+  auto by_slug = slug.empty() ? std::nullopt : record_of(slug);
+  const bool claims = claimed_kind(card_text).first != kPlainCard || by_slug || record_of(stem);
   if (!claims) return {};
+  const ShownCard shown = shown_card_of(card_text);
   const auto impostor = [&](std::string_view why) {
     log::warn_once("impostor-card:" + card.string(), kGrantingCardsLog,
                    "{} is not the system's card {} ({}); it grants nothing", card.string(),

@@ -63,7 +63,9 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
     if (it->path().extension() == ".md" && !it->is_symlink(type_ec) && it->is_regular_file(type_ec))
       files.push_back(it->path());
   }
-  std::sort(files.begin(), files.end());
+  // One folder's entries: their texts differ only in the name, so the texts'
+  // order is the paths' order, without comparing component by component.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return files;
 }
 
