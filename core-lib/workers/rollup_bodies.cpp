@@ -175,10 +175,20 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
   const std::string day_text = decisions::format_ymd(day);
 
   // The day's statements read one snapshot of the index, and take its read
-  // lock once.
-  std::optional<index::Transaction> snapshot;
+  // lock once; the statements that begin and end it are compiled once too.
+  struct Snapshot {
+    index::Connection& db;
+    bool open = false;
+    ~Snapshot() {
+      if (!open) return;
+      // Never left open: a connection kept in its snapshot would not see
+      // the index change.
+      auto end = db.prepare_cached("COMMIT");
+      if (!end || !end->run()) (void)db.execute("ROLLBACK");
+    }
+  } snapshot{db};
   if (db.autocommit()) {
-    if (auto begun = index::Transaction::begin(db)) snapshot.emplace(std::move(*begun));
+    if (auto begin = db.prepare_cached("BEGIN")) snapshot.open = begin->run().has_value();
   }
 
   std::vector<TimelineItem> voice, photos, videos;
