@@ -70,15 +70,18 @@ std::optional<GrantingCard> read_record(const fs::path& path) {
 
 namespace {
 
-// The kind a card's text claims, with what it grants.
+// The kind a card's text claims, with what it grants. A key or value the
+// text does not hold at all is not looked for: a field's value is the text's
+// own bytes, less the quotes and escapes around them.
 std::pair<std::string, std::string> claimed_kind(std::string_view text) {
-  if (auto rules = decisions::frontmatter_field(text, "round_permission")) {
+  const auto holds = [&](std::string_view word) { return text.find(word) != std::string_view::npos; };
+  if (auto rules = holds("round_permission") ? decisions::frontmatter_field(text, "round_permission") : std::nullopt) {
     return {std::string(kRoundPermissionCard), std::move(*rules)};
   }
-  if (decisions::frontmatter_field(text, "leaving_send")) {
+  if (holds("leaving_send") && decisions::frontmatter_field(text, "leaving_send")) {
     return {std::string(kLeavingCard), field_or_empty(text, "leaving_sha256")};
   }
-  if (decisions::frontmatter_field(text, "kind") == kConsentCard) {
+  if (holds(kConsentCard) && decisions::frontmatter_field(text, "kind") == kConsentCard) {
     return {std::string(kConsentCard), field_or_empty(text, "accept_answer")};
   }
   return {std::string(kPlainCard), {}};
