@@ -2,7 +2,8 @@
 // the loopback shell as the page makes it (a new connection, the token's
 // cookie, the JSON reply), and the reading of a recording of 5 MiB sent as
 // a `bytes` argument; the inbox over 10,000 open cards, read once and then
-// from what was kept.
+// from what was kept; the life home over an index of 100,000 notes (aim:
+// under 500 ms), for all time and for one year.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,9 +13,13 @@
 
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/runtime/async.h"
+#include "core-lib/services/registry_index/registry_index.h"
+#include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/inbox/question_inbox.h"
+#include "desktop-app/life/life_home.h"
 #include "desktop-app/shell/loopback_shell.h"
+#include "desktop-app/testing/chosen_vault.h"
 
 namespace {
 
@@ -87,6 +92,37 @@ void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
   fs::remove_all(vault, ec);
 }
 BENCHMARK(BM_InboxAtTenThousandOpenCards)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The life home of a vault whose index holds 100,000 notes over ten years,
+// chosen as the open vault as the window chooses it.
+void BM_LifeHomeAtHundredThousandNotes(benchmark::State& state) {
+  fakes::ChosenVault vault;
+  {
+    auto index = qm::index::open_registry_index_at(vault.root() / "Registry", registry_index_path(vault.root()));
+    if (!index) {
+      state.SkipWithError(index.error().display().c_str());
+      return;
+    }
+    auto db = (*index)->lock();
+    (void)db->execute("BEGIN");
+    (void)db->execute(
+        "INSERT INTO registry_items (file_path, item_type, captured_at, status, identity_id) "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+        "SELECT 'Registry/me/item-' || i || '.md', "
+        "CASE i % 10 WHEN 0 THEN 'voice_memo' WHEN 1 THEN 'video' WHEN 2 THEN 'time_entry' ELSE 'photo' END, "
+        "1420070400 + i * 3153, CASE i % 7 WHEN 0 THEN 'pending' ELSE 'done' END, 'me' FROM n");
+    (void)db->execute("COMMIT");
+  }
+  // The index's upkeep at the next opening, as the daemon's start gives it.
+  (void)qm::index::open_registry_index_at(vault.root() / "Registry", registry_index_path(vault.root()));
+  const std::optional<std::int32_t> year = state.range(0) ? std::optional<std::int32_t>(2020) : std::nullopt;
+  for (auto _ : state) {
+    auto home = life_home_model(year, 1735689600);
+    if (!home) state.SkipWithError(home.error().c_str());
+    benchmark::DoNotOptimize(home);
+  }
+}
+BENCHMARK(BM_LifeHomeAtHundredThousandNotes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -141,6 +141,7 @@ std::optional<Document> Loader::next_document() {
   if (parser_->ended) return std::nullopt;
   const bool first = documents_++ == 0;
   Document document;
+  document.events.reserve(32);  // a front matter's few keys without growing
   if (parser_->failed) {
     document.fault = parser_->failed;
     return document;

@@ -1,7 +1,8 @@
 #include "core-lib/utils/text.h"
 
 #include <algorithm>
-
+#include <cstdint>
+#include <cstring>
 
 namespace qm::utils {
 namespace {
@@ -91,6 +92,13 @@ bool is_valid_utf8(std::string_view bytes) { return !invalid_utf8_at(bytes); }
 
 std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, most of a note's text, eight bytes at a time.
+    std::uint64_t word = 0;
+    while (i + sizeof word <= bytes.size() && (std::memcpy(&word, bytes.data() + i, sizeof word), true) &&
+           (word & 0x8080808080808080ULL) == 0) {
+      i += sizeof word;
+    }
+    if (i == bytes.size()) break;
     Utf8Char d = decode_utf8_at(bytes, i);
     if (d.bad) return i;
     i += d.len;

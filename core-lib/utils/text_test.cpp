@@ -57,6 +57,16 @@ TEST(Text, TrailingSpaceAndPunctuation) {
   for (auto [in, out] : cases) EXPECT_EQ(trim_trailing_space_and_punctuation(in), out) << in;
 }
 
+TEST(Text, InvalidUtf8IsFoundAtItsByteAfterAnyRunOfAscii) {
+  for (std::size_t run = 0; run < 20; ++run) {
+    const std::string ascii(run, 'a');
+    EXPECT_EQ(invalid_utf8_at(ascii + "\xFF" + ascii), run) << run;
+    EXPECT_EQ(invalid_utf8_at(ascii + "\xC3"), run) << run;  // cut short at the end
+    EXPECT_EQ(invalid_utf8_at(ascii + "\xC3\xA9" + ascii + "\xE2\x82"), 2 * run + 2) << run;
+    EXPECT_EQ(invalid_utf8_at(ascii + "\xC3\xA9" + ascii), std::nullopt) << run;
+  }
+}
+
 TEST(Text, Utf8PrefixCountsCharacters) {
   EXPECT_EQ(utf8_prefix("1a2b3c4d5e", 8), "1a2b3c4d");
   EXPECT_EQ(utf8_prefix("ab", 8), "ab");

@@ -76,9 +76,7 @@ std::vector<double> time_entry_hours(index::Connection& db, const std::vector<Ti
 
 // The child note's text when it is a finished rollup note.
 std::optional<std::string> done_child_text(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  if (ec) return std::nullopt;
+  // A child that is missing or cannot be read fails its reading.
   auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   auto fm = rollup_frontmatter_of_text(*text);
@@ -107,7 +105,39 @@ std::string truncate_for_line(std::string_view text, std::size_t limit) {
   return out;
 }
 
+namespace {
+
+// A path whose text splits into its components at each '/' alone: no
+// doubled separator and none at the end (the root's own is allowed).
+bool plain_path(std::string_view path) {
+  return !path.empty() && path.find("//") == std::string_view::npos && (path.size() == 1 || path.back() != '/');
+}
+
+// `path` below `folder` for plain texts, where a component-wise comparison
+// is a comparison of the texts up to a separator.
+std::optional<std::string_view> plain_below(std::string_view path, std::string_view folder) {
+  if (folder.empty() || folder == "/" || !path.starts_with(folder) || path.size() <= folder.size() + 1 ||
+      path[folder.size()] != '/') {
+    return std::nullopt;
+  }
+  return path.substr(folder.size() + 1);
+}
+
+}  // namespace
+
 std::string note_link(std::string_view path, const fs::path& base) {
+  // The common case without building paths: plain texts of a base with a
+  // parent, where the component-wise answer below is the text after the
+  // folder's.
+  const std::string& base_text = base.native();
+  const std::size_t slash = base_text.rfind('/');
+  const std::string_view parent_text =
+      std::string_view(base_text).substr(0, slash == std::string::npos ? 0 : slash);
+  if (plain_path(path) && plain_path(base_text) && plain_path(parent_text) && parent_text != "/") {
+    if (auto rel = plain_below(path, base_text)) return std::string(*rel);
+    if (auto rel = plain_below(path, parent_text)) return "../" + std::string(*rel);
+    return std::string(path);
+  }
   const fs::path p{std::string(path)};
   const auto under = [&](const fs::path& folder) -> std::optional<std::string> {
     if (folder.empty()) return std::nullopt;
@@ -131,16 +161,35 @@ std::string day_note_link(std::string_view path, const fs::path& notes_dir) {
   if (link == path) return link;
   // Every day note lies at the same depth (life/days/<year>/<month>/<day>.md),
   // and a link in it is read from its own folder.
-  const std::string below = rollup_note_relative(RollupPeriod::day_of({2000, 1, 1}));
-  std::string up;
-  for (char c : below)
-    if (c == '/') up += "../";
+  static const std::string up = [] {
+    std::string text;
+    for (char c : rollup_note_relative(RollupPeriod::day_of({2000, 1, 1})))
+      if (c == '/') text += "../";
+    return text;
+  }();
   return up + link;
 }
 
 std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, CivilDate day) {
   const std::string date_title = long_date_text(day);
   const std::string day_text = decisions::format_ymd(day);
+
+  // The day's statements read one snapshot of the index, and take its read
+  // lock once; the statements that begin and end it are compiled once too.
+  struct Snapshot {
+    index::Connection& db;
+    bool open = false;
+    ~Snapshot() {
+      if (!open) return;
+      // Never left open: a connection kept in its snapshot would not see
+      // the index change.
+      auto end = db.prepare_cached("COMMIT");
+      if (!end || !end->run()) (void)db.execute("ROLLBACK");
+    }
+  } snapshot{db};
+  if (db.autocommit()) {
+    if (auto begin = db.prepare_cached("BEGIN")) snapshot.open = begin->run().has_value();
+  }
 
   std::vector<TimelineItem> voice, photos, videos;
   if (auto items = index::get_items(db, 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt, day_text, day_text, std::nullopt)) {

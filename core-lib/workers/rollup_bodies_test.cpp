@@ -130,6 +130,13 @@ TEST(RollupLines, TruncationAndLinks) {
   EXPECT_EQ(note_link("/v/Registry/a.md", "/v/Notes"), "../Registry/a.md");
   EXPECT_EQ(note_link("/elsewhere/a.md", "/v/Notes"), "/elsewhere/a.md");
   EXPECT_EQ(note_link("/v/Notesx/a.md", "/v/Notes"), "../Notesx/a.md");
+  // Folders are compared by their components, however the texts write them.
+  EXPECT_EQ(note_link("/v//Notes/a.md", "/v/Notes"), "a.md");
+  EXPECT_EQ(note_link("/v/Notes/a//b.md", "/v/Notes"), "a/b.md");
+  EXPECT_EQ(note_link("/v/Notes", "/v/Notes"), "../Notes");
+  EXPECT_EQ(note_link("Notes/a.md", "Notes"), "a.md");
+  EXPECT_EQ(note_link("/Notes/a.md", "/Notes"), "a.md");
+  EXPECT_EQ(note_link("/Registry/a.md", "/Notes"), "../Registry/a.md");
   // A day note's link is read from the note's own folder, four below the notes folder.
   EXPECT_EQ(day_note_link("/v/Notes/a/b.md", "/v/Notes"), "../../../../a/b.md");
   EXPECT_EQ(day_note_link("/v/Registry/me/media/a.md", "/v/Notes"), "../../../../../Registry/me/media/a.md");

@@ -1,6 +1,7 @@
 #include "core-lib/workers/rollup_workers.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -335,9 +336,35 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
 
 namespace {
 
+// The file's stamp as it is now.
+std::optional<NoteStamp> stamp_now(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
+  return NoteStamp{.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)},
+                   .stamp = {ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
+}
+
+// The file's stamp, taken before it is read, when any later change of the
+// file is sure to give another one: its times lie before the coarse clock's
+// reading taken first, and a change from then on is stamped at or after
+// that reading. A file changed within the current tick gives none, since a
+// second change within the same tick could keep its stamp.
+std::optional<NoteStamp> stamp_before_reading(const fs::path& file) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const long long now_ns = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  auto stamp = stamp_now(file);
+  if (!stamp || stamp->stamp.modified_ns >= now_ns || stamp->stamp.changed_ns >= now_ns) return std::nullopt;
+  return stamp;
+}
+
 // The note at `file` as a rollup of `kind` still pending, or none (a note
 // that is not a rollup of that kind, or not pending, is simply not taken).
-Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std::string& kind) {
+// `stamp`, when given, gets the file's stamp from before the reading.
+Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std::string& kind,
+                                                std::optional<NoteStamp>* stamp = nullptr) {
+  if (stamp) *stamp = stamp_before_reading(file);
   auto text = read_utf8(file);
   if (!text) return fail(std::move(text.error()));
   auto fm = rollup_frontmatter_of_text(*text);
@@ -348,7 +375,8 @@ Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std:
 // The pending notes of one rollup folder, in listing order, added to
 // `found`; with `first_only`, the reading stops at the first.
 Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
-                                  bool first_only, std::vector<PendingRollup>& found) {
+                                  bool first_only, std::vector<PendingRollup>& found,
+                                  std::vector<std::optional<NoteStamp>>* stamps = nullptr) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
   if (!has_metadata(folder)) return {};
   auto listed = utils::list_asset_files(folder);
@@ -357,7 +385,8 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   const std::vector<fs::path> files = fence.notes_inside(std::move(*listed), kProcessorTarget);
   const std::string kind_text(rollup_type(kind));
   for (const fs::path& file : files) {
-    auto pending = pending_at(file, kind_text);
+    std::optional<NoteStamp> stamp;
+    auto pending = pending_at(file, kind_text, stamps ? &stamp : nullptr);
     if (!pending) {
       // A note that cannot be read (not UTF-8, unreadable) is passed over
       // with a warning: stopping the pass there would hold up the rollups
@@ -368,6 +397,7 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
     }
     if (!*pending) continue;
     found.push_back(std::move(**pending));
+    if (stamps) stamps->push_back(std::move(stamp));
     if (first_only) return {};
   }
   return {};
@@ -390,15 +420,23 @@ Result<std::vector<PendingRollup>> find_first_pending_rollup(const fs::path& not
 // watcher makes every child before its parent, so each parent read here has
 // all its children on disk before the children's folder is listed, and none
 // of them is missed by a listing that began before it was made.
-Result<std::vector<PendingRollup>> find_all_pending_rollups(const fs::path& notes_dir) {
+// With `stamps`, each note's stamp from before its reading, in the same order.
+Result<std::vector<PendingRollup>> find_all_pending_rollups(const fs::path& notes_dir,
+                                                            std::vector<std::optional<NoteStamp>>* stamps = nullptr) {
   std::array<std::vector<PendingRollup>, kScanOrder.size()> by_kind;
+  std::array<std::vector<std::optional<NoteStamp>>, kScanOrder.size()> stamps_by_kind;
   const services::VaultFence fence = notes_fence(notes_dir);
   for (std::size_t i = kScanOrder.size(); i-- > 0;) {
-    if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[i], false, by_kind[i]); !read)
+    if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[i], false, by_kind[i],
+                                         stamps ? &stamps_by_kind[i] : nullptr);
+        !read)
       return fail(std::move(read.error()));
   }
   std::vector<PendingRollup> found;
   for (auto& kind : by_kind) std::move(kind.begin(), kind.end(), std::back_inserter(found));
+  if (stamps) {
+    for (auto& kind : stamps_by_kind) std::move(kind.begin(), kind.end(), std::back_inserter(*stamps));
+  }
   return found;
 }
 
@@ -446,19 +484,32 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       if (!batch.empty()) break;
       queued_.clear();
       next_ = 0;
-      auto found = find_all_pending_rollups(notes_dir);
+      std::vector<std::optional<NoteStamp>> stamps;
+      auto found = find_all_pending_rollups(notes_dir, &stamps);
       if (!found) return fail(std::move(found.error()));
       if (found->empty()) return std::optional<RollupBatch>();
       // The first was read just now: it is taken as it stands.
-      for (std::size_t i = 1; i < found->size(); ++i)
-        queued_.push_back({.path = std::move((*found)[i].path), .kind = std::move((*found)[i].kind)});
+      for (std::size_t i = 1; i < found->size(); ++i) {
+        PendingRollup& pending = (*found)[i];
+        queued_.push_back({.path = std::move(pending.path),
+                           .kind = std::move(pending.kind),
+                           .frontmatter = std::move(pending.frontmatter),
+                           .stamp = std::move(stamps[i])});
+      }
       batch.push_back(std::move(found->front()));
       continue;
     }
     // One kind a batch: a parent is built only from children that are
     // finished on disk, the batch before it.
     if (!batch.empty() && queued_[next_].kind != batch.front().kind) break;
-    const Queued& queued = queued_[next_++];
+    Queued& queued = queued_[next_++];
+    // Unchanged since the reading (the same file, times and size): the
+    // front matter read then still stands.
+    if (queued.stamp && queued.frontmatter && stamp_now(queued.path) == queued.stamp) {
+      batch.push_back({.path = std::move(queued.path), .kind = std::move(queued.kind),
+                       .frontmatter = std::move(*queued.frontmatter)});
+      continue;
+    }
     auto pending = pending_at(queued.path, queued.kind);
     // A note gone or unreadable since the reading is not this pass's error:
     // the next reading of the folders judges it again.

@@ -22,6 +22,7 @@
 #include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/rollup_notes.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::runtime {
 class EventEmitter;
@@ -94,6 +95,13 @@ struct RollupBatch {
   std::vector<Error> failures;  // one per note that could not be finished
 };
 
+// What a note's file looked like when it was read; see stamp_before_reading.
+struct NoteStamp {
+  platform::FileId id;
+  platform::FileStamp stamp;
+  bool operator==(const NoteStamp&) const = default;
+};
+
 class PendingRollupBacklog {
  public:
   // Up to `most` pending notes of one kind finished in one go: each body
@@ -119,6 +127,10 @@ class PendingRollupBacklog {
   struct Queued {
     std::filesystem::path path;
     std::string kind;
+    // The front matter the reading found, and the file's stamp then: while
+    // the file keeps that stamp, the note is taken without reading it again.
+    std::optional<RollupFrontmatter> frontmatter;
+    std::optional<NoteStamp> stamp;
   };
   std::vector<Queued> queued_;  // in the order taken, front first
   std::size_t next_ = 0;

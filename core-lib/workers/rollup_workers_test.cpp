@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/testing/stuck_fifo.h"
@@ -52,6 +53,12 @@ class RollupWorkersTest : public ::testing::Test {
   std::string read(const std::string& rel) { return platform::read_file(notes_ / rel).value_or("<missing>"); }
   Result<RollupScanCounts> scan(LocalNow now) {
     return scan_for_new_rollups(registry_, notes_, [now] { return now; });
+  }
+  // A pending day note of January 2021.
+  static std::string pending_day(int day) {
+    return fmt::format("---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
+                       "rollup_version: v\ncreated_at: x\n---\n",
+                       day);
   }
   static Result<std::string> day_body(const fs::path&, const fs::path&, CivilDate day) {
     return fmt::format("# Day {}\n\n### Photos (2)\n", decisions::format_ymd(day));
@@ -165,11 +172,6 @@ TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
 // taken once the list is spent, and a spent list that finds nothing says so.
 TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterTheList) {
   use_backlog_ = true;
-  const auto pending_day = [](int day) {
-    return fmt::format("---\ntype: daily-rollup\ndate: 2021-01-{:02}\nperiod: day\nrollup_status: pending\n"
-                       "rollup_version: v\ncreated_at: x\n---\n",
-                       day);
-  };
   for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
   auto first = pass();
   ASSERT_TRUE(first && *first);
@@ -189,6 +191,22 @@ TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterThe
         << day;
   }
   EXPECT_EQ(read("life/days/2021/01/05.md"), "---\ntype: daily-rollup\nrollup_status: done\n---\n");
+}
+
+// The backlog takes a note whose file is as it was at the reading without
+// reading it again, and reads again one changed since, even when the
+// change keeps its size.
+TEST_F(RollupWorkersTest, BacklogReadsAgainANoteChangedSinceTheReadingOfTheSameSize) {
+  use_backlog_ = true;
+  for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
+  // Older than the clock's current tick, so that the reading may keep what it read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto first = pass();
+  ASSERT_TRUE(first && *first);
+  write(notes_ / "life/days/2021/01/05.md", pending_day(8));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pass());
+  EXPECT_NE(read("life/days/2021/01/05.md").find("# Day 2021-01-08\n"), std::string::npos);
+  EXPECT_NE(read("life/days/2021/01/06.md").find("# Day 2021-01-06\n"), std::string::npos);
 }
 
 // A note of the rollup folders that cannot be read holds up no other: the

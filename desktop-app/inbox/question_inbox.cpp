@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -64,7 +66,9 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
     if (it->path().extension() == ".md" && !it->is_symlink(type_ec) && it->is_regular_file(type_ec))
       files.push_back(it->path());
   }
-  std::sort(files.begin(), files.end());
+  // One folder's entries: their texts differ only in the name, so the texts'
+  // order is the paths' order, without comparing component by component.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return files;
 }
 
@@ -274,11 +278,20 @@ std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder)
       return false;
     });
   }
-  std::stable_sort(cards.begin(), cards.end(), [](const CardFile& a, const CardFile& b) {
-    if (!a.card.asked_at || !b.card.asked_at) return a.card.asked_at.has_value() && !b.card.asked_at.has_value();
-    return *a.card.asked_at > *b.card.asked_at;
+  // Sorted by place, so that each card is moved once rather than at every
+  // step of the merge.
+  std::vector<std::size_t> order(cards.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const QuestionCard& a = cards[i].card;
+    const QuestionCard& b = cards[j].card;
+    if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
+    return *a.asked_at > *b.asked_at;
   });
-  return cards;
+  std::vector<CardFile> sorted;
+  sorted.reserve(cards.size());
+  for (std::size_t i : order) sorted.push_back(std::move(cards[i]));
+  return sorted;
 }
 
 json::Value card_json(const QuestionCard& c) {
@@ -411,6 +424,13 @@ json::Value inbox_view(StateTables& tables, const InboxInput& in) {
       std::ranges::any_of(kept, [](const CardFile* c) { return c->card.kind && *c->card.kind == "allocation"; });
   const std::vector<std::string> books = any_allocation ? book_names(in.vault) : std::vector<std::string>{};
 
+  // The few texts every card repeats, looked up once a call.
+  std::map<std::pair<std::string_view, std::string_view>, std::string> texts;
+  const auto text_of = [&](std::string_view group, std::string_view key) -> const std::string& {
+    auto at = texts.find({group, key});
+    if (at == texts.end()) at = texts.emplace(std::pair{group, key}, ui_text(group, key, in.locale)).first;
+    return at->second;
+  };
   json::Value cards = json::Value::array();
   std::uint64_t seconds = 0;
   for (const CardFile* file : kept) {
@@ -435,7 +455,7 @@ json::Value inbox_view(StateTables& tables, const InboxInput& in) {
       answers.push_back(json::Value(a.answer));
     }
     o["allocation_choices"] = std::move(choices);
-    o["answer_placeholder"] = json::Value(ui_text("shell", placeholder_key(!actions.empty(), kind), in.locale));
+    o["answer_placeholder"] = json::Value(text_of("shell", placeholder_key(!actions.empty(), kind)));
     o["asked_at"] = opt_json(c.asked_at);
     o["asked_by"] = opt_json(c.asked_by);
     o["is_favour"] = json::Value(kind == AskKind::favour);
@@ -449,7 +469,7 @@ json::Value inbox_view(StateTables& tables, const InboxInput& in) {
     o["off_reasons"] = std::move(reasons);
     const bool payment = c.kind && *c.kind == "payment";
     o["payment_bank_confirms"] =
-        payment ? json::Value(ui_text("money", "payment_bank_confirms", in.locale)) : json::Value();
+        payment ? json::Value(text_of("money", "payment_bank_confirms")) : json::Value();
     if (payment && c.note) {
       json::Value checks = json::Value::array();
       for (const PaymentCheck& p : payment_checks(*c.note)) {
@@ -466,14 +486,14 @@ json::Value inbox_view(StateTables& tables, const InboxInput& in) {
     o["question"] = json::Value(c.question);
     o["review"] = opt_json(c.review);
     o["row_summary"] = json::Value(row_summary(c.question));
-    o["send_label"] = json::Value(ui_text("shell", "card_send", in.locale));
+    o["send_label"] = json::Value(text_of("shell", "card_send"));
     o["slug"] = json::Value(c.slug);
     o["suggested_actions"] = std::move(labels);
     o["suggested_answers"] = std::move(answers);
     o["tap_only"] = json::Value(c.kind && utils::trim(*c.kind) == "consent");
     o["tone"] = json::Value(kind == AskKind::favour ? "neutral" : "caution");
     const auto triage = triage_key(c, kind);
-    o["triage_label"] = triage ? json::Value(ui_text("shell", *triage, in.locale)) : json::Value();
+    o["triage_label"] = triage ? json::Value(text_of("shell", *triage)) : json::Value();
     cards.push_back(std::move(o));
   }
   json::Value out = json::Value::object();

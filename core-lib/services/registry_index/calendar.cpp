@@ -73,21 +73,24 @@ std::int64_t local_day_start(std::chrono::year_month_day day) {
   return static_cast<std::int64_t>(t);
 }
 
-std::vector<std::string> day_bound_conditions(const std::optional<std::string>& start_date,
-                                              const std::optional<std::string>& end_date) {
-  std::vector<std::string> conditions;
+DayBounds day_bounds(const std::optional<std::string>& start_date, const std::optional<std::string>& end_date) {
+  DayBounds bounds;
   if (start_date) {
-    if (auto day = parse_day(*start_date)) {
-      conditions.push_back(fmt::format("captured_at >= {}", local_day_start(*day)));
-    }
+    if (auto day = parse_day(*start_date)) bounds.from = local_day_start(*day);
   }
   if (end_date) {
     if (auto day = parse_day(*end_date)) {
-      std::chrono::year_month_day next{std::chrono::sys_days(*day) + std::chrono::days(1)};
-      conditions.push_back(fmt::format("captured_at < {}", local_day_start(next)));
+      bounds.until = local_day_start(std::chrono::year_month_day{std::chrono::sys_days(*day) + std::chrono::days(1)});
     }
   }
-  return conditions;
+  return bounds;
+}
+
+std::vector<std::string> DayBounds::conditions(int first) const {
+  std::vector<std::string> out;
+  if (from) out.push_back(fmt::format("captured_at >= ?{}", first++));
+  if (until) out.push_back(fmt::format("captured_at < ?{}", first));
+  return out;
 }
 
 std::string local_date_text(std::int64_t secs) {

@@ -21,12 +21,23 @@ std::optional<std::chrono::year_month_day> parse_day(std::string_view text);
 // one gives whichever instant the C library picks.
 std::int64_t local_day_start(std::chrono::year_month_day day);
 
-// The conditions "captured_at >= S" (start of `start_date`) and
-// "captured_at < E" (start of the day after `end_date`), each only when its
-// date is given and parses; the bounds are numbers this code computed, so
-// they are written into the statement and never come from outside text.
-std::vector<std::string> day_bound_conditions(const std::optional<std::string>& start_date,
-                                              const std::optional<std::string>& end_date);
+// The bounds on `captured_at` of the local days from `start_date` through
+// `end_date`: the first instant of the first day, and the first instant of
+// the day after the last; each only when its date is given and parses.
+struct DayBounds {
+  std::optional<std::int64_t> from;   // captured_at >= from
+  std::optional<std::int64_t> until;  // captured_at < until
+
+  // The conditions "captured_at >= ?N" and "captured_at < ?M" of the bounds
+  // present, numbered from parameter `first`, to be bound with bind_day_bounds.
+  // The day's instants go in as parameters, so that a statement prepared once
+  // serves every day.
+  std::vector<std::string> conditions(int first) const;
+  // How many parameters the conditions take.
+  int count() const { return int(from.has_value()) + int(until.has_value()); }
+};
+
+DayBounds day_bounds(const std::optional<std::string>& start_date, const std::optional<std::string>& end_date);
 
 // The local calendar day of Unix second `secs` as "YYYY-MM-DD"; the current
 // local day when `secs` cannot be represented as a local time.

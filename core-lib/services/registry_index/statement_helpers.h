@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/db.h"
 
 namespace qm::index {
@@ -50,6 +51,15 @@ Result<void> run_bound(Statement& stmt, const Values&... values) {
   ((bound = bound ? stmt.bind(++index, values) : bound), ...);
   if (!bound) return bound;
   return stmt.run();
+}
+
+// Binds the bounds present to the parameters of bounds.conditions(first).
+inline Result<void> bind_day_bounds(Statement& stmt, const DayBounds& bounds, int first) {
+  if (bounds.from) {
+    if (auto bound = stmt.bind(first++, *bounds.from); !bound) return bound;
+  }
+  if (bounds.until) return stmt.bind(first, *bounds.until);
+  return {};
 }
 
 // Prepares `sql` and runs it once with `values` (see run_bound).

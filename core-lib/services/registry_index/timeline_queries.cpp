@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <limits>
+
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/item_row.h"
@@ -122,21 +124,40 @@ Result<std::vector<TimelineItem>> get_items(Connection& db, std::uint32_t page, 
     params.push_back(*item_type);
     conditions.push_back(fmt::format("item_type = ?{}", params.size()));
   }
-  for (auto& bound : day_bound_conditions(start_date, end_date)) conditions.push_back(std::move(bound));
+  const DayBounds days = day_bounds(start_date, end_date);
+  const int first_day_bound = static_cast<int>(params.size()) + 1;
+  for (auto& bound : days.conditions(first_day_bound)) conditions.push_back(std::move(bound));
+  int next = first_day_bound + days.count();
+  std::optional<int> status_at;
   if (status) {
-    params.push_back(*status);
-    conditions.push_back(fmt::format("status = ?{}", params.size()));
+    status_at = next++;
+    conditions.push_back(fmt::format("status = ?{}", *status_at));
   }
-  std::string sql = fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT {} OFFSET {}",
-                                kTimelineItemColumns, join(conditions, " AND "), page_size,
-                                std::uint64_t{page} * std::uint64_t{page_size});
+  const int limit_at = next++;
+  const int offset_at = next;
+  // Every value is a parameter, so that the text is the same for each day
+  // and page and the statement is compiled once per connection.
+  std::string sql = fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?{} OFFSET ?{}",
+                                kTimelineItemColumns, join(conditions, " AND "), limit_at, offset_at);
   log::debug(kLogTarget, "get_items SQL: {}", sql);
 
-  auto stmt = db.prepare(sql);
+  auto stmt = db.prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   for (std::size_t i = 0; i < params.size(); ++i) {
     if (auto bound = stmt->bind(static_cast<int>(i + 1), params[i]); !bound) return std::unexpected(bound.error());
   }
+  if (auto bound = bind_day_bounds(*stmt, days, first_day_bound); !bound) return std::unexpected(bound.error());
+  if (status_at) {
+    if (auto bound = stmt->bind(*status_at, *status); !bound) return std::unexpected(bound.error());
+  }
+  const std::uint64_t offset = std::uint64_t{page} * std::uint64_t{page_size};
+  if (auto bound = stmt->bind(limit_at, std::int64_t{page_size}); !bound) return std::unexpected(bound.error());
+  // An offset past the 64-bit integers is refused by SQLite as it was when
+  // written out (a number it reads as real); bound as a real it is refused alike.
+  auto offset_bound = offset <= std::uint64_t{std::numeric_limits<std::int64_t>::max()}
+                          ? stmt->bind(offset_at, static_cast<std::int64_t>(offset))
+                          : stmt->bind(offset_at, static_cast<double>(offset));
+  if (!offset_bound) return std::unexpected(offset_bound.error());
   std::vector<TimelineItem> items;
   while (true) {
     auto more = stmt->step();
@@ -189,10 +210,12 @@ Result<void> append_dated_rows(Connection& db, std::string_view select, std::str
                                const std::optional<std::string>& end_date, DatedRowReader read,
                                std::string_view warning, std::vector<TimelineItem>& out) {
   std::vector<std::string> conditions{std::string(kind_condition)};
-  for (auto& bound : day_bound_conditions(start_date, end_date)) conditions.push_back(std::move(bound));
+  const DayBounds days = day_bounds(start_date, end_date);
+  for (auto& bound : days.conditions(1)) conditions.push_back(std::move(bound));
   std::string sql = fmt::format("{}{} ORDER BY captured_at DESC", select, join(conditions, " AND "));
-  auto stmt = db.prepare(sql);
+  auto stmt = db.prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = bind_day_bounds(*stmt, days, 1); !bound) return std::unexpected(bound.error());
   while (true) {
     auto more = stmt->step();
     if (!more) {

@@ -1,9 +1,12 @@
 #include "core-lib/services/registry_index/timeline_queries.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/registry_index/time_entries.h"
+#include "core-lib/services/registry_index/timeline_rows.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
 
 namespace qm::index {
@@ -180,6 +183,93 @@ TEST_F(TimelineQueries, DaysAcrossDaylightSavingChanges) {
                          std::nullopt);
     ASSERT_TRUE(day) << day.error().display();
     EXPECT_EQ(paths(*day), (std::vector<std::string>{"/v/be-late.md", "/v/be-after-midnight.md"}));
+  }
+}
+
+// The day statements take their bounds as parameters, so that one compiled
+// statement serves every day. They must give the rows, and in the order,
+// that the same statements give with the bounds written out as numbers: over
+// midnights to the second, days that a daylight-saving change makes 23 or 25
+// hours long or starts after a skipped midnight, empty days, reversed and
+// half-given ranges, and rows that share a capture time.
+TEST_F(TimelineQueries, BoundDayStatementsGiveTheRowsOfWrittenOutBounds) {
+  const std::int64_t instants[] = {
+      1714536000,  // 2024-05-01 00:00 in New York
+      1714608000,  // 2024-05-02 00:00 UTC
+      1710046800,  // 2024-03-10 01:00 in New York, an hour before the clocks go forward
+      1729980000,  // 2024-10-27 00:00 in Berlin, a 25-hour day
+      1730070000,  // 2024-10-28 00:00 in Berlin
+      1541300400,  // 2018-11-04 01:00 in Sao Paulo, the day's first instant (midnight skipped)
+  };
+  const char* kinds[] = {"photo", "voice_memo", "video", "time_entry", "breadcrumb"};
+  int n = 0;
+  for (std::int64_t at : instants) {
+    for (std::int64_t off : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{0}, std::int64_t{1}, std::int64_t{3600}}) {
+      const std::string kind = kinds[n % 5];
+      const std::string path = fmt::format("/v/{}-{}.md{}", kind, n, kind == "time_entry" ? "#entry-0" : "");
+      add_item({{"file_path", path}, {"item_type", kind}, {"status", std::string(n % 2 ? "done" : "pending")},
+                {"captured_at", at + off}});
+      ++n;
+    }
+  }
+  photo("/v/undated.md", std::nullopt);
+  auto db = index->lock();
+  const auto written_out = [&](std::string_view select, std::optional<std::string> first,
+                               std::optional<std::string> last, std::string_view tail,
+                               std::string_view after_bounds = "") {
+    std::string sql(select);
+    if (auto day = first ? parse_day(*first) : std::nullopt) sql += fmt::format(" AND captured_at >= {}", local_day_start(*day));
+    if (auto day = last ? parse_day(*last) : std::nullopt) {
+      sql += fmt::format(" AND captured_at < {}",
+                         local_day_start(std::chrono::year_month_day{std::chrono::sys_days(*day) + std::chrono::days(1)}));
+    }
+    sql += after_bounds;
+    sql += tail;
+    auto stmt = db->prepare(sql);
+    EXPECT_TRUE(stmt) << sql;
+    std::vector<std::string> rows;
+    while (stmt && stmt->step().value_or(false)) rows.push_back(*stmt->text(0));
+    return rows;
+  };
+  struct Range {
+    std::optional<std::string> first, last;
+  } ranges[] = {{"2024-05-01", "2024-05-01"}, {"2024-05-02", "2024-05-02"}, {"2024-03-10", "2024-03-10"},
+                {"2024-10-27", "2024-10-27"}, {"2018-11-04", "2018-11-04"}, {"2018-11-03", "2018-11-03"},
+                {"2020-01-01", "2020-01-01"}, {"2024-05-02", "2024-05-01"}, {"2024-04-30", "2024-10-28"},
+                {"2024-05-01", "2024-13-01"}, {std::nullopt, "2024-05-01"}, {std::nullopt, std::nullopt}};
+  for (const char* zone : {"America/New_York", "Europe/Berlin", "America/Sao_Paulo", "UTC"}) {
+    ScopedTimeZone pinned(zone);
+    for (const auto& [first, last] : ranges) {
+      const std::string what = fmt::format("{} {}..{}", zone, first.value_or("-"), last.value_or("-"));
+      for (const std::optional<std::string>& status : {std::optional<std::string>(), std::optional<std::string>("done")}) {
+        auto items = get_items(*db, 0, 4294967295u, std::nullopt, first, last, status);
+        ASSERT_TRUE(items) << what;
+        EXPECT_EQ(paths(*items), written_out("SELECT file_path FROM registry_items WHERE item_type NOT IN "
+                                             "('time_entry', 'breadcrumb')",
+                                             first, last, " ORDER BY captured_at DESC LIMIT 4294967295 OFFSET 0",
+                                             status ? " AND status = 'done'" : ""))
+            << what;
+      }
+      auto page = get_items(*db, 1, 3, std::string("photo"), first, last, std::nullopt);
+      ASSERT_TRUE(page) << what;
+      EXPECT_EQ(paths(*page), written_out("SELECT file_path FROM registry_items WHERE item_type NOT IN "
+                                          "('time_entry', 'breadcrumb') AND item_type = 'photo'",
+                                          first, last, " ORDER BY captured_at DESC LIMIT 3 OFFSET 3"))
+          << what;
+      for (const char* kind : {"time_entry", "breadcrumb"}) {
+        auto rows = std::string_view(kind) == "time_entry" ? time_entries_in_range(*db, first, last)
+                                                           : breadcrumb_rows(*db, first, last);
+        ASSERT_TRUE(rows) << what;
+        EXPECT_EQ(paths(*rows), written_out(fmt::format("SELECT file_path FROM registry_items WHERE item_type = '{}'", kind),
+                                            first, last, " ORDER BY captured_at DESC"))
+            << what << " " << kind;
+      }
+      auto count = rows_in_days(*db, first, last);
+      ASSERT_TRUE(count) << what;
+      EXPECT_EQ(*count, static_cast<std::int64_t>(
+                            written_out("SELECT file_path FROM registry_items WHERE 1", first, last, "").size()))
+          << what;
+    }
   }
 }
 

@@ -64,9 +64,16 @@ Result<void> timeline_rows(Connection& db,
 
 Result<std::int64_t> rows_in_days(Connection& db, const std::optional<std::string>& start_date,
                                   const std::optional<std::string>& end_date) {
-  const std::vector<std::string> bounds = day_bound_conditions(start_date, end_date);
-  return db.query_int(bounds.empty() ? std::string("SELECT COUNT(*) FROM registry_items")
-                                     : "SELECT COUNT(*) FROM registry_items WHERE " + join(bounds, " AND "));
+  const DayBounds days = day_bounds(start_date, end_date);
+  const std::vector<std::string> bounds = days.conditions(1);
+  auto stmt = db.prepare_cached(bounds.empty() ? std::string("SELECT COUNT(*) FROM registry_items")
+                                               : "SELECT COUNT(*) FROM registry_items WHERE " + join(bounds, " AND "));
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto bound = bind_day_bounds(*stmt, days, 1); !bound) return std::unexpected(bound.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return stmt->integer(0);
 }
 
 Result<void> timeline_items_of_rows(Connection& db, const std::vector<std::int64_t>& rows,
