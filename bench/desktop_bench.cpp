@@ -87,7 +87,8 @@ void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
         << "question: Is payment " << i << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
   }
   const InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}};
-  for (auto _ : state) benchmark::DoNotOptimize(inbox_view(input));
+  StateTables tables;
+  for (auto _ : state) benchmark::DoNotOptimize(inbox_view(tables, input));
   std::error_code ec;
   fs::remove_all(vault, ec);
 }
