@@ -72,10 +72,12 @@ std::expected<void, std::string> post_correspondence(std::string_view books, std
 }
 
 std::expected<void, std::string> post_trigger(std::string_view books, std::string_view period, std::string_view note) {
-  json::Value body = books_body(books, period);
-  body["cadence"] = json::Value(kCadence);
-  body["note"] = json::Value(note);
-  return post("/dreamer/trigger", body);
+  auto reply = daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kCadence),
+                                                                                       .period = std::string(period),
+                                                                                       .books = std::string(books),
+                                                                                       .note = std::string(note)});
+  if (!reply) return std::unexpected(reply.error());
+  return {};
 }
 
 // The person's words into the log, then a round to act on them.

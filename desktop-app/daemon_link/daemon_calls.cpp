@@ -199,6 +199,37 @@ JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {
   return std::unexpected(refusal_of(*value));
 }
 
+JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
+                                   std::optional<std::chrono::milliseconds> limit) {
+  if (!path.starts_with('/')) return std::unexpected(no_leading_slash(path));
+  if (!port) port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  auto text = exchange(utils::HttpRequest::json("POST", daemon_url(*port, path), body),
+                       limit.value_or(post_time_limit(path)));
+  if (!text) return std::unexpected(text.error());
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
+  return std::move(*value);
+}
+
+JsonResult strict_reply(JsonResult reply) {
+  if (!reply) return reply;
+  if (reply->is_object()) {
+    const json::Value* ok = reply->find("ok");
+    if (ok != nullptr && ok->is_bool() && ok->as_bool()) return reply;
+  }
+  return std::unexpected(refusal_of(*reply));
+}
+
+JsonResult lenient_reply(JsonResult reply) {
+  if (!reply) return reply;
+  if (reply->is_object()) {
+    const json::Value* ok = reply->find("ok");
+    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) return std::unexpected(refusal_of(*reply));
+  }
+  return reply;
+}
+
 JsonResult daemon_get_checked(std::string_view route) { return lenient(get_from_daemon(route)); }
 
 JsonResult daemon_post_checked(std::string_view route, const json::Value& body) {

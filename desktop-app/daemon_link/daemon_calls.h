@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::desktop {
 
@@ -81,6 +83,34 @@ JsonResult check_daemon_reply(std::string_view reply, std::string_view route);
 // The lenient exchanges: only an object whose `ok` is false fails.
 JsonResult daemon_get_checked(std::string_view route);
 JsonResult daemon_post_checked(std::string_view route, const json::Value& body);
+
+// ---- Records on the wire ----
+
+// The one way a body reaches the daemon: the route's own record, written by
+// the codec with its keys in byte order (the form a json::Value prints), and
+// the reply parsed. Without a limit, post_time_limit of the route's path.
+// A failure is the exchange's text, or names the route when the reply does
+// not parse; what the reply says (`ok`, `error`) is the caller's to read.
+JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
+                                   std::optional<std::chrono::milliseconds> limit);
+
+template <class Body>
+JsonResult daemon_post(const models::PostRoute<Body>& route, const Body& body,
+                       std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit);
+}
+// The same to a port the caller found.
+template <class Body>
+JsonResult daemon_post_to(std::uint16_t port, const models::PostRoute<Body>& route, const Body& body,
+                          std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return daemon_post_record_text(port, route.path, json::to_text(codec::to_json_value(body)), limit);
+}
+
+// The strict check of a parsed reply: an object whose `ok` is true, else its
+// `error` text or "the daemon refused".
+JsonResult strict_reply(JsonResult reply);
+// The lenient one: only an object whose `ok` is false fails.
+JsonResult lenient_reply(JsonResult reply);
 
 // Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
 std::string percent_encode(std::string_view text);

@@ -160,9 +160,9 @@ CommandResult voice_model_status(CommandInput&) {
 }
 
 CommandResult voice_model_prefetch(CommandInput&) {
-  auto text = daemon_post_json("/models/whisper/prefetch", json::Value::object());
-  if (!text) return std::unexpected(text.error());
-  return json::Value(*text);
+  auto reply = daemon_post(models::routes::kWhisperPrefetch, models::NoBody{});
+  if (!reply) return std::unexpected(reply.error());
+  return json::Value(json::to_text(*reply));
 }
 
 CommandResult qm_ollama_pull(CommandInput& in) {
@@ -175,10 +175,8 @@ CommandResult qm_ollama_pull_status(CommandInput&) { return ollama_pull_status()
 CommandResult qm_obsidian(CommandInput& in) {
   json::Value result;
   if (in.args.boolean("install")) {
-    auto text = daemon_post_json("/obsidian/install", json::Value::object());
-    if (!text) return std::unexpected(text.error());
-    auto installed = json::parse(*text);
-    if (!installed) return std::unexpected(installed.error().display());
+    auto installed = daemon_post(models::routes::kObsidianInstall, models::NoBody{});
+    if (!installed) return std::unexpected(installed.error());
     result = std::move(*installed);
   }
   auto text = get_from_daemon("/obsidian/status");

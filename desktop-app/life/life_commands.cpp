@@ -75,14 +75,10 @@ CommandResult review_steer(CommandInput& in) {
   const std::string path = in.args.text("path");
   const std::string words(utils::trim(in.args.text("words")));
   if (words.empty()) return std::unexpected(std::string("nothing to send"));
-  json::Value body = json::Value::object();
-  body["cadence"] = json::Value("growth-round");
-  body["note"] = json::Value("About " + path + ": " + words);
-  body["about"] = json::Value(path);
-  auto sent = daemon_post_json("/dreamer/trigger", body);
-  if (!sent) return std::unexpected(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(models::routes::kDreamerTrigger,
+                           models::DreamerTriggerBody{
+                               .cadence = "growth-round", .note = "About " + path + ": " + words, .about = path});
+  if (!reply) return std::unexpected(reply.error());
   if (reply->is_object()) {
     if (const auto* ok = reply->find("ok"); ok && ok->is_bool() && ok->as_bool()) return json::Value();
     if (const auto* error = reply->find("error"); error && error->is_string()) {

@@ -70,9 +70,8 @@ std::expected<json::Value, std::string> start_trail_setup(std::string_view kind)
   if (!note) return note;
   const json::Value* text = note->is_object() ? note->find("note") : nullptr;
   if (!text || !text->is_string()) return std::unexpected(std::string("no setup words for this trail"));
-  json::Value body = json::Value::object();
-  body["note"] = *text;
-  return daemon_post_checked("/dreamer/sessions/start", body);
+  return lenient_reply(daemon_post(models::routes::kOwnSessionStart,
+                                   models::OwnSessionBody{.note = std::string(text->as_string().view())}));
 }
 
 std::expected<json::Value, std::string> media_folders_screen() {

@@ -56,6 +56,14 @@ std::string error_text_of(const json::Value& reply, std::string_view otherwise) 
   return std::string(otherwise);
 }
 
+// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
+CommandResult checked_reply(JsonResult reply, std::string_view refused) {
+  if (!reply) return std::unexpected(reply.error());
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
+  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+}
+
 // A POST whose reply must be an object with `ok` true; the refusal is the
 // reply's `error` text, else `refused`.
 CommandResult post_expecting_ok(std::string_view route, const json::Value& body, std::string_view refused) {
@@ -192,10 +200,8 @@ CommandResult claude_sign_out(CommandInput&) {
     options.err = platform::Stdio::null;
     if (auto child = platform::Child::spawn(options)) child->detach();  // the outcome does not matter
   }
-  auto text = daemon_post_json("/agent/sign-out", json::Value::object());
-  if (!text) return failure(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return failure(*text);
+  auto reply = daemon_post(models::routes::kAgentSignOut, models::NoBody{});
+  if (!reply) return failure(reply.error());
   return std::move(*reply);
 }
 
@@ -275,13 +281,11 @@ CommandResult shell_words(CommandInput& in) {
 CommandResult start_close(CommandInput& in) {
   const auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected("no daemon port file — is the daemon running?");
-  json::Value body = json::Value::object();
-  body["cadence"] = json::Value("period-close");
-  body["period"] = json::Value(in.args.text("period"));
-  if (auto books = trimmed_or_none(in.args.opt_text("books"))) body["books"] = json::Value(*books);
-  auto text = post_skill_seed_shape(*port, "/dreamer/trigger", body);
-  if (!text) return std::unexpected(text.error());
-  return json::Value(*text);
+  models::DreamerTriggerBody body{.cadence = "period-close", .period = in.args.text("period")};
+  if (auto books = trimmed_or_none(in.args.opt_text("books"))) body.books = *books;
+  auto reply = daemon_post_to(*port, models::routes::kDreamerTrigger, body);
+  if (!reply) return std::unexpected(reply.error());
+  return json::Value(json::to_text(*reply));
 }
 
 // ---- Window and period ----
@@ -508,14 +512,10 @@ CommandResult map_say(CommandInput& in) {
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
   });
   if (growth_round_running(sessions) == true) {
-    json::Value message = json::Value::object();
-    message["text"] = json::Value(ask->chat);
-    message["cadence"] = json::Value("growth-round");
-    message["map"] = json::Value(slug);
-    auto text = daemon_post_json("/dreamer/message", message);
-    if (!text) return std::unexpected(text.error());
-    auto reply = json::parse(*text);
-    if (!reply) return std::unexpected(reply.error().display());
+    auto reply = daemon_post(models::routes::kDreamerMessage, models::DreamerMessageBody{.text = ask->chat,
+                                                                                         .cadence = "growth-round",
+                                                                                         .map = std::string(slug)});
+    if (!reply) return std::unexpected(reply.error());
     const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
     if (ok && ok->is_bool() && ok->as_bool()) {
       append_app_log("round", "an ask went into the running map scan");
@@ -523,10 +523,9 @@ CommandResult map_say(CommandInput& in) {
     }
   }
   append_app_log("round", "an ask, and no map scan running: starting one");
-  json::Value trigger = json::Value::object();
-  trigger["cadence"] = json::Value("growth-round");
-  trigger["books"] = json::Value(slug);
-  auto started = post_expecting_ok("/dreamer/trigger", trigger, "the scan did not start");
+  auto started = checked_reply(daemon_post(models::routes::kDreamerTrigger,
+                                           models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)}),
+                               "the scan did not start");
   if (!started) return std::unexpected(started.error());
   return json::Value(ask->path);
 }
@@ -550,12 +549,12 @@ CommandResult map_manage(CommandInput& in) {
 CommandResult studio_say(CommandInput& in) {
   const std::string words = in.args.text("words");
   if (utils::trim(words).empty()) return std::unexpected("nothing was said");
-  json::Value body = json::Value::object();
-  body["studio"] = json::Value(std::string(utils::trim(in.args.text("studio"))));
-  body["text"] = json::Value(words);
-  body["map"] = opt_value(trimmed_or_none(in.args.opt_text("map")));
-  body["from"] = json::Value("Windows");
-  auto reply = post_expecting_ok("/studios/message", body, "the studio was not told");
+  auto reply = checked_reply(daemon_post(models::routes::kStudiosMessage,
+                                         models::StudiosMessageBody{.studio = std::string(utils::trim(in.args.text("studio"))),
+                                                                    .text = words,
+                                                                    .map = trimmed_or_none(in.args.opt_text("map")),
+                                                                    .from = "Windows"}),
+                             "the studio was not told");
   if (reply) append_app_log("round", "words to a studio, from its box");
   return reply;
 }
@@ -587,14 +586,11 @@ utils::Edition own_edition(std::string_view product) {
   return utils::Edition::Tallyfern;
 }
 
-// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
 CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
-  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+  return checked_reply(std::move(*reply), refused);
 }
 
 CommandResult areas_screen(CommandInput& in) {
@@ -608,10 +604,9 @@ CommandResult areas_screen(CommandInput& in) {
 }
 
 CommandResult areas_add_set(CommandInput& in) {
-  json::Value body = json::Value::object();
-  body["name"] = json::Value(in.args.text("name"));
-  body["list"] = json::Value("business");
-  auto reply = checked_reply(daemon_post_json("/sets", body), "/sets", "the set was not added");
+  auto reply = checked_reply(
+      daemon_post(models::routes::kAddSet, models::AddSetBody{.name = in.args.text("name"), .list = "business"}),
+      "the set was not added");
   if (!reply) return reply;
   const json::Value* set = reply->find("set");
   const json::Value* slug = set && set->is_object() ? set->find("slug") : nullptr;
@@ -625,22 +620,19 @@ CommandResult areas_new_workspace(CommandInput& in) {
   if (!project || utils::trim(*project).empty()) return std::unexpected("name the project's own folder");
   std::string name = in.args.text("name");
   if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
-  json::Value body = json::Value::object();
-  body["project"] = json::Value(*project);
-  body["name"] = json::Value(name);
-  body["own_claude"] = json::Value(in.args.boolean("ownClaude"));
-  auto reply = checked_reply(daemon_post_json("/workspaces", body), "/workspaces", "the workspace was not made");
+  auto reply = checked_reply(daemon_post(models::routes::kAddWorkspace,
+                                         models::AddWorkspaceBody{.project = *project,
+                                                                  .name = name,
+                                                                  .own_claude = in.args.boolean("ownClaude")}),
+                             "the workspace was not made");
   if (!reply) return reply;
   const json::Value* workspace = reply->find("workspace");
   return workspace ? *workspace : json::Value();
 }
 
 CommandResult areas_run(CommandInput& in) {
-  json::Value body = json::Value::object();
-  body["area"] = json::Value(in.args.text("area"));
-  auto text = daemon_post_json("/areas/run", body);
-  if (!text) return std::unexpected(text.error());
-  if (auto checked = check_daemon_reply(*text, "/areas/run"); !checked) return std::unexpected(checked.error());
+  auto reply = strict_reply(daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = in.args.text("area")}));
+  if (!reply) return std::unexpected(reply.error());
   return json::Value();
 }
 
@@ -665,9 +657,9 @@ CommandResult week_screen(CommandInput&) {
 }
 
 CommandResult week_set_up(CommandInput&) {
-  auto text = daemon_post_json("/week/setup", json::Value::object());
-  if (!text) return std::unexpected(text.error());
-  if (auto reply = check_daemon_reply(*text, "/week/setup"); !reply) return std::unexpected(reply.error());
+  if (auto reply = strict_reply(daemon_post(models::routes::kWeekSetup, models::NoBody{})); !reply) {
+    return std::unexpected(reply.error());
+  }
   return json::Value();
 }
 

@@ -19,6 +19,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "core/models/round_bodies.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ const RouteRow kSkillSeeds[] = {
        e.blocking = true;
        return e;
      }},
-    {http::Method::post, "/skill-seeds/shape",
+    {http::Method::post, models::routes::kSkillSeedShape.path,
      [](const HandlerContext&) {
        // Starting the session waits on tmux and the agent: the blocking pool.
        http::Endpoint e{[](http::Request& r) -> http::Reply {
