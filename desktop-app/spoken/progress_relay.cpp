@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/event_bus.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
@@ -26,12 +28,6 @@ std::optional<std::string> text_of(const json::Value& payload, std::string_view 
   const json::Value* v = payload.find(key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return std::string(v->as_string().view());
-}
-
-std::optional<double> number_of(const json::Value& payload, std::string_view key) {
-  const json::Value* v = payload.find(key);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return v->to_f64();
 }
 
 void log_stream_end(const std::string& failure) {
@@ -79,15 +75,11 @@ void relay_progress_line(std::string_view line, Shell& shell) {
   if (*name == "asset-status-updated") {
     const json::Value* payload = value->find("payload");
     if (payload != nullptr && payload->is_object()) {
-      if (auto file_path = text_of(*payload, "file_path")) {
-        store_progress_entry({.file_path = std::move(*file_path),
-                              .item_type = text_of(*payload, "item_type"),
-                              .status = text_of(*payload, "status"),
-                              .detail = text_of(*payload, "detail"),
-                              .progress_percent = number_of(*payload, "progress_percent"),
-                              .transcribed_secs = number_of(*payload, "transcribed_secs"),
-                              .partial_text = text_of(*payload, "partial_text"),
-                              .received_at = std::chrono::steady_clock::now()});
+      if (auto progress = codec::read_from_value<models::AssetProgress>(*payload)) {
+        ProgressEntry entry{std::move(*progress)};
+        entry.item_type = text_of(*payload, "item_type");
+        entry.received_at = std::chrono::steady_clock::now();
+        store_progress_entry(std::move(entry));
       }
     }
   }
@@ -104,7 +96,9 @@ void relay_progress_line(std::string_view line, Shell& shell) {
   }
   for (std::string_view relayed : kRelayedEvents) {
     if (*name == relayed) {
-      shell.emit("progress:changed", json::to_text(json::Value(relayed)));
+      const json::Value* payload = value->find("payload");
+      shell.emit("progress:changed",
+                 runtime::event_json({.event = std::string(relayed), .payload = payload ? *payload : json::Value()}));
       return;
     }
   }
