@@ -68,9 +68,14 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), daemon_url(daemon.port(), "/status") + ": status code 500");
   FakeDaemon echo(canned("/echo", 200, "{}"));
-  auto posted = post_skill_seed_shape(echo.port(), "/echo", json::Value("hi"));
+  // A record goes out as the daemon's form of it, and the reply comes back parsed.
+  constexpr models::PostRoute<models::ShapeBody> kEcho{"/echo"};
+  auto posted = daemon_post_to(echo.port(), kEcho, models::ShapeBody{.id = "hi"});
   ASSERT_TRUE(posted) << posted.error();
-  EXPECT_EQ(*posted, R"({"ok":true,"got":"hi"})");
+  EXPECT_EQ(json::to_text(*posted), R"({"got":{"id":"hi"},"ok":true})");
+  auto text = daemon_post_for_text(kEcho, models::ShapeBody{.id = "hi"}, echo.port());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, R"({"ok":true,"got":{"id":"hi"}})");
   // Nothing listens on a port just freed.
   std::uint16_t closed = 0;
   {
@@ -91,12 +96,13 @@ TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
   const std::filesystem::path root = vault_root_dir();
   const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
   std::filesystem::remove(port_file);
-  auto slashless = daemon_post_json("status", json::Value::object());
+  auto slashless = daemon_post(models::PostRoute<models::NoBody>{"status"}, models::NoBody{});
   ASSERT_FALSE(slashless);
   EXPECT_EQ(slashless.error(), "daemon path \"status\" has no leading slash; it would splice into the port");
   EXPECT_FALSE(get_from_daemon("@example.com/"));
   EXPECT_EQ(get_from_daemon("/status").error(), "no daemon port file");
-  EXPECT_EQ(daemon_post_checked("/status", json::Value()).error(), "no daemon port file");
+  EXPECT_EQ(daemon_post(models::routes::kClaudePrepare, models::NoBody{}).error(), "no daemon port file");
+  EXPECT_EQ(filled_route_path(models::routes::kTrailToggle.path, {{"id", "a/b c"}}), "/breadcrumbs/sources/a%2Fb%20c/toggle");
 
   FakeDaemon daemon(canned("/status", 200, R"({"ok":false,"error":"busy"})"));
   std::filesystem::create_directories(port_file.parent_path());

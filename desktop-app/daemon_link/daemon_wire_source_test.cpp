@@ -1,7 +1,7 @@
 // The desktop's bodies for the daemon are the daemon's records: read from
 // the sources at test time, no function that sends a route with a record
 // sets one of that record's keys by hand, and no body is posted outside the
-// typed call but in the files still listed below.
+// typed call.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,9 +81,14 @@ std::vector<std::string> function_texts(const std::string& text) {
 // record instead).
 const std::regex& raw_post() {
   static const std::regex r(
-      R"(\b(daemon_post_json|daemon_post_json_within|daemon_post_within|daemon_post_checked|post_skill_seed_shape)\s*\()");
+      R"(\b(daemon_post_record_text|daemon_post_record_reply)\s*\(|HttpRequest::json\([^;]*daemon_url\()");
   return r;
 }
+
+// Requests that make their own exchange with the daemon: the demo's reads the
+// refusal's reasons from an error status's body, which the typed call does
+// not hand back, and the month's words are a PUT.
+const std::set<std::string> kOwnExchanges = {"setup/demo_sets.cpp", "life/story_months.cpp"};
 
 struct Finding {
   std::string file;
@@ -114,20 +119,11 @@ std::vector<Finding> findings_of(const std::string& name, const std::string& tex
       }
     }
   }
-  if (std::regex_search(text, raw_post())) out.push_back({name, "a body posted outside the typed call"});
+  if (std::regex_search(text, raw_post()) && !kOwnExchanges.contains(name)) {
+    out.push_back({name, "a body posted outside the typed call"});
+  }
   return out;
 }
-
-// Files whose routes have no record on both sides yet; each still posts a
-// hand-made body. The list may only shrink: a file that no longer does so
-// fails the test until it is taken off.
-const std::set<std::string> kNotMovedYet = {
-    "account/data_session.cpp",      "account/problem_report.cpp",   "books/books_commands.cpp",
-    "daemon_screen/processing_screen.cpp", "life/films_screen.cpp",  "life/life_commands.cpp",
-    "life/life_map.cpp",             "life/story_months.cpp",        "money/money_demo.cpp",
-    "setup/first_screens_commands.cpp", "setup/first_work.cpp",      "setup/setup_checks.cpp",
-    "spoken/transcription_history.cpp",
-};
 
 std::vector<Finding> desktop_findings(const fs::path& desktop, const fs::path& models) {
   const auto keys = record_keys(models);
@@ -150,18 +146,7 @@ TEST(DaemonWireSource, BodiesAreTheDaemonsRecords) {
   const auto models = source_root() / "core/models";
   ASSERT_FALSE(wire_routes(models).empty());
   ASSERT_TRUE(record_keys(models).contains("DreamerTriggerBody"));
-  std::set<std::string> raw;
-  for (const Finding& f : desktop_findings(source_root() / "desktop-app", models)) {
-    if (f.what == "a body posted outside the typed call") {
-      raw.insert(f.file);
-      EXPECT_TRUE(kNotMovedYet.contains(f.file)) << f.file << ": " << f.what;
-    } else {
-      ADD_FAILURE() << f.file << ": " << f.what;
-    }
-  }
-  for (const std::string& file : kNotMovedYet) {
-    EXPECT_TRUE(raw.contains(file)) << file << " posts no hand-made body any more: take it off the list";
-  }
+  for (const Finding& f : desktop_findings(source_root() / "desktop-app", models)) ADD_FAILURE() << f.file << ": " << f.what;
 }
 
 TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
@@ -186,8 +171,11 @@ TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].what, "hand-set key \"cadence\" of DreamerTriggerBody beside /dreamer/trigger");
 
-  // A raw send is found as well.
-  EXPECT_EQ(findings_of("x.cpp", "void f() { daemon_post_json(\"/x\", body); }", keys, routes).size(), 1u);
+  // A send of its own is found as well.
+  EXPECT_EQ(findings_of("x.cpp", "void f() { daemon_post_record_text(p, \"/x\", body, l); }", keys, routes).size(), 1u);
+  EXPECT_EQ(findings_of("x.cpp", "auto r = utils::HttpRequest::json(\"POST\", daemon_url(port, \"/x\"), t);", keys, routes)
+                .size(),
+            1u);
 }
 
 }  // namespace

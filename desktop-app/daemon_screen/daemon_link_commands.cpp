@@ -160,9 +160,9 @@ CommandResult voice_model_status(CommandInput&) {
 }
 
 CommandResult voice_model_prefetch(CommandInput&) {
-  auto reply = daemon_post(models::routes::kWhisperPrefetch, models::NoBody{});
-  if (!reply) return std::unexpected(reply.error());
-  return json::Value(json::to_text(*reply));
+  auto text = daemon_post_for_text(models::routes::kWhisperPrefetch, models::NoBody{});
+  if (!text) return std::unexpected(text.error());
+  return json::Value(*text);
 }
 
 CommandResult qm_ollama_pull(CommandInput& in) {

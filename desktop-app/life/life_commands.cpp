@@ -182,28 +182,29 @@ CommandResult qm_identities(CommandInput&) { return identities_view(); }
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput& in) {
-  return from_json_result(daemon_post_checked("/breadcrumbs/sources", in.args.json("source")));
+  // The page's source must be the daemon's record; one that is not is
+  // refused here with the reader's words.
+  auto source = codec::read_from_value<models::BreadcrumbSource>(in.args.json("source"));
+  if (!source) return std::unexpected("the trail is not one the daemon reads: " + source.error().display());
+  return from_json_result(lenient_reply(daemon_post(models::routes::kTrailAdd, *source)));
 }
 
 CommandResult qm_trail_remove(CommandInput& in) {
   return from_json_result(
-      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(in.args.text("id")) + "/remove", json::Value::object()));
+      lenient_reply(daemon_post_at(models::routes::kTrailRemove, {{"id", in.args.text("id")}}, models::NoBody{})));
 }
 
 CommandResult qm_trail_toggle(CommandInput& in) {
-  json::Value body = json::Value::object();
-  body["enabled"] = json::Value(in.args.boolean("enabled"));
-  return from_json_result(
-      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(in.args.text("id")) + "/toggle", body));
+  return from_json_result(lenient_reply(daemon_post_at(models::routes::kTrailToggle, {{"id", in.args.text("id")}},
+                                                       models::ToggleBody{.enabled = in.args.boolean("enabled")})));
 }
 
 CommandResult qm_trails(CommandInput&) { return trails_screen(); }
 CommandResult qm_trail_setup(CommandInput& in) { return start_trail_setup(in.args.text("kind")); }
 
 CommandResult qm_trail_sync(CommandInput& in) {
-  json::Value body = json::Value::object();
-  body["source_id"] = json::Value(in.args.text("id"));
-  return from_json_result(daemon_post_checked("/breadcrumbs/sync", body));
+  return from_json_result(
+      lenient_reply(daemon_post(models::routes::kTrailSync, models::SyncBody{.source_id = in.args.text("id")})));
 }
 
 // ---- Media folders ----

@@ -71,7 +71,7 @@ std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& l
 
 std::expected<json::Value, std::string> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
   // The daemon runs a short agent session: up to two minutes.
-  auto reply = daemon_post(models::routes::kVerifyEngine, models::NoBody{}, std::chrono::seconds(120));
+  auto reply = daemon_post(models::routes::kVerifyEngine, models::CheckLocaleBody{}, std::chrono::seconds(120));
   if (!reply) return std::unexpected(reply.error());
   std::string_view outcome = "checking", detail = "engine_row_checking";
   if (const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr; ok != nullptr && ok->is_bool()) {

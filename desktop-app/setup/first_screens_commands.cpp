@@ -64,18 +64,6 @@ CommandResult checked_reply(JsonResult reply, std::string_view refused) {
   return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
 }
 
-// A POST whose reply must be an object with `ok` true; the refusal is the
-// reply's `error` text, else `refused`.
-CommandResult post_expecting_ok(std::string_view route, const json::Value& body, std::string_view refused) {
-  auto text = daemon_post_json(route, body);
-  if (!text) return std::unexpected(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
-  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
-}
-
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string t(utils::trim(*text));
@@ -283,9 +271,9 @@ CommandResult start_close(CommandInput& in) {
   if (!port) return std::unexpected("no daemon port file — is the daemon running?");
   models::DreamerTriggerBody body{.cadence = "period-close", .period = in.args.text("period")};
   if (auto books = trimmed_or_none(in.args.opt_text("books"))) body.books = *books;
-  auto reply = daemon_post_to(*port, models::routes::kDreamerTrigger, body);
-  if (!reply) return std::unexpected(reply.error());
-  return json::Value(json::to_text(*reply));
+  auto text = daemon_post_for_text(models::routes::kDreamerTrigger, body, *port);
+  if (!text) return std::unexpected(text.error());
+  return json::Value(*text);
 }
 
 // ---- Window and period ----
@@ -454,10 +442,8 @@ CommandResult map_home(CommandInput& in) {
     auto text = get_from_daemon(path);
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
   });
-  json::Value list = json::Value::object();
-  list["action"] = json::Value("list");
-  if (auto text = daemon_post_json("/lwf/maps", list)) {
-    if (auto reply = json::parse(*text); reply && reply->is_object()) {
+  if (auto reply = daemon_post(models::routes::kMapAction, models::MapActionBody{.action = "list"})) {
+    if (reply->is_object()) {
       if (const json::Value* states = reply->find("states"); states && states->is_array()) model.states = *states;
     }
   }
@@ -537,13 +523,11 @@ CommandResult map_view(CommandInput& in) {
 }
 
 CommandResult map_manage(CommandInput& in) {
-  json::Value body = json::Value::object();
-  body["action"] = json::Value(in.args.text("action"));
-  body["name"] = opt_value(in.args.opt_text("name"));
-  body["map"] = opt_value(in.args.opt_text("map"));
-  const auto scan = in.args.opt_boolean("scan");
-  body["scan"] = scan ? json::Value(*scan) : json::Value();
-  return post_expecting_ok("/lwf/maps", body, "the map could not be changed");
+  const models::MapActionBody body{.action = in.args.text("action"),
+                                   .name = in.args.opt_text("name"),
+                                   .map = in.args.opt_text("map"),
+                                   .scan = in.args.opt_boolean("scan")};
+  return checked_reply(daemon_post(models::routes::kMapAction, body), "the map could not be changed");
 }
 
 CommandResult studio_say(CommandInput& in) {
@@ -637,12 +621,12 @@ CommandResult areas_run(CommandInput& in) {
 }
 
 CommandResult help_list_save(CommandInput& in) {
-  json::Value body = json::Value::object();
-  body["lines"] = in.args.json("lines");
-  body["words"] = opt_value(in.args.opt_text("words"));
-  auto text = daemon_post_json("/hy/help-list", body);
-  if (!text) return std::unexpected(text.error());
-  if (auto checked = check_daemon_reply(*text, "/hy/help-list"); !checked) return std::unexpected(checked.error());
+  // Lines the daemon would refuse are refused here, with the reader's words.
+  auto lines = codec::read_from_value<std::vector<models::EditLine>>(in.args.json("lines"));
+  if (!lines) return std::unexpected("the list's lines are not ones the daemon reads: " + lines.error().display());
+  auto reply = strict_reply(daemon_post(models::routes::kHelpListSave,
+                                        models::HelpListSaveBody{.lines = std::move(*lines), .words = in.args.opt_text("words")}));
+  if (!reply) return std::unexpected(reply.error());
   return json::Value();
 }
 

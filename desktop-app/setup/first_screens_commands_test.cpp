@@ -223,7 +223,7 @@ TEST_F(FirstScreensCommandsTest, ShellWordsAndThePeriodCloseStart) {
   EXPECT_EQ(call("start_close", R"({"period":"2026-05"})").second, "no daemon port file — is the daemon running?");
   ScreensDaemon daemon;
   daemon.answer(R"({"ok":false,"error":"busy"})");
-  EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second, R"("{\"error\":\"busy\",\"ok\":false}")");
+  EXPECT_EQ(call("start_close", R"({"period":" 2026-05","books":"   "})").second, R"("{\"ok\":false,\"error\":\"busy\"}")");
   call("start_close", R"({"period":"2026-05","books":"Rovu AB "})");
   ASSERT_EQ(daemon.bodies().size(), 2u);
   EXPECT_EQ(daemon.bodies()[0], R"({"cadence":"period-close","period":" 2026-05"})");

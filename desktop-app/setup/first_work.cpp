@@ -220,10 +220,9 @@ std::expected<std::string, std::string> start_first_work() {
 
 std::expected<json::Value, std::string> change_agent_engine(std::string_view engine) {
   if (engine != "claude" && engine != "codex") return std::unexpected(std::string("Unknown AI engine"));
-  auto sent = daemon_post_json("/agent/engine", json::Value(engine));
-  if (!sent) return std::unexpected(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(models::routes::kAgentEngine,
+                           engine == "codex" ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude);
+  if (!reply) return std::unexpected(reply.error());
   if (ok_true(*reply)) return std::move(*reply);
   return std::unexpected(text_of(*reply, "error").value_or("Could not change the AI engine"));
 }

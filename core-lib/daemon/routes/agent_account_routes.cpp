@@ -309,7 +309,7 @@ constexpr RouteRow kAgentAccount[] = {
     {http::Method::get, "/consent", [](const HandlerContext&) { return blocking<handle_consent>(); }},
     {http::Method::post, "/claude/sign-out", sign_out_endpoint},
     {http::Method::post, models::routes::kAgentSignOut.path, sign_out_endpoint},
-    {http::Method::post, "/agent/engine",
+    {http::Method::post, models::routes::kAgentEngine.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<AgentHarnessKind>(r);

@@ -36,6 +36,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -465,7 +466,7 @@ constexpr RouteRow kLife[] = {
        return with_body<models::MonthEdit>(
            [](http::Request& r, const models::MonthEdit& edit) { return handle_life_month_put(r.param("period"), edit); });
      }},
-    {http::Method::post, "/life/pieces/clue",
+    {http::Method::post, models::routes::kPieceClue.path,
      [](const HandlerContext&) {
        return with_body<models::ClueBody>(
            [](http::Request&, const models::ClueBody& body) { return handle_life_pieces_clue(body); });
@@ -491,7 +492,7 @@ constexpr RouteRow kLife[] = {
                                               true);
      }},
     {http::Method::get, "/life/films/setting", [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
-    {http::Method::post, "/life/films/setting",
+    {http::Method::post, models::routes::kFilmSetting.path,
      [](const HandlerContext&) {
        return with_body<models::Setting>(
            [](http::Request&, const models::Setting& s) { return handle_life_films_setting_post(s); });

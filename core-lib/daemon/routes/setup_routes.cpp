@@ -85,7 +85,7 @@ constexpr RouteRow kSetup[] = {
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
      }},
-    {http::Method::post, "/hy/help-list",
+    {http::Method::post, models::routes::kHelpListSave.path,
      [](const HandlerContext&) {
        // The body is decoded (a bad one is refused) and not used.
        return http::Endpoint{[](http::Request& r) -> http::Reply {
