@@ -127,7 +127,7 @@
       if (!row || data.status === "done" || data.status === "failed") return false;
       var body = row.querySelector(".sp-row-body");
       if (body && typeof data.partial_text === "string" && data.partial_text) body.textContent = data.partial_text;
-      var pill = row.querySelector(".sp-pill");
+      var pill = row.querySelector("[data-role=pill]");
       if (pill && typeof data.progress_percent === "number" && /\d+%$/.test(pill.textContent)) {
         pill.textContent = pill.textContent.replace(/\d+%$/, Math.round(data.progress_percent) + "%");
       }
