@@ -37,6 +37,11 @@ struct PostRoute {
   std::string_view path;
 };
 
+// A GET route; its reply is the daemon's JSON answer.
+struct GetRoute {
+  std::string_view path;
+};
+
 namespace routes {
 
 inline constexpr PostRoute<DreamerTriggerBody> kDreamerTrigger{"/dreamer/trigger"};
@@ -90,6 +95,33 @@ inline constexpr PostRoute<NoBody> kLifeMapSync{"/life/map/sync"};
 inline constexpr PostRoute<NoBody> kIndexRebuild{"/index/rebuild"};
 inline constexpr PostRoute<NoBody> kGenerateEntities{"/generate-entities"};
 inline constexpr PostRoute<NoBody> kTrailRemove{"/breadcrumbs/sources/:id/remove"};
+
+// Reads the desktop makes.
+inline constexpr GetRoute kStatusView{"/status"};
+inline constexpr GetRoute kDreamerSessionsView{"/dreamer/sessions"};
+inline constexpr GetRoute kWeekView{"/week"};
+inline constexpr GetRoute kMediaFoldersView{"/media-folders"};
+inline constexpr GetRoute kAgentAccountView{"/agent/account"};
+inline constexpr GetRoute kVerifyBrowserProgressView{"/verify/browser/progress"};
+inline constexpr GetRoute kTranscriptionsView{"/transcriptions"};
+inline constexpr GetRoute kSkillSeedsView{"/skill-seeds"};
+inline constexpr GetRoute kRoundPermissionsView{"/round-permissions"};
+inline constexpr GetRoute kReviewRequestsView{"/review/requests"};
+inline constexpr GetRoute kQueuePositionsView{"/queue/positions"};
+inline constexpr GetRoute kPrerequisitesView{"/prerequisites"};
+inline constexpr GetRoute kObsidianStatusView{"/obsidian/status"};
+inline constexpr GetRoute kModelsWhisperStatusView{"/models/whisper/status"};
+inline constexpr GetRoute kLwfDataSessionView{"/lwf/data-session"};
+inline constexpr GetRoute kListenPendingView{"/listen/pending"};
+inline constexpr GetRoute kLifeFilmsSettingView{"/life/films/setting"};
+inline constexpr GetRoute kHomeNarrativeView{"/home/narrative"};
+inline constexpr GetRoute kHealthView{"/health"};
+inline constexpr GetRoute kGpuSchedulerView{"/gpu-scheduler"};
+inline constexpr GetRoute kConsentView{"/consent"};
+inline constexpr GetRoute kBugReportPreviewView{"/bug-report/preview"};
+inline constexpr GetRoute kBreadcrumbsTrailsView{"/breadcrumbs/trails"};
+inline constexpr GetRoute kAgentSetupStateView{"/agent/setup-state"};
+inline constexpr GetRoute kAgentEnginesView{"/agent/engines"};
 
 }  // namespace routes
 }  // namespace qm::models

@@ -82,7 +82,7 @@ SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in,
 }
 
 void hand_data_session_to_daemon() {
-  auto reply = get_from_daemon("/lwf/data-session");
+  auto reply = get_from_daemon(models::routes::kLwfDataSessionView.path);
   if (!reply) return;
   auto state = json::parse(*reply);
   if (!state) return;

@@ -169,7 +169,7 @@ json::Value problem_report_open(std::string_view place, const std::optional<std:
 }
 
 std::expected<json::Value, std::string> problem_report_preview(const std::optional<std::string>& description) {
-  auto text = get_from_daemon("/bug-report/preview");
+  auto text = get_from_daemon(models::routes::kBugReportPreviewView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected(reply.error().display());

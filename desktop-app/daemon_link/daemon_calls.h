@@ -1,7 +1,9 @@
 // The desktop application's road to the vault's daemon: the vault it works
 // on, the daemon's port from the vault's port file, and the request shapes
-// every screen uses (GET kept as text, POST of a JSON body, the strict and
-// lenient reply checks), with the two text encoders around them. All are
+// every screen uses (GET kept as text, POST of a route's own record, the
+// strict and lenient reply checks), with the two text encoders around them.
+// Paths come from the table the daemon binds its rows to
+// (core/models/daemon_routes.h). All are
 // blocking calls made from command bodies; each failure is a plain sentence
 // the command hands to the page unchanged.
 #pragma once

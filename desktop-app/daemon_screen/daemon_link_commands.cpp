@@ -80,7 +80,7 @@ std::string for_this_platform(std::string text) {
 
 CommandResult verify_browser_progress(CommandInput& in) {
   const decisions::TextLocale locale = words_locale(in.args.opt_text("locale"));
-  auto text = get_from_daemon("/verify/browser/progress");
+  auto text = get_from_daemon(models::routes::kVerifyBrowserProgressView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected(reply.error().display());
@@ -134,7 +134,7 @@ CommandResult voice_model_status(CommandInput&) {
   view["line"] = json::Value();
   view["ready"] = json::Value(false);
   view["working"] = json::Value(false);
-  auto text = get_from_daemon("/models/whisper/status");
+  auto text = get_from_daemon(models::routes::kModelsWhisperStatusView.path);
   if (!text) return view;
   auto reply = json::parse(*text);
   if (!reply || !reply->is_object()) return view;
@@ -179,7 +179,7 @@ CommandResult qm_obsidian(CommandInput& in) {
     if (!installed) return std::unexpected(installed.error());
     result = std::move(*installed);
   }
-  auto text = get_from_daemon("/obsidian/status");
+  auto text = get_from_daemon(models::routes::kObsidianStatusView.path);
   if (!text) return std::unexpected(text.error());
   auto status = json::parse(*text);
   if (!status) return std::unexpected(status.error().display());

@@ -133,7 +133,7 @@ std::expected<std::int64_t, std::string> index_count(IndexReader& reader, std::s
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
   ProcessingDaemon facts;
   facts.port = app_read_daemon_port(vault_root_dir());
-  facts.online = facts.port && daemon_get_json(*facts.port, "/status").has_value();
+  facts.online = facts.port && daemon_get_json(*facts.port, models::routes::kStatusView.path).has_value();
   const OwnedPid own = owned_daemon_pid(owned);
   facts.own_running = own.running;
   facts.own_pid = own.pid;
@@ -268,7 +268,7 @@ json::Value gpu_screen_of(json::Value reply) {
 }
 
 std::expected<json::Value, std::string> gpu_screen() {
-  auto text = get_from_daemon("/gpu-scheduler");
+  auto text = get_from_daemon(models::routes::kGpuSchedulerView.path);
   if (!text) {
     json::Value out = json::Value::object();
     out["ok"] = json::Value(false);

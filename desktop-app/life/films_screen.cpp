@@ -84,7 +84,7 @@ std::expected<json::Value, std::string> films_setting(std::optional<bool> on) {
   if (on) {
     reply = lenient_reply(daemon_post(models::routes::kFilmSetting, models::Setting{.on = *on}));
   } else {
-    reply = daemon_get_checked("/life/films/setting");
+    reply = daemon_get_checked(models::routes::kLifeFilmsSettingView.path);
   }
   if (!reply) return reply;
   if (reply->is_null()) *reply = json::Value::object();

@@ -66,7 +66,7 @@ std::optional<RoundSessionsReport> read_round_sessions(std::string_view body) {
 }
 
 std::optional<RoundSessionsReport> round_sessions_report() {
-  auto body = get_from_daemon("/dreamer/sessions");
+  auto body = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!body) return std::nullopt;
   return read_round_sessions(*body);
 }

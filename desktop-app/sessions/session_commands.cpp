@@ -59,7 +59,7 @@ CommandResult qm_pane_attach(CommandInput& in) {
 CommandResult round_permission_remove(CommandInput& in) { return remove_round_permission(in.args.text("card")); }
 
 CommandResult round_permissions(CommandInput& in) {
-  auto reply = get_from_daemon("/round-permissions");
+  auto reply = get_from_daemon(models::routes::kRoundPermissionsView.path);
   return round_permissions_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
                                 load_ui_words(in.args.opt_text("locale")));
 }

@@ -146,8 +146,8 @@ CommandResult engine_step(CommandInput& in) {
   std::optional<AgentSetupState> state;
   const fs::path vault = vault_root_dir();
   if (auto port = app_read_daemon_port(vault)) {
-    if (auto reply = daemon_get_json(*port, "/prerequisites")) tools = read_tools(*reply);
-    if (auto reply = daemon_get_json(*port, "/agent/setup-state")) state = read_setup_state(*reply);
+    if (auto reply = daemon_get_json(*port, models::routes::kPrerequisitesView.path)) tools = read_tools(*reply);
+    if (auto reply = daemon_get_json(*port, models::routes::kAgentSetupStateView.path)) state = read_setup_state(*reply);
   }
   json::Value out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
   out["login_command"] = json::Value(agent_sign_in_command(vault));
@@ -174,7 +174,7 @@ CommandResult claude_sign_out(CommandInput&) {
     out["error"] = json::Value(std::move(error));
     return out;
   };
-  auto account_text = get_from_daemon("/agent/account");
+  auto account_text = get_from_daemon(models::routes::kAgentAccountView.path);
   auto account = account_text ? json::parse(*account_text) : std::unexpected(Error("no reply"));
   if (!account) return failure("Could not establish the AI account");
   const json::Value* engine = account->is_object() ? account->find("engine") : nullptr;
@@ -390,7 +390,7 @@ CommandResult send_back_question(CommandInput& in) {
 
 CommandResult consent_banner(CommandInput& in) {
   if (first_run_on_screen()) return json::Value();
-  auto text = get_from_daemon("/consent");
+  auto text = get_from_daemon(models::routes::kConsentView.path);
   if (!text) return json::Value();
   auto reply = json::parse(*text);
   if (!reply || !reply->is_object()) return json::Value();
@@ -631,7 +631,7 @@ CommandResult help_list_save(CommandInput& in) {
 }
 
 CommandResult week_screen(CommandInput&) {
-  auto text = get_from_daemon("/week");
+  auto text = get_from_daemon(models::routes::kWeekView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = check_daemon_reply(*text, "/week");
   if (!reply) return std::unexpected(reply.error());

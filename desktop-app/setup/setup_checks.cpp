@@ -106,7 +106,7 @@ std::optional<json::Value> post_with_deadline(std::uint16_t port, const CheckRou
 
 bool daemon_health_ok(std::chrono::milliseconds limit) {
   const auto port = app_read_daemon_port(vault_root_dir());
-  return port && daemon_get_within(*port, "/health", limit).has_value();
+  return port && daemon_get_within(*port, models::routes::kHealthView.path, limit).has_value();
 }
 
 std::optional<json::Value> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,

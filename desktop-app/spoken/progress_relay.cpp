@@ -38,7 +38,7 @@ void log_stream_end(const std::string& failure) {
 }  // namespace
 
 void take_pending_listen_requests(std::uint16_t port, Shell& shell) {
-  auto text = daemon_get_within(port, "/listen/pending", std::chrono::seconds(5));
+  auto text = daemon_get_within(port, models::routes::kListenPendingView.path, std::chrono::seconds(5));
   if (!text) return;
   auto reply = json::parse(*text);
   if (!reply || !reply->is_object()) return;

@@ -197,7 +197,7 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
 }
 
 std::expected<json::Value, std::string> transcription_history() {
-  auto text = get_from_daemon("/transcriptions");
+  auto text = get_from_daemon(models::routes::kTranscriptionsView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected("/transcriptions: " + reply.error().display());
@@ -208,7 +208,7 @@ std::expected<json::Value, std::string> transcription_history() {
   const json::Value* entries = typed(*reply, "entries", &json::Value::is_array);
   const bool none = entries == nullptr || entries->as_array().size() == 0;
   std::map<std::string, std::uint32_t, std::less<>> positions;
-  if (auto queue = get_from_daemon("/queue/positions")) {
+  if (auto queue = get_from_daemon(models::routes::kQueuePositionsView.path)) {
     if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
   }
   json::Value rows = json::Value::array();
@@ -320,7 +320,7 @@ json::Value transcription_request_rows(const json::Value& reply) {
 }
 
 std::expected<json::Value, std::string> open_transcription_requests() {
-  auto text = get_from_daemon("/review/requests");
+  auto text = get_from_daemon(models::routes::kReviewRequestsView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected("/review/requests: " + reply.error().display());

@@ -43,7 +43,7 @@ std::expected<std::string, std::string> start_own_session() {
 }
 
 std::expected<json::Value, std::string> skill_seeds() {
-  auto reply = get_from_daemon("/skill-seeds");
+  auto reply = get_from_daemon(models::routes::kSkillSeedsView.path);
   if (!reply) return std::unexpected(reply.error());
   return skill_seeds_of(*reply);
 }

@@ -275,7 +275,7 @@ constexpr RouteRow kSources[] = {
     {http::Method::del, "/breadcrumbs/sources/:id", source_remove},
     {http::Method::post, models::routes::kTrailRemove.path, source_remove},
     {http::Method::post, "/breadcrumbs/apple-health/days", phone_health_days_endpoint},
-    {http::Method::get, "/breadcrumbs/trails", trails},
+    {http::Method::get, models::routes::kBreadcrumbsTrailsView.path, trails},
     {http::Method::get, "/breadcrumbs/trails/setup-note", setup_note},
 };
 

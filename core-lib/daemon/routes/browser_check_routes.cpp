@@ -32,7 +32,7 @@ http::Endpoint browser_progress_endpoint(const HandlerContext&) {
 
 constexpr RouteRow kBrowserCheck[] = {
     {http::Method::post, models::routes::kVerifyBrowser.path, verify_browser_endpoint},
-    {http::Method::get, "/verify/browser/progress", browser_progress_endpoint},
+    {http::Method::get, models::routes::kVerifyBrowserProgressView.path, browser_progress_endpoint},
 };
 
 }  // namespace

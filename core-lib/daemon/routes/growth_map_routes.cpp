@@ -173,7 +173,7 @@ json::Value lwf_companies(const json::Value& request) { return services::lwf_com
 
 const RouteRow kGrowthMaps[] = {
     {http::Method::post, models::routes::kMapAction.path, json_body_endpoint<json::Value, lwf_maps>},
-    {http::Method::get, "/lwf/data-session", json_endpoint<handle_lwf_data_session_get>},
+    {http::Method::get, models::routes::kLwfDataSessionView.path, json_endpoint<handle_lwf_data_session_get>},
     {http::Method::post, models::routes::kDataSession.path, json_body_endpoint<json::Value, handle_lwf_data_session_post>},
     {http::Method::post, "/lwf/companies", json_body_endpoint<json::Value, lwf_companies>, http::kDefaultBodyLimit, RoundReach::served},
 };

@@ -83,7 +83,7 @@ const RouteRow kObsidian[] = {
        e.blocking = true;
        return e;
      }},
-    {http::Method::get, "/obsidian/status",
+    {http::Method::get, models::routes::kObsidianStatusView.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_obsidian_status()); }};
        e.blocking = true;

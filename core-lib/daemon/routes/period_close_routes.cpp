@@ -147,7 +147,7 @@ const RouteRow kPeriodClose[] = {
     {http::Method::get, "/period-close/round", json_endpoint<handle_period_close_round>},
     {http::Method::get, "/period-close/books", json_endpoint<handle_period_close_books>},
     {http::Method::get, "/sets", json_endpoint<handle_sets_get>},
-    {http::Method::get, "/week", json_endpoint<handle_week>},
+    {http::Method::get, models::routes::kWeekView.path, json_endpoint<handle_week>},
 };
 
 }  // namespace

@@ -62,7 +62,7 @@ http::Endpoint remove_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kRoundPermissions[] = {
-    {http::Method::get, "/round-permissions", overview_endpoint},
+    {http::Method::get, models::routes::kRoundPermissionsView.path, overview_endpoint},
     {http::Method::post, models::routes::kRoundPermissionRemove.path, remove_endpoint},
 };
 

@@ -385,7 +385,7 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kSessions[] = {
-    {http::Method::get, "/dreamer/sessions", sessions_endpoint, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::get, models::routes::kDreamerSessionsView.path, sessions_endpoint, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/dreamer/sessions/pane", pane_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
     {http::Method::post, models::routes::kDreamerKill.path, kill_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
     {http::Method::post, models::routes::kOwnSessionStart.path, start_endpoint},

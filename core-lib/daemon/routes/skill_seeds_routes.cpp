@@ -77,7 +77,7 @@ json::Value handle_skill_seeds_shape(std::string_view id) {
 namespace {
 
 const RouteRow kSkillSeeds[] = {
-    {http::Method::get, "/skill-seeds",
+    {http::Method::get, models::routes::kSkillSeedsView.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return json_value_reply(handle_skill_seeds()); }};
        e.blocking = true;

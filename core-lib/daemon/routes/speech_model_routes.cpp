@@ -77,7 +77,7 @@ http::Endpoint blocking_model_endpoint(http::Reply (*handle)()) {
 }
 
 constexpr RouteRow kSpeechModel[] = {
-    {http::Method::get, "/models/whisper/status", [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
+    {http::Method::get, models::routes::kModelsWhisperStatusView.path, [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
     {http::Method::post, models::routes::kWhisperPrefetch.path, [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
 };
 

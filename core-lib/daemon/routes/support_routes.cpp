@@ -71,7 +71,7 @@ http::Endpoint submit_endpoint(const HandlerContext&) {
 
 constexpr RouteRow kSupport[] = {
     {http::Method::get, "/logs", logs_endpoint},
-    {http::Method::get, "/bug-report/preview", preview_endpoint},
+    {http::Method::get, models::routes::kBugReportPreviewView.path, preview_endpoint},
     {http::Method::post, models::routes::kBugReportSubmit.path, submit_endpoint},
 };
 

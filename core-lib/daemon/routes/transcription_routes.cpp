@@ -233,7 +233,7 @@ json::Value transcriptions_view(DaemonState& state) {
 }
 
 constexpr RouteRow kTranscription[] = {
-    {http::Method::get, "/transcriptions", state_view_endpoint<transcriptions_view>},
+    {http::Method::get, models::routes::kTranscriptionsView.path, state_view_endpoint<transcriptions_view>},
     {http::Method::post, models::routes::kTranscriptionAccept.path, note_request_endpoint<NoteRequest::accept>},
     {http::Method::post, models::routes::kTranscriptionDeleteSource.path, note_request_endpoint<NoteRequest::delete_source_audio>},
     {http::Method::post, models::routes::kTranscriptionDelete.path, note_request_endpoint<NoteRequest::delete_note>},
