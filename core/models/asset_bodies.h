@@ -103,14 +103,14 @@ inline constexpr auto describe<models::TranscribeFileBody> = record<models::Tran
 template <>
 inline constexpr auto describe<models::ForceRetranscribeBody> = record<models::ForceRetranscribeBody>(
     "ForceRetranscribeBody", field(&models::ForceRetranscribeBody::file_path, "file_path"),
-    field(&models::ForceRetranscribeBody::language, "language").defaulted());
+    field(&models::ForceRetranscribeBody::language, "language").defaulted().omit_if_none());
 template <>
 inline constexpr auto describe<models::TranscriptionPathBody> = record<models::TranscriptionPathBody>(
     "TranscriptionPathBody", field(&models::TranscriptionPathBody::file_path, "file_path"));
 template <>
 inline constexpr auto describe<models::RetryBody> = record<models::RetryBody>(
-    "RetryBody", field(&models::RetryBody::file_path, "file_path").defaulted(),
-    field(&models::RetryBody::kind, "kind").defaulted());
+    "RetryBody", field(&models::RetryBody::file_path, "file_path").defaulted().omit_if_none(),
+    field(&models::RetryBody::kind, "kind").defaulted().omit_if_none());
 template <>
 inline constexpr auto describe<models::CaptionAssetsBody> =
     record<models::CaptionAssetsBody>("CaptionAssetsBody", field(&models::CaptionAssetsBody::uuids, "uuids"));

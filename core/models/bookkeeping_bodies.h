@@ -116,7 +116,7 @@ inline constexpr auto describe<models::RunCloseBody> = record<models::RunCloseBo
 template <>
 inline constexpr auto describe<models::RunStatusBody> = record<models::RunStatusBody>(
     "RunStatusBody", field(&models::RunStatusBody::period, "period"), field(&models::RunStatusBody::status, "status"),
-    field(&models::RunStatusBody::activity, "activity").defaulted(),
+    field(&models::RunStatusBody::activity, "activity").defaulted().omit_if_none(),
     field(&models::RunStatusBody::books, "books").defaulted());
 template <>
 inline constexpr auto describe<models::MaterialStatusBody> = record<models::MaterialStatusBody>(
@@ -140,8 +140,8 @@ inline constexpr auto describe<models::Facts> = record<models::Facts>(
 template <>
 inline constexpr auto describe<models::FavourAskBody> = record<models::FavourAskBody>(
     "FavourAskBody", field(&models::FavourAskBody::period, "period"),
-    field(&models::FavourAskBody::facts, "facts").defaulted(),
-    field(&models::FavourAskBody::paying, "paying").defaulted(),
+    field(&models::FavourAskBody::facts, "facts").defaulted().omit_if([](const models::Facts& f) { return f == models::Facts{}; }),
+    field(&models::FavourAskBody::paying, "paying").defaulted().omit_if_false(),
     field(&models::FavourAskBody::force, "force").defaulted());
 template <>
 inline constexpr auto describe<models::AskOutcomeBody> = record<models::AskOutcomeBody>(

@@ -3,7 +3,9 @@
 // workspaces, shape skill seeds and withdraw round permissions. The daemon
 // reads them (and builds `DreamerTriggerBody` itself for area runs, studio
 // messages, map scans and queued notes). An optional field is none when
-// absent or null and may be left off the end of the array form.
+// absent or null and may be left off the end of the array form; writers
+// leave out what is none (and the flags that are false), so a body written
+// from a record has the keys a hand-made one had.
 #pragma once
 
 #include <optional>
@@ -90,26 +92,26 @@ struct ShapeBody {
 namespace qm::codec {
 template <>
 inline constexpr auto describe<models::DreamerTriggerBody> = record<models::DreamerTriggerBody>(
-    "DreamerTriggerBody", field(&models::DreamerTriggerBody::cadence, "cadence").defaulted(),
-    field(&models::DreamerTriggerBody::selected_era, "selected_era").defaulted(),
-    field(&models::DreamerTriggerBody::period, "period").defaulted(),
-    field(&models::DreamerTriggerBody::books, "books").defaulted(),
-    field(&models::DreamerTriggerBody::note, "note").defaulted(),
-    field(&models::DreamerTriggerBody::map, "map").defaulted(),
-    field(&models::DreamerTriggerBody::about, "about").defaulted(),
-    field(&models::DreamerTriggerBody::from_queue, "from_queue").defaulted(),
-    field(&models::DreamerTriggerBody::after_captions, "after_captions").defaulted());
+    "DreamerTriggerBody", field(&models::DreamerTriggerBody::cadence, "cadence").defaulted().omit_if_none(),
+    field(&models::DreamerTriggerBody::selected_era, "selected_era").defaulted().omit_if_none(),
+    field(&models::DreamerTriggerBody::period, "period").defaulted().omit_if_none(),
+    field(&models::DreamerTriggerBody::books, "books").defaulted().omit_if_none(),
+    field(&models::DreamerTriggerBody::note, "note").defaulted().omit_if_none(),
+    field(&models::DreamerTriggerBody::map, "map").defaulted().omit_if_none(),
+    field(&models::DreamerTriggerBody::about, "about").defaulted().omit_if_none(),
+    field(&models::DreamerTriggerBody::from_queue, "from_queue").defaulted().omit_if_false(),
+    field(&models::DreamerTriggerBody::after_captions, "after_captions").defaulted().omit_if_false());
 template <>
 inline constexpr auto describe<models::DreamerMessageBody> = record<models::DreamerMessageBody>(
     "DreamerMessageBody", field(&models::DreamerMessageBody::text, "text"),
-    field(&models::DreamerMessageBody::cadence, "cadence").defaulted(),
-    field(&models::DreamerMessageBody::map, "map").defaulted());
+    field(&models::DreamerMessageBody::cadence, "cadence").defaulted().omit_if_none(),
+    field(&models::DreamerMessageBody::map, "map").defaulted().omit_if_none());
 template <>
 inline constexpr auto describe<models::DreamerKillBody> =
     record<models::DreamerKillBody>("DreamerKillBody", field(&models::DreamerKillBody::name, "name"));
 template <>
 inline constexpr auto describe<models::OwnSessionBody> =
-    record<models::OwnSessionBody>("OwnSessionBody", field(&models::OwnSessionBody::note, "note").defaulted());
+    record<models::OwnSessionBody>("OwnSessionBody", field(&models::OwnSessionBody::note, "note").defaulted().omit_if_none());
 template <>
 inline constexpr auto describe<models::StudiosMessageBody> = record<models::StudiosMessageBody>(
     "StudiosMessageBody", field(&models::StudiosMessageBody::studio, "studio"),
@@ -121,7 +123,7 @@ inline constexpr auto describe<models::AreaRunBody> =
 template <>
 inline constexpr auto describe<models::AddWorkspaceBody> = record<models::AddWorkspaceBody>(
     "AddWorkspaceBody", field(&models::AddWorkspaceBody::project, "project"),
-    field(&models::AddWorkspaceBody::name, "name"), field(&models::AddWorkspaceBody::folder, "folder").defaulted(),
+    field(&models::AddWorkspaceBody::name, "name"), field(&models::AddWorkspaceBody::folder, "folder").defaulted().omit_if_none(),
     field(&models::AddWorkspaceBody::own_claude, "own_claude").defaulted());
 template <>
 inline constexpr auto describe<models::RoundPermissionRemoveBody> = record<models::RoundPermissionRemoveBody>(

@@ -119,25 +119,25 @@ inline constexpr auto describe<models::V4RunBody> = record<models::V4RunBody>(
     field(&models::V4RunBody::primary_folder, "primary_folder"));
 template <>
 inline constexpr auto describe<models::DemoProvisionRequest> = record<models::DemoProvisionRequest>(
-    "DemoProvisionRequest", field(&models::DemoProvisionRequest::photos, "photos").defaulted(),
-    field(&models::DemoProvisionRequest::into_active_vault, "into_active_vault").defaulted());
+    "DemoProvisionRequest", field(&models::DemoProvisionRequest::photos, "photos").defaulted().omit_if_false(),
+    field(&models::DemoProvisionRequest::into_active_vault, "into_active_vault").defaulted().omit_if_false());
 template <>
 inline constexpr auto describe<models::Choice> =
     record<models::Choice>("Choice", field(&models::Choice::folders, "folders"));
 template <>
 inline constexpr auto describe<models::BugReportBody> = record<models::BugReportBody>(
-    "BugReportBody", field(&models::BugReportBody::description, "description").defaulted(),
-    field(&models::BugReportBody::reporter_email, "reporter_email").defaulted(),
-    field(&models::BugReportBody::screenshot_jpeg_base64, "screenshot_jpeg_base64").defaulted(),
-    field(&models::BugReportBody::report_ref, "report_ref").defaulted());
+    "BugReportBody", field(&models::BugReportBody::description, "description").defaulted().omit_if_none(),
+    field(&models::BugReportBody::reporter_email, "reporter_email").defaulted().omit_if_none(),
+    field(&models::BugReportBody::screenshot_jpeg_base64, "screenshot_jpeg_base64").defaulted().omit_if_none(),
+    field(&models::BugReportBody::report_ref, "report_ref").defaulted().omit_if_none());
 template <>
 inline constexpr auto describe<models::TroubleshootBody> = record<models::TroubleshootBody>(
     "TroubleshootBody", field(&models::TroubleshootBody::prompt_preamble, "prompt_preamble").defaulted());
 template <>
 inline constexpr auto describe<models::FollowUpBody> = record<models::FollowUpBody>(
-    "FollowUpBody", field(&models::FollowUpBody::prompt_preamble, "prompt_preamble").defaulted(),
-    field(&models::FollowUpBody::follows_report, "follows_report").defaulted(),
-    field(&models::FollowUpBody::screen, "screen").defaulted());
+    "FollowUpBody", field(&models::FollowUpBody::prompt_preamble, "prompt_preamble").defaulted().omit_if_none(),
+    field(&models::FollowUpBody::follows_report, "follows_report").defaulted().omit_if_none(),
+    field(&models::FollowUpBody::screen, "screen").defaulted().omit_if_none());
 QM_CODEC_COMPILED_ONCE(models::DefaultsRecommendBody);
 QM_CODEC_COMPILED_ONCE(models::VlmModelPullConsentBody);
 QM_CODEC_COMPILED_ONCE(models::LocalLlmUnloadBody);

@@ -216,20 +216,11 @@ CommandResult account_send_code_body(CommandInput& in, const AccountSendCodeArgs
 CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected(std::string("the daemon is not running, so that could not be saved"));
-  json::Value body = json::Value::object();
-  body["silenced"] = !a.asking;
-  body["reason"] = "user";
-  utils::HttpRequest request =
-      utils::HttpRequest::json("POST", daemon_url(*port, "/fennick/asks/silence"), json::to_text(body));
-  // A daemon that does not answer must not hold the command for ever.
-  utils::HttpClient client({.connect_timeout = std::chrono::seconds(30), .timeout = std::chrono::seconds(30)});
-  auto sent = client.send(request);
-  if (!sent) return std::unexpected(sent.error().display());
-  if (auto bad = sent->error_for_status(); !bad) return std::unexpected(bad.error().display());
-  auto text = sent->text();
-  if (!text) return std::unexpected(text.error().display());
-  auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
+  // A daemon that does not answer must not hold the command for ever (the
+  // typed call's 30 seconds).
+  auto reply = daemon_post_to(*port, models::routes::kAsksSilence,
+                              models::AsksSilenceBody{.silenced = !a.asking, .reason = "user"});
+  if (!reply) return std::unexpected(reply.error());
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     if (ok != nullptr && ok->is_bool() && ok->as_bool()) return json::Value();

@@ -36,7 +36,7 @@ void hand_over(AccountState& account, LastHandedState& last, const AccountTokens
     append_app_log("account", "data session: the daemon's port is not held by this user's daemon; nothing was handed over");
     return;
   }
-  auto posted = daemon_post_checked("/lwf/data-session", data_session_body(tokens, *workspace));
+  auto posted = lenient_reply(daemon_post(models::routes::kDataSession, data_session_body(tokens, *workspace)));
   if (!posted) {
     append_app_log("account", "data session: the daemon did not take it: " + posted.error());
     return;
@@ -54,11 +54,9 @@ void hand_over(AccountState& account, LastHandedState& last, const AccountTokens
 
 std::string iso_utc_of(std::int64_t secs) { return utc_stamp_of(unix_secs_of(secs)); }
 
-json::Value data_session_body(const AccountTokens& tokens, const std::optional<std::string>& workspace) {
-  json::Value body = json::Value::object();
-  body["access_token"] = tokens.access_token;
-  if (tokens.expires_at) body["expires_at"] = iso_utc_of(*tokens.expires_at);
-  if (workspace) body["workspace_id"] = *workspace;
+models::DataSessionBody data_session_body(const AccountTokens& tokens, const std::optional<std::string>& workspace) {
+  models::DataSessionBody body{.access_token = tokens.access_token, .workspace_id = workspace};
+  if (tokens.expires_at) body.expires_at = iso_utc_of(*tokens.expires_at);
   return body;
 }
 
@@ -74,7 +72,7 @@ SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in,
 }
 
 void hand_data_session_to_daemon(AccountState& account, LastHandedState& last) {
-  auto reply = get_from_daemon("/lwf/data-session");
+  auto reply = get_from_daemon(models::routes::kLwfDataSessionView.path);
   if (!reply) return;
   auto state = json::parse(*reply);
   if (!state) return;
@@ -96,9 +94,7 @@ void hand_data_session_to_daemon(AccountState& account, LastHandedState& last) {
     case SessionStep::nothing:
       return;
     case SessionStep::tell_signed_out: {
-      json::Value body = json::Value::object();
-      body["signed_out"] = true;
-      if (daemon_is_this_users()) (void)daemon_post_json("/lwf/data-session", body);
+      if (daemon_is_this_users()) (void)daemon_post(models::routes::kDataSession, models::DataSessionBody{.signed_out = true});
       return;
     }
     case SessionStep::refresh_then_hand: {

@@ -16,6 +16,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/account/account_signin.h"
+#include "core/models/data_session_body.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 
@@ -25,7 +26,7 @@ namespace qm::desktop {
 std::string iso_utc_of(std::int64_t secs);
 
 // The body of a hand-over.
-json::Value data_session_body(const AccountTokens& tokens, const std::optional<std::string>& workspace);
+models::DataSessionBody data_session_body(const AccountTokens& tokens, const std::optional<std::string>& workspace);
 
 // What one run decides from the daemon's reply and the sign-in.
 enum class SessionStep { nothing, tell_signed_out, refresh_then_hand, hand_as_is };

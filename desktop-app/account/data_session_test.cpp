@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
+
 #include <sstream>
 
 #include "core-lib/codec/json_reader.h"
@@ -35,9 +37,9 @@ TEST(DataSessionRules, WhatEachRunDoes) {
     EXPECT_EQ(decide_session_step(*json::parse(c.daemon), c.signed_in, c.due, c.unchanged), c.step) << c.daemon;
   }
   EXPECT_EQ(iso_utc_of(1767225600), "2026-01-01T00:00:00Z");
-  EXPECT_EQ(json::to_text(data_session_body({"t", 1767225600}, std::string("firm-1"))),
+  EXPECT_EQ(json::to_text(codec::to_json_value(data_session_body({"t", 1767225600}, std::string("firm-1")))),
             R"({"access_token":"t","expires_at":"2026-01-01T00:00:00Z","workspace_id":"firm-1"})");
-  EXPECT_EQ(json::to_text(data_session_body({"t", std::nullopt}, std::nullopt)), R"({"access_token":"t"})");
+  EXPECT_EQ(json::to_text(codec::to_json_value(data_session_body({"t", std::nullopt}, std::nullopt))), R"({"access_token":"t"})");
 }
 
 // The real daemon's route, the account service's stand-in.

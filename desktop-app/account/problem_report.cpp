@@ -94,14 +94,11 @@ std::size_t char_count(std::string_view text) {
 std::string one_decimal_mb(std::size_t chars) { return fmt::format("{:.1f}", static_cast<double>(chars) / 1e6); }
 
 std::string follow_up_message(const ProblemReport& report, const std::string& ref, const decisions::TextLocale& locale) {
-  json::Value body = json::Value::object();
-  body["screen"] = report_screen_label(report.place.value_or("home"), report.period, locale);
-  body["follows_report"] = ref;
-  if (std::string said(utils::trim(report.description)); !said.empty()) body["prompt_preamble"] = said;
-  auto sent = daemon_post_json("/troubleshoot/follow-up", body);
-  if (!sent) return word(locale, "report_follow_up_failed", {{"error", sent.error()}});
-  auto reply = json::parse(*sent);
-  if (!reply) return word(locale, "report_follow_up_failed", {{"error", reply.error().display()}});
+  models::FollowUpBody body{.follows_report = ref,
+                            .screen = report_screen_label(report.place.value_or("home"), report.period, locale)};
+  if (std::string said(utils::trim(report.description)); !said.empty()) body.prompt_preamble = said;
+  auto reply = daemon_post(models::routes::kTroubleshootFollowUp, body);
+  if (!reply) return word(locale, "report_follow_up_failed", {{"error", reply.error()}});
   if (ok_true(*reply)) {
     append_app_log(kLogTag, fmt::format("follow-up for {} started", ref));
     return word(locale, "report_follow_up_started");
@@ -164,7 +161,7 @@ json::Value problem_report_open(std::string_view place, const std::optional<std:
 }
 
 std::expected<json::Value, std::string> problem_report_preview(const std::optional<std::string>& description) {
-  auto text = get_from_daemon("/bug-report/preview");
+  auto text = get_from_daemon(models::routes::kBugReportPreviewView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected(reply.error().display());
@@ -225,13 +222,12 @@ std::string report_refusal_text(std::string_view why) {
   return "It did not send: " + std::string(why);
 }
 
-json::Value problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale) {
-  json::Value body = json::Value::object();
-  body["description"] = report_context_line(report.place.value_or("home"), report.period, locale) + "\n\n" +
-                        std::string(utils::trim(report.description));
-  if (auto ref = trimmed(report.report_ref)) body["report_ref"] = *ref;
-  if (auto email = trimmed(report.email)) body["reporter_email"] = *email;
-  if (report.screenshot && report.screenshot->size() <= kScreenshotCap) body["screenshot_jpeg_base64"] = *report.screenshot;
+models::BugReportBody problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale) {
+  models::BugReportBody body{.description = report_context_line(report.place.value_or("home"), report.period, locale) +
+                                            "\n\n" + std::string(utils::trim(report.description))};
+  body.report_ref = trimmed(report.report_ref);
+  body.reporter_email = trimmed(report.email);
+  if (report.screenshot && report.screenshot->size() <= kScreenshotCap) body.screenshot_jpeg_base64 = *report.screenshot;
   return body;
 }
 
@@ -240,19 +236,17 @@ std::expected<json::Value, std::string> problem_report_submit(const ProblemRepor
     return std::unexpected(std::string("Say what went wrong, in as few words as you like."));
   }
   const auto words = decisions::locale_chain(report.locale.value_or("en"));
-  const json::Value body = problem_report_body(report, words);
-  auto sent = daemon_post_json("/bug-report/submit", body);
-  if (!sent) return std::unexpected(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return std::unexpected(reply.error().display());
+  const models::BugReportBody body = problem_report_body(report, words);
+  auto reply = daemon_post(models::routes::kBugReportSubmit, body);
+  if (!reply) return std::unexpected(reply.error());
   if (!ok_true(*reply)) {
     const std::string why = error_member(*reply).value_or("the server did not say why");
     append_app_log(kLogTag, "refused: " + why);
     return std::unexpected(report_refusal_text(why));
   }
   append_app_log(kLogTag, fmt::format("posted via the daemon ({} chars, screenshot: {})",
-                                      char_count(body.find("description")->as_string().view()),
-                                      body.find("screenshot_jpeg_base64") != nullptr));
+                                      char_count(body.description.value_or("")),
+                                      body.screenshot_jpeg_base64.has_value()));
   std::string message;
   const auto ref = trimmed(report.report_ref);
   if (report.follow_up_offered && report.follow_up && ref) {

@@ -19,6 +19,7 @@
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/shell/shell.h"
+#include "core/models/settings_bodies.h"
 
 namespace qm::desktop {
 
@@ -53,7 +54,7 @@ struct ProblemReport {
 };
 
 // The body of "/bug-report/submit".
-json::Value problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale);
+models::BugReportBody problem_report_body(const ProblemReport& report, const decisions::TextLocale& locale);
 // The error of a refused report: the clock text when the reason names the
 // timestamp (any case), else "It did not send: <why>".
 std::string report_refusal_text(std::string_view why);

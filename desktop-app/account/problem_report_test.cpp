@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
+
 #include <thread>
 
 #include "core-lib/codec/json_reader.h"
@@ -161,13 +163,13 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   // What the desktop hands the daemon: the picture up to its cap, the
   // address only when one was given.
   const auto en = decisions::locale_chain("en");
-  json::Value handed = problem_report_body(report, en);
+  json::Value handed = codec::to_json_value(problem_report_body(report, en));
   EXPECT_EQ(handed["screenshot_jpeg_base64"].as_string().size(), 900'000u);
   EXPECT_EQ(handed.find("reporter_email"), nullptr);
   EXPECT_EQ(handed["report_ref"].as_string(), "ref-1");
   report.screenshot = std::string(900'001, 'A');
   report.email = " ada@example.com ";
-  handed = problem_report_body(report, en);
+  handed = codec::to_json_value(problem_report_body(report, en));
   EXPECT_EQ(handed.find("screenshot_jpeg_base64"), nullptr) << "a picture over the cap is dropped";
   // The picture the shell took is what reaches the service.
   PictureShell shell;

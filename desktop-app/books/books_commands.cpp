@@ -49,34 +49,38 @@ bool present(const std::optional<std::string>& text) { return !trimmed(text).emp
 
 json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
-json::Value books_body(std::string_view books, std::string_view period) {
-  json::Value body = json::Value::object();
-  body["period"] = json::Value(period);
-  body["books"] = json::Value(books);
-  return body;
-}
-
 BooksReply null_reply() { return json::Value(); }
 
-std::expected<void, std::string> post(std::string_view route, const json::Value& body) {
-  auto reply = daemon_post_json(route, body);
+// Only a failed exchange fails: what the daemon answers is not read.
+template <class Body>
+std::expected<void, std::string> post(const models::PostRoute<Body>& route, const Body& body) {
+  auto reply = daemon_post(route, body);
   if (!reply) return std::unexpected(reply.error());
   return {};
 }
 
+models::RunStatusBody run_status(std::string_view books, std::string_view period, std::string_view status,
+                                 std::optional<std::string> activity = std::nullopt) {
+  return {.period = std::string(period), .status = std::string(status), .activity = std::move(activity),
+          .books = std::string(books)};
+}
+
+models::FavourAskBody forced_favour_ask(std::string_view period) {
+  return {.period = std::string(period), .force = true};
+}
+
 std::expected<void, std::string> post_correspondence(std::string_view books, std::string_view period,
                                                      std::string_view kind, std::string_view text) {
-  json::Value body = books_body(books, period);
-  body["kind"] = json::Value(kind);
-  body["text"] = json::Value(text);
-  return post("/period-close/run/correspondence", body);
+  return post(models::routes::kCorrespondence,
+              models::CorrespondenceBody{.period = std::string(period), .kind = std::string(kind),
+                                         .text = std::string(text), .books = std::string(books)});
 }
 
 std::expected<void, std::string> post_trigger(std::string_view books, std::string_view period, std::string_view note) {
-  json::Value body = books_body(books, period);
-  body["cadence"] = json::Value(kCadence);
-  body["note"] = json::Value(note);
-  return post("/dreamer/trigger", body);
+  return post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kCadence),
+                                                                          .period = std::string(period),
+                                                                          .books = std::string(books),
+                                                                          .note = std::string(note)});
 }
 
 // The person's words into the log, then a round to act on them.
@@ -89,8 +93,8 @@ BooksReply said_and_triggered(std::string_view books, std::string_view period, s
 }
 
 // The status change and the daemon's verdict on it.
-std::expected<void, std::string> post_status(json::Value body, std::string_view refused) {
-  auto reply = daemon_post_json("/period-close/run/status", body);
+std::expected<void, std::string> post_status(const models::RunStatusBody& body, std::string_view refused) {
+  auto reply = daemon_post_for_text(models::routes::kRunStatus, body);
   if (!reply) return std::unexpected(reply.error());
   auto parsed = json::parse(*reply);
   if (parsed && parsed->is_object()) {
@@ -306,10 +310,9 @@ BooksReply set_material_verdict(std::string_view books, std::string_view period,
                                 std::string_view status) {
   const auto verdict = parse_verdict(status);
   if (!verdict) return std::unexpected("not a verdict: " + std::string(status));
-  json::Value body = books_body(books, period);
-  body["line_key"] = json::Value(line_key);
-  body["status"] = json::Value(*verdict);
-  if (auto posted = post("/period-close/material/status", body); !posted) return std::unexpected(posted.error());
+  const models::MaterialStatusBody body{.period = std::string(period), .line_key = std::string(line_key),
+                                        .status = std::string(*verdict), .books = std::string(books)};
+  if (auto posted = post(models::routes::kMaterialStatus, body); !posted) return std::unexpected(posted.error());
   return null_reply();
 }
 
@@ -330,10 +333,10 @@ BooksReply steer_period(StateTables& tables, std::string_view books, std::string
   if (auto posted = post_correspondence(books, period, "You said", said); !posted) return std::unexpected(posted.error());
   const bool moved = steer_moves_status(status);
   if (moved) {
-    json::Value body = books_body(books, period);
-    body["status"] = json::Value("running");
-    body["activity"] = json::Value("Working on your request");
-    if (auto posted = post("/period-close/run/status", body); !posted) return std::unexpected(posted.error());
+    if (auto posted = post(models::routes::kRunStatus, run_status(books, period, "running", "Working on your request"));
+        !posted) {
+      return std::unexpected(posted.error());
+    }
   }
   if (auto triggered = post_trigger(books, period, said); !triggered) return std::unexpected(triggered.error());
   tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
@@ -346,14 +349,9 @@ BooksReply steer_period(StateTables& tables, std::string_view books, std::string
 }
 
 BooksReply favour_try(std::string_view period) {
-  json::Value body = json::Value::object();
-  body["period"] = json::Value(period);
-  body["force"] = json::Value(true);
-  auto reply = daemon_post_json("/period-close/favour-ask", body);
+  auto reply = daemon_post(models::routes::kFavourAsk, forced_favour_ask(period));
   if (!reply) return std::unexpected(reply.error());
-  auto parsed = json::parse(*reply);
-  if (!parsed) return std::unexpected(parsed.error().display());
-  return std::move(*parsed);
+  return std::move(*reply);
 }
 
 // ---- The rail, the switcher, the arrows and the status line ----
@@ -541,23 +539,19 @@ json::Value run_liveness(StateTables& tables, std::string_view books, std::strin
 // ---- The letter's buttons ----
 
 BooksReply letter_mark_sent(std::string_view books, std::string_view period) {
-  json::Value body = books_body(books, period);
-  body["status"] = json::Value("sent");
-  if (auto marked = post_status(body, "could not mark it sent"); !marked) return std::unexpected(marked.error());
+  if (auto marked = post_status(run_status(books, period, "sent"), "could not mark it sent"); !marked) {
+    return std::unexpected(marked.error());
+  }
   append_app_log("letter", "marked sent: books=" + std::string(books) + " period=" + std::string(period));
   return null_reply();
 }
 
 BooksReply letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity) {
-  json::Value body = books_body(books, period);
-  body["status"] = json::Value("done");
-  body["activity"] = json::Value(activity);
-  if (auto marked = post_status(body, "could not file it"); !marked) return std::unexpected(marked.error());
-  json::Value ask = json::Value::object();
-  ask["period"] = json::Value(period);
-  ask["force"] = json::Value(true);
-  auto favour = daemon_post_json("/period-close/favour-ask", ask);
-  const std::string summary = favour ? std::string(utils::utf8_prefix(*favour, 120)) : favour.error();
+  if (auto marked = post_status(run_status(books, period, "done", std::string(activity)), "could not file it"); !marked) {
+    return std::unexpected(marked.error());
+  }
+  auto favour = daemon_post(models::routes::kFavourAsk, forced_favour_ask(period));
+  const std::string summary = favour ? std::string(utils::utf8_prefix(json::to_text(*favour), 120)) : favour.error();
   append_app_log("letter", "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
   return null_reply();
 }

@@ -72,17 +72,6 @@ std::string refusal_of(const json::Value& reply) {
   return "the daemon refused";
 }
 
-JsonResult lenient(TextResult text) {
-  if (!text) return std::unexpected(text.error());
-  auto value = json::parse(*text);
-  if (!value) return std::unexpected(value.error().display());
-  if (value->is_object()) {
-    const json::Value* ok = value->find("ok");
-    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) return std::unexpected(refusal_of(*value));
-  }
-  return std::move(*value);
-}
-
 }  // namespace
 
 fs::path home_product_dir() { return app_home_dir() / utils::kDefaultAppDisplayName; }
@@ -153,11 +142,6 @@ TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::ch
   return exchange(utils::HttpRequest::get(daemon_url(port, route)), limit);
 }
 
-TextResult daemon_post_within(std::uint16_t port, std::string_view route, const json::Value& body,
-                              std::chrono::milliseconds limit) {
-  return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)), limit);
-}
-
 TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, std::string_view content_type,
                                    std::string body, std::chrono::milliseconds limit) {
   utils::HttpRequest request;
@@ -168,11 +152,6 @@ TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, s
   return qm::desktop::exchange(request, limit);
 }
 
-TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body) {
-  return exchange(utils::HttpRequest::json("POST", daemon_url(port, route), json::to_text(body)),
-                  post_time_limit(route));
-}
-
 TextResult get_from_daemon(std::string_view route) {
   // The route is spliced after the port: one without its leading slash
   // could name another host ("@example.com/").
@@ -180,17 +159,6 @@ TextResult get_from_daemon(std::string_view route) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected(std::string("no daemon port file"));
   return daemon_get_json(*port, route);
-}
-
-TextResult daemon_post_json(std::string_view route, const json::Value& body) {
-  return daemon_post_json_within(route, body, post_time_limit(route));
-}
-
-TextResult daemon_post_json_within(std::string_view route, const json::Value& body, std::chrono::seconds limit) {
-  if (!route.starts_with('/')) return std::unexpected(no_leading_slash(route));
-  auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
-  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, route), json::to_text(body)), limit);
 }
 
 JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {
@@ -203,10 +171,71 @@ JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {
   return std::unexpected(refusal_of(*value));
 }
 
-JsonResult daemon_get_checked(std::string_view route) { return lenient(get_from_daemon(route)); }
+TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
+                                    std::optional<std::chrono::milliseconds> limit) {
+  if (!path.starts_with('/')) return std::unexpected(no_leading_slash(path));
+  if (!port) port = app_read_daemon_port(vault_root_dir());
+  if (!port) return std::unexpected(std::string("no daemon port file"));
+  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, path), body), limit.value_or(post_time_limit(path)));
+}
 
-JsonResult daemon_post_checked(std::string_view route, const json::Value& body) {
-  return lenient(daemon_post_json(route, body));
+JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
+                                   std::optional<std::chrono::milliseconds> limit) {
+  auto text = daemon_post_record_reply(port, path, body, limit);
+  if (!text) return std::unexpected(text.error());
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
+  return std::move(*value);
+}
+
+std::string filled_route_path(std::string_view pattern,
+                              std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < pattern.size()) {
+    const std::size_t slash = pattern.find('/', at + 1);
+    const std::string_view segment = pattern.substr(at, slash == std::string_view::npos ? slash : slash - at);
+    bool filled = false;
+    if (segment.size() > 2 && segment[1] == ':') {
+      for (const auto& [name, value] : parts) {
+        if (segment.substr(2) == name) {
+          out += "/" + percent_encode(value);
+          filled = true;
+          break;
+        }
+      }
+    }
+    if (!filled) out += segment;
+    if (slash == std::string_view::npos) break;
+    at = slash;
+  }
+  return out;
+}
+
+JsonResult strict_reply(JsonResult reply) {
+  if (!reply) return reply;
+  if (reply->is_object()) {
+    const json::Value* ok = reply->find("ok");
+    if (ok != nullptr && ok->is_bool() && ok->as_bool()) return reply;
+  }
+  return std::unexpected(refusal_of(*reply));
+}
+
+JsonResult lenient_reply(JsonResult reply) {
+  if (!reply) return reply;
+  if (reply->is_object()) {
+    const json::Value* ok = reply->find("ok");
+    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) return std::unexpected(refusal_of(*reply));
+  }
+  return reply;
+}
+
+JsonResult daemon_get_checked(std::string_view route) {
+  auto text = get_from_daemon(route);
+  if (!text) return std::unexpected(text.error());
+  auto value = json::parse(*text);
+  if (!value) return std::unexpected(value.error().display());
+  return lenient_reply(std::move(*value));
 }
 
 std::string percent_encode(std::string_view text) { return percent_encode_keeping(text, {}); }

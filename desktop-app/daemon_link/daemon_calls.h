@@ -1,7 +1,9 @@
 // The desktop application's road to the vault's daemon: the vault it works
 // on, the daemon's port from the vault's port file, and the request shapes
-// every screen uses (GET kept as text, POST of a JSON body, the strict and
-// lenient reply checks), with the two text encoders around them. All are
+// every screen uses (GET kept as text, POST of a route's own record, the
+// strict and lenient reply checks), with the two text encoders around them.
+// Paths come from the table the daemon binds its rows to
+// (core/models/daemon_routes.h). All are
 // blocking calls made from command bodies; each failure is a plain sentence
 // the command hands to the page unchanged.
 #pragma once
@@ -9,11 +11,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::desktop {
 
@@ -60,27 +65,69 @@ TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit
 TextResult daemon_get_json(std::uint16_t port, std::string_view route);
 // The same exchanges with a time limit of the caller's.
 TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit);
-TextResult daemon_post_within(std::uint16_t port, std::string_view route, const json::Value& body,
-                              std::chrono::milliseconds limit);
 // A POST of raw bytes with the caller's content type and time limit (a
 // recording; an empty body for the small steps of a request).
 TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, std::string_view content_type,
                                    std::string body, std::chrono::milliseconds limit);
-TextResult post_skill_seed_shape(std::uint16_t port, std::string_view route, const json::Value& body);
 
 // The port of vault_root_dir, then the exchange; "no daemon port file"
 // without one. A route must begin with "/" (else nothing is sent).
 TextResult get_from_daemon(std::string_view route);
-TextResult daemon_post_json(std::string_view route, const json::Value& body);
-// The same with a time limit of the caller's (a check that runs a session).
-TextResult daemon_post_json_within(std::string_view route, const json::Value& body, std::chrono::seconds limit);
 
 // The strict check: an object whose `ok` is true, else its `error` text or
 // "the daemon refused"; a reply that does not parse names the route.
 JsonResult check_daemon_reply(std::string_view reply, std::string_view route);
 // The lenient exchanges: only an object whose `ok` is false fails.
 JsonResult daemon_get_checked(std::string_view route);
-JsonResult daemon_post_checked(std::string_view route, const json::Value& body);
+
+// ---- Records on the wire ----
+
+// The one way a body reaches the daemon (a POST of JSON is made nowhere
+// else): the route's own record, written by the codec with its keys in byte
+// order (the form a json::Value prints), and the reply parsed. Without a limit, post_time_limit of the route's path.
+// A failure is the exchange's text, or names the route when the reply does
+// not parse; what the reply says (`ok`, `error`) is the caller's to read.
+TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
+                                    std::optional<std::chrono::milliseconds> limit);
+JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
+                                   std::optional<std::chrono::milliseconds> limit);
+
+template <class Body>
+JsonResult daemon_post(const models::PostRoute<Body>& route, const Body& body,
+                       std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit);
+}
+// The same, the reply's text as it came (for a caller that hands it on, or
+// reads a reply that does not parse as a refusal of its own).
+template <class Body>
+TextResult daemon_post_for_text(const models::PostRoute<Body>& route, const Body& body,
+                                std::optional<std::uint16_t> port = std::nullopt,
+                                std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return daemon_post_record_reply(port, route.path, json::to_text(codec::to_json_value(body)), limit);
+}
+// The same to a port the caller found.
+template <class Body>
+JsonResult daemon_post_to(std::uint16_t port, const models::PostRoute<Body>& route, const Body& body,
+                          std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return daemon_post_record_text(port, route.path, json::to_text(codec::to_json_value(body)), limit);
+}
+
+// A route's path with each ":name" part filled with its value, percent-encoded;
+// a part without a value is left as it is, and the daemon answers 404.
+std::string filled_route_path(std::string_view pattern,
+                              std::initializer_list<std::pair<std::string_view, std::string_view>> parts);
+template <class Body>
+JsonResult daemon_post_at(const models::PostRoute<Body>& route,
+                          std::initializer_list<std::pair<std::string_view, std::string_view>> parts, const Body& body) {
+  return daemon_post_record_text(std::nullopt, filled_route_path(route.path, parts),
+                                 json::to_text(codec::to_json_value(body)), std::nullopt);
+}
+
+// The strict check of a parsed reply: an object whose `ok` is true, else its
+// `error` text or "the daemon refused".
+JsonResult strict_reply(JsonResult reply);
+// The lenient one: only an object whose `ok` is false fails.
+JsonResult lenient_reply(JsonResult reply);
 
 // Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
 std::string percent_encode(std::string_view text);

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/http/sse.h"
+#include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "desktop-app/spoken/progress_relay.h"
@@ -66,9 +68,14 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), daemon_url(daemon.port(), "/status") + ": status code 500");
   FakeDaemon echo(canned("/echo", 200, "{}"));
-  auto posted = post_skill_seed_shape(echo.port(), "/echo", json::Value("hi"));
+  // A record goes out as the daemon's form of it, and the reply comes back parsed.
+  constexpr models::PostRoute<models::ShapeBody> kEcho{"/echo"};
+  auto posted = daemon_post_to(echo.port(), kEcho, models::ShapeBody{.id = "hi"});
   ASSERT_TRUE(posted) << posted.error();
-  EXPECT_EQ(*posted, R"({"ok":true,"got":"hi"})");
+  EXPECT_EQ(json::to_text(*posted), R"({"got":{"id":"hi"},"ok":true})");
+  auto text = daemon_post_for_text(kEcho, models::ShapeBody{.id = "hi"}, echo.port());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, R"({"ok":true,"got":{"id":"hi"}})");
   // Nothing listens on a port just freed.
   std::uint16_t closed = 0;
   {
@@ -89,12 +96,13 @@ TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
   const std::filesystem::path root = vault_root_dir();
   const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
   std::filesystem::remove(port_file);
-  auto slashless = daemon_post_json("status", json::Value::object());
+  auto slashless = daemon_post(models::PostRoute<models::NoBody>{"status"}, models::NoBody{});
   ASSERT_FALSE(slashless);
   EXPECT_EQ(slashless.error(), "daemon path \"status\" has no leading slash; it would splice into the port");
   EXPECT_FALSE(get_from_daemon("@example.com/"));
   EXPECT_EQ(get_from_daemon("/status").error(), "no daemon port file");
-  EXPECT_EQ(daemon_post_checked("/status", json::Value()).error(), "no daemon port file");
+  EXPECT_EQ(daemon_post(models::routes::kClaudePrepare, models::NoBody{}).error(), "no daemon port file");
+  EXPECT_EQ(filled_route_path(models::routes::kTrailToggle.path, {{"id", "a/b c"}}), "/breadcrumbs/sources/a%2Fb%20c/toggle");
 
   FakeDaemon daemon(canned("/status", 200, R"({"ok":false,"error":"busy"})"));
   std::filesystem::create_directories(port_file.parent_path());
@@ -144,7 +152,9 @@ TEST(DaemonCalls, TheVaultArgument) {
 TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
   NullShell shell;
   relay_progress_line(R"(data: {"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"queued","progress_percent":10}})", shell);
-  relay_progress_line(R"(data:{"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"done","partial_text":7}})", shell);
+  relay_progress_line(R"(data:{"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"done","item_type":"voice_memo"}})", shell);
+  // A payload that is not the daemon's progress record is skipped whole.
+  relay_progress_line(R"(data: {"event":"asset-status-updated","payload":{"file_path":"/a.m4a","status":"lost","partial_text":7}})", shell);
   relay_progress_line(R"(data: {"event":"asset-status-updated"})", shell);
   relay_progress_line(R"(data: {"event":"migration-progress","payload":{}})", shell);
   relay_progress_line(": ping", shell);
@@ -153,16 +163,17 @@ TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
   relay_progress_line(R"(data: {"event":"registry-updated","payload":null})", shell);
   const auto events = shell.events();
   // An "asset-status-updated" without a payload stores nothing but still tells the page.
-  ASSERT_EQ(events.size(), 4u);
+  // The page gets the daemon's event with its data, so it need not ask again.
+  ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].name, "progress:changed");
-  EXPECT_EQ(events[0].payload_json, "\"asset-status-updated\"");
-  EXPECT_EQ(events[2].payload_json, "\"asset-status-updated\"");
-  EXPECT_EQ(events[3].payload_json, "\"registry-updated\"");
+  EXPECT_EQ(events[0].payload_json,
+            R"({"event":"asset-status-updated","payload":{"file_path":"/a.m4a","progress_percent":10,"status":"queued"}})");
+  EXPECT_EQ(events[3].payload_json, R"({"event":"asset-status-updated","payload":null})");
+  EXPECT_EQ(events[4].payload_json, R"({"event":"registry-updated","payload":null})");
   auto entry = progress_entry_of("/a.m4a");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->status, "done");
   EXPECT_EQ(entry->progress_percent, std::nullopt);  // the newer record replaces the older whole
-  EXPECT_EQ(entry->partial_text, std::nullopt);      // a number is no text
 }
 
 // An event stream that sends the lines a test pushes, then ends.
@@ -183,12 +194,17 @@ class Lines : public http::EventStream {
   std::deque<std::string> messages_;
 };
 
+// The event as the daemon's stream writes it, with data of its own.
+std::string sent_event(const std::string& name) {
+  auto payload = json::parse(R"({"file_path":"/v/Registry/a.md","count":2})");
+  return runtime::event_json({.event = name, .payload = *payload});
+}
+
 http::Router progress_route(std::string event) {
   http::Router r;
   auto added = r.add(http::Method::get, "/progress", {[event](http::Request&) {
                        http::Reply reply;
-                       reply.stream = std::make_shared<Lines>(std::deque<std::string>{
-                           "data: {\"event\":\"" + event + "\",\"payload\":{}}\n\n"});
+                       reply.stream = std::make_shared<Lines>(std::deque<std::string>{"data: " + sent_event(event) + "\n\n"});
                        return reply;
                      }});
   EXPECT_TRUE(added);
@@ -209,11 +225,12 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
     }
     return false;
   };
-  EXPECT_TRUE(saw("\"registry-updated\""));
+  // The page gets the daemon's event byte for byte, its data with it.
+  EXPECT_TRUE(saw(sent_event("registry-updated")));
   first.reset();
   FakeDaemon second(progress_route("timeline-updated"));
   port = second.port();
-  EXPECT_TRUE(saw("\"timeline-updated\""));
+  EXPECT_TRUE(saw(sent_event("timeline-updated")));
 }
 
 }  // namespace

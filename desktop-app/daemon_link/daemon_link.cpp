@@ -94,7 +94,7 @@ struct Answer {
 std::optional<Answer> probe(const fs::path& root) {
   const auto port = app_read_daemon_port(root);
   if (!port) return std::nullopt;
-  auto text = daemon_get_json(*port, "/status");
+  auto text = daemon_get_json(*port, models::routes::kStatusView.path);
   if (!text) return std::nullopt;
   Answer answer;
   if (auto value = json::parse(*text); value && value->is_object()) {
@@ -367,11 +367,11 @@ void stop_daemon_on_quit(daemon::Owned& owned, const LinkTiming& timing) {
 
 bool daemon_answers() {
   const auto port = app_read_daemon_port(vault_root_dir());
-  return port && daemon_get_json(*port, "/status").has_value();
+  return port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
 }
 
 DreamerSessions dreamer_sessions() {
-  auto text = get_from_daemon("/dreamer/sessions");
+  auto text = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!text) return {};
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return {};

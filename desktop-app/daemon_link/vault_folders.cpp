@@ -127,7 +127,7 @@ DaemonReading reading_of_status(const json::Value& status) {
 DaemonActivity daemon_activity() {
   const auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return NoPortFile{};
-  auto text = daemon_get_json(*port, "/status");
+  auto text = daemon_get_json(*port, models::routes::kStatusView.path);
   if (!text) return StatusFailed{};
   auto value = json::parse(*text);
   if (!value) return StatusFailed{};
@@ -163,7 +163,7 @@ json::Value first_run_facts() {
   const fs::path root = vault_root_dir();
   std::error_code ec;
   const auto port = app_read_daemon_port(root);
-  const bool daemon_ok = port && daemon_get_json(*port, "/status").has_value();
+  const bool daemon_ok = port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
   json::Value facts = json::Value::object();
   facts["vault"] = json::Value(root.string());
   facts["vault_exists"] = json::Value(fs::is_directory(root, ec));

@@ -272,7 +272,7 @@ SettingsResult general_save(const json::Value& values) {
   });
   if (!written) return std::unexpected(written.error());
   append_app_log("settings", "saved " + keys);
-  if (vision_changed) (void)daemon_post_json("/sidecar/vlm/restart", json::Value::object());
+  if (vision_changed) (void)daemon_post(models::routes::kVlmRestart, models::NoBody{});
   return json::Value();
 }
 
@@ -291,17 +291,13 @@ SettingsResult identity_switch(const std::string& id) {
   changes.insert_or_assign(std::string("active_identity_id"), json::Value(id));
   if (auto written = write_vault_config(changes); !written) return std::unexpected(written.error());
   append_app_log("identity", "active identity -> " + id);
-  (void)daemon_post_json("/photos/rescan", json::Value::object());
+  (void)daemon_post(models::routes::kPhotosRescan, models::NoBody{});
   return *found->find("name");
 }
 
 SettingsResult skill_seed_shape(const std::string& id) {
-  json::Value body = json::Value::object();
-  body["id"] = json::Value(id);
-  auto text = daemon_post_json("/skill-seeds/shape", body);
-  if (!text) return std::unexpected(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(models::routes::kSkillSeedShape, models::ShapeBody{.id = id});
+  if (!reply) return std::unexpected(reply.error());
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     const json::Value* session = reply->find("session");

@@ -114,7 +114,7 @@ std::string for_this_platform(std::string text) {
 
 CommandResult verify_browser_progress(CommandInput&, const LocaleArgs& a) {
   const decisions::TextLocale locale = words_locale(a.locale);
-  auto text = get_from_daemon("/verify/browser/progress");
+  auto text = get_from_daemon(models::routes::kVerifyBrowserProgressView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected(reply.error().display());
@@ -168,7 +168,7 @@ CommandResult voice_model_status(CommandInput&) {
   view["line"] = json::Value();
   view["ready"] = json::Value(false);
   view["working"] = json::Value(false);
-  auto text = get_from_daemon("/models/whisper/status");
+  auto text = get_from_daemon(models::routes::kModelsWhisperStatusView.path);
   if (!text) return view;
   auto reply = json::parse(*text);
   if (!reply || !reply->is_object()) return view;
@@ -194,7 +194,7 @@ CommandResult voice_model_status(CommandInput&) {
 }
 
 CommandResult voice_model_prefetch(CommandInput&) {
-  auto text = daemon_post_json("/models/whisper/prefetch", json::Value::object());
+  auto text = daemon_post_for_text(models::routes::kWhisperPrefetch, models::NoBody{});
   if (!text) return std::unexpected(text.error());
   return json::Value(*text);
 }
@@ -209,13 +209,11 @@ CommandResult qm_ollama_pull_status(CommandInput& in) { return ollama_pull_statu
 CommandResult qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
   json::Value result;
   if (a.install) {
-    auto text = daemon_post_json("/obsidian/install", json::Value::object());
-    if (!text) return std::unexpected(text.error());
-    auto installed = json::parse(*text);
-    if (!installed) return std::unexpected(installed.error().display());
+    auto installed = daemon_post(models::routes::kObsidianInstall, models::NoBody{});
+    if (!installed) return std::unexpected(installed.error());
     result = std::move(*installed);
   }
-  auto text = get_from_daemon("/obsidian/status");
+  auto text = get_from_daemon(models::routes::kObsidianStatusView.path);
   if (!text) return std::unexpected(text.error());
   auto status = json::parse(*text);
   if (!status) return std::unexpected(status.error().display());

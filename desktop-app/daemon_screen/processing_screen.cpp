@@ -133,7 +133,7 @@ std::expected<std::int64_t, std::string> index_count(IndexReader& reader, std::s
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
   ProcessingDaemon facts;
   facts.port = app_read_daemon_port(vault_root_dir());
-  facts.online = facts.port && daemon_get_json(*facts.port, "/status").has_value();
+  facts.online = facts.port && daemon_get_json(*facts.port, models::routes::kStatusView.path).has_value();
   const OwnedPid own = owned_daemon_pid(owned);
   facts.own_running = own.running;
   facts.own_pid = own.pid;
@@ -197,20 +197,26 @@ json::Value daemon_state_line(const ProcessingDaemon& facts) {
 }
 
 std::expected<json::Value, std::string> processing_post(const std::string& path, const json::Value& given) {
-  if (path != "/retry" && path != "/generate-entities" && path != "/index/rebuild") {
+  if (path != models::routes::kRetry.path && path != models::routes::kGenerateEntities.path &&
+      path != models::routes::kIndexRebuild.path) {
     return std::unexpected(fmt::format("{} is not a daemon path this screen may post to", path));
   }
-  const json::Value body = given.is_null() ? json::Value::object() : given;
   if (path == "/retry") {
-    const json::Value* kind = body.is_object() ? body.find("kind") : nullptr;
-    const std::string named = kind != nullptr && kind->is_string() ? std::string(kind->as_string().view()) : "all";
-    auto sent = daemon_post_json(path, body);
+    // The page's body must be the daemon's retry record; one that is not
+    // fails here as the daemon would refuse it.
+    auto body = given.is_null() ? qm::Result<models::RetryBody>(models::RetryBody{})
+                                : codec::read_from_value<models::RetryBody>(given);
+    const std::string named = body ? body->kind.value_or("all") : "all";
+    TextResult sent = body ? daemon_post_for_text(models::routes::kRetry, *body)
+                           : TextResult(std::unexpected(body.error().display()));
     json::Value out = json::Value::object();
     out["message"] = json::Value(sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
                                       : "Retry request failed: " + sent.error());
     return out;
   }
-  auto sent = daemon_post_json(path, body);
+  // Neither job reads a body.
+  auto sent = daemon_post_for_text(path == "/index/rebuild" ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
+                                   models::NoBody{});
   if (!sent) return std::unexpected(sent.error());
   auto reply = json::parse(*sent);
   if (!reply) return json::Value(*sent);
@@ -262,7 +268,7 @@ json::Value gpu_screen_of(json::Value reply) {
 }
 
 std::expected<json::Value, std::string> gpu_screen() {
-  auto text = get_from_daemon("/gpu-scheduler");
+  auto text = get_from_daemon(models::routes::kGpuSchedulerView.path);
   if (!text) {
     json::Value out = json::Value::object();
     out["ok"] = json::Value(false);

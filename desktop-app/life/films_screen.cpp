@@ -75,20 +75,16 @@ std::expected<json::Value, std::string> month_films(std::string_view period_text
 }
 
 std::expected<json::Value, std::string> keep_film(std::string_view set, std::string_view film) {
-  json::Value body = json::Value::object();
-  body["film"] = json::Value(film);
-  body["set"] = json::Value(set);
-  return daemon_post_checked("/life/films/keep", body);
+  return lenient_reply(
+      daemon_post(models::routes::kFilmKeep, models::KeepBody{.set = std::string(set), .film = std::string(film)}));
 }
 
 std::expected<json::Value, std::string> films_setting(std::optional<bool> on) {
   std::expected<json::Value, std::string> reply;
   if (on) {
-    json::Value body = json::Value::object();
-    body["on"] = json::Value(*on);
-    reply = daemon_post_checked("/life/films/setting", body);
+    reply = lenient_reply(daemon_post(models::routes::kFilmSetting, models::Setting{.on = *on}));
   } else {
-    reply = daemon_get_checked("/life/films/setting");
+    reply = daemon_get_checked(models::routes::kLifeFilmsSettingView.path);
   }
   if (!reply) return reply;
   if (reply->is_null()) *reply = json::Value::object();

@@ -29,7 +29,7 @@ json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Va
 
 std::vector<std::string> session_names() {
   std::vector<std::string> names;
-  auto got = get_from_daemon("/dreamer/sessions");
+  auto got = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!got) return names;
   auto value = json::parse(*got);
   const json::Value* list = value && value->is_object() ? value->find("sessions") : nullptr;
@@ -81,7 +81,7 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
 
   json::Value narrative_error;
   std::optional<json::Value> narrative;
-  if (auto got = get_from_daemon("/home/narrative"); !got) {
+  if (auto got = get_from_daemon(models::routes::kHomeNarrativeView.path); !got) {
     narrative_error = json::Value(got.error());
   } else if (auto value = json::parse(*got); !value) {
     narrative_error = json::Value(value.error().display());

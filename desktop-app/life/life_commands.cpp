@@ -299,14 +299,10 @@ CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
   const std::string path = a.path;
   const std::string words(utils::trim(a.words));
   if (words.empty()) return std::unexpected(std::string("nothing to send"));
-  json::Value body = json::Value::object();
-  body["cadence"] = json::Value("growth-round");
-  body["note"] = json::Value("About " + path + ": " + words);
-  body["about"] = json::Value(path);
-  auto sent = daemon_post_json("/dreamer/trigger", body);
-  if (!sent) return std::unexpected(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(models::routes::kDreamerTrigger,
+                           models::DreamerTriggerBody{
+                               .cadence = "growth-round", .note = "About " + path + ": " + words, .about = path});
+  if (!reply) return std::unexpected(reply.error());
   if (reply->is_object()) {
     if (const auto* ok = reply->find("ok"); ok && ok->is_bool() && ok->as_bool()) return json::Value();
     if (const auto* error = reply->find("error"); error && error->is_string()) {
@@ -412,28 +408,29 @@ CommandResult qm_identities(CommandInput&) { return identities_view(); }
 // ---- Trails ----
 
 CommandResult qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
-  return from_json_result(daemon_post_checked("/breadcrumbs/sources", a.source));
+  // The page's source must be the daemon's record; one that is not is
+  // refused here with the reader's words.
+  auto source = codec::read_from_value<models::BreadcrumbSource>(a.source);
+  if (!source) return std::unexpected("the trail is not one the daemon reads: " + source.error().display());
+  return from_json_result(lenient_reply(daemon_post(models::routes::kTrailAdd, *source)));
 }
 
 CommandResult qm_trail_remove(CommandInput&, const IdArgs& a) {
   return from_json_result(
-      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(a.id) + "/remove", json::Value::object()));
+      lenient_reply(daemon_post_at(models::routes::kTrailRemove, {{"id", a.id}}, models::NoBody{})));
 }
 
 CommandResult qm_trail_toggle(CommandInput&, const QmTrailToggleArgs& a) {
-  json::Value body = json::Value::object();
-  body["enabled"] = json::Value(a.enabled);
-  return from_json_result(
-      daemon_post_checked("/breadcrumbs/sources/" + percent_encode(a.id) + "/toggle", body));
+  return from_json_result(lenient_reply(daemon_post_at(models::routes::kTrailToggle, {{"id", a.id}},
+                                                       models::ToggleBody{.enabled = a.enabled})));
 }
 
 CommandResult qm_trails(CommandInput&) { return trails_screen(); }
 CommandResult qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) { return start_trail_setup(a.kind); }
 
 CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
-  json::Value body = json::Value::object();
-  body["source_id"] = json::Value(a.id);
-  return from_json_result(daemon_post_checked("/breadcrumbs/sync", body));
+  return from_json_result(
+      lenient_reply(daemon_post(models::routes::kTrailSync, models::SyncBody{.source_id = a.id})));
 }
 
 // ---- Media folders ----

@@ -115,12 +115,15 @@ TEST_F(LifeCommandsTest, TrailsChangeThroughTheDaemon) {
   EXPECT_EQ(call("qm_trail_add", R"({"source":{}})", "Tallyfern").second,
             "qm_trail_add is a Quillmoor command and this is a Tallyfern build");
   auto daemon = start_daemon();
-  EXPECT_TRUE(call("qm_trail_add", R"({"source":"git"})").first);
+  // A source that is not the daemon's record is refused before sending.
+  EXPECT_TRUE(call("qm_trail_add", R"({"source":"git"})").second.starts_with("the trail is not one the daemon reads: "));
+  EXPECT_TRUE(call("qm_trail_add", R"({"source":{"id":"s1","enabled":true,"source_type":{"type":"GitRepo","path":"/src","author_email":null},"label":"Code","last_imported_at":null}})").first);
   EXPECT_TRUE(call("qm_trail_remove", R"({"id":"a/b c"})").first);
   EXPECT_TRUE(call("qm_trail_toggle", R"({"id":"x","enabled":false})").first);
   const auto got = asked();
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].body, R"("git")");
+  EXPECT_EQ(got[0].body, R"({"account_id":"","enabled":true,"id":"s1","identity_id":"","label":"Code",)"
+                        R"("last_imported_at":null,"source_type":{"author_email":null,"path":"/src","type":"GitRepo"}})");
   EXPECT_EQ(got[1].path, "/breadcrumbs/sources/a%2Fb%20c/remove");
   EXPECT_EQ(got[1].body, "{}");
   EXPECT_EQ(got[2].path, "/breadcrumbs/sources/x/toggle");

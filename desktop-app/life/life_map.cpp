@@ -50,7 +50,7 @@ std::expected<json::Value, std::string> life_map_view(std::string_view view, con
     return std::unexpected(std::string(view) + " is not a view of the life map");
   }
   if (sync) {
-    if (auto synced = daemon_post_checked("/life/map/sync", json::Value::object()); !synced) return synced;
+    if (auto synced = lenient_reply(daemon_post(models::routes::kLifeMapSync, models::NoBody{})); !synced) return synced;
   }
   const auto locale = load_ui_words(std::nullopt);
   auto reply = daemon_get_checked(life_map_route(view, locale_tag(locale), focus));
@@ -73,11 +73,10 @@ std::expected<json::Value, std::string> life_map_view(std::string_view view, con
 }
 
 std::expected<json::Value, std::string> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {
-  json::Value body = json::Value::object();
-  body["slug"] = json::Value(slug);
-  body["who"] = json::Value(who);
-  body["words"] = json::Value(words);
-  if (auto said = daemon_post_checked("/life/map/say", body); !said) return said;
+  auto kind = codec::read_from_value<models::RelationKind>(json::Value(who));
+  if (!kind) return std::unexpected("not a kind of relation: " + kind.error().display());
+  const models::SayBody body{.slug = std::string(slug), .who = *kind, .words = std::string(words)};
+  if (auto said = lenient_reply(daemon_post(models::routes::kLifeMapSay, body)); !said) return said;
   return json::Value();
 }
 

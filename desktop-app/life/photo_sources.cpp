@@ -61,7 +61,7 @@ std::optional<std::string> frame_grab(const fs::path& file) {
 
 std::vector<fs::path> media_roots() {
   std::vector<fs::path> roots{vault_root_dir() / "Media"};
-  auto reply = daemon_get_checked("/media-folders");
+  auto reply = daemon_get_checked(models::routes::kMediaFoldersView.path);
   if (!reply || !reply->is_object()) return roots;
   const json::Value* folders = reply->find("folders");
   if (!folders || !folders->is_array()) return roots;

@@ -11,12 +11,11 @@ namespace qm::desktop {
 namespace {
 
 // The round reply check: only an object whose `ok` is the boolean true.
-std::expected<json::Value, std::string> round_reply(std::string_view route, const json::Value& body,
+template <class Body>
+std::expected<json::Value, std::string> round_reply(const models::PostRoute<Body>& route, const Body& body,
                                                     std::string_view refused) {
-  auto sent = daemon_post_json(route, body);
-  if (!sent) return std::unexpected(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(route, body);
+  if (!reply) return std::unexpected(reply.error());
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     if (ok && ok->is_bool() && ok->as_bool()) return json::Value();
@@ -28,15 +27,14 @@ std::expected<json::Value, std::string> round_reply(std::string_view route, cons
 
 }  // namespace
 
-std::expected<json::Value, std::string> round_trigger_body(std::string_view cadence, const json::Value* era,
-                                                           const std::optional<std::string>& period,
-                                                           const std::optional<std::string>& note, bool after_captions) {
-  json::Value body = json::Value::object();
-  body["cadence"] = json::Value(cadence);
-  if (after_captions) body["after_captions"] = json::Value(true);
+std::expected<models::DreamerTriggerBody, std::string> round_trigger_body(std::string_view cadence, const json::Value* era,
+                                                                         const std::optional<std::string>& period,
+                                                                         const std::optional<std::string>& note,
+                                                                         bool after_captions) {
+  models::DreamerTriggerBody body{.cadence = std::string(cadence), .after_captions = after_captions};
   if (note) {
     const std::string_view trimmed = utils::trim(*note);
-    if (!trimmed.empty()) body["note"] = json::Value(trimmed);
+    if (!trimmed.empty()) body.note = std::string(trimmed);
   }
   if (period) {
     auto checked = check_piece_period(*period);
@@ -44,38 +42,35 @@ std::expected<json::Value, std::string> round_trigger_body(std::string_view cade
     if (*checked == "life" || checked->starts_with("era-")) {
       return std::unexpected(*checked + " is written from the pieces inside it");
     }
-    body["period"] = json::Value(*checked);
+    body.period = *checked;
   }
   if (era && !era->is_null()) {
-    json::Value selected = json::Value::object();
-    for (std::string_view key : {"slug", "name", "date_start", "date_end", "top_places", "top_people"}) {
-      const json::Value* value = era->is_object() ? era->find(key) : nullptr;
-      selected[key] = value ? *value : json::Value();
-    }
-    body["selected_era"] = std::move(selected);
+    // The daemon refuses an era that is not its record; refused here, the
+    // page hears why without a round trip.
+    auto selected = codec::read_from_value<models::EraRef>(*era);
+    if (!selected) return std::unexpected("the era is not one the daemon reads: " + selected.error().display());
+    body.selected_era = std::move(*selected);
   }
   return body;
 }
 
-std::expected<json::Value, std::string> trigger_round(const json::Value& body) {
-  return round_reply("/dreamer/trigger", body, "Dreamer trigger failed");
+std::expected<json::Value, std::string> trigger_round(const models::DreamerTriggerBody& body) {
+  return round_reply(models::routes::kDreamerTrigger, body, "Dreamer trigger failed");
 }
 
 std::expected<json::Value, std::string> message_round(std::string_view text, std::string_view cadence) {
   if (utils::trim(text).empty()) return std::unexpected(std::string("nothing was typed"));
-  json::Value body = json::Value::object();
-  body["text"] = json::Value(text);
-  body["cadence"] = json::Value(cadence);
-  return round_reply("/dreamer/message", body, "No active session to message");
+  return round_reply(models::routes::kDreamerMessage,
+                     models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(cadence)},
+                     "No active session to message");
 }
 
 std::expected<json::Value, std::string> kill_round(std::string_view name) {
   if (!name.starts_with(std::string(agents::kSessionPrefix) + "dreamer-")) {
     return std::unexpected(std::string(name) + " is not one of this app's dreamer sessions");
   }
-  json::Value body = json::Value::object();
-  body["name"] = json::Value(name);
-  return round_reply("/dreamer/sessions/kill", body, "Kill session failed");
+  return round_reply(models::routes::kDreamerKill, models::DreamerKillBody{.name = std::string(name)},
+                     "Kill session failed");
 }
 
 }  // namespace qm::desktop

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -15,7 +16,12 @@ namespace {
 std::string trigger_text(const json::Value* era, std::optional<std::string> period, std::optional<std::string> note,
                          bool after) {
   auto body = round_trigger_body("weekly", era, period, note, after);
-  return body ? json::to_text(*body) : "refused: " + body.error();
+  if (!body) return "refused: " + body.error();
+  // What is sent is what the daemon reads back.
+  const std::string text = json::to_text(codec::to_json_value(*body));
+  auto read = codec::read_from_text<models::DreamerTriggerBody>(text);
+  EXPECT_TRUE(read && *read == *body) << text;
+  return text;
 }
 
 TEST(RoundTriggersTest, TriggerBodies) {
@@ -27,15 +33,18 @@ TEST(RoundTriggersTest, TriggerBodies) {
     EXPECT_EQ(trigger_text(nullptr, period, std::nullopt, false), "refused: " + trimmed + " is written from the pieces inside it");
   }
   EXPECT_EQ(trigger_text(nullptr, "whenever", std::nullopt, false), "refused: not a piece of a life: whenever");
+  // An era that is not the daemon's record is refused before sending (the
+  // daemon would answer 400); a whole one travels as it came.
   const json::Value number(3);
-  EXPECT_EQ(trigger_text(&number, std::nullopt, std::nullopt, false),
-            R"({"cadence":"weekly","selected_era":{"date_end":null,"date_start":null,"name":null,"slug":null,)"
-            R"("top_people":null,"top_places":null}})");
-  auto era = json::parse(R"({"slug":"e1","name":"School","top_places":["Oslo"],"extra":1})");
+  EXPECT_TRUE(trigger_text(&number, std::nullopt, std::nullopt, false).starts_with("refused: the era is not one"));
+  auto partial = json::parse(R"({"slug":"e1","name":"School","top_places":["Oslo"]})");
+  ASSERT_TRUE(partial);
+  EXPECT_TRUE(trigger_text(&*partial, std::nullopt, std::nullopt, false).starts_with("refused: the era is not one"));
+  auto era = json::parse(R"({"slug":"e1","name":"School","date_start":"2001","date_end":"2004","top_places":["Oslo"],"extra":1})");
   ASSERT_TRUE(era);
   EXPECT_EQ(trigger_text(&*era, std::nullopt, std::nullopt, false),
-            R"({"cadence":"weekly","selected_era":{"date_end":null,"date_start":null,"name":"School","slug":"e1",)"
-            R"("top_people":null,"top_places":["Oslo"]}})");
+            R"({"cadence":"weekly","selected_era":{"date_end":"2004","date_start":"2001","name":"School","slug":"e1",)"
+            R"("top_people":[],"top_places":["Oslo"]}})");
 }
 
 TEST(RoundTriggersTest, RepliesAndRefusalsBeforeSending) {

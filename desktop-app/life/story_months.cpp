@@ -215,10 +215,8 @@ std::expected<json::Value, std::string> life_clue(std::string_view period_text, 
   if (!period) return std::unexpected(period.error());
   const std::string_view clue = utils::trim(text);
   if (clue.empty()) return std::unexpected(std::string("Nothing to add"));
-  json::Value body = json::Value::object();
-  body["period"] = json::Value(*period);
-  body["text"] = json::Value(clue);
-  return daemon_post_checked("/life/pieces/clue", body);
+  return lenient_reply(
+      daemon_post(models::routes::kPieceClue, models::ClueBody{.period = *period, .text = std::string(clue)}));
 }
 
 namespace {

@@ -59,7 +59,7 @@ json::Value trail_words(const decisions::TextLocale& locale) {
 
 std::expected<json::Value, std::string> trails_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = screen_object(daemon_get_checked("/breadcrumbs/trails"), "/breadcrumbs/trails");
+  auto screen = screen_object(daemon_get_checked(models::routes::kBreadcrumbsTrailsView.path), "/breadcrumbs/trails");
   if (!screen) return screen;
   (*screen)["words"] = trail_words(locale);
   return screen;
@@ -70,14 +70,13 @@ std::expected<json::Value, std::string> start_trail_setup(std::string_view kind)
   if (!note) return note;
   const json::Value* text = note->is_object() ? note->find("note") : nullptr;
   if (!text || !text->is_string()) return std::unexpected(std::string("no setup words for this trail"));
-  json::Value body = json::Value::object();
-  body["note"] = *text;
-  return daemon_post_checked("/dreamer/sessions/start", body);
+  return lenient_reply(daemon_post(models::routes::kOwnSessionStart,
+                                   models::OwnSessionBody{.note = std::string(text->as_string().view())}));
 }
 
 std::expected<json::Value, std::string> media_folders_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = screen_object(daemon_get_checked("/media-folders"), "/media-folders");
+  auto screen = screen_object(daemon_get_checked(models::routes::kMediaFoldersView.path), "/media-folders");
   if (!screen) return screen;
   (*screen)["title"] = json::Value(app_label_of("media_folders_title", locale));
   (*screen)["body"] = json::Value(app_label_of("media_folders_body", locale));

@@ -54,7 +54,8 @@ std::expected<json::Value, std::string> money_demo_open(const std::optional<std:
     port = app_read_daemon_port(vault_root_dir());
   }
   if (!port) return failed("the background helper is not running yet");
-  auto sent = daemon_post_within(*port, "/demo/provision", json::Value::object(), kHouseholdProvisionLimit);
+  auto sent = daemon_post_for_text(models::routes::kDemoProvision, models::DemoProvisionRequest{}, *port,
+                                   kHouseholdProvisionLimit);
   if (!sent) return failed(sent.error());
   auto reply = json::parse(*sent);
   if (!reply) return failed("unreadable reply: " + reply.error().display());

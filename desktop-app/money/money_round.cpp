@@ -63,19 +63,16 @@ std::optional<RoundSessionsReport> read_round_sessions(std::string_view body) {
 }
 
 std::optional<RoundSessionsReport> round_sessions_report() {
-  auto body = get_from_daemon("/dreamer/sessions");
+  auto body = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!body) return std::nullopt;
   return read_round_sessions(*body);
 }
 
 std::optional<std::string> start_money_round(std::string_view reason) {
   append_app_log(kRoundTag, fmt::format("starting a money round: {}", reason));
-  json::Value body = json::Value::object();
-  body["cadence"] = kMoneyCadence;
-  auto sent = daemon_post_json("/dreamer/trigger", body);
-  if (!sent) return sent.error();
-  auto reply = json::parse(*sent);
-  if (!reply) return reply.error().display();
+  auto reply =
+      daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)});
+  if (!reply) return reply.error();
   if (says_ok(*reply)) return std::nullopt;
   if (auto error = string_member(*reply, "error")) return error;
   return std::string("going through your money did not start");
@@ -86,13 +83,9 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   std::optional<std::string> session;
   if (report) session = latest_round_session(report->sessions, "tf-", kMoneyCadence);
   if (session) {
-    json::Value body = json::Value::object();
-    body["text"] = text;
-    body["cadence"] = kMoneyCadence;
-    auto sent = daemon_post_json("/dreamer/message", body);
-    if (!sent) return sent.error();
-    auto reply = json::parse(*sent);
-    if (!reply) return reply.error().display();
+    auto reply = daemon_post(models::routes::kDreamerMessage,
+                             models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(kMoneyCadence)});
+    if (!reply) return reply.error();
     if (says_ok(*reply)) {
       append_app_log(kRoundTag, "an ask went into the running round");
       return std::nullopt;

@@ -40,13 +40,10 @@ json::Value round_permissions_view(const std::optional<std::string>& reply, cons
 }
 
 json::Value remove_round_permission(std::string_view card) {
-  json::Value body = json::Value::object();
-  body["card"] = json::Value(std::string(card));
-  auto reply = daemon_post_json("/round-permissions/remove", body);
+  auto reply =
+      daemon_post(models::routes::kRoundPermissionRemove, models::RoundPermissionRemoveBody{.card = std::string(card)});
   if (!reply) return not_ok();
-  auto parsed = json::parse(*reply);
-  if (!parsed) return not_ok();
-  return std::move(*parsed);
+  return std::move(*reply);
 }
 
 }  // namespace qm::desktop

@@ -245,7 +245,7 @@ CommandResult qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
 CommandResult round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) { return remove_round_permission(a.card); }
 
 CommandResult round_permissions(CommandInput&, const LocaleArgs& a) {
-  auto reply = get_from_daemon("/round-permissions");
+  auto reply = get_from_daemon(models::routes::kRoundPermissionsView.path);
   return round_permissions_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
                                 load_ui_words(a.locale));
 }

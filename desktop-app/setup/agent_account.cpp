@@ -84,14 +84,14 @@ std::expected<json::Value, std::string> agent_engine_choice_of(std::string_view 
 }
 
 json::Value claude_account(const std::optional<std::string>& locale) {
-  auto reply = get_from_daemon("/agent/account");
+  auto reply = get_from_daemon(models::routes::kAgentAccountView.path);
   const auto vault = vault_root_dir();
   return claude_account_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
                              read_agent_harness_setting(vault), agent_sign_in_command(vault), load_ui_words(locale));
 }
 
 std::expected<json::Value, std::string> agent_engine_choice() {
-  auto reply = get_from_daemon("/agent/engines");
+  auto reply = get_from_daemon(models::routes::kAgentEnginesView.path);
   if (!reply) return std::unexpected(reply.error());
   return agent_engine_choice_of(*reply, read_agent_harness_setting(vault_root_dir()));
 }

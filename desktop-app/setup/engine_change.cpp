@@ -71,10 +71,8 @@ std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& l
 
 std::expected<json::Value, std::string> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
   // The daemon runs a short agent session: up to two minutes.
-  auto text = daemon_post_json_within("/verify/engine", json::Value::object(), std::chrono::seconds(120));
-  if (!text) return std::unexpected(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(models::routes::kVerifyEngine, models::CheckLocaleBody{}, std::chrono::seconds(120));
+  if (!reply) return std::unexpected(reply.error());
   std::string_view outcome = "checking", detail = "engine_row_checking";
   if (const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr; ok != nullptr && ok->is_bool()) {
     outcome = ok->as_bool() ? "changed" : "failed";

@@ -335,13 +335,9 @@ std::string error_text_of(const json::Value& reply, std::string_view otherwise) 
   return std::string(otherwise);
 }
 
-// A POST whose reply must be an object with `ok` true; the refusal is the
-// reply's `error` text, else `refused`.
-CommandResult post_expecting_ok(std::string_view route, const json::Value& body, std::string_view refused) {
-  auto text = daemon_post_json(route, body);
-  if (!text) return std::unexpected(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
+// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
+CommandResult checked_reply(JsonResult reply, std::string_view refused) {
+  if (!reply) return std::unexpected(reply.error());
   const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
   if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
   return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
@@ -431,8 +427,8 @@ CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
   std::optional<AgentSetupState> state;
   const fs::path vault = vault_root_dir();
   if (auto port = app_read_daemon_port(vault)) {
-    if (auto reply = daemon_get_json(*port, "/prerequisites")) tools = read_tools(*reply);
-    if (auto reply = daemon_get_json(*port, "/agent/setup-state")) state = read_setup_state(*reply);
+    if (auto reply = daemon_get_json(*port, models::routes::kPrerequisitesView.path)) tools = read_tools(*reply);
+    if (auto reply = daemon_get_json(*port, models::routes::kAgentSetupStateView.path)) state = read_setup_state(*reply);
   }
   json::Value out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
   out["login_command"] = json::Value(agent_sign_in_command(vault));
@@ -459,7 +455,7 @@ CommandResult claude_sign_out(CommandInput&) {
     out["error"] = json::Value(std::move(error));
     return out;
   };
-  auto account_text = get_from_daemon("/agent/account");
+  auto account_text = get_from_daemon(models::routes::kAgentAccountView.path);
   auto account = account_text ? json::parse(*account_text) : std::unexpected(Error("no reply"));
   if (!account) return failure("Could not establish the AI account");
   const json::Value* engine = account->is_object() ? account->find("engine") : nullptr;
@@ -473,10 +469,8 @@ CommandResult claude_sign_out(CommandInput&) {
     options.err = platform::Stdio::null;
     if (auto child = platform::Child::spawn(options)) child->detach();  // the outcome does not matter
   }
-  auto text = daemon_post_json("/agent/sign-out", json::Value::object());
-  if (!text) return failure(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return failure(*text);
+  auto reply = daemon_post(models::routes::kAgentSignOut, models::NoBody{});
+  if (!reply) return failure(reply.error());
   return std::move(*reply);
 }
 
@@ -569,11 +563,9 @@ CommandResult shell_words(CommandInput& in, const LocaleArgs& a) {
 CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
   const auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return std::unexpected("no daemon port file — is the daemon running?");
-  json::Value body = json::Value::object();
-  body["cadence"] = json::Value("period-close");
-  body["period"] = json::Value(a.period);
-  if (auto books = trimmed_or_none(a.books)) body["books"] = json::Value(*books);
-  auto text = post_skill_seed_shape(*port, "/dreamer/trigger", body);
+  models::DreamerTriggerBody body{.cadence = "period-close", .period = a.period};
+  if (auto books = trimmed_or_none(a.books)) body.books = *books;
+  auto text = daemon_post_for_text(models::routes::kDreamerTrigger, body, *port);
   if (!text) return std::unexpected(text.error());
   return json::Value(*text);
 }
@@ -693,7 +685,7 @@ CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a
 
 CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
   if (first_run_on_screen(in.app.tables)) return json::Value();
-  auto text = get_from_daemon("/consent");
+  auto text = get_from_daemon(models::routes::kConsentView.path);
   if (!text) return json::Value();
   auto reply = json::parse(*text);
   if (!reply || !reply->is_object()) return json::Value();
@@ -745,10 +737,8 @@ CommandResult map_home(CommandInput& in, const MapHomeArgs& a) {
     auto text = get_from_daemon(path);
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
   });
-  json::Value list = json::Value::object();
-  list["action"] = json::Value("list");
-  if (auto text = daemon_post_json("/lwf/maps", list)) {
-    if (auto reply = json::parse(*text); reply && reply->is_object()) {
+  if (auto reply = daemon_post(models::routes::kMapAction, models::MapActionBody{.action = "list"})) {
+    if (reply->is_object()) {
       if (const json::Value* states = reply->find("states"); states && states->is_array()) model.states = *states;
     }
   }
@@ -803,14 +793,10 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
   });
   if (growth_round_running(sessions) == true) {
-    json::Value message = json::Value::object();
-    message["text"] = json::Value(ask->chat);
-    message["cadence"] = json::Value("growth-round");
-    message["map"] = json::Value(slug);
-    auto text = daemon_post_json("/dreamer/message", message);
-    if (!text) return std::unexpected(text.error());
-    auto reply = json::parse(*text);
-    if (!reply) return std::unexpected(reply.error().display());
+    auto reply = daemon_post(models::routes::kDreamerMessage, models::DreamerMessageBody{.text = ask->chat,
+                                                                                         .cadence = "growth-round",
+                                                                                         .map = std::string(slug)});
+    if (!reply) return std::unexpected(reply.error());
     const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
     if (ok && ok->is_bool() && ok->as_bool()) {
       append_app_log("round", "an ask went into the running map scan");
@@ -818,10 +804,9 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
     }
   }
   append_app_log("round", "an ask, and no map scan running: starting one");
-  json::Value trigger = json::Value::object();
-  trigger["cadence"] = json::Value("growth-round");
-  trigger["books"] = json::Value(slug);
-  auto started = post_expecting_ok("/dreamer/trigger", trigger, "the scan did not start");
+  auto started = checked_reply(daemon_post(models::routes::kDreamerTrigger,
+                                           models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)}),
+                               "the scan did not start");
   if (!started) return std::unexpected(started.error());
   return json::Value(ask->path);
 }
@@ -833,24 +818,19 @@ CommandResult map_view(CommandInput& in, const MapViewArgs& a) {
 }
 
 CommandResult map_manage(CommandInput&, const MapManageArgs& a) {
-  json::Value body = json::Value::object();
-  body["action"] = json::Value(a.action);
-  body["name"] = opt_value(a.name);
-  body["map"] = opt_value(a.map);
-  const auto scan = a.scan;
-  body["scan"] = scan ? json::Value(*scan) : json::Value();
-  return post_expecting_ok("/lwf/maps", body, "the map could not be changed");
+  const models::MapActionBody body{.action = a.action, .name = a.name, .map = a.map, .scan = a.scan};
+  return checked_reply(daemon_post(models::routes::kMapAction, body), "the map could not be changed");
 }
 
 CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
   const std::string words = a.words;
   if (utils::trim(words).empty()) return std::unexpected("nothing was said");
-  json::Value body = json::Value::object();
-  body["studio"] = json::Value(std::string(utils::trim(a.studio)));
-  body["text"] = json::Value(words);
-  body["map"] = opt_value(trimmed_or_none(a.map));
-  body["from"] = json::Value("Windows");
-  auto reply = post_expecting_ok("/studios/message", body, "the studio was not told");
+  auto reply = checked_reply(daemon_post(models::routes::kStudiosMessage,
+                                         models::StudiosMessageBody{.studio = std::string(utils::trim(a.studio)),
+                                                                    .text = words,
+                                                                    .map = trimmed_or_none(a.map),
+                                                                    .from = "Windows"}),
+                             "the studio was not told");
   if (reply) append_app_log("round", "words to a studio, from its box");
   return reply;
 }
@@ -882,14 +862,11 @@ utils::Edition own_edition(std::string_view product) {
   return utils::Edition::Tallyfern;
 }
 
-// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
 CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
-  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+  return checked_reply(std::move(*reply), refused);
 }
 
 CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
@@ -903,10 +880,8 @@ CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
 }
 
 CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
-  json::Value body = json::Value::object();
-  body["name"] = json::Value(a.name);
-  body["list"] = json::Value("business");
-  auto reply = checked_reply(daemon_post_json("/sets", body), "/sets", "the set was not added");
+  auto reply = checked_reply(daemon_post(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
+                             "the set was not added");
   if (!reply) return reply;
   const json::Value* set = reply->find("set");
   const json::Value* slug = set && set->is_object() ? set->find("slug") : nullptr;
@@ -920,37 +895,32 @@ CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a)
   if (!project || utils::trim(*project).empty()) return std::unexpected("name the project's own folder");
   std::string name = a.name;
   if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
-  json::Value body = json::Value::object();
-  body["project"] = json::Value(*project);
-  body["name"] = json::Value(name);
-  body["own_claude"] = json::Value(a.own_claude);
-  auto reply = checked_reply(daemon_post_json("/workspaces", body), "/workspaces", "the workspace was not made");
+  auto reply = checked_reply(daemon_post(models::routes::kAddWorkspace,
+                                         models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
+                             "the workspace was not made");
   if (!reply) return reply;
   const json::Value* workspace = reply->find("workspace");
   return workspace ? *workspace : json::Value();
 }
 
 CommandResult areas_run(CommandInput&, const AreasRunArgs& a) {
-  json::Value body = json::Value::object();
-  body["area"] = json::Value(a.area);
-  auto text = daemon_post_json("/areas/run", body);
-  if (!text) return std::unexpected(text.error());
-  if (auto checked = check_daemon_reply(*text, "/areas/run"); !checked) return std::unexpected(checked.error());
+  auto reply = strict_reply(daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = a.area}));
+  if (!reply) return std::unexpected(reply.error());
   return json::Value();
 }
 
 CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
-  json::Value body = json::Value::object();
-  body["lines"] = a.lines;
-  body["words"] = opt_value(a.words);
-  auto text = daemon_post_json("/hy/help-list", body);
-  if (!text) return std::unexpected(text.error());
-  if (auto checked = check_daemon_reply(*text, "/hy/help-list"); !checked) return std::unexpected(checked.error());
+  // Lines the daemon would refuse are refused here, with the reader's words.
+  auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
+  if (!lines) return std::unexpected("the list's lines are not ones the daemon reads: " + lines.error().display());
+  auto reply = strict_reply(
+      daemon_post(models::routes::kHelpListSave, models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words}));
+  if (!reply) return std::unexpected(reply.error());
   return json::Value();
 }
 
 CommandResult week_screen(CommandInput&) {
-  auto text = get_from_daemon("/week");
+  auto text = get_from_daemon(models::routes::kWeekView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = check_daemon_reply(*text, "/week");
   if (!reply) return std::unexpected(reply.error());
@@ -960,9 +930,9 @@ CommandResult week_screen(CommandInput&) {
 }
 
 CommandResult week_set_up(CommandInput&) {
-  auto text = daemon_post_json("/week/setup", json::Value::object());
-  if (!text) return std::unexpected(text.error());
-  if (auto reply = check_daemon_reply(*text, "/week/setup"); !reply) return std::unexpected(reply.error());
+  if (auto reply = strict_reply(daemon_post(models::routes::kWeekSetup, models::NoBody{})); !reply) {
+    return std::unexpected(reply.error());
+  }
   return json::Value();
 }
 

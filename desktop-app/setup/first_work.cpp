@@ -210,12 +210,8 @@ std::optional<std::uint64_t> engine_download_bytes() {
 std::expected<std::string, std::string> start_first_work() {
   constexpr std::string_view kCadence = "growth-round";
   append_app_log("round", fmt::format("first run handed over: starting a {} round", kCadence));
-  json::Value body = json::Value::object();
-  body["cadence"] = kCadence;
-  auto sent = daemon_post_json("/dreamer/trigger", body);
-  if (!sent) return std::unexpected(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kCadence)});
+  if (!reply) return std::unexpected(reply.error());
   if (ok_true(*reply)) return std::string(kCadence);
   const std::string why = text_of(*reply, "error").value_or("the work did not start");
   append_app_log("round", fmt::format("the {} round did not start: {}", kCadence, why));
@@ -224,10 +220,9 @@ std::expected<std::string, std::string> start_first_work() {
 
 std::expected<json::Value, std::string> change_agent_engine(std::string_view engine) {
   if (engine != "claude" && engine != "codex") return std::unexpected(std::string("Unknown AI engine"));
-  auto sent = daemon_post_json("/agent/engine", json::Value(engine));
-  if (!sent) return std::unexpected(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return std::unexpected(reply.error().display());
+  auto reply = daemon_post(models::routes::kAgentEngine,
+                           engine == "codex" ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude);
+  if (!reply) return std::unexpected(reply.error());
   if (ok_true(*reply)) return std::move(*reply);
   return std::unexpected(text_of(*reply, "error").value_or("Could not change the AI engine"));
 }

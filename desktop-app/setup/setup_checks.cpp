@@ -78,12 +78,13 @@ std::optional<std::string> keyed_message(const json::Value& reply, std::string_v
   return decisions::ui_word("shell", name, args, locale);
 }
 
-std::optional<json::Value> post_with_deadline(std::uint16_t port, std::string_view route, const json::Value& body,
-                                              std::chrono::milliseconds limit, const DeadlineTimes& times) {
+std::optional<json::Value> post_with_deadline(std::uint16_t port, const CheckRoute& route,
+                                              const models::CheckLocaleBody& body, std::chrono::milliseconds limit,
+                                              const DeadlineTimes& times) {
   auto result = std::make_shared<WorkerResult>();
-  std::thread([result, port, route = std::string(route), body, limit] {
+  std::thread([result, port, route, body, limit] {
     std::optional<json::Value> value;
-    if (auto text = daemon_post_within(port, route, body, limit)) {
+    if (auto text = daemon_post_for_text(route, body, port, limit)) {
       if (auto parsed = json::parse(*text)) value = std::move(*parsed);
     }
     std::lock_guard lock(result->lock);
@@ -105,15 +106,15 @@ std::optional<json::Value> post_with_deadline(std::uint16_t port, std::string_vi
 
 bool daemon_health_ok(std::chrono::milliseconds limit) {
   const auto port = app_read_daemon_port(vault_root_dir());
-  return port && daemon_get_within(*port, "/health", limit).has_value();
+  return port && daemon_get_within(*port, models::routes::kHealthView.path, limit).has_value();
 }
 
-std::optional<json::Value> patient_daemon_post(std::string_view path, std::chrono::seconds timeout, const json::Value& body,
-                                               const PatientTimes& times) {
+std::optional<json::Value> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
+                                               const models::CheckLocaleBody& body, const PatientTimes& times) {
   const auto start = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
     if (const auto port = app_read_daemon_port(vault_root_dir())) {
-      if (auto reply = post_with_deadline(*port, path, body, timeout, times.attempt)) return reply;
+      if (auto reply = post_with_deadline(*port, route, body, timeout, times.attempt)) return reply;
     }
     auto wait = times.first_wait * (1LL << std::min(attempt, 20));
     if (wait > times.longest_wait) wait = times.longest_wait;
@@ -128,18 +129,18 @@ std::optional<json::Value> patient_daemon_post(std::string_view path, std::chron
 
 json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
                                  const decisions::TextLocale& locale, const DeadlineTimes& times) {
-  std::string route;
+  const CheckRoute* route = nullptr;
   std::chrono::seconds limit{0};
   if (kind == "engine") {
-    route = "/verify/engine", limit = std::chrono::seconds(120);
+    route = &models::routes::kVerifyEngine, limit = std::chrono::seconds(120);
   } else if (kind == "browser") {
-    route = "/verify/browser", limit = std::chrono::seconds(600);
+    route = &models::routes::kVerifyBrowser, limit = std::chrono::seconds(600);
   } else {
     return check_failure("no such check: " + std::string(kind));
   }
-  json::Value body = json::Value::object();
-  body["language"] = json::Value(locale.language);
-  body["locale"] = json::Value(locale.region ? locale.language + "-" + *locale.region : locale.language);
+  const models::CheckLocaleBody body{
+      .language = locale.language,
+      .locale = locale.region ? locale.language + "-" + *locale.region : locale.language};
 
   auto no_answer = [&] {
     json::Value out = check_failure(decisions::ui_word("shell", "verify_check_failed_" + std::string(kind), {}, locale));
@@ -147,12 +148,12 @@ json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint1
     return out;
   };
   if (!port) return no_answer();
-  std::optional<json::Value> answer = post_with_deadline(*port, route, body, limit, times);
+  std::optional<json::Value> answer = post_with_deadline(*port, *route, body, limit, times);
   // The daemon may still be installing what the browser check needs: ask
   // again until it has a verdict.
   while (answer && answer->is_object() && text_or_null(*answer, "key").is_string() &&
          answer->find("key")->as_string().view() == "verify_browser_installing") {
-    answer = post_with_deadline(*port, route, body, limit, times);
+    answer = post_with_deadline(*port, *route, body, limit, times);
   }
   if (!answer) return no_answer();
   json::Value out = json::Value::object();

@@ -15,6 +15,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::desktop {
 
@@ -40,8 +41,10 @@ struct DeadlineTimes {
 // parsed reply, or none when none came (a failed or refused exchange, an
 // error status, a reply that is not JSON, or a daemon silent for the whole
 // allowance).
-std::optional<json::Value> post_with_deadline(std::uint16_t port, std::string_view route, const json::Value& body,
-                                              std::chrono::milliseconds limit, const DeadlineTimes& times = {});
+using CheckRoute = models::PostRoute<models::CheckLocaleBody>;
+std::optional<json::Value> post_with_deadline(std::uint16_t port, const CheckRoute& route,
+                                              const models::CheckLocaleBody& body, std::chrono::milliseconds limit,
+                                              const DeadlineTimes& times = {});
 
 // True when the daemon of the open vault answers GET /health with 200
 // within `limit`.
@@ -58,8 +61,8 @@ struct PatientTimes {
 // A POST to the open vault's daemon that is patient with a daemon that is
 // away for a while: failed attempts are tried again after a growing wait,
 // cut short when /health answers, until the budget is spent.
-std::optional<json::Value> patient_daemon_post(std::string_view path, std::chrono::seconds timeout, const json::Value& body,
-                                               const PatientTimes& times = {});
+std::optional<json::Value> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
+                                               const models::CheckLocaleBody& body, const PatientTimes& times = {});
 
 // The verdict of the check `kind` ("engine" or "browser") run by the daemon
 // on `port` (none: no daemon).

@@ -113,7 +113,7 @@ TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
   // machine (the sanitizer suite on every core) cannot make the two meet.
   CheckDaemon daemon({R"({"ok":true})"}, 3000ms);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(post_with_deadline(daemon.port(), "/verify/engine", json::Value::object(), 6s, kQuick));
+  EXPECT_FALSE(post_with_deadline(daemon.port(), models::routes::kVerifyEngine, {}, 6s, kQuick));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
 }
 
@@ -123,7 +123,7 @@ TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
   fs::remove(port_file);
   const PatientTimes quick{kQuick, 20ms, 80ms, 400ms, 10ms};
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(patient_daemon_post("/verify/engine", 5s, json::Value::object(), quick));  // no port file
+  EXPECT_FALSE(patient_daemon_post(models::routes::kVerifyEngine, 5s, {}, quick));  // no port file
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
   EXPECT_FALSE(daemon_health_ok());
 
@@ -131,7 +131,7 @@ TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
   fs::create_directories(port_file.parent_path());
   std::ofstream(port_file) << daemon.port();
   EXPECT_TRUE(daemon_health_ok());
-  auto reply = patient_daemon_post("/verify/engine", 5s, json::Value::object(), quick);
+  auto reply = patient_daemon_post(models::routes::kVerifyEngine, 5s, {}, quick);
   ASSERT_TRUE(reply);
   EXPECT_EQ(daemon.asked(), 1u);
   fs::remove(port_file);

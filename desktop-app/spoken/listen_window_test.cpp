@@ -270,7 +270,9 @@ class ListenDaemon : public ServedVault {
   ~ListenDaemon() override { empty_listen_queue(); }
 
   std::string ask() {
-    auto reply = daemon_post_json("/listen", *json::parse(R"({"prompt":"Say it","session":"/tmp/s/Vault"})"));
+    // A round's own ask, as it sends it.
+    auto reply = daemon_post_record_reply(std::nullopt, "/listen", R"({"prompt":"Say it","session":"/tmp/s/Vault"})",
+                                          std::nullopt);
     EXPECT_TRUE(reply) << reply.error();
     auto value = json::parse(*reply);
     return std::string(value->find("request")->find("id")->as_string().view());

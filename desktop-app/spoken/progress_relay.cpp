@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/runtime/event_bus.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
@@ -30,12 +32,6 @@ std::optional<std::string> text_of(const json::Value& payload, std::string_view 
   return std::string(v->as_string().view());
 }
 
-std::optional<double> number_of(const json::Value& payload, std::string_view key) {
-  const json::Value* v = payload.find(key);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return v->to_f64();
-}
-
 void log_stream_end(const std::string& failure) {
   const std::string text = "progress stream ended: " + failure;
   if (utils::should_log_again("progress", text)) append_app_log("live", text);
@@ -44,7 +40,7 @@ void log_stream_end(const std::string& failure) {
 }  // namespace
 
 void take_pending_listen_requests(std::uint16_t port, Shell& shell) {
-  auto text = daemon_get_within(port, "/listen/pending", std::chrono::seconds(5));
+  auto text = daemon_get_within(port, models::routes::kListenPendingView.path, std::chrono::seconds(5));
   if (!text) return;
   auto reply = json::parse(*text);
   if (!reply || !reply->is_object()) return;
@@ -81,15 +77,11 @@ void relay_progress_line(std::string_view line, Shell& shell) {
   if (*name == "asset-status-updated") {
     const json::Value* payload = value->find("payload");
     if (payload != nullptr && payload->is_object()) {
-      if (auto file_path = text_of(*payload, "file_path")) {
-        store_progress_entry({.file_path = std::move(*file_path),
-                              .item_type = text_of(*payload, "item_type"),
-                              .status = text_of(*payload, "status"),
-                              .detail = text_of(*payload, "detail"),
-                              .progress_percent = number_of(*payload, "progress_percent"),
-                              .transcribed_secs = number_of(*payload, "transcribed_secs"),
-                              .partial_text = text_of(*payload, "partial_text"),
-                              .received_at = std::chrono::steady_clock::now()});
+      if (auto progress = codec::read_from_value<models::AssetProgress>(*payload)) {
+        ProgressEntry entry{std::move(*progress)};
+        entry.item_type = text_of(*payload, "item_type");
+        entry.received_at = std::chrono::steady_clock::now();
+        store_progress_entry(std::move(entry));
       }
     }
   }
@@ -106,7 +98,9 @@ void relay_progress_line(std::string_view line, Shell& shell) {
   }
   for (std::string_view relayed : kRelayedEvents) {
     if (*name == relayed) {
-      shell.emit("progress:changed", json::to_text(json::Value(relayed)));
+      const json::Value* payload = value->find("payload");
+      shell.emit("progress:changed",
+                 runtime::event_json({.event = std::string(relayed), .payload = payload ? *payload : json::Value()}));
       return;
     }
   }

@@ -1,8 +1,9 @@
 // The daemon progress relay: one background thread follows the daemon's
 // event stream ("/progress"), keeps the latest progress of each asset in the
-// process-wide progress table, and tells the page "progress:changed" (with
-// the daemon event's name) for the eight kinds of change the screens
-// refresh on. It finds the port again before every connection, so a daemon
+// process-wide progress table, and tells the page "progress:changed" with
+// the daemon's event itself ({"event": name, "payload": data}) for the eight
+// kinds of change the screens follow, so a screen can update from the data
+// without asking again. It finds the port again before every connection, so a daemon
 // restarted on another port is followed within two seconds.
 #pragma once
 
@@ -17,19 +18,17 @@
 #include <string_view>
 #include <thread>
 
+#include "core/models/asset_progress.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/shell/shell.h"
 
 namespace qm::desktop {
 
-struct ProgressEntry {
-  std::string file_path;
+// The daemon's progress record of one asset, and when it came. The kind of
+// asset is not part of the progress record but the in-play panel shows it,
+// so it is kept from the same payload.
+struct ProgressEntry : models::AssetProgress {
   std::optional<std::string> item_type;
-  std::optional<std::string> status;
-  std::optional<std::string> detail;
-  std::optional<double> progress_percent;
-  std::optional<double> transcribed_secs;
-  std::optional<std::string> partial_text;
   std::chrono::steady_clock::time_point received_at;
 };
 
@@ -50,7 +49,8 @@ GuardedState<ProgressTable>& progress_table();
 GuardedState<ProgressTable>::Held lock_progress_table();
 
 // Handles one line of the stream: stores an "asset-status-updated" payload
-// with a `file_path`, emits "progress:changed" for a relayed name, and hands
+// that reads as the progress record (one that does not is skipped), emits
+// "progress:changed" with the event for a relayed name, and hands
 // "listen-requested" and "listen-closed" to the listen window.
 void relay_progress_line(std::string_view line, Shell& shell);
 

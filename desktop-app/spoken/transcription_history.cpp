@@ -64,14 +64,13 @@ std::string status_label(const std::string& status, std::optional<std::uint32_t>
   return decisions::capitalize_first(status);
 }
 
-std::string_view action_route(std::string_view action) {
-  if (action == "retry") return "/retry";
-  if (action == "abort") return "/transcriptions/abort";
-  if (action == "accept") return "/transcriptions/accept";
-  if (action == "delete") return "/transcriptions/delete";
-  if (action == "delete_source") return "/transcriptions/delete-source-audio";
-  if (action == "retranscribe" || action == "retranscribe_in") return "/transcriptions/force-retranscribe";
-  return {};
+// The route of a row action that names only its note.
+const models::PostRoute<models::TranscriptionPathBody>* note_action_route(std::string_view action) {
+  if (action == "abort") return &models::routes::kTranscriptionAbort;
+  if (action == "accept") return &models::routes::kTranscriptionAccept;
+  if (action == "delete") return &models::routes::kTranscriptionDelete;
+  if (action == "delete_source") return &models::routes::kTranscriptionDeleteSource;
+  return nullptr;
 }
 
 }  // namespace
@@ -198,7 +197,7 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
 }
 
 std::expected<json::Value, std::string> transcription_history() {
-  auto text = get_from_daemon("/transcriptions");
+  auto text = get_from_daemon(models::routes::kTranscriptionsView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected("/transcriptions: " + reply.error().display());
@@ -209,7 +208,7 @@ std::expected<json::Value, std::string> transcription_history() {
   const json::Value* entries = typed(*reply, "entries", &json::Value::is_array);
   const bool none = entries == nullptr || entries->as_array().size() == 0;
   std::map<std::string, std::uint32_t, std::less<>> positions;
-  if (auto queue = get_from_daemon("/queue/positions")) {
+  if (auto queue = get_from_daemon(models::routes::kQueuePositionsView.path)) {
     if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
   }
   json::Value rows = json::Value::array();
@@ -241,15 +240,25 @@ std::expected<void, std::string> history_row_action(const std::string& action, c
     if (ec || !std::filesystem::exists(path, ec)) return std::unexpected(path + " is not there any more");
     return reveal_in_vault(path);
   }
-  const std::string_view route = action_route(action);
-  if (route.empty()) return std::unexpected("no such row action: " + action);
-  json::Value body = json::Value::object();
-  body["file_path"] = json::Value(path);
-  if (action == "retranscribe_in") {
-    if (!language) return std::unexpected(std::string("retranscribe_in needs a language"));
-    body["language"] = json::Value(*language);
+  std::string_view route;
+  TextResult text;
+  if (action == "retry") {
+    route = models::routes::kRetry.path;
+    text = daemon_post_for_text(models::routes::kRetry, models::RetryBody{.file_path = path});
+  } else if (action == "retranscribe" || action == "retranscribe_in") {
+    models::ForceRetranscribeBody body{.file_path = path};
+    if (action == "retranscribe_in") {
+      if (!language) return std::unexpected(std::string("retranscribe_in needs a language"));
+      body.language = *language;
+    }
+    route = models::routes::kForceRetranscribe.path;
+    text = daemon_post_for_text(models::routes::kForceRetranscribe, body);
+  } else if (const auto* note_route = note_action_route(action)) {
+    route = note_route->path;
+    text = daemon_post_for_text(*note_route, models::TranscriptionPathBody{.file_path = path});
+  } else {
+    return std::unexpected("no such row action: " + action);
   }
-  auto text = daemon_post_json(route, body);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (reply && reply->is_object()) {
@@ -311,7 +320,7 @@ json::Value transcription_request_rows(const json::Value& reply) {
 }
 
 std::expected<json::Value, std::string> open_transcription_requests() {
-  auto text = get_from_daemon("/review/requests");
+  auto text = get_from_daemon(models::routes::kReviewRequestsView.path);
   if (!text) return std::unexpected(text.error());
   auto reply = json::parse(*text);
   if (!reply) return std::unexpected("/review/requests: " + reply.error().display());

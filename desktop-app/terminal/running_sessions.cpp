@@ -138,7 +138,7 @@ json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64
 }
 
 json::Value running_sessions_list() {
-  auto text = get_from_daemon("/dreamer/sessions");
+  auto text = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!text) {
     append_app_log("sessions", "could not ask the daemon: " + text.error());
     return could_not_ask();

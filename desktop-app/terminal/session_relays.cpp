@@ -37,13 +37,13 @@ std::expected<json::Value, std::string> skill_seeds_of(std::string_view text) {
 
 std::expected<std::string, std::string> start_own_session() {
   // post_time_limit gives this route its two minutes.
-  auto reply = daemon_post_json("/dreamer/sessions/start", json::Value::object());
+  auto reply = daemon_post(models::routes::kOwnSessionStart, models::OwnSessionBody{});
   if (!reply) return std::unexpected(reply.error());
-  return started_session_of(*reply);
+  return started_session_of(json::to_text(*reply));
 }
 
 std::expected<json::Value, std::string> skill_seeds() {
-  auto reply = get_from_daemon("/skill-seeds");
+  auto reply = get_from_daemon(models::routes::kSkillSeedsView.path);
   if (!reply) return std::unexpected(reply.error());
   return skill_seeds_of(*reply);
 }

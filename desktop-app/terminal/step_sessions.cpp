@@ -44,7 +44,7 @@ void prepare_agent(const StepTiming& timing) {
   std::string last;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt) std::this_thread::sleep_for(timing.prepare_gap);
-    auto reply = daemon_post_json("/claude/prepare", json::Value::object());
+    auto reply = daemon_post(models::routes::kClaudePrepare, models::NoBody{});
     if (reply) return;
     last = reply.error();
   }

@@ -111,7 +111,7 @@ std::expected<std::string, std::string> open_agent_pty(AppContext& app, const st
   auto folder = step_session_folder(workspace);
   if (!folder) return std::unexpected(folder.error());
   append_app_log(kSessionLog, "opening a session in " + *folder);
-  if (auto prepared = daemon_post_json("/claude/prepare", json::Value::object()); !prepared) {
+  if (auto prepared = daemon_post(models::routes::kClaudePrepare, models::NoBody{}); !prepared) {
     append_app_log(kSessionLog, "could not pre-answer Claude's prompts for " + *folder + ": " + prepared.error() +
                                     " —" + std::string(23, ' ') + "expect the trust dialog in the pane");
   }
@@ -179,11 +179,8 @@ void resize_pty_session(pty::Session& session, std::uint16_t cols, std::uint16_t
 
 std::expected<void, std::string> end_multiplexer_session(std::string_view name) {
   if (auto ok = terminal_session_name(name); !ok) return ok;
-  json::Value body = json::Value::object();
-  body["name"] = json::Value(std::string(name));
-  auto reply = daemon_post_json("/dreamer/sessions/kill", body);
-  if (!reply) return std::unexpected(reply.error());
-  auto checked = check_daemon_reply(*reply, "/dreamer/sessions/kill");
+  auto checked =
+      strict_reply(daemon_post(models::routes::kDreamerKill, models::DreamerKillBody{.name = std::string(name)}));
   if (!checked) return std::unexpected(checked.error());
   return {};
 }

@@ -21,6 +21,7 @@
 #include "core-lib/workers/media_watcher.h"
 #include "core/models/vault_layout.h"
 #include "platform/system.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -152,7 +153,7 @@ http::Endpoint voice_memos_rescan_endpoint(const HandlerContext&) {
 constexpr RouteRow kAccess[] = {
     {http::Method::get, "/fda/status", state_view_endpoint<fda_status_view>},
     {http::Method::get, "/photos/probe", photo_probe_endpoint},
-    {http::Method::post, "/photos/rescan", photos_rescan_endpoint, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::post, models::routes::kPhotosRescan.path, photos_rescan_endpoint, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/voice-memos/recording", state_view_endpoint<voice_memo_recording_view>},
     {http::Method::post, "/voice-memos/rescan", voice_memos_rescan_endpoint},
 };

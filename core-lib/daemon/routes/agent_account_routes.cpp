@@ -26,6 +26,7 @@
 #include "core/models/model_defaults.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -299,16 +300,16 @@ http::Endpoint sign_out_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kAgentAccount[] = {
-    {http::Method::post, "/claude/prepare", [](const HandlerContext&) { return blocking<handle_claude_prepare>(); }},
-    {http::Method::get, "/agent/engines", [](const HandlerContext&) { return blocking<handle_agent_engines>(); }},
+    {http::Method::post, models::routes::kClaudePrepare.path, [](const HandlerContext&) { return blocking<handle_claude_prepare>(); }},
+    {http::Method::get, models::routes::kAgentEnginesView.path, [](const HandlerContext&) { return blocking<handle_agent_engines>(); }},
     {http::Method::get, "/claude/account", [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
-    {http::Method::get, "/agent/account", [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
+    {http::Method::get, models::routes::kAgentAccountView.path, [](const HandlerContext&) { return blocking<handle_agent_account>(); }},
     {http::Method::get, "/claude/setup-state", [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
-    {http::Method::get, "/agent/setup-state", [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
-    {http::Method::get, "/consent", [](const HandlerContext&) { return blocking<handle_consent>(); }},
+    {http::Method::get, models::routes::kAgentSetupStateView.path, [](const HandlerContext&) { return blocking<handle_agent_setup_state>(); }},
+    {http::Method::get, models::routes::kConsentView.path, [](const HandlerContext&) { return blocking<handle_consent>(); }},
     {http::Method::post, "/claude/sign-out", sign_out_endpoint},
-    {http::Method::post, "/agent/sign-out", sign_out_endpoint},
-    {http::Method::post, "/agent/engine",
+    {http::Method::post, models::routes::kAgentSignOut.path, sign_out_endpoint},
+    {http::Method::post, models::routes::kAgentEngine.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<AgentHarnessKind>(r);

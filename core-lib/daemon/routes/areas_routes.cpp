@@ -10,6 +10,7 @@
 #include "core-lib/services/areas/area_runs.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/edition_in_force.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -89,9 +90,9 @@ http::Endpoint areas_run_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kAreas[] = {
-    {http::Method::post, "/workspaces", workspaces_endpoint},
+    {http::Method::post, models::routes::kAddWorkspace.path, workspaces_endpoint},
     {http::Method::get, "/areas", areas_endpoint},
-    {http::Method::post, "/areas/run", areas_run_endpoint},
+    {http::Method::post, models::routes::kAreaRun.path, areas_run_endpoint},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"
+#include "core/models/daemon_routes.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
@@ -269,12 +270,12 @@ http::Endpoint setup_note(const HandlerContext&) {
 
 constexpr RouteRow kSources[] = {
     {http::Method::get, "/breadcrumbs/sources", sources_get},
-    {http::Method::post, "/breadcrumbs/sources", sources_post},
-    {http::Method::post, "/breadcrumbs/sources/:id/toggle", source_toggle},
+    {http::Method::post, models::routes::kTrailAdd.path, sources_post},
+    {http::Method::post, models::routes::kTrailToggle.path, source_toggle},
     {http::Method::del, "/breadcrumbs/sources/:id", source_remove},
-    {http::Method::post, "/breadcrumbs/sources/:id/remove", source_remove},
+    {http::Method::post, models::routes::kTrailRemove.path, source_remove},
     {http::Method::post, "/breadcrumbs/apple-health/days", phone_health_days_endpoint},
-    {http::Method::get, "/breadcrumbs/trails", trails},
+    {http::Method::get, models::routes::kBreadcrumbsTrailsView.path, trails},
     {http::Method::get, "/breadcrumbs/trails/setup-note", setup_note},
 };
 

@@ -12,6 +12,7 @@
 #include "core-lib/utils/log.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/vault_layout.h"
+#include "core/models/daemon_routes.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
@@ -77,7 +78,7 @@ http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
 }
 
 constexpr RouteRow kBreadcrumbSync[] = {
-    {http::Method::post, "/breadcrumbs/sync", breadcrumbs_sync_endpoint},
+    {http::Method::post, models::routes::kTrailSync.path, breadcrumbs_sync_endpoint},
 };
 
 }  // namespace

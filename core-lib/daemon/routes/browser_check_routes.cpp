@@ -5,6 +5,7 @@
 #include "core-lib/daemon/verify/browser_check.h"
 #include "core-lib/daemon/verify/browser_check_progress.h"
 #include "core-lib/daemon/verify/photos_check.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -30,8 +31,8 @@ http::Endpoint browser_progress_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kBrowserCheck[] = {
-    {http::Method::post, "/verify/browser", verify_browser_endpoint},
-    {http::Method::get, "/verify/browser/progress", browser_progress_endpoint},
+    {http::Method::post, models::routes::kVerifyBrowser.path, verify_browser_endpoint},
+    {http::Method::get, models::routes::kVerifyBrowserProgressView.path, browser_progress_endpoint},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/services/demo_dataset/demo_provision.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -21,7 +22,7 @@ http::Endpoint demo_provision_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kDemo[] = {
-    {http::Method::post, "/demo/provision", demo_provision_endpoint},
+    {http::Method::post, models::routes::kDemoProvision.path, demo_provision_endpoint},
 };
 
 }  // namespace

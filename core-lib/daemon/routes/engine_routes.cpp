@@ -11,6 +11,7 @@
 #include "core-lib/daemon/verify/engine_check.h"
 #include "core-lib/daemon/state/local_model_server.h"
 #include "core-lib/services/config/config_service.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -36,7 +37,7 @@ http::Endpoint verify_engine_endpoint(const HandlerContext& context) {
 }
 
 constexpr RouteRow kEngine[] = {
-    {http::Method::post, "/verify/engine", verify_engine_endpoint},
+    {http::Method::post, models::routes::kVerifyEngine.path, verify_engine_endpoint},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -112,8 +113,8 @@ namespace {
 http::Reply favour_ask(const models::FavourAskBody& body) { return handle_period_close_favour_ask(body); }
 
 constexpr RouteRow kFavourAsk[] = {
-    {http::Method::post, "/period-close/favour-ask", reply_body_endpoint<models::FavourAskBody, favour_ask>},
-    {http::Method::post, "/fennick/asks/silence",
+    {http::Method::post, models::routes::kFavourAsk.path, reply_body_endpoint<models::FavourAskBody, favour_ask>},
+    {http::Method::post, models::routes::kAsksSilence.path,
      reply_body_endpoint<models::AsksSilenceBody, handle_fennick_asks_silence>, http::kDefaultBodyLimit, RoundReach::served},
 };
 

@@ -16,6 +16,7 @@
 #include "core/models/life_story.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -117,7 +118,7 @@ constexpr RouteRow kFilms[] = {
      [](const HandlerContext&) {
        return with_film_query<FilmFileQuery>([](const FilmFileQuery& q) { return handle_life_films_file(q.path); });
      }},
-    {http::Method::post, "/life/films/keep",
+    {http::Method::post, models::routes::kFilmKeep.path,
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) -> http::Reply {
                                auto body = http::read_json_body<models::KeepBody>(r);

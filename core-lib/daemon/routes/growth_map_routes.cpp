@@ -18,6 +18,7 @@
 #include "core-lib/services/maps/map_folders.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/utils/paths.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -147,19 +148,18 @@ json::Value run_map_action(const json::Value& request) {
 
 json::Value handle_lwf_data_session_get() { return services::company_data_session_status(); }
 
-json::Value handle_lwf_data_session_post(const json::Value& body) {
-  const json::Value* signed_out = body.is_object() ? body.find("signed_out") : nullptr;
-  if (signed_out && signed_out->is_bool() && signed_out->as_bool()) {
+json::Value handle_lwf_data_session_post(const json::Value& given_body) {
+  auto body = codec::read_from_value<models::DataSessionBody>(given_body);
+  if (!body) return json_failure("expected access_token or signed_out");
+  if (body->signed_out.value_or(false)) {
     services::clear_company_data_session();
   } else {
-    std::string token = body_text_field(body, "access_token");
+    std::string token = body->access_token.value_or("");
     if (token.empty()) return json_failure("expected access_token or signed_out");
-    auto given = [&](std::string_view key) -> std::optional<std::string> {
-      std::string text = body_text_field(body, key);
-      if (text.empty()) return std::nullopt;
-      return text;
+    auto given = [](const std::optional<std::string>& text) {
+      return text && !text->empty() ? text : std::nullopt;
     };
-    services::set_company_data_session(std::move(token), given("workspace_id"), given("expires_at"));
+    services::set_company_data_session(std::move(token), given(body->workspace_id), given(body->expires_at));
   }
   json::Value o = services::company_data_session_status();
   o["ok"] = true;
@@ -172,9 +172,9 @@ json::Value lwf_maps(const json::Value& request) { return run_map_action(request
 json::Value lwf_companies(const json::Value& request) { return services::lwf_companies::company_lookup(request); }
 
 const RouteRow kGrowthMaps[] = {
-    {http::Method::post, "/lwf/maps", json_body_endpoint<json::Value, lwf_maps>},
-    {http::Method::get, "/lwf/data-session", json_endpoint<handle_lwf_data_session_get>},
-    {http::Method::post, "/lwf/data-session", json_body_endpoint<json::Value, handle_lwf_data_session_post>},
+    {http::Method::post, models::routes::kMapAction.path, json_body_endpoint<json::Value, lwf_maps>},
+    {http::Method::get, models::routes::kLwfDataSessionView.path, json_endpoint<handle_lwf_data_session_get>},
+    {http::Method::post, models::routes::kDataSession.path, json_body_endpoint<json::Value, handle_lwf_data_session_post>},
     {http::Method::post, "/lwf/companies", json_body_endpoint<json::Value, lwf_companies>, http::kDefaultBodyLimit, RoundReach::served},
 };
 

@@ -16,6 +16,7 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/gpu_scheduler.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -206,7 +207,7 @@ http::Endpoint retry_endpoint(const HandlerContext& context) {
 
 constexpr RouteRow kImport[] = {
     {http::Method::post, "/transcriptions/import-file", import_file_endpoint},
-    {http::Method::post, "/retry", retry_endpoint},
+    {http::Method::post, models::routes::kRetry.path, retry_endpoint},
 };
 
 }  // namespace

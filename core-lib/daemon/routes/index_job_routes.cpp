@@ -16,6 +16,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
+#include "core/models/daemon_routes.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
@@ -165,8 +166,8 @@ http::Endpoint generate_entities_endpoint(const HandlerContext& context) {
 }
 
 constexpr RouteRow kIndexJobs[] = {
-    {http::Method::post, "/index/rebuild", index_rebuild_endpoint},
-    {http::Method::post, "/generate-entities", generate_entities_endpoint},
+    {http::Method::post, models::routes::kIndexRebuild.path, index_rebuild_endpoint},
+    {http::Method::post, models::routes::kGenerateEntities.path, generate_entities_endpoint},
 };
 
 }  // namespace

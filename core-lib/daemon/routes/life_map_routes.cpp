@@ -21,6 +21,7 @@
 #include "core/models/life_records.h"
 #include "core/models/query_records.h"
 #include "platform/files.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 namespace {
@@ -111,7 +112,7 @@ http::Endpoint map_query_endpoint(json::Value (*fn)(const Query&)) {
 }
 
 constexpr RouteRow kLifeMap[] = {
-    {http::Method::post, "/life/map/sync",
+    {http::Method::post, models::routes::kLifeMapSync.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(json::to_text(handle_life_map_sync())); }};
        e.blocking = true;
@@ -119,7 +120,7 @@ constexpr RouteRow kLifeMap[] = {
      }},
     {http::Method::get, "/life/map/view", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_view); }},
     {http::Method::get, "/life/map/person", [](const HandlerContext&) { return map_query_endpoint(handle_life_map_person); }},
-    {http::Method::post, "/life/map/say",
+    {http::Method::post, models::routes::kLifeMapSay.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::SayBody>(r);

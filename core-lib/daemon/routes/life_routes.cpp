@@ -36,6 +36,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vault_layout.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -449,9 +450,9 @@ constexpr RouteRow kLife[] = {
     {http::Method::get, "/life/months", [](const HandlerContext&) { return plain(handle_life_months); }},
     {http::Method::get, "/life/years", [](const HandlerContext&) { return plain(handle_life_years); }},
     {http::Method::get, "/life/people", [](const HandlerContext&) { return plain(handle_life_people); }},
-    {http::Method::get, "/home/narrative", [](const HandlerContext&) { return plain(handle_home_narrative); }},
-    {http::Method::get, "/media-folders", [](const HandlerContext&) { return plain(handle_media_folders_get); }},
-    {http::Method::get, "/review/requests", [](const HandlerContext&) { return plain(handle_review_requests); }},
+    {http::Method::get, models::routes::kHomeNarrativeView.path, [](const HandlerContext&) { return plain(handle_home_narrative); }},
+    {http::Method::get, models::routes::kMediaFoldersView.path, [](const HandlerContext&) { return plain(handle_media_folders_get); }},
+    {http::Method::get, models::routes::kReviewRequestsView.path, [](const HandlerContext&) { return plain(handle_review_requests); }},
     {http::Method::get, "/life/months/:period",
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) { return handle_life_month_get(r.param("period")); }};
@@ -465,7 +466,7 @@ constexpr RouteRow kLife[] = {
        return with_body<models::MonthEdit>(
            [](http::Request& r, const models::MonthEdit& edit) { return handle_life_month_put(r.param("period"), edit); });
      }},
-    {http::Method::post, "/life/pieces/clue",
+    {http::Method::post, models::routes::kPieceClue.path,
      [](const HandlerContext&) {
        return with_body<models::ClueBody>(
            [](http::Request&, const models::ClueBody& body) { return handle_life_pieces_clue(body); });
@@ -490,8 +491,8 @@ constexpr RouteRow kLife[] = {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_events(q.period); },
                                               true);
      }},
-    {http::Method::get, "/life/films/setting", [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
-    {http::Method::post, "/life/films/setting",
+    {http::Method::get, models::routes::kLifeFilmsSettingView.path, [](const HandlerContext&) { return plain(handle_life_films_setting_get); }},
+    {http::Method::post, models::routes::kFilmSetting.path,
      [](const HandlerContext&) {
        return with_body<models::Setting>(
            [](http::Request&, const models::Setting& s) { return handle_life_films_setting_post(s); });

@@ -3,6 +3,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen/listen_requests.h"
 #include "core-lib/daemon/routes/json_reply.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -43,7 +44,7 @@ http::Endpoint listen_cancel(const HandlerContext&) {
 
 constexpr RouteRow kListen[] = {
     {http::Method::post, "/listen", listen_create},
-    {http::Method::get, "/listen/pending", listen_pending},
+    {http::Method::get, models::routes::kListenPendingView.path, listen_pending},
     {http::Method::get, "/listen/:id", listen_status},
     {http::Method::post, "/listen/:id/started", listen_started},
     {http::Method::post, "/listen/:id/cancel", listen_cancel},

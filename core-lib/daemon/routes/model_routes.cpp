@@ -26,6 +26,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/model_defaults.h"
 #include "core/models/settings_bodies.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -223,7 +224,7 @@ http::Endpoint verify_caption_endpoint(const HandlerContext& context) {
 
 constexpr RouteRow kModels[] = {
     {http::Method::post, "/verify/caption", verify_caption_endpoint},
-    {http::Method::post, "/sidecar/vlm/restart", state_view_endpoint<restart_vlm_sidecar>},
+    {http::Method::post, models::routes::kVlmRestart.path, state_view_endpoint<restart_vlm_sidecar>},
     {http::Method::get, "/models/dreamer/status", dreamer_endpoint<dreamer_status>},
     {http::Method::post, "/models/dreamer/prefetch", dreamer_endpoint<dreamer_prefetch>},
     {http::Method::post, "/vlm/model-pull-consent", consent_endpoint},

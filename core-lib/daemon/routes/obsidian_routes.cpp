@@ -6,6 +6,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/obsidian_install.h"
 #include "core/models/vault_layout.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -76,13 +77,13 @@ std::string handle_obsidian_status() {
 namespace {
 
 const RouteRow kObsidian[] = {
-    {http::Method::post, "/obsidian/install",
+    {http::Method::post, models::routes::kObsidianInstall.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_obsidian_install()); }};
        e.blocking = true;
        return e;
      }},
-    {http::Method::get, "/obsidian/status",
+    {http::Method::get, models::routes::kObsidianStatusView.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_obsidian_status()); }};
        e.blocking = true;

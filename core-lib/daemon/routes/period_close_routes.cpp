@@ -10,6 +10,7 @@
 #include "core-lib/services/period_close/period_close_actions.h"
 #include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/text.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -137,16 +138,16 @@ json::Value handle_week() { return json_failure("Tallyfern does not run workstre
 namespace {
 
 const RouteRow kPeriodClose[] = {
-    {http::Method::post, "/period-close/run/status", json_body_endpoint<models::RunStatusBody, handle_period_close_run_status>},
+    {http::Method::post, models::routes::kRunStatus.path, json_body_endpoint<models::RunStatusBody, handle_period_close_run_status>},
     {http::Method::post, "/period-close/run/close", json_body_endpoint<models::RunCloseBody, handle_period_close_run_close>},
-    {http::Method::post, "/period-close/material/status", json_body_endpoint<models::MaterialStatusBody, handle_period_close_material_status>},
-    {http::Method::post, "/period-close/run/correspondence", json_body_endpoint<models::CorrespondenceBody, handle_period_close_run_correspondence>},
+    {http::Method::post, models::routes::kMaterialStatus.path, json_body_endpoint<models::MaterialStatusBody, handle_period_close_material_status>},
+    {http::Method::post, models::routes::kCorrespondence.path, json_body_endpoint<models::CorrespondenceBody, handle_period_close_run_correspondence>},
     {http::Method::post, "/fennick/asks/outcome", json_body_endpoint<models::AskOutcomeBody, handle_fennick_asks_outcome>},
     {http::Method::get, "/period-close/runs", json_endpoint<handle_period_close_runs>},
     {http::Method::get, "/period-close/round", json_endpoint<handle_period_close_round>},
     {http::Method::get, "/period-close/books", json_endpoint<handle_period_close_books>},
     {http::Method::get, "/sets", json_endpoint<handle_sets_get>},
-    {http::Method::get, "/week", json_endpoint<handle_week>},
+    {http::Method::get, models::routes::kWeekView.path, json_endpoint<handle_week>},
 };
 
 }  // namespace

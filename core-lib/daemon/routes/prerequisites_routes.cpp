@@ -2,6 +2,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/prerequisites.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -16,7 +17,7 @@ json::Value handle_prerequisites() {
 namespace {
 
 const RouteRow kPrerequisites[] = {
-    {http::Method::get, "/prerequisites",
+    {http::Method::get, models::routes::kPrerequisitesView.path,
      [](const HandlerContext&) {
        // Lookups read folders: they run on the blocking pool.
        http::Endpoint e{[](http::Request&) { return http::Reply::json(json::to_text(handle_prerequisites())); }};

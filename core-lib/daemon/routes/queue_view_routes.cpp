@@ -18,6 +18,7 @@
 #include "core-lib/workers/resource_monitor.h"
 #include "core/models/power_state.h"
 #include "core/models/settings_bodies.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -192,9 +193,9 @@ http::Endpoint resources_history_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kQueueViews[] = {
-    {http::Method::get, "/gpu-scheduler", state_view_endpoint<gpu_scheduler_view>},
+    {http::Method::get, models::routes::kGpuSchedulerView.path, state_view_endpoint<gpu_scheduler_view>},
     {http::Method::get, "/retry-counts", state_view_endpoint<retry_counts_view>},
-    {http::Method::get, "/queue/positions", queue_positions_endpoint},
+    {http::Method::get, models::routes::kQueuePositionsView.path, queue_positions_endpoint},
     {http::Method::get, "/power-state", power_state_endpoint},
     {http::Method::post, "/power-state", power_state_post_endpoint},
     {http::Method::get, "/resources/history", resources_history_endpoint},

@@ -7,6 +7,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/utils/text.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -61,8 +62,8 @@ http::Endpoint remove_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kRoundPermissions[] = {
-    {http::Method::get, "/round-permissions", overview_endpoint},
-    {http::Method::post, "/round-permissions/remove", remove_endpoint},
+    {http::Method::get, models::routes::kRoundPermissionsView.path, overview_endpoint},
+    {http::Method::post, models::routes::kRoundPermissionRemove.path, remove_endpoint},
 };
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "core-lib/workers/questions/run_end.h"
 #include "core/models/dreamer_cadence.h"
 #include "core/models/vault_layout.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -384,13 +385,13 @@ http::Endpoint complete_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kSessions[] = {
-    {http::Method::get, "/dreamer/sessions", sessions_endpoint, http::kDefaultBodyLimit, RoundReach::served},
+    {http::Method::get, models::routes::kDreamerSessionsView.path, sessions_endpoint, http::kDefaultBodyLimit, RoundReach::served},
     {http::Method::get, "/dreamer/sessions/pane", pane_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
-    {http::Method::post, "/dreamer/sessions/kill", kill_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
-    {http::Method::post, "/dreamer/sessions/start", start_endpoint},
+    {http::Method::post, models::routes::kDreamerKill.path, kill_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
+    {http::Method::post, models::routes::kOwnSessionStart.path, start_endpoint},
     {http::Method::post, "/dreamer/complete", complete_endpoint, http::kDefaultBodyLimit, RoundReach::own_session},
-    {http::Method::post, "/dreamer/message", json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
-    {http::Method::post, "/dreamer/trigger", json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
+    {http::Method::post, models::routes::kDreamerMessage.path, json_body_endpoint<models::DreamerMessageBody, handle_dreamer_message>},
+    {http::Method::post, models::routes::kDreamerTrigger.path, json_body_endpoint<models::DreamerTriggerBody, handle_dreamer_trigger>},
 };
 
 }  // namespace

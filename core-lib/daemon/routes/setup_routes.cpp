@@ -16,6 +16,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/vault_layout.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 namespace {
@@ -69,7 +70,7 @@ std::string handle_week_setup(utils::Edition edition) {
 namespace {
 
 constexpr RouteRow kSetup[] = {
-    {http::Method::post, "/sets",
+    {http::Method::post, models::routes::kAddSet.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request& r) -> http::Reply {
                           auto body = http::read_json_body<models::AddSetBody>(r);
@@ -84,7 +85,7 @@ constexpr RouteRow kSetup[] = {
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
      }},
-    {http::Method::post, "/hy/help-list",
+    {http::Method::post, models::routes::kHelpListSave.path,
      [](const HandlerContext&) {
        // The body is decoded (a bad one is refused) and not used.
        return http::Endpoint{[](http::Request& r) -> http::Reply {
@@ -94,7 +95,7 @@ constexpr RouteRow kSetup[] = {
                              },
                              http::BodyUse::json};
      }},
-    {http::Method::post, "/week/setup",
+    {http::Method::post, models::routes::kWeekSetup.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return http::Reply::json(handle_week_setup(utils::edition_in_force())); }};
        e.blocking = true;

@@ -19,6 +19,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "core/models/round_bodies.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -76,13 +77,13 @@ json::Value handle_skill_seeds_shape(std::string_view id) {
 namespace {
 
 const RouteRow kSkillSeeds[] = {
-    {http::Method::get, "/skill-seeds",
+    {http::Method::get, models::routes::kSkillSeedsView.path,
      [](const HandlerContext&) {
        http::Endpoint e{[](http::Request&) { return json_value_reply(handle_skill_seeds()); }};
        e.blocking = true;
        return e;
      }},
-    {http::Method::post, "/skill-seeds/shape",
+    {http::Method::post, models::routes::kSkillSeedShape.path,
      [](const HandlerContext&) {
        // Starting the session waits on tmux and the agent: the blocking pool.
        http::Endpoint e{[](http::Request& r) -> http::Reply {

@@ -10,6 +10,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core/models/speech_models.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -76,8 +77,8 @@ http::Endpoint blocking_model_endpoint(http::Reply (*handle)()) {
 }
 
 constexpr RouteRow kSpeechModel[] = {
-    {http::Method::get, "/models/whisper/status", [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
-    {http::Method::post, "/models/whisper/prefetch", [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
+    {http::Method::get, models::routes::kModelsWhisperStatusView.path, [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_status); }},
+    {http::Method::post, models::routes::kWhisperPrefetch.path, [](const HandlerContext&) { return blocking_model_endpoint(handle_models_whisper_prefetch); }},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/studios/studio_briefs.h"
 #include "core-lib/utils/text.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -60,7 +61,7 @@ http::Endpoint message_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kStudios[] = {
-    {http::Method::post, "/studios/message", message_endpoint},
+    {http::Method::post, models::routes::kStudiosMessage.path, message_endpoint},
 };
 
 }  // namespace

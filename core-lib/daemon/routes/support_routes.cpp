@@ -15,6 +15,7 @@
 #include "core-lib/utils/text.h"
 #include "core/models/query_records.h"
 #include "core/models/settings_bodies.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -70,8 +71,8 @@ http::Endpoint submit_endpoint(const HandlerContext&) {
 
 constexpr RouteRow kSupport[] = {
     {http::Method::get, "/logs", logs_endpoint},
-    {http::Method::get, "/bug-report/preview", preview_endpoint},
-    {http::Method::post, "/bug-report/submit", submit_endpoint},
+    {http::Method::get, models::routes::kBugReportPreviewView.path, preview_endpoint},
+    {http::Method::post, models::routes::kBugReportSubmit.path, submit_endpoint},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/gpu_scheduler.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -232,12 +233,12 @@ json::Value transcriptions_view(DaemonState& state) {
 }
 
 constexpr RouteRow kTranscription[] = {
-    {http::Method::get, "/transcriptions", state_view_endpoint<transcriptions_view>},
-    {http::Method::post, "/transcriptions/accept", note_request_endpoint<NoteRequest::accept>},
-    {http::Method::post, "/transcriptions/delete-source-audio", note_request_endpoint<NoteRequest::delete_source_audio>},
-    {http::Method::post, "/transcriptions/delete", note_request_endpoint<NoteRequest::delete_note>},
-    {http::Method::post, "/transcriptions/abort", note_request_endpoint<NoteRequest::abort>},
-    {http::Method::post, "/transcriptions/force-retranscribe",
+    {http::Method::get, models::routes::kTranscriptionsView.path, state_view_endpoint<transcriptions_view>},
+    {http::Method::post, models::routes::kTranscriptionAccept.path, note_request_endpoint<NoteRequest::accept>},
+    {http::Method::post, models::routes::kTranscriptionDeleteSource.path, note_request_endpoint<NoteRequest::delete_source_audio>},
+    {http::Method::post, models::routes::kTranscriptionDelete.path, note_request_endpoint<NoteRequest::delete_note>},
+    {http::Method::post, models::routes::kTranscriptionAbort.path, note_request_endpoint<NoteRequest::abort>},
+    {http::Method::post, models::routes::kForceRetranscribe.path,
      [](const HandlerContext& c) {
        return state_endpoint<models::ForceRetranscribeBody>(c, handle_transcriptions_force_retranscribe);
      }},

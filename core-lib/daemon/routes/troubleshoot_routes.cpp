@@ -25,6 +25,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/terminal_text.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -117,7 +118,7 @@ http::Endpoint summarise_endpoint(const HandlerContext&) {
 
 constexpr RouteRow kTroubleshoot[] = {
     {http::Method::post, "/troubleshoot/launch", session_endpoint<models::TroubleshootBody, launch_troubleshoot_session>},
-    {http::Method::post, "/troubleshoot/follow-up", session_endpoint<models::FollowUpBody, start_follow_up_session>},
+    {http::Method::post, models::routes::kTroubleshootFollowUp.path, session_endpoint<models::FollowUpBody, start_follow_up_session>},
     {http::Method::post, "/troubleshoot/summarise", summarise_endpoint},
 };
 

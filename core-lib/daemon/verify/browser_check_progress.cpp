@@ -13,6 +13,8 @@
 #include "core-lib/services/program_lookup.h"
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
+#include "core/models/check_locale_body.h"
+#include "core-lib/codec/codec.h"
 
 namespace qm::daemon {
 
@@ -128,12 +130,9 @@ models::CheckResult install_stalled_result(std::chrono::steady_clock::time_point
 }
 
 std::optional<std::string> read_browser_check_language(std::string_view body) {
-  auto parsed = json::parse(body);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const auto& o = parsed->as_object();
-  auto it = o.find("language");
-  if (it == o.end() || !it->second.is_string()) return std::nullopt;
-  const std::string tag(utils::trim(it->second.as_string()));
+  auto read = codec::read_from_text<models::CheckLocaleBody>(body);
+  if (!read || !read->language) return std::nullopt;
+  const std::string tag(utils::trim(*read->language));
   if (tag.size() < 2 || tag.size() > 12 || !ascii_letter(tag[0])) return std::nullopt;
   for (char c : tag) {
     if (!ascii_letter(c) && !ascii_digit(c) && c != '-') return std::nullopt;

@@ -147,7 +147,7 @@ export function watchPage(context) {
       constructor(...args) {
         super(...args);
         window.__sources.push(this);
-        this.addEventListener("progress:changed", (e) => window.__progress.push(JSON.parse(e.data)));
+        this.addEventListener("progress:changed", (e) => { const sent = JSON.parse(e.data); window.__progress.push(sent && typeof sent === "object" ? sent.event : sent); });
       }
     };
   });

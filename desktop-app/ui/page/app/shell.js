@@ -313,6 +313,16 @@
     });
   });
 
+  // The daemon event a "progress:changed" carries: its name, and its data.
+  Page.progressName = function (event) {
+    var sent = event && event.payload;
+    return sent && typeof sent === "object" ? String(sent.event) : String(sent);
+  };
+  Page.progressData = function (event) {
+    var sent = event && event.payload;
+    return sent && typeof sent === "object" && sent.payload && typeof sent.payload === "object" ? sent.payload : null;
+  };
+
   // The page's element and button makers, for the screens of the other parts.
   Page.el = el;
   Page.button = button;
@@ -320,9 +330,11 @@
   // ---- chrome buttons and progress ----------------------------------------
   byId("sessions-button").addEventListener("click", function () { Page.show("sessions", "sessions_overview", {}); });
 
+  // The payload is the daemon's event itself: its name and its data.
   shell.event.listen("progress:changed", function (event) {
-    window.FirstScreen.noteActivity(root, String(event.payload));
-    document.body.setAttribute("data-last-progress", String(event.payload));
+    var name = Page.progressName(event);
+    window.FirstScreen.noteActivity(root, name);
+    document.body.setAttribute("data-last-progress", name);
     refresh();
   });
 

@@ -114,6 +114,26 @@
         drawRows(answer || {});
       }, function (error) { list.textContent = ""; list.appendChild(el("p", "sp-failure", String(error))); });
     }
+    // An asset's progress event updates its drawn row from the event's own
+    // data: the transcript so far and the percentage. Other events change
+    // what only the daemon's lists hold, so the history is read again.
+    function showProgress(event) {
+      if (P.progressName(event) !== "asset-status-updated") return false;
+      var data = P.progressData(event);
+      if (!data || typeof data.file_path !== "string") return false;
+      var row = Array.prototype.find.call(list.querySelectorAll("article.sp-row"), function (box) {
+        return box.getAttribute("data-file") === data.file_path;
+      });
+      if (!row || data.status === "done" || data.status === "failed") return false;
+      var body = row.querySelector(".sp-row-body");
+      if (body && typeof data.partial_text === "string" && data.partial_text) body.textContent = data.partial_text;
+      var pill = row.querySelector("[data-role=pill]");
+      if (pill && typeof data.progress_percent === "number" && /\d+%$/.test(pill.textContent)) {
+        pill.textContent = pill.textContent.replace(/\d+%$/, Math.round(data.progress_percent) + "%");
+      }
+      lastHistory = "";
+      return true;
+    }
     function drawRows(answer) {
       list.textContent = "";
       var rows = Array.isArray(answer.rows) ? answer.rows : [];
@@ -224,7 +244,9 @@
       // seconds besides.
       var stopTimer = every(2000, loadHistory);
       var live = true;
-      var unlisten = Promise.resolve(window.__FENNICK__.event.listen("progress:changed", function () { if (live) loadHistory(); }));
+      var unlisten = Promise.resolve(window.__FENNICK__.event.listen("progress:changed", function (event) {
+        if (live && !showProgress(event)) loadHistory();
+      }));
       return function () {
         live = false;
         stopTimer();

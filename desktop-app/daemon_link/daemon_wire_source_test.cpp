@@ -1,0 +1,182 @@
+// The desktop's bodies for the daemon are the daemon's records: read from
+// the sources at test time, no function that sends a route with a record
+// sets one of that record's keys by hand, and no body is posted outside the
+// typed call.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/testing/build_paths.h"
+
+namespace qm::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path source_root() { return fs::path(build_paths::source_root()); }
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Each record's keys, from its declaration in core/models.
+std::map<std::string, std::set<std::string>> record_keys(const fs::path& models) {
+  std::map<std::string, std::set<std::string>> keys;
+  const std::regex field(R"re(field\(&models::(\w+)::\w+,\s*"([^"]+)")re");
+  for (const auto& entry : fs::directory_iterator(models)) {
+    if (entry.path().extension() != ".h") continue;
+    const std::string text = read_text(entry.path());
+    for (std::sregex_iterator it(text.begin(), text.end(), field), end; it != end; ++it) {
+      keys[(*it)[1]].insert((*it)[2]);
+    }
+  }
+  return keys;
+}
+
+struct WireRoute {
+  std::string constant;  // kDreamerTrigger
+  std::string path;      // /dreamer/trigger
+  std::string record;    // DreamerTriggerBody
+};
+
+std::vector<WireRoute> wire_routes(const fs::path& models) {
+  std::vector<WireRoute> routes;
+  const std::string text = read_text(models / "daemon_routes.h");
+  const std::regex row(R"re(PostRoute<(\w+)>\s+(\w+)\{"([^"]+)"\})re");
+  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
+    routes.push_back({(*it)[2], (*it)[3], (*it)[1]});
+  }
+  return routes;
+}
+
+// The text of each top-level body (a function, or a table), from the line
+// that opens it to the brace that closes it.
+std::vector<std::string> function_texts(const std::string& text) {
+  std::vector<std::string> out;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      if (depth++ == 0) start = text.rfind('\n', i) == std::string::npos ? 0 : text.rfind('\n', i);
+    } else if (text[i] == '}' && depth > 0) {
+      if (--depth == 0) out.push_back(text.substr(start, i - start + 1));
+    }
+  }
+  return out;
+}
+
+// The sends that write a body from a json::Value (the typed call writes a
+// record instead).
+const std::regex& raw_post() {
+  static const std::regex r(
+      R"(\b(daemon_post_record_text|daemon_post_record_reply)\s*\(|HttpRequest::json\([^;]*daemon_url\()");
+  return r;
+}
+
+// Requests that make their own exchange with the daemon: the demo's reads the
+// refusal's reasons from an error status's body, which the typed call does
+// not hand back, and the month's words are a PUT.
+const std::set<std::string> kOwnExchanges = {"setup/demo_sets.cpp", "life/story_months.cpp"};
+
+struct Finding {
+  std::string file;
+  std::string what;
+};
+
+// The findings of one desktop source: a hand-set key of the record a
+// function sends, and raw sends.
+std::vector<Finding> findings_of(const std::string& name, const std::string& text,
+                                 const std::map<std::string, std::set<std::string>>& keys,
+                                 const std::vector<WireRoute>& routes) {
+  std::vector<Finding> out;
+  const std::regex hand_set(R"re((\w+)\s*\[\s*"([^"]+)"\s*\]\s*=[^=])re");
+  // Namespaces open braces too; a function is looked at from its body, so
+  // strip the namespace lines' braces before splitting.
+  const std::string flat = std::regex_replace(text, std::regex(R"(namespace[ \w:]*\{)"), "");
+  for (const std::string& function : function_texts(flat)) {
+    for (const WireRoute& route : routes) {
+      const bool sends = function.find(route.constant) != std::string::npos ||
+                         function.find("\"" + route.path + "\"") != std::string::npos;
+      if (!sends) continue;
+      auto found = keys.find(route.record);
+      if (found == keys.end()) continue;
+      for (std::sregex_iterator it(function.begin(), function.end(), hand_set), end; it != end; ++it) {
+        if (found->second.contains((*it)[2])) {
+          out.push_back({name, "hand-set key \"" + std::string((*it)[2]) + "\" of " + route.record + " beside " + route.path});
+        }
+      }
+    }
+  }
+  if (std::regex_search(text, raw_post()) && !kOwnExchanges.contains(name)) {
+    out.push_back({name, "a body posted outside the typed call"});
+  }
+  return out;
+}
+
+std::vector<Finding> desktop_findings(const fs::path& desktop, const fs::path& models) {
+  const auto keys = record_keys(models);
+  const auto routes = wire_routes(models);
+  std::vector<Finding> out;
+  for (const auto& entry : fs::recursive_directory_iterator(desktop)) {
+    const fs::path& file = entry.path();
+    const std::string ext = file.extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string name = fs::relative(file, desktop).generic_string();
+    if (name.ends_with("_test.cpp") || name.starts_with("daemon_link/daemon_calls.") || name.starts_with("testing/")) {
+      continue;
+    }
+    for (Finding& f : findings_of(name, read_text(file), keys, routes)) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+TEST(DaemonWireSource, BodiesAreTheDaemonsRecords) {
+  const auto models = source_root() / "core/models";
+  ASSERT_FALSE(wire_routes(models).empty());
+  ASSERT_TRUE(record_keys(models).contains("DreamerTriggerBody"));
+  for (const Finding& f : desktop_findings(source_root() / "desktop-app", models)) ADD_FAILURE() << f.file << ": " << f.what;
+}
+
+TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
+  const auto models = source_root() / "core/models";
+  const auto keys = record_keys(models);
+  const auto routes = wire_routes(models);
+  const std::string original = read_text(source_root() / "desktop-app/money/money_round.cpp");
+  ASSERT_NE(original.find("models::routes::kDreamerTrigger"), std::string::npos);
+  EXPECT_TRUE(findings_of("money/money_round.cpp", original, keys, routes).empty());
+
+  // A temp copy whose trigger body is made by hand again.
+  const fs::path dir = fs::temp_directory_path() / ("wire-plant-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "money");
+  std::string planted = original;
+  const std::string anchor = "  auto reply =\n      daemon_post(models::routes::kDreamerTrigger";
+  const auto at = planted.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  planted.insert(at, "  json::Value body = json::Value::object();\n  body[\"cadence\"] = json::Value(\"money\");\n");
+  { std::ofstream(dir / "money/money_round.cpp", std::ios::binary) << planted; }
+  auto found = desktop_findings(dir, models);
+  fs::remove_all(dir);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].what, "hand-set key \"cadence\" of DreamerTriggerBody beside /dreamer/trigger");
+
+  // A send of its own is found as well.
+  EXPECT_EQ(findings_of("x.cpp", "void f() { daemon_post_record_text(p, \"/x\", body, l); }", keys, routes).size(), 1u);
+  EXPECT_EQ(findings_of("x.cpp", "auto r = utils::HttpRequest::json(\"POST\", daemon_url(port, \"/x\"), t);", keys, routes)
+                .size(),
+            1u);
+}
+
+}  // namespace
+}  // namespace qm::desktop
