@@ -323,7 +323,9 @@ TEST_F(VoiceVault, AFullDiskAtTheNoteWriteKeepsTheTranscriptAndWritesItWhenSpace
   }
   EXPECT_TRUE(fs::exists(voice() / "memo.m4a"));
   EXPECT_TRUE(temp_files(vault()).empty());
-  EXPECT_TRUE(has(0, "The held outcome of " + note.string() + " is in the note now")) << err(0);
+  // The note is done a moment before the daemon says so in its log.
+  EXPECT_TRUE(eventually([&] { return has(0, "The held outcome of " + note.string() + " is in the note now"); }, 10s))
+      << err(0);
 }
 
 // Every file below `root` with its bytes and permission bits, links as

@@ -239,11 +239,14 @@ TEST(SandboxArgumentsTest, LeavesOutWhatDoesNotExistAndOrdersTheLayers) {
   plan.terminal_filter = false;
   auto args = sandbox_arguments(plan, {"agent", "--flag"});
   const auto real = std::filesystem::canonical(dir.path());
-  const std::vector<std::string> tail = {"--bind",      (real / "a").string(),  (real / "a").string(),
-                                         "--ro-bind",   (real / "a/b").string(), (real / "a/b").string(),
-                                         "--remount-ro", "/",
-                                         "--setenv",    "QM_SANDBOXED",          "1",
-                                         "--",          "agent",                 "--flag"};
+  std::vector<std::string> tail = {"--bind",      (real / "a").string(),  (real / "a").string(),
+                                   "--ro-bind",   (real / "a/b").string(), (real / "a/b").string(),
+                                   "--remount-ro", "/"};
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's programs leave their leak check out inside.
+  tail.insert(tail.end(), {"--setenv", "ASAN_OPTIONS", "detect_leaks=0"});
+#endif
+  tail.insert(tail.end(), {"--setenv", "QM_SANDBOXED", "1", "--", "agent", "--flag"});
   ASSERT_GE(args.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(tail.size()), args.end()), tail);
   EXPECT_EQ(std::count(args.begin(), args.end(), "--new-session"), 0);

@@ -231,6 +231,9 @@ TEST_F(DaemonServerTest, StatusShowsEveryChangeAtTheNextRequest) {
   ConfigDir config("/home/someone/vault");
   source_.pending = 0;
   source_.heartbeat = now_secs();
+  // The fence's answer is in before the first request: a status must not
+  // change between two reads because a probe came back between them.
+  (void)agents::rounds_paused_reason();
   auto status = [&] {
     auto read = codec::read_from_text<models::DaemonStatus>(get("/status").body);
     EXPECT_TRUE(read) << read.error().display();
