@@ -235,8 +235,4 @@ void write_plan_step_view(json::Writer& out, const PlanStepView& v) {
   out.end_object();
 }
 
-std::string not_arrived_text(std::string_view who, std::string_view what) {
-  return std::string(who) + " hasn't said " + std::string(what) + " arrived.";
-}
-
 }  // namespace qm::decisions

@@ -68,7 +68,4 @@ std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, s
 // value as null.
 void write_plan_step_view(json::Writer& out, const PlanStepView& view);
 
-// "<who> hasn't said <what> arrived."
-std::string not_arrived_text(std::string_view who, std::string_view what);
-
 }  // namespace qm::decisions

@@ -157,8 +157,6 @@ TEST(PlanStepView, StatesLabelsAndTheNextStep) {
             R"("go_ahead_label":"Go ahead","go_ahead_sent":false,)"
             R"("sent_line":"I'm on it. This turns to done when it's in.","change_label":"Change something…",)"
             R"("then_line":null,"go_ahead_request":"Go ahead: Pay · the invoice"})");
-
-  EXPECT_EQ(not_arrived_text("Anna", "the March papers"), "Anna hasn't said the March papers arrived.");
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
   const DreamerSessions sessions = dreamer_sessions();
   const bool round_busy = !(sessions.answered && sessions.count == 0);
   const auto year = decisions::leading_year(period);
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
 
   std::vector<ScopeLine> scope;
   for (const BooksLine& line : view.rows)
@@ -168,7 +169,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
                                 : json::Value();
     row["state"] = json::Value(kStateNames[static_cast<int>(state)]);
     row["state_text"] = json::Value(text);
-    row["origin"] = text_or_null(evidence_source_words(evidence_source(line.source, line.status)));
+    row["origin"] = text_or_null(evidence_source_words(evidence_source(line.source, line.status), words));
     const auto doc = ledger_document(line.receipt_path, books, period);
     row["doc_path"] = doc ? json::Value(doc->string()) : json::Value();
     rows.push_back(std::move(row));

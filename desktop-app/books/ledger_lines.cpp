@@ -6,6 +6,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/text_rules.h"
+#include "desktop-app/daemon_link/ui_words.h"
 
 namespace qm::desktop {
 
@@ -109,19 +110,20 @@ EvidenceSource line_receipt_state(const OptText& kind, const OptText& source, co
   return evidence_source(source, status);
 }
 
-OptText evidence_source_words(const EvidenceSource& source) {
+OptText evidence_source_words(const EvidenceSource& source, const decisions::TextLocale& words) {
   using K = EvidenceSource::Kind;
+  auto word = [&](std::string_view key) -> OptText { return ui_text("fennick", key, words); };
   switch (source.kind) {
-    case K::photo: return "your photos";
-    case K::mail: return "your mail";
-    case K::card: return "from your card";
-    case K::bank: return "from your bank";
-    case K::login: return "behind a login";
-    case K::you_said: return "you told me";
+    case K::photo: return word("source_photos");
+    case K::mail: return word("source_mail");
+    case K::card: return word("source_card");
+    case K::bank: return word("source_bank");
+    case K::login: return word("source_login");
+    case K::you_said: return word("source_you_said");
     case K::other: {
-      std::string words(utils::trim(source.text));
-      if (words.empty()) return std::nullopt;
-      return words;
+      std::string said(utils::trim(source.text));
+      if (said.empty()) return std::nullopt;
+      return said;
     }
     case K::nothing:
     case K::excluded: return std::nullopt;

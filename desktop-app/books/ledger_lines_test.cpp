@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop-app/testing/english.h"
+
 namespace qm::desktop {
 namespace {
 
@@ -72,7 +74,7 @@ TEST(LedgerLines, WhereTheEvidenceComesFromAndItsWords) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(evidence_source(c.source, c.status), c.source_kind) << c.source.value_or("-");
-    EXPECT_EQ(evidence_source_words(c.source_kind), c.words);
+    EXPECT_EQ(evidence_source_words(c.source_kind, fakes::kEnglish), c.words);
   }
   EXPECT_EQ(line_receipt_state("deliverable", "mail", "pending", false).kind, K::excluded);
   EXPECT_EQ(line_receipt_state("deliverable", "mail", "Ask", false).kind, K::login);
