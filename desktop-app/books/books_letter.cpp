@@ -342,11 +342,11 @@ json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::str
                             : json::Value();
     } else {
       item["kind"] = json::Value("card");
-      item["card"] = plan_card_json(*decisions::plan_step_view(plan, i, false, true));
+      item["card"] = plan_card_json(*decisions::plan_step_view(plan, i, false, true, locale));
       item["sent_card"] = step.state == StepState::ready
-                              ? plan_card_json(*decisions::plan_step_view(plan, i, true, true))
+                              ? plan_card_json(*decisions::plan_step_view(plan, i, true, true, locale))
                               : json::Value();
-      record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false)));
+      record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false, locale)));
     }
     items.push_back(std::move(item));
   }
