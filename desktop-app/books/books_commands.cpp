@@ -160,7 +160,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
     const BooksLine& line = view.rows[i];
     const bool has_receipt = present(line.receipt_path) || present(line.photo_uuid);
     const auto [state, text] = line_state(line.kind, line.status, line.detail, line.receipt_path, has_receipt,
-                                          line.amount.has_value(), round_busy, letter_open);
+                                          line.amount.has_value(), round_busy, letter_open, words);
     json::Value row = json::Value::object();
     row["key"] = json::Value(line.line_key);
     row["date"] = line.date ? json::Value(decisions::short_date(*line.date, year)) : json::Value();

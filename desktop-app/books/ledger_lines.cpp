@@ -165,20 +165,23 @@ std::vector<std::size_t> ledger_scope(const std::vector<ScopeLine>& lines) {
 
 std::pair<LineState, std::string> line_state(const OptText& kind, const OptText& status, const OptText& detail,
                                              const OptText& receipt_path, bool has_document, bool has_amount,
-                                             bool round_busy, bool close_open) {
+                                             bool round_busy, bool close_open, const decisions::TextLocale& words) {
+  auto word = [&](std::string_view key) { return ui_text("fennick", key, words); };
+  // The round's own account of what it is doing stays as it wrote it.
   std::string detail_text = trimmed(detail);
-  if (detail_text.empty()) detail_text = "working on it";
+  if (detail_text.empty()) detail_text = word("ledger_line_working");
+  const std::string found = word("ledger_kind_" + kind_word(kind, receipt_path));
   if (!status) return {LineState::working, detail_text};
-  if (*status == "ask") return {LineState::asking, "asking you"};
-  if (*status == "none_issued") return {LineState::settled, "none issued"};
+  if (*status == "ask") return {LineState::asking, word("ledger_line_asking")};
+  if (*status == "none_issued") return {LineState::settled, word("ledger_line_none_issued")};
   if (*status == "pending" || *status == "skeleton") return {LineState::working, detail_text};
-  if (*status == "collecting") return {LineState::working, round_busy ? detail_text : std::string("interrupted")};
+  if (*status == "collecting") return {LineState::working, round_busy ? detail_text : word("ledger_line_interrupted")};
   if (has_amount) {
-    if (has_document) return {LineState::found, kind_word(kind, receipt_path)};
-    return {LineState::working, close_open ? "still looking" : "no receipt"};
+    if (has_document) return {LineState::found, found};
+    return {LineState::working, word(close_open ? "ledger_line_looking" : "ledger_line_no_receipt")};
   }
-  if (has_document && *status == "matched") return {LineState::found, kind_word(kind, receipt_path)};
-  return {LineState::working, close_open ? "still looking" : "no transaction"};
+  if (has_document && *status == "matched") return {LineState::found, found};
+  return {LineState::working, word(close_open ? "ledger_line_looking" : "ledger_line_no_transaction")};
 }
 
 }  // namespace qm::desktop

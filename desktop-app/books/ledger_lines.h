@@ -6,7 +6,7 @@
 //
 //   auto files = match_staged_files(lines, {"invoice-march.pdf"});
 //   evidence_source_words(evidence_source("Gmail receipt", {}), english);   // "your mail"
-//   auto [state, text] = line_state("receipt", "matched", {}, {}, true, false, true, true);  // found, "receipt"
+//   auto [state, text] = line_state("receipt", "matched", {}, {}, true, false, true, true, english);  // found, "receipt"
 #pragma once
 
 #include <cstddef>
@@ -59,6 +59,6 @@ enum class LineState : std::uint8_t { found = 0, working = 1, settled = 2, block
 
 std::pair<LineState, std::string> line_state(const OptText& kind, const OptText& status, const OptText& detail,
                                              const OptText& receipt_path, bool has_document, bool has_amount,
-                                             bool round_busy, bool close_open);
+                                             bool round_busy, bool close_open, const decisions::TextLocale& words);
 
 }  // namespace qm::desktop

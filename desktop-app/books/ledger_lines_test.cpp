@@ -123,10 +123,15 @@ TEST(LedgerLines, EachLedgerLineHasItsState) {
   };
   for (const Case& c : cases) {
     const auto [state, text] =
-        line_state(c.kind, c.status, c.detail, c.receipt, c.document, c.amount, c.busy, c.open);
+        line_state(c.kind, c.status, c.detail, c.receipt, c.document, c.amount, c.busy, c.open, fakes::kEnglish);
     EXPECT_EQ(state, c.state) << c.status.value_or("-") << " " << c.text;
     EXPECT_EQ(text, c.text);
   }
+  const auto german = decisions::locale_chain("de");
+  EXPECT_EQ(line_state("receipt", "matched", {}, {}, true, false, false, true, german).second, "Beleg");
+  EXPECT_EQ(line_state("transaction", "matched", {}, {}, false, true, false, false, german).second, "kein Beleg");
+  EXPECT_EQ(line_state("transaction", "collecting", "reading mail", {}, false, false, true, true, german).second,
+            "reading mail");
 }
 
 }  // namespace
