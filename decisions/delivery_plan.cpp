@@ -3,6 +3,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/page_json.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/language.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {
@@ -121,26 +122,41 @@ void finish_step_body(PlanStep& step, const std::vector<std::string_view>& body)
   step.details = std::string(utils::trim(join(kept, "\n")));
 }
 
-// The step's title; `in_sentence` writes its first word in lower case, as
-// the next step's line continues a sentence.
-std::string step_title(const PlanStep& step, bool in_sentence = false) {
-  std::string_view lead;
-  switch (step.kind) {
-    case StepKind::email: lead = in_sentence ? "email " : "Email "; break;
-    case StepKind::upload: lead = in_sentence ? "upload to " : "Upload to "; break;
-    case StepKind::book: lead = in_sentence ? "book in " : "Book in "; break;
-    case StepKind::other: break;
-  }
-  return std::string(lead) + step.target;
+std::string plan_word(const TextLocale& locale, std::string_view key, const std::vector<Placeholder>& placeholders = {}) {
+  return locale_text("fennick", key, placeholders, locale);
 }
 
-std::optional<std::string> step_state_line(StepState state, bool asked) {
+// The step's title ("Email Ada", "Upload to the portal").
+std::string step_title(const PlanStep& step, const TextLocale& locale) {
+  const std::vector<Placeholder> target = {{"target", step.target}};
+  switch (step.kind) {
+    case StepKind::email: return plan_word(locale, "plan_title_email", target);
+    case StepKind::upload: return plan_word(locale, "plan_title_upload", target);
+    case StepKind::book: return plan_word(locale, "plan_title_book", target);
+    case StepKind::other: break;
+  }
+  return step.target;
+}
+
+// "Then: step 2, email Ada" of the step after the card's.
+std::string then_line(const PlanStep& next, size_t number, const TextLocale& locale) {
+  const std::vector<Placeholder> words = {{"number", std::to_string(number)}, {"target", next.target}};
+  switch (next.kind) {
+    case StepKind::email: return plan_word(locale, "plan_then_email", words);
+    case StepKind::upload: return plan_word(locale, "plan_then_upload", words);
+    case StepKind::book: return plan_word(locale, "plan_then_book", words);
+    case StepKind::other: break;
+  }
+  return plan_word(locale, "plan_then_other", words);
+}
+
+std::optional<std::string> step_state_line(StepState state, bool asked, const TextLocale& locale) {
   switch (state) {
-    case StepState::draft: return "being prepared";
-    case StepState::ready: return asked ? "on its way" : "needs your OK";
-    case StepState::doing: return "doing it now";
-    case StepState::done: return "done";
-    case StepState::failed: return "didn't go through";
+    case StepState::draft: return plan_word(locale, "plan_state_draft");
+    case StepState::ready: return plan_word(locale, asked ? "plan_state_asked" : "plan_state_ready");
+    case StepState::doing: return plan_word(locale, "plan_state_doing");
+    case StepState::done: return plan_word(locale, "plan_state_done");
+    case StepState::failed: return plan_word(locale, "plan_state_failed");
     case StepState::none: break;
   }
   return std::nullopt;
@@ -167,44 +183,46 @@ std::vector<PlanStep> parse_delivery_plan(std::string_view text) {
 }
 
 std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked,
-                                           bool with_next) {
+                                           bool with_next, const TextLocale& locale) {
   if (index >= steps.size()) return std::nullopt;
   const PlanStep& step = steps[index];
-  const std::string title = step_title(step);
+  const std::string title = step_title(step, locale);
   const bool done = step.state == StepState::done;
   const bool ready = step.state == StepState::ready;
   PlanStepView v;
-  v.eyebrow = steps.size() < 2 ? "Fennick's plan · " + title
-                               : "Fennick's plan · step " + std::to_string(index + 1) + " of " +
-                                     std::to_string(steps.size()) + " · " + title;
+  v.eyebrow = steps.size() < 2 ? plan_word(locale, "plan_eyebrow", {{"title", title}})
+                               : plan_word(locale, "plan_eyebrow_step",
+                                           {{"number", std::to_string(index + 1)},
+                                            {"count", std::to_string(steps.size())},
+                                            {"title", title}});
   v.title = step.why.value_or(title);
-  v.state_line = step_state_line(step.state, asked);
+  v.state_line = step_state_line(step.state, asked, locale);
   v.asking = ready && !asked;
   v.busy = (ready && asked) || step.state == StepState::doing;
   v.done = done;
   v.failed = step.state == StepState::failed;
   if (!done && !step.notes.empty()) {
-    v.notes_heading = "Worth a look before I go ahead";
+    v.notes_heading = plan_word(locale, "plan_notes_heading");
     v.notes = step.notes;
   }
   if (!step.details.empty()) {
     switch (step.kind) {
-      case StepKind::upload: v.detail_label = done ? "What I uploaded" : "Show what I'll upload"; break;
-      case StepKind::book: v.detail_label = done ? "What I booked" : "Show what I'll book"; break;
+      case StepKind::upload: v.detail_label = plan_word(locale, done ? "plan_detail_uploaded" : "plan_detail_upload"); break;
+      case StepKind::book: v.detail_label = plan_word(locale, done ? "plan_detail_booked" : "plan_detail_book"); break;
       case StepKind::email:
-      case StepKind::other: v.detail_label = done ? "What I did" : "Show the details"; break;
+      case StepKind::other: v.detail_label = plan_word(locale, done ? "plan_detail_did" : "plan_detail_show"); break;
     }
   }
   v.detail_open = v.failed;
   v.body = step.details;
   v.ready = ready;
-  v.go_ahead_label = asked ? "Asked" : "Go ahead";
+  v.go_ahead_label = plan_word(locale, asked ? "plan_asked" : "plan_go_ahead");
   v.go_ahead_sent = asked;
-  v.sent_line = "I'm on it. This turns to done when it's in.";
-  v.change_label = "Change something\u2026";
+  v.sent_line = plan_word(locale, "plan_sent_line");
+  v.change_label = plan_word(locale, "plan_change");
   if (!done && with_next && index + 1 < steps.size()) {
     const PlanStep& next = steps[index + 1];
-    v.then_line = "Then: step " + std::to_string(index + 2) + ", " + step_title(next, true);
+    v.then_line = then_line(next, index + 2, locale);
     if (next.why) *v.then_line += " · " + *next.why;
   }
   v.go_ahead_request = "Go ahead: " + step.verb + " · " + step.target;
@@ -233,10 +251,6 @@ void write_plan_step_view(json::Writer& out, const PlanStepView& v) {
   write_text_member(out, "then_line", v.then_line);
   write_text_member(out, "go_ahead_request", v.go_ahead_request);
   out.end_object();
-}
-
-std::string not_arrived_text(std::string_view who, std::string_view what) {
-  return std::string(who) + " hasn't said " + std::string(what) + " arrived.";
 }
 
 }  // namespace qm::decisions

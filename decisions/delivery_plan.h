@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_writer.h"
+#include "decisions/text_tables.h"
 
 namespace qm::decisions {
 
@@ -59,16 +60,14 @@ struct PlanStepView {
 
 std::vector<PlanStep> parse_delivery_plan(std::string_view text);
 
-// The card of step `index`; `asked` when the person already approved it,
-// `with_next` to name the step after it. Nothing for an index past the end.
+// The card of step `index` in the locale's words; `asked` when the person
+// already approved it, `with_next` to name the step after it. Nothing for
+// an index past the end.
 std::optional<PlanStepView> plan_step_view(const std::vector<PlanStep>& steps, size_t index, bool asked,
-                                           bool with_next);
+                                           bool with_next, const TextLocale& locale);
 
 // The card as the page reads it: one object, keys in field order, an absent
 // value as null.
 void write_plan_step_view(json::Writer& out, const PlanStepView& view);
-
-// "<who> hasn't said <what> arrived."
-std::string not_arrived_text(std::string_view who, std::string_view what);
 
 }  // namespace qm::decisions

@@ -5,6 +5,8 @@
 namespace qm::decisions {
 namespace {
 
+const TextLocale kEnglish = locale_chain("en");
+
 const std::string kPlan =
     "---\r\nperiod: 2026-03\r\n --- \r\n"
     "# Delivery\n"
@@ -81,7 +83,7 @@ TEST(ParseDeliveryPlan, HeadingsQuotesAttachmentsAndNotes) {
 
 TEST(PlanStepView, TheUploadCardBeforeAndAfterTheGoAhead) {
   const auto steps = parse_delivery_plan(kPlan);
-  const auto before = plan_step_view(steps, 0, false, true);
+  const auto before = plan_step_view(steps, 0, false, true, kEnglish);
   ASSERT_TRUE(before);
   PlanStepView want;
   want.eyebrow = "Fennick's plan · step 1 of 5 · Upload to Accountant portal";
@@ -100,7 +102,7 @@ TEST(PlanStepView, TheUploadCardBeforeAndAfterTheGoAhead) {
   want.go_ahead_request = "Go ahead: Upload · Accountant portal";
   EXPECT_EQ(*before, want);
 
-  const auto after = plan_step_view(steps, 0, true, false);
+  const auto after = plan_step_view(steps, 0, true, false, kEnglish);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->state_line, "on its way");
   EXPECT_FALSE(after->asking);
@@ -110,13 +112,27 @@ TEST(PlanStepView, TheUploadCardBeforeAndAfterTheGoAhead) {
   EXPECT_EQ(after->then_line, std::nullopt);
 }
 
+TEST(PlanStepView, TheCardSpeaksTheLocalesLanguage) {
+  const auto steps = parse_delivery_plan(kPlan);
+  const auto card = plan_step_view(steps, 0, false, true, locale_chain("de"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->eyebrow, "Fennicks Plan · Schritt 1 von 5 · Hochladen zu Accountant portal");
+  EXPECT_EQ(card->state_line, "braucht dein OK");
+  EXPECT_EQ(card->detail_label, "Zeigen, was ich hochlade");
+  EXPECT_EQ(card->go_ahead_label, "Los");
+  EXPECT_EQ(card->then_line, "Danach: Schritt 2, E-Mail an anna@example.com · x");
+  // What the card asks the round to do stays in the round's own words.
+  EXPECT_EQ(card->go_ahead_request, "Go ahead: Upload · Accountant portal");
+  EXPECT_EQ(plan_step_view(steps, 0, true, false, locale_chain("ar"))->go_ahead_label, "طُلب");
+}
+
 TEST(PlanStepView, StatesLabelsAndTheNextStep) {
   const auto steps = parse_delivery_plan(
       "## Email · anna · done\nDone it.\n### Worth a look\n- old\n"
       "## Upload · portal · failed\nError 500\n"
       "## Book · ledger · doing\n> Books the March lines\n"
       "## Email · anna · draft\n");
-  const auto done = *plan_step_view(steps, 0, false, true);
+  const auto done = *plan_step_view(steps, 0, false, true, kEnglish);
   EXPECT_TRUE(done.done);
   EXPECT_EQ(done.state_line, "done");
   EXPECT_TRUE(done.notes.empty());
@@ -125,23 +141,23 @@ TEST(PlanStepView, StatesLabelsAndTheNextStep) {
   EXPECT_EQ(done.then_line, std::nullopt);
   EXPECT_EQ(done.title, "Email anna");
 
-  const auto failed = *plan_step_view(steps, 1, false, true);
+  const auto failed = *plan_step_view(steps, 1, false, true, kEnglish);
   EXPECT_TRUE(failed.failed);
   EXPECT_TRUE(failed.detail_open);
   EXPECT_EQ(failed.state_line, "didn't go through");
   EXPECT_EQ(failed.then_line, "Then: step 3, book in ledger · Books the March lines");
 
-  const auto doing = *plan_step_view(steps, 2, false, true);
+  const auto doing = *plan_step_view(steps, 2, false, true, kEnglish);
   EXPECT_TRUE(doing.busy);
   EXPECT_EQ(doing.state_line, "doing it now");
   EXPECT_EQ(doing.detail_label, std::nullopt);
   EXPECT_EQ(doing.eyebrow, "Fennick's plan · step 3 of 4 · Book in ledger");
 
-  EXPECT_EQ(plan_step_view(steps, 3, false, true)->state_line, "being prepared");
-  EXPECT_EQ(plan_step_view(steps, 4, false, true), std::nullopt);
+  EXPECT_EQ(plan_step_view(steps, 3, false, true, kEnglish)->state_line, "being prepared");
+  EXPECT_EQ(plan_step_view(steps, 4, false, true, kEnglish), std::nullopt);
 
   const auto single = parse_delivery_plan("## Pay · the invoice\nDetails\n");
-  const auto one = *plan_step_view(single, 0, false, true);
+  const auto one = *plan_step_view(single, 0, false, true, kEnglish);
   EXPECT_EQ(one.eyebrow, "Fennick's plan · the invoice");
   EXPECT_EQ(one.state_line, std::nullopt);
   EXPECT_EQ(one.detail_label, "Show the details");
@@ -157,8 +173,6 @@ TEST(PlanStepView, StatesLabelsAndTheNextStep) {
             R"("go_ahead_label":"Go ahead","go_ahead_sent":false,)"
             R"("sent_line":"I'm on it. This turns to done when it's in.","change_label":"Change something…",)"
             R"("then_line":null,"go_ahead_request":"Go ahead: Pay · the invoice"})");
-
-  EXPECT_EQ(not_arrived_text("Anna", "the March papers"), "Anna hasn't said the March papers arrived.");
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ const Counted kCounted[] = {
     {"map",
      {"cards_from_studio", "cards_from_studios", "cards_need_you", "n_pay", "row_answer", "head_moved_closer", "head_late",
       "head_yours", "tallyfern_count", "mv_more_not_named", "mv_problems"}},
-    {"fennick", {"every_line_statement", "every_line_transactions", "send_move_files", "send_ready_grey"}},
+    {"fennick",
+     {"after_follow_body", "after_lead_missing", "every_line_statement", "every_line_transactions", "ledger_lines_label",
+      "next_closes_in", "send_move_files", "send_ready_grey"}},
 };
 
 // Keys with a second form for a Windows PC (key + "_pc"), and the languages

@@ -148,6 +148,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
   const DreamerSessions sessions = dreamer_sessions();
   const bool round_busy = !(sessions.answered && sessions.count == 0);
   const auto year = decisions::leading_year(period);
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
 
   std::vector<ScopeLine> scope;
   for (const BooksLine& line : view.rows)
@@ -159,7 +160,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
     const BooksLine& line = view.rows[i];
     const bool has_receipt = present(line.receipt_path) || present(line.photo_uuid);
     const auto [state, text] = line_state(line.kind, line.status, line.detail, line.receipt_path, has_receipt,
-                                          line.amount.has_value(), round_busy, letter_open);
+                                          line.amount.has_value(), round_busy, letter_open, words);
     json::Value row = json::Value::object();
     row["key"] = json::Value(line.line_key);
     row["date"] = line.date ? json::Value(decisions::short_date(*line.date, year)) : json::Value();
@@ -168,7 +169,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
                                 : json::Value();
     row["state"] = json::Value(kStateNames[static_cast<int>(state)]);
     row["state_text"] = json::Value(text);
-    row["origin"] = text_or_null(evidence_source_words(evidence_source(line.source, line.status)));
+    row["origin"] = text_or_null(evidence_source_words(evidence_source(line.source, line.status), words));
     const auto doc = ledger_document(line.receipt_path, books, period);
     row["doc_path"] = doc ? json::Value(doc->string()) : json::Value();
     rows.push_back(std::move(row));
@@ -184,38 +185,40 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
   if (count > 0 && letter_open) {
     json::Value rec = json::Value::object();
     rec["lines"] = json::Value(static_cast<std::uint64_t>(count));
-    rec["lines_label"] = json::Value(count == 1 ? "line so far" : "lines so far");
+    rec["lines_label"] = json::Value(decisions::plural_category("fennick", "ledger_lines_label",
+                                                                static_cast<std::int64_t>(count), {}, words));
     // Signed: a negative sum shows its sign.
     rec["total"] = json::Value((total < 0 ? "\u2212" : "") + decisions::format_amount(total, false, group_sep, decimal_sep));
-    rec["total_label"] = json::Value("total of the lines");
+    rec["total_label"] = json::Value(ui_text("fennick", "ledger_total_label", words));
     rec["accounted"] = json::Value(static_cast<std::uint64_t>(accounted));
-    rec["accounted_label"] = json::Value("accounted for");
+    rec["accounted_label"] = json::Value(ui_text("fennick", "ledger_accounted_label", words));
     out["reconciliation"] = std::move(rec);
   }
-  out["every_line_label"] = json::Value("Every line, and what backs it");
-  out["ledger_is_for_checking"] = json::Value("the letter is where you work \u2014 this is here to be checked");
+  out["every_line_label"] = json::Value(ui_text("fennick", "ledger_every_line", words));
+  out["ledger_is_for_checking"] = json::Value(ui_text("fennick", "ledger_for_checking", words));
   json::Value going = json::Value::object();
   const std::string word(utils::trim(view.recipient_word));
-  going["title"] = json::Value("What your " + (word.empty() ? std::string("accountant") : word) + " is getting");
-  going["col_what"] = json::Value("What to send");
-  going["col_files"] = json::Value("Files");
-  going["col_state"] = json::Value("State");
+  going["title"] = json::Value(word.empty() ? ui_text("fennick", "ledger_going_title_default", words)
+                                             : ui_text("fennick", "ledger_going_title", words, {{"recipient", word}}));
+  going["col_what"] = json::Value(ui_text("fennick", "ledger_col_what", words));
+  going["col_files"] = json::Value(ui_text("fennick", "ledger_col_files", words));
+  going["col_state"] = json::Value(ui_text("fennick", "ledger_col_state", words));
   json::Value wanted = json::Value::array();
   for (const BooksLine& line : view.rows) {
     if (!is_deliverable(line.kind)) continue;
     const std::string status = trimmed(line.status);
-    std::string_view state = "still looking", tone = "looking";
+    std::string_view state = "ledger_going_looking", tone = "looking";
     if (status == "ask") {
-      state = "needs you", tone = "asking";
+      state = "ledger_going_needs_you", tone = "asking";
     } else if (status == "done" || status == "matched" || status == "included" || status == "downloaded") {
-      state = "in", tone = "done";
+      state = "ledger_going_in", tone = "done";
     } else if (status == "na" || status == "n/a" || status == "none" || status == "empty") {
-      state = "nothing to send", tone = "settled-empty";
+      state = "ledger_going_nothing", tone = "settled-empty";
     }
     json::Value row = json::Value::object();
     row["what"] = text_or_null(line.label ? line.label : line.vendor);
     row["files"] = present(line.detail) ? json::Value(trimmed(line.detail)) : json::Value();
-    row["state"] = json::Value(state);
+    row["state"] = json::Value(ui_text("fennick", state, words));
     row["tone"] = json::Value(tone);
     wanted.push_back(std::move(row));
   }

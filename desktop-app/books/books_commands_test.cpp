@@ -141,6 +141,15 @@ TEST_F(BooksCommands, TheLedgerShowsItsLinesAndWhatGoesToTheAccountant) {
   ASSERT_EQ(going->find("rows")->as_array().size(), 1u);
   EXPECT_EQ(books_text(going->find("rows")->as_array()[0].find("state")), "needs you");
   EXPECT_EQ(books_text(going->find("rows")->as_array()[0].find("files")), "op.pdf");
+  // In the person's language: the sources, the tallies and what is going.
+  fakes::write_books_file(root() / ".tallyfern/config.json", R"({"locale":"de"})");
+  const json::Value german =
+      value("ledger_rows", R"({"books":"acme","period":"2025-03","groupSep":".","decimalSep":","})");
+  EXPECT_EQ(books_text(german.find("rows")->as_array()[0].find("origin")), "deine E-Mails");
+  EXPECT_EQ(books_text(german.find("reconciliation")->find("lines_label")), "Zeilen bisher");
+  EXPECT_EQ(books_text(german.find("what_is_going")->find("title")), "Das bekommt: bookkeeper");
+  EXPECT_EQ(books_text(german.find("what_is_going")->find("rows")->as_array()[0].find("state")), "braucht dich");
+  fs::remove(root() / ".tallyfern/config.json");
 
   run("acme", "2025-03", "SENT");
   EXPECT_TRUE(value("ledger_rows", R"({"books":"acme","period":"2025-03","groupSep":",","decimalSep":"."})")

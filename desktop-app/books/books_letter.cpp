@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
@@ -46,6 +47,16 @@ json::Value texts(const std::vector<std::string>& list) {
 std::string words(const decisions::TextLocale& locale, std::string_view key,
                   const std::vector<decisions::Placeholder>& placeholders = {}) {
   return ui_text(kGroup, key, locale, placeholders);
+}
+
+// The day of a stamp as the language writes it ("3 March", "3. März").
+std::optional<std::string> stamp_day_words(const std::optional<std::string>& stamp,
+                                           const decisions::TextLocale& locale) {
+  const auto secs = stamp ? parse_date_time_secs(*stamp) : std::nullopt;
+  if (!secs) return std::nullopt;
+  const std::int64_t days = *secs >= 0 ? *secs / 86400 : (*secs - 86399) / 86400;
+  const utils::CivilDay day = utils::civil_from_days(days);
+  return day_month_words({static_cast<std::int32_t>(day.year), day.month, day.day}, locale);
 }
 
 bool stage_sent_or_done(std::string_view status) {
@@ -331,11 +342,11 @@ json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::str
                             : json::Value();
     } else {
       item["kind"] = json::Value("card");
-      item["card"] = plan_card_json(*decisions::plan_step_view(plan, i, false, true));
+      item["card"] = plan_card_json(*decisions::plan_step_view(plan, i, false, true, locale));
       item["sent_card"] = step.state == StepState::ready
-                              ? plan_card_json(*decisions::plan_step_view(plan, i, true, true))
+                              ? plan_card_json(*decisions::plan_step_view(plan, i, true, true, locale))
                               : json::Value();
-      record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false)));
+      record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false, locale)));
     }
     items.push_back(std::move(item));
   }
@@ -346,8 +357,8 @@ json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::str
   out["material"] = json::Value(!has_email || !first_email_files.value_or(true));
   if (!has_email && all_done && !stage_sent_or_done(run_status)) {
     json::Value delivered = json::Value::object();
-    delivered["line"] = json::Value("Everything above is done. Tell me it's with them and I'll watch for their reply.");
-    delivered["button"] = json::Value("That's delivered");
+    delivered["line"] = json::Value(words(locale, "delivery_done_line"));
+    delivered["button"] = json::Value(words(locale, "delivery_done_button"));
     out["delivered"] = std::move(delivered);
   } else {
     out["delivered"] = json::Value();
@@ -357,7 +368,7 @@ json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::str
 
 json::Value letter_after_view(const std::vector<CorrespondenceEntry>& log, const AfterInput& in,
                               const decisions::TextLocale& locale) {
-  const std::string short_label = period_label(in.period, true);
+  const std::string short_label = short_period_label(in.period, locale);
   const CorrespondenceEntry* first_sent = nullptr;
   for (const auto& e : log)
     if (!first_sent && decisions::is_sent_entry(e.head)) first_sent = &e;
@@ -376,46 +387,49 @@ json::Value letter_after_view(const std::vector<CorrespondenceEntry>& log, const
     if (at && in.now - *at >= 604800) {
       json::Value follow = json::Value::object();
       const auto who = decisions::salutation_name(in.accountant);
-      follow["title"] = json::Value(decisions::not_arrived_text(who.value_or("Your accountant"), short_label));
-      follow["body"] = json::Value("You sent it " + std::to_string((in.now - *at) / 86400) +
-                                   " days ago, and nothing has come back. Mail can go missing without a bounce.");
-      follow["ask"] = json::Value("Ask if it arrived");
-      follow["have_it"] = json::Value("They have it");
+      const std::vector<decisions::Placeholder> period = {{"period", short_label}};
+      follow["title"] = json::Value(who ? words(locale, "after_not_arrived", {{"name", *who}, period[0]})
+                                        : words(locale, "after_not_arrived_default", period));
+      const std::int64_t days = (in.now - *at) / 86400;
+      follow["body"] = json::Value(
+          decisions::plural_category(kGroup, "after_follow_body", days, {{"count", std::to_string(days)}}, locale));
+      follow["ask"] = json::Value(words(locale, "after_follow_ask"));
+      follow["have_it"] = json::Value(words(locale, "after_follow_have_it"));
       out["follow_up"] = std::move(follow);
     }
   }
-  std::string lead = short_label + "'s done. ";
-  if (in.missing == 0) {
-    lead += "Everything has a document behind it.";
-  } else {
-    lead += "Everything has a document behind it except " + std::to_string(in.missing) + " transaction" +
-            (in.missing == 1 ? "" : "s") + " \u2014 flagged as missing rather than guessed at.";
-  }
-  out["lead"] = json::Value(lead);
-  const auto sent_day = day_month_label(sent_time);
-  out["sent_row"] = json::Value(sent_day ? "the letter you sent, " + *sent_day : std::string("the letter you sent"));
+  const std::int64_t missing = static_cast<std::int64_t>(in.missing);
+  out["lead"] = json::Value(in.missing == 0 ? words(locale, "after_lead_done", {{"period", short_label}})
+                                            : decisions::plural_category(
+                                                  kGroup, "after_lead_missing", missing,
+                                                  {{"period", short_label}, {"count", std::to_string(missing)}}, locale));
+  const auto sent_day = stamp_day_words(sent_time, locale);
+  out["sent_row"] = json::Value(sent_day ? words(locale, "after_sent_row_on", {{"date", *sent_day}})
+                                         : words(locale, "after_sent_row"));
   out["how_it_went"] = json::Value();
   if (first_sent) {
     const std::string note = decisions::entry_gist(first_sent->body);
     if (!note.empty() && note != "Marked as sent.") out["how_it_went"] = json::Value(note);
   }
-  out["thread_heading"] = json::Value("Since you sent it");
+  out["thread_heading"] = json::Value(words(locale, "after_thread_heading"));
   const std::size_t hidden = log.size() > 7 ? log.size() - 6 : 0;
   json::Value thread = json::Value::array();
   for (std::size_t i = hidden; i < log.size(); ++i) {
     const CorrespondenceEntry& e = log[i];
     json::Value row = json::Value::object();
-    row["day"] = text_or_null(day_month_label(e.when));
+    row["day"] = text_or_null(stamp_day_words(e.when, locale));
     row["line"] = json::Value(decisions::entry_gist(e.body));
     const int voice = decisions::entry_voice(e.head);
     if (voice == 1) {
-      row["attribution"] = json::Value("you");
+      row["attribution"] = json::Value(words(locale, "after_by_you"));
       row["voice"] = json::Value("user");
     } else if (voice == 2) {
-      row["attribution"] = json::Value(decisions::is_reply_entry(e.head) ? "you pasted their reply in" : "sent");
+      row["attribution"] =
+          json::Value(words(locale, decisions::is_reply_entry(e.head) ? "after_by_pasted_reply" : "after_by_sent"));
       row["voice"] = json::Value("accountant");
     } else {
-      row["attribution"] = json::Value(utils::ascii_lower(utils::trim(e.head)) == "note" ? std::string("me") : e.head);
+      row["attribution"] =
+          json::Value(utils::ascii_lower(utils::trim(e.head)) == "note" ? words(locale, "after_by_me") : e.head);
       row["voice"] = json::Value("agent");
     }
     thread.push_back(std::move(row));
@@ -427,9 +441,9 @@ json::Value letter_after_view(const std::vector<CorrespondenceEntry>& log, const
   out["finished"] = json::Value();
   if (in.sent_stage) {
     json::Value finished = json::Value::object();
-    finished["title"] = json::Value("Is " + short_label + " finished?");
-    finished["body"] = json::Value("Only you can say so \u2014 I never close a month myself.");
-    finished["button"] = json::Value("Yes, that's filed");
+    finished["title"] = json::Value(words(locale, "after_finished_title", {{"period", short_label}}));
+    finished["body"] = json::Value(words(locale, "after_finished_body"));
+    finished["button"] = json::Value(words(locale, "after_finished_button"));
     finished["activity"] = json::Value("Books closed \u2014 " + in.recipient_word + " satisfied");
     out["finished"] = std::move(finished);
   }

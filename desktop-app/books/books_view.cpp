@@ -61,8 +61,9 @@ std::string vendor_token(const std::optional<std::string>& vendor) {
   return words.empty() ? std::string() : utils::ascii_lower(words.front());
 }
 
-// "3 March" of a date "YYYY-MM-DD" (only the month and day ranges checked).
-std::optional<std::string> date_phrase(const std::optional<std::string>& date) {
+// "3 March" of a date "YYYY-MM-DD" in the person's language; none for a
+// day the month does not have.
+std::optional<std::string> date_phrase(const std::optional<std::string>& date, const decisions::TextLocale& words) {
   if (!date) return std::nullopt;
   const auto parts = decisions::split_on(*date, '-');
   if (parts.size() != 3) return std::nullopt;
@@ -71,19 +72,28 @@ std::optional<std::string> date_phrase(const std::optional<std::string>& date) {
     if (piece.empty() || piece.front() == '-' || piece.front() == '+') return std::nullopt;
     return decisions::parse_whole_number(piece);
   };
+  const auto year = number(parts[0]);
   const auto month = number(parts[1]);
   const auto day = number(parts[2]);
   if (!month || *month < 1 || *month > 12 || !day || *day < 1 || *day > 31) return std::nullopt;
+  // A day past the month's end ("30 February") is the line's own date as
+  // written: English names it, the other languages show it as it stands.
+  if (year && *year >= 1 && *year <= 9999)
+    if (auto local = day_month_words({static_cast<std::int32_t>(*year), static_cast<std::uint32_t>(*month),
+                                      static_cast<std::uint32_t>(*day)}, words))
+      return local;
+  if (words.language != "en") return std::string(utils::trim(*date));
   return std::to_string(*day) + " " + std::string(kMonths[*month - 1]);
 }
 
-std::string waiting_text(const BooksLine& line) {
+std::string waiting_text(const BooksLine& line, const decisions::TextLocale& words) {
   const std::string vendor = trimmed(line.vendor);
-  const auto phrase = date_phrase(line.date);
-  if (vendor.empty() && phrase) return "A receipt for the " + *phrase + " line";
-  if (!vendor.empty() && phrase) return "A receipt for " + vendor + ", " + *phrase;
-  if (!vendor.empty()) return "A receipt for " + vendor;
-  return "A receipt for this line";
+  const auto phrase = date_phrase(line.date, words);
+  if (vendor.empty() && phrase) return ui_text("fennick", "receipt_for_line_on", words, {{"date", *phrase}});
+  if (!vendor.empty() && phrase)
+    return ui_text("fennick", "receipt_for_vendor_on", words, {{"vendor", vendor}, {"date", *phrase}});
+  if (!vendor.empty()) return ui_text("fennick", "receipt_for_vendor", words, {{"vendor", vendor}});
+  return ui_text("fennick", "receipt_for_line", words);
 }
 
 MaterialLineView line_view(const BooksLine& line) {
@@ -106,7 +116,7 @@ std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows,
     row.filename = std::string(utils::trim(file));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (owned[i] != file) continue;
-      row.phrase = evidence_source_words(line_receipt_state(rows[i].kind, rows[i].source, rows[i].status, true));
+      row.phrase = evidence_source_words(line_receipt_state(rows[i].kind, rows[i].source, rows[i].status, true), words);
       break;
     }
     out.push_back(std::move(row));
@@ -121,7 +131,7 @@ std::vector<BooksAttachment> attachment_rows(const std::vector<BooksLine>& rows,
     for (const std::string& file : files) named = named || (!staged.empty() && equal_ignoring_ascii_case(file, staged));
     if (named) continue;
     BooksAttachment row;
-    row.waiting_for = waiting_text(line);
+    row.waiting_for = waiting_text(line, words);
     row.phrase = ui_text("fennick", "letter_still_looking", words);
     out.push_back(std::move(row));
   }
@@ -228,7 +238,7 @@ json::Value door_of(std::int64_t candidates, std::int64_t excluded, const decisi
   return door;
 }
 
-json::Value next_up_of(const fs::path& vault, std::int64_t now) {
+json::Value next_up_of(const fs::path& vault, std::int64_t now, const decisions::TextLocale& words) {
   const utils::CivilDay day = utils::civil_from_days(now >= 0 ? now / 86400 : (now - 86399) / 86400);
   std::vector<std::string> keys;
   for (const std::string& books : books_with_runs(vault))
@@ -237,14 +247,16 @@ json::Value next_up_of(const fs::path& vault, std::int64_t now) {
   const auto next = next_period({static_cast<std::int32_t>(day.year), day.month, day.day}, keys);
   if (!next) return json::Value();
   json::Value out = json::Value::object();
-  out["heading"] = json::Value(next->kind == NextPeriod::Kind::just_ended ? "Where to start" : "Next up");
-  out["line"] = json::Value(next_period_line(*next));
-  out["button"] = json::Value(next_period_button(*next));
+  out["heading"] =
+      json::Value(ui_text("fennick", next->kind == NextPeriod::Kind::just_ended ? "next_heading_start" : "next_heading", words));
+  out["line"] = json::Value(next_period_line(*next, words));
+  out["button"] = json::Value(next_period_button(*next, words));
   out["period"] = json::Value(next->key);
   return out;
 }
 
-json::Value empty_books_of(const fs::path& vault, const BooksView& view, bool has_run_here) {
+json::Value empty_books_of(const fs::path& vault, const BooksView& view, bool has_run_here,
+                           const decisions::TextLocale& words) {
   const std::size_t runs_here = period_close_runs(vault, view.books).size();
   std::size_t runs_anywhere = 0;
   for (const std::string& books : books_with_runs(vault)) runs_anywhere += period_close_runs(vault, books).size();
@@ -253,14 +265,13 @@ json::Value empty_books_of(const fs::path& vault, const BooksView& view, bool ha
   const std::string verdict = books_files == 0 && runs_anywhere == 0 ? "no_books_yet" : "brand_new";
   json::Value out = json::Value::object();
   out["verdict"] = json::Value(verdict);
-  out["heading"] = json::Value("A brand-new set of books");
-  out["subheading"] = json::Value("nothing collected yet");
-  out["blurb"] = json::Value(
-      "Before you press anything, the shape of what you'll get \u2014 dashed, because none of it exists yet.");
+  out["heading"] = json::Value(ui_text("fennick", "empty_heading", words));
+  out["subheading"] = json::Value(ui_text("fennick", "empty_subheading", words));
+  out["blurb"] = json::Value(ui_text("fennick", "empty_blurb", words));
   json::Value shape = json::Value::array();
-  for (std::string_view s : {"Bank statements, one per account", "Card statements", "A receipt or invoice per transaction",
-                             "One ledger, reconciled against the statements", "A folder and a draft email to your accountant"})
-    shape.push_back(json::Value(s));
+  for (std::string_view key : {"empty_shape_bank", "empty_shape_card", "empty_shape_receipt", "empty_shape_ledger",
+                               "empty_shape_folder"})
+    shape.push_back(json::Value(ui_text("fennick", key, words)));
   out["shape"] = std::move(shape);
   out["offers_demo"] = json::Value(true);
   log_again("empty-books", "verdict=" + verdict + " indexAvailable=true runsInTheseBooks=" + std::to_string(runs_here) +
@@ -305,7 +316,8 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   view.books_name = books_display_name(vault, books).value_or("");
   view.recipient_word = books_recipient_word(vault, books).value_or("");
   const std::string key(utils::trim(period));
-  view.period_label = period_label(key, false);
+  const decisions::TextLocale words = load_ui_words(std::nullopt);
+  view.period_label = period_label(key, words);
   const std::string short_name = shortened_books_name(view.books_name);
   view.window_title = !short_name.empty() && !view.period_label.empty() ? short_name + " \u2014 " + view.period_label
                       : !short_name.empty()                            ? short_name
@@ -328,7 +340,6 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
     view.awaiting_index = true;
     return view;
   }
-  const decisions::TextLocale words = load_ui_words(std::nullopt);
   view.steer_placeholder = ui_text("fennick", "letter_steer", words);
   view.eyebrow = ui_text("fennick", "letter_eyebrow", words);
   IndexFacts facts = read_index(std::get<IndexReader>(opened), books, key);
@@ -385,8 +396,8 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
     view.send = send_block(view.recipient_word.empty() ? std::nullopt : std::optional<std::string>(view.recipient_word),
                            held, log, view.status, words);
   }
-  view.next_up = next_up_of(vault, now);
-  view.empty_books = empty_books_of(vault, view, facts.has_run && !view.status.empty());
+  view.next_up = next_up_of(vault, now, words);
+  view.empty_books = empty_books_of(vault, view, facts.has_run && !view.status.empty(), words);
   if (view.stage == LetterStage::sent || view.stage == LetterStage::filed) {
     AfterInput in{key,     view.status, view.updated_at, view.recipient, view.stage == LetterStage::sent, missing,
                   view.recipient_word.empty() ? std::string("accountant") : view.recipient_word, now};

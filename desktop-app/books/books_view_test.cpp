@@ -91,6 +91,26 @@ TEST_F(BooksVault, AReadyLetterSpeaksThePersonsChosenLanguage) {
   ASSERT_TRUE(view.send);
   EXPECT_EQ(view.send->heading, "Versand an: bookkeeper");
   EXPECT_EQ(view_text(view.door.find("heading")), "Fotos, die für mich wie Belege aussehen: 1");
+  // The period, the sources, the receipt still sought (its day past the
+  // month's end shown as written) and the next-up panel.
+  EXPECT_EQ(view.window_title, "Acme Trading C\u2026 of the North \u2014 März 2025");
+  EXPECT_EQ(view.attachments[0].phrase, "deine E-Mails");
+  EXPECT_EQ(view.attachments[1].waiting_for, "Ein Beleg für Rovu, 2025-02-30");
+  EXPECT_EQ(view_text(view.next_up.find("heading")), "Als Nächstes");
+  EXPECT_EQ(view_text(view.next_up.find("button")), "April 2025 beginnen");
+  EXPECT_EQ(view_text(view.next_up.find("line")), "April 2025 endet in 27 Tagen. Fang an, wann immer du so weit bist.");
+
+  run("acme", "2025-03", "sent");
+  view_write_file(period("acme", "2025-03") / "accountant-correspondence.md",
+                  "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
+  const BooksView sent = books_view_at(root(), "acme", "2025-03", kApril3);
+  EXPECT_EQ(view_text(sent.after.find("sent_row")), "der Brief, den du geschickt hast, 2. April");
+  EXPECT_EQ(view_text(sent.after.find("lead")),
+            "März 2025 ist erledigt. Hinter allem steht ein Beleg, außer bei 1 Buchung – als fehlend markiert statt geraten.");
+  EXPECT_EQ(view_text(sent.after.find("finished")->find("title")), "Ist März 2025 abgeschlossen?");
+  const BooksView fresh = books_view_at(root(), "fresh", "2025-04", kApril3);
+  EXPECT_EQ(view_text(fresh.empty_books.find("heading")), "Eine ganz neue Buchhaltung");
+  EXPECT_EQ(view_text(&fresh.empty_books.find("shape")->as_array()[0]), "Kontoauszüge, einer pro Konto");
 }
 
 TEST_F(BooksVault, ASentLetterLeadsWithWhatHappenedAndANewSetIsBrandNew) {

@@ -6,6 +6,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/text_rules.h"
+#include "desktop-app/daemon_link/ui_words.h"
 
 namespace qm::desktop {
 
@@ -109,19 +110,20 @@ EvidenceSource line_receipt_state(const OptText& kind, const OptText& source, co
   return evidence_source(source, status);
 }
 
-OptText evidence_source_words(const EvidenceSource& source) {
+OptText evidence_source_words(const EvidenceSource& source, const decisions::TextLocale& words) {
   using K = EvidenceSource::Kind;
+  auto word = [&](std::string_view key) -> OptText { return ui_text("fennick", key, words); };
   switch (source.kind) {
-    case K::photo: return "your photos";
-    case K::mail: return "your mail";
-    case K::card: return "from your card";
-    case K::bank: return "from your bank";
-    case K::login: return "behind a login";
-    case K::you_said: return "you told me";
+    case K::photo: return word("source_photos");
+    case K::mail: return word("source_mail");
+    case K::card: return word("source_card");
+    case K::bank: return word("source_bank");
+    case K::login: return word("source_login");
+    case K::you_said: return word("source_you_said");
     case K::other: {
-      std::string words(utils::trim(source.text));
-      if (words.empty()) return std::nullopt;
-      return words;
+      std::string said(utils::trim(source.text));
+      if (said.empty()) return std::nullopt;
+      return said;
     }
     case K::nothing:
     case K::excluded: return std::nullopt;
@@ -163,20 +165,23 @@ std::vector<std::size_t> ledger_scope(const std::vector<ScopeLine>& lines) {
 
 std::pair<LineState, std::string> line_state(const OptText& kind, const OptText& status, const OptText& detail,
                                              const OptText& receipt_path, bool has_document, bool has_amount,
-                                             bool round_busy, bool close_open) {
+                                             bool round_busy, bool close_open, const decisions::TextLocale& words) {
+  auto word = [&](std::string_view key) { return ui_text("fennick", key, words); };
+  // The round's own account of what it is doing stays as it wrote it.
   std::string detail_text = trimmed(detail);
-  if (detail_text.empty()) detail_text = "working on it";
+  if (detail_text.empty()) detail_text = word("ledger_line_working");
+  const std::string found = word("ledger_kind_" + kind_word(kind, receipt_path));
   if (!status) return {LineState::working, detail_text};
-  if (*status == "ask") return {LineState::asking, "asking you"};
-  if (*status == "none_issued") return {LineState::settled, "none issued"};
+  if (*status == "ask") return {LineState::asking, word("ledger_line_asking")};
+  if (*status == "none_issued") return {LineState::settled, word("ledger_line_none_issued")};
   if (*status == "pending" || *status == "skeleton") return {LineState::working, detail_text};
-  if (*status == "collecting") return {LineState::working, round_busy ? detail_text : std::string("interrupted")};
+  if (*status == "collecting") return {LineState::working, round_busy ? detail_text : word("ledger_line_interrupted")};
   if (has_amount) {
-    if (has_document) return {LineState::found, kind_word(kind, receipt_path)};
-    return {LineState::working, close_open ? "still looking" : "no receipt"};
+    if (has_document) return {LineState::found, found};
+    return {LineState::working, word(close_open ? "ledger_line_looking" : "ledger_line_no_receipt")};
   }
-  if (has_document && *status == "matched") return {LineState::found, kind_word(kind, receipt_path)};
-  return {LineState::working, close_open ? "still looking" : "no transaction"};
+  if (has_document && *status == "matched") return {LineState::found, found};
+  return {LineState::working, word(close_open ? "ledger_line_looking" : "ledger_line_no_transaction")};
 }
 
 }  // namespace qm::desktop

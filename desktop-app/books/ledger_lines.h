@@ -5,8 +5,8 @@
 // state. Pure functions; the caller reads the rows and lists the folder.
 //
 //   auto files = match_staged_files(lines, {"invoice-march.pdf"});
-//   evidence_source_words(evidence_source("Gmail receipt", {}));   // "your mail"
-//   auto [state, text] = line_state("receipt", "matched", {}, {}, true, false, true, true);  // found, "receipt"
+//   evidence_source_words(evidence_source("Gmail receipt", {}), english);   // "your mail"
+//   auto [state, text] = line_state("receipt", "matched", {}, {}, true, false, true, true, english);  // found, "receipt"
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "decisions/text_tables.h"
 
 namespace qm::desktop {
 
@@ -38,7 +40,7 @@ std::vector<OptText> match_staged_files(const std::vector<MaterialLineView>& lin
 bool is_asking_status(const OptText& status);
 EvidenceSource evidence_source(const OptText& source, const OptText& status);
 EvidenceSource line_receipt_state(const OptText& kind, const OptText& source, const OptText& status, bool has_file);
-OptText evidence_source_words(const EvidenceSource& source);
+OptText evidence_source_words(const EvidenceSource& source, const decisions::TextLocale& words);
 // 0 other, 1 review, 2 sent, 3 done.
 int parse_delivery_status(const OptText& status);
 // ASCII letters folded; equal length first.
@@ -57,6 +59,6 @@ enum class LineState : std::uint8_t { found = 0, working = 1, settled = 2, block
 
 std::pair<LineState, std::string> line_state(const OptText& kind, const OptText& status, const OptText& detail,
                                              const OptText& receipt_path, bool has_document, bool has_amount,
-                                             bool round_busy, bool close_open);
+                                             bool round_busy, bool close_open, const decisions::TextLocale& words);
 
 }  // namespace qm::desktop

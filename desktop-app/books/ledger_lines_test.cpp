@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop-app/testing/english.h"
+
 namespace qm::desktop {
 namespace {
 
@@ -72,7 +74,7 @@ TEST(LedgerLines, WhereTheEvidenceComesFromAndItsWords) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(evidence_source(c.source, c.status), c.source_kind) << c.source.value_or("-");
-    EXPECT_EQ(evidence_source_words(c.source_kind), c.words);
+    EXPECT_EQ(evidence_source_words(c.source_kind, fakes::kEnglish), c.words);
   }
   EXPECT_EQ(line_receipt_state("deliverable", "mail", "pending", false).kind, K::excluded);
   EXPECT_EQ(line_receipt_state("deliverable", "mail", "Ask", false).kind, K::login);
@@ -121,10 +123,15 @@ TEST(LedgerLines, EachLedgerLineHasItsState) {
   };
   for (const Case& c : cases) {
     const auto [state, text] =
-        line_state(c.kind, c.status, c.detail, c.receipt, c.document, c.amount, c.busy, c.open);
+        line_state(c.kind, c.status, c.detail, c.receipt, c.document, c.amount, c.busy, c.open, fakes::kEnglish);
     EXPECT_EQ(state, c.state) << c.status.value_or("-") << " " << c.text;
     EXPECT_EQ(text, c.text);
   }
+  const auto german = decisions::locale_chain("de");
+  EXPECT_EQ(line_state("receipt", "matched", {}, {}, true, false, false, true, german).second, "Beleg");
+  EXPECT_EQ(line_state("transaction", "matched", {}, {}, false, true, false, false, german).second, "kein Beleg");
+  EXPECT_EQ(line_state("transaction", "collecting", "reading mail", {}, false, false, true, true, german).second,
+            "reading mail");
 }
 
 }  // namespace

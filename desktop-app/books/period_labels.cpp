@@ -13,6 +13,7 @@
 #include "decisions/language.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
+#include "desktop-app/daemon_link/ui_words.h"
 
 namespace qm::desktop {
 
@@ -200,24 +201,37 @@ std::optional<NextPeriod> next_period(CivilDate today, const std::vector<std::st
   return NextPeriod{NextPeriod::Kind::running, period_key_for(today, kind), std::max<std::int64_t>(left, 0)};
 }
 
-std::string next_period_line(const NextPeriod& next) {
-  const std::string label = period_label(next.key, true);
-  switch (next.kind) {
-    case NextPeriod::Kind::running: {
-      std::string line = next.days_left == 0   ? label + " closes today."
-                         : next.days_left == 1 ? label + " closes tomorrow."
-                                               : label + " closes in " + std::to_string(next.days_left) + " days.";
-      return line + " Start it whenever you're ready.";
-    }
-    case NextPeriod::Kind::just_ended:
-      return label + " has just ended, so I'd start there. Say the word if it should be a different month, a "
-                     "quarter, or a year \u2014 or somewhere further back.";
-    case NextPeriod::Kind::overdue: return label + " has ended, and I haven't started on it yet.";
-  }
-  return label;
+std::string short_period_label(std::string_view key, const decisions::TextLocale& locale) {
+  return locale.language == "en" ? period_label(key, true) : period_label(key, locale);
 }
 
-std::string next_period_button(const NextPeriod& next) { return "Start " + period_label(next.key, true); }
+std::optional<std::string> day_month_words(CivilDate date, const decisions::TextLocale& locale) {
+  if (!is_valid_date(date)) return std::nullopt;
+  if (locale.language != "en")
+    if (auto local = decisions::format_local_date(locale, 0, date.year, static_cast<int>(date.month),
+                                                  static_cast<int>(date.day)))
+      return local;
+  return std::to_string(date.day) + " " + std::string(kMonthNames[date.month - 1]);
+}
+
+std::string next_period_line(const NextPeriod& next, const decisions::TextLocale& locale) {
+  const std::vector<decisions::Placeholder> period = {{"period", short_period_label(next.key, locale)}};
+  switch (next.kind) {
+    case NextPeriod::Kind::running: {
+      if (next.days_left == 0) return ui_text("fennick", "next_closes_today", locale, period);
+      if (next.days_left == 1) return ui_text("fennick", "next_closes_tomorrow", locale, period);
+      return decisions::plural_category("fennick", "next_closes_in", next.days_left,
+                                        {period[0], {"count", std::to_string(next.days_left)}}, locale);
+    }
+    case NextPeriod::Kind::just_ended: return ui_text("fennick", "next_just_ended", locale, period);
+    case NextPeriod::Kind::overdue: return ui_text("fennick", "next_overdue", locale, period);
+  }
+  return period[0].second;
+}
+
+std::string next_period_button(const NextPeriod& next, const decisions::TextLocale& locale) {
+  return ui_text("fennick", "next_start", locale, {{"period", short_period_label(next.key, locale)}});
+}
 
 bool is_sub_period(std::string_view prefix, const std::optional<std::string>& excluded, std::string_view key) {
   // A rolling window: N from 2 to 36, "m-", then a month key.

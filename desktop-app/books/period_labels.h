@@ -5,7 +5,7 @@
 //   period_label("2025-03", false);              // "March 2025"
 //   period_label("2025-03", true);               // "March"
 //   auto next = next_period({2025, 4, 3}, {});   // just_ended 2025-03
-//   next_period_button(*next);                   // "Start March"
+//   next_period_button(*next, locale_chain("en"));  // "Start March"
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,15 @@ struct NextPeriod {
 };
 
 std::optional<NextPeriod> next_period(CivilDate today, const std::vector<std::string>& keys);
-std::string next_period_line(const NextPeriod& next);
-std::string next_period_button(const NextPeriod& next);
+// The short label in the person's language: English names the month alone
+// ("March"), the other languages keep the year of their long label.
+std::string short_period_label(std::string_view key, const decisions::TextLocale& locale);
+// A day of a month as the language writes it ("3 March", "3. März"); none
+// for a day the month does not have.
+std::optional<std::string> day_month_words(CivilDate date, const decisions::TextLocale& locale);
+
+std::string next_period_line(const NextPeriod& next, const decisions::TextLocale& locale);
+std::string next_period_button(const NextPeriod& next, const decisions::TextLocale& locale);
 
 // A stored key under the chosen `prefix` (not a rolling window, longer than
 // the prefix, not the excluded key).

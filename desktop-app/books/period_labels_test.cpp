@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop-app/testing/english.h"
+
 namespace qm::desktop {
 namespace {
 
@@ -80,10 +82,10 @@ TEST(PeriodLabels, TheNextPeriodToClose) {
     const auto next = next_period(c.today, c.keys);
     EXPECT_EQ(next, c.next) << c.line;
     if (next) {
-      EXPECT_EQ(next_period_line(*next), c.line);
+      EXPECT_EQ(next_period_line(*next, fakes::kEnglish), c.line);
     }
   }
-  EXPECT_EQ(next_period_button({K::overdue, "2025-03", 0}), "Start March");
+  EXPECT_EQ(next_period_button({K::overdue, "2025-03", 0}, fakes::kEnglish), "Start March");
 }
 
 TEST(PeriodLabels, SubPeriodsLeaveOutRollingWindowsAndTheExcludedKey) {

@@ -285,11 +285,9 @@ std::expected<json::Value, std::string> knowledge_model(std::string_view segment
   reply["rows"] = std::move(rows);
   if (segment == "groups" && year) {
     json::Value banner = json::Value::object();
-    banner["title"] = json::Value("Year filter (" + std::to_string(*year) + ") is on");
-    banner["body"] = json::Value(
-        "Groups are time-blind constellations \u2014 \"these people often appear together\" \u2014 so a year filter "
-        "doesn't have a meaningful slice. Switch to People or Places for year-aware views.");
-    banner["clear"] = json::Value("Clear year filter");
+    banner["title"] = json::Value(life_word("life_year_filter_on", locale, {{"year", std::to_string(*year)}}));
+    banner["body"] = json::Value(life_word("life_year_filter_groups", locale));
+    banner["clear"] = json::Value(life_word("life_year_filter_clear", locale));
     reply["year_banner"] = std::move(banner);
   } else {
     reply["year_banner"] = json::Value();

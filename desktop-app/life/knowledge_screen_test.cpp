@@ -96,6 +96,12 @@ TEST_F(KnowledgeScreenTest, SegmentsWordTheirRows) {
   auto groups = knowledge_model("groups", 2023);
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->find("year_banner")->find("title")->as_string().view(), "Year filter (2023) is on");
+  std::ofstream(vault_.root() / ".tallyfern" / "config.json") << R"({"locale":"de"})";
+  groups = knowledge_model("groups", 2023);
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(groups->find("year_banner")->find("title")->as_string().view(), "Jahresfilter (2023) ist an");
+  EXPECT_EQ(groups->find("year_banner")->find("clear")->as_string().view(), "Jahresfilter aufheben");
+  std::filesystem::remove(vault_.root() / ".tallyfern" / "config.json");
   auto devices = knowledge_model("devices", std::nullopt);
   ASSERT_TRUE(devices);
   EXPECT_EQ(devices->find("empty")->find("title")->as_string().view(), "No camera devices yet");

@@ -1,5 +1,7 @@
 #include "desktop-app/life/life_book.h"
 
+#include <unicode/reldatefmt.h>
+
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "decisions/text_tables.h"
@@ -43,19 +45,44 @@ std::vector<std::string> session_names() {
 
 }  // namespace
 
-std::string book_age_text(std::int64_t age) {
+std::string book_age_text(std::int64_t age, const decisions::TextLocale& locale) {
   if (age < 0) age = 0;
   struct Step {
     std::int64_t below, divisor;
     std::string_view unit;
+    UDateRelativeUnit relative;
   };
-  constexpr Step kSteps[] = {{60, 1, "sec."},          {3600, 60, "min."},        {86400, 3600, "hr."},
-                             {172800, 86400, "day"},   {604800, 86400, "days"},   {2592000, 604800, "wk."},
-                             {31536000, 2592000, "mo."}};
+  constexpr Step kSteps[] = {{60, 1, "sec.", UDAT_RELATIVE_SECONDS},     {3600, 60, "min.", UDAT_RELATIVE_MINUTES},
+                             {86400, 3600, "hr.", UDAT_RELATIVE_HOURS},   {172800, 86400, "day", UDAT_RELATIVE_DAYS},
+                             {604800, 86400, "days", UDAT_RELATIVE_DAYS}, {2592000, 604800, "wk.", UDAT_RELATIVE_WEEKS},
+                             {31536000, 2592000, "mo.", UDAT_RELATIVE_MONTHS}};
+  std::int64_t count = age / 31536000;
+  std::string_view unit = "yr.";
+  UDateRelativeUnit relative = UDAT_RELATIVE_YEARS;
   for (const auto& s : kSteps) {
-    if (age < s.below) return std::to_string(s.unit == "day" ? 1 : age / s.divisor) + " " + std::string(s.unit) + " ago";
+    if (age < s.below) {
+      count = s.unit == "day" ? 1 : age / s.divisor;
+      unit = s.unit;
+      relative = s.relative;
+      break;
+    }
   }
-  return std::to_string(age / 31536000) + " yr. ago";
+  // Another language says it as ICU's short relative form does, with the
+  // Latin digits of the rest of the screens.
+  if (locale.language != "en") {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where((locale.language + "@numbers=latn").c_str());
+    icu::RelativeDateTimeFormatter format(where, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString text;
+    if (U_SUCCESS(status))
+      format.format(static_cast<double>(count), UDAT_DIRECTION_LAST, relative, text, status);
+    if (U_SUCCESS(status) && !text.isEmpty()) {
+      std::string out;
+      text.toUTF8String(out);
+      return out;
+    }
+  }
+  return std::to_string(count) + " " + std::string(unit) + " ago";
 }
 
 json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
@@ -97,7 +124,7 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
       const json::Value* modified = member->is_object() ? member->find("modified_at") : nullptr;
       const std::string stamp_text = modified && modified->is_string() ? std::string(modified->as_string().view()) : "";
       const auto stamp = parse_date_time_secs(stamp_text);
-      const std::string age = stamp ? book_age_text(now - *stamp) : stamp_text;
+      const std::string age = stamp ? book_age_text(now - *stamp, locale) : stamp_text;
       auto copied = [&](std::string_view key) {
         const json::Value* v = member->is_object() ? member->find(key) : nullptr;
         return v ? *v : json::Value();

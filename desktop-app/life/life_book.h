@@ -17,8 +17,9 @@
 
 namespace qm::desktop {
 
-// "3 days ago", "1 day ago", "0 sec. ago" of an age in seconds.
-std::string book_age_text(std::int64_t age);
+// "3 days ago", "1 day ago", "0 sec. ago" of an age in seconds, in the
+// locale's language ("vor 5 Min.").
+std::string book_age_text(std::int64_t age, const decisions::TextLocale& locale);
 // {"label":"Running… (biography-…cd34)","name":...} of the latest biography
 // round among `sessions`, or null.
 json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,

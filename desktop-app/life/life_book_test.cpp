@@ -21,7 +21,9 @@ TEST(LifeBookTest, AgesAndRunningRounds) {
     std::string text;
   } ages[] = {{-5, "0 sec. ago"}, {59, "59 sec. ago"}, {60, "1 min. ago"}, {86400, "1 day ago"},
               {172800, "2 days ago"}, {604800, "1 wk. ago"}, {2592000, "1 mo. ago"}, {31536000 * 3, "3 yr. ago"}};
-  for (const auto& c : ages) EXPECT_EQ(book_age_text(c.age), c.text) << c.age;
+  for (const auto& c : ages) EXPECT_EQ(book_age_text(c.age, kEnglish), c.text) << c.age;
+  EXPECT_EQ(book_age_text(300, decisions::locale_chain("de")), "vor 5 Min.");
+  EXPECT_EQ(book_age_text(172800, decisions::locale_chain("ar")), "قبل يومين");
   const json::Value round =
       running_round({"tf-dreamer-biography-early-ab12", "tf-dreamer-biography-late-cd34", "tf-dreamer-eras-x"}, "tf-", kEnglish);
   EXPECT_EQ(round.find("label")->as_string().view(), "Running\u2026 (biography-\u2026cd34)");

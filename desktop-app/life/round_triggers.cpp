@@ -4,11 +4,17 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/utils/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/life/story_months.h"
 
 namespace qm::desktop {
 
 namespace {
+
+// A refusal the person reads, in the language of the screens.
+std::string refusal(std::string_view key, const std::vector<decisions::Placeholder>& placeholders = {}) {
+  return ui_text("app", key, load_ui_words(std::nullopt), placeholders);
+}
 
 // The round reply check: only an object whose `ok` is the boolean true.
 template <class Body>
@@ -40,7 +46,7 @@ std::expected<models::DreamerTriggerBody, std::string> round_trigger_body(std::s
     auto checked = check_piece_period(*period);
     if (!checked) return std::unexpected(checked.error());
     if (*checked == "life" || checked->starts_with("era-")) {
-      return std::unexpected(*checked + " is written from the pieces inside it");
+      return std::unexpected(refusal("life_round_whole_period", {{"period", *checked}}));
     }
     body.period = *checked;
   }
@@ -55,14 +61,14 @@ std::expected<models::DreamerTriggerBody, std::string> round_trigger_body(std::s
 }
 
 std::expected<json::Value, std::string> trigger_round(const models::DreamerTriggerBody& body) {
-  return round_reply(models::routes::kDreamerTrigger, body, "Dreamer trigger failed");
+  return round_reply(models::routes::kDreamerTrigger, body, refusal("life_round_not_started"));
 }
 
 std::expected<json::Value, std::string> message_round(std::string_view text, std::string_view cadence) {
-  if (utils::trim(text).empty()) return std::unexpected(std::string("nothing was typed"));
+  if (utils::trim(text).empty()) return std::unexpected(refusal("life_round_nothing_typed"));
   return round_reply(models::routes::kDreamerMessage,
                      models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(cadence)},
-                     "No active session to message");
+                     refusal("life_round_none_running"));
 }
 
 std::expected<json::Value, std::string> kill_round(std::string_view name) {

@@ -20,7 +20,7 @@ std::vector<PlanStep> records_plan() {
 }
 
 PlanStepCard records_card_of(const std::vector<PlanStep>& steps, std::size_t index, bool sent, bool want_then) {
-  return decisions::plan_step_view(steps, index, sent, want_then).value();
+  return decisions::plan_step_view(steps, index, sent, want_then, decisions::locale_chain("en")).value();
 }
 
 TEST(PlanStepCards, AStepWaitingForAGoAheadComesTwice) {

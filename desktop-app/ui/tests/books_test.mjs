@@ -151,8 +151,11 @@ await runPageTest(async (browser) => {
     check(heading.includes("bookkeeper") && !heading.startsWith("Getting"), `the send block's heading is in ${language}: ${heading}`);
     const left = [...await englishOnScreen(page, language, new Set(), "#books .books-send"),
                   ...await englishOnScreen(page, language, new Set(), "#books .books-rail"),
-                  ...await englishOnScreen(page, language, new Set(), "#books .books-liveness")];
-    check(!left.length, `the send block, the rail and the status line in ${language} show no English: ` + left.join("; "));
+                  ...await englishOnScreen(page, language, new Set(), "#books .books-liveness"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .letter-attachments", new Set(["spotify", "pdf"]))];
+    check(!left.length, `the send block, the rail, the status line and the attachments in ${language} show no English: ` + left.join("; "));
+    const title = await page.$eval("#books .books-title", (t) => t.textContent);
+    check(!title.includes("March") && title.includes("2025"), `the books screen's period is named in ${language}: ${title}`);
     if (language === "ar") {
       check(await page.$eval("#books .books-send", (s) => getComputedStyle(s).direction) === "rtl", "the Arabic send block is drawn right to left");
     }
@@ -257,6 +260,23 @@ await runPageTest(async (browser) => {
   const entries = (read(log).match(/^## /gm) || []).length;
   check(after.thread === entries && after.finished, "the thread holds the log's entries and the period can be filed");
   await shot(page, "books-sent");
+  // The screen after sending, in German and in Arabic: its lead, the letter
+  // sent and the card that asks whether the period is finished (the
+  // thread's lines are the log's own words and stay as written).
+  for (const language of ["de", "ar"]) {
+    await chooseLanguage(page, language);
+    await page.evaluate((w) => window.Page.openScreen("books", w), where);
+    await page.waitForSelector('#books[data-stage="sent"] .books-after .after-finished');
+    const left = [...await englishOnScreen(page, language, new Set(), "#books .after-lead"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .after-letter > summary"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .after-thread > h3"),
+                  ...await englishOnScreen(page, language, new Set(), "#books .after-finished")];
+    check(!left.length, `the screen after sending in ${language} shows no English: ` + left.join("; "));
+    await shot(page, "books-sent-" + language);
+  }
+  await chooseLanguage(page, "en");
+  await page.evaluate((w) => window.Page.openScreen("books", w), where);
+  await screenAt("sent");
 
   // ---- a week without an answer: marked received ---------------------------------------------
   const weekAgo = new Date(Date.now() - 8 * 86400 * 1000).toISOString().replace(/\.\d+Z$/, "Z");

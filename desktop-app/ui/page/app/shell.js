@@ -99,6 +99,9 @@
       // the new language.
       var period = document.body.getAttribute("data-period");
       if (period) drawStepper(period);
+      // The acceptance banner's words are the daemon's answer in the
+      // language asked for: ask again rather than wait for the next poll.
+      askConsentBanner();
     }, noop);
   }
   function openWeb(url) {
