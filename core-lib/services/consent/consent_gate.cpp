@@ -155,16 +155,6 @@ std::string consent_card_text(const decisions::AcceptanceCardTexts& texts, std::
 void put_consent_card_on_queue(const fs::path& vault) {
   auto card = consent_card_path(vault);
   if (!card) return;
-  if (auto text = read_small_file(*card)) {
-    // An open card stays, unless it is not the card the daemon keeps the
-    // record of (raised before records were kept, or written by a round).
-    const bool open = decisions::frontmatter_field(*text, "status") == "open";
-    if (open && card_standing(vault, *card, *text).record) return;
-    if (!open && changed_within_a_day(*card)) return;
-  }
-  std::error_code ec;
-  fs::create_directories(card->parent_path(), ec);
-
   decisions::TextLocale locale{"en", std::nullopt};
   bool openai = false;
   if (auto config = config::load_config()) {
@@ -173,6 +163,18 @@ void put_consent_card_on_queue(const fs::path& vault) {
   }
   const auto texts = decisions::acceptance_card_texts(false, utils::Edition::Tallyfern, true, kConsentProduct,
                                                       kProductTermsUrl, openai, locale);
+  if (auto text = read_small_file(*card)) {
+    // An open card stays, unless it is not the card the daemon keeps the
+    // record of (raised before records were kept, or written by a round),
+    // or it asks in another language than the person has chosen since.
+    const bool open = decisions::frontmatter_field(*text, "status") == "open";
+    const auto standing = card_standing(vault, *card, *text);
+    if (open && standing.record && standing.record->shown.question == texts.opening) return;
+    if (!open && changed_within_a_day(*card)) return;
+  }
+  std::error_code ec;
+  fs::create_directories(card->parent_path(), ec);
+
   // A receipt belongs to the card it answered: a new card starts without one.
   forget_answer_receipt(vault, kConsentCardSlug);
   const std::string text = consent_card_text(texts, utc_now_stamp());

@@ -7,6 +7,8 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/testing/identity_vault.h"
@@ -108,6 +110,26 @@ TEST_F(ConsentGate, RefusesUntilAcceptedAndRaisesTheCardOnce) {
   qm::testing::accept_as_the_person(vault());
   EXPECT_TRUE(consent_gate(vault()));
   EXPECT_FALSE(consent_gate_response(vault()));
+}
+
+TEST_F(ConsentGate, AnOpenCardAsksAgainInTheLanguageChosenSinceAndOnlyThen) {
+  configure();
+  ASSERT_FALSE(consent_gate(vault()));
+  const std::string english = consent_read(card());
+  ASSERT_FALSE(consent_gate(vault()));
+  EXPECT_EQ(consent_read(card()), english) << "the same language: the card stays";
+  // The person chooses German while the card is open: the next refusal
+  // raises it in German, with the daemon's record of those words.
+  auto config = config::load_config();
+  ASSERT_TRUE(config);
+  config->locale = "de";
+  ASSERT_TRUE(config::save_config_and_refresh_cache(*config));
+  ASSERT_FALSE(consent_gate(vault()));
+  const std::string german = consent_read(card());
+  EXPECT_EQ(decisions::frontmatter_field(german, "question"), "Bevor ich auf deinem PC als du arbeite");
+  const auto record = granting_card_record(vault(), "may-i-work-as-you");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->shown.question, *decisions::frontmatter_field(german, "question"));
 }
 
 TEST_F(ConsentGate, OnlyAnAcceptanceThePersonSealedLetsAgentsStart) {
