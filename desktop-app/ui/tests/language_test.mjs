@@ -137,12 +137,10 @@ await runPageTest(async (browser) => {
       if (language === "ar") await shot(page, "language-ar-questions");
       await screen(app, "sessions", "#sessions");
       problems.Sessions = await englishOnScreen(page, language);
-      // The books' plans and empty books come from the books module, which
-      // speaks English for now: the texts of its commands' answers are left
-      // out, the page's own words read (the letter's sending words are read
-      // in the books test, the life archive's in the life test); the map's
-      // answers are read on their own, its words apart from the fixture's
-      // names and cards.
+      // The map's answers are read on their own as well, its words apart
+      // from the fixture's names and cards; Books is read whole, its
+      // commands' answers too (the letter's sending words are read in the
+      // books test, the life archive's in the life test).
       await screen(app, "map", "#screen-host > *");
       // The fixture map's name ("The corner shop") is a name.
       const mapName = (await page.evaluate(() => window.__answers || [])).map((a) => a && a.name).find((n) => typeof n === "string") || "";
@@ -163,7 +161,7 @@ await runPageTest(async (browser) => {
       }
       if (language === "de" || language === "ja") await shot(page, "language-" + language + "-map");
       await screen(app, "books", "#books");
-      problems.Books = await englishOnScreen(page, language, await answered(page));
+      problems.Books = await englishOnScreen(page, language);
       for (const [where, words] of Object.entries(problems)) {
         check(!words.length, `${where} in ${language} shows no English: ` + words.join("; "));
       }
