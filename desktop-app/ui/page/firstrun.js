@@ -262,7 +262,9 @@
   function askSetup(root, page) {
     facts.checks_started_ago = since(checksStarted);
     return page.invoke("setup_screen", { facts: facts, locale: systemLocale() }).then(function (s) {
-      drawSetup(root, page, s || {});
+      // An answer that comes after the person went to another screen is not
+      // drawn over it: the screens share one host.
+      if (document.body.getAttribute("data-screen") === "setup") drawSetup(root, page, s || {});
       return s;
     }, function (error) { page.notice(String(error), "warn"); });
   }
