@@ -204,6 +204,10 @@ export async function openApp(browser, options = {}) {
     QUILLMOOR_NODE_DIST_BASE: "http://127.0.0.1:" + (await freePort()) + "/dist",
     ...(options.env || {}),
   };
+  // The daemon's rounds run on a tmux server in the test's own folder, never
+  // on the person's, and end with the test.
+  env.TMUX_TMPDIR = join(root, "tmux");
+  mkdirSync(env.TMUX_TMPDIR, { recursive: true });
   if (options.before) await options.before(home, env);
   const app = start(program, ["--serve"], program.replace(/.*\//, ""), env);
   const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
@@ -246,6 +250,7 @@ export async function openApp(browser, options = {}) {
     if (daemonPid) try { process.kill(daemonPid, "SIGTERM"); } catch { /* already gone */ }
     await sleep(200);
     if (process.exitCode) console.error(`--- ${app.label} stderr\n${app.err.slice(-4000)}`);
+    endTmuxServer(env.TMUX_TMPDIR);
     rmSync(root, { recursive: true, force: true });
   };
   return out;
@@ -314,6 +319,11 @@ export { readFileSync, writeFileSync, mkdirSync, existsSync, join };
 // Codex's home, in the vault's settings folder.
 export const claudeFolder = (app) => join(app.vault, ".tallyfern", "claude");
 export const codexHome = (app) => join(app.vault, ".tallyfern", "codex");
+
+// Ends the daemon's tmux server whose socket lies under `folder`.
+export function endTmuxServer(folder) {
+  if (folder) spawnSync("tmux", ["-L", "tallyfern", "kill-server"], { env: { PATH: "/usr/bin:/bin", TMUX_TMPDIR: folder }, stdio: "ignore" });
+}
 
 // Rounds that really run: the daemon's tmux server in the test's own folder
 // and the stand-in Claude Code set up, signed in and at its prompt, to which

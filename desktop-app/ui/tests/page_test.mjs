@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freePort, findChromium, children, start as startWith,
+import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freePort, findChromium, children, start as startWith, endTmuxServer,
          stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
@@ -19,7 +19,10 @@ for (const d of [home, data, config]) mkdirSync(d, { recursive: true });
 const env = {
   HOME: home, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, PATH: "/usr/bin:/bin", USER: "ada",
   QM_DAEMON_PORT: String(await freePort()), LANG: "C.UTF-8",
+  // Rounds on a tmux server of the test's own, never the person's.
+  TMUX_TMPDIR: join(root, "tmux"),
 };
+mkdirSync(env.TMUX_TMPDIR, { recursive: true });
 const start = (program, args, name) => startWith(program, args, name, env);
 function portFile() {
   const stack = [data];
@@ -740,5 +743,6 @@ try {
   if (browser) await browser.close().catch(() => {});
   for (const c of children) await stopChild(c).catch(() => {});
   if (process.exitCode) for (const c of children) console.error(`--- ${c.label} stderr\n${c.err.slice(-4000)}`);
+  endTmuxServer(env.TMUX_TMPDIR);
   rmSync(root, { recursive: true, force: true });
 }
