@@ -451,15 +451,17 @@ TEST_F(WindowCopies, TheListenWindowOpensWholeAtTheTopRightUnderItsOwnTitle) {
   // the 1280 by 900 screen, named in the person's language.
   const std::string title =
       "\"" + std::string(*qm::decisions::lookup_text("shell", "listen_title", qm::decisions::locale_chain("en"))) + "\"";
-  std::string listed;
+  // The window is named as it is built and moved a moment later.
+  std::string listed, line;
   const bool shown = wait_for([&] {
     listed = x_windows();
-    return listed.find(title) != std::string::npos;
+    const auto at = listed.find(title);
+    if (at == std::string::npos) return false;
+    line = listed.substr(at, listed.find('\n', at) - at);
+    return line.find("400x340+856+24") != std::string::npos;
   }, 30s);
-  ASSERT_TRUE(shown) << listed << read_text(log_file());
-  const auto at = listed.find(title);
-  const std::string line = listed.substr(at, listed.find('\n', at) - at);
-  EXPECT_NE(line.find("400x340+856+24"), std::string::npos) << line;
+  ASSERT_NE(listed.find(title), std::string::npos) << listed << read_text(log_file());
+  EXPECT_TRUE(shown) << line;
 }
 
 TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {

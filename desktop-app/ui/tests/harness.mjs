@@ -251,7 +251,8 @@ export async function openApp(browser, options = {}) {
     await sleep(200);
     if (process.exitCode) console.error(`--- ${app.label} stderr\n${app.err.slice(-4000)}`);
     endTmuxServer(env.TMUX_TMPDIR);
-    rmSync(root, { recursive: true, force: true });
+    // A round ending with its server may still write its last log lines.
+    rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   return out;
 }

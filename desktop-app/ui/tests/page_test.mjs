@@ -744,5 +744,6 @@ try {
   for (const c of children) await stopChild(c).catch(() => {});
   if (process.exitCode) for (const c of children) console.error(`--- ${c.label} stderr\n${c.err.slice(-4000)}`);
   endTmuxServer(env.TMUX_TMPDIR);
-  rmSync(root, { recursive: true, force: true });
+  // A round ending with its server may still write its last log lines.
+  rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
