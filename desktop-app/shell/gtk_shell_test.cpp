@@ -87,8 +87,10 @@ class WindowCopies : public ::testing::Test {
              {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt},
              {"QM_TEST_CALL_TIMES", call_times ? std::optional(call_times->string()) : std::nullopt},
              {"QM_TEST_STEPS", steps ? std::optional(steps->string()) : std::nullopt},
-             {"FENNICK_DAEMON", env_or_empty("DAEMON")},
-             {"QM_DAEMON_PORT", daemon_port ? std::optional(std::to_string(*daemon_port)) : std::nullopt}};
+             {"FENNICK_DAEMON", env_or_empty("DAEMON")}};
+    // Without a port of the test's own the copy keeps the test program's,
+    // never the default one a person's daemon listens on.
+    if (daemon_port) o.env.emplace_back("QM_DAEMON_PORT", std::to_string(*daemon_port));
     o.out = qm::platform::Stdio::null;
     o.err = qm::platform::Stdio::null;
     auto child = qm::platform::Child::spawn(o);
