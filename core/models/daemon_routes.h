@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/breadcrumb_bodies.h"
@@ -30,15 +31,20 @@ struct NoBody {
   friend bool operator==(const NoBody&, const NoBody&) = default;
 };
 
-// A path may name parts (":id"), which a caller fills in.
-template <class Body>
+// A path may name parts (":id"), which a caller fills in. The reply is the
+// record the daemon answers with; json::Value where the route declares none
+// (a caller then reads the answer as plain JSON).
+template <class Body, class Reply = json::Value>
 struct PostRoute {
   using BodyRecord = Body;
+  using ReplyRecord = Reply;
   std::string_view path;
 };
 
-// A GET route; its reply is the daemon's JSON answer.
+// A GET route and the record of its reply.
+template <class Reply = json::Value>
 struct GetRoute {
+  using ReplyRecord = Reply;
   std::string_view path;
 };
 
@@ -97,31 +103,31 @@ inline constexpr PostRoute<NoBody> kGenerateEntities{"/generate-entities"};
 inline constexpr PostRoute<NoBody> kTrailRemove{"/breadcrumbs/sources/:id/remove"};
 
 // Reads the desktop makes.
-inline constexpr GetRoute kStatusView{"/status"};
-inline constexpr GetRoute kDreamerSessionsView{"/dreamer/sessions"};
-inline constexpr GetRoute kWeekView{"/week"};
-inline constexpr GetRoute kMediaFoldersView{"/media-folders"};
-inline constexpr GetRoute kAgentAccountView{"/agent/account"};
-inline constexpr GetRoute kVerifyBrowserProgressView{"/verify/browser/progress"};
-inline constexpr GetRoute kTranscriptionsView{"/transcriptions"};
-inline constexpr GetRoute kSkillSeedsView{"/skill-seeds"};
-inline constexpr GetRoute kRoundPermissionsView{"/round-permissions"};
-inline constexpr GetRoute kReviewRequestsView{"/review/requests"};
-inline constexpr GetRoute kQueuePositionsView{"/queue/positions"};
-inline constexpr GetRoute kPrerequisitesView{"/prerequisites"};
-inline constexpr GetRoute kObsidianStatusView{"/obsidian/status"};
-inline constexpr GetRoute kModelsWhisperStatusView{"/models/whisper/status"};
-inline constexpr GetRoute kLwfDataSessionView{"/lwf/data-session"};
-inline constexpr GetRoute kListenPendingView{"/listen/pending"};
-inline constexpr GetRoute kLifeFilmsSettingView{"/life/films/setting"};
-inline constexpr GetRoute kHomeNarrativeView{"/home/narrative"};
-inline constexpr GetRoute kHealthView{"/health"};
-inline constexpr GetRoute kGpuSchedulerView{"/gpu-scheduler"};
-inline constexpr GetRoute kConsentView{"/consent"};
-inline constexpr GetRoute kBugReportPreviewView{"/bug-report/preview"};
-inline constexpr GetRoute kBreadcrumbsTrailsView{"/breadcrumbs/trails"};
-inline constexpr GetRoute kAgentSetupStateView{"/agent/setup-state"};
-inline constexpr GetRoute kAgentEnginesView{"/agent/engines"};
+inline constexpr GetRoute<> kStatusView{"/status"};
+inline constexpr GetRoute<> kDreamerSessionsView{"/dreamer/sessions"};
+inline constexpr GetRoute<> kWeekView{"/week"};
+inline constexpr GetRoute<> kMediaFoldersView{"/media-folders"};
+inline constexpr GetRoute<> kAgentAccountView{"/agent/account"};
+inline constexpr GetRoute<> kVerifyBrowserProgressView{"/verify/browser/progress"};
+inline constexpr GetRoute<> kTranscriptionsView{"/transcriptions"};
+inline constexpr GetRoute<> kSkillSeedsView{"/skill-seeds"};
+inline constexpr GetRoute<> kRoundPermissionsView{"/round-permissions"};
+inline constexpr GetRoute<> kReviewRequestsView{"/review/requests"};
+inline constexpr GetRoute<> kQueuePositionsView{"/queue/positions"};
+inline constexpr GetRoute<> kPrerequisitesView{"/prerequisites"};
+inline constexpr GetRoute<> kObsidianStatusView{"/obsidian/status"};
+inline constexpr GetRoute<> kModelsWhisperStatusView{"/models/whisper/status"};
+inline constexpr GetRoute<> kLwfDataSessionView{"/lwf/data-session"};
+inline constexpr GetRoute<> kListenPendingView{"/listen/pending"};
+inline constexpr GetRoute<> kLifeFilmsSettingView{"/life/films/setting"};
+inline constexpr GetRoute<> kHomeNarrativeView{"/home/narrative"};
+inline constexpr GetRoute<> kHealthView{"/health"};
+inline constexpr GetRoute<> kGpuSchedulerView{"/gpu-scheduler"};
+inline constexpr GetRoute<> kConsentView{"/consent"};
+inline constexpr GetRoute<> kBugReportPreviewView{"/bug-report/preview"};
+inline constexpr GetRoute<> kBreadcrumbsTrailsView{"/breadcrumbs/trails"};
+inline constexpr GetRoute<> kAgentSetupStateView{"/agent/setup-state"};
+inline constexpr GetRoute<> kAgentEnginesView{"/agent/engines"};
 
 }  // namespace routes
 }  // namespace qm::models

@@ -54,7 +54,7 @@ struct WireRoute {
 std::vector<WireRoute> wire_routes(const fs::path& models) {
   std::vector<WireRoute> routes;
   const std::string text = read_text(models / "daemon_routes.h");
-  const std::regex row(R"re(PostRoute<(\w+)>\s+(\w+)\{"([^"]+)"\})re");
+  const std::regex row(R"re(PostRoute<(\w+)(?:,\s*[\w:]+)?>\s+(\w+)\{"([^"]+)"\})re");
   for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
     routes.push_back({(*it)[2], (*it)[3], (*it)[1]});
   }
