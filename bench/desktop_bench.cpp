@@ -1,16 +1,18 @@
 // The desktop dispatcher's costs: one call of an "at once" command through
 // the loopback shell as the page makes it (a new connection, the token's
 // cookie, the JSON reply), and the reading of a recording of 5 MiB sent as
-// a `bytes` argument; the inbox over 10,000 open cards, read once and then
-// from what was kept; the life home over an index of 100,000 notes (aim:
+// a `bytes` argument; the inbox over 10,000 open cards, warm (from what was
+// kept) and cold; the life home over an index of 100,000 notes (aim:
 // under 500 ms), for all time and for one year.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -74,10 +76,13 @@ void BM_FiveMebibyteBytesArgument(benchmark::State& state) {
 }
 BENCHMARK(BM_FiveMebibyteBytesArgument)->Unit(benchmark::kMillisecond);
 
-// The inbox's answer at 10,000 open cards in one questions folder: each
-// call lists the folder and reads only the cards that changed.
+// The inbox command at 10,000 open cards in one questions folder, its
+// reply's text as the dispatcher writes it. Warm: the cards are as they
+// were at the last call, the steady call a window makes every few seconds
+// (aim: under 70 ms). Cold: nothing kept, every card read and parsed.
 void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
   namespace fs = std::filesystem;
+  const bool warm = state.range(0) != 0;
   const fs::path vault = fs::temp_directory_path() / ("qm-inbox-bench-" + std::to_string(::getpid()));
   const fs::path questions = vault / "Notes/questions";
   fs::create_directories(questions);
@@ -87,12 +92,20 @@ void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
         << "question: Is payment " << i << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
   }
   const InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}};
-  StateTables tables;
-  for (auto _ : state) benchmark::DoNotOptimize(inbox_view(tables, input));
+  auto tables = std::make_unique<StateTables>();
+  if (warm) benchmark::DoNotOptimize(qm::json::to_text(inbox_view(*tables, input)));
+  for (auto _ : state) {
+    if (!warm) {
+      state.PauseTiming();
+      tables = std::make_unique<StateTables>();
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(qm::json::to_text(inbox_view(*tables, input)));
+  }
   std::error_code ec;
   fs::remove_all(vault, ec);
 }
-BENCHMARK(BM_InboxAtTenThousandOpenCards)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboxAtTenThousandOpenCards)->ArgName("warm")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The life home of a vault whose index holds 100,000 notes over ten years,
 // chosen as the open vault as the window chooses it.

@@ -191,13 +191,25 @@ CardStandingOf card_standing(const fs::path& vault, const fs::path& card, std::s
                              card_text);
 }
 
+CardClaim card_claim_of(std::string_view card_text) {
+  ShownCard shown = shown_card_of(card_text);
+  return {shown.kind != kPlainCard, std::move(shown.slug)};
+}
+
+bool claims_nothing(const CardClaim& claim, std::string_view stem,
+                    const std::function<bool(std::string_view slug)>& recorded) {
+  return !claim.granting_kind && (claim.slug.empty() || !recorded(claim.slug)) && !recorded(stem);
+}
+
 CardStandingOf card_standing_among(const GrantingCardLookup& record_of, const fs::path& card,
                                    std::string_view card_text) {
   const ShownCard shown = shown_card_of(card_text);
   const std::string stem = card.stem().string();
   auto by_slug = shown.slug.empty() ? std::nullopt : record_of(shown.slug);
-  const bool claims = shown.kind != kPlainCard || by_slug || record_of(stem);
-  if (!claims) return {};
+  const auto recorded = [&](std::string_view slug) {
+    return slug == shown.slug ? by_slug.has_value() : record_of(slug).has_value();
+  };
+  if (claims_nothing({shown.kind != kPlainCard, shown.slug}, stem, recorded)) return {};
   const auto impostor = [&](std::string_view why) {
     log::warn_once("impostor-card:" + card.string(), kGrantingCardsLog,
                    "{} is not the system's card {} ({}); it grants nothing", card.string(),

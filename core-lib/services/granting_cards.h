@@ -118,6 +118,22 @@ struct CardStandingOf {
   std::optional<GrantingCard> record;  // for systems and rewritten
 };
 
+// What a card's text claims of the records, worked out once per text: a
+// caller that keeps what it read of a card can tell a plain card from it
+// without reading the text again. Whether it claims a granting kind is
+// shown_card_of's reading, so a claim written with YAML escapes is still one.
+struct CardClaim {
+  bool granting_kind = false;
+  std::string slug;  // the front matter's slug, as shown_card_of reads it
+};
+CardClaim card_claim_of(std::string_view card_text);
+// Whether a card file named `stem` (its name without ".md") whose text
+// claims `claim` is a plain card: it claims no granting kind, and no record
+// names its slug or its file's name. `recorded` says whether a record names
+// a slug.
+bool claims_nothing(const CardClaim& claim, std::string_view stem,
+                    const std::function<bool(std::string_view slug)>& recorded);
+
 // Where a card file stands against the daemon's records. A file whose name
 // is not its slug, that names a recorded slug from another path, or that
 // claims a granting kind without a record, is an impostor and never answers

@@ -1,18 +1,23 @@
 #include "desktop-app/inbox/question_inbox.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core-lib/services/demo_dataset/demo_household.h"
+#include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log_rate.h"
@@ -72,42 +77,77 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
   return files;
 }
 
-// What was read of each card file, by path, while the file keeps its
-// identity, size and change time: the inbox, the badge and the screens read
-// the same folder on every call, and at thousands of cards reading and
-// parsing each one again costs more than the answer is worth. One cache in
-// the application's state tables, since every window shows the same vault's
-// cards.
+// One card file as it was read. Shared by every call that finds the file
+// unchanged, and never changed once made, so a call holds its cards without
+// copying them.
+struct KeptCard {
+  CardFile file;
+  std::string stem;           // the file's name without ".md"
+  services::CardClaim claim;  // what its text claims of the daemon's records
+};
+using KeptCards = std::vector<std::shared_ptr<const KeptCard>>;
+
+// What was read of each card file of a folder, by name, while the file keeps
+// its identity, size and modification and change times (to the
+// nanosecond): the inbox, the badge and the screens read the same folder on
+// every call, and at thousands of cards reading and parsing each one again
+// costs more than the answer is worth. One cache in the application's state
+// tables, since every window shows the same vault's cards.
 class CardReads {
  public:
-  // The card of `file` (none when it is not one), read again only when the
-  // file changed since it was last read.
-  std::optional<CardFile> read(const fs::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const Stamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-                      st.st_ctim.tv_nsec};
+  // The cards of the folder's regular files (never a link: the daemon
+  // refuses one, and it may lead out of the vault) with the extension
+  // exactly "md", in file-name order. The folder is read once, each entry
+  // looked at once relative to it; a file is read again only when it
+  // changed since it was last read. `ec` tells a folder that cannot be read.
+  KeptCards cards_in(const fs::path& folder, std::error_code& ec) {
+    ec.clear();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+      ec.assign(errno, std::generic_category());
+      std::lock_guard hold(lock_);
+      folders_.erase(folder.native());
+      return {};
+    }
+    std::vector<Listed> listed = list_cards(dir);
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+
+    KeptCards cards(listed.size());
+    std::vector<std::size_t> to_read;
     {
       std::lock_guard hold(lock_);
-      if (auto it = kept_.find(file.native()); it != kept_.end() && it->second.stamp == stamp) return it->second.card;
+      const Names& kept = folders_[folder.native()];
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        auto it = kept.find(listed[i].name);
+        if (it != kept.end() && it->second.stamp == listed[i].stamp && it->second.settled) {
+          cards[i] = it->second.card;
+        } else {
+          to_read.push_back(i);
+          if (it != kept.end()) listed[i].before = it->second.card;
+        }
+      }
     }
-    std::optional<CardFile> card;
-    if (auto text = platform::read_regular_file(file, kCardFileCap)) {
-      if (auto parsed = decisions::parse_question_card(*text)) card = CardFile{file, std::move(*text), std::move(*parsed)};
+    std::vector<Slot> read;
+    read.reserve(to_read.size());
+    for (std::size_t i : to_read) {
+      read.push_back(read_card(dir, folder, listed[i]));
+      cards[i] = read.back().card;
     }
-    std::lock_guard hold(lock_);
-    kept_[file.native()] = {stamp, card};
-    return card;
-  }
-
-  // Forgets the files of `folder` that its listing no longer holds.
-  void keep_only(const fs::path& folder, const std::vector<fs::path>& listed) {
-    std::unordered_set<std::string_view> names;
-    names.reserve(listed.size());
-    for (const fs::path& file : listed) names.insert(file.native());
-    const std::string prefix = folder.native() + "/";
-    std::lock_guard hold(lock_);
-    std::erase_if(kept_, [&](const auto& entry) { return entry.first.starts_with(prefix) && !names.contains(entry.first); });
+    ::close(dir);
+    {
+      std::lock_guard hold(lock_);
+      Names& kept = folders_[folder.native()];
+      for (std::size_t k = 0; k < to_read.size(); ++k) kept[listed[to_read[k]].name] = std::move(read[k]);
+      // Forget the files the listing no longer holds.
+      if (kept.size() != listed.size()) {
+        std::unordered_set<std::string_view> names;
+        names.reserve(listed.size());
+        for (const Listed& l : listed) names.insert(l.name);
+        std::erase_if(kept, [&](const auto& entry) { return !names.contains(entry.first); });
+      }
+    }
+    std::erase(cards, nullptr);
+    return cards;
   }
 
  private:
@@ -118,22 +158,94 @@ class CardReads {
     std::int64_t modified_s, modified_ns, changed_s, changed_ns;
     bool operator==(const Stamp&) const = default;
   };
-  struct Kept {
-    Stamp stamp;
-    std::optional<CardFile> card;
-  };
-  std::mutex lock_;
-  std::unordered_map<std::string, Kept> kept_;
-};
-
-std::vector<CardFile> cards_of(CardReads& reads, const std::vector<fs::path>& files) {
-  std::vector<CardFile> cards;
-  cards.reserve(files.size());
-  for (const fs::path& file : files) {
-    if (auto card = reads.read(file)) cards.push_back(std::move(*card));
+  static Stamp stamp_of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+            st.st_ctim.tv_nsec};
   }
-  return cards;
-}
+  struct Listed {
+    std::string name;
+    Stamp stamp;
+    std::shared_ptr<const KeptCard> before;  // what was kept of an earlier form
+  };
+  struct Slot {
+    Stamp stamp{};
+    // Read after the file's last change was stamped: a write stamped in the
+    // same clock tick as the read could otherwise leave a stamp that
+    // matches a text the read did not see.
+    bool settled = false;
+    std::shared_ptr<const KeptCard> card;  // none: not a card
+  };
+  using Names = std::unordered_map<std::string, Slot>;
+
+  static std::vector<Listed> list_cards(int dir) {
+    std::vector<Listed> out;
+    const int listing = ::dup(dir);
+    if (listing < 0) return out;
+    DIR* stream = ::fdopendir(listing);
+    if (stream == nullptr) {
+      ::close(listing);
+      return out;
+    }
+    while (const struct dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      // The extension exactly "md": a name of more than ".md" ending in it.
+      if (name.size() <= 3 || !name.ends_with(".md")) continue;
+      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+      struct stat st {};
+      if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      out.push_back({std::string(name), stamp_of(st), nullptr});
+    }
+    ::closedir(stream);
+    return out;
+  }
+
+  // Reads the card `listed` names, stamped from the very file read.
+  static Slot read_card(int dir, const fs::path& folder, const Listed& listed) {
+    struct timespec tick {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    Slot slot{listed.stamp, false, nullptr};
+    const int fd = ::openat(dir, listed.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return slot;
+    std::optional<std::string> text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap) {
+      slot.stamp = stamp_of(st);
+      text = read_rest(fd, static_cast<std::size_t>(st.st_size));
+    }
+    ::close(fd);
+    if (!text) return slot;
+    slot.settled = std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) < std::pair(tick.tv_sec, tick.tv_nsec);
+    if (listed.before && listed.before->file.text == *text) {
+      slot.card = listed.before;
+    } else if (auto parsed = decisions::parse_question_card(*text)) {
+      services::CardClaim claim = services::card_claim_of(*text);
+      slot.card = std::make_shared<const KeptCard>(
+          KeptCard{CardFile{folder / listed.name, std::move(*text), std::move(*parsed)},
+                   listed.name.substr(0, listed.name.size() - 3), std::move(claim)});
+    }
+    return slot;
+  }
+
+  // The rest of an open file, none past the cap or on a failed read.
+  static std::optional<std::string> read_rest(int fd, std::size_t expected) {
+    std::string out(expected, '\0');
+    std::size_t done = 0;
+    for (;;) {
+      if (done == out.size()) out.resize(std::min<std::size_t>(kCardFileCap + 1, out.size() * 2 + 4096));
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+      if (done > kCardFileCap) return std::nullopt;
+    }
+    out.resize(done);
+    return out;
+  }
+
+  std::mutex lock_;
+  std::unordered_map<std::string, Names> folders_;
+};
 
 std::uint64_t work_seconds(AskKind kind) {
   switch (kind) {
@@ -247,22 +359,32 @@ std::expected<void, std::string> write_card(const fs::path& path, std::string_vi
 
 }  // namespace
 
-std::vector<CardFile> question_cards_in(StateTables& tables, const fs::path& folder) {
-  std::error_code ec;
-  const std::vector<fs::path> files = md_files_in(folder, ec);
-  CardReads& reads = tables.get<CardReads>();
-  reads.keep_only(folder, files);
-  return cards_of(reads, files);
+namespace {
+
+std::vector<CardFile> copies_of(const KeptCards& cards) {
+  std::vector<CardFile> out;
+  out.reserve(cards.size());
+  for (const auto& c : cards) out.push_back(c->file);
+  return out;
 }
 
-std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder) {
-  std::vector<CardFile> cards = question_cards_in(tables, folder);
-  std::erase_if(cards, [](const CardFile& c) { return c.card.status != "open"; });
+// The open cards as open_cards_in lists them, shared with what was kept.
+KeptCards open_kept(StateTables& tables, const fs::path& folder) {
+  std::error_code ec;
+  KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
+  std::erase_if(cards, [](const auto& c) { return c->file.card.status != "open"; });
   if (!cards.empty()) {
     // A card that claims to grant is shown only as the daemon's record has
     // it, and only when its file is the record's own.
     const GrantingRecords records = granting_records();
-    std::erase_if(cards, [&](CardFile& c) {
+    std::unordered_set<std::string_view> slugs;
+    for (const services::GrantingCard& r : records.cards) slugs.insert(r.shown.slug);
+    const std::function<bool(std::string_view)> recorded = [&](std::string_view slug) { return slugs.contains(slug); };
+    std::erase_if(cards, [&](const std::shared_ptr<const KeptCard>& kept) {
+      // A card whose text claims no granting kind, and whose slug and name
+      // no record holds, is a plain card (cards_in lists no link).
+      if (services::claims_nothing(kept->claim, kept->stem, recorded)) return false;
+      const CardFile& c = kept->file;
       const CardCheck check = check_card(records, c.path, c.text);
       if (check.listed == Listing::not_systems) return true;
       if (check.listed == Listing::systems) {
@@ -278,20 +400,24 @@ std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder)
       return false;
     });
   }
-  // Sorted by place, so that each card is moved once rather than at every
-  // step of the merge.
-  std::vector<std::size_t> order(cards.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    const QuestionCard& a = cards[i].card;
-    const QuestionCard& b = cards[j].card;
+  std::stable_sort(cards.begin(), cards.end(), [](const auto& x, const auto& y) {
+    const QuestionCard& a = x->file.card;
+    const QuestionCard& b = y->file.card;
     if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
     return *a.asked_at > *b.asked_at;
   });
-  std::vector<CardFile> sorted;
-  sorted.reserve(cards.size());
-  for (std::size_t i : order) sorted.push_back(std::move(cards[i]));
-  return sorted;
+  return cards;
+}
+
+}  // namespace
+
+std::vector<CardFile> question_cards_in(StateTables& tables, const fs::path& folder) {
+  std::error_code ec;
+  return copies_of(tables.get<CardReads>().cards_in(folder, ec));
+}
+
+std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder) {
+  return copies_of(open_kept(tables, folder));
 }
 
 json::Value card_json(const QuestionCard& c) {
@@ -396,19 +522,75 @@ std::optional<std::string> remaining_work_text(std::uint64_t seconds) {
   return std::to_string(minutes) + " min";
 }
 
-json::Value inbox_view(StateTables& tables, const InboxInput& in) {
-  const std::vector<CardFile> open = open_cards_in(tables, in.questions);
-  InboxScope scope{in.books, {}};
-  std::error_code ec;
-  if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) scope.map_slugs = growth_map_slugs(in.vault);
+namespace {
 
+// Everything the inbox's reply is made from. The cards are the ones kept
+// of their files, so an unchanged card is the very same one; a changed,
+// added or removed card, or any other part that differs, makes the reply
+// again.
+struct InboxFrom {
+  KeptCards open;
+  fs::path vault, questions;
+  std::string books, period;
+  std::optional<std::string> status;
+  decisions::TextLocale locale;
+  std::vector<std::string> map_slugs, book_names;
+  bool demo = false;
+  bool operator==(const InboxFrom&) const = default;
+};
+
+// The last reply and what it was made from: a window asks every few
+// seconds, and at thousands of cards making the reply again costs more
+// than the answer is worth.
+struct LastInboxReply {
+  std::mutex lock;
+  std::optional<InboxFrom> from;
+  json::Value reply;
+  std::string log_line;
+};
+
+json::Value make_inbox_reply(const InboxFrom& from, std::string& log_line);
+
+}  // namespace
+
+json::Value inbox_view(StateTables& tables, const InboxInput& in) {
+  InboxFrom from{open_kept(tables, in.questions), in.vault, in.questions, in.books, in.period, in.status,
+                 in.locale, {}, {}, false};
+  std::error_code ec;
+  if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) from.map_slugs = growth_map_slugs(in.vault);
+  if (std::ranges::any_of(from.open, [](const auto& c) { return c->file.card.kind == "allocation"; }))
+    from.book_names = book_names(in.vault);
+  from.demo = services::demo::demo_household_present(in.vault);
+
+  LastInboxReply& last = tables.get<LastInboxReply>();
+  {
+    std::lock_guard hold(last.lock);
+    if (last.from == from) {
+      if (utils::should_log_again("inbox", last.log_line)) append_app_log("inbox", last.log_line);
+      return last.reply;
+    }
+  }
+  std::string log_line;
+  json::Value reply = make_inbox_reply(from, log_line);
+  if (utils::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
+  std::lock_guard hold(last.lock);
+  last.from = std::move(from);
+  last.reply = reply;
+  last.log_line = std::move(log_line);
+  return reply;
+}
+
+namespace {
+
+json::Value make_inbox_reply(const InboxFrom& in, std::string& log_line) {
+  const InboxScope scope{in.books, in.map_slugs};
   // A card's studio is that of the first open card of its slug.
   std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
-  first_studio.reserve(open.size());
-  for (const CardFile& c : open) first_studio.try_emplace(c.card.slug, &c.card.studio);
+  first_studio.reserve(in.open.size());
+  for (const auto& c : in.open) first_studio.try_emplace(c->file.card.slug, &c->file.card.studio);
   std::vector<const CardFile*> kept;
-  for (const CardFile& c : open) {
-    if (card_in_scope(c.card, *first_studio.at(c.card.slug), scope)) kept.push_back(&c);
+  for (const auto& c : in.open) {
+    if (card_in_scope(c->file.card, *first_studio.at(c->file.card.slug), scope)) kept.push_back(&c->file);
   }
 
   std::string closed = "false";
@@ -416,13 +598,10 @@ json::Value inbox_view(StateTables& tables, const InboxInput& in) {
     const std::string_view s = utils::trim(*in.status);
     if (s == "sent" || s == "done") closed = "true";
   }
-  const std::string line = std::to_string(kept.size()) + " of " + std::to_string(open.size()) +
-                           " cards for books=" + in.books + " period=" + in.period + " closed=" + closed;
-  if (utils::should_log_again("inbox", line)) append_app_log("inbox", line);
+  log_line = std::to_string(kept.size()) + " of " + std::to_string(in.open.size()) + " cards for books=" + in.books +
+             " period=" + in.period + " closed=" + closed;
 
-  const bool any_allocation =
-      std::ranges::any_of(kept, [](const CardFile* c) { return c->card.kind && *c->card.kind == "allocation"; });
-  const std::vector<std::string> books = any_allocation ? book_names(in.vault) : std::vector<std::string>{};
+  const std::vector<std::string>& books = in.book_names;
 
   // The few texts every card repeats, looked up once a call.
   std::map<std::pair<std::string_view, std::string_view>, std::string> texts;
@@ -499,13 +678,13 @@ json::Value inbox_view(StateTables& tables, const InboxInput& in) {
   json::Value out = json::Value::object();
   out["cards"] = std::move(cards);
   out["count"] = json::Value(static_cast<unsigned long long>(kept.size()));
-  out["demo_note"] = services::demo::demo_household_present(in.vault)
-                         ? json::Value(ui_text("money", "demo_asked", in.locale))
-                         : json::Value();
+  out["demo_note"] = in.demo ? json::Value(ui_text("money", "demo_asked", in.locale)) : json::Value();
   out["longest_label"] = json::Value("from your accountant");
   out["remaining_work"] = opt_json(remaining_work_text(seconds));
   return out;
 }
+
+}  // namespace
 
 std::optional<std::string> question_card_field(std::string_view text, std::string_view key) {
   for (std::string_view line : text_lines(text)) {
@@ -591,10 +770,10 @@ std::optional<std::string> demo_nothing_sent(const fs::path& vault, std::string_
 
 std::expected<CardFile, std::string> find_card(StateTables& tables, const fs::path& folder, std::string_view slug) {
   std::error_code ec;
-  const std::vector<fs::path> files = md_files_in(folder, ec);
+  const KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(folder.string() + ": " + ec.message());
-  for (CardFile& c : cards_of(tables.get<CardReads>(), files)) {
-    if (c.card.slug == slug) return std::move(c);
+  for (const auto& c : cards) {
+    if (c->file.card.slug == slug) return c->file;
   }
   return std::unexpected("no open card with slug " + std::string(slug));
 }
