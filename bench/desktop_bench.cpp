@@ -12,7 +12,6 @@
 #include <memory>
 #include <unistd.h>
 
-#include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -77,7 +76,7 @@ void BM_FiveMebibyteBytesArgument(benchmark::State& state) {
 BENCHMARK(BM_FiveMebibyteBytesArgument)->Unit(benchmark::kMillisecond);
 
 // The inbox command at 10,000 open cards in one questions folder, its
-// reply's text as the dispatcher writes it. Warm: the cards are as they
+// reply's text as the dispatcher sends it. Warm: the cards are as they
 // were at the last call, the steady call a window makes every few seconds
 // (aim: under 70 ms). Cold: nothing kept, every card read and parsed.
 void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
@@ -93,14 +92,14 @@ void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
   }
   const InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}};
   auto tables = std::make_unique<StateTables>();
-  if (warm) benchmark::DoNotOptimize(qm::json::to_text(inbox_view(*tables, input)));
+  if (warm) benchmark::DoNotOptimize(inbox_reply(*tables, input));
   for (auto _ : state) {
     if (!warm) {
       state.PauseTiming();
       tables = std::make_unique<StateTables>();
       state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(qm::json::to_text(inbox_view(*tables, input)));
+    benchmark::DoNotOptimize(inbox_reply(*tables, input));
   }
   std::error_code ec;
   fs::remove_all(vault, ec);

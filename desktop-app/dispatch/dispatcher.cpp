@@ -25,7 +25,7 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
     call.reply.reject(command_not_found_text(spec.name));
     return;
   }
-  CommandInput input{app, spec, *args, call.window};
+  CommandInput input{app, spec, *args, call.window, std::nullopt};
   CommandResult result;
   // A body that throws still answers its call, so the page's promise never
   // waits for ever.
@@ -37,7 +37,7 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
     result = qm::fail(fmt::format("{} failed", spec.name));
   }
   if (result) {
-    call.reply.resolve(json::to_text(*result));
+    call.reply.resolve(input.written_reply ? std::move(*input.written_reply) : json::to_text(*result));
   } else {
     call.reply.reject(result.error().display());
   }

@@ -7,6 +7,7 @@
 //   shell.set_handler([&](Call& call) { return d.dispatch(call); });
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct CommandInput {
   const CommandSpec& spec;
   const Args& args;
   const std::string& window;  // the calling window's label
+  // A body that keeps its reply's JSON text (made again only when what it
+  // is made from changed) gives it here; the dispatcher answers it as it
+  // is, whatever value the body returns.
+  std::optional<std::string> written_reply = std::nullopt;
 };
 
 using CommandBody = CommandResult (*)(CommandInput& input);

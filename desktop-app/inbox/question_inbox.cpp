@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
@@ -546,15 +547,15 @@ struct InboxFrom {
 struct LastInboxReply {
   std::mutex lock;
   std::optional<InboxFrom> from;
-  json::Value reply;
+  std::shared_ptr<const std::string> reply;
   std::string log_line;
 };
 
-json::Value make_inbox_reply(const InboxFrom& from, std::string& log_line);
+std::string make_inbox_reply(const InboxFrom& from, std::string& log_line);
 
 }  // namespace
 
-json::Value inbox_view(StateTables& tables, const InboxInput& in) {
+std::string inbox_reply(StateTables& tables, const InboxInput& in) {
   InboxFrom from{open_kept(tables, in.questions), in.vault, in.questions, in.books, in.period, in.status,
                  in.locale, {}, {}, false};
   std::error_code ec;
@@ -564,26 +565,39 @@ json::Value inbox_view(StateTables& tables, const InboxInput& in) {
   from.demo = services::demo::demo_household_present(in.vault);
 
   LastInboxReply& last = tables.get<LastInboxReply>();
+  std::shared_ptr<const std::string> reply;
+  std::string log_line;
   {
     std::lock_guard hold(last.lock);
     if (last.from == from) {
-      if (utils::should_log_again("inbox", last.log_line)) append_app_log("inbox", last.log_line);
-      return last.reply;
+      reply = last.reply;
+      log_line = last.log_line;
     }
   }
-  std::string log_line;
-  json::Value reply = make_inbox_reply(from, log_line);
+  if (!reply) {
+    reply = std::make_shared<const std::string>(make_inbox_reply(from, log_line));
+    std::lock_guard hold(last.lock);
+    last.from = std::move(from);
+    last.reply = reply;
+    last.log_line = log_line;
+  }
   if (utils::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
-  std::lock_guard hold(last.lock);
-  last.from = std::move(from);
-  last.reply = reply;
-  last.log_line = std::move(log_line);
-  return reply;
+  return *reply;
 }
 
 namespace {
 
-json::Value make_inbox_reply(const InboxFrom& in, std::string& log_line) {
+void optional_string(json::Writer& w, const std::optional<std::string>& text) {
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
+// Written as the compact form of the reply's JSON value: members in key
+// order.
+std::string make_inbox_reply(const InboxFrom& in, std::string& log_line) {
   const InboxScope scope{in.books, in.map_slugs};
   // A card's studio is that of the first open card of its slug.
   std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
@@ -611,77 +625,117 @@ json::Value make_inbox_reply(const InboxFrom& in, std::string& log_line) {
     if (at == texts.end()) at = texts.emplace(std::pair{group, key}, ui_text(group, key, in.locale)).first;
     return at->second;
   };
-  json::Value cards = json::Value::array();
+  std::string out;
+  out.reserve(kept.size() * 640 + 256);
+  json::Writer w(out);
+  w.begin_object();
+  w.key("cards");
+  w.begin_array();
   std::uint64_t seconds = 0;
   for (const CardFile* file : kept) {
     const QuestionCard& c = file->card;
     const AskKind kind = parse_ask_kind(c.kind);
     seconds += work_seconds(kind);
-    json::Value o = json::Value::object();
-    json::Value choices = json::Value::array();
-    if (c.kind && *c.kind == "allocation" && !books.empty()) {
-      for (const std::string& name : books) choices.push_back(json::Value(name));
-      choices.push_back(json::Value("Neither — that's personal"));
-    }
     std::string joined;
     for (const std::string& a : c.suggested_actions) {
       if (!joined.empty()) joined += '|';
       joined += a;
     }
     const auto actions = decisions::suggested_actions_of(joined);
-    json::Value labels = json::Value::array(), answers = json::Value::array();
-    for (const auto& a : actions) {
-      labels.push_back(json::Value(a.label));
-      answers.push_back(json::Value(a.answer));
+    w.begin_object();
+    w.key("allocation_choices");
+    w.begin_array();
+    if (c.kind && *c.kind == "allocation" && !books.empty()) {
+      for (const std::string& name : books) w.string(name);
+      w.string("Neither — that's personal");
     }
-    o["allocation_choices"] = std::move(choices);
-    o["answer_placeholder"] = json::Value(text_of("shell", placeholder_key(!actions.empty(), kind)));
-    o["asked_at"] = opt_json(c.asked_at);
-    o["asked_by"] = opt_json(c.asked_by);
-    o["is_favour"] = json::Value(kind == AskKind::favour);
-    o["kind"] = opt_json(c.kind);
-    o["needs_machine"] = json::Value(kind == AskKind::login || kind == AskKind::photos);
-    o["note"] = opt_json(c.note);
-    json::Value reasons = json::Value::array();
-    for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) {
-      reasons.push_back(json::Value(decisions::off_reason_word(r)));
-    }
-    o["off_reasons"] = std::move(reasons);
+    w.end_array();
+    w.key("answer_placeholder");
+    w.string(text_of("shell", placeholder_key(!actions.empty(), kind)));
+    w.key("asked_at");
+    optional_string(w, c.asked_at);
+    w.key("asked_by");
+    optional_string(w, c.asked_by);
+    w.key("is_favour");
+    w.boolean(kind == AskKind::favour);
+    w.key("kind");
+    optional_string(w, c.kind);
+    w.key("needs_machine");
+    w.boolean(kind == AskKind::login || kind == AskKind::photos);
+    w.key("note");
+    optional_string(w, c.note);
+    w.key("off_reasons");
+    w.begin_array();
+    for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) w.string(decisions::off_reason_word(r));
+    w.end_array();
     const bool payment = c.kind && *c.kind == "payment";
-    o["payment_bank_confirms"] =
-        payment ? json::Value(text_of("money", "payment_bank_confirms")) : json::Value();
-    if (payment && c.note) {
-      json::Value checks = json::Value::array();
-      for (const PaymentCheck& p : payment_checks(*c.note)) {
-        json::Value check = json::Value::object();
-        check["mark"] = json::Value(p.mark);
-        check["text"] = json::Value(p.text);
-        checks.push_back(std::move(check));
-      }
-      o["payment_checks"] = std::move(checks);
+    w.key("payment_bank_confirms");
+    if (payment) {
+      w.string(text_of("money", "payment_bank_confirms"));
     } else {
-      o["payment_checks"] = json::Value();
+      w.null();
     }
-    o["period"] = opt_json(c.period);
-    o["question"] = json::Value(c.question);
-    o["review"] = opt_json(c.review);
-    o["row_summary"] = json::Value(row_summary(c.question));
-    o["send_label"] = json::Value(text_of("shell", "card_send"));
-    o["slug"] = json::Value(c.slug);
-    o["suggested_actions"] = std::move(labels);
-    o["suggested_answers"] = std::move(answers);
-    o["tap_only"] = json::Value(c.kind && utils::trim(*c.kind) == "consent");
-    o["tone"] = json::Value(kind == AskKind::favour ? "neutral" : "caution");
-    const auto triage = triage_key(c, kind);
-    o["triage_label"] = triage ? json::Value(text_of("shell", *triage)) : json::Value();
-    cards.push_back(std::move(o));
+    w.key("payment_checks");
+    if (payment && c.note) {
+      w.begin_array();
+      for (const PaymentCheck& p : payment_checks(*c.note)) {
+        w.begin_object();
+        w.key("mark");
+        w.string(p.mark);
+        w.key("text");
+        w.string(p.text);
+        w.end_object();
+      }
+      w.end_array();
+    } else {
+      w.null();
+    }
+    w.key("period");
+    optional_string(w, c.period);
+    w.key("question");
+    w.string(c.question);
+    w.key("review");
+    optional_string(w, c.review);
+    w.key("row_summary");
+    w.string(row_summary(c.question));
+    w.key("send_label");
+    w.string(text_of("shell", "card_send"));
+    w.key("slug");
+    w.string(c.slug);
+    w.key("suggested_actions");
+    w.begin_array();
+    for (const auto& a : actions) w.string(a.label);
+    w.end_array();
+    w.key("suggested_answers");
+    w.begin_array();
+    for (const auto& a : actions) w.string(a.answer);
+    w.end_array();
+    w.key("tap_only");
+    w.boolean(c.kind && utils::trim(*c.kind) == "consent");
+    w.key("tone");
+    w.string(kind == AskKind::favour ? "neutral" : "caution");
+    w.key("triage_label");
+    if (const auto triage = triage_key(c, kind)) {
+      w.string(text_of("shell", *triage));
+    } else {
+      w.null();
+    }
+    w.end_object();
   }
-  json::Value out = json::Value::object();
-  out["cards"] = std::move(cards);
-  out["count"] = json::Value(static_cast<unsigned long long>(kept.size()));
-  out["demo_note"] = in.demo ? json::Value(ui_text("money", "demo_asked", in.locale)) : json::Value();
-  out["longest_label"] = json::Value("from your accountant");
-  out["remaining_work"] = opt_json(remaining_work_text(seconds));
+  w.end_array();
+  w.key("count");
+  w.u64(kept.size());
+  w.key("demo_note");
+  if (in.demo) {
+    w.string(ui_text("money", "demo_asked", in.locale));
+  } else {
+    w.null();
+  }
+  w.key("longest_label");
+  w.string("from your accountant");
+  w.key("remaining_work");
+  optional_string(w, remaining_work_text(seconds));
+  w.end_object();
   return out;
 }
 

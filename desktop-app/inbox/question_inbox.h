@@ -66,7 +66,11 @@ struct InboxInput {
   std::optional<std::string> status;
   decisions::TextLocale locale;
 };
-json::Value inbox_view(StateTables& tables, const InboxInput& in);
+// The inbox's reply, as JSON text: the open cards in scope, newest first,
+// each as the screen shows it, their count, the made-up household's note
+// and the work left. The text is kept and given again while the cards and
+// everything else it is made from stay the same.
+std::string inbox_reply(StateTables& tables, const InboxInput& in);
 
 // ---- Setup cards ----
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
@@ -36,6 +38,7 @@
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 
 namespace qm::desktop {
 namespace {
@@ -215,6 +218,44 @@ class QuestionCommandsTest : public ::testing::Test {
 
   std::string text_of(const std::string& file) { return platform::read_regular_file(questions_ / file, 1 << 20).value_or(""); }
 
+  // Replaces `from` by `to` (of the same size) in the file itself, and puts
+  // its modification time back: only its change time tells.
+  void rewrite_in_place(const std::string& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    const fs::path path = questions_ / file;
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string text = text_of(file);
+    ASSERT_NE(text.find(from), std::string::npos) << text;
+    text.replace(text.find(from), from.size(), to);
+    {
+      std::ofstream rewrite(path, std::ios::binary | std::ios::in | std::ios::out);
+      rewrite << text;
+    }
+    const struct timespec same[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), same, 0), 0);
+  }
+
+  // The inbox's cards as "slug question", and "demo" for the made-up
+  // household's note.
+  std::vector<std::string> inbox_listing(const std::string& args = R"({"books":"","period":"2026-05"})") {
+    const auto [ok, text] = call("inbox", args);
+    EXPECT_TRUE(ok) << text;
+    auto reply = json::parse(text);
+    if (!reply) {
+      ADD_FAILURE() << text;
+      return {};
+    }
+    // Written as it is made, it is still the compact form of its own value.
+    EXPECT_EQ(json::to_text(*reply), text);
+    std::vector<std::string> out;
+    for (const json::Value& c : reply->find("cards")->as_array())
+      out.push_back(std::string(c.find("slug")->as_string().view()) + " " + std::string(c.find("question")->as_string().view()));
+    EXPECT_EQ(reply->find("count")->as_u64(), out.size());
+    if (!reply->find("demo_note")->is_null()) out.push_back("demo");
+    return out;
+  }
+
   fs::path home_, questions_;
   std::optional<std::string> old_home_;
   boost::asio::io_context io_;
@@ -378,6 +419,48 @@ TEST_F(QuestionCommandsTest, TheInboxModelOfTheCardsInScope) {
   EXPECT_EQ(cards[2].find("row_summary")->as_string().view(), "What is pay?");
 }
 
+TEST_F(QuestionCommandsTest, TheInboxReplyIsKeptOnlyWhileNothingItIsMadeFromChanged) {
+  card("a.md", "first", "asked_at: 2026-05-02T00:00:00Z\n");
+  card("b.md", "second", "asked_at: 2026-05-01T00:00:00Z\n");
+  const std::vector<std::string> both{"first What is first?", "second What is second?"};
+  EXPECT_EQ(inbox_listing(), both);
+  EXPECT_EQ(inbox_listing(), both);
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::vector<std::string> listed;
+  };
+  const Step steps[] = {
+      {"a same-size rewrite only the change time tells", [&] { rewrite_in_place("a.md", "first?", "fir5t?"); },
+       {"first What is fir5t?", "second What is second?"}},
+      {"a card added", [&] { card("c.md", "third", "asked_at: 2026-05-03T00:00:00Z\n"); },
+       {"third What is third?", "first What is fir5t?", "second What is second?"}},
+      {"a card removed", [&] { fs::remove(questions_ / "b.md"); }, {"third What is third?", "first What is fir5t?"}},
+      {"a card answered", [&] { rewrite_in_place("c.md", "status: open", "status: done"); }, {"first What is fir5t?"}},
+      {"the made-up household", [&] {
+         fs::create_directories(home_ / "Tallyfern" / ".pennyrook");
+         std::ofstream(home_ / "Tallyfern" / ".pennyrook" / "demo-household") << "";
+       },
+       {"first What is fir5t?", "demo"}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(inbox_listing(), step.listed) << step.what;
+    EXPECT_EQ(inbox_listing(), step.listed) << step.what << ", asked again";
+  }
+}
+
+TEST_F(QuestionCommandsTest, ACardRewrittenInTheClockTickItWasReadInIsReadAgain) {
+  // A write stamped in the same tick as the read before it can leave the
+  // file's times as they were read: such a read is not trusted.
+  for (int round = 0; round < 20; ++round) {
+    card("a.md", "before");
+    ASSERT_EQ(inbox_listing(), std::vector<std::string>{"before What is before?"}) << round;
+    rewrite_in_place("a.md", "slug: before", "slug: beyond");
+    ASSERT_EQ(inbox_listing(), std::vector<std::string>{"beyond What is before?"}) << round;
+  }
+}
+
 // The daemon's own cards that grant, with a round's writes planted beside
 // and over them: only the daemon's card, as its record has it, is listed and
 // answered; an impostor, a rewritten card and a link are never listed and
@@ -474,6 +557,21 @@ TEST_F(GrantingCardsTest, AnImpostorARewrittenCardAndALinkAreNotListedAndGrantNo
   ASSERT_TRUE(call("answer_question", R"({"slug":")" + slug() + R"(","text":"Allow"})").first);
   EXPECT_TRUE(rule_in_force());
   EXPECT_EQ(field("a-tidy-inbox.md", "status"), "open");
+}
+
+TEST_F(GrantingCardsTest, AGrantingCardLeavesTheInboxOnceTheDaemonKeepsNoRecordOfIt) {
+  // Its file stays as it was: the inbox must not answer what it kept.
+  const auto slugs = [&] {
+    std::vector<std::string> out;
+    for (const std::string& c : inbox_listing(R"({"books":"","period":""})")) out.push_back(c.substr(0, c.find(' ')));
+    return out;
+  };
+  EXPECT_EQ(std::ranges::count(slugs(), slug()), 1);
+  const auto folder = platform::daemon_private_folder();
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(fs::remove(*folder / "granting-cards" / services::answer_receipts_vault_key(vault()) / (slug() + ".json")));
+  EXPECT_EQ(std::ranges::count(slugs(), slug()), 0);
+  EXPECT_EQ(std::ranges::count(slugs(), "may-i-work-as-you"), 1);
 }
 
 TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAnsweredAsShown) {

@@ -647,8 +647,9 @@ CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
 }
 
 CommandResult inbox(CommandInput& in, const InboxArgs& a) {
-  return inbox_view(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
-                     a.status, load_ui_words(std::nullopt)});
+  in.written_reply = inbox_reply(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
+                                                 a.status, load_ui_words(std::nullopt)});
+  return json::Value();
 }
 
 CommandResult open_questions(CommandInput& in) { return open_questions_reply(in.app.tables, identity_questions_dir()); }
