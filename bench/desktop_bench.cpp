@@ -78,10 +78,12 @@ BENCHMARK(BM_FiveMebibyteBytesArgument)->Unit(benchmark::kMillisecond);
 // The inbox command at 10,000 open cards in one questions folder, its
 // reply's text as the dispatcher sends it. Warm: the cards are as they
 // were at the last call, the steady call a window makes every few seconds
-// (aim: under 70 ms). Cold: nothing kept, every card read and parsed.
+// (aim: under 70 ms). Cold: nothing kept, every card read and parsed. One
+// changed: a round rewrote one card since the last call.
 void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
   namespace fs = std::filesystem;
   const bool warm = state.range(0) != 0;
+  const bool one_changed = state.range(1) != 0;
   const fs::path vault = fs::temp_directory_path() / ("qm-inbox-bench-" + std::to_string(::getpid()));
   const fs::path questions = vault / "Notes/questions";
   fs::create_directories(questions);
@@ -93,10 +95,16 @@ void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
   const InboxInput input{vault, questions, "", "2026-12", std::nullopt, {}};
   auto tables = std::make_unique<StateTables>();
   if (warm) benchmark::DoNotOptimize(inbox_reply(*tables, input));
+  int round = 0;
   for (auto _ : state) {
-    if (!warm) {
+    if (!warm || one_changed) {
       state.PauseTiming();
-      tables = std::make_unique<StateTables>();
+      if (!warm) tables = std::make_unique<StateTables>();
+      if (one_changed) {
+        std::ofstream(questions / "card-0.md")
+            << "---\nslug: card-0\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
+            << "question: Is payment " << ++round << " to the landlord rent?\n---\n";
+      }
       state.ResumeTiming();
     }
     benchmark::DoNotOptimize(inbox_reply(*tables, input));
@@ -104,7 +112,13 @@ void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(vault, ec);
 }
-BENCHMARK(BM_InboxAtTenThousandOpenCards)->ArgName("warm")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboxAtTenThousandOpenCards)
+    ->ArgNames({"warm", "one_changed"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The life home of a vault whose index holds 100,000 notes over ten years,
 // chosen as the open vault as the window chooses it.

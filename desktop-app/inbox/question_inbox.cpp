@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -549,9 +550,15 @@ struct LastInboxReply {
   std::optional<InboxFrom> from;
   std::shared_ptr<const std::string> reply;
   std::string log_line;
+  // Each card's entry as last written, by the card kept, for the words and
+  // books it was written with: a reply made again for one changed card
+  // writes only that card's.
+  decisions::TextLocale entries_locale;
+  std::vector<std::string> entries_books;
+  std::unordered_map<const KeptCard*, std::pair<std::shared_ptr<const KeptCard>, std::string>> entries;
 };
 
-std::string make_inbox_reply(const InboxFrom& from, std::string& log_line);
+std::string make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::string& log_line);
 
 }  // namespace
 
@@ -569,17 +576,12 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
   std::string log_line;
   {
     std::lock_guard hold(last.lock);
-    if (last.from == from) {
-      reply = last.reply;
-      log_line = last.log_line;
+    if (last.from != from) {
+      last.reply = std::make_shared<const std::string>(make_inbox_reply(from, last, last.log_line));
+      last.from = std::move(from);
     }
-  }
-  if (!reply) {
-    reply = std::make_shared<const std::string>(make_inbox_reply(from, log_line));
-    std::lock_guard hold(last.lock);
-    last.from = std::move(from);
-    last.reply = reply;
-    last.log_line = log_line;
+    reply = last.reply;
+    log_line = last.log_line;
   }
   if (utils::should_log_again("inbox", log_line)) append_app_log("inbox", log_line);
   return *reply;
@@ -595,17 +597,113 @@ void optional_string(json::Writer& w, const std::optional<std::string>& text) {
   }
 }
 
+using TextOf = std::function<const std::string&(std::string_view group, std::string_view key)>;
+
+// One card's entry: members in key order, as the compact form of its JSON
+// value writes them.
+std::string card_entry(const QuestionCard& c, const std::vector<std::string>& books, const TextOf& text_of) {
+  const AskKind kind = parse_ask_kind(c.kind);
+  std::string joined;
+  for (const std::string& a : c.suggested_actions) {
+    if (!joined.empty()) joined += '|';
+    joined += a;
+  }
+  const auto actions = decisions::suggested_actions_of(joined);
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("allocation_choices");
+  w.begin_array();
+  if (c.kind && *c.kind == "allocation" && !books.empty()) {
+    for (const std::string& name : books) w.string(name);
+    w.string("Neither — that's personal");
+  }
+  w.end_array();
+  w.key("answer_placeholder");
+  w.string(text_of("shell", placeholder_key(!actions.empty(), kind)));
+  w.key("asked_at");
+  optional_string(w, c.asked_at);
+  w.key("asked_by");
+  optional_string(w, c.asked_by);
+  w.key("is_favour");
+  w.boolean(kind == AskKind::favour);
+  w.key("kind");
+  optional_string(w, c.kind);
+  w.key("needs_machine");
+  w.boolean(kind == AskKind::login || kind == AskKind::photos);
+  w.key("note");
+  optional_string(w, c.note);
+  w.key("off_reasons");
+  w.begin_array();
+  for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) w.string(decisions::off_reason_word(r));
+  w.end_array();
+  const bool payment = c.kind && *c.kind == "payment";
+  w.key("payment_bank_confirms");
+  if (payment) {
+    w.string(text_of("money", "payment_bank_confirms"));
+  } else {
+    w.null();
+  }
+  w.key("payment_checks");
+  if (payment && c.note) {
+    w.begin_array();
+    for (const PaymentCheck& p : payment_checks(*c.note)) {
+      w.begin_object();
+      w.key("mark");
+      w.string(p.mark);
+      w.key("text");
+      w.string(p.text);
+      w.end_object();
+    }
+    w.end_array();
+  } else {
+    w.null();
+  }
+  w.key("period");
+  optional_string(w, c.period);
+  w.key("question");
+  w.string(c.question);
+  w.key("review");
+  optional_string(w, c.review);
+  w.key("row_summary");
+  w.string(row_summary(c.question));
+  w.key("send_label");
+  w.string(text_of("shell", "card_send"));
+  w.key("slug");
+  w.string(c.slug);
+  w.key("suggested_actions");
+  w.begin_array();
+  for (const auto& a : actions) w.string(a.label);
+  w.end_array();
+  w.key("suggested_answers");
+  w.begin_array();
+  for (const auto& a : actions) w.string(a.answer);
+  w.end_array();
+  w.key("tap_only");
+  w.boolean(c.kind && utils::trim(*c.kind) == "consent");
+  w.key("tone");
+  w.string(kind == AskKind::favour ? "neutral" : "caution");
+  w.key("triage_label");
+  if (const auto triage = triage_key(c, kind)) {
+    w.string(text_of("shell", *triage));
+  } else {
+    w.null();
+  }
+  w.end_object();
+  return out;
+}
+
 // Written as the compact form of the reply's JSON value: members in key
 // order.
-std::string make_inbox_reply(const InboxFrom& in, std::string& log_line) {
+std::string make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::string& log_line) {
   const InboxScope scope{in.books, in.map_slugs};
   // A card's studio is that of the first open card of its slug.
   std::unordered_map<std::string_view, const std::optional<std::string>*> first_studio;
   first_studio.reserve(in.open.size());
   for (const auto& c : in.open) first_studio.try_emplace(c->file.card.slug, &c->file.card.studio);
-  std::vector<const CardFile*> kept;
+  std::vector<const std::shared_ptr<const KeptCard>*> kept;
   for (const auto& c : in.open) {
-    if (card_in_scope(c->file.card, *first_studio.at(c->file.card.slug), scope)) kept.push_back(&c->file);
+    if (card_in_scope(c->file.card, *first_studio.at(c->file.card.slug), scope)) kept.push_back(&c);
   }
 
   std::string closed = "false";
@@ -616,126 +714,59 @@ std::string make_inbox_reply(const InboxFrom& in, std::string& log_line) {
   log_line = std::to_string(kept.size()) + " of " + std::to_string(in.open.size()) + " cards for books=" + in.books +
              " period=" + in.period + " closed=" + closed;
 
-  const std::vector<std::string>& books = in.book_names;
-
-  // The few texts every card repeats, looked up once a call.
+  // The few texts every card repeats, looked up once a reply.
   std::map<std::pair<std::string_view, std::string_view>, std::string> texts;
-  const auto text_of = [&](std::string_view group, std::string_view key) -> const std::string& {
+  const TextOf text_of = [&](std::string_view group, std::string_view key) -> const std::string& {
     auto at = texts.find({group, key});
     if (at == texts.end()) at = texts.emplace(std::pair{group, key}, ui_text(group, key, in.locale)).first;
     return at->second;
   };
+  if (last.entries_locale != in.locale || last.entries_books != in.book_names) {
+    last.entries.clear();
+    last.entries_locale = in.locale;
+    last.entries_books = in.book_names;
+  }
+  std::unordered_map<const KeptCard*, std::pair<std::shared_ptr<const KeptCard>, std::string>> entries;
+  entries.reserve(kept.size());
+  std::size_t size = 0;
+  for (const auto* c : kept) {
+    auto before = last.entries.find(c->get());
+    auto& entry = entries[c->get()];
+    if (before != last.entries.end()) {
+      entry = std::move(before->second);
+    } else {
+      entry = {*c, card_entry((*c)->file.card, in.book_names, text_of)};
+    }
+    size += entry.second.size() + 1;
+  }
+
   std::string out;
-  out.reserve(kept.size() * 640 + 256);
-  json::Writer w(out);
-  w.begin_object();
-  w.key("cards");
-  w.begin_array();
+  out.reserve(size + 256);
+  out += R"({"cards":[)";
   std::uint64_t seconds = 0;
-  for (const CardFile* file : kept) {
-    const QuestionCard& c = file->card;
-    const AskKind kind = parse_ask_kind(c.kind);
-    seconds += work_seconds(kind);
-    std::string joined;
-    for (const std::string& a : c.suggested_actions) {
-      if (!joined.empty()) joined += '|';
-      joined += a;
-    }
-    const auto actions = decisions::suggested_actions_of(joined);
-    w.begin_object();
-    w.key("allocation_choices");
-    w.begin_array();
-    if (c.kind && *c.kind == "allocation" && !books.empty()) {
-      for (const std::string& name : books) w.string(name);
-      w.string("Neither — that's personal");
-    }
-    w.end_array();
-    w.key("answer_placeholder");
-    w.string(text_of("shell", placeholder_key(!actions.empty(), kind)));
-    w.key("asked_at");
-    optional_string(w, c.asked_at);
-    w.key("asked_by");
-    optional_string(w, c.asked_by);
-    w.key("is_favour");
-    w.boolean(kind == AskKind::favour);
-    w.key("kind");
-    optional_string(w, c.kind);
-    w.key("needs_machine");
-    w.boolean(kind == AskKind::login || kind == AskKind::photos);
-    w.key("note");
-    optional_string(w, c.note);
-    w.key("off_reasons");
-    w.begin_array();
-    for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) w.string(decisions::off_reason_word(r));
-    w.end_array();
-    const bool payment = c.kind && *c.kind == "payment";
-    w.key("payment_bank_confirms");
-    if (payment) {
-      w.string(text_of("money", "payment_bank_confirms"));
-    } else {
-      w.null();
-    }
-    w.key("payment_checks");
-    if (payment && c.note) {
-      w.begin_array();
-      for (const PaymentCheck& p : payment_checks(*c.note)) {
-        w.begin_object();
-        w.key("mark");
-        w.string(p.mark);
-        w.key("text");
-        w.string(p.text);
-        w.end_object();
-      }
-      w.end_array();
-    } else {
-      w.null();
-    }
-    w.key("period");
-    optional_string(w, c.period);
-    w.key("question");
-    w.string(c.question);
-    w.key("review");
-    optional_string(w, c.review);
-    w.key("row_summary");
-    w.string(row_summary(c.question));
-    w.key("send_label");
-    w.string(text_of("shell", "card_send"));
-    w.key("slug");
-    w.string(c.slug);
-    w.key("suggested_actions");
-    w.begin_array();
-    for (const auto& a : actions) w.string(a.label);
-    w.end_array();
-    w.key("suggested_answers");
-    w.begin_array();
-    for (const auto& a : actions) w.string(a.answer);
-    w.end_array();
-    w.key("tap_only");
-    w.boolean(c.kind && utils::trim(*c.kind) == "consent");
-    w.key("tone");
-    w.string(kind == AskKind::favour ? "neutral" : "caution");
-    w.key("triage_label");
-    if (const auto triage = triage_key(c, kind)) {
-      w.string(text_of("shell", *triage));
-    } else {
-      w.null();
-    }
-    w.end_object();
+  for (const auto* c : kept) {
+    if (out.back() != '[') out += ',';
+    out += entries[c->get()].second;
+    seconds += work_seconds(parse_ask_kind((*c)->file.card.kind));
   }
-  w.end_array();
-  w.key("count");
-  w.u64(kept.size());
-  w.key("demo_note");
+  out += R"(],"count":)";
+  out += std::to_string(kept.size());
+  out += R"(,"demo_note":)";
   if (in.demo) {
-    w.string(ui_text("money", "demo_asked", in.locale));
+    json::append_string(out, ui_text("money", "demo_asked", in.locale));
   } else {
-    w.null();
+    out += "null";
   }
-  w.key("longest_label");
-  w.string("from your accountant");
-  w.key("remaining_work");
-  optional_string(w, remaining_work_text(seconds));
-  w.end_object();
+  out += R"(,"longest_label":)";
+  json::append_string(out, "from your accountant");
+  out += R"(,"remaining_work":)";
+  if (const auto work = remaining_work_text(seconds)) {
+    json::append_string(out, *work);
+  } else {
+    out += "null";
+  }
+  out += '}';
+  last.entries = std::move(entries);
   return out;
 }
 

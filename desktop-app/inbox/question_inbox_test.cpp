@@ -450,6 +450,25 @@ TEST_F(QuestionCommandsTest, TheInboxReplyIsKeptOnlyWhileNothingItIsMadeFromChan
   }
 }
 
+TEST_F(QuestionCommandsTest, AnUnchangedAllocationCardOffersTheBooksAsTheyAreNow) {
+  card("a.md", "split", "kind: allocation\n");
+  const fs::path books = home_ / "Tallyfern" / "Notes" / "bookkeeping" / "books";
+  fs::create_directories(books);
+  const auto choices = [&] {
+    auto reply = json::parse(call("inbox", R"({"books":"","period":"2026-05"})").second);
+    std::vector<std::string> out;
+    if (!reply) return out;
+    for (const json::Value& c : reply->find("cards")->as_array()[0].find("allocation_choices")->as_array())
+      out.push_back(std::string(c.as_string().view()));
+    return out;
+  };
+  EXPECT_EQ(choices(), std::vector<std::string>{});
+  std::ofstream(books / "shop.md") << "---\nname: The shop\n---\n";
+  EXPECT_EQ(choices(), (std::vector<std::string>{"The shop", "Neither — that's personal"}));
+  std::ofstream(books / "shop.md") << "---\nname: The studio\n---\n";
+  EXPECT_EQ(choices(), (std::vector<std::string>{"The studio", "Neither — that's personal"}));
+}
+
 TEST_F(QuestionCommandsTest, ACardRewrittenInTheClockTickItWasReadInIsReadAgain) {
   // A write stamped in the same tick as the read before it can leave the
   // file's times as they were read: such a read is not trusted.
