@@ -80,6 +80,16 @@ std::vector<fs::path> md_files_in(const fs::path& folder, std::error_code& ec) {
   return files;
 }
 
+struct OwnedFd {
+  explicit OwnedFd(int opened) : fd(opened) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd;
+};
+
 // One card file as it was read. Shared by every call that finds the file
 // unchanged, and never changed once made, so a call holds its cards without
 // copying them.
@@ -105,7 +115,8 @@ class CardReads {
   // changed since it was last read. `ec` tells a folder that cannot be read.
   KeptCards cards_in(const fs::path& folder, std::error_code& ec) {
     ec.clear();
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const OwnedFd opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const int dir = opened.fd;
     if (dir < 0) {
       ec.assign(errno, std::generic_category());
       std::lock_guard hold(lock_);
@@ -136,7 +147,6 @@ class CardReads {
       read.push_back(read_card(dir, folder, listed[i]));
       cards[i] = read.back().card;
     }
-    ::close(dir);
     {
       std::lock_guard hold(lock_);
       Names& kept = folders_[folder.native()];
@@ -207,7 +217,8 @@ class CardReads {
     struct timespec tick {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
     Slot slot{listed.stamp, false, nullptr};
-    const int fd = ::openat(dir, listed.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const OwnedFd opened{::openat(dir, listed.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+    const int fd = opened.fd;
     if (fd < 0) return slot;
     std::optional<std::string> text;
     struct stat st {};
@@ -215,7 +226,6 @@ class CardReads {
       slot.stamp = stamp_of(st);
       text = read_rest(fd, static_cast<std::size_t>(st.st_size));
     }
-    ::close(fd);
     if (!text) return slot;
     slot.settled = std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) < std::pair(tick.tv_sec, tick.tv_nsec);
     if (listed.before && listed.before->file.text == *text) {
