@@ -565,7 +565,13 @@ struct LastInboxReply {
   // writes only that card's.
   decisions::TextLocale entries_locale;
   std::vector<std::string> entries_books;
-  std::unordered_map<const KeptCard*, std::pair<std::shared_ptr<const KeptCard>, std::string>> entries;
+  struct Entry {
+    std::shared_ptr<const KeptCard> card;  // held, so that its address names no other card
+    std::string json;
+    std::uint64_t reply = 0;  // the last reply that holds it
+  };
+  std::unordered_map<const KeptCard*, Entry> entries;
+  std::uint64_t replies = 0;
 };
 
 std::string make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::string& log_line);
@@ -736,28 +742,26 @@ std::string make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::str
     last.entries_locale = in.locale;
     last.entries_books = in.book_names;
   }
-  std::unordered_map<const KeptCard*, std::pair<std::shared_ptr<const KeptCard>, std::string>> entries;
-  entries.reserve(kept.size());
+  const std::uint64_t reply = ++last.replies;
+  std::vector<const std::string*> written;
+  written.reserve(kept.size());
   std::size_t size = 0;
   for (const auto* c : kept) {
-    auto before = last.entries.find(c->get());
-    auto& entry = entries[c->get()];
-    if (before != last.entries.end()) {
-      entry = std::move(before->second);
-    } else {
-      entry = {*c, card_entry((*c)->file.card, in.book_names, text_of)};
-    }
-    size += entry.second.size() + 1;
+    auto [at, added] = last.entries.try_emplace(c->get());
+    if (added) at->second = {*c, card_entry((*c)->file.card, in.book_names, text_of), 0};
+    at->second.reply = reply;
+    written.push_back(&at->second.json);
+    size += at->second.json.size() + 1;
   }
 
   std::string out;
   out.reserve(size + 256);
   out += R"({"cards":[)";
   std::uint64_t seconds = 0;
-  for (const auto* c : kept) {
-    if (out.back() != '[') out += ',';
-    out += entries[c->get()].second;
-    seconds += work_seconds(parse_ask_kind((*c)->file.card.kind));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i != 0) out += ',';
+    out += *written[i];
+    seconds += work_seconds(parse_ask_kind((*kept[i])->file.card.kind));
   }
   out += R"(],"count":)";
   out += std::to_string(kept.size());
@@ -776,7 +780,9 @@ std::string make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::str
     out += "null";
   }
   out += '}';
-  last.entries = std::move(entries);
+  // The entries of cards this reply no longer holds are let go.
+  if (last.entries.size() != kept.size())
+    std::erase_if(last.entries, [&](const auto& entry) { return entry.second.reply != reply; });
   return out;
 }
 
