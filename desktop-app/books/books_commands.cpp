@@ -52,8 +52,8 @@ json::Value text_or_null(const std::optional<std::string>& text) { return text ?
 BooksReply null_reply() { return json::Value(); }
 
 // Only a failed exchange fails: what the daemon answers is not read.
-template <class Body>
-std::expected<void, std::string> post(const models::PostRoute<Body>& route, const Body& body) {
+template <class Body, class Reply>
+std::expected<void, std::string> post(const models::PostRoute<Body, Reply>& route, const Body& body) {
   auto reply = daemon_post(route, body);
   if (!reply) return std::unexpected(reply.error());
   return {};

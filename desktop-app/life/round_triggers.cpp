@@ -17,8 +17,8 @@ std::string refusal(std::string_view key, const std::vector<decisions::Placehold
 }
 
 // The round reply check: only an object whose `ok` is the boolean true.
-template <class Body>
-std::expected<json::Value, std::string> round_reply(const models::PostRoute<Body>& route, const Body& body,
+template <class Body, class Reply>
+std::expected<json::Value, std::string> round_reply(const models::PostRoute<Body, Reply>& route, const Body& body,
                                                     std::string_view refused) {
   auto reply = daemon_post(route, body);
   if (!reply) return std::unexpected(reply.error());

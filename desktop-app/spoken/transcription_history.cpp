@@ -65,7 +65,7 @@ std::string status_label(const std::string& status, std::optional<std::uint32_t>
 }
 
 // The route of a row action that names only its note.
-const models::PostRoute<models::TranscriptionPathBody>* note_action_route(std::string_view action) {
+const models::PostRoute<models::TranscriptionPathBody, models::DoneReply>* note_action_route(std::string_view action) {
   if (action == "abort") return &models::routes::kTranscriptionAbort;
   if (action == "accept") return &models::routes::kTranscriptionAccept;
   if (action == "delete") return &models::routes::kTranscriptionDelete;
