@@ -26,7 +26,8 @@ struct FavourAskReply {
 
 // POST /demo/provision: the demo vault made, what was seeded into it and
 // what was fetched. The latest period is "<books>/<period>", split in two;
-// both null when none was seeded.
+// both null when none was seeded. Readers take a missing count or name as
+// none: only "ok" decides whether the demo was made.
 struct DemoVaultReply {
   bool ok = true;
   std::string vault{};
@@ -52,13 +53,13 @@ inline constexpr auto describe<models::FavourAskReply> = record<models::FavourAs
 
 template <>
 inline constexpr auto describe<models::DemoVaultReply> = record<models::DemoVaultReply>(
-    "DemoVaultReply", field(&models::DemoVaultReply::ok, "ok"), field(&models::DemoVaultReply::vault, "vault"),
-    field(&models::DemoVaultReply::periods, "periods"), field(&models::DemoVaultReply::questions, "questions"),
-    field(&models::DemoVaultReply::pruned, "pruned"),
-    field(&models::DemoVaultReply::latest_books, "latest_books"),
-    field(&models::DemoVaultReply::latest_period, "latest_period"),
-    field(&models::DemoVaultReply::fetched, "fetched"), field(&models::DemoVaultReply::skipped, "skipped"),
-    field(&models::DemoVaultReply::photos, "photos"), field(&models::DemoVaultReply::audio, "audio"));
+    "DemoVaultReply", field(&models::DemoVaultReply::ok, "ok"), field(&models::DemoVaultReply::vault, "vault").defaulted(),
+    field(&models::DemoVaultReply::periods, "periods").defaulted(), field(&models::DemoVaultReply::questions, "questions").defaulted(),
+    field(&models::DemoVaultReply::pruned, "pruned").defaulted(),
+    field(&models::DemoVaultReply::latest_books, "latest_books").defaulted(),
+    field(&models::DemoVaultReply::latest_period, "latest_period").defaulted(),
+    field(&models::DemoVaultReply::fetched, "fetched").defaulted(), field(&models::DemoVaultReply::skipped, "skipped").defaulted(),
+    field(&models::DemoVaultReply::photos, "photos").defaulted(), field(&models::DemoVaultReply::audio, "audio").defaulted());
 
 QM_CODEC_COMPILED_ONCE(models::FavourAskReply);
 QM_CODEC_COMPILED_ONCE(models::DemoVaultReply);

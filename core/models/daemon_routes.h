@@ -108,7 +108,7 @@ inline constexpr PostRoute<NoBody> kTrailRemove{"/breadcrumbs/sources/:id/remove
 // Reads the desktop makes.
 inline constexpr GetRoute<> kStatusView{"/status"};
 inline constexpr GetRoute<SessionsView> kDreamerSessionsView{"/dreamer/sessions"};
-inline constexpr GetRoute<DoneReply> kWeekView{"/week"};
+inline constexpr GetRoute<> kWeekView{"/week"};
 inline constexpr GetRoute<> kMediaFoldersView{"/media-folders"};
 inline constexpr GetRoute<> kAgentAccountView{"/agent/account"};
 inline constexpr GetRoute<> kVerifyBrowserProgressView{"/verify/browser/progress"};

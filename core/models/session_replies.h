@@ -114,6 +114,7 @@ struct CompletedSession {
 
 // GET /dreamer/sessions: every live round session, or a round's own view
 // of itself (then only its own queued notes and the other lists empty).
+// The daemon writes every list; a reader takes one that is missing as empty.
 // "progress" holds the agent layer's own entries of each session's activity.
 struct SessionsView {
   bool ok = true;
@@ -225,13 +226,13 @@ inline constexpr auto describe<models::CompletedSession> = record<models::Comple
 
 template <>
 inline constexpr auto describe<models::SessionsView> = record<models::SessionsView>(
-    "SessionsView", field(&models::SessionsView::ok, "ok"), field(&models::SessionsView::sessions, "sessions"),
-    field(&models::SessionsView::parsed, "parsed"), field(&models::SessionsView::waiting, "waiting"),
-    field(&models::SessionsView::progress, "progress"), field(&models::SessionsView::limits, "limits"),
-    field(&models::SessionsView::signed_out, "signed_out"),
-    field(&models::SessionsView::queued_notes, "queued_notes"), field(&models::SessionsView::held, "held"),
-    field(&models::SessionsView::waiting_on_system, "waiting_on_system"),
-    field(&models::SessionsView::completed, "completed"));
+    "SessionsView", field(&models::SessionsView::ok, "ok").defaulted(), field(&models::SessionsView::sessions, "sessions").defaulted(),
+    field(&models::SessionsView::parsed, "parsed").defaulted(), field(&models::SessionsView::waiting, "waiting").defaulted(),
+    field(&models::SessionsView::progress, "progress").defaulted(), field(&models::SessionsView::limits, "limits").defaulted(),
+    field(&models::SessionsView::signed_out, "signed_out").defaulted(),
+    field(&models::SessionsView::queued_notes, "queued_notes").defaulted(), field(&models::SessionsView::held, "held").defaulted(),
+    field(&models::SessionsView::waiting_on_system, "waiting_on_system").defaulted(),
+    field(&models::SessionsView::completed, "completed").defaulted());
 
 template <>
 inline constexpr auto describe<models::RoundPermissionsView> = record<models::RoundPermissionsView>(

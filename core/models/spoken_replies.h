@@ -23,7 +23,8 @@
 namespace qm::models {
 
 // GET /transcriptions: every voice memo of the index, newest capture first
-// (the index's own entries); "message" while the index is not ready.
+// (the index's own entries; a reader takes none as an empty list);
+// "message" while the index is not ready.
 struct TranscriptionsView {
   bool ok = true;
   std::vector<json::Value> entries{};
@@ -92,7 +93,7 @@ namespace qm::codec {
 template <>
 inline constexpr auto describe<models::TranscriptionsView> = record<models::TranscriptionsView>(
     "TranscriptionsView", field(&models::TranscriptionsView::ok, "ok"),
-    field(&models::TranscriptionsView::entries, "entries"),
+    field(&models::TranscriptionsView::entries, "entries").defaulted(),
     field(&models::TranscriptionsView::message, "message").omit_if_none());
 
 template <>

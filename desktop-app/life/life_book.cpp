@@ -30,17 +30,9 @@ json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Va
 }
 
 std::vector<std::string> session_names() {
-  std::vector<std::string> names;
-  auto got = get_from_daemon(models::routes::kDreamerSessionsView.path);
-  if (!got) return names;
-  auto value = json::parse(*got);
-  const json::Value* list = value && value->is_object() ? value->find("sessions") : nullptr;
-  if (!list || !list->is_array()) return names;
-  for (const auto& item : list->as_array()) {
-    if (!item.is_string()) return {};
-    names.emplace_back(item.as_string().view());
-  }
-  return names;
+  auto got = daemon_get(models::routes::kDreamerSessionsView);
+  if (!got) return {};
+  return std::move(got->sessions);
 }
 
 }  // namespace
@@ -109,7 +101,7 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
   json::Value narrative_error;
   std::optional<json::Value> narrative;
   if (auto got = get_from_daemon(models::routes::kHomeNarrativeView.path); !got) {
-    narrative_error = json::Value(got.error());
+    narrative_error = json::Value(got.error().display());
   } else if (auto value = json::parse(*got); !value) {
     narrative_error = json::Value(value.error().display());
   } else {

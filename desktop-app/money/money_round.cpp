@@ -6,6 +6,7 @@
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/tray_texts.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -70,12 +71,11 @@ std::optional<RoundSessionsReport> round_sessions_report() {
 
 std::optional<std::string> start_money_round(std::string_view reason) {
   append_app_log(kRoundTag, fmt::format("starting a money round: {}", reason));
-  auto reply =
-      daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)});
-  if (!reply) return reply.error();
-  if (says_ok(*reply)) return std::nullopt;
-  if (auto error = string_member(*reply, "error")) return error;
-  return std::string("going through your money did not start");
+  auto started = daemon_step(models::routes::kDreamerTrigger,
+                             models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)},
+                             "going through your money did not start");
+  if (!started) return started.error().display();
+  return std::nullopt;
 }
 
 std::optional<std::string> ask_running_money_round(std::string_view text) {
@@ -83,10 +83,13 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   std::optional<std::string> session;
   if (report) session = latest_round_session(report->sessions, "tf-", kMoneyCadence);
   if (session) {
-    auto reply = daemon_post(models::routes::kDreamerMessage,
-                             models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(kMoneyCadence)});
-    if (!reply) return reply.error();
-    if (says_ok(*reply)) {
+    auto text_sent = daemon_post_for_text(
+        models::routes::kDreamerMessage,
+        models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(kMoneyCadence)});
+    // Only an exchange that failed is the ask's failure; an answer that does
+    // not say the round took the note leaves it to a new round.
+    if (!text_sent) return text_sent.error().display();
+    if (auto sent = codec::read_from_text<models::MessageReply>(*text_sent); sent && sent->ok) {
       append_app_log(kRoundTag, "an ask went into the running round");
       return std::nullopt;
     }
@@ -94,15 +97,15 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   return start_money_round("an ask, and no round was running to take it");
 }
 
-std::expected<json::Value, std::string> money_start(StateTables& tables, bool handover) {
+qm::Result<json::Value> money_start(StateTables& tables, bool handover) {
   std::string_view reason = "the start button";
   if (handover) {
     auto held = money_state(tables).lock();
-    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
     held->handed_over = std::chrono::steady_clock::now();
     reason = "first run handed over";
   }
-  if (auto failed = start_money_round(reason)) return std::unexpected(*failed);
+  if (auto failed = start_money_round(reason)) return qm::fail(*failed);
   return json::Value();
 }
 

@@ -10,6 +10,7 @@
 #include "decisions/card_answer_pieces.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/vault_reveal.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -196,25 +197,23 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
   return out;
 }
 
-std::expected<json::Value, std::string> transcription_history() {
+qm::Result<json::Value> transcription_history() {
   auto text = get_from_daemon(models::routes::kTranscriptionsView.path);
-  if (!text) return std::unexpected(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return std::unexpected("/transcriptions: " + reply.error().display());
-  if (!true_at(*reply, "ok")) {
-    return std::unexpected("the daemon would not list transcriptions: " +
-                           text_at(*reply, "error").value_or("no reason given"));
+  if (!text) return qm::fail(text.error());
+  if (auto parsed = json::parse(*text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
+  auto listed = codec::read_from_text<models::TranscriptionsView>(*text);
+  if (!listed || !listed->ok) {
+    return qm::fail("the daemon would not list transcriptions: " + refusal_words(*text).value_or("no reason given"));
   }
-  const json::Value* entries = typed(*reply, "entries", &json::Value::is_array);
-  const bool none = entries == nullptr || entries->as_array().size() == 0;
+  const bool none = listed->entries.empty();
   std::map<std::string, std::uint32_t, std::less<>> positions;
   if (auto queue = get_from_daemon(models::routes::kQueuePositionsView.path)) {
     if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
   }
   json::Value rows = json::Value::array();
-  if (entries != nullptr) {
+  {
     const auto now = std::chrono::steady_clock::now();
-    for (const auto& entry : entries->as_array()) {
+    for (const json::Value& entry : listed->entries) {
       const std::string path = text_at(entry, "file_path").value_or("");
       auto progress = progress_entry_of(path);
       const std::uint64_t age =
@@ -227,17 +226,17 @@ std::expected<json::Value, std::string> transcription_history() {
   }
   json::Value out = json::Value::object();
   out["ok"] = json::Value(true);
-  out["not_ready"] = none ? opt_text(text_at(*reply, "message")) : json::Value();
+  out["not_ready"] = none ? opt_text(listed->message) : json::Value();
   out["rows"] = std::move(rows);
   return out;
 }
 
-std::expected<void, std::string> history_row_action(const std::string& action, const std::string& path,
+qm::Result<void> history_row_action(const std::string& action, const std::string& path,
                                                     const std::optional<std::string>& language) {
   if (action == "reveal") {
     std::error_code ec;
     (void)std::filesystem::symlink_status(path, ec);
-    if (ec || !std::filesystem::exists(path, ec)) return std::unexpected(path + " is not there any more");
+    if (ec || !std::filesystem::exists(path, ec)) return qm::fail(path + " is not there any more");
     return reveal_in_vault(path);
   }
   std::string_view route;
@@ -248,7 +247,7 @@ std::expected<void, std::string> history_row_action(const std::string& action, c
   } else if (action == "retranscribe" || action == "retranscribe_in") {
     models::ForceRetranscribeBody body{.file_path = path};
     if (action == "retranscribe_in") {
-      if (!language) return std::unexpected(std::string("retranscribe_in needs a language"));
+      if (!language) return qm::fail(std::string("retranscribe_in needs a language"));
       body.language = *language;
     }
     route = models::routes::kForceRetranscribe.path;
@@ -257,16 +256,13 @@ std::expected<void, std::string> history_row_action(const std::string& action, c
     route = note_route->path;
     text = daemon_post_for_text(*note_route, models::TranscriptionPathBody{.file_path = path});
   } else {
-    return std::unexpected("no such row action: " + action);
+    return qm::fail("no such row action: " + action);
   }
-  if (!text) return std::unexpected(text.error());
-  auto reply = json::parse(*text);
-  if (reply && reply->is_object()) {
-    const json::Value* ok = reply->find("ok");
-    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
-      return std::unexpected(text_at(*reply, "error").value_or(std::string(route) + " refused with no reason"));
-    }
-  }
+  if (!text) return qm::fail(text.error());
+  // Each step's record carries its verdict as `ok`: only a refusal fails,
+  // with the daemon's words.
+  if (auto verdict = codec::read_from_text<models::DoneReply>(*text); verdict && !verdict->ok)
+    return qm::fail(refusal_words(*text).value_or(std::string(route) + " refused with no reason"));
   return {};
 }
 
@@ -319,11 +315,11 @@ json::Value transcription_request_rows(const json::Value& reply) {
   return rows;
 }
 
-std::expected<json::Value, std::string> open_transcription_requests() {
+qm::Result<json::Value> open_transcription_requests() {
   auto text = get_from_daemon(models::routes::kReviewRequestsView.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected("/review/requests: " + reply.error().display());
+  if (!reply) return qm::fail("/review/requests: " + reply.error().display());
   json::Value out = json::Value::object();
   out["requests"] = transcription_request_rows(*reply);
   return out;
