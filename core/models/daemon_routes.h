@@ -14,6 +14,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/bookkeeping_bodies.h"
+#include "core/models/books_replies.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/check_locale_body.h"
 #include "core/models/config_settings.h"
@@ -22,7 +23,9 @@
 #include "core/models/life_records.h"
 #include "core/models/map_action_body.h"
 #include "core/models/round_bodies.h"
+#include "core/models/session_replies.h"
 #include "core/models/settings_bodies.h"
+#include "core/models/spoken_replies.h"
 
 namespace qm::models {
 
@@ -50,18 +53,18 @@ struct GetRoute {
 
 namespace routes {
 
-inline constexpr PostRoute<DreamerTriggerBody> kDreamerTrigger{"/dreamer/trigger"};
-inline constexpr PostRoute<DreamerMessageBody> kDreamerMessage{"/dreamer/message"};
-inline constexpr PostRoute<DreamerKillBody> kDreamerKill{"/dreamer/sessions/kill"};
-inline constexpr PostRoute<OwnSessionBody> kOwnSessionStart{"/dreamer/sessions/start"};
+inline constexpr PostRoute<DreamerTriggerBody, TriggerReply> kDreamerTrigger{"/dreamer/trigger"};
+inline constexpr PostRoute<DreamerMessageBody, MessageReply> kDreamerMessage{"/dreamer/message"};
+inline constexpr PostRoute<DreamerKillBody, DoneReply> kDreamerKill{"/dreamer/sessions/kill"};
+inline constexpr PostRoute<OwnSessionBody, OwnSessionReply> kOwnSessionStart{"/dreamer/sessions/start"};
 inline constexpr PostRoute<StudiosMessageBody> kStudiosMessage{"/studios/message"};
 inline constexpr PostRoute<AreaRunBody> kAreaRun{"/areas/run"};
 inline constexpr PostRoute<AddWorkspaceBody> kAddWorkspace{"/workspaces"};
 inline constexpr PostRoute<AddSetBody> kAddSet{"/sets"};
-inline constexpr PostRoute<RunStatusBody> kRunStatus{"/period-close/run/status"};
-inline constexpr PostRoute<MaterialStatusBody> kMaterialStatus{"/period-close/material/status"};
-inline constexpr PostRoute<CorrespondenceBody> kCorrespondence{"/period-close/run/correspondence"};
-inline constexpr PostRoute<FavourAskBody> kFavourAsk{"/period-close/favour-ask"};
+inline constexpr PostRoute<RunStatusBody, DoneReply> kRunStatus{"/period-close/run/status"};
+inline constexpr PostRoute<MaterialStatusBody, DoneReply> kMaterialStatus{"/period-close/material/status"};
+inline constexpr PostRoute<CorrespondenceBody, DoneReply> kCorrespondence{"/period-close/run/correspondence"};
+inline constexpr PostRoute<FavourAskBody, FavourAskReply> kFavourAsk{"/period-close/favour-ask"};
 inline constexpr PostRoute<AsksSilenceBody> kAsksSilence{"/fennick/asks/silence"};
 inline constexpr PostRoute<BugReportBody> kBugReportSubmit{"/bug-report/submit"};
 inline constexpr PostRoute<FollowUpBody> kTroubleshootFollowUp{"/troubleshoot/follow-up"};
@@ -72,8 +75,8 @@ inline constexpr PostRoute<ClueBody> kPieceClue{"/life/pieces/clue"};
 inline constexpr PostRoute<BreadcrumbSource> kTrailAdd{"/breadcrumbs/sources"};
 inline constexpr PostRoute<ToggleBody> kTrailToggle{"/breadcrumbs/sources/:id/toggle"};
 inline constexpr PostRoute<SyncBody> kTrailSync{"/breadcrumbs/sync"};
-inline constexpr PostRoute<RetryBody> kRetry{"/retry"};
-inline constexpr PostRoute<DemoProvisionRequest> kDemoProvision{"/demo/provision"};
+inline constexpr PostRoute<RetryBody, RetryReply> kRetry{"/retry"};
+inline constexpr PostRoute<DemoProvisionRequest, DemoVaultReply> kDemoProvision{"/demo/provision"};
 inline constexpr PostRoute<DataSessionBody> kDataSession{"/lwf/data-session"};
 inline constexpr PostRoute<MapActionBody> kMapAction{"/lwf/maps"};
 inline constexpr PostRoute<CheckLocaleBody> kVerifyEngine{"/verify/engine"};
@@ -81,12 +84,12 @@ inline constexpr PostRoute<CheckLocaleBody> kVerifyBrowser{"/verify/browser"};
 inline constexpr PostRoute<HelpListSaveBody> kHelpListSave{"/hy/help-list"};
 // The body is the engine's word alone ("claude").
 inline constexpr PostRoute<AgentHarnessKind> kAgentEngine{"/agent/engine"};
-inline constexpr PostRoute<TranscriptionPathBody> kTranscriptionAccept{"/transcriptions/accept"};
-inline constexpr PostRoute<TranscriptionPathBody> kTranscriptionDeleteSource{"/transcriptions/delete-source-audio"};
-inline constexpr PostRoute<TranscriptionPathBody> kTranscriptionDelete{"/transcriptions/delete"};
-inline constexpr PostRoute<TranscriptionPathBody> kTranscriptionAbort{"/transcriptions/abort"};
-inline constexpr PostRoute<ForceRetranscribeBody> kForceRetranscribe{"/transcriptions/force-retranscribe"};
-inline constexpr PostRoute<RoundPermissionRemoveBody> kRoundPermissionRemove{"/round-permissions/remove"};
+inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAccept{"/transcriptions/accept"};
+inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDeleteSource{"/transcriptions/delete-source-audio"};
+inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDelete{"/transcriptions/delete"};
+inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAbort{"/transcriptions/abort"};
+inline constexpr PostRoute<ForceRetranscribeBody, RetranscribeReply> kForceRetranscribe{"/transcriptions/force-retranscribe"};
+inline constexpr PostRoute<RoundPermissionRemoveBody, RoundPermissionRemoveReply> kRoundPermissionRemove{"/round-permissions/remove"};
 inline constexpr PostRoute<ShapeBody> kSkillSeedShape{"/skill-seeds/shape"};
 
 // Steps that read no body.
@@ -104,25 +107,25 @@ inline constexpr PostRoute<NoBody> kTrailRemove{"/breadcrumbs/sources/:id/remove
 
 // Reads the desktop makes.
 inline constexpr GetRoute<> kStatusView{"/status"};
-inline constexpr GetRoute<> kDreamerSessionsView{"/dreamer/sessions"};
+inline constexpr GetRoute<SessionsView> kDreamerSessionsView{"/dreamer/sessions"};
 inline constexpr GetRoute<> kWeekView{"/week"};
 inline constexpr GetRoute<> kMediaFoldersView{"/media-folders"};
 inline constexpr GetRoute<> kAgentAccountView{"/agent/account"};
 inline constexpr GetRoute<> kVerifyBrowserProgressView{"/verify/browser/progress"};
-inline constexpr GetRoute<> kTranscriptionsView{"/transcriptions"};
-inline constexpr GetRoute<> kSkillSeedsView{"/skill-seeds"};
-inline constexpr GetRoute<> kRoundPermissionsView{"/round-permissions"};
-inline constexpr GetRoute<> kReviewRequestsView{"/review/requests"};
-inline constexpr GetRoute<> kQueuePositionsView{"/queue/positions"};
+inline constexpr GetRoute<TranscriptionsView> kTranscriptionsView{"/transcriptions"};
+inline constexpr GetRoute<SkillSeedsView> kSkillSeedsView{"/skill-seeds"};
+inline constexpr GetRoute<RoundPermissionsView> kRoundPermissionsView{"/round-permissions"};
+inline constexpr GetRoute<ReviewRequestsView> kReviewRequestsView{"/review/requests"};
+inline constexpr GetRoute<QueuePositionsView> kQueuePositionsView{"/queue/positions"};
 inline constexpr GetRoute<> kPrerequisitesView{"/prerequisites"};
 inline constexpr GetRoute<> kObsidianStatusView{"/obsidian/status"};
 inline constexpr GetRoute<> kModelsWhisperStatusView{"/models/whisper/status"};
 inline constexpr GetRoute<> kLwfDataSessionView{"/lwf/data-session"};
-inline constexpr GetRoute<> kListenPendingView{"/listen/pending"};
+inline constexpr GetRoute<ListenPendingView> kListenPendingView{"/listen/pending"};
 inline constexpr GetRoute<> kLifeFilmsSettingView{"/life/films/setting"};
 inline constexpr GetRoute<> kHomeNarrativeView{"/home/narrative"};
 inline constexpr GetRoute<> kHealthView{"/health"};
-inline constexpr GetRoute<> kGpuSchedulerView{"/gpu-scheduler"};
+inline constexpr GetRoute<GpuSchedulerView> kGpuSchedulerView{"/gpu-scheduler"};
 inline constexpr GetRoute<> kConsentView{"/consent"};
 inline constexpr GetRoute<> kBugReportPreviewView{"/bug-report/preview"};
 inline constexpr GetRoute<> kBreadcrumbsTrailsView{"/breadcrumbs/trails"};

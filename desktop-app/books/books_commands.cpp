@@ -53,10 +53,10 @@ json::Value text_or_null(const std::optional<std::string>& text) { return text ?
 BooksReply null_reply() { return json::Value(); }
 
 // Only a failed exchange fails: what the daemon answers is not read.
-template <class Body>
-qm::Result<void> post(const models::PostRoute<Body>& route, const Body& body) {
-  auto reply = daemon_post(route, body);
-  if (!reply) return qm::fail(reply.error());
+template <class Body, class Reply>
+qm::Result<void> post(const models::PostRoute<Body, Reply>& route, const Body& body) {
+  auto reply = daemon_post_for_text(route, body);
+  if (!reply) return qm::fail(std::move(reply.error()));
   return {};
 }
 
@@ -95,16 +95,9 @@ BooksReply said_and_triggered(std::string_view books, std::string_view period, s
 
 // The status change and the daemon's verdict on it.
 qm::Result<void> post_status(const models::RunStatusBody& body, std::string_view refused) {
-  auto reply = daemon_post_for_text(models::routes::kRunStatus, body);
-  if (!reply) return qm::fail(reply.error());
-  auto parsed = json::parse(*reply);
-  if (parsed && parsed->is_object()) {
-    const json::Value* ok = parsed->find("ok");
-    if (ok && ok->is_bool() && ok->as_bool()) return {};
-    const json::Value* error = parsed->find("error");
-    if (error && error->is_string()) return qm::fail(std::string(error->as_string().view()));
-  }
-  return qm::fail(std::string(refused));
+  auto done = daemon_step(models::routes::kRunStatus, body, refused);
+  if (!done) return qm::fail(std::move(done.error()));
+  return {};
 }
 
 std::vector<decisions::CorrespondenceEntry> correspondence_of(std::string_view books, std::string_view period) {
@@ -353,9 +346,13 @@ BooksReply steer_period(StateTables& tables, std::string_view books, std::string
 }
 
 BooksReply favour_try(std::string_view period) {
-  auto reply = daemon_post(models::routes::kFavourAsk, forced_favour_ask(period));
-  if (!reply) return qm::fail(reply.error());
-  return std::move(*reply);
+  const auto& route = models::routes::kFavourAsk;
+  auto text = daemon_post_for_text(route, forced_favour_ask(period));
+  if (!text) return qm::fail(std::move(text.error()));
+  if (auto asked = codec::read_from_text<models::FavourAskReply>(*text); asked && asked->ok)
+    return codec::to_json_value(*asked);
+  // The daemon's own refusal is the page's answer as it came, not an error.
+  return parsed_reply(*text, route.path);
 }
 
 // ---- The rail, the switcher, the arrows and the status line ----
@@ -554,8 +551,8 @@ BooksReply letter_mark_filed(std::string_view books, std::string_view period, st
   if (auto marked = post_status(run_status(books, period, "done", std::string(activity)), "could not file it"); !marked) {
     return qm::fail(marked.error());
   }
-  auto favour = daemon_post(models::routes::kFavourAsk, forced_favour_ask(period));
-  const std::string summary = favour ? std::string(utils::utf8_prefix(json::to_text(*favour), 120)) : favour.error().display();
+  auto favour = daemon_post_for_text(models::routes::kFavourAsk, forced_favour_ask(period));
+  const std::string summary = favour ? std::string(utils::utf8_prefix(*favour, 120)) : favour.error().display();
   append_app_log("letter", "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
   return null_reply();
 }

@@ -199,7 +199,11 @@ JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::strin
                                    std::optional<std::chrono::milliseconds> limit) {
   auto text = daemon_post_record_reply(port, path, body, limit);
   if (!text) return qm::fail(text.error());
-  auto value = json::parse(*text);
+  return parsed_reply(*text, path);
+}
+
+JsonResult parsed_reply(std::string_view reply, std::string_view path) {
+  auto value = json::parse(reply);
   if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
   return std::move(*value);
 }
@@ -235,6 +239,14 @@ JsonResult strict_reply(JsonResult reply) {
     if (ok != nullptr && ok->is_bool() && ok->as_bool()) return reply;
   }
   return qm::fail(refusal_of(*reply));
+}
+
+std::optional<std::string> refusal_words(std::string_view reply) {
+  auto value = json::parse(reply);
+  if (!value || !value->is_object()) return std::nullopt;
+  const json::Value* error = value->find("error");
+  if (error == nullptr || !error->is_string()) return std::nullopt;
+  return std::string(error->as_string().view());
 }
 
 JsonResult lenient_reply(JsonResult reply) {

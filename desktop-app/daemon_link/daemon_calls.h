@@ -136,6 +136,22 @@ qm::Result<Reply> daemon_post_to(std::uint16_t port, const models::PostRoute<Bod
                              route.path);
 }
 
+// A step the daemon does or refuses: its reply record when that reads and
+// says `ok`; else the daemon's `error` words, or `refused` where the answer
+// has none or is not the record. An exchange that fails is its own error.
+//   auto started = daemon_step(models::routes::kDreamerTrigger, body, "the round did not start");
+std::optional<std::string> refusal_words(std::string_view reply);
+// A reply's text parsed; a failure names the route.
+JsonResult parsed_reply(std::string_view reply, std::string_view path);
+template <class Body, class Reply>
+qm::Result<Reply> daemon_step(const models::PostRoute<Body, Reply>& route, const Body& body, std::string_view refused,
+                              std::optional<std::uint16_t> port = std::nullopt) {
+  auto text = daemon_post_for_text(route, body, port);
+  if (!text) return qm::fail(std::move(text.error()));
+  if (auto record = codec::read_from_text<Reply>(*text); record && record->ok) return record;
+  return qm::fail(refusal_words(*text).value_or(std::string(refused)));
+}
+
 // A route's path with each ":name" part filled with its value, percent-encoded;
 // a part without a value is left as it is, and the daemon answers 404.
 std::string filled_route_path(std::string_view pattern,

@@ -151,6 +151,38 @@ TEST(DaemonCalls, RepliesAreReadAsTheRoutesRecord) {
   std::filesystem::remove(port_file);
 }
 
+TEST(DaemonCalls, AStepIsDoneOnlyWhenItsRecordSaysOk) {
+  constexpr models::PostRoute<models::ShapeBody, models::OwnSessionReply> kStart{"/start"};
+  struct Case {
+    std::string_view reply;
+    std::string_view session_or_error;
+  };
+  const Case cases[] = {
+      {R"({"ok": true, "session": "s1"})", "s1"},
+      {R"({"ok": false, "error": "busy"})", "busy"},
+      {R"({"ok": false})", "not started"},
+      // Not the record: the daemon's words when it has some, else the step's.
+      {R"({"ok": "yes", "error": "odd"})", "odd"},
+      {R"({"ok": true})", "not started"},
+      {"not json", "not started"},
+  };
+  const auto answering = [](unsigned status, std::string body) {
+    http::Router r;
+    EXPECT_TRUE(r.add(http::Method::post, "/start",
+                      {[status, body](http::Request&) { return http::Reply::json(body, status); }, http::BodyUse::json}));
+    return r;
+  };
+  for (const Case& c : cases) {
+    FakeDaemon daemon(answering(200, std::string(c.reply)));
+    auto got = daemon_step(kStart, models::ShapeBody{.id = "x"}, "not started", daemon.port());
+    EXPECT_EQ(got ? got->session : got.error().display(), c.session_or_error) << c.reply;
+  }
+  FakeDaemon failing(answering(500, R"({"ok": false, "error": "lost"})"));
+  auto lost = daemon_step(kStart, models::ShapeBody{.id = "x"}, "not started", failing.port());
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().display(), daemon_url(failing.port(), "/start") + ": status code 500");
+}
+
 TEST(DaemonCalls, TextEncoders) {
   EXPECT_EQ(percent_encode("a b/\xC3\xA9~"), "a%20b%2F%C3%A9%7E");
   EXPECT_EQ(percent_encode("2024-05"), "2024-05");

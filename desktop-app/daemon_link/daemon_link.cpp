@@ -371,14 +371,24 @@ bool daemon_answers() {
   return port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
 }
 
-DreamerSessions dreamer_sessions() {
-  auto text = get_from_daemon(models::routes::kDreamerSessionsView.path);
-  if (!text) return {};
-  auto value = json::parse(*text);
+namespace {
+
+// The count is of the list as it came: an entry the sessions record would
+// not read still counts as a session.
+DreamerSessions sessions_counted(std::string_view text) {
+  auto value = json::parse(text);
   if (!value || !value->is_object()) return {};
   const json::Value* sessions = value->find("sessions");
   if (sessions == nullptr || !sessions->is_array()) return {};
   return {.answered = true, .count = sessions->as_array().size()};
+}
+
+}  // namespace
+
+DreamerSessions dreamer_sessions() {
+  auto text = get_from_daemon(models::routes::kDreamerSessionsView.path);
+  if (!text) return {};
+  return sessions_counted(*text);
 }
 
 }  // namespace qm::desktop

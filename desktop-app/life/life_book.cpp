@@ -30,17 +30,9 @@ json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Va
 }
 
 std::vector<std::string> session_names() {
-  std::vector<std::string> names;
-  auto got = get_from_daemon(models::routes::kDreamerSessionsView.path);
-  if (!got) return names;
-  auto value = json::parse(*got);
-  const json::Value* list = value && value->is_object() ? value->find("sessions") : nullptr;
-  if (!list || !list->is_array()) return names;
-  for (const auto& item : list->as_array()) {
-    if (!item.is_string()) return {};
-    names.emplace_back(item.as_string().view());
-  }
-  return names;
+  auto got = daemon_get(models::routes::kDreamerSessionsView);
+  if (!got) return {};
+  return std::move(got->sessions);
 }
 
 }  // namespace

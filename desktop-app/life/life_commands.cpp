@@ -300,17 +300,12 @@ CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
   const std::string path = a.path;
   const std::string words(utils::trim(a.words));
   if (words.empty()) return qm::fail(std::string("nothing to send"));
-  auto reply = daemon_post(models::routes::kDreamerTrigger,
-                           models::DreamerTriggerBody{
-                               .cadence = "growth-round", .note = "About " + path + ": " + words, .about = path});
-  if (!reply) return qm::fail(reply.error());
-  if (reply->is_object()) {
-    if (const auto* ok = reply->find("ok"); ok && ok->is_bool() && ok->as_bool()) return json::Value();
-    if (const auto* error = reply->find("error"); error && error->is_string()) {
-      return qm::fail(std::string(error->as_string().view()));
-    }
-  }
-  return qm::fail(std::string("your words could not be passed on"));
+  auto passed = daemon_step(
+      models::routes::kDreamerTrigger,
+      models::DreamerTriggerBody{.cadence = "growth-round", .note = "About " + path + ": " + words, .about = path},
+      "your words could not be passed on");
+  if (!passed) return qm::fail(std::move(passed.error()));
+  return json::Value();
 }
 
 // ---- Life archive ----

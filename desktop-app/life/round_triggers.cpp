@@ -17,19 +17,14 @@ std::string refusal(std::string_view key, const std::vector<decisions::Placehold
   return ui_text("app", key, load_ui_words(std::nullopt), placeholders);
 }
 
-// The round reply check: only an object whose `ok` is the boolean true.
-template <class Body>
-qm::Result<json::Value> round_reply(const models::PostRoute<Body>& route, const Body& body,
-                                                    std::string_view refused) {
-  auto reply = daemon_post(route, body);
-  if (!reply) return qm::fail(reply.error());
-  if (reply->is_object()) {
-    const json::Value* ok = reply->find("ok");
-    if (ok && ok->is_bool() && ok->as_bool()) return json::Value();
-    const json::Value* error = reply->find("error");
-    if (error && error->is_string()) return qm::fail(std::string(error->as_string().view()));
-  }
-  return qm::fail(std::string(refused));
+// The round's step: done when the daemon's record says `ok`, else its
+// refusal's words or the step's own.
+template <class Body, class Reply>
+qm::Result<json::Value> round_reply(const models::PostRoute<Body, Reply>& route, const Body& body,
+                                    std::string_view refused) {
+  auto done = daemon_step(route, body, refused);
+  if (!done) return qm::fail(std::move(done.error()));
+  return json::Value();
 }
 
 }  // namespace

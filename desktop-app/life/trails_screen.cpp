@@ -71,8 +71,11 @@ qm::Result<json::Value> start_trail_setup(std::string_view kind) {
   if (!note) return note;
   const json::Value* text = note->is_object() ? note->find("note") : nullptr;
   if (!text || !text->is_string()) return qm::fail(std::string("no setup words for this trail"));
-  return lenient_reply(daemon_post(models::routes::kOwnSessionStart,
-                                   models::OwnSessionBody{.note = std::string(text->as_string().view())}));
+  auto started = daemon_post_for_text(models::routes::kOwnSessionStart,
+                                      models::OwnSessionBody{.note = std::string(text->as_string().view())});
+  if (!started) return qm::fail(std::move(started.error()));
+  // The page is answered with the reply as it came; only a refusal fails.
+  return lenient_reply(parsed_reply(*started, models::routes::kOwnSessionStart.path));
 }
 
 qm::Result<json::Value> media_folders_screen() {

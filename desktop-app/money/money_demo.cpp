@@ -58,22 +58,23 @@ qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale
   auto sent = daemon_post_for_text(models::routes::kDemoProvision, models::DemoProvisionRequest{}, *port,
                                    kHouseholdProvisionLimit);
   if (!sent) return failed(sent.error().display());
-  auto reply = json::parse(*sent);
-  if (!reply) return failed("unreadable reply: " + reply.error().display());
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) {
-    const json::Value* why = reply->is_object() ? reply->find("why") : nullptr;
+  // The page is answered with the reply as it came.
+  auto as_sent = json::parse(*sent);
+  if (!as_sent) return failed("unreadable reply: " + as_sent.error().display());
+  auto reply = codec::read_from_value<models::DemoVaultReply>(*as_sent);
+  if (!reply || !reply->ok) {
+    // A refusal says why in its body ({"ok": false, "why": ...}).
+    const json::Value* why = as_sent->is_object() ? as_sent->find("why") : nullptr;
     return failed(why != nullptr && why->is_string() ? without_final_stop(std::string(why->as_string().view()))
                                                       : std::string("the helper did not say why"));
   }
-  const json::Value* vault = reply->find("vault");
-  const std::string folder = vault != nullptr && vault->is_string() ? std::string(vault->as_string().view()) : "";
+  const std::string& folder = reply->vault;
   if (folder.empty() || !watchdog::is_demo_household(folder)) {
     return failed("the folder it named is not the made-up household");
   }
   if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error().display()));
   append_app_log("demo", "opened the made-up household in its own window");
-  return std::move(*reply);
+  return std::move(*as_sent);
 }
 
 }  // namespace qm::desktop

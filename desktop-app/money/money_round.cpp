@@ -71,12 +71,11 @@ std::optional<RoundSessionsReport> round_sessions_report() {
 
 std::optional<std::string> start_money_round(std::string_view reason) {
   append_app_log(kRoundTag, fmt::format("starting a money round: {}", reason));
-  auto reply =
-      daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)});
-  if (!reply) return reply.error().display();
-  if (says_ok(*reply)) return std::nullopt;
-  if (auto error = string_member(*reply, "error")) return error;
-  return std::string("going through your money did not start");
+  auto started = daemon_step(models::routes::kDreamerTrigger,
+                             models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)},
+                             "going through your money did not start");
+  if (!started) return started.error().display();
+  return std::nullopt;
 }
 
 std::optional<std::string> ask_running_money_round(std::string_view text) {
@@ -84,10 +83,13 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   std::optional<std::string> session;
   if (report) session = latest_round_session(report->sessions, "tf-", kMoneyCadence);
   if (session) {
-    auto reply = daemon_post(models::routes::kDreamerMessage,
-                             models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(kMoneyCadence)});
-    if (!reply) return reply.error().display();
-    if (says_ok(*reply)) {
+    auto text_sent = daemon_post_for_text(
+        models::routes::kDreamerMessage,
+        models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(kMoneyCadence)});
+    // Only an exchange that failed is the ask's failure; an answer that does
+    // not say the round took the note leaves it to a new round.
+    if (!text_sent) return text_sent.error().display();
+    if (auto sent = codec::read_from_text<models::MessageReply>(*text_sent); sent && sent->ok) {
       append_app_log(kRoundTag, "an ask went into the running round");
       return std::nullopt;
     }

@@ -42,8 +42,9 @@ json::Value round_permissions_view(const std::optional<std::string>& reply, cons
 json::Value remove_round_permission(std::string_view card) {
   auto reply =
       daemon_post(models::routes::kRoundPermissionRemove, models::RoundPermissionRemoveBody{.card = std::string(card)});
+  // The page reads only whether it was removed: a refusal is not ok.
   if (!reply) return not_ok();
-  return std::move(*reply);
+  return codec::to_json_value(*reply);
 }
 
 }  // namespace qm::desktop

@@ -54,7 +54,7 @@ std::string demo_failure(std::string_view why) {
 qm::Result<json::Value> provision_demo() {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(demo_failure("the daemon is not running yet."));
-  utils::HttpRequest request = utils::HttpRequest::json("POST", daemon_url(*port, "/demo/provision"), R"({"photos":false})");
+  utils::HttpRequest request = utils::HttpRequest::json("POST", daemon_url(*port, models::routes::kDemoProvision.path), R"({"photos":false})");
   utils::HttpClient client({.connect_timeout = std::chrono::seconds(10), .timeout = kProvisionLimit});
   auto sent = client.send(request);
   if (!sent) return qm::fail(demo_failure(sent.error().display() + "."));
@@ -68,11 +68,9 @@ qm::Result<json::Value> provision_demo() {
     return qm::fail(demo_failure(bad.error().display() + "."));
   }
   if (!reply) return qm::fail(demo_failure("unreadable reply: " + reply.error().display() + "."));
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) return qm::fail(demo_failure(reason_of(*reply) + "."));
-  const json::Value* vault = reply->find("vault");
-  const std::string folder = vault != nullptr && vault->is_string() ? std::string(vault->as_string().view()) : "";
-  if (auto opened = open_vault_window(folder); !opened) return qm::fail(demo_failure(opened.error().display() + "."));
+  auto made = codec::read_from_value<models::DemoVaultReply>(*reply);
+  if (!made || !made->ok) return qm::fail(demo_failure(reason_of(*reply) + "."));
+  if (auto opened = open_vault_window(made->vault); !opened) return qm::fail(demo_failure(opened.error().display() + "."));
   append_app_log("demo", "opened the made-up month in its own window");
   return std::move(*reply);
 }

@@ -795,20 +795,21 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
   });
   if (growth_round_running(sessions) == true) {
-    auto reply = daemon_post(models::routes::kDreamerMessage, models::DreamerMessageBody{.text = ask->chat,
-                                                                                         .cadence = "growth-round",
-                                                                                         .map = std::string(slug)});
-    if (!reply) return qm::fail(reply.error());
-    const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-    if (ok && ok->is_bool() && ok->as_bool()) {
+    auto text = daemon_post_for_text(
+        models::routes::kDreamerMessage,
+        models::DreamerMessageBody{.text = ask->chat, .cadence = "growth-round", .map = std::string(slug)});
+    // Only an exchange that failed is the ask's failure; an answer that does
+    // not say the scan took the note starts one.
+    if (!text) return qm::fail(std::move(text.error()));
+    if (auto sent = codec::read_from_text<models::MessageReply>(*text); sent && sent->ok) {
       append_app_log("round", "an ask went into the running map scan");
       return json::Value(ask->path);
     }
   }
   append_app_log("round", "an ask, and no map scan running: starting one");
-  auto started = checked_reply(daemon_post(models::routes::kDreamerTrigger,
-                                           models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)}),
-                               "the scan did not start");
+  auto started = daemon_step(models::routes::kDreamerTrigger,
+                             models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)},
+                             "the scan did not start");
   if (!started) return qm::fail(started.error());
   return json::Value(ask->path);
 }

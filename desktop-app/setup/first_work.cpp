@@ -211,10 +211,12 @@ std::optional<std::uint64_t> engine_download_bytes() {
 qm::Result<std::string> start_first_work() {
   constexpr std::string_view kCadence = "growth-round";
   append_app_log("round", fmt::format("first run handed over: starting a {} round", kCadence));
-  auto reply = daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kCadence)});
-  if (!reply) return qm::fail(reply.error());
-  if (ok_true(*reply)) return std::string(kCadence);
-  const std::string why = text_of(*reply, "error").value_or("the work did not start");
+  auto text = daemon_post_for_text(models::routes::kDreamerTrigger,
+                                   models::DreamerTriggerBody{.cadence = std::string(kCadence)});
+  if (!text) return qm::fail(std::move(text.error()));
+  if (auto started = codec::read_from_text<models::TriggerReply>(*text); started && started->ok)
+    return std::string(kCadence);
+  const std::string why = refusal_words(*text).value_or("the work did not start");
   append_app_log("round", fmt::format("the {} round did not start: {}", kCadence, why));
   return qm::fail(why);
 }

@@ -40,15 +40,13 @@ void log_stream_end(const std::string& failure) {
 }  // namespace
 
 void take_pending_listen_requests(std::uint16_t port, Shell& shell) {
-  auto text = daemon_get_within(port, models::routes::kListenPendingView.path, std::chrono::seconds(5));
+  const auto& route = models::routes::kListenPendingView;
+  auto text = daemon_get_within(port, route.path, std::chrono::seconds(5));
   if (!text) return;
-  auto reply = json::parse(*text);
-  if (!reply || !reply->is_object()) return;
-  const json::Value* list = reply->find("pending");
-  if (list == nullptr || !list->is_array()) return;
-  for (const json::Value& request : list->as_array()) {
-    if (request.is_object()) take_listen_request(shell_listen_ops(shell), request);
-  }
+  auto view = reply_record<models::ListenPendingView>(parsed_reply(*text, route.path), route.path);
+  if (!view) return;
+  for (const models::ListenRequest& request : view->pending)
+    take_listen_request(shell_listen_ops(shell), codec::to_json_value(request));
 }
 
 GuardedState<ProgressTable>::Held lock_progress_table() { return progress_table().lock(); }

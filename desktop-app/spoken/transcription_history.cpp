@@ -66,7 +66,7 @@ std::string status_label(const std::string& status, std::optional<std::uint32_t>
 }
 
 // The route of a row action that names only its note.
-const models::PostRoute<models::TranscriptionPathBody>* note_action_route(std::string_view action) {
+const models::PostRoute<models::TranscriptionPathBody, models::DoneReply>* note_action_route(std::string_view action) {
   if (action == "abort") return &models::routes::kTranscriptionAbort;
   if (action == "accept") return &models::routes::kTranscriptionAccept;
   if (action == "delete") return &models::routes::kTranscriptionDelete;
@@ -200,22 +200,20 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
 qm::Result<json::Value> transcription_history() {
   auto text = get_from_daemon(models::routes::kTranscriptionsView.path);
   if (!text) return qm::fail(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return qm::fail("/transcriptions: " + reply.error().display());
-  if (!true_at(*reply, "ok")) {
-    return qm::fail("the daemon would not list transcriptions: " +
-                           text_at(*reply, "error").value_or("no reason given"));
+  if (auto parsed = json::parse(*text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
+  auto listed = codec::read_from_text<models::TranscriptionsView>(*text);
+  if (!listed || !listed->ok) {
+    return qm::fail("the daemon would not list transcriptions: " + refusal_words(*text).value_or("no reason given"));
   }
-  const json::Value* entries = typed(*reply, "entries", &json::Value::is_array);
-  const bool none = entries == nullptr || entries->as_array().size() == 0;
+  const bool none = listed->entries.empty();
   std::map<std::string, std::uint32_t, std::less<>> positions;
   if (auto queue = get_from_daemon(models::routes::kQueuePositionsView.path)) {
     if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
   }
   json::Value rows = json::Value::array();
-  if (entries != nullptr) {
+  {
     const auto now = std::chrono::steady_clock::now();
-    for (const auto& entry : entries->as_array()) {
+    for (const json::Value& entry : listed->entries) {
       const std::string path = text_at(entry, "file_path").value_or("");
       auto progress = progress_entry_of(path);
       const std::uint64_t age =
@@ -228,7 +226,7 @@ qm::Result<json::Value> transcription_history() {
   }
   json::Value out = json::Value::object();
   out["ok"] = json::Value(true);
-  out["not_ready"] = none ? opt_text(text_at(*reply, "message")) : json::Value();
+  out["not_ready"] = none ? opt_text(listed->message) : json::Value();
   out["rows"] = std::move(rows);
   return out;
 }
@@ -261,13 +259,10 @@ qm::Result<void> history_row_action(const std::string& action, const std::string
     return qm::fail("no such row action: " + action);
   }
   if (!text) return qm::fail(text.error());
-  auto reply = json::parse(*text);
-  if (reply && reply->is_object()) {
-    const json::Value* ok = reply->find("ok");
-    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
-      return qm::fail(text_at(*reply, "error").value_or(std::string(route) + " refused with no reason"));
-    }
-  }
+  // Each step's record carries its verdict as `ok`: only a refusal fails,
+  // with the daemon's words.
+  if (auto verdict = codec::read_from_text<models::DoneReply>(*text); verdict && !verdict->ok)
+    return qm::fail(refusal_words(*text).value_or(std::string(route) + " refused with no reason"));
   return {};
 }
 

@@ -21,11 +21,9 @@ std::string error_or(const json::Value& reply, std::string_view otherwise) {
 }  // namespace
 
 qm::Result<std::string> started_session_of(std::string_view text) {
-  auto reply = json::parse(text);
-  if (!reply) return qm::fail(reply.error().display());
-  const json::Value* session = reply->is_object() ? reply->find("session") : nullptr;
-  if (ok_true(*reply) && session && session->is_string()) return std::string(session->as_string());
-  return qm::fail(error_or(*reply, "Could not start a session"));
+  auto reply = codec::read_from_text<models::OwnSessionReply>(text);
+  if (reply && reply->ok) return std::move(reply->session);
+  return qm::fail(refusal_words(text).value_or("Could not start a session"));
 }
 
 qm::Result<json::Value> skill_seeds_of(std::string_view text) {
@@ -38,9 +36,9 @@ qm::Result<json::Value> skill_seeds_of(std::string_view text) {
 
 qm::Result<std::string> start_own_session() {
   // post_time_limit gives this route its two minutes.
-  auto reply = daemon_post(models::routes::kOwnSessionStart, models::OwnSessionBody{});
-  if (!reply) return qm::fail(reply.error());
-  return started_session_of(json::to_text(*reply));
+  auto reply = daemon_post_for_text(models::routes::kOwnSessionStart, models::OwnSessionBody{});
+  if (!reply) return qm::fail(std::move(reply.error()));
+  return started_session_of(*reply);
 }
 
 qm::Result<json::Value> skill_seeds() {

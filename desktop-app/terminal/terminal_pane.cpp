@@ -180,9 +180,9 @@ void resize_pty_session(pty::Session& session, std::uint16_t cols, std::uint16_t
 
 qm::Result<void> end_multiplexer_session(std::string_view name) {
   if (auto ok = terminal_session_name(name); !ok) return ok;
-  auto checked =
-      strict_reply(daemon_post(models::routes::kDreamerKill, models::DreamerKillBody{.name = std::string(name)}));
-  if (!checked) return qm::fail(checked.error());
+  auto ended = daemon_step(models::routes::kDreamerKill, models::DreamerKillBody{.name = std::string(name)},
+                           "the daemon refused");
+  if (!ended) return qm::fail(std::move(ended.error()));
   return {};
 }
 

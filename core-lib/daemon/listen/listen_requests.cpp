@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core-lib/codec/codec.h"
+#include "core/models/spoken_replies.h"
 #include "decisions/listen_rules.h"
 
 namespace qm::daemon {
@@ -29,9 +30,7 @@ json::Value handle_listen(const models::listen::CreateBody& body) {
 }
 
 json::Value handle_listen_pending() {
-  json::Array list;
-  for (const auto& r : services::pending_listen_requests()) list.push_back(codec::to_json_value(r));
-  return ok_with("pending", json::Value(std::move(list)));
+  return codec::to_json_value(models::ListenPendingView{.pending = services::pending_listen_requests()});
 }
 
 json::Value handle_listen_status(std::string_view id, const models::listen::WaitQuery& query,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
@@ -28,11 +29,7 @@ using services::FavourAskState;
 constexpr std::string_view kFavourAskRoutesLog = "quillmoor::daemon::favour_ask";
 
 http::Reply answered(bool asked, std::string_view reason) {
-  json::Value o = json::Value::object();
-  o["asked"] = asked;
-  o["ok"] = true;
-  o["reason"] = std::string(reason);
-  return json_value_reply(o);
+  return json_value_reply(codec::to_json_value(models::FavourAskReply{.asked = asked, .reason = std::string(reason)}));
 }
 
 // A forced ask passes over what only says it was asked or closed already.

@@ -134,10 +134,7 @@ RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const 
         log::error(kImportRoutesLog, "retry_all: the pass ended early: {}", e.what());
       }
     });
-    json::Object o;
-    o["ok"] = true;
-    o["message"] = "Bulk retry started";
-    return {200, json::Value(std::move(o))};
+    return {200, codec::to_json_value(models::RetryReply{.message = "Bulk retry started"})};
   }
 
   const fs::path note(*body.file_path);
@@ -157,22 +154,15 @@ RouteReply retry_failed_assets(const std::shared_ptr<DaemonState>& state, const 
     outcome = services::reset_failed_asset(note, slot->get());
   }
   if (!outcome) return {200, api_failure(outcome.error().message())};
-  json::Object o;
-  o["ok"] = true;
-  if (*outcome == services::ResetOutcome::not_failed) {
-    o["reset"] = 0;
-    o["already_pending"] = 1;
-    o["message"] = "Asset was not in a failed state";
-    return {200, json::Value(std::move(o))};
-  }
+  if (*outcome == services::ResetOutcome::not_failed)
+    return {200, codec::to_json_value(
+                     models::RetryReply{.reset = 0, .already_pending = 1, .message = "Asset was not in a failed state"})};
   queue_transcription(*state, note, captured_at);
   json::Object reset;
   reset["file_path"] = *body.file_path;
   state->event_emitter->emit("asset-retry-reset", json::Value(std::move(reset)));
   state->event_emitter->emit("registry-updated", json::Value::object());
-  o["reset"] = 1;
-  o["already_pending"] = 0;
-  return {200, json::Value(std::move(o))};
+  return {200, codec::to_json_value(models::RetryReply{.reset = 1, .already_pending = 0})};
 }
 
 namespace {

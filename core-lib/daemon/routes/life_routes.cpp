@@ -418,11 +418,8 @@ http::Reply handle_review_open(const ReviewOpenBody& body) {
 }
 
 http::Reply handle_review_requests() {
-  json::Value list = json::Value::array();
-  for (const models::ReviewRequest& r : review_requests_snapshot()) list.push_back(codec::to_json_value(r));
-  json::Value reply = json::Value::object();
-  reply["requests"] = std::move(list);
-  return http::Reply::json(json::to_text(reply));
+  return http::Reply::json(
+      json::to_text(codec::to_json_value(models::ReviewRequestsView{.requests = review_requests_snapshot()})));
 }
 
 namespace {

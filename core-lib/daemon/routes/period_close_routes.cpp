@@ -27,7 +27,7 @@ std::string text_of(const Error& error, Text text) {
 
 template <class T>
 json::Value done_or_failure(const Result<T>& result, Text text = Text::display) {
-  return result ? json_ok() : json_failure(text_of(result.error(), text));
+  return result ? codec::to_json_value(models::DoneReply{}) : json_failure(text_of(result.error(), text));
 }
 
 // A text that is absent or only white space counts as not given.

@@ -28,10 +28,11 @@ constexpr std::string_view kQueueViewRoutesLog = "quillmoor::daemon::queue_views
 constexpr std::uint64_t kHistoryPasses = 240;
 
 // Numbers `path` with the next free place of its map, unless it has one.
-void number_once(json::Object& positions, std::int64_t& next, const std::string& path, bool later_wins) {
-  auto [it, fresh] = positions.try_emplace(path, json::Value(next));
+void number_once(std::map<std::string, std::int64_t>& positions, std::int64_t& next, const std::string& path,
+                 bool later_wins) {
+  auto [it, fresh] = positions.try_emplace(path, next);
   if (!fresh && !later_wins) return;
-  if (!fresh) it->second = json::Value(next);
+  if (!fresh) it->second = next;
   ++next;
 }
 
@@ -52,42 +53,32 @@ std::vector<std::string> in_rank_order(const std::map<std::string, std::int64_t>
 
 json::Value gpu_scheduler_view(DaemonState& state) {
   auto slot = state.gpu_scheduler.blocking_read();
-  json::Object o;
-  o["ok"] = true;
   const std::shared_ptr<GpuScheduler>& gpu = *slot;
-  if (!gpu) {
-    o["message"] = "GPU scheduler not started (workers off or disabled features)";
-    o["running"] = false;
-    return json::Value(std::move(o));
-  }
+  if (!gpu)
+    return codec::to_json_value(
+        models::GpuSchedulerView{.message = "GPU scheduler not started (workers off or disabled features)"});
   const workers::GpuQueueCounts counts = gpu->counts();
-  json::Array items;
+  std::vector<json::Value> items;
   for (const workers::QueueSnapshotItem& item : gpu->snapshot(kGpuViewItems))
     items.push_back(codec::to_json_value(item));
-  json::Array recent;
-  std::uint64_t success = 0, failed = 0, skipped = 0;
+  models::GpuSchedulerView view{.running = true,
+                                .currently_processing = counts.running ? json::Value(*counts.running) : json::Value(),
+                                .items_processed_session = counts.processed,
+                                .queue_items = std::move(items),
+                                .queue_size = counts.queue_size,
+                                .triage_pending = counts.triage,
+                                .vlm_pending = counts.vlm,
+                                .whisper_pending = counts.whisper,
+                                .whisper_video_pending = counts.video,
+                                .whisper_voice_pending = counts.voice};
   {
     auto history = state.gpu_history.blocking_read();
-    for (const models::GpuCompletion& c : history->recent) recent.push_back(codec::to_json_value(c));
-    success = history->completed_total;
-    failed = history->failed_total;
-    skipped = history->skipped_total;
+    view.recent.emplace(history->recent.begin(), history->recent.end());
+    view.session_success = history->completed_total;
+    view.session_failed = history->failed_total;
+    view.session_skipped = history->skipped_total;
   }
-  o["currently_processing"] = counts.running ? json::Value(*counts.running) : json::Value();
-  o["items_processed_session"] = counts.processed;
-  o["queue_items"] = std::move(items);
-  o["queue_size"] = counts.queue_size;
-  o["recent"] = std::move(recent);
-  o["running"] = true;
-  o["session_failed"] = failed;
-  o["session_skipped"] = skipped;
-  o["session_success"] = success;
-  o["triage_pending"] = counts.triage;
-  o["vlm_pending"] = counts.vlm;
-  o["whisper_pending"] = counts.whisper;
-  o["whisper_video_pending"] = counts.video;
-  o["whisper_voice_pending"] = counts.voice;
-  return json::Value(std::move(o));
+  return codec::to_json_value(view);
 }
 
 json::Value retry_counts_view(DaemonState& state) {
@@ -106,7 +97,9 @@ json::Value retry_counts_view(DaemonState& state) {
 }
 
 json::Value queue_positions_view(DaemonState& state, bool audio_only) {
-  json::Object audio, visual;
+  models::QueuePositionsView view;
+  auto& audio = view.audio;
+  auto& visual = view.visual;
   std::int64_t next_audio = 1, next_visual = 1;
   std::vector<workers::QueueSnapshotItem> queued;
   {
@@ -131,10 +124,7 @@ json::Value queue_positions_view(DaemonState& state, bool audio_only) {
       }
     }
   }
-  json::Object o;
-  o["audio"] = std::move(audio);
-  o["visual"] = std::move(visual);
-  return json::Value(std::move(o));
+  return codec::to_json_value(view);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core-lib/daemon/routes/round_permission_routes.h"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -28,7 +29,11 @@ http::Reply handle_round_permissions() {
   if (!vault) return failure_reply("no vault");
   auto overview = rp::round_permissions_overview(*vault);
   if (!overview) return failure_reply(overview.error().display());
-  return json_value_reply(*overview);
+  // The overview is read as the reply's record, so a drift in its keys is a
+  // failure here rather than a reply the desktop cannot read.
+  auto view = codec::read_from_value<models::RoundPermissionsView>(std::move(*overview));
+  if (!view) return failure_reply(view.error().display());
+  return json_value_reply(codec::to_json_value(*view));
 }
 
 http::Reply handle_round_permissions_remove(const models::RoundPermissionRemoveBody& body) {
@@ -36,10 +41,7 @@ http::Reply handle_round_permissions_remove(const models::RoundPermissionRemoveB
   if (!vault) return failure_reply("no vault");
   auto removed = rp::remove_round_permission(*vault, utils::trim(body.card));
   if (!removed) return failure_reply(removed.error().display());
-  json::Value o = json::Value::object();
-  o["ok"] = true;
-  o["removed"] = *removed;
-  return json_value_reply(o);
+  return json_value_reply(codec::to_json_value(models::RoundPermissionRemoveReply{.removed = *removed}));
 }
 
 namespace {

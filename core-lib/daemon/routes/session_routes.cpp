@@ -45,13 +45,6 @@ struct PaneQuery {
 
 json::Value optional_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); }
 
-template <class T>
-json::Value list_of(const std::vector<T>& items) {
-  json::Value out = json::Value::array();
-  for (const T& item : items) out.push_back(codec::to_json_value(item));
-  return out;
-}
-
 http::Reply refused_name(std::string_view name) {
   return http::Reply::text(fmt::format("{:?} is not the name of one of this system's sessions", name), 400);
 }
@@ -62,7 +55,7 @@ bool starts_with_pointer(std::string_view line) {
 
 // The question above a menu: from the line above the pointer, past numbered
 // option lines, the nearest line ending in "?", else the first such line.
-json::Value menu_question(std::string_view screen) {
+std::optional<std::string> menu_question(std::string_view screen) {
   auto lines = agents::screen_lines(screen);
   std::size_t pointed = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -70,14 +63,14 @@ json::Value menu_question(std::string_view screen) {
       pointed = i;
       break;
     }
-  if (pointed == lines.size() || pointed == 0) return {};
+  if (pointed == lines.size() || pointed == 0) return std::nullopt;
   std::size_t i = pointed;
   while (i > 0) {
     std::string_view t = utils::trim(lines[i - 1]);
     if (t.empty() || !(t[0] >= '0' && t[0] <= '9')) break;
     --i;
   }
-  if (i == 0) return {};
+  if (i == 0) return std::nullopt;
   const std::size_t first = i - 1;
   for (std::size_t j = first + 1; j-- > 0;) {
     std::string_view t = utils::trim(lines[j]);
@@ -100,6 +93,17 @@ namespace qm::daemon {
 
 namespace {
 
+models::ParsedSession parsed_session(const std::string& name) {
+  models::ParsedSession p{.session = name};
+  if (auto parsed = agents::parse_round_session(name)) {
+    p.cadence = parsed->cadence;
+    p.period = parsed->period;
+    p.map = parsed->slug;
+    p.spawned_at = static_cast<std::int64_t>(parsed->stamp);
+  }
+  return p;
+}
+
 json::Value dreamer_sessions(const std::optional<std::string_view>& only) {
   auto host = agents::tmux_session_host();
   auto listed = host->list_round_sessions();
@@ -107,68 +111,40 @@ json::Value dreamer_sessions(const std::optional<std::string_view>& only) {
   std::vector<std::string> names = *listed;
   if (only) std::erase_if(names, [&](const std::string& name) { return name != *only; });
 
-  json::Value out = json::Value::object();
-  out["ok"] = true;
-  out["sessions"] = json::Value::array();
-  out["parsed"] = json::Value::array();
-  out["waiting"] = json::Value::array();
-  out["progress"] = json::Value::array();
-  out["limits"] = list_of(agents::usage_parked_sessions_snapshot());
-  out["signed_out"] = json::Value::array();
-  for (const auto& [session, message] : agents::swept_sessions_snapshot()) {
-    json::Value o = json::Value::object();
-    o["message"] = message;
-    o["session"] = session;
-    out["signed_out"].push_back(std::move(o));
-  }
+  models::SessionsView view;
   for (const std::string& name : names) {
-    out["sessions"].push_back(name);
-    auto parsed = agents::parse_round_session(name);
-    json::Value p = json::Value::object();
-    p["session"] = name;
-    p["cadence"] = parsed ? json::Value(parsed->cadence) : json::Value();
-    p["period"] = parsed ? optional_text(parsed->period) : json::Value();
-    p["map"] = parsed ? optional_text(parsed->slug) : json::Value();
-    p["spawned_at"] = parsed ? json::Value(static_cast<long long>(parsed->stamp)) : json::Value();
-    out["parsed"].push_back(std::move(p));
+    view.sessions.push_back(name);
+    view.parsed.push_back(parsed_session(name));
 
     std::optional<std::string> screen;
     if (std::string text = agents::session_pane_text(name); !text.empty()) screen = std::move(text);
     if (screen) {
       if (auto menu = agents::parse_choice_menu(*screen)) {
-        json::Value w = json::Value::object();
-        w["cursor"] = static_cast<unsigned long long>(menu->selected);
-        w["options"] = json::Value::array();
-        for (const std::string& option : menu->options) w["options"].push_back(option);
-        w["question"] = menu_question(*screen);
-        w["session"] = name;
-        out["waiting"].push_back(std::move(w));
+        view.waiting.push_back({.cursor = static_cast<std::uint64_t>(menu->selected),
+                                .options = menu->options,
+                                .question = menu_question(*screen),
+                                .session = name});
       }
     }
-    out["progress"].push_back(agents::session_progress_entry(name, screen));
+    view.progress.push_back(agents::session_progress_entry(name, screen));
   }
   if (only) {
     // A round sees the notes queued for its own cadence and map alone.
     const auto parsed = agents::parse_round_session(std::string(*only));
-    std::vector<models::QueuedNote> own;
     for (auto& note : agents::queued_notes_snapshot())
-      if (parsed && note.cadence == parsed->cadence && note.map == parsed->slug) own.push_back(std::move(note));
-    out["queued_notes"] = list_of(own);
-    for (const char* others : {"limits", "signed_out", "held", "waiting_on_system", "completed"})
-      out[others] = json::Value::array();
-    return out;
+      if (parsed && note.cadence == parsed->cadence && note.map == parsed->slug)
+        view.queued_notes.push_back(std::move(note));
+    return codec::to_json_value(view);
   }
-  out["held"] = list_of(agents::held_rounds_snapshot());
-  out["queued_notes"] = list_of(agents::queued_notes_snapshot());
-  out["waiting_on_system"] = json::Value::array();
-  for (const auto& [session, since] : agents::session_sweeper().seen_sessions_snapshot()) {
-    json::Value o = json::Value::object();
-    o["session"] = session;
-    o["since"] = since;
-    out["waiting_on_system"].push_back(std::move(o));
-  }
-  out["completed"] = list_of(agents::ended_sessions_snapshot());
-  return out;
+  view.limits = agents::usage_parked_sessions_snapshot();
+  for (auto& [session, message] : agents::swept_sessions_snapshot())
+    view.signed_out.push_back({.message = std::move(message), .session = std::move(session)});
+  view.held = agents::held_rounds_snapshot();
+  view.queued_notes = agents::queued_notes_snapshot();
+  for (auto& [session, since] : agents::session_sweeper().seen_sessions_snapshot())
+    view.waiting_on_system.push_back({.session = std::move(session), .since = std::move(since)});
+  view.completed = agents::ended_sessions_snapshot();
+  return codec::to_json_value(view);
 }
 
 }  // namespace
@@ -221,14 +197,12 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
         {.cadence = round, .note = text, .from = std::string(agents::kRoundNoteSource), .map = map,
          .last_error = "no session was running"},
         now);
-    json::Value o = json::Value::object();
-    o["ok"] = true;
-    o["outcome"] = "queued";
-    o["cadence"] = round;
-    o["map"] = optional_text(map);
-    o["message"] = "No session was running, so one is started with your note as its instruction within a few "
-                   "seconds. `round_status` shows it.";
-    return o;
+    return codec::to_json_value(models::MessageReply{
+        .outcome = "queued",
+        .cadence = round,
+        .map = optional_text(map),
+        .message = "No session was running, so one is started with your note as its instruction within a few "
+                   "seconds. `round_status` shows it."});
   }
   const std::string chosen = *std::max_element(candidates.begin(), candidates.end());
   // Only rounds and other programs reach this route, never the person
@@ -236,10 +210,7 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
   auto sent = agents::type_into_session(chosen, std::string(agents::kRoundNotePrefix) + text);
   if (sent) {
     agents::note_typed_into_session(chosen, now);
-    json::Value o = json::Value::object();
-    o["ok"] = true;
-    o["session"] = chosen;
-    return o;
+    return codec::to_json_value(models::MessageReply{.session = chosen});
   }
   auto parsed = agents::parse_round_session_name(chosen);
   if (!parsed) return api_failure(sent.error().message());
@@ -248,15 +219,13 @@ json::Value handle_dreamer_message(const models::DreamerMessageBody& body) {
                                       .period = parsed->period, .map = parsed->slug,
                                       .last_error = sent.error().display()},
                                      now);
-  json::Value o = json::Value::object();
-  o["ok"] = true;
-  o["session"] = chosen;
-  o["outcome"] = "queued";
-  o["ahead"] = static_cast<unsigned long long>(queued.ahead);
-  o["message"] = chosen +
+  return codec::to_json_value(models::MessageReply{
+      .session = chosen,
+      .outcome = "queued",
+      .ahead = static_cast<std::uint64_t>(queued.ahead),
+      .message = chosen +
                  " is busy, so your note is queued: it is typed in as soon as it can take it, or opens its next "
-                 "session if this one ends first. `round_status` shows it.";
-  return o;
+                 "session if this one ends first. `round_status` shows it."});
 }
 
 json::Value handle_dreamer_trigger(const models::DreamerTriggerBody& body) {
@@ -318,9 +287,7 @@ http::Endpoint kill_endpoint(const HandlerContext&) {
                      json::Value payload = json::Value::object();
                      payload["name"] = body->name;
                      runtime::emit_event("dreamer-session-killed", std::move(payload));
-                     json::Value o = json::Value::object();
-                     o["ok"] = true;
-                     return json_value_reply(o);
+                     return json_value_reply(codec::to_json_value(models::DoneReply{}));
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -348,10 +315,7 @@ http::Endpoint start_endpoint(const HandlerContext&) {
                      json::Value payload = json::Value::object();
                      payload["name"] = *started;
                      runtime::emit_event("own-session-started", std::move(payload));
-                     json::Value o = json::Value::object();
-                     o["ok"] = true;
-                     o["session"] = *started;
-                     return json_value_reply(o);
+                     return json_value_reply(codec::to_json_value(models::OwnSessionReply{.session = *started}));
                    },
                    http::BodyUse::json};
   e.blocking = true;

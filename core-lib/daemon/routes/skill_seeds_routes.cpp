@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
@@ -30,9 +31,8 @@ namespace {
 
 json::Value handle_skill_seeds() {
   Result<models::AppConfig> config = config::load_config();
-  json::Array seeds;
+  models::SkillSeedsView view;
   for (const services::Seed& seed : services::list_skill_seeds(services::kSkillSeedBrand)) {
-    json::Value entry = services::seed_json(seed);
     bool installed = false;
     if (config) {
       std::error_code ec;
@@ -40,13 +40,13 @@ json::Value handle_skill_seeds() {
                       fs::path(config->quillmoor_path) / ".claude" / "skills" / seed.id / "SKILL.md", ec) &&
                   !ec;
     }
-    entry["installed"] = installed;
-    seeds.push_back(std::move(entry));
+    view.seeds.push_back({.id = seed.id,
+                          .title = seed.title,
+                          .description = seed.description,
+                          .sort_order = static_cast<std::int64_t>(seed.sort_order),
+                          .installed = installed});
   }
-  json::Object o;
-  o["ok"] = true;
-  o["seeds"] = json::Value(std::move(seeds));
-  return json::Value(std::move(o));
+  return codec::to_json_value(view);
 }
 
 json::Value handle_skill_seeds_shape(std::string_view id) {

@@ -95,9 +95,7 @@ http::Reply handle_transcription_note_request(DaemonState& state, NoteRequest re
     state.raise_whisper_wakeup();
   }
   announce(state, event_of(request), body.file_path);
-  json::Object o;
-  o["ok"] = true;
-  return json_value_reply(json::Value(std::move(o)));
+  return json_value_reply(codec::to_json_value(models::DoneReply{}));
 }
 
 http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const models::ForceRetranscribeBody& body) {
@@ -126,10 +124,7 @@ http::Reply handle_transcriptions_force_retranscribe(DaemonState& state, const m
       (*slot)->enqueue(captured_at, config->whisper_model, fs::path(body.file_path), models::GpuWorkType::whisper);
   }
   announce(state, "transcription-retranscribe-queued", body.file_path);
-  json::Object o;
-  o["ok"] = true;
-  o["queued"] = true;
-  return json_value_reply(json::Value(std::move(o)));
+  return json_value_reply(codec::to_json_value(models::RetranscribeReply{}));
 }
 
 Result<std::string> resolve_transcription_file(std::string_view given, const fs::path& vault_root,
@@ -212,24 +207,15 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
 // Every voice memo of the index, newest capture first. The read lock is held
 // while the query runs, so the index is not replaced under it.
 json::Value transcriptions_view(DaemonState& state) {
-  json::Object o;
   auto slot = state.registry_index->blocking_read();
   index::RegistryIndex* open = slot->get();
-  if (!open) {
-    o["entries"] = json::Value(json::Array{});
-    o["message"] = "Registry index not ready";
-    o["ok"] = true;
-    return json::Value(std::move(o));
-  }
+  if (!open) return codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"});
   auto entries = index::list_transcriptions(*open);
-  if (!entries) {
-    o["error"] = entries.error().message();
-    o["ok"] = false;
-    return json::Value(std::move(o));
-  }
-  o["entries"] = codec::to_json_value(*entries);
-  o["ok"] = true;
-  return json::Value(std::move(o));
+  if (!entries) return api_failure(entries.error().message());
+  models::TranscriptionsView view;
+  view.entries.reserve(entries->size());
+  for (const index::TranscriptionEntry& entry : *entries) view.entries.push_back(codec::to_json_value(entry));
+  return codec::to_json_value(view);
 }
 
 constexpr RouteRow kTranscription[] = {

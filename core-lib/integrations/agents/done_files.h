@@ -18,16 +18,13 @@
 #include <vector>
 
 #include "core-lib/codec/describe.h"
+#include "core/models/session_replies.h"
 #include "platform/error.h"
 
 namespace qm::agents {
 
-struct CompletedSession {
-  std::string session;
-  std::string reason;
-  std::string at;
-  friend bool operator==(const CompletedSession&, const CompletedSession&) = default;
-};
+// A round session that ended, why and when; the sessions list carries it.
+using CompletedSession = models::CompletedSession;
 
 inline constexpr std::size_t kEndedSessionsKept = 32;
 
@@ -56,9 +53,3 @@ std::optional<std::string> newest_live_session(const std::vector<std::string>& n
 
 }  // namespace qm::agents
 
-namespace qm::codec {
-template <>
-inline constexpr auto describe<agents::CompletedSession> = record<agents::CompletedSession>(
-    "CompletedSession", field(&agents::CompletedSession::session, "session"),
-    field(&agents::CompletedSession::reason, "reason"), field(&agents::CompletedSession::at, "at"));
-}  // namespace qm::codec

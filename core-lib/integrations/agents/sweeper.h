@@ -31,16 +31,12 @@
 #include <vector>
 
 #include "core-lib/codec/describe.h"
+#include "core/models/session_replies.h"
 
 namespace qm::agents {
 
-struct SessionLimit {
-  std::string session;
-  std::string message;
-  std::optional<std::string> resets_at;
-  std::string detected_at;
-  friend bool operator==(const SessionLimit&, const SessionLimit&) = default;
-};
+// A session parked on its agent's usage limit; the sessions list carries it.
+using SessionLimit = models::SessionLimit;
 
 struct SessionWatch {
   std::uint64_t fingerprint = 0;
@@ -142,10 +138,3 @@ std::optional<std::int64_t> session_last_moved_at(std::string_view session);
 bool sweeper_first_pass_done();
 
 }  // namespace qm::agents
-
-namespace qm::codec {
-template <>
-inline constexpr auto describe<agents::SessionLimit> = record<agents::SessionLimit>(
-    "SessionLimit", field(&agents::SessionLimit::session, "session"), field(&agents::SessionLimit::message, "message"),
-    field(&agents::SessionLimit::resets_at, "resets_at"), field(&agents::SessionLimit::detected_at, "detected_at"));
-}  // namespace qm::codec

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/demo_dataset/dataset_download.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
@@ -13,6 +14,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core/models/books_replies.h"
 
 namespace qm::services::demo {
 
@@ -41,8 +43,8 @@ Result<MirrorCounts> mirror_books_fixture(const utils::HttpClient& client, const
   return mirror_dataset_files(client, cache_root, kBooksFixture, fixture_manifest_files(manifest->text));
 }
 
-json::Value segment_or_null(const std::optional<std::string>& latest, bool first) {
-  if (!latest) return nullptr;
+std::optional<std::string> segment_or_null(const std::optional<std::string>& latest, bool first) {
+  if (!latest) return std::nullopt;
   const std::size_t slash = first ? latest->find('/') : latest->rfind('/');
   if (slash == std::string::npos) return *latest;
   return first ? latest->substr(0, slash) : latest->substr(slash + 1);
@@ -89,19 +91,17 @@ DemoProvisionReply provision_demo_vault(const models::DemoProvisionRequest& requ
   if (auto written = prepare_demo_vault(vault, cache_root, utils::now_utc_text()); !written)
     return refusal(500, "seeded, but could not write the demo vault's config: " + own_text(written.error()));
 
-  json::Value o = json::Value::object();
-  o["ok"] = true;
-  o["vault"] = utils::lossy_utf8(vault.string());
-  o["periods"] = seed->periods_copied;
-  o["questions"] = questions;
-  o["pruned"] = seed->periods_removed;
-  o["latest_books"] = segment_or_null(seed->latest_period, true);
-  o["latest_period"] = segment_or_null(seed->latest_period, false);
-  o["fetched"] = books->fetched;
-  o["skipped"] = books->skipped;
-  o["photos"] = photos;
-  o["audio"] = audio;
-  return {200, std::move(o)};
+  const models::DemoVaultReply made{.vault = utils::lossy_utf8(vault.string()),
+                                    .periods = seed->periods_copied,
+                                    .questions = questions,
+                                    .pruned = seed->periods_removed,
+                                    .latest_books = segment_or_null(seed->latest_period, true),
+                                    .latest_period = segment_or_null(seed->latest_period, false),
+                                    .fetched = books->fetched,
+                                    .skipped = books->skipped,
+                                    .photos = photos,
+                                    .audio = audio};
+  return {200, codec::to_json_value(made)};
 }
 
 }  // namespace qm::services::demo

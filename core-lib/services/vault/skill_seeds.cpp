@@ -266,13 +266,4 @@ std::string skill_seed_prompt(std::string_view relative_path) {
   return fmt::format("Read {} and do what it says.", relative_path);
 }
 
-json::Value seed_json(const Seed& seed) {
-  json::Object o;
-  o["id"] = seed.id;
-  o["title"] = seed.title;
-  o["description"] = seed.description;
-  o["sort_order"] = static_cast<long long>(seed.sort_order);
-  return json::Value(std::move(o));
-}
-
 }  // namespace qm::services

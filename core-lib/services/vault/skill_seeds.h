@@ -40,7 +40,4 @@ std::vector<Seed> list_skill_seeds(std::string_view brand);
 // "Read <path> and do what it says."
 std::string skill_seed_prompt(std::string_view relative_path);
 
-// id, title, description, sort_order.
-json::Value seed_json(const Seed& seed);
-
 }  // namespace qm::services
