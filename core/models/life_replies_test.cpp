@@ -30,6 +30,41 @@ TEST(LifeReplies, EventPieceAsValue) {
             R"("status":"done","title":"Trip"})");
 }
 
+// What the daemon writes, the desktop reads back as the same record: a key
+// written null must be one the reader takes as none.
+template <class T>
+void expect_read_back(const T& reply, std::string_view wire) {
+  const std::string text = json::to_text(codec::to_json_value(reply));
+  EXPECT_EQ(text, wire);
+  auto read = codec::read_from_text<T>(text);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(json::to_text(codec::to_json_value(*read)), text);
+}
+
+TEST(LifeReplies, RepliesReadBackAsTheirRecords) {
+  expect_read_back(LifeMapView{.people = 2, .screen = json::Value(), .svg = std::nullopt},
+                   R"({"ok":true,"people":2,"screen":null,"svg":null})");
+  json::Value screen = json::Value::object();
+  screen["rings"] = json::Value::array();
+  expect_read_back(LifeMapView{.people = 0, .screen = screen, .svg = "<svg/>"},
+                   R"({"ok":true,"people":0,"screen":{"rings":[]},"svg":"<svg/>"})");
+  expect_read_back(HomeNarrative{.eras = NarrativeNote{"## One", "2025-01-02T03:04:05+00:00", "/v/eras.md"},
+                                 .life_dir = "/v/life"},
+                   R"({"biography":null,"current_context":null,"eras":{"body":"## One",)"
+                   R"("modified_at":"2025-01-02T03:04:05+00:00","path":"/v/eras.md"},"life_dir":"/v/life",)"
+                   R"("long_horizon":null,"may_need_attention":null})");
+  expect_read_back(TrailSyncScheduled{}, R"({"ok":true,"scheduled":null})");
+  expect_read_back(LifeMapPerson{.kind = "Friend", .log = {{"2025-01-02", "met", "coffee"}}, .name = "Ada",
+                                 .who = {{RelationKind::friend_, "people_who_friend"}}},
+                   R"({"kind":"Friend","log":[{"date":"2025-01-02","event":"met","what":"coffee"}],"months":[],)"
+                   R"("name":"Ada","ok":true,"ring":"","sector":"","slug":"","who":[{"key":"friend",)"
+                   R"("label_key":"people_who_friend"}]})");
+  expect_read_back(LifeEvents{.events = {EventPiece{"Life/e.md", "Trip", {}, "2025-02", "2025", "done", {}, ""}},
+                              .period = "2025-01"},
+                   R"({"events":[{"body":"","end":"2025-02","path":"Life/e.md","period":"2025","photos":[],)"
+                   R"("start":null,"status":"done","title":"Trip"}],"period":"2025-01"})");
+}
+
 TEST(LifeReplies, FirstRunState) {
   EXPECT_EQ(codec::to_json_text(FirstRunState{first_run::NotStarted{}}), R"({"state":"not_started"})");
   EXPECT_EQ(codec::to_json_text(FirstRunState{first_run::Waiting{"Who?", {}, {}, "c.md"}}),

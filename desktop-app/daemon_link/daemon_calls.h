@@ -92,22 +92,22 @@ TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::stri
 JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
                                    std::optional<std::chrono::milliseconds> limit);
 
-template <class Body>
-JsonResult daemon_post(const models::PostRoute<Body>& route, const Body& body,
+template <class Body, class Reply>
+JsonResult daemon_post(const models::PostRoute<Body, Reply>& route, const Body& body,
                        std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   return daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit);
 }
 // The same, the reply's text as it came (for a caller that hands it on, or
 // reads a reply that does not parse as a refusal of its own).
-template <class Body>
-TextResult daemon_post_for_text(const models::PostRoute<Body>& route, const Body& body,
+template <class Body, class Reply>
+TextResult daemon_post_for_text(const models::PostRoute<Body, Reply>& route, const Body& body,
                                 std::optional<std::uint16_t> port = std::nullopt,
                                 std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   return daemon_post_record_reply(port, route.path, json::to_text(codec::to_json_value(body)), limit);
 }
 // The same to a port the caller found.
-template <class Body>
-JsonResult daemon_post_to(std::uint16_t port, const models::PostRoute<Body>& route, const Body& body,
+template <class Body, class Reply>
+JsonResult daemon_post_to(std::uint16_t port, const models::PostRoute<Body, Reply>& route, const Body& body,
                           std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   return daemon_post_record_text(port, route.path, json::to_text(codec::to_json_value(body)), limit);
 }
@@ -116,8 +116,8 @@ JsonResult daemon_post_to(std::uint16_t port, const models::PostRoute<Body>& rou
 // a part without a value is left as it is, and the daemon answers 404.
 std::string filled_route_path(std::string_view pattern,
                               std::initializer_list<std::pair<std::string_view, std::string_view>> parts);
-template <class Body>
-JsonResult daemon_post_at(const models::PostRoute<Body>& route,
+template <class Body, class Reply>
+JsonResult daemon_post_at(const models::PostRoute<Body, Reply>& route,
                           std::initializer_list<std::pair<std::string_view, std::string_view>> parts, const Body& body) {
   return daemon_post_record_text(std::nullopt, filled_route_path(route.path, parts),
                                  json::to_text(codec::to_json_value(body)), std::nullopt);
