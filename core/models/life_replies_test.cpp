@@ -6,6 +6,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
+#include "core/models/life_story.h"
 
 namespace qm::models {
 namespace {
@@ -63,6 +64,14 @@ TEST(LifeReplies, RepliesReadBackAsTheirRecords) {
                               .period = "2025-01"},
                    R"({"events":[{"body":"","end":"2025-02","path":"Life/e.md","period":"2025","photos":[],)"
                    R"("start":null,"status":"done","title":"Trip"}],"period":"2025-01"})");
+  // A piece's copies and times taken are left out when empty, and read as empty.
+  LifePiecesView piece;
+  piece.piece.slug = "2024-03";
+  const std::string text = codec::to_json_text(piece);
+  EXPECT_EQ(text.find("copies"), std::string::npos);
+  auto read = codec::read_from_text<LifePiecesView>(text);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_TRUE(read->copies.empty() && read->taken.empty());
 }
 
 TEST(LifeReplies, FirstRunState) {

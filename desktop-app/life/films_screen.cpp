@@ -4,6 +4,7 @@
 #include "desktop-app/review/review_files.h"
 #include "desktop-app/review/review_media.h"
 #include "desktop-app/screen_kit/screen_operations.h"
+#include "desktop-app/life/life_reads.h"
 #include "desktop-app/life/story_months.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "platform/error.h"
@@ -67,32 +68,28 @@ void add_film_media_tokens(json::Value& reply, const std::filesystem::path& vaul
 qm::Result<json::Value> month_films(std::string_view period_text) {
   auto period = parse_month_key(period_text);
   if (!period) return qm::fail(period.error());
-  auto reply = daemon_get_checked("/life/films?period=" + *period);
-  if (!reply) return reply;
+  auto films = daemon_get_query(models::routes::kLifeFilmsView, "period=" + *period);
+  if (!films) return qm::fail(std::move(films.error()));
   const auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  add_film_addresses(*reply, *port);
+  json::Value reply = codec::to_json_value(*films);
+  add_film_addresses(reply, *port);
   return reply;
 }
 
 qm::Result<json::Value> keep_film(std::string_view set, std::string_view film) {
-  return lenient_reply(
+  return page_json(
       daemon_post(models::routes::kFilmKeep, models::KeepBody{.set = std::string(set), .film = std::string(film)}));
 }
 
 qm::Result<json::Value> films_setting(std::optional<bool> on) {
-  qm::Result<json::Value> reply;
-  if (on) {
-    reply = lenient_reply(daemon_post(models::routes::kFilmSetting, models::Setting{.on = *on}));
-  } else {
-    reply = daemon_get_checked(models::routes::kLifeFilmsSettingView.path);
-  }
-  if (!reply) return reply;
-  if (reply->is_null()) *reply = json::Value::object();
-  if (!reply->is_object()) return qm::fail(std::string("the daemon's film setting is not readable"));
+  auto setting = on ? daemon_post(models::routes::kFilmSetting, models::Setting{.on = *on})
+                    : daemon_get(models::routes::kLifeFilmsSettingView);
+  if (!setting) return qm::fail(std::move(setting.error()));
+  json::Value reply = codec::to_json_value(*setting);
   const auto locale = load_ui_words(std::nullopt);
-  (*reply)["title"] = json::Value(app_label_of("films_title", locale));
-  (*reply)["body"] = json::Value(app_label_of("films_body", locale));
+  reply["title"] = json::Value(app_label_of("films_title", locale));
+  reply["body"] = json::Value(app_label_of("films_body", locale));
   return reply;
 }
 

@@ -69,6 +69,8 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   auto keep = [&](http::Request& q) {
     std::lock_guard held(lock);
     sent.push_back(std::string(http::method_name(q.method)) + " " + q.path + " " + q.body);
+    if (q.path == "/life/films/keep") return http::Reply::json(R"({"period":"2024-03","title":"daemon's","films":[]})");
+    if (q.path == "/life/films") return http::Reply::json(R"({"period":"2024-03","on":true,"sets":[],"making":false})");
     return http::Reply::json(R"({"ok":true,"title":"daemon's","on":true})");
   };
   for (auto [method, route] : {std::pair{http::Method::get, "/life/films/setting"},
