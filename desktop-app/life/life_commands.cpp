@@ -360,10 +360,7 @@ CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return st
 CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
 
 CommandResult qm_films(CommandInput&, const PeriodArgs& a) {
-  auto films = month_films(a.period);
-  if (!films) return qm::fail(films.error());
-  add_film_media_tokens(*films, vault_root_dir());
-  return std::move(*films);
+  return month_films(a.period, vault_root_dir());
 }
 CommandResult qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
 CommandResult qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) { return films_setting(a.on); }
