@@ -20,7 +20,10 @@
 #include "core/models/config_settings.h"
 #include "core/models/config_sources.h"
 #include "core/models/data_session_body.h"
+#include "core/models/film_set.h"
 #include "core/models/life_records.h"
+#include "core/models/life_replies.h"
+#include "core/models/life_story.h"
 #include "core/models/map_action_body.h"
 #include "core/models/round_bodies.h"
 #include "core/models/session_replies.h"
@@ -51,6 +54,14 @@ struct GetRoute {
   std::string_view path;
 };
 
+// A PUT route: the record its body is read as and the record of its reply.
+template <class Body, class Reply = json::Value>
+struct PutRoute {
+  using BodyRecord = Body;
+  using ReplyRecord = Reply;
+  std::string_view path;
+};
+
 namespace routes {
 
 inline constexpr PostRoute<DreamerTriggerBody, TriggerReply> kDreamerTrigger{"/dreamer/trigger"};
@@ -68,13 +79,13 @@ inline constexpr PostRoute<FavourAskBody, FavourAskReply> kFavourAsk{"/period-cl
 inline constexpr PostRoute<AsksSilenceBody> kAsksSilence{"/fennick/asks/silence"};
 inline constexpr PostRoute<BugReportBody> kBugReportSubmit{"/bug-report/submit"};
 inline constexpr PostRoute<FollowUpBody> kTroubleshootFollowUp{"/troubleshoot/follow-up"};
-inline constexpr PostRoute<SayBody> kLifeMapSay{"/life/map/say"};
-inline constexpr PostRoute<KeepBody> kFilmKeep{"/life/films/keep"};
-inline constexpr PostRoute<Setting> kFilmSetting{"/life/films/setting"};
-inline constexpr PostRoute<ClueBody> kPieceClue{"/life/pieces/clue"};
-inline constexpr PostRoute<BreadcrumbSource> kTrailAdd{"/breadcrumbs/sources"};
-inline constexpr PostRoute<ToggleBody> kTrailToggle{"/breadcrumbs/sources/:id/toggle"};
-inline constexpr PostRoute<SyncBody> kTrailSync{"/breadcrumbs/sync"};
+inline constexpr PostRoute<SayBody, LifeStepDone> kLifeMapSay{"/life/map/say"};
+inline constexpr PostRoute<KeepBody, FilmSet> kFilmKeep{"/life/films/keep"};
+inline constexpr PostRoute<Setting, Setting> kFilmSetting{"/life/films/setting"};
+inline constexpr PostRoute<ClueBody, ClueSaved> kPieceClue{"/life/pieces/clue"};
+inline constexpr PostRoute<BreadcrumbSource, TrailSaved> kTrailAdd{"/breadcrumbs/sources"};
+inline constexpr PostRoute<ToggleBody, TrailToggled> kTrailToggle{"/breadcrumbs/sources/:id/toggle"};
+inline constexpr PostRoute<SyncBody, TrailSyncScheduled> kTrailSync{"/breadcrumbs/sync"};
 inline constexpr PostRoute<RetryBody, RetryReply> kRetry{"/retry"};
 inline constexpr PostRoute<DemoProvisionRequest, DemoVaultReply> kDemoProvision{"/demo/provision"};
 inline constexpr PostRoute<DataSessionBody> kDataSession{"/lwf/data-session"};
@@ -100,16 +111,16 @@ inline constexpr PostRoute<NoBody> kWhisperPrefetch{"/models/whisper/prefetch"};
 inline constexpr PostRoute<NoBody> kObsidianInstall{"/obsidian/install"};
 inline constexpr PostRoute<NoBody> kVlmRestart{"/sidecar/vlm/restart"};
 inline constexpr PostRoute<NoBody> kPhotosRescan{"/photos/rescan"};
-inline constexpr PostRoute<NoBody> kLifeMapSync{"/life/map/sync"};
+inline constexpr PostRoute<NoBody, LifeMapSynced> kLifeMapSync{"/life/map/sync"};
 inline constexpr PostRoute<NoBody> kIndexRebuild{"/index/rebuild"};
 inline constexpr PostRoute<NoBody> kGenerateEntities{"/generate-entities"};
-inline constexpr PostRoute<NoBody> kTrailRemove{"/breadcrumbs/sources/:id/remove"};
+inline constexpr PostRoute<NoBody, TrailRemoved> kTrailRemove{"/breadcrumbs/sources/:id/remove"};
 
 // Reads the desktop makes.
 inline constexpr GetRoute<> kStatusView{"/status"};
 inline constexpr GetRoute<SessionsView> kDreamerSessionsView{"/dreamer/sessions"};
 inline constexpr GetRoute<> kWeekView{"/week"};
-inline constexpr GetRoute<> kMediaFoldersView{"/media-folders"};
+inline constexpr GetRoute<MediaFoldersView> kMediaFoldersView{"/media-folders"};
 inline constexpr GetRoute<> kAgentAccountView{"/agent/account"};
 inline constexpr GetRoute<> kVerifyBrowserProgressView{"/verify/browser/progress"};
 inline constexpr GetRoute<TranscriptionsView> kTranscriptionsView{"/transcriptions"};
@@ -122,15 +133,33 @@ inline constexpr GetRoute<> kObsidianStatusView{"/obsidian/status"};
 inline constexpr GetRoute<> kModelsWhisperStatusView{"/models/whisper/status"};
 inline constexpr GetRoute<> kLwfDataSessionView{"/lwf/data-session"};
 inline constexpr GetRoute<ListenPendingView> kListenPendingView{"/listen/pending"};
-inline constexpr GetRoute<> kLifeFilmsSettingView{"/life/films/setting"};
-inline constexpr GetRoute<> kHomeNarrativeView{"/home/narrative"};
+inline constexpr GetRoute<Setting> kLifeFilmsSettingView{"/life/films/setting"};
+inline constexpr GetRoute<HomeNarrative> kHomeNarrativeView{"/home/narrative"};
 inline constexpr GetRoute<> kHealthView{"/health"};
 inline constexpr GetRoute<GpuSchedulerView> kGpuSchedulerView{"/gpu-scheduler"};
 inline constexpr GetRoute<> kConsentView{"/consent"};
 inline constexpr GetRoute<> kBugReportPreviewView{"/bug-report/preview"};
-inline constexpr GetRoute<> kBreadcrumbsTrailsView{"/breadcrumbs/trails"};
+inline constexpr GetRoute<TrailsView> kBreadcrumbsTrailsView{"/breadcrumbs/trails"};
 inline constexpr GetRoute<> kAgentSetupStateView{"/agent/setup-state"};
 inline constexpr GetRoute<> kAgentEnginesView{"/agent/engines"};
+
+// The life archive's reads: a query or a path part is filled in by the caller.
+inline constexpr GetRoute<LifePiecesView> kLifePiecesView{"/life/pieces"};
+inline constexpr GetRoute<PiecesBackView> kLifePiecesBackView{"/life/pieces/back"};
+inline constexpr GetRoute<OnThisDayView> kLifeOnThisView{"/life/onthis"};
+inline constexpr GetRoute<LifeEvents> kLifeEventsView{"/life/events"};
+inline constexpr GetRoute<LifeFilms> kLifeFilmsView{"/life/films"};
+inline constexpr GetRoute<LifeMapView> kLifeMapView{"/life/map/view"};
+inline constexpr GetRoute<LifeMapPerson> kLifeMapPersonView{"/life/map/person"};
+inline constexpr GetRoute<MonthsListing> kLifeMonthsView{"/life/months"};
+inline constexpr GetRoute<LifeNoteDetail> kLifeMonthView{"/life/months/:period"};
+inline constexpr GetRoute<YearsListing> kLifeYearsView{"/life/years"};
+inline constexpr GetRoute<LifeNoteDetail> kLifeYearView{"/life/years/:year"};
+inline constexpr GetRoute<EraCandidates> kEraCandidatesView{"/life/era-candidates"};
+inline constexpr GetRoute<TrailSetupNote> kTrailSetupNoteView{"/breadcrumbs/trails/setup-note"};
+
+// The month's words as the person edited them; the reply is the saved month.
+inline constexpr PutRoute<MonthEdit, LifeNoteDetail> kLifeMonthSave{"/life/months/:period"};
 
 }  // namespace routes
 }  // namespace qm::models

@@ -321,8 +321,8 @@ inline constexpr auto describe<models::LifePiecesView> = record<models::LifePiec
     field(&models::LifePiecesView::working, "working"), field(&models::LifePiecesView::trail, "trail"),
     field(&models::LifePiecesView::parent, "parent"), field(&models::LifePiecesView::children, "children"),
     field(&models::LifePiecesView::clouds, "clouds"),
-    field(&models::LifePiecesView::copies, "copies").omit_if_empty(),
-    field(&models::LifePiecesView::taken, "taken").omit_if_empty());
+    field(&models::LifePiecesView::copies, "copies").defaulted().omit_if_empty(),
+    field(&models::LifePiecesView::taken, "taken").defaulted().omit_if_empty());
 
 template <>
 inline constexpr auto describe<models::PieceRow> = record<models::PieceRow>(

@@ -208,6 +208,17 @@ JsonResult parsed_reply(std::string_view reply, std::string_view path) {
   return std::move(*value);
 }
 
+JsonResult daemon_put_record_text(std::string_view path, const std::string& body) {
+  if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return qm::fail(std::string("no daemon port file"));
+  auto text = exchange(utils::HttpRequest::json("PUT", daemon_url(*port, path), body), post_time_limit(path));
+  if (!text) return qm::fail(std::move(text.error()));
+  auto value = json::parse(*text);
+  if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
+  return std::move(*value);
+}
+
 std::string filled_route_path(std::string_view pattern,
                               std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
   std::string out;

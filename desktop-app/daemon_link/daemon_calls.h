@@ -165,6 +165,18 @@ qm::Result<Reply> daemon_post_at(const models::PostRoute<Body, Reply>& route,
                              route.path);
 }
 
+// A PUT of the route's record to its path with each ":name" part filled, the
+// reply read as the route's record (as reply_record reads it).
+JsonResult daemon_put_record_text(std::string_view path, const std::string& body);
+template <class Body, class Reply>
+qm::Result<Reply> daemon_put_at(const models::PutRoute<Body, Reply>& route,
+                                std::initializer_list<std::pair<std::string_view, std::string_view>> parts,
+                                const Body& body) {
+  return reply_record<Reply>(
+      daemon_put_record_text(filled_route_path(route.path, parts), json::to_text(codec::to_json_value(body))),
+      route.path);
+}
+
 // A GET of the vault's daemon, its reply read as the route's record (as
 // reply_record reads it). Without a limit, the exchange's own.
 JsonResult daemon_get_parsed(std::string_view path, std::optional<std::chrono::milliseconds> limit);

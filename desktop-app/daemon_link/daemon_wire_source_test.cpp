@@ -61,7 +61,7 @@ std::string declared_reply(const std::string& name) {
 std::vector<WireRoute> wire_routes(const fs::path& models) {
   std::vector<WireRoute> routes;
   const std::string text = read_text(models / "daemon_routes.h");
-  const std::regex post(R"re(PostRoute<(\w+)(?:,\s*([\w:]+))?>\s+(\w+)\{"([^"]+)"\})re");
+  const std::regex post(R"re((?:Post|Put)Route<(\w+)(?:,\s*([\w:]+))?>\s+(\w+)\{"([^"]+)"\})re");
   for (std::sregex_iterator it(text.begin(), text.end(), post), end; it != end; ++it) {
     routes.push_back({(*it)[3], (*it)[4], (*it)[1], declared_reply((*it)[2])});
   }
@@ -98,8 +98,8 @@ const std::regex& raw_post() {
 
 // Requests that make their own exchange with the daemon: the demo's reads the
 // refusal's reasons from an error status's body, which the typed call does
-// not hand back, and the month's words are a PUT.
-const std::set<std::string> kOwnExchanges = {"setup/demo_sets.cpp", "life/story_months.cpp"};
+// not hand back.
+const std::set<std::string> kOwnExchanges = {"setup/demo_sets.cpp"};
 
 struct Finding {
   std::string file;

@@ -2,7 +2,7 @@
 // which the page loads each video and poster (the daemon's own file route on
 // the loopback port), the film the person keeps, and whether films are made.
 //
-//   auto films = month_films("2024-03");   // each film with "src" and "poster_src"
+//   auto films = month_films("2024-03", vault_root_dir());   // each film with "src", "poster_src", its token
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,23 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/life_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
 // "http://127.0.0.1:<port>/life/films/file?path=<percent-encoded path>".
 std::string film_file_address(std::uint16_t port, std::string_view path);
-// Sets `src` and `poster_src` on every film of the reply's sets.
-void add_film_addresses(json::Value& reply, std::uint16_t port);
-
-// The page plays a film only from its own scheme: every film whose file lies
-// inside the vault's folders gets `media_token` (registered for
-// `reviewmedia`) and, when its poster is a picture there, `poster_data`.
-void add_film_media_tokens(json::Value& reply, const std::filesystem::path& vault);
-qm::Result<json::Value> month_films(std::string_view period);
+// One film as the page gets it: the daemon's film with `src` and, when it
+// has a poster, `poster_src`. With the vault, a film whose file lies inside
+// the vault's folders also gets `media_token` (registered for `reviewmedia`:
+// the page plays a film only from its own scheme) and, when its poster is a
+// picture there, `poster_data`.
+json::Value page_film(const models::FilmView& film, std::uint16_t port,
+                      const std::optional<std::filesystem::path>& vault = std::nullopt);
+// The month's film sets, each film as page_film gives it.
+qm::Result<json::Value> month_films(std::string_view period,
+                                    const std::optional<std::filesystem::path>& vault = std::nullopt);
 qm::Result<json::Value> keep_film(std::string_view set, std::string_view film);
 qm::Result<json::Value> films_setting(std::optional<bool> on);
 

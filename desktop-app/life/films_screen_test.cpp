@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -13,20 +14,26 @@
 namespace qm::desktop {
 namespace {
 
+models::FilmView film_at(std::string file, std::optional<std::string> poster = std::nullopt) {
+  models::FilmView film;
+  film.id = "f";
+  film.file_path = std::move(file);
+  film.poster_path = std::move(poster);
+  return film;
+}
+
 TEST(FilmsScreenTest, FilmsGetTheirAddresses) {
-  auto reply = json::parse(
-      R"({"sets":[{"films":[{"file_path":"C:\\Vault\\films\\2024-03\\a b.mp4","src":"old"},)"
-      R"({"poster_path":"/v/p.jpg"},"just text"]},{"films":3},"odd"]})");
-  ASSERT_TRUE(reply);
-  add_film_addresses(*reply, 21442);
-  EXPECT_EQ(json::to_text(*reply),
-            R"({"sets":[{"films":[{"file_path":"C:\\Vault\\films\\2024-03\\a b.mp4",)"
-            R"("src":"http://127.0.0.1:21442/life/films/file?path=C%3A%5CVault%5Cfilms%5C2024-03%5Ca%20b.mp4"},)"
-            R"({"poster_path":"/v/p.jpg","poster_src":"http://127.0.0.1:21442/life/films/file?path=%2Fv%2Fp.jpg"},)"
-            R"("just text"]},{"films":3},"odd"]})");
-  json::Value none = json::Value::object();
-  add_film_addresses(none, 1);
-  EXPECT_EQ(json::to_text(none), "{}");
+  const json::Value windows = page_film(film_at("C:\\Vault\\films\\2024-03\\a b.mp4"), 21442);
+  EXPECT_EQ(windows.find("src")->as_string().view(),
+            "http://127.0.0.1:21442/life/films/file?path=C%3A%5CVault%5Cfilms%5C2024-03%5Ca%20b.mp4");
+  EXPECT_FALSE(windows.find("poster_src"));
+  const json::Value poster = page_film(film_at("f.mp4", "/v/p.jpg"), 21442);
+  EXPECT_EQ(poster.find("poster_src")->as_string().view(), "http://127.0.0.1:21442/life/films/file?path=%2Fv%2Fp.jpg");
+  // The rest is the daemon's film as it came.
+  json::Value plain = codec::to_json_value(film_at("f.mp4", "/v/p.jpg"));
+  plain["poster_src"] = *poster.find("poster_src");
+  plain["src"] = *poster.find("src");
+  EXPECT_EQ(json::to_text(poster), json::to_text(plain));
 }
 
 // The page plays only films registered for its media scheme: a film whose
@@ -40,23 +47,23 @@ TEST(FilmsScreenTest, OnlyFilmsInsideTheVaultGetAMediaToken) {
   std::ofstream(folder / "in.png", std::ios::binary) << "\x89PNG";
   std::filesystem::create_symlink("/etc/passwd", folder / "out.mp4");
   std::filesystem::create_symlink("/etc/passwd", folder / "out.png");
-  auto reply = json::parse(
-      R"({"sets":[{"films":[{"file_path":"Media/studios/s/2024-03/in.mp4","poster_path":"Media/studios/s/2024-03/in.png"},)"
-      R"({"file_path":"Media/studios/s/2024-03/out.mp4","poster_path":"Media/studios/s/2024-03/out.png"},)"
-      R"({"file_path":"Media/studios/s/2024-03/gone.mp4"},{"file_path":"Media/studios/s/2024-03/in.png"}]}]})");
-  ASSERT_TRUE(reply);
-  add_film_media_tokens(*reply, vault.root());
-  const auto& films = reply->find("sets")->as_array()[0].find("films")->as_array();
-  const json::Value* token = films[0].find("media_token");
+  const std::string at = "Media/studios/s/2024-03/";
+  const json::Value inside = page_film(film_at(at + "in.mp4", at + "in.png"), 1, vault.root());
+  const json::Value* token = inside.find("media_token");
   ASSERT_TRUE(token && token->is_string());
   EXPECT_TRUE(token->as_string().view().ends_with("-in.mp4"));
-  const json::Value* poster = films[0].find("poster_data");
+  const json::Value* poster = inside.find("poster_data");
   ASSERT_TRUE(poster && poster->is_string());
   EXPECT_TRUE(poster->as_string().view().starts_with("data:image/png;base64,"));
-  for (std::size_t n = 1; n < films.size(); ++n) {
-    EXPECT_FALSE(films[n].find("media_token")) << n;
-    EXPECT_FALSE(films[n].find("poster_data")) << n;
+  const models::FilmView others[] = {film_at(at + "out.mp4", at + "out.png"), film_at(at + "gone.mp4"),
+                                     film_at(at + "in.png")};
+  for (const models::FilmView& film : others) {
+    const json::Value shown = page_film(film, 1, vault.root());
+    EXPECT_FALSE(shown.find("media_token")) << film.file_path;
+    EXPECT_FALSE(shown.find("poster_data")) << film.file_path;
   }
+  // Without the vault, no film is registered.
+  EXPECT_FALSE(page_film(film_at(at + "in.mp4", at + "in.png"), 1).find("media_token"));
 }
 
 TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
@@ -65,10 +72,15 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   EXPECT_EQ(month_films("2024-03").error().display(), "no daemon port file");
   std::mutex lock;
   std::vector<std::string> sent;
+  const std::string month = codec::to_json_text(models::LifeFilms{
+      .period = "2024-03",
+      .sets = {{.set = "s1", .studio = "home", .period = "2024-03", .title = "March", .films = {film_at("Media/a.mp4")}}}});
   http::Router router;
   auto keep = [&](http::Request& q) {
     std::lock_guard held(lock);
     sent.push_back(std::string(http::method_name(q.method)) + " " + q.path + " " + q.body);
+    if (q.path == "/life/films/keep") return http::Reply::json(R"({"period":"2024-03","title":"daemon's","films":[]})");
+    if (q.path == "/life/films") return http::Reply::json(month);
     return http::Reply::json(R"({"ok":true,"title":"daemon's","on":true})");
   };
   for (auto [method, route] : {std::pair{http::Method::get, "/life/films/setting"},
@@ -83,7 +95,11 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   EXPECT_EQ(read->find("title")->as_string().view(), "Films of your months");
   ASSERT_TRUE(films_setting(false));
   ASSERT_TRUE(keep_film("s1", "f2"));
-  ASSERT_TRUE(month_films("2024-03"));
+  auto films = month_films("2024-03");
+  ASSERT_TRUE(films) << films.error().display();
+  const json::Value& set = films->find("sets")->as_array().at(0);
+  EXPECT_EQ(set.find("title")->as_string().view(), "March");
+  EXPECT_TRUE(set.find("films")->as_array().at(0).find("src")->as_string().view().ends_with("path=Media%2Fa.mp4"));
   std::lock_guard held(lock);
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], "GET /life/films/setting ");

@@ -20,8 +20,10 @@ namespace {
 struct Book {
   std::string_view key, title_key;
   bool chapters;
+  std::optional<models::NarrativeNote> models::HomeNarrative::*note;
 };
-constexpr Book kBooks[] = {{"eras", "life_book_eras", false}, {"biography", "life_book_biography", true}};
+constexpr Book kBooks[] = {{"eras", "life_book_eras", false, &models::HomeNarrative::eras},
+                           {"biography", "life_book_biography", true, &models::HomeNarrative::biography}};
 
 json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
   json::Value out = json::Value::object();
@@ -99,30 +101,18 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
   const json::Value running = running_round(session_names(), agents::kSessionPrefix, locale);
 
   json::Value narrative_error;
-  std::optional<json::Value> narrative;
-  if (auto got = get_from_daemon(models::routes::kHomeNarrativeView.path); !got) {
-    narrative_error = json::Value(got.error().display());
-  } else if (auto value = json::parse(*got); !value) {
-    narrative_error = json::Value(value.error().display());
-  } else {
-    narrative = std::move(*value);
-  }
+  auto narrative = daemon_get(models::routes::kHomeNarrativeView);
+  if (!narrative) narrative_error = json::Value(narrative.error().display());
 
   json::Value sections = json::Value::array();
   for (const Book& book : kBooks) {
-    const json::Value* member = narrative && narrative->is_object() ? narrative->find(book.key) : nullptr;
+    const models::NarrativeNote* note = narrative && ((*narrative).*book.note) ? &*((*narrative).*book.note) : nullptr;
     json::Value file;
-    if (member && !member->is_null()) {
-      const json::Value* modified = member->is_object() ? member->find("modified_at") : nullptr;
-      const std::string stamp_text = modified && modified->is_string() ? std::string(modified->as_string().view()) : "";
-      const auto stamp = parse_date_time_secs(stamp_text);
-      const std::string age = stamp ? book_age_text(now - *stamp, locale) : stamp_text;
-      auto copied = [&](std::string_view key) {
-        const json::Value* v = member->is_object() ? member->find(key) : nullptr;
-        return v ? *v : json::Value();
-      };
-      file = object_of({{"body", copied("body")},
-                        {"path", copied("path")},
+    if (note != nullptr) {
+      const auto stamp = parse_date_time_secs(note->modified_at);
+      const std::string age = stamp ? book_age_text(now - *stamp, locale) : note->modified_at;
+      file = object_of({{"body", json::Value(note->body)},
+                        {"path", json::Value(note->path)},
                         {"source_line", json::Value(decisions::fill_placeholders(
                                             app_label_of("lifebook_written", locale), {{"when", age}}))},
                         {"stale", json::Value(stamp.has_value() && now - *stamp > 86400)}});

@@ -46,7 +46,7 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
                          }}));
   EXPECT_TRUE(router.add(http::Method::get, "/home/narrative", {[](http::Request&) {
                            return http::Reply::json(
-                               R"({"eras":{"body":"B","path":"/v/eras.md","modified_at":"2027-01-14T08:00:00Z"}})");
+                               R"({"eras":{"body":"B","path":"/v/eras.md","modified_at":"2027-01-14T08:00:00Z"},"life_dir":"/v/life"})");
                          }}));
   testing::VaultDaemon daemon(vault.root(), std::move(router));
   const std::int64_t stamp = 1'800'000'000 - 86400;  // the stamp above is now minus one day

@@ -25,6 +25,7 @@
 #include "desktop-app/life/life_home.h"
 #include "desktop-app/life/life_map.h"
 #include "desktop-app/life/life_pieces.h"
+#include "desktop-app/life/life_reads.h"
 #include "desktop-app/life/life_shell.h"
 #include "desktop-app/life/photo_sources.h"
 #include "desktop-app/spoken/progress_relay.h"
@@ -262,11 +263,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult from_json_result(JsonResult result) {
-  if (!result) return qm::fail(result.error());
-  return std::move(*result);
-}
-
 // ---- Review views ----
 
 CommandResult review_images(CommandInput&, const ReviewImagesArgs& a) {
@@ -339,17 +335,18 @@ CommandResult qm_shell_words(CommandInput&) { return life_shell_words(load_ui_wo
 CommandResult qm_events(CommandInput&, const PeriodArgs& a) {
   auto period = parse_month_key(a.period);
   if (!period) return qm::fail(period.error());
-  return from_json_result(daemon_get_checked("/life/events?period=" + *period));
+  return page_json(daemon_get_query(models::routes::kLifeEventsView, "period=" + *period));
 }
 
 CommandResult qm_life_person(CommandInput&, const SlugArgs& a) {
-  return from_json_result(daemon_get_checked("/life/map/person?slug=" + percent_encode(a.slug)));
+  return page_json(daemon_get_query(models::routes::kLifeMapPersonView, "slug=" + percent_encode(a.slug)));
 }
 
 CommandResult qm_life_piece_back(CommandInput&, const PeriodArgs& a) {
   auto period = check_piece_period(a.period);
   if (!period) return qm::fail(period.error());
-  return daemon_get_or_null("/life/pieces/back?period=" + percent_encode(*period));
+  return page_json(
+      none_if_missing(daemon_get_query(models::routes::kLifePiecesBackView, "period=" + percent_encode(*period))));
 }
 
 CommandResult qm_story(CommandInput&, const QmStoryArgs& a) { return story_list(a.now); }
@@ -358,10 +355,7 @@ CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return st
 CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
 
 CommandResult qm_films(CommandInput&, const PeriodArgs& a) {
-  auto films = month_films(a.period);
-  if (!films) return qm::fail(films.error());
-  add_film_media_tokens(*films, vault_root_dir());
-  return std::move(*films);
+  return month_films(a.period, vault_root_dir());
 }
 CommandResult qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
 CommandResult qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) { return films_setting(a.on); }
@@ -408,25 +402,23 @@ CommandResult qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
   // refused here with the reader's words.
   auto source = codec::read_from_value<models::BreadcrumbSource>(a.source);
   if (!source) return qm::fail("the trail is not one the daemon reads: " + source.error().display());
-  return from_json_result(lenient_reply(daemon_post(models::routes::kTrailAdd, *source)));
+  return page_json(daemon_post(models::routes::kTrailAdd, *source));
 }
 
 CommandResult qm_trail_remove(CommandInput&, const IdArgs& a) {
-  return from_json_result(
-      lenient_reply(daemon_post_at(models::routes::kTrailRemove, {{"id", a.id}}, models::NoBody{})));
+  return page_json(daemon_post_at(models::routes::kTrailRemove, {{"id", a.id}}, models::NoBody{}));
 }
 
 CommandResult qm_trail_toggle(CommandInput&, const QmTrailToggleArgs& a) {
-  return from_json_result(lenient_reply(daemon_post_at(models::routes::kTrailToggle, {{"id", a.id}},
-                                                       models::ToggleBody{.enabled = a.enabled})));
+  return page_json(
+      daemon_post_at(models::routes::kTrailToggle, {{"id", a.id}}, models::ToggleBody{.enabled = a.enabled}));
 }
 
 CommandResult qm_trails(CommandInput&) { return trails_screen(); }
 CommandResult qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) { return start_trail_setup(a.kind); }
 
 CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
-  return from_json_result(
-      lenient_reply(daemon_post(models::routes::kTrailSync, models::SyncBody{.source_id = a.id})));
+  return page_json(daemon_post(models::routes::kTrailSync, models::SyncBody{.source_id = a.id}));
 }
 
 // ---- Media folders ----

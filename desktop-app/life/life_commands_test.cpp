@@ -14,6 +14,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include "core-lib/runtime/async.h"
+#include "core/models/life_replies.h"
+#include "core/models/life_story.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/windows/tray_model.h"
@@ -91,8 +93,10 @@ TEST_F(LifeCommandsTest, TheLifeArchiveAsksItsRoutes) {
   EXPECT_EQ(call("qm_life_piece_back", R"({"period":"someday"})").second, "not a piece of a life: someday");
   EXPECT_EQ(call("qm_life_piece_back", R"({"period":"2024-03"})").second, "no daemon port file");
   auto daemon = start_daemon();
-  answer(R"({"ok":true,"events":[]})");
-  EXPECT_EQ(call("qm_events", R"({"period":"2024-13"})").second, R"({"events":[],"ok":true})");
+  answer(R"({"events":[],"period":"2024-13"})");
+  route_replies_["/life/map/person"] = codec::to_json_text(models::LifeMapPerson{.name = "Ann Lee", .slug = "ann-lee"});
+  route_replies_["/life/pieces/back"] = codec::to_json_text(models::PiecesBackView{.slug = "2024-03"});
+  EXPECT_EQ(call("qm_events", R"({"period":"2024-13"})").second, R"({"events":[],"period":"2024-13"})");
   EXPECT_TRUE(call("qm_life_person", R"({"slug":"ann lee"})").first);
   EXPECT_TRUE(call("qm_life_piece_back", R"({"period":" 2024-03 "})").first);
   const auto got = asked();
@@ -101,10 +105,11 @@ TEST_F(LifeCommandsTest, TheLifeArchiveAsksItsRoutes) {
   EXPECT_EQ(got[1].query, "slug=ann%20lee");
   EXPECT_EQ(got[2].query, "period=2024-03");
 
+  route_replies_.clear();
   answer(R"({"ok":false})");
   EXPECT_EQ(call("qm_life_person", R"({"slug":"a"})").second, "the daemon refused");
-  // The back of a piece passes the reply on whatever it says; a 404 is no back.
-  EXPECT_EQ(call("qm_life_piece_back", R"({"period":"2024"})").second, R"({"ok":false})");
+  // A refusal of the back of a piece is the daemon's; a 404 is no back.
+  EXPECT_EQ(call("qm_life_piece_back", R"({"period":"2024"})").second, "the daemon refused");
   answer(R"({"ok":false,"error":"no such piece"})", 404);
   EXPECT_EQ(call("qm_life_piece_back", R"({"period":"2024"})").second, "null");
 }
@@ -117,8 +122,13 @@ TEST_F(LifeCommandsTest, TrailsChangeThroughTheDaemon) {
   auto daemon = start_daemon();
   // A source that is not the daemon's record is refused before sending.
   EXPECT_TRUE(call("qm_trail_add", R"({"source":"git"})").second.starts_with("the trail is not one the daemon reads: "));
-  EXPECT_TRUE(call("qm_trail_add", R"({"source":{"id":"s1","enabled":true,"source_type":{"type":"GitRepo","path":"/src","author_email":null},"label":"Code","last_imported_at":null}})").first);
-  EXPECT_TRUE(call("qm_trail_remove", R"({"id":"a/b c"})").first);
+  const std::string source =
+      R"({"id":"s1","enabled":true,"source_type":{"type":"GitRepo","path":"/src","author_email":null},"label":"Code","last_imported_at":null})";
+  answer(R"({"ok":true,"source":)" + source + "}");
+  EXPECT_TRUE(call("qm_trail_add", R"({"source":)" + source + "}").first);
+  answer(R"({"ok":true,"removed":1})");
+  EXPECT_EQ(call("qm_trail_remove", R"({"id":"a/b c"})").second, R"({"ok":true,"removed":1})");
+  answer(R"({"enabled":false,"id":"x","ok":true})");
   EXPECT_TRUE(call("qm_trail_toggle", R"({"id":"x","enabled":false})").first);
   const auto got = asked();
   ASSERT_EQ(got.size(), 3u);
@@ -135,6 +145,7 @@ TEST_F(LifeCommandsTest, TrailsChangeThroughTheDaemon) {
 TEST_F(LifeCommandsTest, TrailScreensAndSetUp) {
   auto daemon = start_daemon();
   answer(R"({"ok":true,"title":"old","trails":[]})");
+  route_replies_["/media-folders"] = R"({"chosen_by_person":false,"folders":[],"ok":true,"title":"old"})";
   const auto trails = call("qm_trails", "{}");
   ASSERT_TRUE(trails.first) << trails.second;
   auto screen = json::parse(trails.second);
@@ -154,7 +165,8 @@ TEST_F(LifeCommandsTest, TrailScreensAndSetUp) {
   EXPECT_EQ(got[3].body, R"({"note":"walk me through"})");
   EXPECT_EQ(got[4].body, R"({"source_id":"s1"})");
   answer(R"({"ok":true,"note":3})");
-  EXPECT_EQ(call("qm_trail_setup", R"({"kind":"git"})").second, "no setup words for this trail");
+  EXPECT_TRUE(call("qm_trail_setup", R"({"kind":"git"})")
+                  .second.starts_with("the daemon's /breadcrumbs/trails/setup-note?kind=git reply did not read"));
   EXPECT_EQ(asked().size(), 6u);  // nothing started
   answer(R"({"ok":true,"note":"n"})");
   route_replies_["/dreamer/sessions/start"] = R"({"ok":false,"error":"no engine"})";

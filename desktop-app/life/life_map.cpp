@@ -27,7 +27,8 @@ std::string locale_tag(const decisions::TextLocale& locale) {
 }
 
 std::string life_map_route(std::string_view view, std::string_view locale, const std::optional<std::string>& focus) {
-  std::string route = "/life/map/view?view=" + std::string(view) + "&locale=" + percent_encode(locale);
+  std::string route =
+      std::string(models::routes::kLifeMapView.path) + "?view=" + std::string(view) + "&locale=" + percent_encode(locale);
   if (focus && !focus->empty()) route += "&focus=" + percent_encode(*focus);
   return route;
 }
@@ -51,13 +52,15 @@ qm::Result<json::Value> life_map_view(std::string_view view, const std::optional
     return qm::fail(std::string(view) + " is not a view of the life map");
   }
   if (sync) {
-    if (auto synced = lenient_reply(daemon_post(models::routes::kLifeMapSync, models::NoBody{})); !synced) return synced;
+    if (auto synced = daemon_post(models::routes::kLifeMapSync, models::NoBody{}); !synced) {
+      return qm::fail(std::move(synced.error()));
+    }
   }
   const auto locale = load_ui_words(std::nullopt);
-  auto reply = daemon_get_checked(life_map_route(view, locale_tag(locale), focus));
-  if (!reply) return reply;
-  if (reply->is_null()) *reply = json::Value::object();
-  if (!reply->is_object()) return qm::fail(std::string("the daemon's life map is not readable"));
+  const std::string route = life_map_route(view, locale_tag(locale), focus);
+  auto map = daemon_get(models::GetRoute<models::LifeMapView>{route});
+  if (!map) return qm::fail(std::move(map.error()));
+  json::Value reply = codec::to_json_value(*map);
   const auto edition = edition_named(product);
   if (const auto vocabulary = edition ? decisions::maps::map_vocabulary(*edition) : std::nullopt) {
     json::Value views = json::Value::array();
@@ -67,9 +70,9 @@ qm::Result<json::Value> life_map_view(std::string_view view, const std::optional
       entry["label"] = json::Value(label);
       views.push_back(std::move(entry));
     }
-    (*reply)["views"] = std::move(views);
+    reply["views"] = std::move(views);
   }
-  (*reply)["words"] = people_words(locale);
+  reply["words"] = people_words(locale);
   return reply;
 }
 
@@ -77,7 +80,7 @@ qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who
   auto kind = codec::read_from_value<models::RelationKind>(json::Value(who));
   if (!kind) return qm::fail("not a kind of relation: " + kind.error().display());
   const models::SayBody body{.slug = std::string(slug), .who = *kind, .words = std::string(words)};
-  if (auto said = lenient_reply(daemon_post(models::routes::kLifeMapSay, body)); !said) return said;
+  if (auto said = daemon_post(models::routes::kLifeMapSay, body); !said) return qm::fail(std::move(said.error()));
   return json::Value();
 }
 

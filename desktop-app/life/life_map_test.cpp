@@ -32,7 +32,7 @@ TEST(LifeMapTest, ViewsAskTheDaemonOnlyForKnownViews) {
     std::lock_guard held(lock);
     asked.push_back(q.path + (q.query.empty() ? "" : "?" + q.query) + " " + q.body);
     if (q.path == "/life/map/sync") return http::Reply::json(sync_reply);
-    return http::Reply::json(R"({"ok":true,"people":[],"words":"old"})");
+    return http::Reply::json(R"({"ok":true,"people":0,"screen":null,"svg":null,"words":"old"})");
   };
   EXPECT_TRUE(router.add(http::Method::post, "/life/map/sync", {keep, http::BodyUse::json}));
   EXPECT_TRUE(router.add(http::Method::post, "/life/map/say", {keep, http::BodyUse::json}));

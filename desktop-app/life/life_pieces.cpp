@@ -6,6 +6,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
+#include "desktop-app/life/life_reads.h"
 #include "desktop-app/life/story_months.h"
 #include "platform/error.h"
 
@@ -17,12 +18,14 @@ namespace {
 CommandResult qm_life_piece(CommandInput&, const PeriodArgs& a) {
   auto period = check_piece_period(a.period);
   if (!period) return qm::fail(period.error());
-  return daemon_get_or_null("/life/pieces?period=" + percent_encode(*period));
+  return page_json(none_if_missing(daemon_get_query(models::routes::kLifePiecesView, "period=" + percent_encode(*period))));
 }
 
 // Earlier years of today's month and day, and what was caught at about this
 // time of day, by the daemon's local clock.
-CommandResult qm_life_onthis(CommandInput&) { return daemon_get_or_null("/life/onthis"); }
+CommandResult qm_life_onthis(CommandInput&) {
+  return page_json(none_if_missing(daemon_get(models::routes::kLifeOnThisView)));
+}
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
@@ -31,19 +34,6 @@ constexpr NamedBody kBodies[] = {
 };
 
 }  // namespace
-
-JsonResult daemon_get_or_null(std::string_view route) {
-  auto got = get_from_daemon(route);
-  if (!got) {
-    // The status is the failure's last words: the address before it may
-    // hold "404" too (a port, a year), and a failed connection is no answer.
-    if (got.error().display().ends_with(": status code 404")) return json::Value();
-    return qm::fail(got.error());
-  }
-  auto value = json::parse(*got);
-  if (!value) return qm::fail(value.error().display());
-  return std::move(*value);
-}
 
 BodyList with_life_pieces(BodyList others) {
   static const std::vector<NamedBody> joined = [others] {

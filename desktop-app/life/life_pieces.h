@@ -18,8 +18,4 @@ namespace qm::desktop {
 // The list given and the bodies of this file, as one list sorted by name.
 BodyList with_life_pieces(BodyList others);
 
-// A GET of the vault's daemon that counts a 404 as nothing there (null);
-// any other reply is parsed and passed on as it came.
-JsonResult daemon_get_or_null(std::string_view route);
-
 }  // namespace qm::desktop

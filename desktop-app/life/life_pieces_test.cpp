@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core-lib/codec/codec.h"
+#include "core/models/life_story.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/test_app.h"
@@ -64,13 +66,22 @@ TEST_F(LifePieces, ThePiecesAndTheLookBackComeFromTheDaemon) {
   EXPECT_EQ(call("qm_life_piece", R"({"period":"2024-03"})").second, "no daemon port file");
   EXPECT_EQ(call("qm_life_piece", R"({"period":"one day"})").second, "not a piece of a life: one day");
   auto daemon = start_daemon();
-  answer(R"({"period":"2024-03","label":"March 2024"})", 200);
+  models::LifePiecesView piece;
+  piece.piece.slug = "2024-03";
+  piece.story = "We moved.";
+  answer(codec::to_json_text(piece), 200);
+  // The page gets the daemon's piece as its record.
   EXPECT_EQ(call("qm_life_piece", R"({"period":" 2024-03 "})"),
-            std::pair(true, std::string(R"({"label":"March 2024","period":"2024-03"})")));
+            std::pair(true, json::to_text(codec::to_json_value(piece))));
   EXPECT_TRUE(call("qm_life_piece", R"({"period":"2020s"})").first);
+  answer(codec::to_json_text(models::OnThisDayView{.date = "03-05", .time = "7:30"}), 200);
   EXPECT_TRUE(call("qm_life_onthis", "{}").first);
+  // A reply that is not the record names the route.
+  answer(R"({"period":"2024-03","label":"March 2024"})", 200);
+  EXPECT_TRUE(call("qm_life_piece", R"({"period":"2024"})").second.starts_with(
+      "the daemon's /life/pieces?period=2024 reply did not read"));
   EXPECT_EQ(asked(), (std::vector<std::string>{"/life/pieces?period=2024-03", "/life/pieces?period=2020s",
-                                               "/life/onthis?"}));
+                                               "/life/onthis?", "/life/pieces?period=2024"}));
 
   // Nothing there is no piece; a failure stays one even when the address
   // holds the digits 404.

@@ -62,17 +62,11 @@ std::optional<std::string> frame_grab(const fs::path& file) {
 
 std::vector<fs::path> media_roots() {
   std::vector<fs::path> roots{vault_root_dir() / "Media"};
-  auto reply = daemon_get_checked(models::routes::kMediaFoldersView.path);
-  if (!reply || !reply->is_object()) return roots;
-  const json::Value* folders = reply->find("folders");
-  if (!folders || !folders->is_array()) return roots;
-  for (const auto& folder : folders->as_array()) {
-    if (!folder.is_object()) continue;
-    const json::Value* chosen = folder.find("chosen");
-    const json::Value* path = folder.find("path");
-    if (!chosen || !chosen->is_bool() || !chosen->as_bool() || !path || !path->is_string()) continue;
-    if (utils::trim(path->as_string().view()).empty()) continue;
-    roots.emplace_back(std::string(path->as_string().view()));
+  auto reply = daemon_get(models::routes::kMediaFoldersView);
+  if (!reply) return roots;
+  for (const models::MediaFolder& folder : reply->folders) {
+    if (!folder.chosen || utils::trim(folder.path).empty()) continue;
+    roots.emplace_back(folder.path);
   }
   return roots;
 }

@@ -6,13 +6,13 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/http_client.h"
 #include "core-lib/utils/text.h"
 #include "decisions/life_periods.h"
 #include "decisions/story_months.h"
 #include "decisions/language.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/life/life_reads.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -20,21 +20,6 @@ namespace qm::desktop {
 namespace {
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The daemon's answer on a route as JSON; none when it cannot be had.
-std::optional<json::Value> daemon_json_or_none(std::string_view route) {
-  auto got = get_from_daemon(route);
-  if (!got) return std::nullopt;
-  auto value = json::parse(*got);
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
-
-std::optional<std::string> text_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.is_object() ? object.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  return std::string(v->as_string().view());
-}
 
 std::vector<IndexMonthCount> index_months_or_none(bool& readable) {
   auto counted = index_month_counts();
@@ -113,15 +98,11 @@ qm::Result<json::Value> story_list(std::string_view now_text) {
   if (!now) return qm::fail(now.error());
   std::set<std::string> written;
   std::vector<std::pair<std::string, std::optional<std::string>>> titles;
-  if (auto list = daemon_json_or_none("/life/months"); list && list->is_object()) {
-    if (const json::Value* months = list->find("months"); months && months->is_array()) {
-      for (const auto& item : months->as_array()) {
-        const auto period = text_member(item, "period");
-        if (!period) continue;
-        titles.emplace_back(*period, text_member(item, "title"));
-        const json::Value* entry = item.find("has_entry");
-        if (entry && entry->is_bool() && entry->as_bool()) written.insert(*period);
-      }
+  // The list is the daemon's when it can be had: without it, the index's months alone.
+  if (auto list = daemon_get(models::routes::kLifeMonthsView)) {
+    for (const models::LifeNoteSummary& item : list->months) {
+      titles.emplace_back(item.period, item.title);
+      if (item.has_entry) written.insert(item.period);
     }
   }
   bool readable = false;
@@ -156,31 +137,27 @@ qm::Result<json::Value> story_list(std::string_view now_text) {
 qm::Result<json::Value> story_month(std::string_view period_text) {
   auto period = parse_month_key(period_text);
   if (!period) return qm::fail(period.error());
-  std::optional<json::Value> entry = daemon_json_or_none("/life/months/" + *period);
-  if (entry && !text_member(*entry, "body")) entry.reset();
+  // The month's entry when the daemon has one; a month it cannot give is unwritten.
+  std::optional<models::LifeNoteDetail> entry;
+  if (auto got = daemon_get_at(models::routes::kLifeMonthView, {{"period", *period}})) entry = std::move(*got);
   bool readable = false;
   IndexMonthCount counts;
   for (const auto& m : index_months_or_none(readable)) {
     if (m.month == *period) counts = m;
   }
   json::Value out = json::Value::object();
-  const auto body = entry ? text_member(*entry, "body") : std::nullopt;
-  const auto title = entry ? text_member(*entry, "title") : std::nullopt;
+  const std::optional<std::string> body = entry ? std::optional(entry->body) : std::nullopt;
+  const std::optional<std::string> title = entry ? entry->title : std::nullopt;
   out["body"] = body ? json::Value(*body) : json::Value();
-  const json::Value* edited = entry ? entry->find("edited") : nullptr;
-  out["edited"] = json::Value(edited && edited->is_bool() && edited->as_bool());
+  out["edited"] = json::Value(entry && entry->edited);
   const auto holds = month_holds(counts, load_ui_words(std::nullopt));
   out["holds"] = holds ? json::Value(*holds) : json::Value();
   out["name"] = json::Value(decisions::month_long_name(*period));
   std::vector<decisions::NamedEntry> people;
-  if (const json::Value* list = entry ? entry->find("people") : nullptr; list && list->is_array()) {
-    for (const auto& person : list->as_array()) {
-      const auto name = text_member(person, "name");
-      if (!name) continue;
-      auto role = text_member(person, "role");
-      if (role && role->empty()) role.reset();
-      people.push_back({*name, role});
-    }
+  for (const models::MonthPerson& person : entry ? entry->people : std::vector<models::MonthPerson>{}) {
+    std::optional<std::string> role = person.role;
+    if (role && role->empty()) role.reset();
+    people.push_back({person.name, role});
   }
   out["people_line"] = people.empty() ? json::Value() : json::Value(decisions::join_named(people));
   out["period"] = json::Value(*period);
@@ -193,21 +170,9 @@ qm::Result<json::Value> story_month(std::string_view period_text) {
 qm::Result<json::Value> story_save(std::string_view period_text, std::string_view body) {
   auto period = parse_month_key(period_text);
   if (!period) return qm::fail(period.error());
-  const auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return qm::fail(std::string("no daemon port file"));
-  json::Value payload = json::Value::object();
-  payload["body"] = json::Value(body);
-  const std::string url = daemon_url(*port, "/life/months/" + *period);
-  const auto limit = post_time_limit("/life/months/");
-  utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
-  auto response = client.send(utils::HttpRequest::json("PUT", url, json::to_text(payload)));
-  if (!response) return qm::fail(url + ": Connection Failed: " + response.error().display());
-  if (response->status() >= 400) return qm::fail(url + ": status code " + std::to_string(response->status()));
-  while (true) {
-    auto piece = response->next_piece();
-    if (!piece) return qm::fail(piece.error().display());
-    if (piece->kind != utils::BodyPiece::Kind::data) break;
-  }
+  auto saved = daemon_put_at(models::routes::kLifeMonthSave, {{"period", *period}},
+                             models::MonthEdit{.body = std::string(body)});
+  if (!saved) return qm::fail(std::move(saved.error()));
   return json::Value();
 }
 
@@ -216,84 +181,58 @@ qm::Result<json::Value> life_clue(std::string_view period_text, std::string_view
   if (!period) return qm::fail(period.error());
   const std::string_view clue = utils::trim(text);
   if (clue.empty()) return qm::fail(std::string("Nothing to add"));
-  return lenient_reply(
+  return page_json(
       daemon_post(models::routes::kPieceClue, models::ClueBody{.period = *period, .text = std::string(clue)}));
 }
 
 namespace {
 
-qm::Result<json::Value> daemon_json(std::string_view route) {
-  auto got = get_from_daemon(route);
-  if (!got) return qm::fail(got.error());
-  auto value = json::parse(*got);
-  if (!value) return qm::fail(value.error().display());
-  return std::move(*value);
-}
-
-std::string month_item_name(const json::Value& item) {
-  const auto period = text_member(item, "period");
-  if (!period) return {};
-  if (!decisions::parse_year_month(*period)) return *period;
-  const std::string long_name = decisions::month_long_name(*period);
+std::string month_item_name(std::string_view period) {
+  if (!decisions::parse_year_month(period)) return std::string(period);
+  const std::string long_name = decisions::month_long_name(period);
   return long_name.substr(0, long_name.find(' '));
 }
 
 }  // namespace
 
 qm::Result<json::Value> life_years() {
-  auto reply = daemon_json("/life/years");
-  if (!reply) return reply;
-  json::Value* years = reply->is_object() ? reply->find("years") : nullptr;
-  if (!years || !years->is_array()) return reply;
-  for (json::Value& year : years->as_array()) {
-    json::Value* months = year.is_object() ? year.find("months") : nullptr;
-    if (!months || !months->is_array()) continue;
-    for (json::Value& month : months->as_array()) {
-      if (month.is_null()) month = json::Value::object();
-      if (!month.is_object()) continue;
-      month["name"] = json::Value(month_item_name(month));
+  auto listing = daemon_get(models::routes::kLifeYearsView);
+  if (!listing) return qm::fail(std::move(listing.error()));
+  json::Value years = json::Value::array();
+  for (const models::LifeYear& year : listing->years) {
+    json::Value shown = codec::to_json_value(year);
+    json::Value months = json::Value::array();
+    for (const models::LifeNoteSummary& month : year.months) {
+      json::Value item = codec::to_json_value(month);
+      item["name"] = json::Value(month_item_name(month.period));
+      months.push_back(std::move(item));
     }
+    shown["months"] = std::move(months);
+    years.push_back(std::move(shown));
   }
-  return reply;
+  json::Value out = json::Value::object();
+  out["years"] = std::move(years);
+  return out;
 }
 
 qm::Result<json::Value> life_year(std::string_view year) {
   if (year.size() != 4 || !std::all_of(year.begin(), year.end(), ascii_digit)) {
     return qm::fail("not a year: " + std::string(year));
   }
-  auto got = get_from_daemon("/life/years/" + std::string(year));
-  if (!got) {
-    if (got.error().display().find("404") != std::string::npos) return json::Value();
-    return qm::fail(got.error());
-  }
-  auto story = json::parse(*got);
-  if (!story) return qm::fail(story.error().display());
-  const bool object = story->is_object();
-  auto member = [&](std::string_view key) {
-    const json::Value* v = object ? story->find(key) : nullptr;
-    return v ? *v : json::Value();
-  };
-  const json::Value edited = member("edited");
-  const auto body = object ? text_member(*story, "body") : std::nullopt;
+  auto story = none_if_missing(daemon_get_at(models::routes::kLifeYearView, {{"year", year}}));
+  if (!story) return qm::fail(std::move(story.error()));
+  if (!*story) return json::Value();
+  const models::LifeNoteDetail& note = **story;
   json::Value out = json::Value::object();
-  out["edited"] = json::Value(edited.is_bool() && edited.as_bool());
-  out["path"] = member("path");
+  out["edited"] = json::Value(note.edited);
+  out["path"] = json::Value(note.path);
   out["period"] = json::Value(year);
-  out["text"] = json::Value(body ? decisions::life_year_body(*body) : std::string());
-  out["title"] = member("title");
+  out["text"] = json::Value(decisions::life_year_body(note.body));
+  out["title"] = note.title ? json::Value(*note.title) : json::Value();
   return out;
 }
 
 namespace {
-
-std::vector<std::string> json_string_list(const json::Value* value) {
-  std::vector<std::string> out;
-  if (!value || !value->is_array()) return out;
-  for (const auto& item : value->as_array()) {
-    if (item.is_string()) out.emplace_back(item.as_string().view());
-  }
-  return out;
-}
 
 std::string first_two(const std::vector<std::string>& items) {
   std::string out = items.front();
@@ -303,41 +242,31 @@ std::string first_two(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string era_years_label(const json::Value& era) {
-  const std::string start = text_member(era, "date_start").value_or("").substr(0, 4);
-  const std::string end = text_member(era, "date_end").value_or("").substr(0, 4);
+std::string era_years_label(const models::EraCandidate& era) {
+  const std::string start = era.date_start.substr(0, 4);
+  const std::string end = era.date_end.substr(0, 4);
   return start == end ? start : start + "\u2013" + end;
 }
 
-std::string era_summary(const json::Value& era) {
-  const json::Value* count = era.is_object() ? era.find("photo_count") : nullptr;
-  std::int64_t n = 0;
-  if (count && count->kind() == json::Kind::i64) n = count->as_i64();
-  if (count && count->kind() == json::Kind::u64 && count->as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    n = static_cast<std::int64_t>(count->as_u64());
-  }
+std::string era_summary(const models::EraCandidate& era) {
+  // A count past the signed range is shown as none, as the count label takes it.
+  const std::int64_t n =
+      era.photo_count <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(era.photo_count) : 0;
   std::string out = decisions::format_count_label(n) + " items";
-  const auto places = json_string_list(era.is_object() ? era.find("top_places") : nullptr);
-  if (!places.empty()) out += " \u00b7 " + first_two(places);
-  const auto people = json_string_list(era.is_object() ? era.find("top_people") : nullptr);
-  if (!people.empty()) out += " \u00b7 with " + first_two(people);
+  if (!era.top_places.empty()) out += " \u00b7 " + first_two(era.top_places);
+  if (!era.top_people.empty()) out += " \u00b7 with " + first_two(era.top_people);
   return out;
 }
 
 qm::Result<json::Value> era_picker() {
-  auto reply = daemon_json("/life/era-candidates");
-  if (!reply) return reply;
+  auto candidates = daemon_get(models::routes::kEraCandidatesView);
+  if (!candidates) return qm::fail(std::move(candidates.error()));
   json::Value eras = json::Value::array();
-  if (reply->is_object()) {
-    if (json::Value* list = reply->find("eras"); list && list->is_array()) eras = std::move(*list);
-  } else if (reply->is_array()) {
-    eras = std::move(*reply);
-  }
-  for (json::Value& era : eras.as_array()) {
-    if (era.is_null()) era = json::Value::object();
-    if (!era.is_object()) continue;
-    era["meta"] = json::Value(era_summary(era));
-    era["years"] = json::Value(era_years_label(era));
+  for (const models::EraCandidate& era : candidates->eras) {
+    json::Value shown = codec::to_json_value(era);
+    shown["meta"] = json::Value(era_summary(era));
+    shown["years"] = json::Value(era_years_label(era));
+    eras.push_back(std::move(shown));
   }
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   json::Value copy = json::Value::object();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/life_records.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/life/life_home.h"
 #include "platform/error.h"
@@ -42,9 +43,9 @@ qm::Result<json::Value> life_years();
 qm::Result<json::Value> life_year(std::string_view year);
 
 // "2015–2019" ("2019" when both ends fall in one year) of an era's dates.
-std::string era_years_label(const json::Value& era);
+std::string era_years_label(const models::EraCandidate& era);
 // "1,204 items · Lisbon, Porto · with Ana, Rui".
-std::string era_summary(const json::Value& era);
+std::string era_summary(const models::EraCandidate& era);
 // The era picker of "Write a chapter": {"copy","eras"}.
 qm::Result<json::Value> era_picker();
 

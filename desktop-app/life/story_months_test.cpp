@@ -4,9 +4,12 @@
 
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core/models/life_replies.h"
+#include "core/models/life_story.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
@@ -16,6 +19,13 @@ namespace qm::desktop {
 namespace {
 
 using fakes::kEnglish;
+
+// A note of the life story as the daemon writes it.
+models::LifeNoteDetail note_of(std::string period, std::optional<std::string> title, std::string body, bool edited,
+                               std::vector<models::MonthPerson> people = {}, std::string path = {}) {
+  return {.period = std::move(period), .has_entry = true, .title = std::move(title), .edited = edited,
+          .people = std::move(people), .body = std::move(body), .path = std::move(path)};
+}
 
 TEST(StoryMonthsTest, MonthKeysAndPiecePeriods) {
   for (std::string_view ok : {"2024-13", "0000-00", "2024-03"}) EXPECT_TRUE(parse_month_key(ok)) << ok;
@@ -60,11 +70,15 @@ class StoryDaemonTest : public ::testing::Test {
     EXPECT_TRUE(router.add(http::Method::get, "/life/months", {[months](http::Request&) { return http::Reply::json(months); }}));
     EXPECT_TRUE(router.add(http::Method::get, "/life/months/:key",
                            {[entry](http::Request&) { return http::Reply::json(entry); }}));
+    // The month is saved as the daemon answers; the clue is refused.
     for (auto [method, route] : {std::pair{http::Method::put, "/life/months/:key"}, {http::Method::post, "/life/pieces/clue"}}) {
       EXPECT_TRUE(router.add(method, route,
-                             {[this](http::Request& q) {
+                             {[this, method](http::Request& q) {
                                 std::lock_guard lock(lock_);
                                 sent_.push_back(q.path + " " + q.body);
+                                if (method == http::Method::put) {
+                                  return http::Reply::json(codec::to_json_text(note_of("2024-11", {}, "new words", true)));
+                                }
                                 return http::Reply::json(R"({"ok":false})");
                               },
                               http::BodyUse::json}));
@@ -90,11 +104,14 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
   index_rows(
       "INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('/a', 'photo', 1731672000), "
       "('/b', 'photo', 1744718400);");  // 2024-11-15, 2025-04-15
-  auto daemon = start(
-      R"({"months":[{"period":"2025-02","has_entry":true,"title":"Snow"},{"period":"2025-03","has_entry":true},)"
-      R"({"period":"2024-10","has_entry":false,"title":7}]})",
-      R"({"body":"# March\n\nWe moved.\n\n## From the archive\n- a","title":"Moving","edited":true,)"
-      R"("people":[{"name":"Ana","role":"sister"},{"name":"Rui","role":""},{"role":"x"}]})");
+  const models::MonthsListing listing{
+      .months = {{.period = "2025-02", .has_entry = true, .title = "Snow"},
+                 {.period = "2025-03", .has_entry = true},
+                 {.period = "2024-10", .has_entry = false}},
+      .months_dir = "/v/Notes/life/months"};
+  auto daemon = start(codec::to_json_text(listing),
+                      codec::to_json_text(note_of("2024-11", "Moving", "# March\n\nWe moved.\n\n## From the archive\n- a",
+                                                  true, {{.name = "Ana", .role = "sister"}, {.name = "Rui", .role = ""}})));
   auto list = story_list("2025-03");
   ASSERT_TRUE(list) << list.error().display();
   EXPECT_EQ(json::to_text(*list),
@@ -110,7 +127,7 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
             R"("title":"Moving","written":true})");
   EXPECT_EQ(story_month("2024-1").error().display(), "not a month: 2024-1");
 
-  EXPECT_EQ(json::to_text(*story_save("2024-11", "new words")), "null");  // whatever the reply says
+  EXPECT_EQ(json::to_text(*story_save("2024-11", "new words")), "null");
   EXPECT_EQ(life_clue(" era-12 ", "  at the lake ").error().display(), "the daemon refused");
   EXPECT_EQ(life_clue("era-12", "   ").error().display(), "Nothing to add");
   std::lock_guard lock(lock_);
@@ -132,64 +149,81 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
   EXPECT_EQ(life_year("19").error().display(), "not a year: 19");
   EXPECT_EQ(life_year("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99").error().display().substr(0, 12), "not a year: ");
   http::Router router;
-  EXPECT_TRUE(router.add(http::Method::get, "/life/years", {[](http::Request&) {
-                           return http::Reply::json(
-                               R"({"years":[{"year":2024,"months":[{"period":"2024-03","x":1},{"period":"2024-13"},{},null]},)"
-                               R"({"year":2023}]})");
+  const models::YearsListing listing{
+      .years = {{.period = "2024", .months = {{.period = "2024-03", .has_entry = true}, {.period = "2024-13"}}},
+                {.period = "2023"}}};
+  EXPECT_TRUE(router.add(http::Method::get, "/life/years", {[listing](http::Request&) {
+                           return http::Reply::json(codec::to_json_text(listing));
                          }}));
   EXPECT_TRUE(router.add(http::Method::get, "/life/years/:y", {[](http::Request& q) {
                            if (q.param("y") == "2018") return http::Reply::json(R"({"ok":false})", 404);
-                           if (q.param("y") == "2020") return http::Reply::json(R"({"title":"T","edited":true})");
-                           return http::Reply::json(
-                               R"({"title":"Moving","path":"/v/2019.md","body":"# 2019\n\nA year of moving.\n\n)"
-                               R"(## Month by month\n- March\n\n## What stayed\nThe lake."})");
+                           if (q.param("y") == "2020") return http::Reply::json(codec::to_json_text(note_of("2020", "T", "", true)));
+                           return http::Reply::json(codec::to_json_text(
+                               note_of("2019", "Moving", "# 2019\n\nA year of moving.\n\n## Month by month\n- March\n\n"
+                                       "## What stayed\nThe lake.", false, {}, "/v/2019.md")));
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
   auto years = life_years();
   ASSERT_TRUE(years) << years.error().display();
-  EXPECT_EQ(json::to_text(*years),
-            R"({"years":[{"months":[{"name":"March","period":"2024-03","x":1},{"name":"2024-13","period":"2024-13"},)"
-            R"({"name":""},{"name":""}],"year":2024},{"year":2023}]})");
+  // Each month gets its name; the rest is the daemon's.
+  const auto& shown = years->find("years")->as_array();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].find("period")->as_string().view(), "2024");
+  const auto& months = shown[0].find("months")->as_array();
+  ASSERT_EQ(months.size(), 2u);
+  EXPECT_EQ(months[0].find("name")->as_string().view(), "March");
+  EXPECT_TRUE(months[0].find("has_entry")->as_bool());
+  EXPECT_EQ(months[1].find("name")->as_string().view(), "2024-13");
+  EXPECT_TRUE(shown[1].find("months")->as_array().empty());
   auto year = life_year("2019");
   ASSERT_TRUE(year) << year.error().display();
   EXPECT_EQ(json::to_text(*year),
             R"({"edited":false,"path":"/v/2019.md","period":"2019","text":"A year of moving.\n\n## What stayed\nThe lake.",)"
             R"("title":"Moving"})");
-  EXPECT_EQ(json::to_text(*life_year("2020")), R"({"edited":true,"path":null,"period":"2020","text":"","title":"T"})");
+  EXPECT_EQ(json::to_text(*life_year("2020")), R"({"edited":true,"path":"","period":"2020","text":"","title":"T"})");
   EXPECT_EQ(json::to_text(*life_year("2018")), "null");
 }
 
 TEST(StoryErasTest, YearsAndSummaries) {
   const struct {
-    std::string era, years, meta;
+    models::EraCandidate era;
+    std::string years, meta;
   } cases[] = {
-      {R"({"date_start":"2019-04-02","date_end":"2019-11-30","photo_count":1204,"top_people":["Ana","Rui","Bo"]})",
+      {{.date_start = "2019-04-02", .date_end = "2019-11-30", .photo_count = 1204, .top_people = {"Ana", "Rui", "Bo"}},
        "2019", "1,204 items \u00b7 with Ana, Rui"},
-      {R"({"date_start":"2015-01-01","date_end":"2019-01-01","top_places":["Lisbon",3,"Porto"],"photo_count":-2})",
-       "2015\u20132019", "-2 items \u00b7 Lisbon, Porto"},
-      {R"({"photo_count":18446744073709551615})", "", "0 items"},
-      {R"({"photo_count":2.5,"top_places":[]})", "", "0 items"},
+      {{.date_start = "2015-01-01", .date_end = "2019-01-01", .photo_count = 2, .top_places = {"Lisbon", "Porto"}},
+       "2015\u20132019", "2 items \u00b7 Lisbon, Porto"},
+      {{.photo_count = 18446744073709551615u}, "", "0 items"},
+      {{.top_places = {"Lisbon"}, .top_people = {"Ana"}}, "", "0 items \u00b7 Lisbon \u00b7 with Ana"},
   };
   for (const auto& c : cases) {
-    auto era = json::parse(c.era);
-    ASSERT_TRUE(era) << c.era;
-    EXPECT_EQ(era_years_label(*era), c.years) << c.era;
-    EXPECT_EQ(era_summary(*era), c.meta) << c.era;
+    EXPECT_EQ(era_years_label(c.era), c.years) << c.meta;
+    EXPECT_EQ(era_summary(c.era), c.meta) << c.meta;
   }
 }
 
-TEST_F(StoryDaemonTest, TheEraPickerTakesABareList) {
+TEST_F(StoryDaemonTest, TheEraPickerShowsTheDaemonsCandidates) {
+  std::string reply = codec::to_json_text(models::EraCandidates{
+      .eras = {{.slug = "e", .name = "Lisbon", .date_start = "2020-01-01", .date_end = "2021-02-02"}}});
   http::Router router;
-  EXPECT_TRUE(router.add(http::Method::get, "/life/era-candidates", {[](http::Request&) {
-                           return http::Reply::json(R"([{"slug":"e","date_start":"2020-01-01","date_end":"2021-02-02","meta":"x"},null,"odd"])");
+  EXPECT_TRUE(router.add(http::Method::get, "/life/era-candidates", {[this, &reply](http::Request&) {
+                           std::lock_guard lock(lock_);
+                           return http::Reply::json(reply);
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
   auto picker = era_picker();
   ASSERT_TRUE(picker) << picker.error().display();
   EXPECT_EQ(json::to_text(*picker->find("eras")),
-            R"([{"date_end":"2021-02-02","date_start":"2020-01-01","meta":"0 items","slug":"e","years":"2020)" "\u2013" R"(2021"},)"
-            R"({"meta":"0 items","years":""},"odd"])");
+            R"([{"date_end":"2021-02-02","date_start":"2020-01-01","meta":"0 items","name":"Lisbon","photo_count":0,)"
+            R"("slug":"e","top_people":[],"top_places":[],"years":"2020)" "\u2013" R"(2021"}])");
   EXPECT_EQ(picker->find("copy")->find("title")->as_string().view(), "Write a chapter");
+  // A reply that is not the daemon's candidates is no picker.
+  {
+    std::lock_guard lock(lock_);
+    reply = R"([{"slug":"e","date_start":"2020-01-01","date_end":"2021-02-02"}])";
+  }
+  EXPECT_TRUE(era_picker().error().display().starts_with("the daemon's /life/era-candidates reply did not read"))
+      << era_picker().error().display();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core-lib/daemon/persons_channel.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/life/life_reads.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "platform/error.h"
@@ -42,14 +43,6 @@ constexpr std::string_view kTrailWordKeys[] = {
     "trail_session_started",
 };
 
-// A daemon screen that is no object: null reads as an empty one.
-qm::Result<json::Value> screen_object(qm::Result<json::Value> got, std::string_view route) {
-  if (!got) return got;
-  if (got->is_null()) return json::Value::object();
-  if (!got->is_object()) return qm::fail("the daemon's " + std::string(route) + " answered no screen");
-  return got;
-}
-
 }  // namespace
 
 json::Value trail_words(const decisions::TextLocale& locale) {
@@ -60,19 +53,16 @@ json::Value trail_words(const decisions::TextLocale& locale) {
 
 qm::Result<json::Value> trails_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = screen_object(daemon_get_checked(models::routes::kBreadcrumbsTrailsView.path), "/breadcrumbs/trails");
+  auto screen = page_json(daemon_get(models::routes::kBreadcrumbsTrailsView));
   if (!screen) return screen;
   (*screen)["words"] = trail_words(locale);
   return screen;
 }
 
 qm::Result<json::Value> start_trail_setup(std::string_view kind) {
-  auto note = daemon_get_checked("/breadcrumbs/trails/setup-note?kind=" + percent_encode(kind));
-  if (!note) return note;
-  const json::Value* text = note->is_object() ? note->find("note") : nullptr;
-  if (!text || !text->is_string()) return qm::fail(std::string("no setup words for this trail"));
-  auto started = daemon_post_for_text(models::routes::kOwnSessionStart,
-                                      models::OwnSessionBody{.note = std::string(text->as_string().view())});
+  auto note = daemon_get_query(models::routes::kTrailSetupNoteView, "kind=" + percent_encode(kind));
+  if (!note) return qm::fail(std::move(note.error()));
+  auto started = daemon_post_for_text(models::routes::kOwnSessionStart, models::OwnSessionBody{.note = note->note});
   if (!started) return qm::fail(std::move(started.error()));
   // The page is answered with the reply as it came; only a refusal fails.
   return lenient_reply(parsed_reply(*started, models::routes::kOwnSessionStart.path));
@@ -80,7 +70,7 @@ qm::Result<json::Value> start_trail_setup(std::string_view kind) {
 
 qm::Result<json::Value> media_folders_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = screen_object(daemon_get_checked(models::routes::kMediaFoldersView.path), "/media-folders");
+  auto screen = page_json(daemon_get(models::routes::kMediaFoldersView));
   if (!screen) return screen;
   (*screen)["title"] = json::Value(app_label_of("media_folders_title", locale));
   (*screen)["body"] = json::Value(app_label_of("media_folders_body", locale));

@@ -55,6 +55,13 @@ std::string success(json::Object o) {
   return codec::to_json_text(json::Value(std::move(o)));
 }
 
+// A reply record, its keys (and its members' keys) sorted as the daemon has
+// always written them.
+template <class Reply>
+std::string sorted_reply(const Reply& reply) {
+  return codec::to_json_text(codec::to_json_value(reply));
+}
+
 std::string identity_of(const models::AppConfig& config) {
   return config.active_identity_id.value_or(std::string());
 }
@@ -101,9 +108,7 @@ std::string sources_post_reply(models::BreadcrumbSource source, const StartImpor
   });
   if (!saved) return failure(saved.error().display());
   if (start_import) start_import(source.id);
-  json::Object o;
-  o["source"] = codec::to_json_value(source);
-  return success(std::move(o));
+  return sorted_reply(models::TrailSaved{.source = std::move(source)});
 }
 
 std::string source_toggle_reply(std::string_view id, bool enabled) {
@@ -120,10 +125,7 @@ std::string source_toggle_reply(std::string_view id, bool enabled) {
   });
   if (!saved) return failure(saved.error().display());
   if (!found) return failure("source not found");
-  json::Object o;
-  o["id"] = std::string(id);
-  o["enabled"] = enabled;
-  return success(std::move(o));
+  return sorted_reply(models::TrailToggled{.enabled = enabled, .id = std::string(id)});
 }
 
 std::string source_remove_reply(std::string_view id) {
@@ -146,9 +148,7 @@ std::string source_remove_reply(std::string_view id) {
       if (ec) log::warn(kBreadcrumbSourceRoutesLog, "Failed to remove breadcrumb data dir {}: {}", folder.string(), ec.message());
     }
   }
-  json::Object o;
-  o["removed"] = removed;
-  return success(std::move(o));
+  return sorted_reply(models::TrailRemoved{.removed = removed});
 }
 
 std::string phone_health_days_reply(const std::vector<models::PhoneHealthDay>& days,
@@ -181,17 +181,13 @@ std::string trails_reply() {
   Result<models::AppConfig> config = config::load_config();
   if (!config) return failure(config.error().display());
   auto phone = services::apple_health_iphone_source(models::notes_dir(*config), identity_of(*config));
-  json::Object o;
-  o["trails"] = codec::to_json_value(services::breadcrumb_trails(*config, phone));
-  return success(std::move(o));
+  return sorted_reply(models::TrailsView{.trails = services::breadcrumb_trails(*config, phone)});
 }
 
 std::string setup_note_reply(std::string_view kind) {
   std::optional<std::string> note = services::trail_setup_note(kind);
   if (!note) return failure(fmt::format("no setup session for {}", kind));
-  json::Object o;
-  o["note"] = std::move(*note);
-  return success(std::move(o));
+  return sorted_reply(models::TrailSetupNote{.note = std::move(*note)});
 }
 
 namespace {
@@ -276,7 +272,7 @@ constexpr RouteRow kSources[] = {
     {http::Method::post, models::routes::kTrailRemove.path, source_remove},
     {http::Method::post, "/breadcrumbs/apple-health/days", phone_health_days_endpoint},
     {http::Method::get, models::routes::kBreadcrumbsTrailsView.path, trails},
-    {http::Method::get, "/breadcrumbs/trails/setup-note", setup_note},
+    {http::Method::get, models::routes::kTrailSetupNoteView.path, setup_note},
 };
 
 }  // namespace

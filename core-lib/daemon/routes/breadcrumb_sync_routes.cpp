@@ -55,9 +55,7 @@ http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
   return {[state, io](http::Request& r) -> http::Reply {
             auto body = http::read_json_body<models::SyncBody>(r);
             if (!body) return std::move(body.error());
-            json::Object reply;
-            reply["ok"] = true;
-            reply["scheduled"] = body->source_id ? json::Value(*body->source_id) : json::Value();
+            const models::TrailSyncScheduled reply{.scheduled = body->source_id};
             if (state && io) {
               workers::BreadcrumbRun run{.events = state->event_emitter, .index = state->registry_index};
               boost::asio::co_spawn(*io, breadcrumb_sync_job(body->source_id, std::move(run)),
@@ -72,7 +70,7 @@ http::Endpoint breadcrumbs_sync_endpoint(const HandlerContext& c) {
                                       }
                                     });
             }
-            return http::Reply::json(codec::to_json_text(json::Value(std::move(reply))));
+            return http::Reply::json(codec::to_json_text(reply));
           },
           http::BodyUse::json};
 }

@@ -13,6 +13,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core/models/config_record.h"
+#include "core/models/life_replies.h"
 #include "core/models/life_story.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
@@ -71,11 +72,11 @@ http::Reply handle_life_films(std::string_view period) {
   std::vector<std::string> event_paths;
   for (const models::EventPiece& e : life::list_month_events(vault, models::notes_dir(config), period))
     event_paths.push_back(e.path);
-  std::string out = "{\"period\":" + codec::to_json_text(std::string(period));
-  out += ",\"on\":" + std::string(on ? "true" : "false");
-  out += ",\"sets\":" + codec::to_json_text(life::list_film_sets(vault, period, event_paths));
-  out += ",\"making\":" + std::string(life::film_in_making(vault, period) ? "true" : "false") + "}";
-  return http::Reply::json(std::move(out));
+  const models::LifeFilms films{.period = std::string(period),
+                                .on = on,
+                                .sets = life::list_film_sets(vault, period, event_paths),
+                                .making = life::film_in_making(vault, period)};
+  return http::Reply::json(codec::to_json_text(films));
 }
 
 http::Reply handle_life_films_file(std::string_view path) {
@@ -110,7 +111,7 @@ http::Endpoint with_film_query(Fn fn) {
 }
 
 constexpr RouteRow kFilms[] = {
-    {http::Method::get, "/life/films",
+    {http::Method::get, models::routes::kLifeFilmsView.path,
      [](const HandlerContext&) {
        return with_film_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_films(q.period); });
      }},

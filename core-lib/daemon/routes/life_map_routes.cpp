@@ -19,6 +19,7 @@
 #include "decisions/maps/map_state.h"
 #include "decisions/maps/map_vocabulary.h"
 #include "core/models/life_records.h"
+#include "core/models/life_replies.h"
 #include "core/models/query_records.h"
 #include "platform/files.h"
 #include "core/models/daemon_routes.h"
@@ -35,12 +36,6 @@ constexpr std::int64_t kLookBackDays = 14;
 models::AppConfig map_config_or_defaults() {
   auto config = config::load_config();
   return config ? std::move(*config) : models::default_app_config();
-}
-
-json::Value ok_object() {
-  json::Value out = json::Value::object();
-  out["ok"] = true;
-  return out;
 }
 
 // The label of `key` in a keyed list, or the key itself.
@@ -67,30 +62,22 @@ decisions::Relation relation_of(models::RelationKind kind) {
   return decisions::Relation::acquaintance;
 }
 
-json::Value who_items() {
-  json::Value items = json::Value::array();
+std::vector<models::WhoChoice> who_items() {
+  std::vector<models::WhoChoice> items;
   for (models::RelationKind kind : kWho) {
-    const json::Value word = codec::to_json_value(kind);
-    json::Value item = json::Value::object();
-    item["key"] = word;
-    item["label_key"] = "people_who_" + word.as_string();
-    items.push_back(std::move(item));
+    items.push_back({.key = kind, .label_key = "people_who_" + codec::to_json_value(kind).as_string()});
   }
   return items;
 }
 
-json::Value log_items(const maps::VaultFileSet& files, std::string_view slug) {
-  json::Value log = json::Value::array();
+std::vector<models::PartyLogLine> log_items(const maps::VaultFileSet& files, std::string_view slug) {
+  std::vector<models::PartyLogLine> log;
   const auto note = files.find(decisions::life_party_path(slug));
   if (note == files.end()) return log;
   for (std::string_view line : decisions::split_lines(note->second)) {
     auto read = maps::parse_event_line(line);
     if (!read.value) continue;
-    json::Value item = json::Value::object();
-    item["date"] = read.value->date;
-    item["event"] = read.value->event;
-    item["what"] = read.value->what;
-    log.push_back(std::move(item));
+    log.push_back({.date = read.value->date, .event = read.value->event, .what = read.value->what});
   }
   return log;
 }
@@ -136,9 +123,7 @@ constexpr RouteRow kLifeMap[] = {
 json::Value handle_life_map_sync() {
   auto written = life::sync_life_map(map_config_or_defaults());
   if (!written) return api_failure(written.error().message());
-  json::Value out = ok_object();
-  out["written"] = *written;
-  return out;
+  return codec::to_json_value(models::LifeMapSynced{.written = *written});
 }
 
 json::Value handle_life_map_view(const models::MapViewQuery& query) {
@@ -156,11 +141,10 @@ json::Value handle_life_map_view(const models::MapViewQuery& query) {
       files, kLifeMapSlug, view, today, *words, query.locale.value_or(""), opts);
   const std::optional<maps::MapScreen> screen =
       maps::read_map_as_of(maps::life_profile(), files, kLifeMapSlug, today, kLookBackDays);
-  json::Value out = ok_object();
-  out["people"] = static_cast<std::uint64_t>(screen ? screen->summary.parties.size() : 0);
-  out["screen"] = screen && query.screen == true ? codec::to_json_value(*screen) : json::Value();
-  out["svg"] = svg ? json::Value(*svg) : json::Value();
-  return out;
+  return codec::to_json_value(models::LifeMapView{
+      .people = static_cast<std::uint64_t>(screen ? screen->summary.parties.size() : 0),
+      .screen = screen && query.screen == true ? codec::to_json_value(*screen) : json::Value(),
+      .svg = svg});
 }
 
 json::Value handle_life_map_person(const models::MapPersonQuery& query) {
@@ -178,22 +162,19 @@ json::Value handle_life_map_person(const models::MapPersonQuery& query) {
   }
   if (party == nullptr) return api_failure(query.slug + " is not on the map");
   const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Quillmoor);
-  json::Value months = json::Value::array();
+  models::LifeMapPerson out{.kind = words ? label_of(words->role_names, party->kind) : party->kind,
+                            .log = log_items(files, party->slug),
+                            .name = party->name,
+                            .ring = party->placement.ring_name,
+                            .sector = words ? label_of(words->sectors, party->sector) : party->sector,
+                            .slug = party->slug,
+                            .who = who_items()};
   for (const models::Person& person : life::life_people_context(config).people) {
     if (person.slug != query.slug) continue;
-    for (const std::string& month : person.months) months.push_back(month);
+    out.months = person.months;
     break;
   }
-  json::Value out = ok_object();
-  out["slug"] = party->slug;
-  out["name"] = party->name;
-  out["ring"] = party->placement.ring_name;
-  out["sector"] = words ? label_of(words->sectors, party->sector) : party->sector;
-  out["kind"] = words ? label_of(words->role_names, party->kind) : party->kind;
-  out["log"] = log_items(files, party->slug);
-  out["months"] = std::move(months);
-  out["who"] = who_items();
-  return out;
+  return codec::to_json_value(out);
 }
 
 json::Value handle_life_map_say(const models::SayBody& body) {
@@ -211,7 +192,7 @@ json::Value handle_life_map_say(const models::SayBody& body) {
   if (auto written = life::write_life_map_file(notes, vault_path, changed, held); !written) {
     return api_failure(written.error().message());
   }
-  return ok_object();
+  return codec::to_json_value(models::LifeStepDone{});
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "core/models/life_replies.h"
 #include "core/models/vault_layout.h"
 #include "core/models/daemon_routes.h"
 
@@ -121,15 +122,7 @@ http::Reply handle_life_pieces_clue(const models::ClueBody& body) {
   if (!path) {
     return http::Reply::text(path.error().message(), 400).with_header("content-type", "text/plain; charset=utf-8");
   }
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("ok");
-  w.boolean(true);
-  w.key("path");
-  w.string(utils::lossy_utf8(path->string()));
-  w.end_object();
-  return http::Reply::json(std::move(out));
+  return record_reply(models::ClueSaved{.path = utils::lossy_utf8(path->string())});
 }
 
 http::Reply handle_life_month_timeline(std::string_view month) {
@@ -179,23 +172,18 @@ http::Reply handle_life_era_candidates(DaemonState* state) {
   if (!eras) {
     reply["ok"] = false;
     reply["error"] = eras.error().message();
-  } else {
-    reply["ok"] = true;
-    reply["eras"] = codec::to_json_value(*eras);
+    return http::Reply::json(json::to_text(reply));
   }
-  return http::Reply::json(json::to_text(reply));
+  // The candidates' keys go out sorted, as the reply's own.
+  return http::Reply::json(json::to_text(codec::to_json_value(models::EraCandidates{.eras = std::move(*eras)})));
 }
 
 http::Reply handle_life_events(std::string_view period) {
   if (!life::is_month_key(period)) return http::Reply::empty(400);
   const models::AppConfig config = config_or_defaults();
-  json::Value events = json::Value::array();
-  for (const models::EventPiece& e : life::list_month_events(config.quillmoor_path, models::notes_dir(config), period))
-    events.push_back(codec::to_json_value(e));
-  json::Value reply = json::Value::object();
-  reply["events"] = std::move(events);
-  reply["period"] = std::string(period);
-  return http::Reply::json(json::to_text(reply));
+  return http::Reply::json(json::to_text(codec::to_json_value(models::LifeEvents{
+      .events = life::list_month_events(config.quillmoor_path, models::notes_dir(config), period),
+      .period = std::string(period)})));
 }
 
 http::Reply handle_life_films_setting_get() {
@@ -221,42 +209,27 @@ http::Reply handle_life_films_setting_post(const models::Setting& setting) {
 
 http::Reply handle_home_narrative() {
   const fs::path life_dir = models::notes_dir(config_or_defaults()) / "life";
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  const std::pair<const char*, const char*> files[] = {{"current_context", "current-context.md"},
-                                                       {"long_horizon", "long-horizon-context.md"},
-                                                       {"may_need_attention", "may-need-attention.md"},
-                                                       {"eras", "eras.md"},
-                                                       {"biography", "biography.md"}};
-  for (const auto& [key, name] : files) {
-    w.key(key);
+  auto note = [&life_dir](const char* name) -> std::optional<models::NarrativeNote> {
     auto file = utils::read_narrative_file(life_dir / name);
-    if (!file) {
-      w.null();
-      continue;
-    }
-    w.begin_object();
-    w.key("body");
-    w.string(file->body);
-    w.key("modified_at");
-    w.string(file->modified_at);
-    w.key("path");
-    w.string(file->path);
-    w.end_object();
-  }
-  w.key("life_dir");
-  w.string(utils::lossy_utf8(life_dir.string()));
-  w.end_object();
-  return http::Reply::json(std::move(out));
+    if (!file) return std::nullopt;
+    return models::NarrativeNote{.body = std::move(file->body),
+                                 .modified_at = std::move(file->modified_at),
+                                 .path = std::move(file->path)};
+  };
+  return record_reply(models::HomeNarrative{.current_context = note("current-context.md"),
+                                            .long_horizon = note("long-horizon-context.md"),
+                                            .may_need_attention = note("may-need-attention.md"),
+                                            .eras = note("eras.md"),
+                                            .biography = note("biography.md"),
+                                            .life_dir = utils::lossy_utf8(life_dir.string())});
 }
 
 http::Reply handle_media_folders_get() {
   auto config = config::load_config();
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
   if (!config) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
     w.key("error");
     w.string(config.error().message());
     w.key("ok");
@@ -268,45 +241,22 @@ http::Reply handle_media_folders_get() {
   for (const fs::path& p : photos::effective_media_folders(*config)) in_use.push_back(utils::lossy_utf8(p.string()));
   const std::vector<std::string> configured = config->media_folders.value_or(std::vector<std::string>{});
   std::set<std::string> listed;
-  struct Item {
-    bool chosen;
-    bool offered;
-    std::string path;
-  };
-  std::vector<Item> items;
+  models::MediaFoldersView view{.chosen_by_person = config->media_folders.has_value()};
   auto has = [](const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
   };
   for (const fs::path& p : photos::default_media_folders()) {
     std::string text = utils::lossy_utf8(p.string());
     if (!listed.insert(text).second) continue;
-    items.push_back({has(in_use, text) || has(configured, text), true, text});
+    view.folders.push_back({.chosen = has(in_use, text) || has(configured, text), .offered = true, .path = text});
   }
   const std::vector<std::string>* lists[] = {&configured, &in_use};
   for (const std::vector<std::string>* list : lists) {
     for (const std::string& text : *list) {
-      if (listed.insert(text).second) items.push_back({true, false, text});
+      if (listed.insert(text).second) view.folders.push_back({.chosen = true, .offered = false, .path = text});
     }
   }
-  w.key("chosen_by_person");
-  w.boolean(config->media_folders.has_value());
-  w.key("folders");
-  w.begin_array();
-  for (const Item& item : items) {
-    w.begin_object();
-    w.key("chosen");
-    w.boolean(item.chosen);
-    w.key("offered");
-    w.boolean(item.offered);
-    w.key("path");
-    w.string(item.path);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("ok");
-  w.boolean(true);
-  w.end_object();
-  return http::Reply::json(std::move(out));
+  return record_reply(view);
 }
 
 Result<std::optional<std::string>> check_review_preview(const std::optional<std::string>& preview) {
@@ -444,21 +394,21 @@ http::Endpoint with_body(Fn fn) {
 }
 
 constexpr RouteRow kLife[] = {
-    {http::Method::get, "/life/months", [](const HandlerContext&) { return plain(handle_life_months); }},
-    {http::Method::get, "/life/years", [](const HandlerContext&) { return plain(handle_life_years); }},
+    {http::Method::get, models::routes::kLifeMonthsView.path, [](const HandlerContext&) { return plain(handle_life_months); }},
+    {http::Method::get, models::routes::kLifeYearsView.path, [](const HandlerContext&) { return plain(handle_life_years); }},
     {http::Method::get, "/life/people", [](const HandlerContext&) { return plain(handle_life_people); }},
     {http::Method::get, models::routes::kHomeNarrativeView.path, [](const HandlerContext&) { return plain(handle_home_narrative); }},
     {http::Method::get, models::routes::kMediaFoldersView.path, [](const HandlerContext&) { return plain(handle_media_folders_get); }},
     {http::Method::get, models::routes::kReviewRequestsView.path, [](const HandlerContext&) { return plain(handle_review_requests); }},
-    {http::Method::get, "/life/months/:period",
+    {http::Method::get, models::routes::kLifeMonthView.path,
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) { return handle_life_month_get(r.param("period")); }};
      }},
-    {http::Method::get, "/life/years/:year",
+    {http::Method::get, models::routes::kLifeYearView.path,
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request& r) { return handle_life_year(r.param("year")); }};
      }},
-    {http::Method::put, "/life/months/:period",
+    {http::Method::put, models::routes::kLifeMonthSave.path,
      [](const HandlerContext&) {
        return with_body<models::MonthEdit>(
            [](http::Request& r, const models::MonthEdit& edit) { return handle_life_month_put(r.param("period"), edit); });
@@ -473,17 +423,17 @@ constexpr RouteRow kLife[] = {
        return with_body<ReviewOpenBody>(
            [](http::Request&, const ReviewOpenBody& body) { return handle_review_open(body); });
      }, http::kDefaultBodyLimit, RoundReach::served},
-    {http::Method::get, "/life/pieces",
+    {http::Method::get, models::routes::kLifePiecesView.path,
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_pieces(q.period); },
                                               true);
      }},
-    {http::Method::get, "/life/pieces/back",
+    {http::Method::get, models::routes::kLifePiecesBackView.path,
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>(
            [](const models::PeriodQuery& q) { return handle_life_pieces_back(q.period); }, true);
      }},
-    {http::Method::get, "/life/events",
+    {http::Method::get, models::routes::kLifeEventsView.path,
      [](const HandlerContext&) {
        return with_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_events(q.period); },
                                               true);
@@ -494,12 +444,12 @@ constexpr RouteRow kLife[] = {
        return with_body<models::Setting>(
            [](http::Request&, const models::Setting& s) { return handle_life_films_setting_post(s); });
      }},
-    {http::Method::get, "/life/onthis",
+    {http::Method::get, models::routes::kLifeOnThisView.path,
      [](const HandlerContext&) {
        return with_query<models::OnThisDayQuery>([](const models::OnThisDayQuery& q) { return handle_life_onthis(q); },
                                                  true);
      }},
-    {http::Method::get, "/life/era-candidates",
+    {http::Method::get, models::routes::kEraCandidatesView.path,
      [](const HandlerContext& c) {
        http::Endpoint e{[state = c.state](http::Request&) { return handle_life_era_candidates(state.get()); }};
        e.blocking = true;
