@@ -119,7 +119,7 @@ void BM_LifeHomeAtHundredThousandNotes(benchmark::State& state) {
   const std::optional<std::int32_t> year = state.range(0) ? std::optional<std::int32_t>(2020) : std::nullopt;
   for (auto _ : state) {
     auto home = life_home_model(year, 1735689600);
-    if (!home) state.SkipWithError(home.error().c_str());
+    if (!home) state.SkipWithError(home.error().display().c_str());
     benchmark::DoNotOptimize(home);
   }
 }

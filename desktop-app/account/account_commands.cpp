@@ -26,6 +26,7 @@
 #include "desktop-app/windows/tray_model.h"
 #include "desktop-app/windows/vault_windows.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -190,8 +191,8 @@ namespace {
 
 constexpr std::size_t kNoteReadCap = 16u * 1024u * 1024u;
 
-CommandResult done(std::expected<void, std::string> outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
+CommandResult done(qm::Result<void> outcome) {
+  if (!outcome) return qm::fail(outcome.error());
   return json::Value();
 }
 
@@ -215,20 +216,20 @@ CommandResult account_send_code_body(CommandInput& in, const AccountSendCodeArgs
 
 CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
   auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("the daemon is not running, so that could not be saved"));
+  if (!port) return qm::fail(std::string("the daemon is not running, so that could not be saved"));
   // A daemon that does not answer must not hold the command for ever (the
   // typed call's 30 seconds).
   auto reply = daemon_post_to(*port, models::routes::kAsksSilence,
                               models::AsksSilenceBody{.silenced = !a.asking, .reason = "user"});
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     if (ok != nullptr && ok->is_bool() && ok->as_bool()) return json::Value();
     if (const json::Value* error = reply->find("error"); error != nullptr && error->is_string()) {
-      return std::unexpected(std::string(error->as_string().view()));
+      return qm::fail(std::string(error->as_string().view()));
     }
   }
-  return std::unexpected(std::string("not saved"));
+  return qm::fail(std::string("not saved"));
 }
 
 CommandResult account_sign_out(CommandInput& in) {
@@ -239,7 +240,7 @@ CommandResult account_sign_out(CommandInput& in) {
 
 CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) {
   if (auto signed_in = account_verify(account_state(in.app.tables), a.email, a.code); !signed_in) {
-    return std::unexpected(signed_in.error());
+    return qm::fail(signed_in.error());
   }
   hand_over_in_background(in.app.tables);
   return json::Value();
@@ -250,14 +251,14 @@ CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) 
 CommandResult answer_setup_question(CommandInput&, const AnswerSetupQuestionArgs& a) {
   const fs::path vault = vault_root_dir();
   if (auto answered = answer_setup_question_in(vault, a.text); !answered) {
-    return std::unexpected(answered.error());
+    return qm::fail(answered.error());
   }
   return first_run_facts();
 }
 
 CommandResult ask_setup_question(CommandInput&, const LocaleArgs&) {
   auto stamp = ask_setup_question_in(vault_root_dir());
-  if (!stamp) return std::unexpected(stamp.error());
+  if (!stamp) return qm::fail(stamp.error());
   return json::Value(*stamp);
 }
 
@@ -284,9 +285,9 @@ CommandResult clip_transcript(CommandInput& in, const ClipTranscriptArgs& a) {
   const std::string given = a.file_path;
   // The page names the note: only a note inside the vault's folders is read.
   auto admitted = services::VaultFence::for_registry(vault_root_dir() / "Registry").admit(given, services::FenceAct::read);
-  if (!admitted) return std::unexpected(admitted.error().display());
+  if (!admitted) return qm::fail(admitted.error().display());
   std::ifstream file(*admitted, std::ios::binary);
-  if (!file) return std::unexpected(fmt::format("{}: {}", given, std::generic_category().message(errno)));
+  if (!file) return qm::fail(fmt::format("{}: {}", given, std::generic_category().message(errno)));
   std::string note(kNoteReadCap, '\0');
   file.read(note.data(), static_cast<std::streamsize>(note.size()));
   note.resize(static_cast<std::size_t>(file.gcount()));
@@ -362,7 +363,7 @@ CommandResult sessions_page_body(CommandInput&) { return sessions_page(); }
 
 CommandResult start_first_work_body(CommandInput&) {
   auto started = start_first_work();
-  if (!started) return std::unexpected(started.error());
+  if (!started) return qm::fail(started.error());
   return json::Value(*started);
 }
 
@@ -372,7 +373,7 @@ CommandResult demo_offer_body(CommandInput&, const DemoOfferArgs& a) { return de
 
 CommandResult money_demo_leave(CommandInput& in) {
   if (!chosen_vault() || !demo_household_if_present(vault_root_dir())) {
-    return std::unexpected(std::string(kNotTheHousehold));
+    return qm::fail(std::string(kNotTheHousehold));
   }
   append_app_log("demo", "leaving the made-up household; its window closes");
   // The person goes back to the primary copy's window.

@@ -55,12 +55,12 @@ TEST(AccountErrorText, ErrorRepliesBecomeTheirTexts) {
   auto ok = account_error_text(service.get("/ok"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status(), 200);
-  EXPECT_EQ(account_error_text(service.get("/both")).error(), "The code has expired");
-  EXPECT_EQ(account_error_text(service.get("/msg")).error(), "Signed out");
-  EXPECT_EQ(account_error_text(service.get("/plain")).error(), "HTTP 500");
+  EXPECT_EQ(account_error_text(service.get("/both")).error().display(), "The code has expired");
+  EXPECT_EQ(account_error_text(service.get("/msg")).error().display(), "Signed out");
+  EXPECT_EQ(account_error_text(service.get("/plain")).error().display(), "HTTP 500");
   auto unreachable = account_error_text(utils::HttpClient().send(utils::HttpRequest::get("http://127.0.0.1:1/")));
   ASSERT_FALSE(unreachable);
-  EXPECT_FALSE(unreachable.error().empty());
+  EXPECT_FALSE(unreachable.error().display().empty());
 }
 
 TEST(ScreenHelpers, DemoFailureAndTheSetupAnswersCard) {

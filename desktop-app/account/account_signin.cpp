@@ -14,6 +14,7 @@
 #include "decisions/text_tables.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -58,33 +59,33 @@ struct Exchange {
 
 // One POST to the service, within the time limit; a transport failure is the
 // HTTP client's text.
-std::expected<Exchange, std::string> post_to_service(const AccountState& state, const AccountEndpoint& endpoint,
+qm::Result<Exchange> post_to_service(const AccountState& state, const AccountEndpoint& endpoint,
                                                      std::string_view path, const json::Value& body) {
   utils::HttpRequest request = utils::HttpRequest::json("POST", endpoint.base + std::string(path), json::to_text(body));
   request.headers.push_back({"apikey", endpoint.public_key});
   const auto limit = state.time_limit.load();
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto reply = client.send(request);
-  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply) return qm::fail(reply.error().display());
   Exchange out{reply->status(), {}};
   while (true) {
     auto piece = reply->next_piece();
-    if (!piece) return std::unexpected(piece.error().display());
+    if (!piece) return qm::fail(piece.error().display());
     if (piece->kind != utils::BodyPiece::Kind::data) break;
-    if (out.body.size() + piece->data.size() > kReplyCap) return std::unexpected(std::string("the account service's reply is too large"));
+    if (out.body.size() + piece->data.size() > kReplyCap) return qm::fail(std::string("the account service's reply is too large"));
     out.body.append(piece->data);
   }
   return out;
 }
 
 // The exchange's body as JSON, or the text of its failure.
-std::expected<json::Value, std::string> token_request(const AccountState& state, const AccountEndpoint& endpoint,
+qm::Result<json::Value> token_request(const AccountState& state, const AccountEndpoint& endpoint,
                                                       std::string_view path, const json::Value& body) {
   auto sent = post_to_service(state, endpoint, path, body);
-  if (!sent) return std::unexpected(sent.error());
-  if (sent->status < 200 || sent->status >= 300) return std::unexpected(account_error_text(sent->status, sent->body));
+  if (!sent) return qm::fail(sent.error());
+  if (sent->status < 200 || sent->status >= 300) return qm::fail(account_error_text(sent->status, sent->body));
   auto value = json::parse(sent->body);
-  if (!value) return std::unexpected(value.error().display());
+  if (!value) return qm::fail(value.error().display());
   return std::move(*value);
 }
 
@@ -96,18 +97,18 @@ std::string shell_word(const decisions::TextLocale& locale, std::string_view key
 
 // Keeps a rotated sign-in; one that cannot be stored stays in memory, so the
 // next refresh still has a live token, and its failure is the call's.
-std::expected<void, std::string> keep_rotated(AccountState& state, const StoredSignIn& stored) {
+qm::Result<void> keep_rotated(AccountState& state, const StoredSignIn& stored) {
   auto kept = save_stored_sign_in(stored);
   auto held = state.session.lock();
-  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  if (held.damaged()) return qm::fail(std::string(kDamagedAccountState));
   if (kept) {
     held->unsaved.reset();
     held->unsaved_error.clear();
     return {};
   }
   held->unsaved = stored;
-  held->unsaved_error = "the new sign-in could not be kept on this computer: " + kept.error();
-  return std::unexpected(held->unsaved_error);
+  held->unsaved_error = "the new sign-in could not be kept on this computer: " + kept.error().display();
+  return qm::fail(held->unsaved_error);
 }
 
 }  // namespace
@@ -127,15 +128,15 @@ std::optional<AccountEndpoint> account_service_endpoint(unsigned edition) {
 
 AccountState& account_state(StateTables& tables) { return tables.get<AccountState>(); }
 
-std::expected<std::optional<AccountTokens>, std::string> copy_account_tokens(AccountState& state) {
+qm::Result<std::optional<AccountTokens>> copy_account_tokens(AccountState& state) {
   auto held = state.tokens.lock();
-  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  if (held.damaged()) return qm::fail(std::string(kDamagedAccountState));
   return *held;
 }
 
-std::expected<std::optional<std::string>, std::string> current_workspace_id(AccountState& state) {
+qm::Result<std::optional<std::string>> current_workspace_id(AccountState& state) {
   auto held = state.session.lock();
-  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  if (held.damaged()) return qm::fail(std::string(kDamagedAccountState));
   return held->workspace_id;
 }
 
@@ -162,11 +163,11 @@ std::string account_error_text(int status, std::string_view body) {
   return fmt::format("HTTP {}", status);
 }
 
-std::expected<TokenReply, std::string> parse_token_reply(AccountState& state, const json::Value& reply, std::int64_t now) {
+qm::Result<TokenReply> parse_token_reply(AccountState& state, const json::Value& reply, std::int64_t now) {
   const json::Value* access = string_member(reply, "access_token");
-  if (access == nullptr) return std::unexpected(std::string("the reply had no access token"));
+  if (access == nullptr) return qm::fail(std::string("the reply had no access token"));
   const json::Value* refresh = string_member(reply, "refresh_token");
-  if (refresh == nullptr) return std::unexpected(std::string("the reply had no refresh token"));
+  if (refresh == nullptr) return qm::fail(std::string("the reply had no refresh token"));
   TokenReply out{std::string(access->as_string().view()), std::string(refresh->as_string().view()), std::nullopt};
   if (auto at = whole_i64(reply.find("expires_at"))) {
     out.expires_at = *at;
@@ -175,16 +176,16 @@ std::expected<TokenReply, std::string> parse_token_reply(AccountState& state, co
     if (*in <= std::numeric_limits<std::int64_t>::max() - now) out.expires_at = now + *in;
   }
   auto held = state.tokens.lock();
-  if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+  if (held.damaged()) return qm::fail(std::string(kDamagedAccountState));
   *held = AccountTokens{out.access_token, out.expires_at};
   return out;
 }
 
-std::expected<void, std::string> account_send_code(AccountState& state, std::string_view email) {
+qm::Result<void> account_send_code(AccountState& state, std::string_view email) {
   auto endpoint = account_service_endpoint(kTallyfernEdition);
-  if (!endpoint) return std::unexpected(std::string(kNoAccountText));
+  if (!endpoint) return qm::fail(std::string(kNoAccountText));
   const std::string address(utils::trim(email));
-  if (!valid_email(address)) return std::unexpected(std::string("invalid-email"));
+  if (!valid_email(address)) return qm::fail(std::string("invalid-email"));
   json::Value body = json::Value::object();
   body["email"] = address;
   body["create_user"] = true;
@@ -192,27 +193,27 @@ std::expected<void, std::string> account_send_code(AccountState& state, std::str
   data["signup_source"] = "app_windows";
   body["data"] = std::move(data);
   auto sent = post_to_service(state, *endpoint, "/auth/v1/otp", body);
-  if (!sent) return std::unexpected(sent.error());
-  if (sent->status < 200 || sent->status >= 300) return std::unexpected(account_error_text(sent->status, sent->body));
+  if (!sent) return qm::fail(sent.error());
+  if (sent->status < 200 || sent->status >= 300) return qm::fail(account_error_text(sent->status, sent->body));
   return {};
 }
 
-std::expected<void, std::string> account_verify(AccountState& state, std::string_view email, std::string_view code) {
+qm::Result<void> account_verify(AccountState& state, std::string_view email, std::string_view code) {
   auto endpoint = account_service_endpoint(kTallyfernEdition);
-  if (!endpoint) return std::unexpected(std::string(kNoAccountText));
+  if (!endpoint) return qm::fail(std::string(kNoAccountText));
   const std::string address(utils::trim(email));
   json::Value body = json::Value::object();
   body["type"] = "email";
   body["email"] = address;
   body["token"] = utils::trim(code);
   auto reply = token_request(state, *endpoint, "/auth/v1/verify", body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   auto tokens = parse_token_reply(state, *reply, now_secs());
-  if (!tokens) return std::unexpected(tokens.error());
-  if (auto kept = save_stored_sign_in({address, tokens->refresh_token}); !kept) return std::unexpected(kept.error());
+  if (!tokens) return qm::fail(tokens.error());
+  if (auto kept = save_stored_sign_in({address, tokens->refresh_token}); !kept) return qm::fail(kept.error());
   {
     auto held = state.session.lock();
-    if (held.damaged()) return std::unexpected(std::string(kDamagedAccountState));
+    if (held.damaged()) return qm::fail(std::string(kDamagedAccountState));
     held->unsaved.reset();
     held->unsaved_error.clear();
   }
@@ -228,7 +229,7 @@ std::optional<StoredSignIn> signed_in_account(AccountState& state) {
   return load_stored_sign_in();
 }
 
-std::expected<TokenReply, std::string> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
+qm::Result<TokenReply> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
                                                               const StoredSignIn& given) {
   std::lock_guard refreshing(state.refresh_lock);
   // Another refresh may have rotated the token while this one waited.
@@ -236,12 +237,12 @@ std::expected<TokenReply, std::string> refresh_account_tokens(AccountState& stat
   json::Value body = json::Value::object();
   body["refresh_token"] = in_use.refresh_token;
   auto reply = token_request(state, endpoint, "/auth/v1/token?grant_type=refresh_token", body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   auto tokens = parse_token_reply(state, *reply, now_secs());
-  if (!tokens) return std::unexpected(tokens.error());
+  if (!tokens) return qm::fail(tokens.error());
   // The new tokens are in effect even when they cannot be kept; the account
   // screen then shows why (account_screen).
-  if (auto kept = keep_rotated(state, {in_use.email, tokens->refresh_token}); !kept) append_app_log("account", kept.error());
+  if (auto kept = keep_rotated(state, {in_use.email, tokens->refresh_token}); !kept) append_app_log("account", kept.error().display());
   return tokens;
 }
 
@@ -273,14 +274,14 @@ json::Value account_screen(AccountState& state, std::string_view locale) {
       else unsaved = held->unsaved.has_value();
     }
     if (unsaved) {
-      if (auto kept = keep_rotated(state, *stored); !kept) problem = kept.error();
+      if (auto kept = keep_rotated(state, *stored); !kept) problem = kept.error().display();
     }
     if (!problem) {
       if (auto tokens = copy_account_tokens(state); !tokens) {
-        problem = tokens.error();
+        problem = tokens.error().display();
       } else if (token_due(*tokens, now_secs())) {
         // Only a token that is due is refreshed: each refresh spends one.
-        if (auto fresh = refresh_account_tokens(state, *endpoint, *stored); !fresh) problem = fresh.error();
+        if (auto fresh = refresh_account_tokens(state, *endpoint, *stored); !fresh) problem = fresh.error().display();
       }
     }
     if (!problem) {

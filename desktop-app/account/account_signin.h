@@ -27,6 +27,7 @@
 #include "desktop-app/account/account_store.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -79,8 +80,8 @@ AccountState& account_state(StateTables& tables);
 inline constexpr std::string_view kDamagedAccountState =
     "the account's state in this app is damaged; quit the app and start it again";
 
-std::expected<std::optional<AccountTokens>, std::string> copy_account_tokens(AccountState& state);
-std::expected<std::optional<std::string>, std::string> current_workspace_id(AccountState& state);
+qm::Result<std::optional<AccountTokens>> copy_account_tokens(AccountState& state);
+qm::Result<std::optional<std::string>> current_workspace_id(AccountState& state);
 
 // Whether the token wants a refresh at `now`: none, no known expiry, or
 // fewer than 300 seconds left.
@@ -106,12 +107,12 @@ bool valid_email(std::string_view trimmed);
 std::string account_error_text(int status, std::string_view body);
 
 // Reads a token reply and puts its access token into the token state.
-std::expected<TokenReply, std::string> parse_token_reply(AccountState& state, const json::Value& reply, std::int64_t now);
+qm::Result<TokenReply> parse_token_reply(AccountState& state, const json::Value& reply, std::int64_t now);
 
-std::expected<void, std::string> account_send_code(AccountState& state, std::string_view email);
+qm::Result<void> account_send_code(AccountState& state, std::string_view email);
 // Verifies the code and keeps the sign-in; the hand-over to the daemon is
 // the caller's.
-std::expected<void, std::string> account_verify(AccountState& state, std::string_view email, std::string_view code);
+qm::Result<void> account_verify(AccountState& state, std::string_view email, std::string_view code);
 
 // The kept sign-in: one not yet stored (held in memory) wins over the
 // store's.
@@ -121,7 +122,7 @@ std::optional<StoredSignIn> signed_in_account(AccountState& state);
 // the new one; one that cannot be stored is held in memory, logged, and
 // shown by the account screen until it is kept. Fails when the service
 // refuses or answers no tokens.
-std::expected<TokenReply, std::string> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
+qm::Result<TokenReply> refresh_account_tokens(AccountState& state, const AccountEndpoint& endpoint,
                                                               const StoredSignIn& given);
 
 // Forgets the kept sign-in, the tokens and the workspace, and logs it.

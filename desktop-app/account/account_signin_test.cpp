@@ -16,6 +16,7 @@
 #include "platform/testing/file_size_limit.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -54,8 +55,8 @@ TEST(AccountRules, AddressesErrorRepliesAndTokenReplies) {
   EXPECT_EQ(fraction->expires_at, std::nullopt);
   auto at = parse_token_reply(state, *json::parse(R"({"access_token":"a","refresh_token":"r","expires_at":5,"expires_in":9})"), now);
   EXPECT_EQ(at->expires_at, 5);
-  EXPECT_EQ(parse_token_reply(state, *json::parse(R"({"access_token":"a"})"), now).error(), "the reply had no refresh token");
-  EXPECT_EQ(parse_token_reply(state, *json::parse(R"(["a"])"), now).error(), "the reply had no access token");
+  EXPECT_EQ(parse_token_reply(state, *json::parse(R"({"access_token":"a"})"), now).error().display(), "the reply had no refresh token");
+  EXPECT_EQ(parse_token_reply(state, *json::parse(R"(["a"])"), now).error().display(), "the reply had no access token");
 
   EXPECT_TRUE(token_due(std::nullopt, now));
   EXPECT_TRUE(token_due(AccountTokens{"a", std::nullopt}, now));
@@ -86,8 +87,8 @@ TEST(AccountRules, TheEndpointIsASettingOfEachEdition) {
   // Codes and tokens never travel in the clear to another machine.
   env.set("QM_ACCOUNT_TALLYFERN_URL", "http://accounts.example");
   EXPECT_FALSE(account_service_endpoint(6));
-  EXPECT_EQ(account_send_code(state, "ada@example.com").error(), kNoAccountText);
-  EXPECT_EQ(account_verify(state, "ada@example.com", "1").error(), kNoAccountText);
+  EXPECT_EQ(account_send_code(state, "ada@example.com").error().display(), kNoAccountText);
+  EXPECT_EQ(account_verify(state, "ada@example.com", "1").error().display(), kNoAccountText);
   const json::Value screen = account_screen(state, "en");
   EXPECT_EQ(json::to_text(*screen.find("can_sign_in")), "false");
   EXPECT_EQ(json::to_text(*screen.find("signed_in")), "false");
@@ -114,7 +115,7 @@ class AccountService : public ::testing::Test {
 
 TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
   ASSERT_TRUE(account_send_code(state(), "  ada@example.com \n"));
-  EXPECT_EQ(account_verify(state(), "ada@example.com", "000000").error(), "Token has expired or is invalid");
+  EXPECT_EQ(account_verify(state(), "ada@example.com", "000000").error().display(), "Token has expired or is invalid");
   EXPECT_FALSE(load_stored_sign_in()) << "a refused code keeps nothing";
   ASSERT_TRUE(account_verify(state(), " ada@example.com ", " 424242 "));
 
@@ -177,13 +178,13 @@ TEST_F(AccountService, RefreshesRunOneAfterAnotherEachWithTheNewestToken) {
   sign_in();
   const StoredSignIn first = *load_stored_sign_in();
   const auto endpoint = *account_service_endpoint(kTallyfernEdition);
-  std::expected<TokenReply, std::string> a, b;
+  qm::Result<TokenReply> a, b;
   std::thread one([&] { a = refresh_account_tokens(state(), endpoint, first); });
   std::thread two([&] { b = refresh_account_tokens(state(), endpoint, first); });
   one.join();
   two.join();
-  ASSERT_TRUE(a) << a.error();
-  ASSERT_TRUE(b) << b.error();
+  ASSERT_TRUE(a) << a.error().display();
+  ASSERT_TRUE(b) << b.error().display();
   const auto sent = requests();
   ASSERT_EQ(sent.size(), 4u);
   // The second sent the token the first one stored, not the stale one it
@@ -196,12 +197,12 @@ TEST_F(AccountService, RefreshesRunOneAfterAnotherEachWithTheNewestToken) {
 }
 
 TEST_F(AccountService, RefusalsMissingTokensAndStallsGiveTheirTexts) {
-  EXPECT_EQ(account_send_code(state(), "ada@example").error(), "invalid-email");
+  EXPECT_EQ(account_send_code(state(), "ada@example").error().display(), "invalid-email");
   EXPECT_TRUE(requests().empty()) << "a bad address sends nothing";
 
   script(R"({"code":"424242","omit":"refresh_token"})");
   ASSERT_TRUE(account_send_code(state(), "ada@example.com"));
-  EXPECT_EQ(account_verify(state(), "ada@example.com", "424242").error(), "the reply had no refresh token");
+  EXPECT_EQ(account_verify(state(), "ada@example.com", "424242").error().display(), "the reply had no refresh token");
   EXPECT_FALSE(load_stored_sign_in());
 
   script(R"({"code":"424242"})");
@@ -218,7 +219,7 @@ TEST_F(AccountService, RefusalsMissingTokensAndStallsGiveTheirTexts) {
   const auto before = std::chrono::steady_clock::now();
   auto stalled = account_send_code(state(), "ada@example.com");
   ASSERT_FALSE(stalled);
-  EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
+  EXPECT_NE(stalled.error().display().find("timed out"), std::string::npos) << stalled.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1200ms);
   script(R"({})");
   std::this_thread::sleep_for(1500ms);  // the stand-in's stalled answer ends
@@ -239,7 +240,7 @@ TEST_F(AccountService, ARotatedTokenThatCannotBeKeptIsShownAndStillUsed) {
   *state().tokens.lock() = std::nullopt;
   auto endpoint = *account_service_endpoint(kTallyfernEdition);
   auto again = refresh_account_tokens(state(), endpoint, StoredSignIn{"ada@example.com", "spent"});
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().display();
 
   // Once there is room the screen keeps it, and says nothing more.
   full.reset();
@@ -285,7 +286,7 @@ TEST(AccountKeyringChild, StoresReadsAndClears) {
     std::this_thread::sleep_for(100ms);
     first = keyring_lookup("Tallyfern", kSignInAccount);
   }
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, std::nullopt);
 
   ASSERT_TRUE(save_stored_sign_in({"ada@example.com", "rt-secret"}));

@@ -8,6 +8,7 @@
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/account/keyring.h"
 #include "platform/secret_box.h"
+#include "platform/error.h"
 
 namespace qm::codec {
 template <>
@@ -47,11 +48,11 @@ std::optional<StoredSignIn> load_sealed() {
   return read_stored_sign_in_blob(*blob);
 }
 
-std::expected<void, std::string> save_sealed(const std::string& blob) {
+qm::Result<void> save_sealed(const std::string& blob) {
   auto sealed = platform::seal_secret(blob);
-  if (!sealed) return std::unexpected(sealed.error().display());
+  if (!sealed) return qm::fail(sealed.error().display());
   auto written = utils::write_file_atomically(sealed_sign_in_path(), *sealed, {.mode = 0600, .before_rename = {}});
-  if (!written) return std::unexpected(written.error().display());
+  if (!written) return qm::fail(written.error().display());
   return {};
 }
 
@@ -79,7 +80,7 @@ std::optional<StoredSignIn> load_stored_sign_in() {
   return load_sealed();
 }
 
-std::expected<void, std::string> save_stored_sign_in(const StoredSignIn& stored) {
+qm::Result<void> save_stored_sign_in(const StoredSignIn& stored) {
   const std::string blob = stored_sign_in_blob(stored);
   if (keyring_reachable()) {
     const std::string label = product_name() + "/" + std::string(kSignInAccount);

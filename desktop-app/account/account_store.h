@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -34,7 +35,7 @@ std::filesystem::path sealed_sign_in_path();
 
 std::optional<StoredSignIn> load_stored_sign_in();
 // Replaces the kept sign-in; the failure is the store's own text.
-std::expected<void, std::string> save_stored_sign_in(const StoredSignIn& stored);
+qm::Result<void> save_stored_sign_in(const StoredSignIn& stored);
 // Forgets it in both stores; failures are ignored.
 void delete_stored_sign_in();
 

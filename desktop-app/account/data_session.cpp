@@ -29,7 +29,7 @@ bool daemon_is_this_users() {
 void hand_over(AccountState& account, LastHandedState& last, const AccountTokens& tokens) {
   auto workspace = current_workspace_id(account);
   if (!workspace) {
-    append_app_log("account", "data session: " + workspace.error());
+    append_app_log("account", "data session: " + workspace.error().display());
     return;
   }
   if (!daemon_is_this_users()) {
@@ -38,7 +38,7 @@ void hand_over(AccountState& account, LastHandedState& last, const AccountTokens
   }
   auto posted = lenient_reply(daemon_post(models::routes::kDataSession, data_session_body(tokens, *workspace)));
   if (!posted) {
-    append_app_log("account", "data session: the daemon did not take it: " + posted.error());
+    append_app_log("account", "data session: the daemon did not take it: " + posted.error().display());
     return;
   }
   {
@@ -102,7 +102,7 @@ void hand_data_session_to_daemon(AccountState& account, LastHandedState& last) {
       if (!endpoint) return;
       auto fresh = refresh_account_tokens(account, *endpoint, *stored);
       if (!fresh) {
-        append_app_log("account", "data session: could not refresh the token: " + fresh.error());
+        append_app_log("account", "data session: could not refresh the token: " + fresh.error().display());
         return;
       }
       hand_over(account, last, {fresh->access_token, fresh->expires_at});

@@ -1,4 +1,5 @@
 #include "desktop-app/account/keyring.h"
+#include "platform/error.h"
 
 #include <libsecret/secret.h>
 
@@ -73,32 +74,32 @@ bool keyring_reachable() {
   return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec);
 }
 
-std::expected<std::optional<std::string>, std::string> keyring_lookup(std::string_view service, std::string_view account) {
-  if (!keyring_reachable()) return std::unexpected(no_bus_text());
+qm::Result<std::optional<std::string>> keyring_lookup(std::string_view service, std::string_view account) {
+  if (!keyring_reachable()) return qm::fail(no_bus_text());
   const std::string s(service), a(account);
   CallTimer timer;
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(schema(), timer.cancellable(), &error, "service", s.c_str(), "account",
                                               a.c_str(), nullptr);
-  if (error != nullptr) return std::unexpected(error_text(error, "the keyring could not be read"));
+  if (error != nullptr) return qm::fail(error_text(error, "the keyring could not be read"));
   if (secret == nullptr) return std::optional<std::string>();
   std::string out(secret);
   secret_password_free(secret);
   return std::optional<std::string>(std::move(out));
 }
 
-std::expected<void, std::string> keyring_clear(std::string_view service, std::string_view account) {
-  if (!keyring_reachable()) return std::unexpected(no_bus_text());
+qm::Result<void> keyring_clear(std::string_view service, std::string_view account) {
+  if (!keyring_reachable()) return qm::fail(no_bus_text());
   const std::string s(service), a(account);
   CallTimer timer;
   GError* error = nullptr;
   secret_password_clear_sync(schema(), timer.cancellable(), &error, "service", s.c_str(), "account", a.c_str(),
                              nullptr);
-  if (error != nullptr) return std::unexpected(error_text(error, "the keyring could not remove the secret"));
+  if (error != nullptr) return qm::fail(error_text(error, "the keyring could not remove the secret"));
   return {};
 }
 
-std::expected<void, std::string> keyring_store(std::string_view service, std::string_view account,
+qm::Result<void> keyring_store(std::string_view service, std::string_view account,
                                                std::string_view user, std::string_view label, std::string_view secret) {
   // One item per (service, account), whoever signed in before.
   if (auto cleared = keyring_clear(service, account); !cleared) return cleared;
@@ -108,7 +109,7 @@ std::expected<void, std::string> keyring_store(std::string_view service, std::st
   const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), v.c_str(),
                                                      timer.cancellable(), &error, "service", s.c_str(), "account",
                                                      a.c_str(), "user", u.c_str(), nullptr);
-  if (error != nullptr || !stored) return std::unexpected(error_text(error, "the keyring could not keep the secret"));
+  if (error != nullptr || !stored) return qm::fail(error_text(error, "the keyring could not keep the secret"));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -24,12 +25,12 @@ bool keyring_reachable();
 
 // The secret, none when the keyring holds none; the error text when the
 // keyring could not be asked.
-std::expected<std::optional<std::string>, std::string> keyring_lookup(std::string_view service, std::string_view account);
+qm::Result<std::optional<std::string>> keyring_lookup(std::string_view service, std::string_view account);
 // Replaces the secret of (service, account); `user` is kept beside it as the
 // item's user name and `label` is what the keyring's own screens show.
-std::expected<void, std::string> keyring_store(std::string_view service, std::string_view account,
+qm::Result<void> keyring_store(std::string_view service, std::string_view account,
                                                std::string_view user, std::string_view label, std::string_view secret);
 // Removes the secret; removing none is no failure.
-std::expected<void, std::string> keyring_clear(std::string_view service, std::string_view account);
+qm::Result<void> keyring_clear(std::string_view service, std::string_view account);
 
 }  // namespace qm::desktop

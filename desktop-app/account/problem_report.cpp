@@ -14,6 +14,7 @@
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/system.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ std::string follow_up_message(const ProblemReport& report, const std::string& re
                             .screen = report_screen_label(report.place.value_or("home"), report.period, locale)};
   if (std::string said(utils::trim(report.description)); !said.empty()) body.prompt_preamble = said;
   auto reply = daemon_post(models::routes::kTroubleshootFollowUp, body);
-  if (!reply) return word(locale, "report_follow_up_failed", {{"error", reply.error()}});
+  if (!reply) return word(locale, "report_follow_up_failed", {{"error", reply.error().display()}});
   if (ok_true(*reply)) {
     append_app_log(kLogTag, fmt::format("follow-up for {} started", ref));
     return word(locale, "report_follow_up_started");
@@ -160,14 +161,14 @@ json::Value problem_report_open(std::string_view place, const std::optional<std:
   return out;
 }
 
-std::expected<json::Value, std::string> problem_report_preview(const std::optional<std::string>& description) {
+qm::Result<json::Value> problem_report_preview(const std::optional<std::string>& description) {
   auto text = get_from_daemon(models::routes::kBugReportPreviewView.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
-  if (!ok_true(*reply)) return std::unexpected(error_member(*reply).value_or("no preview"));
+  if (!reply) return qm::fail(reply.error().display());
+  if (!ok_true(*reply)) return qm::fail(error_member(*reply).value_or("no preview"));
   const json::Value* found = member(*reply, "preview");
-  if (found == nullptr) return std::unexpected(std::string("no preview"));
+  if (found == nullptr) return qm::fail(std::string("no preview"));
   json::Value preview = *found;
   if (description && preview.is_object()) preview["description"] = *description;
   json::Value items = json::Value::array();
@@ -231,18 +232,18 @@ models::BugReportBody problem_report_body(const ProblemReport& report, const dec
   return body;
 }
 
-std::expected<json::Value, std::string> problem_report_submit(const ProblemReport& report) {
+qm::Result<json::Value> problem_report_submit(const ProblemReport& report) {
   if (utils::trim(report.description).empty()) {
-    return std::unexpected(std::string("Say what went wrong, in as few words as you like."));
+    return qm::fail(std::string("Say what went wrong, in as few words as you like."));
   }
   const auto words = decisions::locale_chain(report.locale.value_or("en"));
   const models::BugReportBody body = problem_report_body(report, words);
   auto reply = daemon_post(models::routes::kBugReportSubmit, body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   if (!ok_true(*reply)) {
     const std::string why = error_member(*reply).value_or("the server did not say why");
     append_app_log(kLogTag, "refused: " + why);
-    return std::unexpected(report_refusal_text(why));
+    return qm::fail(report_refusal_text(why));
   }
   append_app_log(kLogTag, fmt::format("posted via the daemon ({} chars, screenshot: {})",
                                       char_count(body.description.value_or("")),

@@ -20,6 +20,7 @@
 #include "decisions/text_tables.h"
 #include "desktop-app/shell/shell.h"
 #include "core/models/settings_bodies.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -39,7 +40,7 @@ std::string report_context_line(std::string_view place, const std::optional<std:
 
 json::Value problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
                                 std::string_view locale);
-std::expected<json::Value, std::string> problem_report_preview(const std::optional<std::string>& description);
+qm::Result<json::Value> problem_report_preview(const std::optional<std::string>& description);
 
 // The window's picture, waited for at most `wait` (the context's
 // capture_wait); a later picture is dropped.
@@ -58,6 +59,6 @@ models::BugReportBody problem_report_body(const ProblemReport& report, const dec
 // The error of a refused report: the clock text when the reason names the
 // timestamp (any case), else "It did not send: <why>".
 std::string report_refusal_text(std::string_view why);
-std::expected<json::Value, std::string> problem_report_submit(const ProblemReport& report);
+qm::Result<json::Value> problem_report_submit(const ProblemReport& report);
 
 }  // namespace qm::desktop

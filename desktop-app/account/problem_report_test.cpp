@@ -133,7 +133,7 @@ class ProblemReportSending : public ServedVault {
 
 TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   auto preview = problem_report_preview(std::string("  the map is blank "));
-  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_TRUE(preview) << preview.error().display();
   json::Value previewed = *json::parse((*preview)["text"].as_string().view());
   EXPECT_EQ(previewed["description"].as_string(), "  the map is blank ");
   EXPECT_NE((*preview)["text"].as_string().find("\n  \""), std::string::npos) << "indented by two spaces";
@@ -145,7 +145,7 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
 
   ProblemReport report;
   report.description = "  \n ";
-  EXPECT_EQ(problem_report_submit(report).error(), "Say what went wrong, in as few words as you like.");
+  EXPECT_EQ(problem_report_submit(report).error().display(), "Say what went wrong, in as few words as you like.");
   report.description = " The map is blank \n";
   report.email = "   ";
   report.period = "2024-05";
@@ -153,7 +153,7 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   report.screenshot = std::string(900'000, 'A');
   report.follow_up = true;  // not offered: no follow-up
   auto sent = problem_report_submit(report);
-  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(sent) << sent.error().display();
   EXPECT_EQ((*sent)["message"].as_string(), "Sent. Thank you \u2014 that's reached us.");
   json::Value body = sent_report(0);
   EXPECT_EQ(body["description"].as_string(), "Reported from the letter for May 2024.\n\nThe map is blank");
@@ -188,7 +188,7 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   std::filesystem::create_directories(dir_.path() / "empty-path");
   env_.set("PATH", (dir_.path() / "empty-path").string());
   auto followed = problem_report_submit(report);
-  ASSERT_TRUE(followed) << followed.error();
+  ASSERT_TRUE(followed) << followed.error().display();
   EXPECT_EQ((*followed)["message"].as_string(),
             "Sent. Thank you \u2014 that's reached us. The follow-up could not start: Claude Code is not installed.");
   EXPECT_EQ(hosted_->requests().size(), 3u);
@@ -200,11 +200,11 @@ TEST_F(ProblemReportSending, ARefusedReportSaysWhy) {
   report.description = "broken";
   auto refused = problem_report_submit(report);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), R"(It did not send: server returned 400 Bad Request: {"error":"refused"})");
+  EXPECT_EQ(refused.error().display(), R"(It did not send: server returned 400 Bad Request: {"error":"refused"})");
 
   std::filesystem::remove(port_file_);
-  EXPECT_EQ(problem_report_submit(report).error(), "no daemon port file");
-  EXPECT_EQ(problem_report_preview(std::nullopt).error(), "no daemon port file");
+  EXPECT_EQ(problem_report_submit(report).error().display(), "no daemon port file");
+  EXPECT_EQ(problem_report_preview(std::nullopt).error().display(), "no daemon port file");
 }
 
 TEST(ReportContents, LinesAndSizes) {

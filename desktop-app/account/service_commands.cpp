@@ -2,6 +2,7 @@
 // lists.
 #include "desktop-app/dispatch/command_bodies.h"
 #include "desktop-app/daemon_link/help_lists.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -10,7 +11,7 @@ namespace {
 CommandResult help_list(CommandInput&) { return fetch_help_list(); }
 
 CommandResult help_list_open_file_body(CommandInput&) {
-  if (auto opened = help_list_open_file(); !opened) return std::unexpected(opened.error());
+  if (auto opened = help_list_open_file(); !opened) return qm::fail(opened.error());
   return json::Value();
 }
 

@@ -7,6 +7,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -27,7 +28,7 @@ json::Value acceptance_reply(std::optional<std::string_view> slug, int mode, con
   return out;
 }
 
-std::expected<bool, std::string> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text,
+qm::Result<bool> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text,
                                                    bool accept) {
   const std::string stamp = now_local_stamp();
   auto after = services::change_acceptance_record(vault_root_dir(), [&](const auto& now) {
@@ -35,19 +36,19 @@ std::expected<bool, std::string> answer_acceptance(std::string_view slug, const 
     return decisions::accept_acceptance(now, stamp, slug,
                                         question_text ? std::optional<std::string_view>(*question_text) : std::nullopt);
   });
-  if (!after) return std::unexpected(after.error().text);
-  if (!*after) return std::unexpected(std::string("it did not read back"));
+  if (!after) return qm::fail(after.error().text);
+  if (!*after) return qm::fail(std::string("it did not read back"));
   const decisions::AcceptanceRecord& record = **after;
   if (accept) return record.accepted_at.has_value();
   return std::ranges::find(record.declined, slug) != record.declined.end();
 }
 
-std::expected<bool, std::string> accept_for_close() {
+qm::Result<bool> accept_for_close() {
   const std::string stamp = now_local_stamp();
   auto after = services::change_acceptance_record(vault_root_dir(), [&](const auto& now) {
     return decisions::accept_acceptance(now, stamp, std::nullopt, std::nullopt);
   });
-  if (!after) return std::unexpected(after.error().text);
+  if (!after) return qm::fail(after.error().text);
   return *after && (*after)->accepted_at.has_value();
 }
 

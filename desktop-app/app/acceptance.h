@@ -12,6 +12,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/acceptance_answers.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -31,13 +32,13 @@ json::Value acceptance_reply(std::optional<std::string_view> slug, int mode, con
 // back holds the acceptance (or, declining, the slug among the declined);
 // the error texts of a folder or a write that failed, or "it did not read
 // back".
-std::expected<bool, std::string> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text,
+qm::Result<bool> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text,
                                                    bool accept);
 
 // The general acceptance before a close: whether the record read back holds
 // an acceptance (false when it does not read back), or why it could not be
 // written.
-std::expected<bool, std::string> accept_for_close();
+qm::Result<bool> accept_for_close();
 
 // The general acceptance declined: recorded when it can be, never failing.
 void decline_for_close();

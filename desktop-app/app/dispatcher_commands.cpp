@@ -15,6 +15,7 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/windows/tray_model.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -150,7 +151,7 @@ CommandResult pane_link(CommandInput&, const PaneLinkArgs& a) {
 
 CommandResult helper_path(CommandInput&, const NameArgs& a) {
   auto path = terminal_helper_path(a.name);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return qm::fail(path.error());
   return json::Value(path->string());
 }
 
@@ -162,9 +163,9 @@ CommandResult quit_app(CommandInput& in) {
 
 // ---- Daemon link ----
 
-CommandResult daemon_get(CommandInput&, const PathArgs& a) {
+CommandResult daemon_get_body(CommandInput&, const PathArgs& a) {
   auto text = get_from_daemon(a.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   return json::Value(*text);
 }
 
@@ -178,7 +179,7 @@ CommandResult create_vault(CommandInput&) { return create_vault_layout(); }
 constexpr NamedBody kBodies[] = {
     command_row<AllocationFillArgs, allocation_fill>("allocation_fill"),
     {"create_vault", create_vault},
-    command_row<PathArgs, daemon_get>("daemon_get"),
+    command_row<PathArgs, daemon_get_body>("daemon_get"),
     command_row<FirstRunOnScreenArgs, first_run_on_screen>("first_run_on_screen"),
     command_row<NameArgs, helper_path>("helper_path"),
     command_row<InboxLayoutArgs, inbox_layout>("inbox_layout"),

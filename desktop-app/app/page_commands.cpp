@@ -4,6 +4,7 @@
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/windows/tray_model.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -67,13 +68,13 @@ CommandResult acceptance_before_close(CommandInput&, const LocaleArgs& a) {
 
 CommandResult acceptance_answer(CommandInput&, const AcceptanceAnswerArgs& a) {
   auto answered = answer_acceptance(a.slug, a.question_text, a.accept);
-  if (!answered) return std::unexpected(answered.error());
+  if (!answered) return qm::fail(answered.error());
   return json::Value(*answered);
 }
 
 CommandResult acceptance_accept_for_close(CommandInput&) {
   auto accepted = accept_for_close();
-  if (!accepted) return std::unexpected(accepted.error());
+  if (!accepted) return qm::fail(accepted.error());
   return json::Value(*accepted);
 }
 

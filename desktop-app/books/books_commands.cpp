@@ -31,6 +31,7 @@
 #include "desktop-app/review/review_media.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -53,9 +54,9 @@ BooksReply null_reply() { return json::Value(); }
 
 // Only a failed exchange fails: what the daemon answers is not read.
 template <class Body>
-std::expected<void, std::string> post(const models::PostRoute<Body>& route, const Body& body) {
+qm::Result<void> post(const models::PostRoute<Body>& route, const Body& body) {
   auto reply = daemon_post(route, body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return {};
 }
 
@@ -69,14 +70,14 @@ models::FavourAskBody forced_favour_ask(std::string_view period) {
   return {.period = std::string(period), .force = true};
 }
 
-std::expected<void, std::string> post_correspondence(std::string_view books, std::string_view period,
+qm::Result<void> post_correspondence(std::string_view books, std::string_view period,
                                                      std::string_view kind, std::string_view text) {
   return post(models::routes::kCorrespondence,
               models::CorrespondenceBody{.period = std::string(period), .kind = std::string(kind),
                                          .text = std::string(text), .books = std::string(books)});
 }
 
-std::expected<void, std::string> post_trigger(std::string_view books, std::string_view period, std::string_view note) {
+qm::Result<void> post_trigger(std::string_view books, std::string_view period, std::string_view note) {
   return post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kCadence),
                                                                           .period = std::string(period),
                                                                           .books = std::string(books),
@@ -86,24 +87,24 @@ std::expected<void, std::string> post_trigger(std::string_view books, std::strin
 // The person's words into the log, then a round to act on them.
 BooksReply said_and_triggered(std::string_view books, std::string_view period, std::string_view words,
                               const std::string& log_line) {
-  if (auto said = post_correspondence(books, period, "You said", words); !said) return std::unexpected(said.error());
-  if (auto triggered = post_trigger(books, period, words); !triggered) return std::unexpected(triggered.error());
+  if (auto said = post_correspondence(books, period, "You said", words); !said) return qm::fail(said.error());
+  if (auto triggered = post_trigger(books, period, words); !triggered) return qm::fail(triggered.error());
   append_app_log("letter", log_line);
   return null_reply();
 }
 
 // The status change and the daemon's verdict on it.
-std::expected<void, std::string> post_status(const models::RunStatusBody& body, std::string_view refused) {
+qm::Result<void> post_status(const models::RunStatusBody& body, std::string_view refused) {
   auto reply = daemon_post_for_text(models::routes::kRunStatus, body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   auto parsed = json::parse(*reply);
   if (parsed && parsed->is_object()) {
     const json::Value* ok = parsed->find("ok");
     if (ok && ok->is_bool() && ok->as_bool()) return {};
     const json::Value* error = parsed->find("error");
-    if (error && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
+    if (error && error->is_string()) return qm::fail(std::string(error->as_string().view()));
   }
-  return std::unexpected(std::string(refused));
+  return qm::fail(std::string(refused));
 }
 
 std::vector<decisions::CorrespondenceEntry> correspondence_of(std::string_view books, std::string_view period) {
@@ -312,10 +313,10 @@ json::Value material_review_view(std::string_view books, std::string_view period
 BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
                                 std::string_view status) {
   const auto verdict = parse_verdict(status);
-  if (!verdict) return std::unexpected("not a verdict: " + std::string(status));
+  if (!verdict) return qm::fail("not a verdict: " + std::string(status));
   const models::MaterialStatusBody body{.period = std::string(period), .line_key = std::string(line_key),
                                         .status = std::string(*verdict), .books = std::string(books)};
-  if (auto posted = post(models::routes::kMaterialStatus, body); !posted) return std::unexpected(posted.error());
+  if (auto posted = post(models::routes::kMaterialStatus, body); !posted) return qm::fail(posted.error());
   return null_reply();
 }
 
@@ -332,16 +333,16 @@ bool steer_moves_status(const std::optional<std::string>& status) {
 BooksReply steer_period(StateTables& tables, std::string_view books, std::string_view period, std::string_view text,
                         const std::optional<std::string>& status) {
   const std::string said(utils::trim(text));
-  if (said.empty()) return std::unexpected(std::string("nothing to send \u2014 `period_steer::can_send` refused this draft"));
-  if (auto posted = post_correspondence(books, period, "You said", said); !posted) return std::unexpected(posted.error());
+  if (said.empty()) return qm::fail(std::string("nothing to send \u2014 `period_steer::can_send` refused this draft"));
+  if (auto posted = post_correspondence(books, period, "You said", said); !posted) return qm::fail(posted.error());
   const bool moved = steer_moves_status(status);
   if (moved) {
     if (auto posted = post(models::routes::kRunStatus, run_status(books, period, "running", "Working on your request"));
         !posted) {
-      return std::unexpected(posted.error());
+      return qm::fail(posted.error());
     }
   }
-  if (auto triggered = post_trigger(books, period, said); !triggered) return std::unexpected(triggered.error());
+  if (auto triggered = post_trigger(books, period, said); !triggered) return qm::fail(triggered.error());
   tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
   append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) + " chars for books=" + std::string(books) +
                               " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");
@@ -353,7 +354,7 @@ BooksReply steer_period(StateTables& tables, std::string_view books, std::string
 
 BooksReply favour_try(std::string_view period) {
   auto reply = daemon_post(models::routes::kFavourAsk, forced_favour_ask(period));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return std::move(*reply);
 }
 
@@ -543,7 +544,7 @@ json::Value run_liveness(StateTables& tables, std::string_view books, std::strin
 
 BooksReply letter_mark_sent(std::string_view books, std::string_view period) {
   if (auto marked = post_status(run_status(books, period, "sent"), "could not mark it sent"); !marked) {
-    return std::unexpected(marked.error());
+    return qm::fail(marked.error());
   }
   append_app_log("letter", "marked sent: books=" + std::string(books) + " period=" + std::string(period));
   return null_reply();
@@ -551,17 +552,17 @@ BooksReply letter_mark_sent(std::string_view books, std::string_view period) {
 
 BooksReply letter_mark_filed(std::string_view books, std::string_view period, std::string_view activity) {
   if (auto marked = post_status(run_status(books, period, "done", std::string(activity)), "could not file it"); !marked) {
-    return std::unexpected(marked.error());
+    return qm::fail(marked.error());
   }
   auto favour = daemon_post(models::routes::kFavourAsk, forced_favour_ask(period));
-  const std::string summary = favour ? std::string(utils::utf8_prefix(json::to_text(*favour), 120)) : favour.error();
+  const std::string summary = favour ? std::string(utils::utf8_prefix(json::to_text(*favour), 120)) : favour.error().display();
   append_app_log("letter", "filed: books=" + std::string(books) + " period=" + std::string(period) + "; favour ask: " + summary);
   return null_reply();
 }
 
 BooksReply letter_mark_received(std::string_view books, std::string_view period) {
   if (auto said = post_correspondence(books, period, "Received by accountant", "> Marked as received in the app."); !said)
-    return std::unexpected(said.error());
+    return qm::fail(said.error());
   append_app_log("letter", "marked received: books=" + std::string(books) + " period=" + std::string(period));
   return null_reply();
 }
@@ -592,7 +593,7 @@ BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::str
   const std::string key = std::string(books) + "\n" + std::string(period) + "\n" + std::string(request);
   {
     std::lock_guard held(in_flight.lock);
-    if (!in_flight.keys.insert(key).second) return std::unexpected(std::string(kStaleGoAhead));
+    if (!in_flight.keys.insert(key).second) return qm::fail(std::string(kStaleGoAhead));
   }
   struct Release {
     GoAheadsInFlight& in_flight;
@@ -615,14 +616,14 @@ BooksReply letter_go_ahead(StateTables& tables, std::string_view books, std::str
       break;
     }
   }
-  if (!waiting) return std::unexpected(std::string(kStaleGoAhead));
+  if (!waiting) return qm::fail(std::string(kStaleGoAhead));
   // Already asked, and no word from the agent since: the step is on its way.
   const auto log = correspondence_of(books, period);
   for (std::size_t i = log.size(); i-- > 0;) {
     const int voice = decisions::entry_voice(log[i].head);
     if (voice == 0) break;
     if (voice == 1 && decisions::after_leading_quote(log[i].body) == request)
-      return std::unexpected(std::string(kStaleGoAhead));
+      return qm::fail(std::string(kStaleGoAhead));
   }
   return said_and_triggered(books, period, request,
                             "go ahead: " + std::string(request) + " books=" + std::string(books) + " period=" + std::string(period));
@@ -651,7 +652,7 @@ std::string letter_mailto(std::string_view recipient_line, std::string_view subj
 BooksReply letter_open_in_mail(std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const std::string link = letter_mailto(view.recipient_line.value_or(""), view.subject, view.letter_plain);
-  if (auto opened = open_url(link); !opened) return std::unexpected(opened.error());
+  if (auto opened = open_url(link); !opened) return qm::fail(opened.error());
   return null_reply();
 }
 
@@ -661,12 +662,12 @@ BooksReply letter_reveal_files(std::string_view books, std::string_view period) 
   const auto folder = books_period_folder(vault_root_dir(), books, utils::trim(period));
   // The folder as it lies, links resolved, and only inside the vault's folders.
   auto admitted = folder ? vault_roots_fence().admit(*folder / "attachments-to-send", services::FenceAct::read)
-                         : Result<fs::path>(std::unexpected(Error("no folder")));
+                         : Result<fs::path>(qm::fail(Error("no folder")));
   std::error_code ec;
   if (!admitted || !fs::is_directory(*admitted, ec))
-    return std::unexpected(std::string("there is no folder of files for this period yet"));
+    return qm::fail(std::string("there is no folder of files for this period yet"));
   if (auto started = start_detached("xdg-open", {admitted->string()}); !started)
-    return std::unexpected("could not open Explorer: " + started.error());
+    return qm::fail(started.error().context("could not open Explorer"));
   return null_reply();
 }
 
@@ -707,11 +708,11 @@ BooksReply open_document(std::string_view books, std::string_view period, std::s
   const BooksLine* line = nullptr;
   for (const BooksLine& row : view.rows)
     if (!line && row.line_key == key) line = &row;
-  if (!line) return std::unexpected("no line " + std::string(key) + " in " + std::string(period));
+  if (!line) return qm::fail("no line " + std::string(key) + " in " + std::string(period));
   const auto found = ledger_document(line->receipt_path, books, period);
-  if (!found) return std::unexpected(std::string("that document is not where the ledger says it is"));
+  if (!found) return qm::fail(std::string("that document is not where the ledger says it is"));
   if (auto opened = start_detached("xdg-open", {found->string()}); !opened)
-    return std::unexpected("could not open it: " + opened.error());
+    return qm::fail(opened.error().context("could not open it"));
   return json::Value(found->string());
 }
 

@@ -19,10 +19,11 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
-using BooksReply = std::expected<json::Value, std::string>;
+using BooksReply = qm::Result<json::Value>;
 
 json::Value ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
                              std::string_view decimal_sep);

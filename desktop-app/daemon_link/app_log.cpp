@@ -11,6 +11,7 @@
 #include "core-lib/utils/paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -42,10 +43,10 @@ void append_app_log(std::string_view tag, std::string_view message) {
   ::close(fd);
 }
 
-std::expected<fs::path, std::string> terminal_helper_path(std::string_view program) {
+qm::Result<fs::path> terminal_helper_path(std::string_view program) {
   if (program.empty() || program == "." || program == ".." || program.find('/') != std::string_view::npos ||
       program.find('\0') != std::string_view::npos) {
-    return std::unexpected(fmt::format("{} is not the name of a program", program));
+    return qm::fail(fmt::format("{} is not the name of a program", program));
   }
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -59,7 +60,7 @@ std::expected<fs::path, std::string> terminal_helper_path(std::string_view progr
     }
     looked = candidate.string();
   }
-  return std::unexpected(
+  return qm::fail(
       fmt::format("{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}", program, looked));
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -23,6 +24,6 @@ void append_app_log(std::string_view tag, std::string_view message);
 // A program that ships beside the application's executable (the only place
 // looked in: no development folder is searched). A name that is not a plain
 // file name is refused. The missing-program text names where it looked.
-std::expected<std::filesystem::path, std::string> terminal_helper_path(std::string_view program);
+qm::Result<std::filesystem::path> terminal_helper_path(std::string_view program);
 
 }  // namespace qm::desktop

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "desktop-app/daemon_link/app_log.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -43,9 +44,9 @@ void banner_state_observe(daemon::Owned& owned, bool answered, std::uint64_t now
   }
 }
 
-std::expected<json::Value, std::string> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
+qm::Result<json::Value> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
   auto held = owned.banner.lock();
-  if (held.damaged()) return std::unexpected(std::string(kDamaged));
+  if (held.damaged()) return qm::fail(std::string(kDamaged));
   if (held->answering == Answering::unknown) return json::Value();
   if (daemon_flag(owned)) return json::Value();
   // A clock that went back counts as no silence yet.
@@ -69,10 +70,10 @@ std::expected<json::Value, std::string> daemon_banner_for(daemon::Owned& owned, 
                 fmt::format("{} is starting again. This takes a moment.", kHelper), false);
 }
 
-std::expected<json::Value, std::string> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now,
+qm::Result<json::Value> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now,
                                                               const LinkOptions& options) {
   auto guard = try_start_lock(owned);
-  if (!guard.owns_lock()) return std::unexpected(std::string("the helper is already being restarted"));
+  if (!guard.owns_lock()) return qm::fail(std::string("the helper is already being restarted"));
   // A recorded start failure, or a pause after repeated ones: the watchdog
   // counts its restarts from nothing again.
   if (daemon_last_start_error(owned) || daemon_paused_since(owned)) clear_daemon_restarts(owned);
@@ -83,7 +84,7 @@ std::expected<json::Value, std::string> daemon_banner_restart(daemon::Owned& own
   auto facts = ensure_daemon(owned, options);
   banner_state_set(owned, 0);
   append_app_log("daemon", std::string("restarted from the banner: ") + (facts ? "ok" : "failed"));
-  if (!facts) return std::unexpected(facts.error());
+  if (!facts) return qm::fail(facts.error());
   return json::Value();
 }
 

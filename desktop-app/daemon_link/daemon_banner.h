@@ -24,6 +24,7 @@
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -37,13 +38,13 @@ inline constexpr std::uint64_t kBannerSilentSecs = 10;
 
 // JSON null when no banner is due, else {level, title, detail, action,
 // reveal_log, report}; fails only on a damaged banner lock.
-std::expected<json::Value, std::string> daemon_banner_for(daemon::Owned& owned, std::uint64_t now);
+qm::Result<json::Value> daemon_banner_for(daemon::Owned& owned, std::uint64_t now);
 
 // The restart button: stops the daemon this copy holds, lifts a pause of the
 // automatic restarts, and finds, adopts or starts the daemon again; null, or
 // "the helper is already being restarted" while another start or stop runs,
 // or the start's error text.
-std::expected<json::Value, std::string> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now,
+qm::Result<json::Value> daemon_banner_restart(daemon::Owned& owned, std::uint64_t now,
                                                               const LinkOptions& options = {});
 
 }  // namespace qm::desktop

@@ -19,7 +19,7 @@ class BannerTest : public ::testing::Test {
 
   std::string shown(std::uint64_t now) {
     auto banner = daemon_banner_for(owned, now);
-    return banner ? json::to_text(*banner) : "error: " + banner.error();
+    return banner ? json::to_text(*banner) : "error: " + banner.error().display();
   }
   std::string title(std::uint64_t now) {
     auto banner = daemon_banner_for(owned, now);
@@ -78,7 +78,7 @@ TEST_F(BannerTest, TheRestartButtonIsRefusedWhileAnotherStartRunsAndLiftsAPause)
   env.set("FENNICK_DAEMON", (tmp / "missing").string());
   {
     std::lock_guard busy(owned.start_lock);
-    EXPECT_EQ(daemon_banner_restart(owned, 500).error(), "the helper is already being restarted");
+    EXPECT_EQ(daemon_banner_restart(owned, 500).error().display(), "the helper is already being restarted");
   }
   EXPECT_TRUE(owned.restarts.get().empty());
 
@@ -90,7 +90,7 @@ TEST_F(BannerTest, TheRestartButtonIsRefusedWhileAnotherStartRunsAndLiftsAPause)
   set_daemon_flag(owned, true);
   auto pressed = daemon_banner_restart(owned, 600);
   ASSERT_FALSE(pressed);
-  EXPECT_EQ(pressed.error(), "FENNICK_DAEMON is not a file: " + (tmp / "missing").string());
+  EXPECT_EQ(pressed.error().display(), "FENNICK_DAEMON is not a file: " + (tmp / "missing").string());
   EXPECT_EQ(owned.restarts.get(), std::vector<std::uint64_t>{600});
   EXPECT_EQ(owned.paused_since.get(), std::nullopt);
   EXPECT_FALSE(daemon_flag(owned));

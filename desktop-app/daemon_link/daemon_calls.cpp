@@ -13,6 +13,7 @@
 #include "core-lib/utils/text.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "platform/base64.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -41,13 +42,13 @@ std::optional<std::string> vault_argument(int argc, const char* const* argv) {
 }
 
 TextResult read_reply(utils::HttpResponse& response, const std::string& url) {
-  if (response.status() >= 400) return std::unexpected(fmt::format("{}: status code {}", url, response.status()));
+  if (response.status() >= 400) return qm::fail(fmt::format("{}: status code {}", url, response.status()));
   std::string body;
   while (true) {
     auto piece = response.next_piece();
-    if (!piece) return std::unexpected(piece.error().display());
+    if (!piece) return qm::fail(piece.error().display());
     if (piece->kind != utils::BodyPiece::Kind::data) break;
-    if (body.size() + piece->data.size() > kDaemonReplyCap) return std::unexpected(std::string("response too big for into_string"));
+    if (body.size() + piece->data.size() > kDaemonReplyCap) return qm::fail(std::string("response too big for into_string"));
     body.append(piece->data);
   }
   return body;
@@ -56,7 +57,7 @@ TextResult read_reply(utils::HttpResponse& response, const std::string& url) {
 TextResult exchange(const utils::HttpRequest& request, std::chrono::milliseconds limit) {
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto response = client.send(request);
-  if (!response) return std::unexpected(fmt::format("{}: Connection Failed: {}", request.url, response.error().display()));
+  if (!response) return qm::fail(fmt::format("{}: Connection Failed: {}", request.url, response.error().display()));
   return read_reply(*response, request.url);
 }
 
@@ -155,36 +156,51 @@ TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, s
 TextResult get_from_daemon(std::string_view route) {
   // The route is spliced after the port: one without its leading slash
   // could name another host ("@example.com/").
-  if (!route.starts_with('/')) return std::unexpected(no_leading_slash(route));
+  if (!route.starts_with('/')) return qm::fail(no_leading_slash(route));
   auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return qm::fail(std::string("no daemon port file"));
   return daemon_get_json(*port, route);
+}
+
+JsonResult daemon_get_parsed(std::string_view path, std::optional<std::chrono::milliseconds> limit) {
+  if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return qm::fail(std::string("no daemon port file"));
+  auto text = limit ? daemon_get_within(*port, path, *limit) : daemon_get_json(*port, path);
+  if (!text) return qm::fail(std::move(text.error()));
+  auto value = json::parse(*text);
+  if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
+  return std::move(*value);
+}
+
+qm::Error unreadable_reply(std::string_view path, qm::Error why) {
+  return std::move(why).context(fmt::format("the daemon's {} reply did not read", path));
 }
 
 JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {
   auto value = json::parse(reply);
-  if (!value) return std::unexpected(fmt::format("the daemon's {} reply did not parse: {}", route, value.error().display()));
+  if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", route, value.error().display()));
   if (value->is_object()) {
     const json::Value* ok = value->find("ok");
     if (ok != nullptr && ok->is_bool() && ok->as_bool()) return std::move(*value);
   }
-  return std::unexpected(refusal_of(*value));
+  return qm::fail(refusal_of(*value));
 }
 
 TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
                                     std::optional<std::chrono::milliseconds> limit) {
-  if (!path.starts_with('/')) return std::unexpected(no_leading_slash(path));
+  if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
   if (!port) port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return qm::fail(std::string("no daemon port file"));
   return exchange(utils::HttpRequest::json("POST", daemon_url(*port, path), body), limit.value_or(post_time_limit(path)));
 }
 
 JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
                                    std::optional<std::chrono::milliseconds> limit) {
   auto text = daemon_post_record_reply(port, path, body, limit);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto value = json::parse(*text);
-  if (!value) return std::unexpected(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
+  if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
   return std::move(*value);
 }
 
@@ -218,23 +234,23 @@ JsonResult strict_reply(JsonResult reply) {
     const json::Value* ok = reply->find("ok");
     if (ok != nullptr && ok->is_bool() && ok->as_bool()) return reply;
   }
-  return std::unexpected(refusal_of(*reply));
+  return qm::fail(refusal_of(*reply));
 }
 
 JsonResult lenient_reply(JsonResult reply) {
   if (!reply) return reply;
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
-    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) return std::unexpected(refusal_of(*reply));
+    if (ok != nullptr && ok->is_bool() && !ok->as_bool()) return qm::fail(refusal_of(*reply));
   }
   return reply;
 }
 
 JsonResult daemon_get_checked(std::string_view route) {
   auto text = get_from_daemon(route);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto value = json::parse(*text);
-  if (!value) return std::unexpected(value.error().display());
+  if (!value) return qm::fail(value.error().display());
   return lenient_reply(std::move(*value));
 }
 

@@ -15,15 +15,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core/models/daemon_routes.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
-using TextResult = std::expected<std::string, std::string>;
-using JsonResult = std::expected<json::Value, std::string>;
+using TextResult = qm::Result<std::string>;
+using JsonResult = qm::Result<json::Value>;
 
 // ---- Vault folders ----
 
@@ -92,42 +94,75 @@ TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::stri
 JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
                                    std::optional<std::chrono::milliseconds> limit);
 
-template <class Body>
-JsonResult daemon_post(const models::PostRoute<Body>& route, const Body& body,
-                       std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-  return daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit);
+// A parsed reply as the route's reply record. For json::Value the reply as it
+// came (what it says, `ok` and `error`, is the caller's to read); for a
+// declared record, an object whose `ok` is false is the refusal (its `error`
+// text, else "the daemon refused"), and anything else is read as the record,
+// a failure naming the route.
+JsonResult lenient_reply(JsonResult reply);
+qm::Error unreadable_reply(std::string_view path, qm::Error why);
+template <class Reply>
+qm::Result<Reply> reply_record(JsonResult reply, std::string_view path) {
+  if constexpr (std::is_same_v<Reply, json::Value>) {
+    return reply;
+  } else {
+    auto checked = lenient_reply(std::move(reply));
+    if (!checked) return qm::fail(std::move(checked.error()));
+    auto record = codec::read_from_value<Reply>(std::move(*checked));
+    if (!record) return qm::fail(unreadable_reply(path, std::move(record.error())));
+    return record;
+  }
+}
+
+template <class Body, class Reply>
+qm::Result<Reply> daemon_post(const models::PostRoute<Body, Reply>& route, const Body& body,
+                              std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return reply_record<Reply>(
+      daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit), route.path);
 }
 // The same, the reply's text as it came (for a caller that hands it on, or
 // reads a reply that does not parse as a refusal of its own).
-template <class Body>
-TextResult daemon_post_for_text(const models::PostRoute<Body>& route, const Body& body,
+template <class Body, class Reply>
+TextResult daemon_post_for_text(const models::PostRoute<Body, Reply>& route, const Body& body,
                                 std::optional<std::uint16_t> port = std::nullopt,
                                 std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   return daemon_post_record_reply(port, route.path, json::to_text(codec::to_json_value(body)), limit);
 }
 // The same to a port the caller found.
-template <class Body>
-JsonResult daemon_post_to(std::uint16_t port, const models::PostRoute<Body>& route, const Body& body,
-                          std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-  return daemon_post_record_text(port, route.path, json::to_text(codec::to_json_value(body)), limit);
+template <class Body, class Reply>
+qm::Result<Reply> daemon_post_to(std::uint16_t port, const models::PostRoute<Body, Reply>& route, const Body& body,
+                                 std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return reply_record<Reply>(daemon_post_record_text(port, route.path, json::to_text(codec::to_json_value(body)), limit),
+                             route.path);
 }
 
 // A route's path with each ":name" part filled with its value, percent-encoded;
 // a part without a value is left as it is, and the daemon answers 404.
 std::string filled_route_path(std::string_view pattern,
                               std::initializer_list<std::pair<std::string_view, std::string_view>> parts);
-template <class Body>
-JsonResult daemon_post_at(const models::PostRoute<Body>& route,
-                          std::initializer_list<std::pair<std::string_view, std::string_view>> parts, const Body& body) {
-  return daemon_post_record_text(std::nullopt, filled_route_path(route.path, parts),
-                                 json::to_text(codec::to_json_value(body)), std::nullopt);
+template <class Body, class Reply>
+qm::Result<Reply> daemon_post_at(const models::PostRoute<Body, Reply>& route,
+                                 std::initializer_list<std::pair<std::string_view, std::string_view>> parts,
+                                 const Body& body) {
+  return reply_record<Reply>(daemon_post_record_text(std::nullopt, filled_route_path(route.path, parts),
+                                                     json::to_text(codec::to_json_value(body)), std::nullopt),
+                             route.path);
+}
+
+// A GET of the vault's daemon, its reply read as the route's record (as
+// reply_record reads it). Without a limit, the exchange's own.
+JsonResult daemon_get_parsed(std::string_view path, std::optional<std::chrono::milliseconds> limit);
+template <class Reply>
+qm::Result<Reply> daemon_get(const models::GetRoute<Reply>& route,
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  return reply_record<Reply>(daemon_get_parsed(route.path, limit), route.path);
 }
 
 // The strict check of a parsed reply: an object whose `ok` is true, else its
 // `error` text or "the daemon refused".
 JsonResult strict_reply(JsonResult reply);
-// The lenient one: only an object whose `ok` is false fails.
-JsonResult lenient_reply(JsonResult reply);
+// The lenient one, lenient_reply above: only an object whose `ok` is false
+// fails.
 
 // Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
 std::string percent_encode(std::string_view text);

@@ -48,33 +48,33 @@ TEST(DaemonCalls, RepliesAreCheckedStrictlyOrLeniently) {
   };
   for (const Case& c : cases) {
     auto strict = check_daemon_reply(c.reply, "/week");
-    EXPECT_EQ(strict ? std::nullopt : std::optional<std::string>(strict.error()),
+    EXPECT_EQ(strict ? std::nullopt : std::optional<std::string>(strict.error().display()),
               c.strict_error ? std::optional<std::string>(*c.strict_error) : std::nullopt)
         << c.reply;
     FakeDaemon daemon(canned("/week", 200, std::string(c.reply)));
     // The lenient reading is that of the exchanges; here over a real reply.
     auto text = daemon_get_json(daemon.port(), "/week");
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().display();
     EXPECT_EQ(*text, c.reply);
   }
   auto empty = check_daemon_reply("", "/week");
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("the daemon's /week reply did not parse: ")) << empty.error();
+  EXPECT_TRUE(empty.error().display().starts_with("the daemon's /week reply did not parse: ")) << empty.error().display();
 }
 
 TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
   FakeDaemon daemon(canned("/status", 500, R"({"ok":false,"error":"lost"})"));
   auto failed = daemon_get_json(daemon.port(), "/status");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), daemon_url(daemon.port(), "/status") + ": status code 500");
+  EXPECT_EQ(failed.error().display(), daemon_url(daemon.port(), "/status") + ": status code 500");
   FakeDaemon echo(canned("/echo", 200, "{}"));
   // A record goes out as the daemon's form of it, and the reply comes back parsed.
   constexpr models::PostRoute<models::ShapeBody> kEcho{"/echo"};
   auto posted = daemon_post_to(echo.port(), kEcho, models::ShapeBody{.id = "hi"});
-  ASSERT_TRUE(posted) << posted.error();
+  ASSERT_TRUE(posted) << posted.error().display();
   EXPECT_EQ(json::to_text(*posted), R"({"got":{"id":"hi"},"ok":true})");
   auto text = daemon_post_for_text(kEcho, models::ShapeBody{.id = "hi"}, echo.port());
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().display();
   EXPECT_EQ(*text, R"({"ok":true,"got":{"id":"hi"}})");
   // Nothing listens on a port just freed.
   std::uint16_t closed = 0;
@@ -85,7 +85,7 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
   const auto start = std::chrono::steady_clock::now();
   auto refused = daemon_get_json(closed, "/status");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with(daemon_url(closed, "/status") + ": Connection Failed")) << refused.error();
+  EXPECT_TRUE(refused.error().display().starts_with(daemon_url(closed, "/status") + ": Connection Failed")) << refused.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(post_time_limit("/skill-seeds/shape"), 120s);
   EXPECT_EQ(post_time_limit("/dreamer/sessions/start"), 120s);
@@ -98,10 +98,10 @@ TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
   std::filesystem::remove(port_file);
   auto slashless = daemon_post(models::PostRoute<models::NoBody>{"status"}, models::NoBody{});
   ASSERT_FALSE(slashless);
-  EXPECT_EQ(slashless.error(), "daemon path \"status\" has no leading slash; it would splice into the port");
+  EXPECT_EQ(slashless.error().display(), "daemon path \"status\" has no leading slash; it would splice into the port");
   EXPECT_FALSE(get_from_daemon("@example.com/"));
-  EXPECT_EQ(get_from_daemon("/status").error(), "no daemon port file");
-  EXPECT_EQ(daemon_post(models::routes::kClaudePrepare, models::NoBody{}).error(), "no daemon port file");
+  EXPECT_EQ(get_from_daemon("/status").error().display(), "no daemon port file");
+  EXPECT_EQ(daemon_post(models::routes::kClaudePrepare, models::NoBody{}).error().display(), "no daemon port file");
   EXPECT_EQ(filled_route_path(models::routes::kTrailToggle.path, {{"id", "a/b c"}}), "/breadcrumbs/sources/a%2Fb%20c/toggle");
 
   FakeDaemon daemon(canned("/status", 200, R"({"ok":false,"error":"busy"})"));
@@ -112,7 +112,42 @@ TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
     EXPECT_EQ(app_read_daemon_port(root), port) << text;
   }
   std::ofstream(port_file) << daemon.port();
-  EXPECT_EQ(daemon_get_checked("/status").error(), "busy");
+  EXPECT_EQ(daemon_get_checked("/status").error().display(), "busy");
+  std::filesystem::remove(port_file);
+}
+
+TEST(DaemonCalls, RepliesAreReadAsTheRoutesRecord) {
+  const std::filesystem::path root = vault_root_dir();
+  const std::filesystem::path port_file = utils::vault_cache_dir_for(root) / "daemon.port";
+  std::filesystem::create_directories(port_file.parent_path());
+  constexpr models::GetRoute<models::ShapeBody> kShape{"/shape"};
+  struct Case {
+    std::string_view reply;
+    std::string_view id_or_error;
+  };
+  const Case cases[] = {
+      {R"({"id": "a", "more": 1})", "a"},
+      {R"({"ok": true, "id": "b"})", "b"},
+      {R"({"ok": false, "error": "busy"})", "busy"},
+      {R"({"ok": false, "id": "c"})", "the daemon refused"},
+      {R"({"id": 5})", "the daemon's /shape reply did not read: "},
+      {R"({})", "the daemon's /shape reply did not read: "},
+      {"not json", "the daemon's /shape reply did not parse: "},
+  };
+  for (const Case& c : cases) {
+    FakeDaemon daemon(canned("/shape", 200, std::string(c.reply)));
+    std::ofstream(port_file) << daemon.port();
+    auto got = daemon_get(kShape);
+    const std::string seen = got ? got->id : got.error().display();
+    EXPECT_TRUE(seen.starts_with(c.id_or_error)) << c.reply << " -> " << seen;
+    // A route that declares no record hands the reply on as it came.
+    if (c.reply != "not json") EXPECT_TRUE(daemon_get(models::GetRoute<>{"/shape"})) << c.reply;
+  }
+  FakeDaemon echo(canned("/echo", 200, "{}"));
+  constexpr models::PostRoute<models::ShapeBody, models::ShapeBody> kEchoed{"/echo"};
+  auto posted = daemon_post_to(echo.port(), kEchoed, models::ShapeBody{.id = "hi"});
+  ASSERT_FALSE(posted);
+  EXPECT_TRUE(posted.error().display().starts_with("the daemon's /echo reply did not read: ")) << posted.error().display();
   std::filesystem::remove(port_file);
 }
 

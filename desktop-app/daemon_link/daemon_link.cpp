@@ -17,6 +17,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/processes.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -165,14 +166,14 @@ fs::path roll_daemon_log() {
   return log;
 }
 
-std::expected<void, std::string> start_daemon_process(daemon::Owned& owned, const fs::path& root) {
+qm::Result<void> start_daemon_process(daemon::Owned& owned, const fs::path& root) {
   auto exe = find_daemon_exe();
-  if (!exe) return std::unexpected(exe.error());
+  if (!exe) return qm::fail(exe.error());
   auto out = open_daemon_log(roll_daemon_log());
-  if (!out) return std::unexpected("daemon.log: " + out.error());
+  if (!out) return qm::fail(out.error().context("daemon.log"));
   platform::Fd out_fd(*out);
   platform::Fd err_fd(::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 3));
-  if (!err_fd) return std::unexpected(std::string("daemon.log (stderr handle): ") + std::strerror(errno));
+  if (!err_fd) return qm::fail(std::string("daemon.log (stderr handle): ") + std::strerror(errno));
   platform::SpawnOptions spawn;
   spawn.program = *exe;
   spawn.args = {"daemon"};
@@ -186,7 +187,7 @@ std::expected<void, std::string> start_daemon_process(daemon::Owned& owned, cons
   // rather than by a kill the moment this process dies.
   spawn.outlives_parent = true;
   auto child = platform::Child::spawn(spawn);
-  if (!child) return std::unexpected(fmt::format("spawn {}: {}", exe->string(), child.error().display()));
+  if (!child) return qm::fail(fmt::format("spawn {}: {}", exe->string(), child.error().display()));
   log_daemon(fmt::format("started pid {}", child->pid()));
   // A process held before is released, not stopped.
   auto started = std::make_shared<platform::Child>(std::move(*child));
@@ -204,13 +205,13 @@ bool wait_for_answer(const LinkTiming& timing) {
   return false;
 }
 
-std::expected<json::Value, std::string> ensure_steps(daemon::Owned& owned, const LinkOptions& options) {
+qm::Result<json::Value> ensure_steps(daemon::Owned& owned, const LinkOptions& options) {
   const fs::path root = vault_root_dir();
   if (auto answer = probe(root); answer && adopt_or_replace(owned, *answer, options)) return first_run_facts();
   rename_settings_folder(root);
-  if (auto started = start_daemon_process(owned, root); !started) return std::unexpected(started.error());
+  if (auto started = start_daemon_process(owned, root); !started) return qm::fail(started.error());
   if (!wait_for_answer(options.timing)) {
-    return std::unexpected(
+    return qm::fail(
         fmt::format("the daemon did not answer within 30s — its log is in {}", app_logs_folder().string()));
   }
   return first_run_facts();
@@ -289,9 +290,9 @@ bool is_daemon_image_name(std::string_view name) {
   return false;
 }
 
-std::expected<json::Value, std::string> ensure_daemon(daemon::Owned& owned, const LinkOptions& options) {
+qm::Result<json::Value> ensure_daemon(daemon::Owned& owned, const LinkOptions& options) {
   auto facts = ensure_steps(owned, options);
-  owned.last_error.set(facts ? std::nullopt : std::optional<std::string>(facts.error()));
+  owned.last_error.set(facts ? std::nullopt : std::optional<std::string>(facts.error().display()));
   return facts;
 }
 

@@ -33,6 +33,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -77,7 +78,7 @@ inline constexpr std::uint64_t kDaemonLogRollBytes = 33554432;  // 32 MiB
 
 // The first-run facts of the vault once its daemon answers (adopted or
 // started), or the error text.
-std::expected<json::Value, std::string> ensure_daemon(daemon::Owned& owned, const LinkOptions& options = {});
+qm::Result<json::Value> ensure_daemon(daemon::Owned& owned, const LinkOptions& options = {});
 
 // Stops the daemon this copy started (its speech engine and converter
 // children first), else the adopted one; logs what it did.

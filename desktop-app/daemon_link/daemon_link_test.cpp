@@ -21,6 +21,7 @@
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   // No daemon yet: one is started and answers for the vault.
   daemon::Owned first;
   auto facts = ensure_daemon(first);
-  ASSERT_TRUE(facts) << facts.error() << "\n" << link_log_text() << qm::testing::TempDir::read(app_logs_folder() / "daemon.log");
+  ASSERT_TRUE(facts) << facts.error().display() << "\n" << link_log_text() << qm::testing::TempDir::read(app_logs_folder() / "daemon.log");
   EXPECT_EQ(facts->find("daemon_ok")->as_bool(), true);
   const OwnedPid started = owned_daemon_pid(first);
   ASSERT_TRUE(started.running);
@@ -97,18 +98,18 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   daemon::Owned other_build;
   auto replaced = ensure_daemon(other_build, {.timing = {}, .own_build = "1a2b3c4d"});
   ASSERT_FALSE(replaced);
-  EXPECT_TRUE(replaced.error().starts_with("tallyfernd is missing. This installation is damaged")) << replaced.error();
+  EXPECT_TRUE(replaced.error().display().starts_with("tallyfernd is missing. This installation is damaged")) << replaced.error().display();
   EXPECT_TRUE(link_logged(fmt::format("the daemon already answering (pid {}) is build ", started.pid)));
   EXPECT_TRUE(link_logged(fmt::format("stopped adopted pid {} in ", started.pid)));
   EXPECT_TRUE(process_gone(started.pid) || !owned_daemon_pid(first).running);
-  EXPECT_EQ(daemon_last_start_error(other_build), replaced.error());
+  EXPECT_EQ(daemon_last_start_error(other_build), replaced.error().display());
 
   // The banner's restart starts a new one; the quit stops what this copy
   // started and its port no longer answers.
   env_.set("FENNICK_DAEMON", build_paths::daemon_program());
   EXPECT_FALSE(owned_daemon_pid(first).running);
   auto restarted = daemon_banner_restart(first, 1000);
-  ASSERT_TRUE(restarted) << restarted.error() << "\n" << link_log_text();
+  ASSERT_TRUE(restarted) << restarted.error().display() << "\n" << link_log_text();
   EXPECT_TRUE(restarted->is_null());
   EXPECT_TRUE(link_logged("restarted from the banner: ok"));
   EXPECT_EQ(first.restarts.get(), std::vector<std::uint64_t>{1000});
@@ -135,7 +136,7 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
 
 TEST_F(LinkVault, TwoStartsAtOnceStartOneDaemon) {
   daemon::Owned owned;
-  std::expected<json::Value, std::string> a, b;
+  qm::Result<json::Value> a, b;
   std::thread one([&] {
     std::lock_guard start(owned.start_lock);
     a = ensure_daemon(owned);
@@ -171,7 +172,7 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   quick.timing.start_rounds = 3;
   auto failed = ensure_daemon(owned, quick);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "the daemon did not answer within 30s — its log is in " + app_logs_folder().string());
+  EXPECT_EQ(failed.error().display(), "the daemon did not answer within 30s — its log is in " + app_logs_folder().string());
   EXPECT_TRUE(fs::is_directory(root_ / ".tallyfern"));
   EXPECT_TRUE(link_logged("[vault @ Vault] renamed the vault's .quillmoor to .tallyfern"));
   EXPECT_TRUE(link_logged("[log @ Vault] rolled 33554433 bytes to daemon.log.old"));
@@ -180,7 +181,7 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   // stays held (sleep ends at once here: no argument it knows).
   EXPECT_EQ(qm::testing::TempDir::read(log).substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(owned.child.get(), nullptr);
-  EXPECT_EQ(daemon_last_start_error(owned), failed.error());
+  EXPECT_EQ(daemon_last_start_error(owned), failed.error().display());
 
   // Both folders: both stay; a log of exactly 32 MiB stays.
   fs::create_directories(root_ / ".quillmoor");
@@ -191,7 +192,7 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   EXPECT_EQ(fs::file_size(app_logs_folder() / "daemon.log.old"), kDaemonLogRollBytes + 1);
 
   env_.set("FENNICK_DAEMON", (root_ / "none").string());
-  EXPECT_EQ(ensure_daemon(owned).error(), "FENNICK_DAEMON is not a file: " + (root_ / "none").string());
+  EXPECT_EQ(ensure_daemon(owned).error().display(), "FENNICK_DAEMON is not a file: " + (root_ / "none").string());
 }
 
 TEST_F(LinkVault, StopsOnlyDaemonsAndTheDaemonsOwnChildren) {

@@ -1,7 +1,8 @@
-// The desktop's bodies for the daemon are the daemon's records: read from
-// the sources at test time, no function that sends a route with a record
-// sets one of that record's keys by hand, and no body is posted outside the
-// typed call.
+// The desktop's bodies for the daemon, and the replies it reads, are the
+// daemon's records: read from the sources at test time, no function that
+// sends a route with a record sets one of that record's keys by hand, none
+// that names a route with a reply record reads one of its keys by hand, and
+// no body is posted outside the typed call.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,15 +49,25 @@ std::map<std::string, std::set<std::string>> record_keys(const fs::path& models)
 struct WireRoute {
   std::string constant;  // kDreamerTrigger
   std::string path;      // /dreamer/trigger
-  std::string record;    // DreamerTriggerBody
+  std::string record;    // DreamerTriggerBody; empty for a GET
+  std::string reply;     // the reply's record; empty where the route declares none
 };
+
+std::string declared_reply(const std::string& name) {
+  const std::string bare = name.starts_with("models::") ? name.substr(8) : name;
+  return bare == "json::Value" ? std::string() : bare;
+}
 
 std::vector<WireRoute> wire_routes(const fs::path& models) {
   std::vector<WireRoute> routes;
   const std::string text = read_text(models / "daemon_routes.h");
-  const std::regex row(R"re(PostRoute<(\w+)(?:,\s*[\w:]+)?>\s+(\w+)\{"([^"]+)"\})re");
-  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
-    routes.push_back({(*it)[2], (*it)[3], (*it)[1]});
+  const std::regex post(R"re(PostRoute<(\w+)(?:,\s*([\w:]+))?>\s+(\w+)\{"([^"]+)"\})re");
+  for (std::sregex_iterator it(text.begin(), text.end(), post), end; it != end; ++it) {
+    routes.push_back({(*it)[3], (*it)[4], (*it)[1], declared_reply((*it)[2])});
+  }
+  const std::regex get(R"re(GetRoute<([\w:]*)>\s+(\w+)\{"([^"]+)"\})re");
+  for (std::sregex_iterator it(text.begin(), text.end(), get), end; it != end; ++it) {
+    routes.push_back({(*it)[2], (*it)[3], "", declared_reply((*it)[1])});
   }
   return routes;
 }
@@ -96,12 +107,16 @@ struct Finding {
 };
 
 // The findings of one desktop source: a hand-set key of the record a
-// function sends, and raw sends.
+// function sends, a hand-read key of the record it is answered with, and raw
+// sends.
 std::vector<Finding> findings_of(const std::string& name, const std::string& text,
                                  const std::map<std::string, std::set<std::string>>& keys,
                                  const std::vector<WireRoute>& routes) {
   std::vector<Finding> out;
   const std::regex hand_set(R"re((\w+)\s*\[\s*"([^"]+)"\s*\]\s*=[^=])re");
+  // A key looked up in a parsed reply: find/get/at/contains("k"), or ["k"]
+  // that is not assigned to.
+  const std::regex hand_read(R"re(\b(?:find|get|at|contains)\s*\(\s*"([^"]+)"\s*\)|\[\s*"([^"]+)"\s*\](?!\s*=[^=]))re");
   // Namespaces open braces too; a function is looked at from its body, so
   // strip the namespace lines' braces before splitting.
   const std::string flat = std::regex_replace(text, std::regex(R"(namespace[ \w:]*\{)"), "");
@@ -110,11 +125,20 @@ std::vector<Finding> findings_of(const std::string& name, const std::string& tex
       const bool sends = function.find(route.constant) != std::string::npos ||
                          function.find("\"" + route.path + "\"") != std::string::npos;
       if (!sends) continue;
-      auto found = keys.find(route.record);
-      if (found == keys.end()) continue;
-      for (std::sregex_iterator it(function.begin(), function.end(), hand_set), end; it != end; ++it) {
-        if (found->second.contains((*it)[2])) {
-          out.push_back({name, "hand-set key \"" + std::string((*it)[2]) + "\" of " + route.record + " beside " + route.path});
+      if (auto found = keys.find(route.record); found != keys.end()) {
+        for (std::sregex_iterator it(function.begin(), function.end(), hand_set), end; it != end; ++it) {
+          if (found->second.contains((*it)[2])) {
+            out.push_back(
+                {name, "hand-set key \"" + std::string((*it)[2]) + "\" of " + route.record + " beside " + route.path});
+          }
+        }
+      }
+      if (auto found = keys.find(route.reply); found != keys.end()) {
+        for (std::sregex_iterator it(function.begin(), function.end(), hand_read), end; it != end; ++it) {
+          const std::string key = (*it)[1].matched ? (*it)[1] : (*it)[2];
+          if (found->second.contains(key)) {
+            out.push_back({name, "hand-read key \"" + key + "\" of " + route.reply + " beside " + route.path});
+          }
         }
       }
     }
@@ -170,6 +194,18 @@ TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
   fs::remove_all(dir);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].what, "hand-set key \"cadence\" of DreamerTriggerBody beside /dreamer/trigger");
+
+  // A key of a declared reply read by hand is found.
+  std::vector<WireRoute> with_reply = routes;
+  with_reply.push_back({"kShapeView", "/shape", "", "ShapeBody"});
+  const std::string reader = "CommandResult f() {\n  auto r = get_from_daemon(models::routes::kShapeView.path);\n"
+                             "  const json::Value* id = r->find(\"id\");\n  out[\"id\"] = 1;\n}\n";
+  auto read = findings_of("x.cpp", reader, keys, with_reply);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].what, "hand-read key \"id\" of ShapeBody beside /shape");
+  EXPECT_TRUE(findings_of("x.cpp", "CommandResult f() {\n  auto r = daemon_get(models::routes::kShapeView);\n  return r->id;\n}\n",
+                          keys, with_reply)
+                  .empty());
 
   // A send of its own is found as well.
   EXPECT_EQ(findings_of("x.cpp", "void f() { daemon_post_record_text(p, \"/x\", body, l); }", keys, routes).size(), 1u);

@@ -9,50 +9,51 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
 namespace qm::desktop {
 
-std::expected<void, std::string> start_detached(std::string_view program, std::vector<std::string> args) {
+qm::Result<void> start_detached(std::string_view program, std::vector<std::string> args) {
   platform::SpawnOptions options;
   options.program = std::string(program);
   options.args = std::move(args);
   options.outlives_parent = true;  // the opened program stays when we end
   auto child = platform::Child::spawn(options);
-  if (!child) return std::unexpected(child.error().display());
+  if (!child) return qm::fail(child.error().display());
   std::thread([child = std::move(*child)]() mutable { child.wait(); }).detach();
   return {};
 }
 
-std::expected<void, std::string> open_url(std::string_view url) {
+qm::Result<void> open_url(std::string_view url) {
   if (auto started = start_detached("xdg-open", {std::string(url)}); !started) {
-    return std::unexpected("could not open your mail app: " + started.error());
+    return qm::fail(started.error().context("could not open your mail app"));
   }
   return {};
 }
 
 std::string percent_encode_for_link(std::string_view text) { return percent_encode_keeping(text, "~"); }
 
-std::expected<json::Value, std::string> fetch_help_list() {
+qm::Result<json::Value> fetch_help_list() {
   constexpr std::string_view route = "/hy/help-list";
   auto reply = get_from_daemon(route);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return check_daemon_reply(*reply, route);
 }
 
-std::expected<void, std::string> help_list_open_file() {
+qm::Result<void> help_list_open_file() {
   auto list = fetch_help_list();
-  if (!list) return std::unexpected(list.error());
+  if (!list) return qm::fail(list.error());
   const json::Value* path = list->find("path");
-  if (path == nullptr || !path->is_string()) return std::unexpected(std::string("the daemon named no file"));
+  if (path == nullptr || !path->is_string()) return qm::fail(std::string("the daemon named no file"));
   const std::string file(path->as_string().view());
   std::error_code ec;
-  if (file.empty() || !fs::exists(file, ec)) return std::unexpected(std::string("there is no list file yet"));
+  if (file.empty() || !fs::exists(file, ec)) return qm::fail(std::string("there is no list file yet"));
   // A path that begins with "-" would read as an option of the opener.
   const std::string target = file.starts_with('-') ? "./" + file : file;
   if (auto started = start_detached("xdg-open", {target}); !started) {
-    return std::unexpected("could not open it: " + started.error());
+    return qm::fail(started.error().context("could not open it"));
   }
   return {};
 }

@@ -16,17 +16,18 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/utils/edition.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // Starts `program` (a name found on PATH) with `args` as its argument list,
 // never through a shell, and does not wait for it (a thread of its own
 // reaps it). The operating system's error when it cannot be started.
-std::expected<void, std::string> start_detached(std::string_view program, std::vector<std::string> args);
+qm::Result<void> start_detached(std::string_view program, std::vector<std::string> args);
 
 // The URL with the desktop's handler (xdg-open); "could not open your mail
 // app: {error}" when that cannot be started.
-std::expected<void, std::string> open_url(std::string_view url);
+qm::Result<void> open_url(std::string_view url);
 
 // Every byte outside A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX".
 std::string percent_encode_for_link(std::string_view text);
@@ -34,8 +35,8 @@ std::string percent_encode_for_link(std::string_view text);
 // ---- Help lists (areas) ----
 
 // GET /hy/help-list of the vault's daemon, checked strictly.
-std::expected<json::Value, std::string> fetch_help_list();
+qm::Result<json::Value> fetch_help_list();
 // Opens the file the daemon names as the list's `path`.
-std::expected<void, std::string> help_list_open_file();
+qm::Result<void> help_list_open_file();
 
 }  // namespace qm::desktop

@@ -49,7 +49,7 @@ TEST(Links, AUrlOpensWithTheDesktopHandlerAsOneArgument) {
   opener.env.set("PATH", (opener.tmp / "empty").string());
   auto missing = open_url("https://example.com/");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("could not open your mail app: ")) << missing.error();
+  EXPECT_TRUE(missing.error().display().starts_with("could not open your mail app: ")) << missing.error().display();
 }
 
 TEST(Links, TheVaultSettingsFileAndItsLocale) {

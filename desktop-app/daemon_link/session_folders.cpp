@@ -12,29 +12,30 @@
 #include "decisions/desktop_choices.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
 namespace qm::desktop {
 
 
-std::expected<void, std::string> check_session_name(std::string_view name) {
-  if (name.empty() || name.size() > 199) return std::unexpected("a session name has 1 to 199 characters");
+qm::Result<void> check_session_name(std::string_view name) {
+  if (name.empty() || name.size() > 199) return qm::fail("a session name has 1 to 199 characters");
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
-    if (!ok) return std::unexpected("a session name holds only letters, digits, \"-\", \".\" and \"_\"");
+    if (!ok) return qm::fail("a session name holds only letters, digits, \"-\", \".\" and \"_\"");
   }
   return {};
 }
 
-std::expected<bool, std::string> psmux_has_session(std::string_view name) {
-  if (auto ok = check_session_name(name); !ok) return std::unexpected(ok.error());
-  if (!agents::is_app_session_name(name)) return std::unexpected(fmt::format("{} is not one of this app's sessions", name));
+qm::Result<bool> psmux_has_session(std::string_view name) {
+  if (auto ok = check_session_name(name); !ok) return qm::fail(ok.error());
+  if (!agents::is_app_session_name(name)) return qm::fail(fmt::format("{} is not one of this app's sessions", name));
   // Asked of the server by the exact name ("=name"), so that the setup
   // steps' sessions count as well as the rounds', and no other session's
   // name that merely begins the same way.
   auto run = agents::run_system_tmux({"has-session", "-t", fmt::format("={}", name)});
-  if (!run) return std::unexpected(run.error().display());
+  if (!run) return qm::fail(run.error().display());
   return run->status.success();
 }
 
@@ -45,7 +46,7 @@ fs::path app_agent_cwd_dir(const fs::path& root) {
   return folder;
 }
 
-std::expected<std::string, std::string> session_folder_check(bool use_vault, std::string_view vault,
+qm::Result<std::string> session_folder_check(bool use_vault, std::string_view vault,
                                                              std::string_view agent_cwd, std::string_view home,
                                                              bool exists, bool is_vault) {
   auto folder = decisions::session_folder_check({.use_vault = use_vault,
@@ -54,11 +55,11 @@ std::expected<std::string, std::string> session_folder_check(bool use_vault, std
                                                  .home = std::string(home),
                                                  .vault_exists = exists,
                                                  .is_vault = is_vault});
-  if (!folder) return std::unexpected(folder.error().message());
+  if (!folder) return qm::fail(folder.error().message());
   return std::move(*folder);
 }
 
-std::expected<std::string, std::string> step_session_folder(const std::optional<std::string>& kind) {
+qm::Result<std::string> step_session_folder(const std::optional<std::string>& kind) {
   const bool use_vault = !(kind && *kind == "scratch");
   const fs::path vault = vault_root_dir();
   const fs::path cwd = app_agent_cwd_dir(vault);
@@ -66,7 +67,7 @@ std::expected<std::string, std::string> step_session_folder(const std::optional<
   std::error_code ec;
   auto folder = session_folder_check(use_vault, vault.string(), cwd.string(), home ? home->string() : std::string(),
                                      fs::exists(vault, ec), is_vault_dir(vault));
-  if (!folder) append_app_log("session", "refusing to open a pane: " + folder.error());
+  if (!folder) append_app_log("session", "refusing to open a pane: " + folder.error().display());
   return folder;
 }
 

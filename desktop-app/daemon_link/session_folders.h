@@ -9,15 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // 1 to 199 characters, each a letter, a digit, "-", "." or "_".
-std::expected<void, std::string> check_session_name(std::string_view name);
+qm::Result<void> check_session_name(std::string_view name);
 
 // Whether the system's tmux server runs a session of exactly this name.
 // A bad name runs nothing.
-std::expected<bool, std::string> psmux_has_session(std::string_view name);
+qm::Result<bool> psmux_has_session(std::string_view name);
 
 // <app cache>/vaults/<vault key>/agent-cwd, made when missing (a failure to
 // make it is ignored).
@@ -28,11 +29,11 @@ std::filesystem::path app_agent_cwd_dir(const std::filesystem::path& root);
 // when it is the home folder, or (for the vault) when it is missing or not
 // a vault. The comparison with the home folder keeps letter case: two
 // folders that differ only in case are two folders on this system.
-std::expected<std::string, std::string> session_folder_check(bool use_vault, std::string_view vault,
+qm::Result<std::string> session_folder_check(bool use_vault, std::string_view vault,
                                                              std::string_view agent_cwd, std::string_view home,
                                                              bool exists, bool is_vault);
 // The rule applied to the open vault; a refusal is logged under "session".
-std::expected<std::string, std::string> step_session_folder(const std::optional<std::string>& kind);
+qm::Result<std::string> step_session_folder(const std::optional<std::string>& kind);
 
 // <vault>/.tallyfern/browser-handover.json.
 std::filesystem::path browser_handover_path();

@@ -15,9 +15,9 @@ namespace {
 TEST(SessionFolders, TheRuleRefusesNoFolderTheHomeFolderAndAMissingOrForeignVault) {
   EXPECT_EQ(session_folder_check(false, "/missing", " /cwd ", "/home/ada", false, false), "/cwd");
   EXPECT_EQ(session_folder_check(true, "/home/ada/Tallyfern", "/cwd", "/home/ada", true, true), "/home/ada/Tallyfern");
-  EXPECT_TRUE(session_folder_check(true, "  ", "/cwd", "/home/ada", true, true).error().starts_with("No folder resolved"));
+  EXPECT_TRUE(session_folder_check(true, "  ", "/cwd", "/home/ada", true, true).error().display().starts_with("No folder resolved"));
   for (std::string_view home_again : {"/home/ada", "/home/ada/", " /home/ada//"}) {
-    EXPECT_EQ(session_folder_check(true, home_again, "/cwd", "/home/ada", true, true).error(),
+    EXPECT_EQ(session_folder_check(true, home_again, "/cwd", "/home/ada", true, true).error().display(),
               "Refusing to start a session in " + std::string(utils::trim(home_again)) +
                   ": that is the home folder, not a folder of ours. Nothing was spawned.")
         << home_again;
@@ -25,15 +25,15 @@ TEST(SessionFolders, TheRuleRefusesNoFolderTheHomeFolderAndAMissingOrForeignVaul
   // Letter case tells two folders apart here; a blank home refuses nothing.
   EXPECT_TRUE(session_folder_check(true, "/home/Ada", "/cwd", "/home/ada", true, true));
   EXPECT_TRUE(session_folder_check(true, "/home/ada", "/cwd", " ", true, true));
-  EXPECT_EQ(session_folder_check(true, "/v", "/cwd", "/home/ada", false, false).error(),
+  EXPECT_EQ(session_folder_check(true, "/v", "/cwd", "/home/ada", false, false).error().display(),
             "The vault folder is not there yet: /v. Nothing was spawned — finish setting up your books first.");
-  EXPECT_EQ(session_folder_check(true, "/v", "/cwd", "/home/ada", true, false).error(),
+  EXPECT_EQ(session_folder_check(true, "/v", "/cwd", "/home/ada", true, false).error().display(),
             "/v exists but is not one of ours, so I will not open a session in it. Nothing was spawned.");
 }
 
 TEST(SessionFolders, AStepSessionOnAMissingVaultIsRefusedAndLogged) {
   const auto scratch = step_session_folder("scratch");
-  ASSERT_TRUE(scratch) << scratch.error();
+  ASSERT_TRUE(scratch) << scratch.error().display();
   EXPECT_TRUE(std::filesystem::is_directory(*scratch));
   EXPECT_TRUE(scratch->ends_with("agent-cwd"));
   std::error_code ec;
@@ -42,7 +42,7 @@ TEST(SessionFolders, AStepSessionOnAMissingVaultIsRefusedAndLogged) {
   ASSERT_FALSE(refused);
   std::ifstream log(app_log_path());
   std::string text((std::istreambuf_iterator<char>(log)), {});
-  EXPECT_NE(text.find("[session] refusing to open a pane: " + refused.error()), std::string::npos) << text;
+  EXPECT_NE(text.find("[session] refusing to open a pane: " + refused.error().display()), std::string::npos) << text;
   EXPECT_EQ(browser_handover_path(), vault_root_dir() / ".tallyfern" / "browser-handover.json");
 }
 
@@ -75,9 +75,9 @@ TEST(AppLog, OneFileForEveryTagWithTheMarkFirst) {
 TEST(AppLog, HelpersAreFoundOnlyBesideTheProgramAndByPlainName) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   const auto found = terminal_helper_path(self.filename().string());
-  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found) << found.error().display();
   EXPECT_EQ(*found, self);
-  EXPECT_EQ(terminal_helper_path("no-such-helper").error(),
+  EXPECT_EQ(terminal_helper_path("no-such-helper").error().display(),
             "no-such-helper is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
                 (self.parent_path() / "no-such-helper").string());
   for (std::string_view bad : {"", ".", "..", "../bin/sh", "/bin/sh"}) EXPECT_FALSE(terminal_helper_path(bad)) << bad;

@@ -8,6 +8,7 @@
 #include "core-lib/utils/log_rate.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -34,16 +35,16 @@ const services::GrantingCard* GrantingRecords::of(std::string_view slug) const {
   return it == cards.end() ? nullptr : &*it;
 }
 
-std::expected<json::Value, std::string> ask_channel(const json::Value& request, std::optional<fs::path> channel,
+qm::Result<json::Value> ask_channel(const json::Value& request, std::optional<fs::path> channel,
                                                     std::chrono::milliseconds timeout) {
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), timeout);
-  if (!reply) return std::unexpected(reply.error().display());
-  if (!reply->is_object()) return std::unexpected(std::string("the daemon's reply did not read"));
+  if (!reply) return qm::fail(reply.error().display());
+  if (!reply->is_object()) return qm::fail(std::string("the daemon's reply did not read"));
   const json::Value* ok = reply->find("ok");
   if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
   const json::Value* error = reply->find("error");
-  if (error && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
-  return std::unexpected(std::string("the daemon refused"));
+  if (error && error->is_string()) return qm::fail(std::string(error->as_string().view()));
+  return qm::fail(std::string("the daemon refused"));
 }
 
 GrantingRecords granting_records(std::optional<fs::path> channel) {
@@ -102,7 +103,7 @@ void remember_shown(StateTables& tables, const services::GrantingCard& record) {
   shown.hash_of[record.shown.slug] = record.sha256;
 }
 
-std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(StateTables& tables,
+qm::Result<std::optional<std::string>> shown_hash_for_answer(StateTables& tables,
                                                                              const std::string& slug,
                                                                              std::optional<fs::path> channel,
                                                                              ShownFrom from) {
@@ -113,14 +114,14 @@ std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(Sta
   if (record == nullptr) return std::optional<std::string>();
   auto text = platform::read_regular_file(record->card, kCardFileCap);
   if (from == ShownFrom::listing && (!text || check_card(records, record->card, *text).listed != Listing::systems))
-    return std::unexpected("the card " + slug + " is no longer the one the daemon asked; nothing was answered");
+    return qm::fail("the card " + slug + " is no longer the one the daemon asked; nothing was answered");
   Shown& shown = tables.get<Shown>();
   std::lock_guard hold(shown.lock);
   auto it = shown.hash_of.find(slug);
-  if (it == shown.hash_of.end()) return std::unexpected("the card " + slug + " was not on show; look at it again");
+  if (it == shown.hash_of.end()) return qm::fail("the card " + slug + " was not on show; look at it again");
   if (it->second != record->sha256) {
     append_app_log("cards", slug + ": the daemon's card changed since it was shown; nothing answered");
-    return std::unexpected("the card " + slug + " changed since it was shown; look at it again");
+    return qm::fail("the card " + slug + " changed since it was shown; look at it again");
   }
   return std::optional<std::string>(it->second);
 }

@@ -28,6 +28,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/granting_cards.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -74,13 +75,13 @@ void remember_shown(StateTables& tables, const services::GrantingCard& record);
 // person confirms was shown from the daemon's list of them, in the record's
 // words, whatever its file now says.
 enum class ShownFrom { listing, answers_to_confirm };
-std::expected<std::optional<std::string>, std::string> shown_hash_for_answer(
+qm::Result<std::optional<std::string>> shown_hash_for_answer(
     StateTables& tables, const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt,
     ShownFrom from = ShownFrom::listing);
 
 // One exchange on the person's channel; a reply with "ok" false is the
 // failure with its "error".
-std::expected<json::Value, std::string> ask_channel(const json::Value& request,
+qm::Result<json::Value> ask_channel(const json::Value& request,
                                                     std::optional<std::filesystem::path> channel = std::nullopt,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 

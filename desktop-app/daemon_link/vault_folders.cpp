@@ -20,6 +20,7 @@
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -134,26 +135,26 @@ DaemonActivity daemon_activity() {
   return reading_of_status(*value);
 }
 
-std::expected<fs::path, std::string> find_daemon_exe() {
+qm::Result<fs::path> find_daemon_exe() {
   if (const char* named = std::getenv("FENNICK_DAEMON"); named != nullptr) {
     if (is_file(named)) return fs::path(named);
-    return std::unexpected(std::string("FENNICK_DAEMON is not a file: ") + named);
+    return qm::fail(std::string("FENNICK_DAEMON is not a file: ") + named);
   }
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return qm::fail(ec.message());
   const fs::path folder = exe.parent_path();
-  if (folder.empty()) return std::unexpected(std::string("no parent directory"));
+  if (folder.empty()) return qm::fail(std::string("no parent directory"));
   for (const char* name : {"tallyfernd", "quillmoor_daemon"}) {
     if (is_file(folder / name)) return folder / name;
   }
-  return std::unexpected("tallyfernd is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
+  return qm::fail("tallyfernd is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
                          (folder / "tallyfernd").string());
 }
 
-std::expected<int, std::string> open_daemon_log(const fs::path& path) {
+qm::Result<int> open_daemon_log(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return qm::fail(std::string(std::strerror(errno)));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size == 0) [[maybe_unused]] auto n = ::write(fd, "\xEF\xBB\xBF", 3);
   return fd;
@@ -190,19 +191,19 @@ json::Value first_run_facts() {
   return facts;
 }
 
-std::expected<json::Value, std::string> create_vault_layout() {
+qm::Result<json::Value> create_vault_layout() {
   fs::path root = vault_root_dir();
   std::error_code ec;
   if (fs::exists(root, ec) && !is_vault_dir(root)) {
-    return std::unexpected(root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
+    return qm::fail(root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
   }
   fs::create_directories(root, ec);
-  if (ec) return std::unexpected(root.string() + ": " + ec.message());
+  if (ec) return qm::fail(root.string() + ": " + ec.message());
   root = fs::absolute(root, ec);
   // Every write below stays inside the vault, links followed.
   const services::VaultFence fence(std::vector<fs::path>{root});
   for (const char* folder : {".tallyfern", "Registry/me/questions", "Registry/me/notes", "Notes/lurewell/maps"}) {
-    if (auto made = fence.make_folders(root / folder); !made) return std::unexpected(std::string(folder) + ": " + made.error().display());
+    if (auto made = fence.make_folders(root / folder); !made) return qm::fail(std::string(folder) + ": " + made.error().display());
   }
   const fs::path config_path = root / utils::kVaultSettingsFolder / "config.json";
   json::Value identity = json::Value::object();
@@ -226,7 +227,7 @@ std::expected<json::Value, std::string> create_vault_layout() {
   config["quillmoor_path"] = json::Value(root.string());
   config["selected_assets"] = json::Value::array();
   if (auto written = fence.write_file(config_path, json::to_text(config, json::Layout::pretty)); !written) {
-    return std::unexpected("config.json: " + written.error().display());
+    return qm::fail("config.json: " + written.error().display());
   }
   return first_run_facts();
 }

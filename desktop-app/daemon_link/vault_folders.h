@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -52,16 +53,16 @@ DaemonReading reading_of_status(const json::Value& status);
 
 // FENNICK_DAEMON when set (it must name a file), else "tallyfernd" or
 // "quillmoor_daemon" beside the application's executable.
-std::expected<std::filesystem::path, std::string> find_daemon_exe();
+qm::Result<std::filesystem::path> find_daemon_exe();
 
 // Opened for appending (created when missing, mode 0600); an empty file
 // first gets the UTF-8 byte order mark. A file descriptor, or the error.
-std::expected<int, std::string> open_daemon_log(const std::filesystem::path& path);
+qm::Result<int> open_daemon_log(const std::filesystem::path& path);
 
 // Makes the vault's folders and its configuration (keeping only a `locale`
 // of an earlier one) and answers the first-run facts; refuses a folder that
 // exists and is not a vault.
-std::expected<json::Value, std::string> create_vault_layout();
+qm::Result<json::Value> create_vault_layout();
 
 // The first-run facts of the open vault: the vault, its daemon, the setup
 // card (read only).

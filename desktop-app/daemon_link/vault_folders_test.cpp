@@ -81,7 +81,7 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
 
 TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone) {
   auto made = create_vault_layout();
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << made.error().display();
   EXPECT_TRUE((*made).find("vault_is_ours")->as_bool());
   for (const char* folder : {".tallyfern", "Registry/me/questions", "Registry/me/notes", "Notes/lurewell/maps"}) {
     EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
@@ -102,23 +102,23 @@ TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone
   fs::create_directories(root / "mine");
   auto refused = create_vault_layout();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
+  EXPECT_EQ(refused.error().display(), root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
   EXPECT_FALSE(fs::exists(root / ".tallyfern"));
 }
 
 TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {
   ::setenv("FENNICK_DAEMON", root.c_str(), 1);
-  EXPECT_EQ(find_daemon_exe().error(), "FENNICK_DAEMON is not a file: " + root.string());
+  EXPECT_EQ(find_daemon_exe().error().display(), "FENNICK_DAEMON is not a file: " + root.string());
   ::unsetenv("FENNICK_DAEMON");
   auto found = find_daemon_exe();
   if (!found) {
-    EXPECT_TRUE(found.error().starts_with("tallyfernd is missing.")) << found.error();
+    EXPECT_TRUE(found.error().display().starts_with("tallyfernd is missing.")) << found.error().display();
   }
   fs::create_directories(root);
   const fs::path log = root / "daemon.log";
   for (int i = 0; i < 2; ++i) {
     auto fd = open_daemon_log(log);
-    ASSERT_TRUE(fd) << fd.error();
+    ASSERT_TRUE(fd) << fd.error().display();
     ASSERT_EQ(::write(*fd, "line\n", 5), 5);
     ::close(*fd);
   }

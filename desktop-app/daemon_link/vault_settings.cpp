@@ -17,6 +17,7 @@
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -45,9 +46,9 @@ bool bool_or(const json::Value& config, std::string_view key, bool fallback) {
 
 SettingsResult read_config_at(const fs::path& path) {
   auto text = platform::read_regular_file(path, kConfigCap);
-  if (!text) return std::unexpected(std::string(kUnreadable));
+  if (!text) return qm::fail(std::string(kUnreadable));
   auto value = json::parse(*text);
-  if (!value || !value->is_object()) return std::unexpected(std::string(kUnreadable));
+  if (!value || !value->is_object()) return qm::fail(std::string(kUnreadable));
   return std::move(*value);
 }
 
@@ -89,31 +90,31 @@ fs::path config_json_path() { return vault_root_dir() / utils::kVaultSettingsFol
 
 SettingsResult read_vault_config() { return read_config_at(config_json_path()); }
 
-std::expected<void, std::string> write_vault_config(const json::Object& changes) {
+qm::Result<void> write_vault_config(const json::Object& changes) {
   return write_vault_config_with([&](const json::Value&) { return changes; });
 }
 
-std::expected<void, std::string> write_vault_config_with(
+qm::Result<void> write_vault_config_with(
     const std::function<json::Object(const json::Value& current)>& changes_of) {
   const fs::path path = config_json_path();
   // The daemon's saves take the same turn, so the object read here is the
   // one the file holds until this write replaces it.
   auto turn = config::SettingsTurn::take(path.parent_path());
-  if (!turn) return std::unexpected("Config write failed: " + turn.error().display());
+  if (!turn) return qm::fail("Config write failed: " + turn.error().display());
   auto config = read_config_at(path);
-  if (!config) return std::unexpected(config.error());
+  if (!config) return qm::fail(config.error());
   for (const auto& [key, value] : changes_of(*config)) (*config)[key.view()] = value;
   if (auto written = replace_config_file(path, *config); !written) {
-    return std::unexpected("Config write failed: " + written.error());
+    return qm::fail(written.error().context("Config write failed"));
   }
   return {};
 }
 
-std::expected<void, std::string> replace_config_file(const fs::path& path, const json::Value& config) {
+qm::Result<void> replace_config_file(const fs::path& path, const json::Value& config) {
   utils::AtomicWriteOptions private_file;
   private_file.mode = 0600;
   auto written = utils::write_file_atomically(path, json::to_text(config, json::Layout::pretty), private_file);
-  if (!written) return std::unexpected(written.error().display());
+  if (!written) return qm::fail(written.error().display());
   return {};
 }
 
@@ -270,7 +271,7 @@ SettingsResult general_save(const json::Value& values) {
     for (const auto& [key, value] : changes) keys += (keys.empty() ? "" : ", ") + std::string(key.view());
     return changes;
   });
-  if (!written) return std::unexpected(written.error());
+  if (!written) return qm::fail(written.error());
   append_app_log("settings", "saved " + keys);
   if (vision_changed) (void)daemon_post(models::routes::kVlmRestart, models::NoBody{});
   return json::Value();
@@ -286,10 +287,10 @@ SettingsResult identity_switch(const std::string& id) {
       break;
     }
   }
-  if (found == nullptr) return std::unexpected(fmt::format("no identity `{}`", id));
+  if (found == nullptr) return qm::fail(fmt::format("no identity `{}`", id));
   json::Object changes;
   changes.insert_or_assign(std::string("active_identity_id"), json::Value(id));
-  if (auto written = write_vault_config(changes); !written) return std::unexpected(written.error());
+  if (auto written = write_vault_config(changes); !written) return qm::fail(written.error());
   append_app_log("identity", "active identity -> " + id);
   (void)daemon_post(models::routes::kPhotosRescan, models::NoBody{});
   return *found->find("name");
@@ -297,30 +298,30 @@ SettingsResult identity_switch(const std::string& id) {
 
 SettingsResult skill_seed_shape(const std::string& id) {
   auto reply = daemon_post(models::routes::kSkillSeedShape, models::ShapeBody{.id = id});
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     const json::Value* session = reply->find("session");
     if (ok != nullptr && ok->is_bool() && ok->as_bool() && session != nullptr && session->is_string()) return *session;
     if (const json::Value* error = reply->find("error"); error != nullptr && error->is_string()) {
-      return std::unexpected(std::string(error->as_string().view()));
+      return qm::fail(std::string(error->as_string().view()));
     }
   }
-  return std::unexpected(std::string("Could not start a session"));
+  return qm::fail(std::string("Could not start a session"));
 }
 
 // ---- Local model pull ----
 
-std::expected<void, std::string> start_ollama_pull(StateTables& tables, const std::string& given,
+qm::Result<void> start_ollama_pull(StateTables& tables, const std::string& given,
                                                    std::chrono::milliseconds stall_limit) {
   const std::string name(utils::trim(given));
-  if (name.empty()) return std::unexpected(std::string("no model name"));
+  if (name.empty()) return qm::fail(std::string("no model name"));
   // The pull's thread keeps the record alive past the tables' owner.
   std::shared_ptr<PullState> state = tables.shared<PullState>();
   {
     auto held = state->lock();
-    if (held.damaged()) return std::unexpected(std::string("poisoned lock: another task failed inside"));
-    if (held->has_value() && (*held)->running) return std::unexpected(std::string("a pull is already running"));
+    if (held.damaged()) return qm::fail(std::string("poisoned lock: another task failed inside"));
+    if (held->has_value() && (*held)->running) return qm::fail(std::string("a pull is already running"));
     PullRecord fresh;
     fresh.name = name;
     fresh.running = true;

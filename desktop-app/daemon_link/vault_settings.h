@@ -34,10 +34,11 @@
 #include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
-using SettingsResult = std::expected<json::Value, std::string>;
+using SettingsResult = qm::Result<json::Value>;
 
 // <vault>/.tallyfern/config.json.
 std::filesystem::path config_json_path();
@@ -46,17 +47,17 @@ SettingsResult read_vault_config();
 // Sets each given top-level key (replacing its whole value) on the file's
 // present object and replaces the file; "Config write failed: <why>" leaves
 // it whole.
-std::expected<void, std::string> write_vault_config(const json::Object& changes);
+qm::Result<void> write_vault_config(const json::Object& changes);
 // The same, with the changes worked out inside the lock from the object the
 // file holds then (a change derived from an earlier read could undo what
 // the daemon saved in between).
-std::expected<void, std::string> write_vault_config_with(
+qm::Result<void> write_vault_config_with(
     const std::function<json::Object(const json::Value& current)>& changes_of);
 
 // Writes `config` over the settings file at `path` (a temporary file of a
 // unique name, then a rename), indented, readable by this user only; the
 // caller holds the settings folder's turn.
-std::expected<void, std::string> replace_config_file(const std::filesystem::path& path, const json::Value& config);
+qm::Result<void> replace_config_file(const std::filesystem::path& path, const json::Value& config);
 
 // The configuration's `locale` text exactly as stored, or none (missing,
 // not text, blank). A vault chosen with --vault that has none falls back to
@@ -107,7 +108,7 @@ inline constexpr std::chrono::seconds kPullStallLimit{60};
 
 // Starts a pull of the trimmed name on a thread of its own and answers at
 // once: "no model name", "a pull is already running".
-std::expected<void, std::string> start_ollama_pull(StateTables& tables, const std::string& name,
+qm::Result<void> start_ollama_pull(StateTables& tables, const std::string& name,
                                                    std::chrono::milliseconds stall_limit = kPullStallLimit);
 // The pull itself, on the calling thread.
 void run_ollama_pull(PullState& state, const std::string& name, std::chrono::milliseconds stall_limit = kPullStallLimit);

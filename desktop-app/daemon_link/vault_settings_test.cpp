@@ -80,13 +80,13 @@ class SettingsVault : public ::testing::Test {
 };
 
 TEST_F(SettingsVault, ChangesKeepEveryOtherKeySortedAndPrivate) {
-  EXPECT_EQ(read_vault_config().error(), "config.json could not be read");
+  EXPECT_EQ(read_vault_config().error().display(), "config.json could not be read");
   json::Object one;
   one.insert_or_assign(std::string("vlm_model"), json::Value("llava"));
-  EXPECT_EQ(write_vault_config(one).error(), "config.json could not be read");
+  EXPECT_EQ(write_vault_config(one).error().display(), "config.json could not be read");
   for (std::string_view bad : {"{not json", "[1, 2]", ""}) {
     write_config(bad);
-    EXPECT_EQ(read_vault_config().error(), "config.json could not be read") << bad;
+    EXPECT_EQ(read_vault_config().error().display(), "config.json could not be read") << bad;
   }
   write_config(R"({"zeta": {"b": 1, "a": [true]}, "vlm_model": "old", "alpha": null})");
   ASSERT_TRUE(write_vault_config(one));
@@ -136,7 +136,7 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
   write_config(R"({"ollama_model":"old-llm","vlm_model":"moondream:1.8b","identities":[]})");
   const auto asked = std::chrono::steady_clock::now();
   auto settings = general_settings();
-  ASSERT_TRUE(settings) << settings.error();
+  ASSERT_TRUE(settings) << settings.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
   EXPECT_EQ(json::to_text(*settings),
             R"({"agent_harness":"claude","auto_delete":false,"claude_backend":"anthropic","models":null,)"
@@ -186,7 +186,7 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
                R"({"id":"work","demo_dataset_root":"/d"},{"display_name":"no id"},"text"]})");
   EXPECT_EQ(json::to_text(*identities_view()),
             R"({"active":"me","identities":[{"demo":false,"id":"me","name":"Me"},{"demo":true,"id":"work","name":"work"}]})");
-  EXPECT_EQ(identity_switch("nobody").error(), "no identity `nobody`");
+  EXPECT_EQ(identity_switch("nobody").error().display(), "no identity `nobody`");
   EXPECT_TRUE(posts().empty());
   EXPECT_EQ(json::to_text(*identity_switch("work")), R"("work")");
   file = settings_file();
@@ -217,7 +217,7 @@ TEST_F(SettingsVault, SkillSeedShapeAnswersTheSessionOrTheDaemonsReason) {
     fakes::FakeDaemon daemon(std::move(routes));
     daemon.serve_open_vault();
     auto answer = skill_seed_shape("seed-1");
-    EXPECT_EQ(answer ? "ok " + json::to_text(*answer) : "err " + answer.error(), c.answer);
+    EXPECT_EQ(answer ? "ok " + json::to_text(*answer) : "err " + answer.error().display(), c.answer);
     EXPECT_EQ(got, R"({"id":"seed-1"})");
   }
 }
@@ -263,13 +263,13 @@ TEST_F(SettingsVault, PullsReportProgressErrorsAndStalls) {
       {"stall": true}]})");
   write_ollama_port(server.port());
   EXPECT_EQ(app_ollama_port(), server.port());
-  EXPECT_EQ(general_settings().error(), "config.json could not be read");
+  EXPECT_EQ(general_settings().error().display(), "config.json could not be read");
   StateTables tables;
   EXPECT_TRUE(ollama_pull_status(tables).is_null());
   write_config("{}");
   EXPECT_EQ(json::to_text(*general_settings()->find("models")), R"(["a-model","b-model"])");
 
-  EXPECT_EQ(start_ollama_pull(tables, "   ").error(), "no model name");
+  EXPECT_EQ(start_ollama_pull(tables, "   ").error().display(), "no model name");
   ASSERT_TRUE(start_ollama_pull(tables, " llama3 "));
   json::Value done = pull_finished(tables);
   EXPECT_EQ(done.find("name")->as_string().view(), "llama3");
@@ -287,7 +287,7 @@ TEST_F(SettingsVault, PullsReportProgressErrorsAndStalls) {
   // A server that sends nothing: the pull ends as stalled, and a second pull
   // meanwhile is refused.
   ASSERT_TRUE(start_ollama_pull(tables, "slow", 300ms));
-  EXPECT_EQ(start_ollama_pull(tables, "other").error(), "a pull is already running");
+  EXPECT_EQ(start_ollama_pull(tables, "other").error().display(), "a pull is already running");
   EXPECT_EQ(pull_finished(tables).find("error")->as_string().view(), "the download stalled");
 }
 

@@ -12,6 +12,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ std::optional<Seen> restart_daemon(WatchdogHost& host, std::uint64_t now) {
   host.banner_restarting(false);
   Seen seen{EngineState::stopped, 0};
   if (!started) {
-    host.log(std::string(kWouldNotStartText) + started.error());
+    host.log(std::string(kWouldNotStartText) + started.error().display());
   } else {
     host.log(kRestartedText);
     seen = seen_in(host.probe());
@@ -197,9 +198,9 @@ void LiveWatchdogHost::release_restart_guard() {
 }
 bool LiveWatchdogHost::daemon_is_ours() { return desktop::daemon_is_ours(owned_); }
 void LiveWatchdogHost::stop_owned_daemon() { desktop::stop_owned_daemon(owned_); }
-std::expected<void, std::string> LiveWatchdogHost::ensure_daemon() {
+qm::Result<void> LiveWatchdogHost::ensure_daemon() {
   auto facts = desktop::ensure_daemon(owned_);
-  if (!facts) return std::unexpected(facts.error());
+  if (!facts) return qm::fail(facts.error());
   return {};
 }
 void LiveWatchdogHost::banner_saw(bool answered, std::uint64_t at) { banner_state_observe(owned_, answered, at); }

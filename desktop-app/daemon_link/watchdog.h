@@ -30,6 +30,7 @@
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/tray_texts.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/error.h"
 
 namespace qm::desktop::watchdog {
 
@@ -95,7 +96,7 @@ class WatchdogHost {
   virtual bool daemon_is_ours() = 0;
   virtual void stop_owned_daemon() = 0;
   // Finds, adopts or starts the vault's daemon and waits for it.
-  virtual std::expected<void, std::string> ensure_daemon() = 0;
+  virtual qm::Result<void> ensure_daemon() = 0;
 
   // ---- The banner ----
   // Under the banner lock: `answering` yes or no; answered clears
@@ -174,7 +175,7 @@ class LiveWatchdogHost : public WatchdogHost {
   void release_restart_guard() override;
   bool daemon_is_ours() override;
   void stop_owned_daemon() override;
-  std::expected<void, std::string> ensure_daemon() override;
+  qm::Result<void> ensure_daemon() override;
   void banner_saw(bool answered, std::uint64_t now) override;
   void banner_restarting(bool restarting) override;
   tray::Shown& tray() override { return tray_; }

@@ -11,6 +11,7 @@
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/error.h"
 
 namespace qm::desktop::watchdog {
 namespace {
@@ -71,9 +72,9 @@ class TestHost : public WatchdogHost {
     events.push_back("stop");
     daemon.reset();
   }
-  std::expected<void, std::string> ensure_daemon() override {
+  qm::Result<void> ensure_daemon() override {
     events.push_back(restarting ? "ensure while restarting" : "ensure");
-    if (start_fails) return std::unexpected(*start_fails);
+    if (start_fails) return qm::fail(*start_fails);
     start_daemon();
     return {};
   }

@@ -12,12 +12,13 @@
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/daemon_link/daemon_link.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // "start", "stop" or "restart" (exactly); stop and restart only of a daemon
 // this copy started and that still runs.
-std::expected<json::Value, std::string> daemon_screen_action(daemon::Owned& owned, std::string_view action,
+qm::Result<json::Value> daemon_screen_action(daemon::Owned& owned, std::string_view action,
                                                              const LinkOptions& options = {});
 
 }  // namespace qm::desktop

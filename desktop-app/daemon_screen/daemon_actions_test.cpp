@@ -1,4 +1,5 @@
 #include "desktop-app/daemon_screen/daemon_actions.h"
+#include "platform/error.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(DaemonScreenAction, RefusesWhatItCannotDo) {
     daemon::Owned owned;
     auto answer = daemon_screen_action(owned, c.action);
     ASSERT_FALSE(answer) << c.action;
-    EXPECT_EQ(answer.error(), c.text);
+    EXPECT_EQ(answer.error().display(), c.text);
     EXPECT_FALSE(daemon_flag(owned)) << c.action;
     EXPECT_TRUE(owned.restarts.get().empty()) << c.action;
   }
@@ -34,11 +35,11 @@ TEST(DaemonScreenAction, RefusesWhatItCannotDo) {
 TEST(DaemonScreenAction, RefusedWhileAnotherStartRuns) {
   daemon::Owned owned;
   std::lock_guard held(owned.start_lock);
-  std::expected<json::Value, std::string> answer;
+  qm::Result<json::Value> answer;
   std::thread other([&] { answer = daemon_screen_action(owned, "start"); });
   other.join();
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "the daemon is already being started or stopped");
+  EXPECT_EQ(answer.error().display(), "the daemon is already being started or stopped");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "desktop-app/daemon_link/session_folders.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "platform/system.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -56,7 +57,7 @@ namespace qm::desktop {
 namespace {
 
 CommandResult settings_reply(SettingsResult result) {
-  if (!result) return std::unexpected(result.error());
+  if (!result) return qm::fail(result.error());
   return std::move(*result);
 }
 
@@ -85,13 +86,13 @@ CommandResult start_daemon(CommandInput& in) {
   // Waits for a start, stop or restart in progress, then adopts what it left.
   std::lock_guard start(in.app.owned.start_lock);
   auto facts = ensure_daemon(in.app.owned);
-  if (!facts) return std::unexpected(facts.error());
+  if (!facts) return qm::fail(facts.error());
   return std::move(*facts);
 }
 
 CommandResult step_alive(CommandInput&, const NameArgs& a) {
   auto alive = psmux_has_session(a.name);
-  if (!alive) return std::unexpected(alive.error());
+  if (!alive) return qm::fail(alive.error());
   return json::Value(*alive);
 }
 
@@ -115,9 +116,9 @@ std::string for_this_platform(std::string text) {
 CommandResult verify_browser_progress(CommandInput&, const LocaleArgs& a) {
   const decisions::TextLocale locale = words_locale(a.locale);
   auto text = get_from_daemon(models::routes::kVerifyBrowserProgressView.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply) return qm::fail(reply.error().display());
   if (!reply->is_object()) return std::move(*reply);
   if (const json::Value* key = reply->find("stage_key"); key != nullptr && key->is_string()) {
     std::vector<decisions::Placeholder> values;
@@ -138,9 +139,9 @@ CommandResult engine_check(CommandInput&, const EngineCheckArgs& a) {
   const decisions::TextLocale locale = words_locale(a.locale);
   const std::string previous = a.previous;
   const auto engine = engine_of_id(previous);
-  if (!engine) return std::unexpected("not an engine: " + previous);
+  if (!engine) return qm::fail("not an engine: " + previous);
   auto outcome = verify_engine_change(*engine, locale);
-  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome) return qm::fail(outcome.error());
   return std::move(*outcome);
 }
 
@@ -195,12 +196,12 @@ CommandResult voice_model_status(CommandInput&) {
 
 CommandResult voice_model_prefetch(CommandInput&) {
   auto text = daemon_post_for_text(models::routes::kWhisperPrefetch, models::NoBody{});
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   return json::Value(*text);
 }
 
 CommandResult qm_ollama_pull(CommandInput& in, const NameArgs& a) {
-  if (auto started = start_ollama_pull(in.app.tables, a.name); !started) return std::unexpected(started.error());
+  if (auto started = start_ollama_pull(in.app.tables, a.name); !started) return qm::fail(started.error());
   return json::Value();
 }
 
@@ -210,14 +211,14 @@ CommandResult qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
   json::Value result;
   if (a.install) {
     auto installed = daemon_post(models::routes::kObsidianInstall, models::NoBody{});
-    if (!installed) return std::unexpected(installed.error());
+    if (!installed) return qm::fail(installed.error());
     result = std::move(*installed);
   }
   auto text = get_from_daemon(models::routes::kObsidianStatusView.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto status = json::parse(*text);
-  if (!status) return std::unexpected(status.error().display());
-  if (!status->is_object()) return std::unexpected(std::string("the daemon's /obsidian/status reply is not an object"));
+  if (!status) return qm::fail(status.error().display());
+  if (!status->is_object()) return qm::fail(std::string("the daemon's /obsidian/status reply is not an object"));
   const json::Value* bundled = status->find("bundled_version");
   const json::Value* installed = status->find("installed_version");
   const bool update = bundled != nullptr && installed != nullptr && bundled->is_string() && installed->is_string() &&

@@ -11,6 +11,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -114,9 +115,9 @@ std::optional<std::int64_t> whole_number(const json::Value& v) {
 
 }  // namespace
 
-std::expected<std::int64_t, std::string> index_count(IndexReader& reader, std::string_view sql,
+qm::Result<std::int64_t> index_count(IndexReader& reader, std::string_view sql,
                                                      const std::vector<std::int64_t>& params) {
-  auto failed = [&](const Error& e) { return std::unexpected(fmt::format("{} \u2014 {}", e.display(), sql)); };
+  auto failed = [&](const Error& e) { return qm::fail(fmt::format("{} \u2014 {}", e.display(), sql)); };
   auto stmt = reader.cached(sql);
   if (!stmt) return failed(stmt.error());
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -124,7 +125,7 @@ std::expected<std::int64_t, std::string> index_count(IndexReader& reader, std::s
   }
   auto row = (*stmt)->step();
   if (!row) return failed(row.error());
-  if (!*row) return std::unexpected(fmt::format("no row \u2014 {}", sql));
+  if (!*row) return qm::fail(fmt::format("no row \u2014 {}", sql));
   auto value = (*stmt)->optional_integer(0);
   if (!value) return failed(value.error());
   return value->value_or(0);
@@ -157,13 +158,13 @@ json::Value processing_daemon_part(const ProcessingDaemon& facts) {
   return d;
 }
 
-std::expected<json::Value, std::string> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
+qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
   json::Value out = json::Value::object();
   out["index"] = json::Value("missing");
   out["copy"] = processing_copy();
   out["daemon"] = processing_daemon_part(facts);
   auto opened = app_open_registry_index();
-  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return out;
   IndexReader& reader = std::get<IndexReader>(opened);
   json::Value pending = json::Value::array();
@@ -171,11 +172,11 @@ std::expected<json::Value, std::string> processing_screen(const ProcessingDaemon
     std::vector<std::int64_t> params;
     if (row.key == "done_24h") params.push_back(now_secs - 86400);
     auto n = index_count(reader, row.sql, params);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return qm::fail(n.error());
     pending.push_back(count_row(row, *n, false));
   }
   auto failed_n = index_count(reader, kFailedRow.sql);
-  if (!failed_n) return std::unexpected(failed_n.error());
+  if (!failed_n) return qm::fail(failed_n.error());
   json::Value failed = json::Value::array();
   failed.push_back(count_row(kFailedRow, *failed_n, true));
   out["index"] = json::Value("ok");
@@ -196,10 +197,10 @@ json::Value daemon_state_line(const ProcessingDaemon& facts) {
   return out;
 }
 
-std::expected<json::Value, std::string> processing_post(const std::string& path, const json::Value& given) {
+qm::Result<json::Value> processing_post(const std::string& path, const json::Value& given) {
   if (path != models::routes::kRetry.path && path != models::routes::kGenerateEntities.path &&
       path != models::routes::kIndexRebuild.path) {
-    return std::unexpected(fmt::format("{} is not a daemon path this screen may post to", path));
+    return qm::fail(fmt::format("{} is not a daemon path this screen may post to", path));
   }
   if (path == "/retry") {
     // The page's body must be the daemon's retry record; one that is not
@@ -208,22 +209,22 @@ std::expected<json::Value, std::string> processing_post(const std::string& path,
                                 : codec::read_from_value<models::RetryBody>(given);
     const std::string named = body ? body->kind.value_or("all") : "all";
     TextResult sent = body ? daemon_post_for_text(models::routes::kRetry, *body)
-                           : TextResult(std::unexpected(body.error().display()));
+                           : TextResult(qm::fail(body.error().display()));
     json::Value out = json::Value::object();
     out["message"] = json::Value(sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
-                                      : "Retry request failed: " + sent.error());
+                                      : "Retry request failed: " + sent.error().display());
     return out;
   }
   // Neither job reads a body.
   auto sent = daemon_post_for_text(path == "/index/rebuild" ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
                                    models::NoBody{});
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return qm::fail(sent.error());
   auto reply = json::parse(*sent);
   if (!reply) return json::Value(*sent);
   const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
   if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
     const json::Value* error = reply->find("error");
-    return std::unexpected(error != nullptr && error->is_string() ? std::string(error->as_string().view())
+    return qm::fail(error != nullptr && error->is_string() ? std::string(error->as_string().view())
                                                                   : std::string("the daemon refused"));
   }
   return std::move(*reply);
@@ -267,16 +268,16 @@ json::Value gpu_screen_of(json::Value reply) {
   return reply;
 }
 
-std::expected<json::Value, std::string> gpu_screen() {
+qm::Result<json::Value> gpu_screen() {
   auto text = get_from_daemon(models::routes::kGpuSchedulerView.path);
   if (!text) {
     json::Value out = json::Value::object();
     out["ok"] = json::Value(false);
-    out["why"] = json::Value(text.error());
+    out["why"] = json::Value(text.error().display());
     return out;
   }
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply) return qm::fail(reply.error().display());
   return gpu_screen_of(std::move(*reply));
 }
 

@@ -13,6 +13,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/daemon_link/index_reader.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -22,7 +23,7 @@ struct Owned;
 
 // COUNT(*) of `sql` with its parameters bound in order, through the
 // connection's statement cache; NULL counts 0. "<database error> — <sql>".
-std::expected<std::int64_t, std::string> index_count(IndexReader& reader, std::string_view sql,
+qm::Result<std::int64_t> index_count(IndexReader& reader, std::string_view sql,
                                                      const std::vector<std::int64_t>& params = {});
 
 struct ProcessingDaemon {
@@ -34,16 +35,16 @@ struct ProcessingDaemon {
 json::Value processing_daemon_part(const ProcessingDaemon& facts);
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned);
 
-std::expected<json::Value, std::string> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs);
+qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs);
 json::Value daemon_state_line(const ProcessingDaemon& facts);
 // Only "/retry", "/generate-entities" and "/index/rebuild" are posted.
-std::expected<json::Value, std::string> processing_post(const std::string& path, const json::Value& body);
+qm::Result<json::Value> processing_post(const std::string& path, const json::Value& body);
 
 // "59s", "1m", "1h", "1h5m".
 std::string gpu_wait_text(const json::Value& ago_ms);
 // The scheduler's reply with `name`, `wait`, `more`, `queue_label` and
 // `current_name` added.
 json::Value gpu_screen_of(json::Value reply);
-std::expected<json::Value, std::string> gpu_screen();
+qm::Result<json::Value> gpu_screen();
 
 }  // namespace qm::desktop

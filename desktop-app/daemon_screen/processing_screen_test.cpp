@@ -92,7 +92,7 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
       "('c', 'photo', 'done', NULL, 999999), ('d', 'photo', 'done', NULL, NULL), ('e', 'photo', 'done', NULL, 5),"
       "('f', 'voice_memo', 'failed', 'failed', 1), ('g', 'photo', 'failed', 'failed', 1)"));
   auto screen = processing_screen({}, 1'000'000);
-  ASSERT_TRUE(screen) << screen.error();
+  ASSERT_TRUE(screen) << screen.error().display();
   EXPECT_EQ(json::to_text((*screen)["pending"]),
             R"x([{"label":"Voice memos awaiting transcription","value":1},{"label":"Videos awaiting audio transcription",)x"
             R"x("value":1},{"label":"Total items in progress","value":2},{"label":"Items completed in last 24h","value":1}])x");
@@ -117,7 +117,7 @@ http::Router processing_routes(std::shared_ptr<std::string> seen, std::string re
 
 TEST(ProcessingRules, TheScreensActions) {
   fakes::ChosenVault vault;
-  EXPECT_EQ(processing_post("/status", json::Value()).error(), "/status is not a daemon path this screen may post to");
+  EXPECT_EQ(processing_post("/status", json::Value()).error().display(), "/status is not a daemon path this screen may post to");
   EXPECT_TRUE((*processing_post("/retry", json::Value()))["message"].as_string().view().starts_with("Retry request failed: "));
   EXPECT_TRUE(json::to_text(*gpu_screen()).starts_with(R"x({"ok":false,"why":)x"));
 
@@ -132,11 +132,11 @@ TEST(ProcessingRules, TheScreensActions) {
   }
   {
     testing::VaultDaemon daemon(vault.root(), processing_routes(seen, R"x({"ok":false})x"));
-    EXPECT_EQ(processing_post("/index/rebuild", json::Value()).error(), "the daemon refused");
+    EXPECT_EQ(processing_post("/index/rebuild", json::Value()).error().display(), "the daemon refused");
   }
   {
     testing::VaultDaemon daemon(vault.root(), processing_routes(seen, R"x({"ok":false,"error":"busy"})x"));
-    EXPECT_EQ(processing_post("/generate-entities", json::Value()).error(), "busy");
+    EXPECT_EQ(processing_post("/generate-entities", json::Value()).error().display(), "busy");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -102,7 +103,7 @@ std::string mismatch(const json::Value& v, std::string_view expected) {
 }
 
 // A whole number within [lo, hi] (as signed 128-bit bounds), else the reason.
-std::expected<json::Value, std::string> whole_in(const json::Value& v, __int128 lo, __int128 hi,
+qm::Result<json::Value> whole_in(const json::Value& v, __int128 lo, __int128 hi,
                                                  std::string_view expected) {
   __int128 n = 0;
   if (v.kind() == json::Kind::u64) {
@@ -110,13 +111,13 @@ std::expected<json::Value, std::string> whole_in(const json::Value& v, __int128 
   } else if (v.kind() == json::Kind::i64) {
     n = v.as_i64();
   } else {
-    return std::unexpected(mismatch(v, expected));
+    return qm::fail(mismatch(v, expected));
   }
-  if (n < lo || n > hi) return std::unexpected(fmt::format("invalid value: {}, expected {}", describe_json(v), expected));
+  if (n < lo || n > hi) return qm::fail(fmt::format("invalid value: {}, expected {}", describe_json(v), expected));
   return v;
 }
 
-std::expected<json::Value, std::string> read_whole(const json::Value& v, ArgType type) {
+qm::Result<json::Value> read_whole(const json::Value& v, ArgType type) {
   switch (type) {
     case ArgType::u16:
       return whole_in(v, 0, 65535, "u16");
@@ -134,28 +135,28 @@ std::expected<json::Value, std::string> read_whole(const json::Value& v, ArgType
   }
 }
 
-std::expected<json::Value, std::string> read_list(const json::Value& v, ArgType type) {
-  if (!v.is_array()) return std::unexpected(mismatch(v, "a sequence"));
+qm::Result<json::Value> read_list(const json::Value& v, ArgType type) {
+  if (!v.is_array()) return qm::fail(mismatch(v, "a sequence"));
   for (const json::Value& item : v.as_array()) {
     switch (type) {
       case ArgType::i32_list:
-        if (auto r = read_whole(item, ArgType::i32); !r) return std::unexpected(r.error());
+        if (auto r = read_whole(item, ArgType::i32); !r) return qm::fail(r.error());
         break;
       case ArgType::u64_list:
-        if (auto r = read_whole(item, ArgType::u64); !r) return std::unexpected(r.error());
+        if (auto r = read_whole(item, ArgType::u64); !r) return qm::fail(r.error());
         break;
       case ArgType::reason_list: {
-        if (!item.is_string()) return std::unexpected(mismatch(item, "a reason name"));
+        if (!item.is_string()) return qm::fail(mismatch(item, "a reason name"));
         const std::string_view name = item.as_string().view();
         if (std::ranges::find(kOffReasons, name) == std::end(kOffReasons)) {
           std::string names;
           for (std::string_view r : kOffReasons) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", r);
-          return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, names));
+          return qm::fail(fmt::format("unknown variant `{}`, expected one of {}", name, names));
         }
         break;
       }
       default:
-        if (!item.is_string()) return std::unexpected(mismatch(item, "a string"));
+        if (!item.is_string()) return qm::fail(mismatch(item, "a string"));
     }
   }
   return v;
@@ -164,15 +165,15 @@ std::expected<json::Value, std::string> read_list(const json::Value& v, ArgType 
 // A `bytes` argument read from its raw text: a list of whole numbers from 0
 // to 255, each one byte. Elements are counted first so that the string is
 // allocated once, at its final size.
-std::expected<std::string, std::string> read_bytes(std::string_view t) {
+qm::Result<std::string> read_bytes(std::string_view t) {
   std::size_t i = skip_ws(t, 0);
   if (i >= t.size() || t[i] != '[') {
     auto v = json::parse(t);
-    return std::unexpected(v ? mismatch(*v, "a sequence") : std::string("invalid type, expected a sequence"));
+    return qm::fail(v ? mismatch(*v, "a sequence") : std::string("invalid type, expected a sequence"));
   }
   const std::size_t commas = static_cast<std::size_t>(std::count(t.begin(), t.end(), ','));
   if (commas >= kBytesArgumentCap) {
-    return std::unexpected(fmt::format("invalid length {}, expected at most {} bytes", commas + 1, kBytesArgumentCap));
+    return qm::fail(fmt::format("invalid length {}, expected at most {} bytes", commas + 1, kBytesArgumentCap));
   }
   std::string out;
   out.reserve(commas + 1);
@@ -188,11 +189,11 @@ std::expected<std::string, std::string> read_bytes(std::string_view t) {
     if (!plain) {
       const std::size_t end = value_end(t, i);
       auto v = json::parse(t.substr(i, end - i));
-      if (!v) return std::unexpected(v.error().display());
+      if (!v) return qm::fail(v.error().display());
       if (v->kind() == json::Kind::u64 || v->kind() == json::Kind::i64) {
-        return std::unexpected(fmt::format("invalid value: {}, expected u8", describe_json(*v)));
+        return qm::fail(fmt::format("invalid value: {}, expected u8", describe_json(*v)));
       }
-      return std::unexpected(mismatch(*v, "u8"));
+      return qm::fail(mismatch(*v, "u8"));
     }
     out.push_back(static_cast<char>(value));
     i = j;
@@ -202,18 +203,18 @@ std::expected<std::string, std::string> read_bytes(std::string_view t) {
     ++i;
     while (i < n && is_ws(t[i])) ++i;
   }
-  return std::unexpected(std::string("invalid type: a broken list, expected a sequence"));
+  return qm::fail(std::string("invalid type: a broken list, expected a sequence"));
 }
 
-std::expected<json::Value, std::string> convert(const json::Value& v, ArgType type) {
+qm::Result<json::Value> convert(const json::Value& v, ArgType type) {
   switch (type) {
     case ArgType::text:
     case ArgType::opt_text:
-      if (!v.is_string()) return std::unexpected(mismatch(v, "a string"));
+      if (!v.is_string()) return qm::fail(mismatch(v, "a string"));
       return v;
     case ArgType::boolean:
     case ArgType::opt_boolean:
-      if (!v.is_bool()) return std::unexpected(mismatch(v, "a boolean"));
+      if (!v.is_bool()) return qm::fail(mismatch(v, "a boolean"));
       return v;
     case ArgType::u16:
     case ArgType::u32:
@@ -226,7 +227,7 @@ std::expected<json::Value, std::string> convert(const json::Value& v, ArgType ty
     case ArgType::opt_u64:
       return read_whole(v, type);
     case ArgType::number:
-      if (!v.is_number()) return std::unexpected(mismatch(v, "f64"));
+      if (!v.is_number()) return qm::fail(mismatch(v, "f64"));
       return json::Value(v.to_f64());
     case ArgType::text_list:
     case ArgType::opt_text_list:
@@ -235,13 +236,13 @@ std::expected<json::Value, std::string> convert(const json::Value& v, ArgType ty
     case ArgType::reason_list:
       return read_list(v, type);
     case ArgType::text_map:
-      if (!v.is_object()) return std::unexpected(mismatch(v, "a map"));
+      if (!v.is_object()) return qm::fail(mismatch(v, "a map"));
       for (const auto& member : v.as_object()) {
-        if (!member.second.is_string()) return std::unexpected(mismatch(member.second, "a string"));
+        if (!member.second.is_string()) return qm::fail(mismatch(member.second, "a string"));
       }
       return v;
     case ArgType::facts:
-      if (!v.is_object()) return std::unexpected(mismatch(v, "struct Facts"));
+      if (!v.is_object()) return qm::fail(mismatch(v, "struct Facts"));
       return v;
     case ArgType::json:
     case ArgType::opt_json:
@@ -322,48 +323,48 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-std::expected<ArgValue, std::string> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
+qm::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
                                               const RawMembers& members) {
   if (body.raw_bytes) {
-    return std::unexpected(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+    return qm::fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                        command, spec.key));
   }
   const auto raw = members.find(spec.key);
   const bool optional = is_optional(spec.type);
   if (!raw) {
     if (optional) return ArgValue{};
-    return std::unexpected(fmt::format("command {} missing required key {}", command, spec.key));
+    return qm::fail(fmt::format("command {} missing required key {}", command, spec.key));
   }
   if (spec.type == ArgType::bytes) {
     const std::size_t start = skip_ws(*raw, 0);
-    if (raw->substr(start).starts_with("null")) return std::unexpected(std::string("invalid type: null, expected a sequence"));
+    if (raw->substr(start).starts_with("null")) return qm::fail(std::string("invalid type: null, expected a sequence"));
     auto bytes = read_bytes(*raw);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return qm::fail(bytes.error());
     ArgValue out;
     out.present = true;
     out.bytes = std::move(*bytes);
     return out;
   }
   auto value = json::parse(*raw);
-  if (!value) return std::unexpected(value.error().display());
+  if (!value) return qm::fail(value.error().display());
   if (value->is_null()) {
     if (optional) return ArgValue{};
-    if (spec.type != ArgType::json) return std::unexpected(mismatch(*value, expected_of(spec.type)));
+    if (spec.type != ArgType::json) return qm::fail(mismatch(*value, expected_of(spec.type)));
   }
   auto converted = convert(*value, spec.type);
-  if (!converted) return std::unexpected(converted.error());
+  if (!converted) return qm::fail(converted.error());
   ArgValue out;
   out.present = true;
   out.value = std::move(*converted);
   return out;
 }
 
-std::expected<Args, std::string> read_args(const CommandSpec& spec, const CallBody& body) {
+qm::Result<Args> read_args(const CommandSpec& spec, const CallBody& body) {
   const RawMembers members = body.raw_bytes ? RawMembers{} : RawMembers::split(body.json);
   Args args;
   for (const ArgSpec& arg : spec.args) {
     auto value = read_arg(spec.name, arg, body, members);
-    if (!value) return std::unexpected(invalid_args_text(arg.key, spec.name, value.error()));
+    if (!value) return qm::fail(invalid_args_text(arg.key, spec.name, value.error().display()));
     args.add(arg.key, std::move(*value));
   }
   return args;

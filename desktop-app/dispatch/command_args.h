@@ -23,6 +23,7 @@
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/command_table.h"
 #include "desktop-app/shell/shell.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -84,7 +85,7 @@ std::map<std::string, std::string> arg_text_map(const ArgValue* v);
 const json::Value& arg_json(const ArgValue* v);
 
 // Reads one argument; the failure is the reason text (after ": ").
-std::expected<ArgValue, std::string> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
+qm::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, const CallBody& body,
                                               const RawMembers& members);
 
 // "invalid args `<key>` for command `<name>`: <reason>".
@@ -92,7 +93,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 
 // Reads every argument of the command in table order; the first failure ends
 // the reading with its whole "invalid args" text.
-std::expected<Args, std::string> read_args(const CommandSpec& spec, const CallBody& body);
+qm::Result<Args> read_args(const CommandSpec& spec, const CallBody& body);
 
 // The description of a JSON value in a type mismatch ("string \"a\"",
 // "integer `5`", "floating point `80.5`", "sequence", "map", "null").

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core-lib/codec/json_writer.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -17,14 +18,14 @@ const CommandSpec& spec_of(std::string_view name) {
   return *spec;
 }
 
-std::expected<Args, std::string> read(std::string_view name, std::string json) {
+qm::Result<Args> read(std::string_view name, std::string json) {
   return read_args(spec_of(name), CallBody{std::move(json), false});
 }
 
 std::string failure(std::string_view name, std::string json) {
   auto args = read(name, std::move(json));
   EXPECT_FALSE(args) << name;
-  return args ? std::string() : args.error();
+  return args ? std::string() : args.error().display();
 }
 
 // A value of each argument type that reads, and one of another JSON type.
@@ -87,23 +88,23 @@ TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
   for (const CommandSpec& spec : kCommandTable) {
     // Every argument given a good value reads.
     auto all = read_args(spec, {object_of(spec, spec.args.size(), false), false});
-    ASSERT_TRUE(all) << spec.name << ": " << all.error();
+    ASSERT_TRUE(all) << spec.name << ": " << all.error().display();
     for (std::size_t i = 0; i < spec.args.size(); ++i) {
       const ArgSpec& arg = spec.args[i];
       const std::string prefix = "invalid args `" + std::string(arg.key) + "` for command `" + std::string(spec.name) + "`: ";
       auto missing = read_args(spec, {object_of(spec, i, true), false});
       if (is_optional(arg.type)) {
-        ASSERT_TRUE(missing) << spec.name << " " << arg.key << ": " << missing.error();
+        ASSERT_TRUE(missing) << spec.name << " " << arg.key << ": " << missing.error().display();
         EXPECT_FALSE(missing->present_by_name(arg.key));
       } else {
         ASSERT_FALSE(missing) << spec.name << " " << arg.key;
-        EXPECT_EQ(missing.error(), prefix + "command " + std::string(spec.name) + " missing required key " +
+        EXPECT_EQ(missing.error().display(), prefix + "command " + std::string(spec.name) + " missing required key " +
                                        std::string(arg.key));
       }
       if (arg.type != ArgType::json && arg.type != ArgType::opt_json) {
         auto wrong = read_args(spec, {object_of(spec, i, false), false});
         ASSERT_FALSE(wrong) << spec.name << " " << arg.key;
-        EXPECT_TRUE(wrong.error().starts_with(prefix + "invalid type: ")) << wrong.error();
+        EXPECT_TRUE(wrong.error().display().starts_with(prefix + "invalid type: ")) << wrong.error().display();
       }
       ++checked;
     }
@@ -111,7 +112,7 @@ TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
       // A raw byte payload fails on the first argument.
       auto raw = read_args(spec, {"", true});
       ASSERT_FALSE(raw);
-      EXPECT_EQ(raw.error(), "invalid args `" + std::string(spec.args[0].key) + "` for command `" + std::string(spec.name) +
+      EXPECT_EQ(raw.error().display(), "invalid args `" + std::string(spec.args[0].key) + "` for command `" + std::string(spec.name) +
                                  "`: command " + std::string(spec.name) + " expected a value for key " +
                                  std::string(spec.args[0].key) + " but the IPC call used a bytes payload");
     }
@@ -147,7 +148,7 @@ TEST(CommandArgs, WholeNumbersKeepTheirTypesRange) {
   };
   for (const Case& c : cases) {
     auto args = read(c.command, std::string(c.body));
-    EXPECT_EQ(args.has_value(), c.reads) << c.command << " " << c.body << ": " << (args ? "" : args.error());
+    EXPECT_EQ(args.has_value(), c.reads) << c.command << " " << c.body << ": " << (args ? "" : args.error().display());
   }
   auto age = read("relative_age", R"({"secs":-9223372036854775808})");
   ASSERT_TRUE(age);

@@ -5,13 +5,14 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/runtime/async.h"
 #include "desktop-app/dispatch/edition_gate.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
   auto args = read_args(spec, call.body);
   if (!args) {
-    call.reply.reject(std::move(args.error()));
+    call.reply.reject(args.error().display());
     return;
   }
   if (auto refusal = edition_refusal(spec.family, spec.name, app.product)) {
@@ -31,14 +32,14 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
   try {
     result = body(input);
   } catch (const std::exception& e) {
-    result = std::unexpected(fmt::format("{} failed: {}", spec.name, e.what()));
+    result = qm::fail(fmt::format("{} failed: {}", spec.name, e.what()));
   } catch (...) {
-    result = std::unexpected(fmt::format("{} failed", spec.name));
+    result = qm::fail(fmt::format("{} failed", spec.name));
   }
   if (result) {
     call.reply.resolve(json::to_text(*result));
   } else {
-    call.reply.reject(std::move(result.error()));
+    call.reply.reject(result.error().display());
   }
 }
 

@@ -14,11 +14,12 @@
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/dispatch/command_args.h"
 #include "desktop-app/dispatch/command_table.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // What a body answers: a JSON value, or a plain-language error text.
-using CommandResult = std::expected<json::Value, std::string>;
+using CommandResult = qm::Result<json::Value>;
 
 struct CommandInput {
   AppContext& app;

@@ -24,6 +24,7 @@
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/ui_words.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -237,10 +238,10 @@ std::vector<std::string> book_names(const fs::path& vault) {
   return names;
 }
 
-std::expected<void, std::string> write_card(const fs::path& path, std::string_view text) {
+qm::Result<void> write_card(const fs::path& path, std::string_view text) {
   // Written whole or not at all: a card half-written would read as no card.
   if (auto written = utils::write_file_atomically(path, text); !written) {
-    return std::unexpected(path.string() + ": " + written.error().display());
+    return qm::fail(path.string() + ": " + written.error().display());
   }
   return {};
 }
@@ -589,20 +590,20 @@ std::optional<std::string> demo_nothing_sent(const fs::path& vault, std::string_
   return std::string(command) + ": this is the made-up household, so nothing is sent";
 }
 
-std::expected<CardFile, std::string> find_card(StateTables& tables, const fs::path& folder, std::string_view slug) {
+qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std::string_view slug) {
   std::error_code ec;
   const std::vector<fs::path> files = md_files_in(folder, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(folder.string() + ": " + ec.message());
+  if (ec && ec != std::errc::no_such_file_or_directory) return qm::fail(folder.string() + ": " + ec.message());
   for (CardFile& c : cards_of(tables.get<CardReads>(), files)) {
     if (c.card.slug == slug) return std::move(c);
   }
-  return std::unexpected("no open card with slug " + std::string(slug));
+  return qm::fail("no open card with slug " + std::string(slug));
 }
 
-std::expected<void, std::string> answer_card_as_person(StateTables& tables, const std::string& slug,
+qm::Result<void> answer_card_as_person(StateTables& tables, const std::string& slug,
                                                        const std::string& answer, std::optional<fs::path> channel) {
   auto shown = shown_hash_for_answer(tables, slug, channel);
-  if (!shown) return std::unexpected(shown.error());
+  if (!shown) return qm::fail(shown.error());
   json::Value request = json::Value::object();
   request["request"] = json::Value("answer_card");
   request["card"] = json::Value(slug);
@@ -610,7 +611,7 @@ std::expected<void, std::string> answer_card_as_person(StateTables& tables, cons
   request["via"] = json::Value("app");
   if (*shown) request["shown_sha256"] = json::Value(**shown);
   auto reply = ask_channel(request, std::move(channel));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return {};
 }
 
@@ -631,12 +632,12 @@ std::string answer_writer_words(std::string_view writer, const decisions::TextLo
 namespace {
 // The daemon's list as the page shows it; `shown`, when given, keeps what a
 // granting card showed, for its confirmation.
-std::expected<json::Value, std::string> written_answers(std::optional<fs::path> channel, StateTables* shown,
+qm::Result<json::Value> written_answers(std::optional<fs::path> channel, StateTables* shown,
                                                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   json::Value request = json::Value::object();
   request["request"] = json::Value("answers_to_confirm");
   auto reply = ask_channel(request, std::move(channel), timeout);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   json::Value out = json::Value::array();
   const json::Value* cards = reply->find("cards");
   if (cards == nullptr || !cards->is_array()) return out;
@@ -664,7 +665,7 @@ std::expected<json::Value, std::string> written_answers(std::optional<fs::path> 
 
 }  // namespace
 
-std::expected<json::Value, std::string> answers_to_confirm(StateTables& tables, std::optional<fs::path> channel) {
+qm::Result<json::Value> answers_to_confirm(StateTables& tables, std::optional<fs::path> channel) {
   return written_answers(std::move(channel), &tables);
 }
 
@@ -677,42 +678,42 @@ std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
 
 namespace {
 // `tables` holds what was shown, for a confirmation; a refusal passes none.
-std::expected<void, std::string> settle_written_answer(std::string_view request_name, const std::string& slug,
+qm::Result<void> settle_written_answer(std::string_view request_name, const std::string& slug,
                                                        std::optional<fs::path> channel, StateTables* tables) {
   json::Value request = json::Value::object();
   request["request"] = json::Value(std::string(request_name));
   request["card"] = json::Value(slug);
   if (request_name == "confirm_answer") {
     auto shown = shown_hash_for_answer(*tables, slug, channel, ShownFrom::answers_to_confirm);
-    if (!shown) return std::unexpected(shown.error());
+    if (!shown) return qm::fail(shown.error());
     if (*shown) request["shown_sha256"] = json::Value(**shown);
   }
   auto reply = ask_channel(request, std::move(channel));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return {};
 }
 }  // namespace
 
-std::expected<void, std::string> confirm_written_answer(StateTables& tables, const std::string& slug,
+qm::Result<void> confirm_written_answer(StateTables& tables, const std::string& slug,
                                                         std::optional<fs::path> channel) {
   return settle_written_answer("confirm_answer", slug, std::move(channel), &tables);
 }
 
-std::expected<void, std::string> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
+qm::Result<void> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
   return settle_written_answer("not_mine", slug, std::move(channel), nullptr);
 }
 
-std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
+qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
                                                    std::string_view now) {
   return write_card(card.path, decisions::dismiss_card(card.text, reason, now));
 }
 
-std::expected<SendBackReply, std::string> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
+qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
                                                               std::string_view now,
                                                               const decisions::TextLocale& locale) {
   auto next = decisions::apply_send_back(card.text, send, now, locale);
-  if (!next) return std::unexpected(std::string(decisions::kNothingToSendBack));
-  if (auto written = write_card(card.path, *next); !written) return std::unexpected(written.error());
+  if (!next) return qm::fail(std::string(decisions::kNothingToSendBack));
+  if (auto written = write_card(card.path, *next); !written) return qm::fail(written.error());
   const bool dropped = std::ranges::all_of(send.reasons, [](decisions::OffReason r) { return r == decisions::OffReason::not_relevant; });
   return SendBackReply{dropped ? "dropped" : "sent_back", decisions::send_back_hints(send, locale)};
 }

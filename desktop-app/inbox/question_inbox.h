@@ -23,6 +23,7 @@
 #include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/card_texts.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -98,7 +99,7 @@ std::optional<std::string> demo_nothing_sent(const std::filesystem::path& vault,
 
 // The first card of the folder with the slug, any status; the failure is
 // the text for the person.
-std::expected<CardFile, std::string> find_card(StateTables& tables, const std::filesystem::path& folder,
+qm::Result<CardFile> find_card(StateTables& tables, const std::filesystem::path& folder,
                                                std::string_view slug);
 
 // The person's answer, recorded by the daemon on the person's channel.
@@ -106,7 +107,7 @@ std::expected<CardFile, std::string> find_card(StateTables& tables, const std::f
 // grants is answered with the hash of the daemon's card this process
 // showed; one not shown, changed since, or whose file no longer shows the
 // daemon's words, is not answered.
-std::expected<void, std::string> answer_card_as_person(StateTables& tables, const std::string& slug,
+qm::Result<void> answer_card_as_person(StateTables& tables, const std::string& slug,
                                                        const std::string& answer,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
@@ -119,7 +120,7 @@ std::expected<void, std::string> answer_card_as_person(StateTables& tables, cons
 // daemon's field names the writer in a few fixed English forms; a round's
 // own name stays as it is.
 std::string answer_writer_words(std::string_view writer, const decisions::TextLocale& words);
-std::expected<json::Value, std::string> answers_to_confirm(StateTables& tables,
+qm::Result<json::Value> answers_to_confirm(StateTables& tables,
                                                           std::optional<std::filesystem::path> channel = std::nullopt);
 // How many of them there are (for the badge; nothing is kept as shown); 0
 // when the daemon does not answer within 2 seconds.
@@ -127,9 +128,9 @@ std::uint64_t count_answers_to_confirm(std::optional<std::filesystem::path> chan
 // The person confirms the written answer as their own (a card that grants
 // grants what the daemon's record holds), or says it is not theirs (the
 // card waits for their own answer again).
-std::expected<void, std::string> confirm_written_answer(StateTables& tables, const std::string& slug,
+qm::Result<void> confirm_written_answer(StateTables& tables, const std::string& slug,
                                                         std::optional<std::filesystem::path> channel = std::nullopt);
-std::expected<void, std::string> refuse_written_answer(const std::string& slug,
+qm::Result<void> refuse_written_answer(const std::string& slug,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
 // When the person last answered a card, in seconds since 1970 (0: not
@@ -138,7 +139,7 @@ void note_person_answered(StateTables& tables);
 std::int64_t last_answer_at(StateTables& tables);
 
 // Marks the card dismissed by the person (with the reason when not blank).
-std::expected<void, std::string> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
+qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
                                                    std::string_view now);
 
 struct SendBackReply {
@@ -146,7 +147,7 @@ struct SendBackReply {
   std::string receipt;
 };
 // Writes the send-back into the card; the failure is the text for the person.
-std::expected<SendBackReply, std::string> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
+qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,
                                                               std::string_view now,
                                                               const decisions::TextLocale& locale);
 

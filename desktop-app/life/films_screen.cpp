@@ -6,6 +6,7 @@
 #include "desktop-app/screen_kit/screen_operations.h"
 #include "desktop-app/life/story_months.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -63,24 +64,24 @@ void add_film_media_tokens(json::Value& reply, const std::filesystem::path& vaul
   });
 }
 
-std::expected<json::Value, std::string> month_films(std::string_view period_text) {
+qm::Result<json::Value> month_films(std::string_view period_text) {
   auto period = parse_month_key(period_text);
-  if (!period) return std::unexpected(period.error());
+  if (!period) return qm::fail(period.error());
   auto reply = daemon_get_checked("/life/films?period=" + *period);
   if (!reply) return reply;
   const auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return qm::fail(std::string("no daemon port file"));
   add_film_addresses(*reply, *port);
   return reply;
 }
 
-std::expected<json::Value, std::string> keep_film(std::string_view set, std::string_view film) {
+qm::Result<json::Value> keep_film(std::string_view set, std::string_view film) {
   return lenient_reply(
       daemon_post(models::routes::kFilmKeep, models::KeepBody{.set = std::string(set), .film = std::string(film)}));
 }
 
-std::expected<json::Value, std::string> films_setting(std::optional<bool> on) {
-  std::expected<json::Value, std::string> reply;
+qm::Result<json::Value> films_setting(std::optional<bool> on) {
+  qm::Result<json::Value> reply;
   if (on) {
     reply = lenient_reply(daemon_post(models::routes::kFilmSetting, models::Setting{.on = *on}));
   } else {
@@ -88,7 +89,7 @@ std::expected<json::Value, std::string> films_setting(std::optional<bool> on) {
   }
   if (!reply) return reply;
   if (reply->is_null()) *reply = json::Value::object();
-  if (!reply->is_object()) return std::unexpected(std::string("the daemon's film setting is not readable"));
+  if (!reply->is_object()) return qm::fail(std::string("the daemon's film setting is not readable"));
   const auto locale = load_ui_words(std::nullopt);
   (*reply)["title"] = json::Value(app_label_of("films_title", locale));
   (*reply)["body"] = json::Value(app_label_of("films_body", locale));

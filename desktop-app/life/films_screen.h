@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -25,8 +26,8 @@ void add_film_addresses(json::Value& reply, std::uint16_t port);
 // inside the vault's folders gets `media_token` (registered for
 // `reviewmedia`) and, when its poster is a picture there, `poster_data`.
 void add_film_media_tokens(json::Value& reply, const std::filesystem::path& vault);
-std::expected<json::Value, std::string> month_films(std::string_view period);
-std::expected<json::Value, std::string> keep_film(std::string_view set, std::string_view film);
-std::expected<json::Value, std::string> films_setting(std::optional<bool> on);
+qm::Result<json::Value> month_films(std::string_view period);
+qm::Result<json::Value> keep_film(std::string_view set, std::string_view film);
+qm::Result<json::Value> films_setting(std::optional<bool> on);
 
 }  // namespace qm::desktop

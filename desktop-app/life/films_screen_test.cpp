@@ -61,8 +61,8 @@ TEST(FilmsScreenTest, OnlyFilmsInsideTheVaultGetAMediaToken) {
 
 TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   fakes::ChosenVault vault;
-  EXPECT_EQ(month_films("2024-3").error(), "not a month: 2024-3");
-  EXPECT_EQ(month_films("2024-03").error(), "no daemon port file");
+  EXPECT_EQ(month_films("2024-3").error().display(), "not a month: 2024-3");
+  EXPECT_EQ(month_films("2024-03").error().display(), "no daemon port file");
   std::mutex lock;
   std::vector<std::string> sent;
   http::Router router;
@@ -79,7 +79,7 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   }
   testing::VaultDaemon daemon(vault.root(), std::move(router));
   auto read = films_setting(std::nullopt);
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().display();
   EXPECT_EQ(read->find("title")->as_string().view(), "Films of your months");
   ASSERT_TRUE(films_setting(false));
   ASSERT_TRUE(keep_film("s1", "f2"));

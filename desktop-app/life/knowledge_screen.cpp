@@ -12,12 +12,13 @@
 #include "desktop-app/life/life_home.h"
 #include "desktop-app/review/review_files.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 namespace {
 
-using Failed = std::unexpected<std::string>;
+using Failed = std::unexpected<qm::Error>;
 
 struct Segment {
   std::string_view key, label, word;
@@ -178,7 +179,7 @@ std::optional<std::string> knowledge_front_value(std::string_view note, std::str
   }
 }
 
-std::expected<json::Value, std::string> knowledge_model(std::string_view segment, std::optional<std::int32_t> year) {
+qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year) {
   json::Value reply = json::Value::object();
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   reply["copy"] = knowledge_copy(locale);

@@ -13,10 +13,11 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
-std::expected<json::Value, std::string> knowledge_model(std::string_view segment, std::optional<std::int32_t> year);
+qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year);
 
 // "4 Jul 2023" of a text beginning "2023-07-04"; none when its month is no
 // month 1 to 12, its day no number, or it is shorter than ten characters.

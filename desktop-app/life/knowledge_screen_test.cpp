@@ -24,7 +24,7 @@ class KnowledgeScreenTest : public ::testing::Test {
   }
   json::Value rows(std::string_view segment, std::optional<std::int32_t> year = std::nullopt) {
     auto reply = knowledge_model(segment, year);
-    EXPECT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(reply) << reply.error().display();
     return reply ? *reply->find("rows") : json::Value();
   }
   fakes::ChosenVault vault_;
@@ -62,7 +62,7 @@ TEST_F(KnowledgeScreenTest, MissingIndexAndUnknownSegment) {
   EXPECT_EQ(missing->find("copy")->find("segments")->as_array()[3].find("prompt")->as_string().view(),
             "Search cameras\u2026");
   fill("");
-  EXPECT_EQ(knowledge_model("People", std::nullopt).error(), "unknown Knowledge segment People");
+  EXPECT_EQ(knowledge_model("People", std::nullopt).error().display(), "unknown Knowledge segment People");
   auto empty = knowledge_model("network", std::nullopt);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->find("empty")->find("title")->as_string().view(), "No people yet");

@@ -109,7 +109,7 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
   json::Value narrative_error;
   std::optional<json::Value> narrative;
   if (auto got = get_from_daemon(models::routes::kHomeNarrativeView.path); !got) {
-    narrative_error = json::Value(got.error());
+    narrative_error = json::Value(got.error().display());
   } else if (auto value = json::parse(*got); !value) {
     narrative_error = json::Value(value.error().display());
   } else {

@@ -31,6 +31,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/review/review_files.h"
 #include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -262,7 +263,7 @@ namespace {
 namespace fs = std::filesystem;
 
 CommandResult from_json_result(JsonResult result) {
-  if (!result) return std::unexpected(result.error());
+  if (!result) return qm::fail(result.error());
   return std::move(*result);
 }
 
@@ -287,9 +288,9 @@ CommandResult review_media(CommandInput&, const ReviewMediaArgs& a) { return rev
 CommandResult review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
   const std::string url = a.url;
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
-    return std::unexpected(std::string("only a web link opens from here"));
+    return qm::fail(std::string("only a web link opens from here"));
   }
-  if (auto opened = open_url(url); !opened) return std::unexpected(opened.error());
+  if (auto opened = open_url(url); !opened) return qm::fail(opened.error());
   return json::Value();
 }
 
@@ -298,18 +299,18 @@ CommandResult review_render_body(CommandInput&, const PathArgs& a) { return revi
 CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
   const std::string path = a.path;
   const std::string words(utils::trim(a.words));
-  if (words.empty()) return std::unexpected(std::string("nothing to send"));
+  if (words.empty()) return qm::fail(std::string("nothing to send"));
   auto reply = daemon_post(models::routes::kDreamerTrigger,
                            models::DreamerTriggerBody{
                                .cadence = "growth-round", .note = "About " + path + ": " + words, .about = path});
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   if (reply->is_object()) {
     if (const auto* ok = reply->find("ok"); ok && ok->is_bool() && ok->as_bool()) return json::Value();
     if (const auto* error = reply->find("error"); error && error->is_string()) {
-      return std::unexpected(std::string(error->as_string().view()));
+      return qm::fail(std::string(error->as_string().view()));
     }
   }
-  return std::unexpected(std::string("your words could not be passed on"));
+  return qm::fail(std::string("your words could not be passed on"));
 }
 
 // ---- Life archive ----
@@ -342,7 +343,7 @@ CommandResult qm_shell_words(CommandInput&) { return life_shell_words(load_ui_wo
 
 CommandResult qm_events(CommandInput&, const PeriodArgs& a) {
   auto period = parse_month_key(a.period);
-  if (!period) return std::unexpected(period.error());
+  if (!period) return qm::fail(period.error());
   return from_json_result(daemon_get_checked("/life/events?period=" + *period));
 }
 
@@ -352,7 +353,7 @@ CommandResult qm_life_person(CommandInput&, const SlugArgs& a) {
 
 CommandResult qm_life_piece_back(CommandInput&, const PeriodArgs& a) {
   auto period = check_piece_period(a.period);
-  if (!period) return std::unexpected(period.error());
+  if (!period) return qm::fail(period.error());
   return daemon_get_or_null("/life/pieces/back?period=" + percent_encode(*period));
 }
 
@@ -363,7 +364,7 @@ CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life
 
 CommandResult qm_films(CommandInput&, const PeriodArgs& a) {
   auto films = month_films(a.period);
-  if (!films) return std::unexpected(films.error());
+  if (!films) return qm::fail(films.error());
   add_film_media_tokens(*films, vault_root_dir());
   return std::move(*films);
 }
@@ -393,7 +394,7 @@ CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
   const json::Value* era = a.era ? &*a.era : nullptr;
   auto body = round_trigger_body(a.cadence, era, a.period, a.note,
                                  a.after_captions.value_or(false));
-  if (!body) return std::unexpected(body.error());
+  if (!body) return qm::fail(body.error());
   return trigger_round(*body);
 }
 CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) { return message_round(a.text, a.cadence); }
@@ -411,7 +412,7 @@ CommandResult qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
   // The page's source must be the daemon's record; one that is not is
   // refused here with the reader's words.
   auto source = codec::read_from_value<models::BreadcrumbSource>(a.source);
-  if (!source) return std::unexpected("the trail is not one the daemon reads: " + source.error().display());
+  if (!source) return qm::fail("the trail is not one the daemon reads: " + source.error().display());
   return from_json_result(lenient_reply(daemon_post(models::routes::kTrailAdd, *source)));
 }
 
@@ -450,7 +451,7 @@ CommandResult qm_pick_media_folder(CommandInput& in) { return picked_path(in.app
 
 CommandResult reveal_folder(const fs::path& folder) {
   if (auto started = start_detached("xdg-open", {folder.string()}); !started) {
-    return std::unexpected("could not open the file manager: " + started.error());
+    return qm::fail(started.error().context("could not open the file manager"));
   }
   return json::Value();
 }
@@ -458,12 +459,12 @@ CommandResult reveal_folder(const fs::path& folder) {
 // Opens the folder of a rendered film of the vault's studios.
 CommandResult qm_film_reveal(CommandInput&, const PathArgs& a) {
   std::string path = a.path;
-  if (path.find("..") != std::string::npos) return std::unexpected(std::string("not a studio file"));
+  if (path.find("..") != std::string::npos) return qm::fail(std::string("not a studio file"));
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (!path.starts_with("Media/studios/")) return std::unexpected(std::string("not a studio file"));
+  if (!path.starts_with("Media/studios/")) return qm::fail(std::string("not a studio file"));
   const fs::path full = vault_root_dir() / path;
   std::error_code ec;
-  if (!fs::exists(fs::status(full, ec))) return std::unexpected(full.string() + " is not there any more");
+  if (!fs::exists(fs::status(full, ec))) return qm::fail(full.string() + " is not there any more");
   return reveal_folder(full.parent_path());
 }
 
@@ -480,10 +481,10 @@ CommandResult first_run_finished_now(CommandInput&) {
   const fs::path marker = first_run_done_path(vault_root_dir());
   std::error_code ec;
   fs::create_directories(marker.parent_path(), ec);
-  if (ec) return std::unexpected(marker.parent_path().string() + ": " + ec.message());
+  if (ec) return qm::fail(marker.parent_path().string() + ": " + ec.message());
   const auto secs = unix_now_secs();
   if (auto written = utils::write_file_atomically(marker, "finished at unix " + std::to_string(secs) + "\n"); !written) {
-    return std::unexpected(marker.string() + ": " + written.error().display());
+    return qm::fail(marker.string() + ": " + written.error().display());
   }
   return json::Value();
 }

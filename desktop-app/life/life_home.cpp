@@ -8,6 +8,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/screen_kit/screen_operations.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -33,12 +34,12 @@ struct KindCounts {
   }
 };
 
-using Failed = std::unexpected<std::string>;
+using Failed = std::unexpected<qm::Error>;
 
 Failed db_failure(const Error& error) { return Failed(error.display()); }
 
 // One COUNT with an optional text parameter; NULL counts as 0.
-std::expected<std::int64_t, std::string> home_count(IndexReader& reader, std::string_view sql,
+qm::Result<std::int64_t> home_count(IndexReader& reader, std::string_view sql,
                                                     std::optional<std::string_view> param = std::nullopt) {
   auto stmt = reader.cached(sql);
   if (!stmt) return Failed(stmt.error().display() + " \u2014 " + std::string(sql));
@@ -85,7 +86,7 @@ constexpr std::string_view kRecentSql =
     "SUM(CASE WHEN item_type='time_entry' THEN 1 ELSE 0 END), "
     "MAX(captured_at) FROM registry_items WHERE captured_at > ?3";
 
-std::expected<json::Value, std::string> recent_counts(IndexReader& reader, std::int64_t now) {
+qm::Result<json::Value> recent_counts(IndexReader& reader, std::int64_t now) {
   auto stmt = reader.cached(kRecentSql);
   if (!stmt) return db_failure(stmt.error());
   auto& s = **stmt;
@@ -116,7 +117,7 @@ std::expected<json::Value, std::string> recent_counts(IndexReader& reader, std::
   return out;
 }
 
-std::expected<std::map<std::int64_t, KindCounts>, std::string> year_table(IndexReader& reader) {
+qm::Result<std::map<std::int64_t, KindCounts>> year_table(IndexReader& reader) {
   auto stmt = reader.cached(
       "SELECT CAST(strftime('%Y', datetime(captured_at, 'unixepoch')) AS INTEGER) AS y, item_type, COUNT(*) "
       "FROM registry_items WHERE captured_at IS NOT NULL GROUP BY y, item_type");
@@ -140,7 +141,7 @@ std::expected<std::map<std::int64_t, KindCounts>, std::string> year_table(IndexR
 
 }  // namespace
 
-std::expected<json::Value, std::string> life_home_model(std::optional<std::int32_t> year, std::int64_t now) {
+qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::int64_t now) {
   OpenedIndex opened = app_open_registry_index();
   if (std::holds_alternative<NoIndex>(opened)) {
     json::Value missing = json::Value::object();
@@ -219,7 +220,7 @@ std::expected<json::Value, std::string> life_home_model(std::optional<std::int32
   return out;
 }
 
-std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_month_counts() {
+qm::Result<std::optional<std::vector<IndexMonthCount>>> index_month_counts() {
   OpenedIndex opened = app_open_registry_index();
   if (std::holds_alternative<NoIndex>(opened)) return std::nullopt;
   if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
@@ -257,7 +258,7 @@ std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_mo
   return out;
 }
 
-std::expected<json::Value, std::string> reading_model(const decisions::TextLocale& locale) {
+qm::Result<json::Value> reading_model(const decisions::TextLocale& locale) {
   OpenedIndex opened = app_open_registry_index();
   json::Value out = json::Value::object();
   out["parts"] = json::Value::array();
@@ -284,7 +285,7 @@ std::expected<json::Value, std::string> reading_model(const decisions::TextLocal
   return out;
 }
 
-std::expected<json::Value, std::string> what_it_reads_model(const decisions::TextLocale& locale) {
+qm::Result<json::Value> what_it_reads_model(const decisions::TextLocale& locale) {
   OpenedIndex opened = app_open_registry_index();
   json::Value out = json::Value::object();
   out["title"] = json::Value(app_label_of("what_it_reads", locale));

@@ -15,13 +15,14 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // {"index":"missing"} when nothing is indexed yet; else the counts, with the
 // recent windows ending at `now` (seconds since 1970). A failing statement
 // is the database's text.
-std::expected<json::Value, std::string> life_home_model(std::optional<std::int32_t> year, std::int64_t now);
+qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::int64_t now);
 
 // Per local month of capture: photos and videos, voice memos, every other
 // kind. None when nothing is indexed yet; the database's text on a failure.
@@ -31,14 +32,14 @@ struct IndexMonthCount {
   std::uint32_t voice_memos = 0;
   std::uint32_t other_kinds = 0;
 };
-std::expected<std::optional<std::vector<IndexMonthCount>>, std::string> index_month_counts();
+qm::Result<std::optional<std::vector<IndexMonthCount>>> index_month_counts();
 
 // "Reading your archive": {"title","parts"} of what still waits to be read;
 // {"parts":[]} when nothing is indexed yet.
-std::expected<json::Value, std::string> reading_model(const decisions::TextLocale& locale);
+qm::Result<json::Value> reading_model(const decisions::TextLocale& locale);
 // "What it reads": {"title","body","sources"}, one source per name, the
 // largest first; {"title","sources":[]} when nothing is indexed yet.
-std::expected<json::Value, std::string> what_it_reads_model(const decisions::TextLocale& locale);
+qm::Result<json::Value> what_it_reads_model(const decisions::TextLocale& locale);
 
 // The home's fixed texts, naming the product, in the person's language.
 json::Value life_home_copy(std::string_view product);

@@ -26,7 +26,7 @@ class LifeHomeTest : public ::testing::Test {
   }
   json::Value home(std::optional<std::int32_t> year = std::nullopt) {
     auto model = life_home_model(year, kHomeNow);
-    EXPECT_TRUE(model) << model.error();
+    EXPECT_TRUE(model) << model.error().display();
     return model ? *model : json::Value();
   }
   static std::vector<std::int64_t> tile_values(const json::Value& model) {
@@ -99,7 +99,7 @@ TEST_F(LifeHomeTest, ABrokenIndexIsTheDatabasesText) {
   ASSERT_TRUE(writer->execute("CREATE TABLE other (x)"));
   auto model = life_home_model(std::nullopt, kHomeNow);
   ASSERT_FALSE(model);
-  EXPECT_NE(model.error().find("registry_items"), std::string::npos) << model.error();
+  EXPECT_NE(model.error().display().find("registry_items"), std::string::npos) << model.error().display();
 }
 
 TEST_F(LifeHomeTest, WhatWaitsAndWhatItReads) {

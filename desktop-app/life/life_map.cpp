@@ -5,6 +5,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -44,10 +45,10 @@ json::Value people_words(const decisions::TextLocale& locale) {
   return words;
 }
 
-std::expected<json::Value, std::string> life_map_view(std::string_view view, const std::optional<std::string>& focus,
+qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus,
                                                       bool sync, std::string_view product) {
   if (view != "map" && view != "network" && view != "lifelines") {
-    return std::unexpected(std::string(view) + " is not a view of the life map");
+    return qm::fail(std::string(view) + " is not a view of the life map");
   }
   if (sync) {
     if (auto synced = lenient_reply(daemon_post(models::routes::kLifeMapSync, models::NoBody{})); !synced) return synced;
@@ -56,7 +57,7 @@ std::expected<json::Value, std::string> life_map_view(std::string_view view, con
   auto reply = daemon_get_checked(life_map_route(view, locale_tag(locale), focus));
   if (!reply) return reply;
   if (reply->is_null()) *reply = json::Value::object();
-  if (!reply->is_object()) return std::unexpected(std::string("the daemon's life map is not readable"));
+  if (!reply->is_object()) return qm::fail(std::string("the daemon's life map is not readable"));
   const auto edition = edition_named(product);
   if (const auto vocabulary = edition ? decisions::maps::map_vocabulary(*edition) : std::nullopt) {
     json::Value views = json::Value::array();
@@ -72,9 +73,9 @@ std::expected<json::Value, std::string> life_map_view(std::string_view view, con
   return reply;
 }
 
-std::expected<json::Value, std::string> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {
+qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {
   auto kind = codec::read_from_value<models::RelationKind>(json::Value(who));
-  if (!kind) return std::unexpected("not a kind of relation: " + kind.error().display());
+  if (!kind) return qm::fail("not a kind of relation: " + kind.error().display());
   const models::SayBody body{.slug = std::string(slug), .who = *kind, .words = std::string(words)};
   if (auto said = lenient_reply(daemon_post(models::routes::kLifeMapSay, body)); !said) return said;
   return json::Value();

@@ -13,6 +13,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -22,8 +23,8 @@ std::string locale_tag(const decisions::TextLocale& locale);
 std::string life_map_route(std::string_view view, std::string_view locale, const std::optional<std::string>& focus);
 json::Value people_words(const decisions::TextLocale& locale);
 
-std::expected<json::Value, std::string> life_map_view(std::string_view view, const std::optional<std::string>& focus,
+qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus,
                                                       bool sync, std::string_view product);
-std::expected<json::Value, std::string> life_map_say(std::string_view slug, std::string_view who, std::string_view words);
+qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words);
 
 }  // namespace qm::desktop

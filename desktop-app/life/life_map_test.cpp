@@ -39,11 +39,11 @@ TEST(LifeMapTest, ViewsAskTheDaemonOnlyForKnownViews) {
   EXPECT_TRUE(router.add(http::Method::get, "/life/map/view", {keep}));
   testing::VaultDaemon daemon(vault.root(), std::move(router));
 
-  EXPECT_EQ(life_map_view("Map", std::nullopt, true, "Quillmoor").error(), "Map is not a view of the life map");
-  EXPECT_EQ(life_map_view(" map", std::nullopt, true, "Quillmoor").error(), " map is not a view of the life map");
-  EXPECT_EQ(life_map_view("map", std::nullopt, true, "Quillmoor").error(), "busy mapping");
+  EXPECT_EQ(life_map_view("Map", std::nullopt, true, "Quillmoor").error().display(), "Map is not a view of the life map");
+  EXPECT_EQ(life_map_view(" map", std::nullopt, true, "Quillmoor").error().display(), " map is not a view of the life map");
+  EXPECT_EQ(life_map_view("map", std::nullopt, true, "Quillmoor").error().display(), "busy mapping");
   auto view = life_map_view("lifelines", std::string("Ann"), false, "Quillmoor");
-  ASSERT_TRUE(view) << view.error();
+  ASSERT_TRUE(view) << view.error().display();
   EXPECT_TRUE(view->find("words")->is_object());
   ASSERT_TRUE(view->find("views")->is_array());
   EXPECT_FALSE(view->find("views")->as_array().empty());

@@ -7,6 +7,7 @@
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/life/story_months.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -15,7 +16,7 @@ namespace {
 // The story's piece of one period: its entry, the months or years under it.
 CommandResult qm_life_piece(CommandInput&, const PeriodArgs& a) {
   auto period = check_piece_period(a.period);
-  if (!period) return std::unexpected(period.error());
+  if (!period) return qm::fail(period.error());
   return daemon_get_or_null("/life/pieces?period=" + percent_encode(*period));
 }
 
@@ -36,11 +37,11 @@ JsonResult daemon_get_or_null(std::string_view route) {
   if (!got) {
     // The status is the failure's last words: the address before it may
     // hold "404" too (a port, a year), and a failed connection is no answer.
-    if (got.error().ends_with(": status code 404")) return json::Value();
-    return std::unexpected(got.error());
+    if (got.error().display().ends_with(": status code 404")) return json::Value();
+    return qm::fail(got.error());
   }
   auto value = json::parse(*got);
-  if (!value) return std::unexpected(value.error().display());
+  if (!value) return qm::fail(value.error().display());
   return std::move(*value);
 }
 

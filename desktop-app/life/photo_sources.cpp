@@ -11,6 +11,7 @@
 #include "desktop-app/life/story_months.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -110,10 +111,10 @@ std::optional<std::string> photo_data_url(std::string_view stored_path, const st
   return std::nullopt;
 }
 
-std::expected<json::Value, std::string> photo_sources(const std::vector<std::string>& uuids) {
+qm::Result<json::Value> photo_sources(const std::vector<std::string>& uuids) {
   OpenedIndex opened = app_open_registry_index();
   if (std::holds_alternative<NoIndex>(opened)) return json::Value::object();
-  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   IndexReader& reader = std::get<IndexReader>(opened);
   const auto roots = media_roots();
   json::Value out = json::Value::object();
@@ -141,22 +142,22 @@ std::vector<std::size_t> month_photo_positions(std::size_t rows, std::size_t cou
   return positions;
 }
 
-std::expected<json::Value, std::string> month_photos(std::string_view period, std::optional<std::uint64_t> limit) {
+qm::Result<json::Value> month_photos(std::string_view period, std::optional<std::uint64_t> limit) {
   auto month = parse_month_key(period);
-  if (!month) return std::unexpected(month.error());
+  if (!month) return qm::fail(month.error());
   OpenedIndex opened = app_open_registry_index();
   if (std::holds_alternative<NoIndex>(opened)) return json::Value::array();
-  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   IndexReader& reader = std::get<IndexReader>(opened);
   auto stmt = reader.cached(
       "SELECT source_file FROM registry_items WHERE item_type = 'photo' AND captured_at IS NOT NULL AND "
       "strftime('%Y-%m', captured_at, 'unixepoch', 'localtime') = ?1 ORDER BY captured_at");
-  if (!stmt) return std::unexpected(stmt.error().display());
-  if (auto bound = (*stmt)->bind(1, *month); !bound) return std::unexpected(bound.error().display());
+  if (!stmt) return qm::fail(stmt.error().display());
+  if (auto bound = (*stmt)->bind(1, *month); !bound) return qm::fail(bound.error().display());
   std::vector<std::string> files;
   while (true) {
     auto row = (*stmt)->step();
-    if (!row) return std::unexpected(row.error().display());
+    if (!row) return qm::fail(row.error().display());
     if (!*row) break;
     if (auto file = (*stmt)->text(0)) files.push_back(std::move(*file));
   }

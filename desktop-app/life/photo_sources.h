@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -25,13 +26,13 @@ std::vector<std::filesystem::path> media_roots();
 std::optional<std::string> photo_data_url(std::string_view stored_path, const std::vector<std::filesystem::path>& roots);
 
 // {uuid: data URL} for the first 40 identifiers found in the index.
-std::expected<json::Value, std::string> photo_sources(const std::vector<std::string>& uuids);
+qm::Result<json::Value> photo_sources(const std::vector<std::string>& uuids);
 
 // The row positions an even sample of `count` takes from `rows` rows (the
 // caller stops early once it has `count` photos).
 std::vector<std::size_t> month_photo_positions(std::size_t rows, std::size_t count);
 // Up to `limit` (12 at most; 6 when none) photos of a month key, evenly
 // sampled from the month's photos in capture order.
-std::expected<json::Value, std::string> month_photos(std::string_view period, std::optional<std::uint64_t> limit);
+qm::Result<json::Value> month_photos(std::string_view period, std::optional<std::uint64_t> limit);
 
 }  // namespace qm::desktop

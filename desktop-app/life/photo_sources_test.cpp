@@ -77,7 +77,7 @@ TEST(PhotoSourcesTest, SourcesAndMonthPhotosFromTheIndex) {
   fakes::ChosenVault vault;
   EXPECT_EQ(photo_sources({"a"})->as_object().size(), 0u);  // no index yet
   EXPECT_TRUE(month_photos("2024-03", std::nullopt)->as_array().empty());
-  EXPECT_EQ(month_photos("2024-3", std::nullopt).error(), "not a month: 2024-3");
+  EXPECT_EQ(month_photos("2024-3", std::nullopt).error().display(), "not a month: 2024-3");
   const fs::path media = vault.root() / "Media";
   std::string rows;
   for (int i = 0; i < 45; ++i) {
@@ -95,7 +95,7 @@ TEST(PhotoSourcesTest, SourcesAndMonthPhotosFromTheIndex) {
   for (int i = 0; i < 45; ++i) uuids.push_back("u" + std::to_string(i));
   uuids[1] = "unknown";
   auto sources = photo_sources(uuids);
-  ASSERT_TRUE(sources) << sources.error();
+  ASSERT_TRUE(sources) << sources.error().display();
   EXPECT_EQ(sources->as_object().size(), 39u);  // the first 40, one unknown
   EXPECT_FALSE(sources->find("u41"));
   EXPECT_EQ(month_photos("2024-03", std::nullopt)->as_array().size(), 6u);

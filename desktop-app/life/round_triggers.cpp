@@ -6,6 +6,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/life/story_months.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -18,22 +19,22 @@ std::string refusal(std::string_view key, const std::vector<decisions::Placehold
 
 // The round reply check: only an object whose `ok` is the boolean true.
 template <class Body>
-std::expected<json::Value, std::string> round_reply(const models::PostRoute<Body>& route, const Body& body,
+qm::Result<json::Value> round_reply(const models::PostRoute<Body>& route, const Body& body,
                                                     std::string_view refused) {
   auto reply = daemon_post(route, body);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     if (ok && ok->is_bool() && ok->as_bool()) return json::Value();
     const json::Value* error = reply->find("error");
-    if (error && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
+    if (error && error->is_string()) return qm::fail(std::string(error->as_string().view()));
   }
-  return std::unexpected(std::string(refused));
+  return qm::fail(std::string(refused));
 }
 
 }  // namespace
 
-std::expected<models::DreamerTriggerBody, std::string> round_trigger_body(std::string_view cadence, const json::Value* era,
+qm::Result<models::DreamerTriggerBody> round_trigger_body(std::string_view cadence, const json::Value* era,
                                                                          const std::optional<std::string>& period,
                                                                          const std::optional<std::string>& note,
                                                                          bool after_captions) {
@@ -44,9 +45,9 @@ std::expected<models::DreamerTriggerBody, std::string> round_trigger_body(std::s
   }
   if (period) {
     auto checked = check_piece_period(*period);
-    if (!checked) return std::unexpected(checked.error());
+    if (!checked) return qm::fail(checked.error());
     if (*checked == "life" || checked->starts_with("era-")) {
-      return std::unexpected(refusal("life_round_whole_period", {{"period", *checked}}));
+      return qm::fail(refusal("life_round_whole_period", {{"period", *checked}}));
     }
     body.period = *checked;
   }
@@ -54,26 +55,26 @@ std::expected<models::DreamerTriggerBody, std::string> round_trigger_body(std::s
     // The daemon refuses an era that is not its record; refused here, the
     // page hears why without a round trip.
     auto selected = codec::read_from_value<models::EraRef>(*era);
-    if (!selected) return std::unexpected("the era is not one the daemon reads: " + selected.error().display());
+    if (!selected) return qm::fail("the era is not one the daemon reads: " + selected.error().display());
     body.selected_era = std::move(*selected);
   }
   return body;
 }
 
-std::expected<json::Value, std::string> trigger_round(const models::DreamerTriggerBody& body) {
+qm::Result<json::Value> trigger_round(const models::DreamerTriggerBody& body) {
   return round_reply(models::routes::kDreamerTrigger, body, refusal("life_round_not_started"));
 }
 
-std::expected<json::Value, std::string> message_round(std::string_view text, std::string_view cadence) {
-  if (utils::trim(text).empty()) return std::unexpected(refusal("life_round_nothing_typed"));
+qm::Result<json::Value> message_round(std::string_view text, std::string_view cadence) {
+  if (utils::trim(text).empty()) return qm::fail(refusal("life_round_nothing_typed"));
   return round_reply(models::routes::kDreamerMessage,
                      models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(cadence)},
                      refusal("life_round_none_running"));
 }
 
-std::expected<json::Value, std::string> kill_round(std::string_view name) {
+qm::Result<json::Value> kill_round(std::string_view name) {
   if (!name.starts_with(std::string(agents::kSessionPrefix) + "dreamer-")) {
-    return std::unexpected(std::string(name) + " is not one of this app's dreamer sessions");
+    return qm::fail(std::string(name) + " is not one of this app's dreamer sessions");
   }
   return round_reply(models::routes::kDreamerKill, models::DreamerKillBody{.name = std::string(name)},
                      "Kill session failed");

@@ -13,18 +13,19 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core/models/round_bodies.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // The body of POST /dreamer/trigger, or why the arguments are refused.
 // An era the page gives must read as the daemon's era record.
-std::expected<models::DreamerTriggerBody, std::string> round_trigger_body(std::string_view cadence, const json::Value* era,
+qm::Result<models::DreamerTriggerBody> round_trigger_body(std::string_view cadence, const json::Value* era,
                                                                          const std::optional<std::string>& period,
                                                                          const std::optional<std::string>& note,
                                                                          bool after_captions);
 
-std::expected<json::Value, std::string> trigger_round(const models::DreamerTriggerBody& body);
-std::expected<json::Value, std::string> message_round(std::string_view text, std::string_view cadence);
-std::expected<json::Value, std::string> kill_round(std::string_view name);
+qm::Result<json::Value> trigger_round(const models::DreamerTriggerBody& body);
+qm::Result<json::Value> message_round(std::string_view text, std::string_view cadence);
+qm::Result<json::Value> kill_round(std::string_view name);
 
 }  // namespace qm::desktop

@@ -16,7 +16,7 @@ namespace {
 std::string trigger_text(const json::Value* era, std::optional<std::string> period, std::optional<std::string> note,
                          bool after) {
   auto body = round_trigger_body("weekly", era, period, note, after);
-  if (!body) return "refused: " + body.error();
+  if (!body) return "refused: " + body.error().display();
   // What is sent is what the daemon reads back.
   const std::string text = json::to_text(codec::to_json_value(*body));
   auto read = codec::read_from_text<models::DreamerTriggerBody>(text);
@@ -63,9 +63,9 @@ TEST(RoundTriggersTest, RepliesAndRefusalsBeforeSending) {
                             http::BodyUse::json}));
   }
   testing::VaultDaemon daemon(vault.root(), std::move(router));
-  EXPECT_EQ(message_round("\t\n", "weekly").error(), "nothing was typed");
-  EXPECT_EQ(kill_round("tf-dream").error(), "tf-dream is not one of this app's dreamer sessions");
-  EXPECT_EQ(kill_round("qm-dreamer-x").error(), "qm-dreamer-x is not one of this app's dreamer sessions");
+  EXPECT_EQ(message_round("\t\n", "weekly").error().display(), "nothing was typed");
+  EXPECT_EQ(kill_round("tf-dream").error().display(), "tf-dream is not one of this app's dreamer sessions");
+  EXPECT_EQ(kill_round("qm-dreamer-x").error().display(), "qm-dreamer-x is not one of this app's dreamer sessions");
   EXPECT_TRUE(message_round("  hello  ", "weekly"));
   EXPECT_TRUE(kill_round("tf-dreamer-"));
   {
@@ -75,18 +75,18 @@ TEST(RoundTriggersTest, RepliesAndRefusalsBeforeSending) {
     EXPECT_EQ(sent[1], R"(/dreamer/sessions/kill {"name":"tf-dreamer-"})");
     reply = R"({"ok":false})";
   }
-  EXPECT_EQ(trigger_round(*round_trigger_body("weekly", nullptr, std::nullopt, std::nullopt, false)).error(),
+  EXPECT_EQ(trigger_round(*round_trigger_body("weekly", nullptr, std::nullopt, std::nullopt, false)).error().display(),
             "Dreamer trigger failed");
   {
     std::lock_guard held(lock);
     reply = R"({"ok":"yes","error":"busy"})";
   }
-  EXPECT_EQ(kill_round("tf-dreamer-a").error(), "busy");
+  EXPECT_EQ(kill_round("tf-dreamer-a").error().display(), "busy");
   {
     std::lock_guard held(lock);
     reply = R"({"ok":"yes"})";
   }
-  EXPECT_EQ(message_round("hi", "weekly").error(), "No active session to message");
+  EXPECT_EQ(message_round("hi", "weekly").error().display(), "No active session to message");
 }
 
 }  // namespace

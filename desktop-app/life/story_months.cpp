@@ -13,6 +13,7 @@
 #include "decisions/language.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -43,21 +44,21 @@ std::vector<IndexMonthCount> index_months_or_none(bool& readable) {
 
 }  // namespace
 
-std::expected<std::string, std::string> parse_month_key(std::string_view text) {
+qm::Result<std::string> parse_month_key(std::string_view text) {
   const bool shape = text.size() == 7 && text[4] == '-' && ascii_digit(text[0]) && ascii_digit(text[1]) &&
                      ascii_digit(text[2]) && ascii_digit(text[3]) && ascii_digit(text[5]) && ascii_digit(text[6]);
-  if (!shape) return std::unexpected("not a month: " + std::string(text));
+  if (!shape) return qm::fail("not a month: " + std::string(text));
   return std::string(text);
 }
 
-std::expected<std::string, std::string> check_piece_period(std::string_view text) {
+qm::Result<std::string> check_piece_period(std::string_view text) {
   const std::string_view trimmed = utils::trim(text);
   if (trimmed.starts_with("era-") && trimmed.size() > 4 &&
       std::all_of(trimmed.begin() + 4, trimmed.end(), ascii_digit)) {
     return std::string(trimmed);
   }
   if (!trimmed.empty() && decisions::parse_life_period(trimmed)) return std::string(trimmed);
-  return std::unexpected("not a piece of a life: " + std::string(text));
+  return qm::fail("not a piece of a life: " + std::string(text));
 }
 
 std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount>& months, std::string_view now) {
@@ -107,9 +108,9 @@ std::optional<std::string> month_holds(const IndexMonthCount& counts, const deci
   return out;
 }
 
-std::expected<json::Value, std::string> story_list(std::string_view now_text) {
+qm::Result<json::Value> story_list(std::string_view now_text) {
   auto now = parse_month_key(now_text);
-  if (!now) return std::unexpected(now.error());
+  if (!now) return qm::fail(now.error());
   std::set<std::string> written;
   std::vector<std::pair<std::string, std::optional<std::string>>> titles;
   if (auto list = daemon_json_or_none("/life/months"); list && list->is_object()) {
@@ -152,9 +153,9 @@ std::expected<json::Value, std::string> story_list(std::string_view now_text) {
   return out;
 }
 
-std::expected<json::Value, std::string> story_month(std::string_view period_text) {
+qm::Result<json::Value> story_month(std::string_view period_text) {
   auto period = parse_month_key(period_text);
-  if (!period) return std::unexpected(period.error());
+  if (!period) return qm::fail(period.error());
   std::optional<json::Value> entry = daemon_json_or_none("/life/months/" + *period);
   if (entry && !text_member(*entry, "body")) entry.reset();
   bool readable = false;
@@ -189,43 +190,43 @@ std::expected<json::Value, std::string> story_month(std::string_view period_text
   return out;
 }
 
-std::expected<json::Value, std::string> story_save(std::string_view period_text, std::string_view body) {
+qm::Result<json::Value> story_save(std::string_view period_text, std::string_view body) {
   auto period = parse_month_key(period_text);
-  if (!period) return std::unexpected(period.error());
+  if (!period) return qm::fail(period.error());
   const auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return qm::fail(std::string("no daemon port file"));
   json::Value payload = json::Value::object();
   payload["body"] = json::Value(body);
   const std::string url = daemon_url(*port, "/life/months/" + *period);
   const auto limit = post_time_limit("/life/months/");
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto response = client.send(utils::HttpRequest::json("PUT", url, json::to_text(payload)));
-  if (!response) return std::unexpected(url + ": Connection Failed: " + response.error().display());
-  if (response->status() >= 400) return std::unexpected(url + ": status code " + std::to_string(response->status()));
+  if (!response) return qm::fail(url + ": Connection Failed: " + response.error().display());
+  if (response->status() >= 400) return qm::fail(url + ": status code " + std::to_string(response->status()));
   while (true) {
     auto piece = response->next_piece();
-    if (!piece) return std::unexpected(piece.error().display());
+    if (!piece) return qm::fail(piece.error().display());
     if (piece->kind != utils::BodyPiece::Kind::data) break;
   }
   return json::Value();
 }
 
-std::expected<json::Value, std::string> life_clue(std::string_view period_text, std::string_view text) {
+qm::Result<json::Value> life_clue(std::string_view period_text, std::string_view text) {
   auto period = check_piece_period(period_text);
-  if (!period) return std::unexpected(period.error());
+  if (!period) return qm::fail(period.error());
   const std::string_view clue = utils::trim(text);
-  if (clue.empty()) return std::unexpected(std::string("Nothing to add"));
+  if (clue.empty()) return qm::fail(std::string("Nothing to add"));
   return lenient_reply(
       daemon_post(models::routes::kPieceClue, models::ClueBody{.period = *period, .text = std::string(clue)}));
 }
 
 namespace {
 
-std::expected<json::Value, std::string> daemon_json(std::string_view route) {
+qm::Result<json::Value> daemon_json(std::string_view route) {
   auto got = get_from_daemon(route);
-  if (!got) return std::unexpected(got.error());
+  if (!got) return qm::fail(got.error());
   auto value = json::parse(*got);
-  if (!value) return std::unexpected(value.error().display());
+  if (!value) return qm::fail(value.error().display());
   return std::move(*value);
 }
 
@@ -239,7 +240,7 @@ std::string month_item_name(const json::Value& item) {
 
 }  // namespace
 
-std::expected<json::Value, std::string> life_years() {
+qm::Result<json::Value> life_years() {
   auto reply = daemon_json("/life/years");
   if (!reply) return reply;
   json::Value* years = reply->is_object() ? reply->find("years") : nullptr;
@@ -256,17 +257,17 @@ std::expected<json::Value, std::string> life_years() {
   return reply;
 }
 
-std::expected<json::Value, std::string> life_year(std::string_view year) {
+qm::Result<json::Value> life_year(std::string_view year) {
   if (year.size() != 4 || !std::all_of(year.begin(), year.end(), ascii_digit)) {
-    return std::unexpected("not a year: " + std::string(year));
+    return qm::fail("not a year: " + std::string(year));
   }
   auto got = get_from_daemon("/life/years/" + std::string(year));
   if (!got) {
-    if (got.error().find("404") != std::string::npos) return json::Value();
-    return std::unexpected(got.error());
+    if (got.error().display().find("404") != std::string::npos) return json::Value();
+    return qm::fail(got.error());
   }
   auto story = json::parse(*got);
-  if (!story) return std::unexpected(story.error().display());
+  if (!story) return qm::fail(story.error().display());
   const bool object = story->is_object();
   auto member = [&](std::string_view key) {
     const json::Value* v = object ? story->find(key) : nullptr;
@@ -323,7 +324,7 @@ std::string era_summary(const json::Value& era) {
   return out;
 }
 
-std::expected<json::Value, std::string> era_picker() {
+qm::Result<json::Value> era_picker() {
   auto reply = daemon_json("/life/era-candidates");
   if (!reply) return reply;
   json::Value eras = json::Value::array();

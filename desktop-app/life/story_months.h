@@ -15,14 +15,15 @@
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/life/life_home.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // Seven bytes, "-" fifth, six ASCII digits; else "not a month: <text>".
-std::expected<std::string, std::string> parse_month_key(std::string_view text);
+qm::Result<std::string> parse_month_key(std::string_view text);
 // "era-<digits>" or a life-period label, trimmed; else "not a piece of a
 // life: <text>".
-std::expected<std::string, std::string> check_piece_period(std::string_view text);
+qm::Result<std::string> check_piece_period(std::string_view text);
 
 // The month suggested for a first story among the index's months.
 std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount>& months, std::string_view now);
@@ -30,21 +31,21 @@ std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount
 // none when all are 0.
 std::optional<std::string> month_holds(const IndexMonthCount& counts, const decisions::TextLocale& locale);
 
-std::expected<json::Value, std::string> story_list(std::string_view now);
-std::expected<json::Value, std::string> story_month(std::string_view period);
-std::expected<json::Value, std::string> story_save(std::string_view period, std::string_view body);
-std::expected<json::Value, std::string> life_clue(std::string_view period, std::string_view text);
+qm::Result<json::Value> story_list(std::string_view now);
+qm::Result<json::Value> story_month(std::string_view period);
+qm::Result<json::Value> story_save(std::string_view period, std::string_view body);
+qm::Result<json::Value> life_clue(std::string_view period, std::string_view text);
 
 // The daemon's years with the month name set on every month item.
-std::expected<json::Value, std::string> life_years();
+qm::Result<json::Value> life_years();
 // One year's story made ready for reading; null when the daemon has none.
-std::expected<json::Value, std::string> life_year(std::string_view year);
+qm::Result<json::Value> life_year(std::string_view year);
 
 // "2015–2019" ("2019" when both ends fall in one year) of an era's dates.
 std::string era_years_label(const json::Value& era);
 // "1,204 items · Lisbon, Porto · with Ana, Rui".
 std::string era_summary(const json::Value& era);
 // The era picker of "Write a chapter": {"copy","eras"}.
-std::expected<json::Value, std::string> era_picker();
+qm::Result<json::Value> era_picker();
 
 }  // namespace qm::desktop

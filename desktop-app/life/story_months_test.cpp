@@ -20,12 +20,12 @@ using fakes::kEnglish;
 TEST(StoryMonthsTest, MonthKeysAndPiecePeriods) {
   for (std::string_view ok : {"2024-13", "0000-00", "2024-03"}) EXPECT_TRUE(parse_month_key(ok)) << ok;
   for (std::string_view bad : {"2024-3", "2024/03", "2024-03 ", "2024-0\xd9\xa3"}) {
-    EXPECT_EQ(parse_month_key(bad).error(), "not a month: " + std::string(bad));
+    EXPECT_EQ(parse_month_key(bad).error().display(), "not a month: " + std::string(bad));
   }
   EXPECT_EQ(check_piece_period(" era-12 "), "era-12");
   EXPECT_EQ(check_piece_period("2024-03"), "2024-03");
-  EXPECT_EQ(check_piece_period("era-").error(), "not a piece of a life: era-");
-  EXPECT_EQ(check_piece_period("soon").error(), "not a piece of a life: soon");
+  EXPECT_EQ(check_piece_period("era-").error().display(), "not a piece of a life: era-");
+  EXPECT_EQ(check_piece_period("soon").error().display(), "not a piece of a life: soon");
 }
 
 TEST(StoryMonthsTest, FirstMonthSuggestionsAndHolds) {
@@ -96,23 +96,23 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
       R"({"body":"# March\n\nWe moved.\n\n## From the archive\n- a","title":"Moving","edited":true,)"
       R"("people":[{"name":"Ana","role":"sister"},{"name":"Rui","role":""},{"role":"x"}]})");
   auto list = story_list("2025-03");
-  ASSERT_TRUE(list) << list.error();
+  ASSERT_TRUE(list) << list.error().display();
   EXPECT_EQ(json::to_text(*list),
             R"({"first_month":"2024-11","index":true,"months":[)"
             R"({"name":"November 2024","period":"2024-11","title":null,"written":false},)"
             R"({"name":"February 2025","period":"2025-02","title":"Snow","written":true}],"opening":"2025-02"})");
 
   auto month = story_month("2024-11");
-  ASSERT_TRUE(month) << month.error();
+  ASSERT_TRUE(month) << month.error().display();
   EXPECT_EQ(json::to_text(*month),
             R"({"body":"# March\n\nWe moved.\n\n## From the archive\n- a","edited":true,"holds":"1 photo",)"
             R"("name":"November 2024","people_line":"Ana (sister), Rui","period":"2024-11","text":"We moved.",)"
             R"("title":"Moving","written":true})");
-  EXPECT_EQ(story_month("2024-1").error(), "not a month: 2024-1");
+  EXPECT_EQ(story_month("2024-1").error().display(), "not a month: 2024-1");
 
   EXPECT_EQ(json::to_text(*story_save("2024-11", "new words")), "null");  // whatever the reply says
-  EXPECT_EQ(life_clue(" era-12 ", "  at the lake ").error(), "the daemon refused");
-  EXPECT_EQ(life_clue("era-12", "   ").error(), "Nothing to add");
+  EXPECT_EQ(life_clue(" era-12 ", "  at the lake ").error().display(), "the daemon refused");
+  EXPECT_EQ(life_clue("era-12", "   ").error().display(), "Nothing to add");
   std::lock_guard lock(lock_);
   ASSERT_EQ(sent_.size(), 2u);
   EXPECT_EQ(sent_[0], R"(/life/months/2024-11 {"body":"new words"})");
@@ -120,7 +120,7 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
 }
 
 TEST_F(StoryDaemonTest, AMonthWithoutEntryOrDaemon) {
-  EXPECT_EQ(story_save("2024-11", "x").error(), "no daemon port file");
+  EXPECT_EQ(story_save("2024-11", "x").error().display(), "no daemon port file");
   auto month = story_month("2024-11");
   ASSERT_TRUE(month);
   EXPECT_EQ(json::to_text(*month),
@@ -129,8 +129,8 @@ TEST_F(StoryDaemonTest, AMonthWithoutEntryOrDaemon) {
 }
 
 TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
-  EXPECT_EQ(life_year("19").error(), "not a year: 19");
-  EXPECT_EQ(life_year("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99").error().substr(0, 12), "not a year: ");
+  EXPECT_EQ(life_year("19").error().display(), "not a year: 19");
+  EXPECT_EQ(life_year("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99").error().display().substr(0, 12), "not a year: ");
   http::Router router;
   EXPECT_TRUE(router.add(http::Method::get, "/life/years", {[](http::Request&) {
                            return http::Reply::json(
@@ -146,12 +146,12 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
   auto years = life_years();
-  ASSERT_TRUE(years) << years.error();
+  ASSERT_TRUE(years) << years.error().display();
   EXPECT_EQ(json::to_text(*years),
             R"({"years":[{"months":[{"name":"March","period":"2024-03","x":1},{"name":"2024-13","period":"2024-13"},)"
             R"({"name":""},{"name":""}],"year":2024},{"year":2023}]})");
   auto year = life_year("2019");
-  ASSERT_TRUE(year) << year.error();
+  ASSERT_TRUE(year) << year.error().display();
   EXPECT_EQ(json::to_text(*year),
             R"({"edited":false,"path":"/v/2019.md","period":"2019","text":"A year of moving.\n\n## What stayed\nThe lake.",)"
             R"("title":"Moving"})");
@@ -185,7 +185,7 @@ TEST_F(StoryDaemonTest, TheEraPickerTakesABareList) {
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
   auto picker = era_picker();
-  ASSERT_TRUE(picker) << picker.error();
+  ASSERT_TRUE(picker) << picker.error().display();
   EXPECT_EQ(json::to_text(*picker->find("eras")),
             R"([{"date_end":"2021-02-02","date_start":"2020-01-01","meta":"0 items","slug":"e","years":"2020)" "\u2013" R"(2021"},)"
             R"({"meta":"0 items","years":""},"odd"])");

@@ -4,6 +4,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -42,10 +43,10 @@ constexpr std::string_view kTrailWordKeys[] = {
 };
 
 // A daemon screen that is no object: null reads as an empty one.
-std::expected<json::Value, std::string> screen_object(std::expected<json::Value, std::string> got, std::string_view route) {
+qm::Result<json::Value> screen_object(qm::Result<json::Value> got, std::string_view route) {
   if (!got) return got;
   if (got->is_null()) return json::Value::object();
-  if (!got->is_object()) return std::unexpected("the daemon's " + std::string(route) + " answered no screen");
+  if (!got->is_object()) return qm::fail("the daemon's " + std::string(route) + " answered no screen");
   return got;
 }
 
@@ -57,7 +58,7 @@ json::Value trail_words(const decisions::TextLocale& locale) {
   return words;
 }
 
-std::expected<json::Value, std::string> trails_screen() {
+qm::Result<json::Value> trails_screen() {
   const auto locale = load_ui_words(std::nullopt);
   auto screen = screen_object(daemon_get_checked(models::routes::kBreadcrumbsTrailsView.path), "/breadcrumbs/trails");
   if (!screen) return screen;
@@ -65,16 +66,16 @@ std::expected<json::Value, std::string> trails_screen() {
   return screen;
 }
 
-std::expected<json::Value, std::string> start_trail_setup(std::string_view kind) {
+qm::Result<json::Value> start_trail_setup(std::string_view kind) {
   auto note = daemon_get_checked("/breadcrumbs/trails/setup-note?kind=" + percent_encode(kind));
   if (!note) return note;
   const json::Value* text = note->is_object() ? note->find("note") : nullptr;
-  if (!text || !text->is_string()) return std::unexpected(std::string("no setup words for this trail"));
+  if (!text || !text->is_string()) return qm::fail(std::string("no setup words for this trail"));
   return lenient_reply(daemon_post(models::routes::kOwnSessionStart,
                                    models::OwnSessionBody{.note = std::string(text->as_string().view())}));
 }
 
-std::expected<json::Value, std::string> media_folders_screen() {
+qm::Result<json::Value> media_folders_screen() {
   const auto locale = load_ui_words(std::nullopt);
   auto screen = screen_object(daemon_get_checked(models::routes::kMediaFoldersView.path), "/media-folders");
   if (!screen) return screen;
@@ -84,7 +85,7 @@ std::expected<json::Value, std::string> media_folders_screen() {
   return screen;
 }
 
-std::expected<json::Value, std::string> save_media_folders(const std::vector<std::string>& folders,
+qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,
                                                            std::optional<std::filesystem::path> channel) {
   json::Value request = json::Value::object();
   request["request"] = json::Value("set_media_folders");
@@ -92,12 +93,12 @@ std::expected<json::Value, std::string> save_media_folders(const std::vector<std
   for (const auto& folder : folders) list.push_back(json::Value(folder));
   request["folders"] = std::move(list);
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
-  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply) return qm::fail(reply.error().display());
   if (reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     if (ok && ok->is_bool() && !ok->as_bool()) {
       const json::Value* error = reply->find("error");
-      return std::unexpected(error && error->is_string() ? std::string(error->as_string().view())
+      return qm::fail(error && error->is_string() ? std::string(error->as_string().view())
                                                          : std::string("the daemon refused"));
     }
   }

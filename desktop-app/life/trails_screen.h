@@ -16,17 +16,18 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // The 29 words of the trails screen, each key its "app" text (or itself).
 json::Value trail_words(const decisions::TextLocale& locale);
 
-std::expected<json::Value, std::string> trails_screen();
-std::expected<json::Value, std::string> start_trail_setup(std::string_view kind);
-std::expected<json::Value, std::string> media_folders_screen();
+qm::Result<json::Value> trails_screen();
+qm::Result<json::Value> start_trail_setup(std::string_view kind);
+qm::Result<json::Value> media_folders_screen();
 // Asks the daemon on the person's channel (at `channel`, else the default).
-std::expected<json::Value, std::string> save_media_folders(const std::vector<std::string>& folders,
+qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,
                                                            std::optional<std::filesystem::path> channel = std::nullopt);
 
 }  // namespace qm::desktop

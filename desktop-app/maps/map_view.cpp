@@ -16,6 +16,7 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/screen_kit/screen_records.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -712,7 +713,7 @@ std::optional<std::string> map_logo(const std::filesystem::path& vault, std::str
   return std::nullopt;
 }
 
-std::expected<json::Value, std::string> map_view_model(const MapViewInput& in) {
+qm::Result<json::Value> map_view_model(const MapViewInput& in) {
   const maps::VaultFileSet files = maps::read_growth_file_set(in.vault).value_or(maps::VaultFileSet{});
   const auto entries = maps::list_growth_maps(files);
   json::Value out = json::Value::object();
@@ -728,9 +729,9 @@ std::expected<json::Value, std::string> map_view_model(const MapViewInput& in) {
   }
   const TextLocale& locale = in.locale;
   const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, locale);
-  if (!words) return std::unexpected(std::string("this brand has no map words"));
+  if (!words) return qm::fail(std::string("this brand has no map words"));
   auto opts = draw::read_view_opts(in.opts.is_null() ? json::Value::object() : in.opts);
-  if (!opts) return std::unexpected("map_view: " + opts.error().display());
+  if (!opts) return qm::fail("map_view: " + opts.error().display());
   opts->logo = map_logo(in.vault, slug);
   const auto svg = draw::draw_map_view(files, slug, in.view, in.today, *words, locale.language, *opts);
   const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, in.today, 14, words->ring_names);
@@ -763,7 +764,7 @@ std::optional<PartyLogEntry> read_party_log_line(std::string_view raw) {
   return entry;
 }
 
-std::expected<json::Value, std::string> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
+qm::Result<json::Value> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
                                                        std::string_view party, std::string_view today, const TextLocale& l) {
   const maps::VaultFileSet files = maps::read_growth_file_set(vault).value_or(maps::VaultFileSet{});
   const auto entries = maps::list_growth_maps(files);
@@ -775,7 +776,7 @@ std::expected<json::Value, std::string> map_party_view(const std::filesystem::pa
     }
   }
   const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
-  if (!words) return std::unexpected(std::string("this brand has no map words"));
+  if (!words) return qm::fail(std::string("this brand has no map words"));
   const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, today, 14, words->ring_names);
   if (!screen) return json::Value();
   const maps::Summary& s = screen->summary;

@@ -16,6 +16,7 @@
 #include "decisions/maps/map_state.h"
 #include "decisions/maps/map_vocabulary.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -60,7 +61,7 @@ struct MapViewInput {
 };
 
 // The reply of the map view; the failure is the text for the person.
-std::expected<json::Value, std::string> map_view_model(const MapViewInput& in);
+qm::Result<json::Value> map_view_model(const MapViewInput& in);
 
 // The map's logo beside its note as a data URL: logo.png, logo.jpg, then
 // logo.jpeg, the first that is a file of at least one byte.
@@ -101,7 +102,7 @@ std::optional<PartyLogEntry> read_party_log_line(std::string_view line);
 // The detail view of one party on a map: where it stands, why, whose move
 // it is and its log. None for a vault without maps, an unreadable map or an
 // unknown party; the failure is the text for the person.
-std::expected<json::Value, std::string> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
+qm::Result<json::Value> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
                                                        std::string_view party, std::string_view today,
                                                        const decisions::TextLocale& locale);
 

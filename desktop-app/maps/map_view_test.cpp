@@ -7,6 +7,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "platform/testing/build_paths.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -26,7 +27,7 @@ class MapViewTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(vault_); }
 
-  std::expected<json::Value, std::string> view(std::string name, std::string opts = "null", std::string language = "en") {
+  qm::Result<json::Value> view(std::string name, std::string opts = "null", std::string language = "en") {
     return map_view_model({vault_, std::nullopt, std::move(name), "2025-03-10", decisions::locale_chain(language),
                            json::parse(opts).value(), {}});
   }
@@ -69,7 +70,7 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
                         {"Map", false, false}};
   for (const Case& c : cases) {
     auto reply = view(c.view);
-    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_TRUE(reply) << reply.error().display();
     EXPECT_EQ(reply->find("svg")->is_string(), c.svg) << c.view;
     EXPECT_EQ(reply->find("panels")->is_object(), c.panels) << c.view;
     EXPECT_EQ(reply->find("bets")->is_object(), c.view == "map") << c.view;
@@ -90,7 +91,7 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
   EXPECT_TRUE(network->find("panels")->find("show_archived")->find("on")->as_bool());
   // The options may also come as a list in their declared order.
   auto listed = view("network", R"([null,false,false,null,true,true])");
-  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_TRUE(listed) << listed.error().display();
   EXPECT_TRUE(listed->find("panels")->find("show_archived")->find("on")->as_bool());
   // A sector without a count says so about this map, by its name.
   bool unknown_seen = false;
@@ -103,12 +104,12 @@ TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {
   }
   EXPECT_TRUE(unknown_seen);
   EXPECT_FALSE(view("map", R"({"who_pays":"yes"})"));
-  EXPECT_TRUE(view("map", R"({"who_pays":"yes"})").error().starts_with("map_view: "));
+  EXPECT_TRUE(view("map", R"({"who_pays":"yes"})").error().display().starts_with("map_view: "));
 }
 
 TEST_F(MapViewTest, TheBoardAndTheStagesOfTheFixture) {
   auto board = view("board");
-  ASSERT_TRUE(board) << board.error();
+  ASSERT_TRUE(board) << board.error().display();
   const json::Value& panels = *board->find("panels");
   const auto& horizons = panels.find("by_date")->as_array();
   ASSERT_EQ(horizons.size(), 4u);
@@ -119,7 +120,7 @@ TEST_F(MapViewTest, TheBoardAndTheStagesOfTheFixture) {
   EXPECT_EQ(panels.find("heads")->find("past")->as_string().view().substr(panels.find("heads")->find("past")->as_string().view().size() - 4), " ←");
 
   auto stages = view("stages", R"({"sector":null})");
-  ASSERT_TRUE(stages) << stages.error();
+  ASSERT_TRUE(stages) << stages.error().display();
   const json::Value& s = *stages->find("panels");
   EXPECT_EQ(s.find("sectors")->as_array()[0].find("label")->as_string().view(), "All sectors");
   EXPECT_TRUE(s.find("sectors")->as_array()[0].find("on")->as_bool());
@@ -215,7 +216,7 @@ TEST_F(MapViewTest, APartysDetailView) {
   const auto l = decisions::locale_chain("en");
   EXPECT_TRUE(map_party_view(vault_, std::nullopt, "nobody", "2025-03-10", l)->is_null());
   auto ann = map_party_view(vault_, "no-such-map", "carl", "2025-03-10", l);
-  ASSERT_TRUE(ann) << ann.error();
+  ASSERT_TRUE(ann) << ann.error().display();
   ASSERT_TRUE(ann->is_object());
   EXPECT_EQ(ann->find("slug")->as_string().view(), "carl");
   EXPECT_EQ(ann->find("back")->as_string().view(), "Back");

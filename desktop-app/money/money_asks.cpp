@@ -17,6 +17,7 @@
 #include "desktop-app/money/money_round.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/ui_words.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -48,31 +49,31 @@ bool given(const std::optional<std::string>& text) { return text && !text->empty
 
 // Writes the note under its stem, or under "<stem>-2" and on when an ask of
 // that name is already there: an ask is never written over another.
-std::expected<void, std::string> write_ask_note(StateTables& tables, std::string_view stem, std::string_view text) {
+qm::Result<void> write_ask_note(StateTables& tables, std::string_view stem, std::string_view text) {
   auto admitted = inside_vault(money_folder_path(tables, decisions::MoneyEntry::asks), true);
-  if (!admitted) return std::unexpected(fmt::format("asks/: {}", admitted.error()));
+  if (!admitted) return qm::fail(fmt::format("asks/: {}", admitted.error().display()));
   const fs::path folder = *admitted;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("asks/: {}", ec.message()));
+  if (ec) return qm::fail(fmt::format("asks/: {}", ec.message()));
   // The folder made, its links are looked at once more.
   if (auto again = inside_vault(folder, true); !again || *again != folder) {
-    return std::unexpected(std::string("asks/: it lies outside the vault"));
+    return qm::fail(std::string("asks/: it lies outside the vault"));
   }
   for (int n = 1; n <= kAsksInOneSecond; ++n) {
     const std::string name = n == 1 ? fmt::format("{}.md", stem) : fmt::format("{}-{}.md", stem, n);
     auto made = utils::create_file_atomically(folder / name, text);
-    if (!made) return std::unexpected(fmt::format("asks/: {}", made.error().display()));
+    if (!made) return qm::fail(fmt::format("asks/: {}", made.error().display()));
     if (*made) return {};
   }
-  return std::unexpected(std::string("asks/: too many asks in one second"));
+  return qm::fail(std::string("asks/: too many asks in one second"));
 }
 
 // The ask's note is written before this: when the round cannot take it
 // now (the person has not agreed yet, no engine), the ask is kept for the
 // next round and the answer says so, with the round's reason (what the
 // person can do about it), so that the person does not ask again.
-std::expected<json::Value, std::string> hand_to_round(std::string_view text) {
+qm::Result<json::Value> hand_to_round(std::string_view text) {
   if (auto failed = ask_running_money_round(text)) {
     append_app_log("money", "an ask was kept for the next round; the round did not take it now: " + *failed);
     json::Value kept = json::Value::object();
@@ -89,23 +90,23 @@ std::string ids_joined(const std::vector<SkillChange>& changes, std::string join
 }
 
 // The person's answer to the catch-up card.
-std::expected<json::Value, std::string> catch_up_answer(StateTables& tables, std::string_view choice,
+qm::Result<json::Value> catch_up_answer(StateTables& tables, std::string_view choice,
                                                        const std::optional<std::string>& stamp) {
   if (choice == "again") {
     auto held = money_put_off_releases(tables).lock();
-    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
     held->clear();
     return json::Value();
   }
   auto plan = catch_up_plan(tables, true, false, true);
-  if (!plan) return std::unexpected(std::string("there is nothing new to catch up on"));
+  if (!plan) return qm::fail(std::string("there is nothing new to catch up on"));
   if (choice == "later") {
     auto held = money_put_off_releases(tables).lock();
-    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
     held->push_back(plan->release);
     return json::Value();
   }
-  if (choice != "all" && choice != "reports") return std::unexpected(fmt::format("{} is not a catch-up choice", choice));
+  if (choice != "all" && choice != "reports") return qm::fail(fmt::format("{} is not a catch-up choice", choice));
   const bool reports_only = choice == "reports";
   const std::string now = now_local_stamp();
   const std::string changes = reports_only ? ids_joined(plan->reshape) : ids_joined(plan->fetch, ids_joined(plan->reshape));
@@ -113,7 +114,7 @@ std::expected<json::Value, std::string> catch_up_answer(StateTables& tables, std
   const std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("catch up") + "\nmode: " +
                            std::string(choice) + "\nrelease: " + one_line(plan->release) + "\nskill_changes: " +
                            one_line(changes) + "\n---\n\n" + prompt + "\n";
-  if (auto written = write_ask_note(tables, ask_stem(stamp, now), note); !written) return std::unexpected(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(stamp, now), note); !written) return qm::fail(written.error());
   return hand_to_round(prompt);
 }
 
@@ -224,10 +225,10 @@ std::string money_ask_prompt(std::string_view verb, const std::vector<AskedRow>&
   return text;
 }
 
-std::expected<json::Value, std::string> money_research(StateTables& tables, const ResearchAsk& ask) {
-  if (auto demo = demo_nothing_sent_message("money_research")) return std::unexpected(*demo);
+qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& ask) {
+  if (auto demo = demo_nothing_sent_message("money_research")) return qm::fail(*demo);
   auto key = research_label_key(ask.kind);
-  if (!key) return std::unexpected(fmt::format("{} is not a research kind", ask.kind));
+  if (!key) return qm::fail(fmt::format("{} is not a research kind", ask.kind));
   const std::string label = ui_text("money", *key, load_ui_words(ask.locale));
   const std::string now = now_local_stamp();
   const std::string question = research_question(ask.kind, ask.holding, ask.isin, ask.account);
@@ -237,14 +238,14 @@ std::expected<json::Value, std::string> money_research(StateTables& tables, cons
   if (given(ask.isin)) note += "isin: " + one_line(*ask.isin) + "\n";
   if (given(ask.account)) note += "account: " + ask_quoted(*ask.account) + "\n";
   note += "---\n" + question + "\n";
-  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return qm::fail(written.error());
   return hand_to_round(question);
 }
 
-std::expected<json::Value, std::string> money_ask(StateTables& tables, const MoneyAsk& ask) {
+qm::Result<json::Value> money_ask(StateTables& tables, const MoneyAsk& ask) {
   if (ask.catch_up) return catch_up_answer(tables, *ask.catch_up, ask.stamp);
   if (ask.verb == "said" && utils::trim(ask.words.value_or("")).empty()) {
-    return std::unexpected(std::string("nothing was said"));
+    return qm::fail(std::string("nothing was said"));
   }
   std::vector<AskedRow> found;
   if (!ask.rows.empty()) {
@@ -268,7 +269,7 @@ std::expected<json::Value, std::string> money_ask(StateTables& tables, const Mon
   }
   const std::string prompt = money_ask_prompt(ask.verb, found, group, ask.words);
   note += "---\n" + prompt + "\n";
-  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return std::unexpected(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return qm::fail(written.error());
   return hand_to_round(prompt);
 }
 

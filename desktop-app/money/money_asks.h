@@ -15,6 +15,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -45,13 +46,13 @@ struct ResearchAsk {
   std::string kind;
   std::optional<std::string> holding, isin, account, stamp, locale;
 };
-std::expected<json::Value, std::string> money_research(StateTables& tables, const ResearchAsk& ask);
+qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& ask);
 
 struct MoneyAsk {
   std::string verb;
   std::vector<std::string> rows;
   std::optional<std::string> group, words, period, stamp, catch_up;
 };
-std::expected<json::Value, std::string> money_ask(StateTables& tables, const MoneyAsk& ask);
+qm::Result<json::Value> money_ask(StateTables& tables, const MoneyAsk& ask);
 
 }  // namespace qm::desktop

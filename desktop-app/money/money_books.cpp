@@ -16,6 +16,7 @@
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/windows/vault_windows.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -94,11 +95,11 @@ std::optional<std::string> read_nonblank_file(const fs::path& path) {
   return std::move(*text);
 }
 
-std::expected<fs::path, std::string> inside_vault(const fs::path& path, bool change) {
+qm::Result<fs::path> inside_vault(const fs::path& path, bool change) {
   const fs::path vault = vault_root_dir();
   const services::VaultFence fence({vault, vault / "Notes"});
   auto admitted = fence.admit(path, change ? services::FenceAct::change : services::FenceAct::read);
-  if (!admitted) return std::unexpected(admitted.error().display());
+  if (!admitted) return qm::fail(admitted.error().display());
   return std::move(*admitted);
 }
 

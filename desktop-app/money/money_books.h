@@ -24,6 +24,7 @@
 #include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -54,7 +55,7 @@ std::optional<std::string> read_nonblank_file(const std::filesystem::path& path)
 // The path with its links resolved when it lies inside the vault (its Notes
 // folder counting where it leads), else the refusal: a file the page names
 // is read or written only there.
-std::expected<std::filesystem::path, std::string> inside_vault(const std::filesystem::path& path, bool change);
+qm::Result<std::filesystem::path> inside_vault(const std::filesystem::path& path, bool change);
 // A money folder's file, read only when it lies inside the vault (links
 // resolved) and is not blank.
 std::optional<std::string> read_money_file(const std::filesystem::path& path);

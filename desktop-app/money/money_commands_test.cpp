@@ -240,7 +240,7 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
   const fs::path household = dir_.path() / "Demo";
   const fs::path record = fakes::window_already_open(household);
   const std::size_t before = fakes::times_brought_forward(household);
-  EXPECT_EQ(money_demo_open("en", {0, {}}).error(),
+  EXPECT_EQ(money_demo_open("en", {0, {}}).error().display(),
             "The made-up household could not be opened: the background helper is not running yet.");
 
   fs::create_directories(household / ".tallyfern");
@@ -257,7 +257,7 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
     auto seen = std::make_shared<MoneySeen>();
     fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", "{}", c.reply));
     daemon.serve_open_vault();
-    EXPECT_EQ(money_demo_open("en", {0, {}}).error(), c.error) << c.reply;
+    EXPECT_EQ(money_demo_open("en", {0, {}}).error().display(), c.error) << c.reply;
   }
   EXPECT_EQ(fakes::times_brought_forward(household), before);
 

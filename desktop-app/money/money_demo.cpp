@@ -11,6 +11,7 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/windows/vault_windows.h"
 #include "desktop-app/daemon_link/watchdog.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -26,10 +27,10 @@ std::string without_final_stop(std::string text) {
 
 }  // namespace
 
-std::expected<json::Value, std::string> money_demo_offer(std::string_view placement,
+qm::Result<json::Value> money_demo_offer(std::string_view placement,
                                                           const std::optional<std::string>& locale) {
   const bool first_run = placement == "first_run";
-  if (!first_run && placement != "empty_home") return std::unexpected("unknown placement " + std::string(placement));
+  if (!first_run && placement != "empty_home") return qm::fail("unknown placement " + std::string(placement));
   const decisions::TextLocale words = load_ui_words(locale);
   const auto text = [&](std::string_view key) { return json::Value(ui_text("money", key, words)); };
   json::Value offer = json::Value::object();
@@ -45,9 +46,9 @@ std::expected<json::Value, std::string> money_demo_offer(std::string_view placem
   return offer;
 }
 
-std::expected<json::Value, std::string> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
+qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
   const decisions::TextLocale words = load_ui_words(locale);
-  const auto failed = [&](std::string why) { return std::unexpected(*demo_failed_text(why, words)); };
+  const auto failed = [&](std::string why) { return qm::fail(*demo_failed_text(why, words)); };
   auto port = app_read_daemon_port(vault_root_dir());
   for (int look = 0; !port && look < wait.more_looks; ++look) {
     std::this_thread::sleep_for(wait.pause);
@@ -56,7 +57,7 @@ std::expected<json::Value, std::string> money_demo_open(const std::optional<std:
   if (!port) return failed("the background helper is not running yet");
   auto sent = daemon_post_for_text(models::routes::kDemoProvision, models::DemoProvisionRequest{}, *port,
                                    kHouseholdProvisionLimit);
-  if (!sent) return failed(sent.error());
+  if (!sent) return failed(sent.error().display());
   auto reply = json::parse(*sent);
   if (!reply) return failed("unreadable reply: " + reply.error().display());
   const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
@@ -70,7 +71,7 @@ std::expected<json::Value, std::string> money_demo_open(const std::optional<std:
   if (folder.empty() || !watchdog::is_demo_household(folder)) {
     return failed("the folder it named is not the made-up household");
   }
-  if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error()));
+  if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error().display()));
   append_app_log("demo", "opened the made-up household in its own window");
   return std::move(*reply);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -21,10 +22,10 @@ struct PortWait {
 // The offer of the made-up household for `placement` ("first_run" or
 // "empty_home"): {question, reassurance, accept, decline, fetching,
 // prominent, declinable} in the locale; "unknown placement …" otherwise.
-std::expected<json::Value, std::string> money_demo_offer(std::string_view placement,
+qm::Result<json::Value> money_demo_offer(std::string_view placement,
                                                           const std::optional<std::string>& locale);
 
 // The daemon's reply object, or the "demo_failed" text of the locale.
-std::expected<json::Value, std::string> money_demo_open(const std::optional<std::string>& locale, PortWait wait = {});
+qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale, PortWait wait = {});
 
 }  // namespace qm::desktop

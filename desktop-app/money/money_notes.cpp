@@ -8,6 +8,7 @@
 #include "desktop-app/screen_kit/card_texts.h"
 #include "desktop-app/money/money_books.h"
 #include "desktop-app/daemon_link/ui_words.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -35,8 +36,8 @@ json::Value money_words_reply(const std::optional<std::string>& locale) {
   return reply;
 }
 
-std::expected<json::Value, std::string> money_item_reply(StateTables& tables, std::string_view slug) {
-  if (!plain_note_name(slug)) return std::unexpected(fmt::format("{} is not an item name", slug));
+qm::Result<json::Value> money_item_reply(StateTables& tables, std::string_view slug) {
+  if (!plain_note_name(slug)) return qm::fail(fmt::format("{} is not an item name", slug));
   const std::string text = note_text(tables, decisions::MoneyEntry::items, slug);
   auto vendor = decisions::frontmatter_field(text, "vendor");
   json::Value reply = json::Value::object();
@@ -48,8 +49,8 @@ std::expected<json::Value, std::string> money_item_reply(StateTables& tables, st
   return reply;
 }
 
-std::expected<json::Value, std::string> money_view_reply(StateTables& tables, std::string_view slug) {
-  if (!plain_note_name(slug)) return std::unexpected(fmt::format("{} is not a view name", slug));
+qm::Result<json::Value> money_view_reply(StateTables& tables, std::string_view slug) {
+  if (!plain_note_name(slug)) return qm::fail(fmt::format("{} is not a view name", slug));
   const std::string body_text = note_body(note_text(tables, decisions::MoneyEntry::views, slug));
   auto title = first_heading(body_text);
   std::string body;
@@ -76,14 +77,14 @@ std::expected<json::Value, std::string> money_view_reply(StateTables& tables, st
   return reply;
 }
 
-std::expected<json::Value, std::string> money_bill_reply(StateTables& tables, std::string_view name,
+qm::Result<json::Value> money_bill_reply(StateTables& tables, std::string_view name,
                                                          const std::optional<std::string>& locale) {
   if (!plain_note_name(name) || utils::trim(name).empty()) {
-    return std::unexpected(fmt::format("money_bill: {} is not a bill note's name", name));
+    return qm::fail(fmt::format("money_bill: {} is not a bill note's name", name));
   }
   const decisions::TextLocale words = load_ui_words(locale);
   const std::string text = note_text(tables, decisions::MoneyEntry::bills, name);
-  if (text.empty()) return std::unexpected(fmt::format("money_bill: no bills/{}.md", name));
+  if (text.empty()) return qm::fail(fmt::format("money_bill: no bills/{}.md", name));
   json::Value reply = json::Value::object();
   reply["body"] = note_body(text);
   reply["caption"] = ui_text("money", "bill_caption", words);

@@ -6,6 +6,7 @@
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/tray_texts.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -72,7 +73,7 @@ std::optional<std::string> start_money_round(std::string_view reason) {
   append_app_log(kRoundTag, fmt::format("starting a money round: {}", reason));
   auto reply =
       daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kMoneyCadence)});
-  if (!reply) return reply.error();
+  if (!reply) return reply.error().display();
   if (says_ok(*reply)) return std::nullopt;
   if (auto error = string_member(*reply, "error")) return error;
   return std::string("going through your money did not start");
@@ -85,7 +86,7 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   if (session) {
     auto reply = daemon_post(models::routes::kDreamerMessage,
                              models::DreamerMessageBody{.text = std::string(text), .cadence = std::string(kMoneyCadence)});
-    if (!reply) return reply.error();
+    if (!reply) return reply.error().display();
     if (says_ok(*reply)) {
       append_app_log(kRoundTag, "an ask went into the running round");
       return std::nullopt;
@@ -94,15 +95,15 @@ std::optional<std::string> ask_running_money_round(std::string_view text) {
   return start_money_round("an ask, and no round was running to take it");
 }
 
-std::expected<json::Value, std::string> money_start(StateTables& tables, bool handover) {
+qm::Result<json::Value> money_start(StateTables& tables, bool handover) {
   std::string_view reason = "the start button";
   if (handover) {
     auto held = money_state(tables).lock();
-    if (held.damaged()) return std::unexpected(std::string(kPoisonedLock));
+    if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
     held->handed_over = std::chrono::steady_clock::now();
     reason = "first run handed over";
   }
-  if (auto failed = start_money_round(reason)) return std::unexpected(*failed);
+  if (auto failed = start_money_round(reason)) return qm::fail(*failed);
   return json::Value();
 }
 

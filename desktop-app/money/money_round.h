@@ -19,6 +19,7 @@
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -60,6 +61,6 @@ std::optional<std::string> start_money_round(std::string_view reason);
 std::optional<std::string> ask_running_money_round(std::string_view text);
 
 // The money_start command after the gate: null, or the error.
-std::expected<json::Value, std::string> money_start(StateTables& tables, bool handover);
+qm::Result<json::Value> money_start(StateTables& tables, bool handover);
 
 }  // namespace qm::desktop

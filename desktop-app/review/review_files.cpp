@@ -10,6 +10,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/review/review_media.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -176,9 +177,9 @@ std::optional<std::string> poster_for(const fs::path& folder, std::string_view r
 
 }  // namespace
 
-std::expected<fs::path, std::string> review_file_inside(const fs::path& file) {
+qm::Result<fs::path> review_file_inside(const fs::path& file) {
   auto admitted = vault_roots_fence().admit(file, services::FenceAct::read);
-  if (!admitted) return std::unexpected(admitted.error().display());
+  if (!admitted) return qm::fail(admitted.error().display());
   return *admitted;
 }
 
@@ -242,23 +243,23 @@ std::string review_link(std::string_view current, std::string_view href) {
   return beside.string();
 }
 
-std::expected<json::Value, std::string> review_render(std::string_view path) {
+qm::Result<json::Value> review_render(std::string_view path) {
   const fs::path file{std::string(path)};
   const std::string ext = file.extension().string();
-  if (ext != ".md" && ext != ".html") return std::unexpected(std::string(path) + " is not a Markdown file");
+  if (ext != ".md" && ext != ".html") return qm::fail(std::string(path) + " is not a Markdown file");
   std::error_code ec;
   const auto status = fs::status(file, ec);
-  if (ec || !fs::exists(status)) return std::unexpected(std::string(path) + " does not exist");
+  if (ec || !fs::exists(status)) return qm::fail(std::string(path) + " does not exist");
   // An agent names the draft: only one inside the vault is shown.
   auto inside = review_file_inside(file);
-  if (!inside) return std::unexpected(inside.error());
+  if (!inside) return qm::fail(inside.error());
   const auto modified = platform::modified_time(*inside);
-  if (!modified) return std::unexpected(std::string(path) + " does not exist");
+  if (!modified) return qm::fail(std::string(path) + " does not exist");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(modified->time_since_epoch()).count();
   auto bytes = platform::read_file(*inside);
-  if (!bytes) return std::unexpected("cannot read " + std::string(path) + ": " + bytes.error().display());
+  if (!bytes) return qm::fail("cannot read " + std::string(path) + ": " + bytes.error().display());
   if (!utils::is_valid_utf8(*bytes)) {
-    return std::unexpected("cannot read " + std::string(path) + ": stream did not contain valid UTF-8");
+    return qm::fail("cannot read " + std::string(path) + ": stream did not contain valid UTF-8");
   }
   json::Value page = json::Value::object();
   page["kind"] = json::Value(ext == ".md" ? "md" : "html");

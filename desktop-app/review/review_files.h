@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -25,7 +26,7 @@ inline constexpr std::uintmax_t kReviewPictureLimit = 15u * 1024u * 1024u;
 
 // The file with its links resolved when it lies inside the open vault's
 // folders (the vault and the folders its configuration names); else why not.
-std::expected<std::filesystem::path, std::string> review_file_inside(const std::filesystem::path& file);
+qm::Result<std::filesystem::path> review_file_inside(const std::filesystem::path& file);
 
 // "%XX" with two hexadecimal digits as that byte, anything else unchanged,
 // then read as UTF-8 with invalid sequences as U+FFFD.
@@ -45,7 +46,7 @@ std::filesystem::path review_folder_of(std::string_view path);
 std::string review_link(std::string_view current, std::string_view href);
 
 // {"kind","text","stamp","steer"} of a Markdown or HTML draft.
-std::expected<json::Value, std::string> review_render(std::string_view path);
+qm::Result<json::Value> review_render(std::string_view path);
 
 // The media type of a film or sound reference, none for anything else.
 std::optional<std::string_view> media_type_for_link(std::string_view reference);

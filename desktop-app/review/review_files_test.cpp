@@ -134,7 +134,7 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   const fs::path draft = vault.root() / "Drafts" / "d.md";
   write_review_fixture(draft, "# hi");
   const auto page = review_render(draft.string());
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().display();
   EXPECT_EQ(page->find("kind")->as_string().view(), "md");
   EXPECT_EQ(page->find("text")->as_string().view(), "# hi");
   EXPECT_TRUE(page->find("steer")->as_bool());
@@ -149,13 +149,13 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   const std::string bad = (vault.root() / "Drafts" / "bad.html").string();
   const std::string up = (vault.root() / "Drafts" / "UP.MD").string();
   const std::string gone = (vault.root() / "Drafts" / "gone.md").string();
-  EXPECT_EQ(review_render(up).error(), up + " is not a Markdown file");
-  EXPECT_EQ(review_render("/etc/passwd").error(), "/etc/passwd is not a Markdown file");
-  EXPECT_EQ(review_render(gone).error(), gone + " does not exist");
-  EXPECT_TRUE(review_render(bad).error().starts_with("cannot read " + bad + ": ")) << review_render(bad).error();
+  EXPECT_EQ(review_render(up).error().display(), up + " is not a Markdown file");
+  EXPECT_EQ(review_render("/etc/passwd").error().display(), "/etc/passwd is not a Markdown file");
+  EXPECT_EQ(review_render(gone).error().display(), gone + " does not exist");
+  EXPECT_TRUE(review_render(bad).error().display().starts_with("cannot read " + bad + ": ")) << review_render(bad).error().display();
   const auto outside = review_render((vault.tmp().path() / "outside.md").string());
   ASSERT_FALSE(outside);
-  EXPECT_NE(outside.error().find("outside"), std::string::npos) << outside.error();
+  EXPECT_NE(outside.error().display().find("outside"), std::string::npos) << outside.error().display();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/civil_days.h"
 #include "desktop-app/screen_kit/time_stamps.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -76,8 +77,8 @@ std::optional<std::string> demo_failed_text(const std::optional<std::string>& fa
   return decisions::fill_placeholders(*text, {{"why", *failure + "."}});
 }
 
-std::expected<utils::HttpResponse, std::string> account_error_text(Result<utils::HttpResponse> result) {
-  if (!result) return std::unexpected(result.error().display());
+qm::Result<utils::HttpResponse> account_error_text(Result<utils::HttpResponse> result) {
+  if (!result) return qm::fail(result.error().display());
   if (result->status() < 400) return std::move(*result);
   const int status = result->status();
   const auto body = result->text();
@@ -85,11 +86,11 @@ std::expected<utils::HttpResponse, std::string> account_error_text(Result<utils:
   if (reply && reply->is_object()) {
     for (std::string_view key : {"error_description", "msg"}) {
       if (const json::Value* text = reply->find(key); text != nullptr && text->is_string()) {
-        return std::unexpected(std::string(text->as_string().view()));
+        return qm::fail(std::string(text->as_string().view()));
       }
     }
   }
-  return std::unexpected("HTTP " + std::to_string(status));
+  return qm::fail("HTTP " + std::to_string(status));
 }
 
 bool not_listed_by_slug(const json::Value& list, const json::Value& candidate) {

@@ -12,6 +12,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/utils/http_client.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -49,7 +50,7 @@ std::optional<std::string> demo_failed_text(const std::optional<std::string>& fa
 // An account-service call's outcome: a reply with a success status passed
 // on; else the client's failure text, or the error reply's
 // `error_description`, else its `msg`, else "HTTP <status>".
-std::expected<utils::HttpResponse, std::string> account_error_text(Result<utils::HttpResponse> result);
+qm::Result<utils::HttpResponse> account_error_text(Result<utils::HttpResponse> result);
 
 // True when no member of `list` has the same `slug` as `candidate` (an absent
 // slug equals an absent slug).

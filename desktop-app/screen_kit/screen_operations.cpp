@@ -4,6 +4,7 @@
 
 #include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/text.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -13,7 +14,7 @@ Result<json::Value> media_counts_from_row(const utils::sqlite::Statement& row, i
   std::int64_t total = 0;
   for (int i = 0; i < 4; ++i) {
     auto value = row.optional_integer(first + i);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return qm::fail(value.error());
     const std::int64_t n = value->value_or(0);
     out[kNames[i]] = json::Value(static_cast<long long>(n));
     total += n;

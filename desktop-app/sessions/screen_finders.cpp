@@ -8,6 +8,7 @@
 #include "desktop-app/sessions/sessions_overview.h"
 #include "desktop-app/windows/vault_windows.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -136,16 +137,16 @@ Result<std::optional<YearCount>> next_year_count_row(RowCursor& rows) {
   auto row = rows.statement->step();
   if (!row) {
     rows.ended = true;
-    return std::unexpected(row.error());
+    return qm::fail(row.error());
   }
   if (!*row) {
     rows.ended = true;
     return std::optional<YearCount>();
   }
   auto year = rows.statement->optional_integer(0);
-  if (!year) return std::unexpected(year.error());
+  if (!year) return qm::fail(year.error());
   auto count = rows.statement->integer(1);
-  if (!count) return std::unexpected(count.error());
+  if (!count) return qm::fail(count.error());
   return std::optional<YearCount>(YearCount{year->value_or(0), *count});
 }
 

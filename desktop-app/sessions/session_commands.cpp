@@ -21,6 +21,7 @@
 #include "desktop-app/terminal/terminal_pane.h"
 #include "desktop-app/sessions/voice_model.h"
 #include "platform/child_process.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -234,11 +235,11 @@ CommandResult qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
     // of the system's sessions refuses anyway, Unicode white space among them).
     if (c == ' ' || (c >= 0x09 && c <= 0x0D) || c >= 0x80) white = true;
   }
-  if (!name.starts_with("tf-dreamer-") || white) return std::unexpected(name + " is not one of this app's dreamer sessions");
+  if (!name.starts_with("tf-dreamer-") || white) return qm::fail(name + " is not one of this app's dreamer sessions");
   close_pty_session(in.app.session);
   auto opened = open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, a.cols,
                                a.rows, std::string("vault"));
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return qm::fail(opened.error());
   return json::Value();
 }
 
@@ -257,14 +258,14 @@ CommandResult session_detach(CommandInput& in) {
 
 CommandResult session_end(CommandInput&, const NameArgs& a) {
   auto ended = end_multiplexer_session(a.name);
-  if (!ended) return std::unexpected(ended.error());
+  if (!ended) return qm::fail(ended.error());
   return json::Value();
 }
 
 CommandResult session_open(CommandInput& in, const SessionOpenArgs& a) {
   auto opened = open_agent_pty(in.app, in.window, a.program, a.args,
                                a.cols, a.rows, a.workspace);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return qm::fail(opened.error());
   return json::Value(*opened);
 }
 
@@ -275,25 +276,25 @@ CommandResult session_resize(CommandInput& in, const SessionResizeArgs& a) {
 
 CommandResult session_send_line(CommandInput& in, const SessionSendLineArgs& a) {
   auto sent = send_pty_line(in.app.session, a.line);
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return qm::fail(sent.error());
   return json::Value();
 }
 
 CommandResult session_start(CommandInput&) {
   auto started = start_own_session();
-  if (!started) return std::unexpected(started.error());
+  if (!started) return qm::fail(started.error());
   return json::Value(*started);
 }
 
 CommandResult session_terminal(CommandInput&, const NameArgs& a) {
   const std::string name = a.name;
-  if (auto ok = terminal_session_name(name); !ok) return std::unexpected(ok.error());
+  if (auto ok = terminal_session_name(name); !ok) return qm::fail(ok.error());
   auto client = agents::attach_client_command(name);
-  if (!client) return std::unexpected(client.error().display());
+  if (!client) return qm::fail(client.error().display());
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   const auto terminal = find_console_terminal(desktop != nullptr ? desktop : "", platform::find_on_search_path);
-  if (!terminal) return std::unexpected(ui_text("sessions", "terminal_missing", words));
+  if (!terminal) return qm::fail(ui_text("sessions", "terminal_missing", words));
   const std::vector<std::string> line = console_attach_command(*terminal, client->program.string(), client->args);
   platform::SpawnOptions options;
   options.program = line.front();
@@ -304,7 +305,7 @@ CommandResult session_terminal(CommandInput&, const NameArgs& a) {
   if (!console) {
     // The system's own words go to the log; the person is told what to do.
     append_app_log("terminal", "could not open " + line.front() + ": " + console.error().display());
-    return std::unexpected(ui_text("sessions", "terminal_failed", words, {{"program", terminal->program.filename().string()}}));
+    return qm::fail(ui_text("sessions", "terminal_failed", words, {{"program", terminal->program.filename().string()}}));
   }
   console->detach();
   return json::Value();
@@ -321,13 +322,13 @@ CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
 
 CommandResult step_end_body(CommandInput&, const NameArgs& a) {
   auto ended = step_end(a.name);
-  if (!ended) return std::unexpected(ended.error());
+  if (!ended) return qm::fail(ended.error());
   return json::Value();
 }
 
 CommandResult step_start_body(CommandInput&, const StepStartArgs& a) {
   auto started = step_start(a.name, a.line, a.workspace);
-  if (!started) return std::unexpected(started.error());
+  if (!started) return qm::fail(started.error());
   return json::Value();
 }
 

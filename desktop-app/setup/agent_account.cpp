@@ -7,6 +7,7 @@
 #include "desktop-app/daemon_link/engine_setting.h"
 #include "desktop-app/setup/setup_screen.h"
 #include "desktop-app/daemon_link/ui_words.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -70,9 +71,9 @@ json::Value claude_account_view(const std::optional<std::string>& reply, bool co
   return out;
 }
 
-std::expected<json::Value, std::string> agent_engine_choice_of(std::string_view reply, bool codex) {
+qm::Result<json::Value> agent_engine_choice_of(std::string_view reply, bool codex) {
   auto parsed = json::parse(reply);
-  if (!parsed) return std::unexpected(parsed.error().display());
+  if (!parsed) return qm::fail(parsed.error().display());
   json::Value out = parsed->is_object() ? std::move(*parsed) : json::Value::object();
   const std::optional<bool> claude = optional_bool(out.find("claude_signed_in"));
   const std::optional<bool> other = optional_bool(out.find("codex_signed_in"));
@@ -90,9 +91,9 @@ json::Value claude_account(const std::optional<std::string>& locale) {
                              read_agent_harness_setting(vault), agent_sign_in_command(vault), load_ui_words(locale));
 }
 
-std::expected<json::Value, std::string> agent_engine_choice() {
+qm::Result<json::Value> agent_engine_choice() {
   auto reply = get_from_daemon(models::routes::kAgentEnginesView.path);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return agent_engine_choice_of(*reply, read_agent_harness_setting(vault_root_dir()));
 }
 

@@ -11,6 +11,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -23,9 +24,9 @@ json::Value claude_account_view(const std::optional<std::string>& reply, bool co
 // The daemon's GET /agent/engines reply with `choice` ("claude", "codex",
 // "ask" or "waiting") and `engine` set; the JSON reader's text when the body
 // is not JSON.
-std::expected<json::Value, std::string> agent_engine_choice_of(std::string_view reply, bool codex);
+qm::Result<json::Value> agent_engine_choice_of(std::string_view reply, bool codex);
 
 json::Value claude_account(const std::optional<std::string>& locale);
-std::expected<json::Value, std::string> agent_engine_choice();
+qm::Result<json::Value> agent_engine_choice();
 
 }  // namespace qm::desktop

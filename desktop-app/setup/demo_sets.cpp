@@ -5,6 +5,7 @@
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/vault_windows.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ std::string reason_of(const json::Value& reply) {
 
 }  // namespace
 
-std::expected<json::Value, std::string> demo_offer(std::string_view placement) {
+qm::Result<json::Value> demo_offer(std::string_view placement) {
   json::Value offer = json::Value::object();
   offer["accept"] = "Show me";
   offer["decline"] = "No thanks";
@@ -41,7 +42,7 @@ std::expected<json::Value, std::string> demo_offer(std::string_view placement) {
     offer["prominent"] = true;
     offer["declinable"] = false;
   } else {
-    return std::unexpected("unknown placement " + std::string(placement));
+    return qm::fail("unknown placement " + std::string(placement));
   }
   return offer;
 }
@@ -50,28 +51,28 @@ std::string demo_failure(std::string_view why) {
   return "Couldn't set the demo up: " + std::string(why) + " Your own books are unaffected.";
 }
 
-std::expected<json::Value, std::string> provision_demo() {
+qm::Result<json::Value> provision_demo() {
   auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(demo_failure("the daemon is not running yet."));
+  if (!port) return qm::fail(demo_failure("the daemon is not running yet."));
   utils::HttpRequest request = utils::HttpRequest::json("POST", daemon_url(*port, "/demo/provision"), R"({"photos":false})");
   utils::HttpClient client({.connect_timeout = std::chrono::seconds(10), .timeout = kProvisionLimit});
   auto sent = client.send(request);
-  if (!sent) return std::unexpected(demo_failure(sent.error().display() + "."));
+  if (!sent) return qm::fail(demo_failure(sent.error().display() + "."));
   auto bad = sent->error_for_status();
   auto text = sent->text();
-  if (!text) return std::unexpected(demo_failure(text.error().display() + "."));
+  if (!text) return qm::fail(demo_failure(text.error().display() + "."));
   auto reply = json::parse(*text);
   // A refusal says why in its body ({"ok": false, "why": ...}); an error
   // status without one is the transport's failure.
   if (!bad && (!reply || !reply->is_object() || reply->find("why") == nullptr)) {
-    return std::unexpected(demo_failure(bad.error().display() + "."));
+    return qm::fail(demo_failure(bad.error().display() + "."));
   }
-  if (!reply) return std::unexpected(demo_failure("unreadable reply: " + reply.error().display() + "."));
+  if (!reply) return qm::fail(demo_failure("unreadable reply: " + reply.error().display() + "."));
   const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) return std::unexpected(demo_failure(reason_of(*reply) + "."));
+  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) return qm::fail(demo_failure(reason_of(*reply) + "."));
   const json::Value* vault = reply->find("vault");
   const std::string folder = vault != nullptr && vault->is_string() ? std::string(vault->as_string().view()) : "";
-  if (auto opened = open_vault_window(folder); !opened) return std::unexpected(demo_failure(opened.error() + "."));
+  if (auto opened = open_vault_window(folder); !opened) return qm::fail(demo_failure(opened.error().display() + "."));
   append_app_log("demo", "opened the made-up month in its own window");
   return std::move(*reply);
 }

@@ -13,17 +13,18 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
-std::expected<json::Value, std::string> demo_offer(std::string_view placement);
+qm::Result<json::Value> demo_offer(std::string_view placement);
 
 // "Couldn't set the demo up: <why> Your own books are unaffected."
 std::string demo_failure(std::string_view why);
 
 // Asks the daemon to set the made-up month up, then opens its vault in a
 // window of its own (open_vault_window).
-std::expected<json::Value, std::string> provision_demo();
+qm::Result<json::Value> provision_demo();
 
 // The made-up household's marker: .pennyrook/demo-household.
 bool demo_household_if_present(const std::filesystem::path& vault);

@@ -28,7 +28,7 @@ TEST(DemoOffer, ThePlacementsWordsAndWeights) {
             R"({"accept":"Show me","declinable":false,"decline":"No thanks","prominent":true,"question":"No business )"
             R"(set up yet, or just want to see how it goes? I can put a made-up company's months in here.",)"
             R"("reassurance":"They arrive as their own set of books, invented. Nothing of yours is touched."})");
-  EXPECT_EQ(demo_offer("empty_home").error(), "unknown placement empty_home");
+  EXPECT_EQ(demo_offer("empty_home").error().display(), "unknown placement empty_home");
 }
 
 // The real daemon's /demo/provision over a mirror of the demo dataset.
@@ -55,7 +55,7 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
   const std::size_t before = fakes::times_brought_forward(demo);
 
   auto answer = provision_demo();
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().display();
   EXPECT_EQ(json::to_text((*answer)["ok"]), "true");
   EXPECT_EQ((*answer)["vault"].as_string(), demo.string());
   EXPECT_EQ(fakes::times_brought_forward(demo), before + 1);
@@ -63,13 +63,13 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
 
   // The daemon's refusal keeps its reason.
   mirror("../escape.md\n");
-  EXPECT_EQ(provision_demo().error(),
+  EXPECT_EQ(provision_demo().error().display(),
             "Couldn't set the demo up: could not fetch the demo dataset: ../escape.md: not a relative path inside the "
             "dataset. Your own books are unaffected.");
   EXPECT_EQ(fakes::times_brought_forward(demo), before + 1);
 
   fs::remove(port_file_);
-  EXPECT_EQ(provision_demo().error(), "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
+  EXPECT_EQ(provision_demo().error().display(), "Couldn't set the demo up: the daemon is not running yet. Your own books are unaffected.");
   fs::remove(record);
 }
 

@@ -7,6 +7,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -69,10 +70,10 @@ std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& l
   return row.title_key.empty() ? std::string(row.title) : sessions_word(row.title_key, locale);
 }
 
-std::expected<json::Value, std::string> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
+qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
   // The daemon runs a short agent session: up to two minutes.
   auto reply = daemon_post(models::routes::kVerifyEngine, models::CheckLocaleBody{}, std::chrono::seconds(120));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   std::string_view outcome = "checking", detail = "engine_row_checking";
   if (const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr; ok != nullptr && ok->is_bool()) {
     outcome = ok->as_bool() ? "changed" : "failed";
@@ -152,23 +153,23 @@ json::Value engine_change_sheet(const std::optional<std::string>& picked_id, con
   return out;
 }
 
-std::expected<json::Value, std::string> engine_change_apply(std::string_view backend,
+qm::Result<json::Value> engine_change_apply(std::string_view backend,
                                                             const decisions::TextLocale& locale) {
   const auto engine = engine_of_id(backend);
-  if (!engine) return std::unexpected("not an engine: " + std::string(backend));
+  if (!engine) return qm::fail("not an engine: " + std::string(backend));
   const EngineIndex previous = current_engine();
   const bool codex_now = read_agent_harness_setting() == AgentHarness::codex;
   const bool want_codex = *engine == EngineIndex::codex;
   if (want_codex != codex_now) {
     auto chosen = change_agent_engine(want_codex ? "codex" : "claude");
-    if (!chosen) return std::unexpected(chosen.error());
+    if (!chosen) return qm::fail(chosen.error());
   }
   if (!want_codex) {
     auto config = read_vault_config();
-    if (!config || !config->is_object()) return std::unexpected(std::string("config.json could not be read"));
+    if (!config || !config->is_object()) return qm::fail(std::string("config.json could not be read"));
     json::Object changes;
     changes.emplace("claude_backend", json::Value(engine_id(*engine)));
-    if (auto written = write_vault_config(changes); !written) return std::unexpected("config.json: " + written.error());
+    if (auto written = write_vault_config(changes); !written) return qm::fail(written.error().context("config.json"));
   }
   append_app_log("engine", "changed " + std::string(engine_id(previous)) + " -> " + std::string(engine_id(*engine)));
   return verify_engine_change(previous, locale);

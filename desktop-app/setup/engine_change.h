@@ -15,6 +15,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -35,7 +36,7 @@ std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& l
 
 // The outcome object {outcome, detail, title, failure_title, failure_body,
 // put_back, previous}, or the request's failure text.
-std::expected<json::Value, std::string> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale);
+qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale);
 
 // The change sheet: the current engine, the offered alternatives ("anthropic"
 // and "codex", but the current one) with the picked one marked and its cost,
@@ -46,7 +47,7 @@ json::Value engine_change_sheet(const std::optional<std::string>& picked, const 
 // Changes to the engine of `backend`: the harness through the daemon when
 // it differs, the model back-end in config.json for Claude Code, then the
 // daemon's check of the engine in force (verify_engine_change).
-std::expected<json::Value, std::string> engine_change_apply(std::string_view backend,
+qm::Result<json::Value> engine_change_apply(std::string_view backend,
                                                             const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

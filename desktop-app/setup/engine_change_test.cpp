@@ -84,7 +84,7 @@ TEST_F(EngineChangeTest, ApplyingSwitchesTheHarnessWritesTheBackendAndChecks) {
   daemon.serve_open_vault();
   write_engine_config(R"({"agent_harness":"codex","claude_backend":"anthropic","locale":"en"})");
   auto outcome = engine_change_apply("ollama_cloud", kEngineEnglish);
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(harness_posts_, std::vector<std::string>{"\"claude\""});
   EXPECT_EQ(json::to_text(engine_config()), R"({"agent_harness":"claude","claude_backend":"ollama_cloud","locale":"en"})");
   EXPECT_EQ(json::to_text(*outcome->find("outcome")), R"("failed")");
@@ -95,13 +95,13 @@ TEST_F(EngineChangeTest, ApplyingSwitchesTheHarnessWritesTheBackendAndChecks) {
   write_engine_config(R"({"agent_harness":"codex"})");
   verify_reply_ = R"({"ok":true})";
   outcome = engine_change_apply("codex", kEngineEnglish);
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(harness_posts_.size(), 1u);
   EXPECT_EQ(json::to_text(*outcome->find("outcome")), R"("changed")");
 
-  EXPECT_EQ(engine_change_apply("Codex", kEngineEnglish).error(), "not an engine: Codex");
+  EXPECT_EQ(engine_change_apply("Codex", kEngineEnglish).error().display(), "not an engine: Codex");
   write_engine_config("not json");
-  EXPECT_EQ(engine_change_apply("anthropic", kEngineEnglish).error(), "config.json could not be read");
+  EXPECT_EQ(engine_change_apply("anthropic", kEngineEnglish).error().display(), "config.json could not be read");
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -337,10 +338,10 @@ std::string error_text_of(const json::Value& reply, std::string_view otherwise) 
 
 // A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
 CommandResult checked_reply(JsonResult reply, std::string_view refused) {
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
   if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
-  return std::unexpected(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+  return qm::fail(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
 }
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
@@ -413,7 +414,7 @@ std::string configured_backend(bool codex) {
 
 CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
   auto facts = read_setup_facts(a.facts.value);
-  if (!facts) return std::unexpected(facts.error());
+  if (!facts) return qm::fail(facts.error());
   const decisions::TextLocale locale = load_ui_words(a.locale);
   const bool codex = codex_configured();
   json::Value screen = setup_screen_model(*facts, locale, configured_backend(codex), codex);
@@ -456,7 +457,7 @@ CommandResult claude_sign_out(CommandInput&) {
     return out;
   };
   auto account_text = get_from_daemon(models::routes::kAgentAccountView.path);
-  auto account = account_text ? json::parse(*account_text) : std::unexpected(Error("no reply"));
+  auto account = account_text ? json::parse(*account_text) : qm::fail(Error("no reply"));
   if (!account) return failure("Could not establish the AI account");
   const json::Value* engine = account->is_object() ? account->find("engine") : nullptr;
   const std::string_view kind = engine && engine->is_string() ? engine->as_string().view() : std::string_view();
@@ -470,7 +471,7 @@ CommandResult claude_sign_out(CommandInput&) {
     if (auto child = platform::Child::spawn(options)) child->detach();  // the outcome does not matter
   }
   auto reply = daemon_post(models::routes::kAgentSignOut, models::NoBody{});
-  if (!reply) return failure(reply.error());
+  if (!reply) return failure(reply.error().display());
   return std::move(*reply);
 }
 
@@ -562,11 +563,11 @@ CommandResult shell_words(CommandInput& in, const LocaleArgs& a) {
 
 CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
   const auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected("no daemon port file — is the daemon running?");
+  if (!port) return qm::fail("no daemon port file — is the daemon running?");
   models::DreamerTriggerBody body{.cadence = "period-close", .period = a.period};
   if (auto books = trimmed_or_none(a.books)) body.books = *books;
   auto text = daemon_post_for_text(models::routes::kDreamerTrigger, body, *port);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   return json::Value(*text);
 }
 
@@ -605,42 +606,42 @@ CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   const std::string answer = decisions::attachments_note(
       a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
-  if (utils::trim(answer).empty()) return std::unexpected("nothing was typed");
-  if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return std::unexpected(*demo);
+  if (utils::trim(answer).empty()) return qm::fail("nothing was typed");
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return qm::fail(*demo);
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);
-  if (!card) return std::unexpected(card.error());
+  if (!card) return qm::fail(card.error());
   if (auto answered = answer_card_as_person(in.app.tables, slug, answer); !answered)
-    return std::unexpected(answered.error());
+    return qm::fail(answered.error());
   note_person_answered(in.app.tables);
   return open_count_reply(in.app.tables);
 }
 
 CommandResult answers_waiting(CommandInput& in) {
   auto waiting = answers_to_confirm(in.app.tables);
-  if (!waiting) return std::unexpected(waiting.error());
+  if (!waiting) return qm::fail(waiting.error());
   return std::move(*waiting);
 }
 
 CommandResult confirm_answer(CommandInput& in, const SlugArgs& a) {
-  if (auto done = confirm_written_answer(in.app.tables, a.slug); !done) return std::unexpected(done.error());
+  if (auto done = confirm_written_answer(in.app.tables, a.slug); !done) return qm::fail(done.error());
   note_person_answered(in.app.tables);
   return open_count_reply(in.app.tables);
 }
 
 CommandResult not_mine(CommandInput& in, const SlugArgs& a) {
-  if (auto done = refuse_written_answer(a.slug); !done) return std::unexpected(done.error());
+  if (auto done = refuse_written_answer(a.slug); !done) return qm::fail(done.error());
   return open_count_reply(in.app.tables);
 }
 
 CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
-  if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return std::unexpected(*demo);
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return qm::fail(*demo);
   auto card = find_card(in.app.tables, identity_questions_dir(), a.slug);
-  if (!card) return std::unexpected(card.error());
+  if (!card) return qm::fail(card.error());
   const auto reason = a.reason;
   if (auto done = dismiss_card_file(*card, reason ? std::optional<std::string_view>(*reason) : std::nullopt, now_local_stamp());
       !done) {
-    return std::unexpected(done.error());
+    return qm::fail(done.error());
   }
   return open_count_reply(in.app.tables);
 }
@@ -653,7 +654,7 @@ CommandResult inbox(CommandInput& in, const InboxArgs& a) {
 CommandResult open_questions(CommandInput& in) { return open_questions_reply(in.app.tables, identity_questions_dir()); }
 
 CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a) {
-  if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return std::unexpected(*demo);
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return qm::fail(*demo);
   const decisions::TextLocale locale = load_ui_words(a.locale);
   decisions::SendBack send;
   for (const std::string& word : a.send.names) {
@@ -663,9 +664,9 @@ CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a
   if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);
-  if (!card) return std::unexpected(card.error());
+  if (!card) return qm::fail(card.error());
   auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
-  if (!sent) return std::unexpected(sent.error());
+  if (!sent) return qm::fail(sent.error());
   std::string keys;
   for (std::string_view word : kOffReasons) {
     if (std::ranges::find(send.reasons, decisions::parse_off_reason(word).value()) != send.reasons.end()) {
@@ -771,22 +772,22 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
   const auto about = a.about;
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (utils::trim(a.words).empty()) return std::unexpected("nothing was said");
+  if (utils::trim(a.words).empty()) return qm::fail("nothing was said");
   // The slug names a folder of the vault: only one plain folder name.
   auto ask = decisions::maps::new_map_ask(slug, a.words,
                                           about ? std::optional<std::string_view>(*about) : std::nullopt, now);
   if (!ask) {
     if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string::npos) {
-      return std::unexpected("no map is called " + slug);
+      return qm::fail("no map is called " + slug);
     }
-    return std::unexpected("nothing was said");
+    return qm::fail("nothing was said");
   }
   const fs::path note = vault_root_dir() / ask->path;
   std::error_code ec;
   fs::create_directories(note.parent_path(), ec);
-  if (ec) return std::unexpected(note.parent_path().string() + ": " + ec.message());
+  if (ec) return qm::fail(note.parent_path().string() + ": " + ec.message());
   if (auto written = utils::write_file_atomically(note, ask->text); !written) {
-    return std::unexpected(note.string() + ": " + written.error().display());
+    return qm::fail(note.string() + ": " + written.error().display());
   }
   const auto sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
     auto text = get_from_daemon(path);
@@ -796,7 +797,7 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
     auto reply = daemon_post(models::routes::kDreamerMessage, models::DreamerMessageBody{.text = ask->chat,
                                                                                          .cadence = "growth-round",
                                                                                          .map = std::string(slug)});
-    if (!reply) return std::unexpected(reply.error());
+    if (!reply) return qm::fail(reply.error());
     const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
     if (ok && ok->is_bool() && ok->as_bool()) {
       append_app_log("round", "an ask went into the running map scan");
@@ -807,7 +808,7 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
   auto started = checked_reply(daemon_post(models::routes::kDreamerTrigger,
                                            models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)}),
                                "the scan did not start");
-  if (!started) return std::unexpected(started.error());
+  if (!started) return qm::fail(started.error());
   return json::Value(ask->path);
 }
 
@@ -824,7 +825,7 @@ CommandResult map_manage(CommandInput&, const MapManageArgs& a) {
 
 CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
   const std::string words = a.words;
-  if (utils::trim(words).empty()) return std::unexpected("nothing was said");
+  if (utils::trim(words).empty()) return qm::fail("nothing was said");
   auto reply = checked_reply(daemon_post(models::routes::kStudiosMessage,
                                          models::StudiosMessageBody{.studio = std::string(utils::trim(a.studio)),
                                                                     .text = words,
@@ -842,15 +843,15 @@ CommandResult areas_list(CommandInput&, const AreasListArgs& a) { return areas_l
 CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
   const std::string app = a.app;
   const auto edition = edition_from_slug(app);
-  if (!edition) return std::unexpected("no app is called " + app);
+  if (!edition) return qm::fail("no app is called " + app);
   const std::string name(utils::edition_display_name(*edition));
-  if (name == in.app.product) return std::unexpected("this is that app");
+  if (name == in.app.product) return qm::fail("this is that app");
   const auto program = find_edition_app(*edition, app_install_roots());
-  if (!program) return std::unexpected(name + " is not installed on this PC");
+  if (!program) return qm::fail(name + " is not installed on this PC");
   platform::SpawnOptions options;
   options.program = *program;
   auto child = platform::Child::spawn(options);
-  if (!child) return std::unexpected(program->string() + ": " + child.error().display());
+  if (!child) return qm::fail(program->string() + ": " + child.error().display());
   child->detach();
   return json::Value();
 }
@@ -863,9 +864,9 @@ utils::Edition own_edition(std::string_view product) {
 }
 
 CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
+  if (!reply) return qm::fail("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
   return checked_reply(std::move(*reply), refused);
 }
 
@@ -873,7 +874,7 @@ CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
   auto reply = checked_reply(get_from_daemon(areas_route(a.set)), "/areas", "the daemon refused /areas");
   if (!reply) return reply;
   json::Value* screen = reply->find("screen");
-  if (!screen) return std::unexpected("the daemon's /areas reply has no screen");
+  if (!screen) return qm::fail("the daemon's /areas reply has no screen");
   json::Value out = std::move(*screen);
   complete_areas_screen(out, own_edition(in.app.product), load_ui_words(std::nullopt));
   return out;
@@ -889,10 +890,10 @@ CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
 }
 
 CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
-  if (chosen_vault()) return std::unexpected("make a separate workspace from your own window");
+  if (chosen_vault()) return qm::fail("make a separate workspace from your own window");
   const auto project = a.project;
   // This build has no folder picker in its core: the page names the folder.
-  if (!project || utils::trim(*project).empty()) return std::unexpected("name the project's own folder");
+  if (!project || utils::trim(*project).empty()) return qm::fail("name the project's own folder");
   std::string name = a.name;
   if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
   auto reply = checked_reply(daemon_post(models::routes::kAddWorkspace,
@@ -905,33 +906,33 @@ CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a)
 
 CommandResult areas_run(CommandInput&, const AreasRunArgs& a) {
   auto reply = strict_reply(daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = a.area}));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return json::Value();
 }
 
 CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
   // Lines the daemon would refuse are refused here, with the reader's words.
   auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
-  if (!lines) return std::unexpected("the list's lines are not ones the daemon reads: " + lines.error().display());
+  if (!lines) return qm::fail("the list's lines are not ones the daemon reads: " + lines.error().display());
   auto reply = strict_reply(
       daemon_post(models::routes::kHelpListSave, models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words}));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return json::Value();
 }
 
 CommandResult week_screen(CommandInput&) {
   auto text = get_from_daemon(models::routes::kWeekView.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = check_daemon_reply(*text, "/week");
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   const json::Value* week = reply->find("week");
-  if (!week) return std::unexpected("the daemon's /week reply has no week");
+  if (!week) return qm::fail("the daemon's /week reply has no week");
   return *week;
 }
 
 CommandResult week_set_up(CommandInput&) {
   if (auto reply = strict_reply(daemon_post(models::routes::kWeekSetup, models::NoBody{})); !reply) {
-    return std::unexpected(reply.error());
+    return qm::fail(reply.error());
   }
   return json::Value();
 }

@@ -18,6 +18,7 @@
 #include "desktop-app/setup/setup_files.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +40,9 @@ std::optional<std::string> text_of(const json::Value& v, std::string_view key) {
 }
 
 // A raw-body POST to the vault's daemon; the status is not looked at.
-std::expected<json::Value, std::string> upload(std::string_view route_and_query, const std::string& bytes) {
+qm::Result<json::Value> upload(std::string_view route_and_query, const std::string& bytes) {
   auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return qm::fail(std::string("no daemon port file"));
   utils::HttpRequest request;
   request.method = "POST";
   request.url = daemon_url(*port, route_and_query);
@@ -49,11 +50,11 @@ std::expected<json::Value, std::string> upload(std::string_view route_and_query,
   request.body = bytes;
   utils::HttpClient client({.connect_timeout = kUploadLimit, .timeout = kUploadLimit});
   auto sent = client.send(request);
-  if (!sent) return std::unexpected(sent.error().display());
+  if (!sent) return qm::fail(sent.error().display());
   auto text = sent->text();
-  if (!text) return std::unexpected(text.error().display());
+  if (!text) return qm::fail(text.error().display());
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply) return qm::fail(reply.error().display());
   return std::move(*reply);
 }
 
@@ -116,14 +117,14 @@ std::optional<std::string> demo_nothing_sent_message(std::string_view action) {
   return std::string(action) + ": this is the made-up household, so nothing is sent";
 }
 
-std::expected<json::Value, std::string> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup) {
-  if (bytes.empty()) return std::unexpected(std::string("nothing was recorded"));
+qm::Result<json::Value> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup) {
+  if (bytes.empty()) return qm::fail(std::string("nothing was recorded"));
   auto ext = audio_extension_for_mime(mime);
-  if (!ext) return std::unexpected(unsupported_recording_message(mime));
+  if (!ext) return qm::fail(unsupported_recording_message(mime));
   std::string route = "/transcriptions/record?ext=" + percent_encode(*ext);
   if (answers_setup) route += "&answers=" + percent_encode(setup_card_path(vault_root_dir()).string());
   auto reply = upload(route, bytes);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   json::Value out = json::Value::object();
   out["ok"] = ok_true(*reply);
   auto path = text_of(*reply, "file_path");
@@ -132,17 +133,17 @@ std::expected<json::Value, std::string> submit_clip(const std::string& bytes, st
   return out;
 }
 
-std::expected<json::Value, std::string> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
+qm::Result<json::Value> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
                                                     std::string_view locale) {
-  if (auto held = demo_nothing_sent_message("attach_file")) return std::unexpected(*held);
+  if (auto held = demo_nothing_sent_message("attach_file")) return qm::fail(*held);
   const std::size_t cut = name.find_last_of("/\\");
   const std::string shown(cut == std::string_view::npos ? name : name.substr(cut + 1));
   if (auto problem = decisions::attachment_problem(shown, bytes.size(), decisions::locale_chain(locale))) {
-    return std::unexpected(*problem);
+    return qm::fail(*problem);
   }
   auto reply = upload("/questions/attachment?card=" + percent_encode(card) + "&name=" + percent_encode(name), bytes);
-  if (!reply) return std::unexpected(reply.error());
-  if (!ok_true(*reply)) return std::unexpected(text_of(*reply, "error").value_or("the file was not saved"));
+  if (!reply) return qm::fail(reply.error());
+  if (!ok_true(*reply)) return qm::fail(text_of(*reply, "error").value_or("the file was not saved"));
   append_app_log("attachment", fmt::format("{}: attached {} bytes", card, bytes.size()));
   json::Value out = json::Value::object();
   const json::Value* path = member(*reply, "path");
@@ -207,24 +208,24 @@ std::optional<std::uint64_t> engine_download_bytes() {
   return largest;
 }
 
-std::expected<std::string, std::string> start_first_work() {
+qm::Result<std::string> start_first_work() {
   constexpr std::string_view kCadence = "growth-round";
   append_app_log("round", fmt::format("first run handed over: starting a {} round", kCadence));
   auto reply = daemon_post(models::routes::kDreamerTrigger, models::DreamerTriggerBody{.cadence = std::string(kCadence)});
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   if (ok_true(*reply)) return std::string(kCadence);
   const std::string why = text_of(*reply, "error").value_or("the work did not start");
   append_app_log("round", fmt::format("the {} round did not start: {}", kCadence, why));
-  return std::unexpected(why);
+  return qm::fail(why);
 }
 
-std::expected<json::Value, std::string> change_agent_engine(std::string_view engine) {
-  if (engine != "claude" && engine != "codex") return std::unexpected(std::string("Unknown AI engine"));
+qm::Result<json::Value> change_agent_engine(std::string_view engine) {
+  if (engine != "claude" && engine != "codex") return qm::fail(std::string("Unknown AI engine"));
   auto reply = daemon_post(models::routes::kAgentEngine,
                            engine == "codex" ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   if (ok_true(*reply)) return std::move(*reply);
-  return std::unexpected(text_of(*reply, "error").value_or("Could not change the AI engine"));
+  return qm::fail(text_of(*reply, "error").value_or("Could not change the AI engine"));
 }
 
 std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -30,8 +31,8 @@ std::optional<std::string> demo_nothing_sent_message(std::string_view action);
 
 inline constexpr std::chrono::seconds kUploadLimit{120};
 
-std::expected<json::Value, std::string> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup);
-std::expected<json::Value, std::string> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
+qm::Result<json::Value> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup);
+qm::Result<json::Value> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
                                                     std::string_view locale);
 
 // The gate from the daemon's agent setup state and tool list (either may be
@@ -41,8 +42,8 @@ json::Value engine_gate();
 // The largest plain file of ~/.claude/downloads; none without one.
 std::optional<std::uint64_t> engine_download_bytes();
 
-std::expected<std::string, std::string> start_first_work();
-std::expected<json::Value, std::string> change_agent_engine(std::string_view engine);
+qm::Result<std::string> start_first_work();
+qm::Result<json::Value> change_agent_engine(std::string_view engine);
 
 // The two plug-in lines of the edition, from the marketplace owner setting
 // QM_PLUGIN_MARKETPLACE_OWNER; none without it, or for an edition other

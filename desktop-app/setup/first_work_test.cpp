@@ -22,8 +22,8 @@ TEST(FirstWorkRules, RecordingTypesAndTheirRefusals) {
   EXPECT_EQ(unsupported_recording_message("  "),
             "This machine's recorder produced an unnamed format, which I don't know how to file. The clip is kept "
             "\u2014 nothing has been thrown away.");
-  EXPECT_EQ(submit_clip("", "audio/flac", false).error(), "nothing was recorded");
-  EXPECT_EQ(submit_clip("x", "audio/flac", false).error(), unsupported_recording_message("audio/flac"));
+  EXPECT_EQ(submit_clip("", "audio/flac", false).error().display(), "nothing was recorded");
+  EXPECT_EQ(submit_clip("x", "audio/flac", false).error().display(), unsupported_recording_message("audio/flac"));
 }
 
 TEST(FirstWorkRules, TheEngineGate) {
@@ -71,16 +71,16 @@ class FirstWorkDaemon : public ServedVault {};
 
 TEST_F(FirstWorkDaemon, UploadsTheFirstRoundAndTheSessionsFacts) {
   auto clip = submit_clip(std::string(64, '\0'), "audio/webm", false);
-  ASSERT_TRUE(clip) << clip.error();
+  ASSERT_TRUE(clip) << clip.error().display();
   EXPECT_EQ((*clip)["ext"].as_string(), "webm");
   EXPECT_EQ(json::to_text((*clip)["ok"]), "true");
   ASSERT_TRUE((*clip)["file_path"].is_string());
   EXPECT_TRUE(fs::exists(std::string((*clip)["file_path"].as_string().view())));
 
-  EXPECT_EQ(change_agent_engine("gemini").error(), "Unknown AI engine");
-  EXPECT_EQ(attach_file("setup-business", "C:\\Users\\ada\\empty.pdf", "", "en").error(),
+  EXPECT_EQ(change_agent_engine("gemini").error().display(), "Unknown AI engine");
+  EXPECT_EQ(attach_file("setup-business", "C:\\Users\\ada\\empty.pdf", "", "en").error().display(),
             "empty.pdf is empty, so it was not attached.");
-  EXPECT_EQ(attach_file("setup-business", "/home/ada/big.pdf", std::string(26'214'401, 'x'), "en").error(),
+  EXPECT_EQ(attach_file("setup-business", "/home/ada/big.pdf", std::string(26'214'401, 'x'), "en").error().display(),
             "big.pdf is over 25 MB, so it was not attached.");
 
   json::Value page = sessions_page();
@@ -93,8 +93,8 @@ TEST_F(FirstWorkDaemon, UploadsTheFirstRoundAndTheSessionsFacts) {
   EXPECT_EQ(json::to_text(sessions_page()["plugin"]), R"(["/plugin marketplace add maker/plugins","/plugin install tallyfern@maker"])");
 
   std::filesystem::remove(port_file_);
-  EXPECT_EQ(submit_clip("x", "audio/webm", true).error(), "no daemon port file");
-  EXPECT_EQ(start_first_work().error(), "no daemon port file");
+  EXPECT_EQ(submit_clip("x", "audio/webm", true).error().display(), "no daemon port file");
+  EXPECT_EQ(start_first_work().error().display(), "no daemon port file");
 }
 
 }  // namespace

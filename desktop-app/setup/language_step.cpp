@@ -14,6 +14,7 @@
 #include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -41,29 +42,29 @@ std::string tag_of(const decisions::LocaleSetting& choice) {
 // Sets "locale" on the settings file's object while holding the settings
 // folder's turn (the daemon saves under it too), and replaces the file
 // atomically, private to this user.
-std::expected<void, std::string> store_locale(const std::string& stored) {
+qm::Result<void> store_locale(const std::string& stored) {
   const fs::path path = config_json_path();
   // A vault the daemon made has no settings folder yet, and the turn locks
   // that folder: it is made first, as the settings writer makes its file's
   // folder.
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected("config.json: " + Error::from_errno(ec.value()).display());
+  if (ec) return qm::fail("config.json: " + Error::from_errno(ec.value()).display());
   auto turn = config::SettingsTurn::take(path.parent_path());
-  if (!turn) return std::unexpected("config.json: " + turn.error().display());
+  if (!turn) return qm::fail("config.json: " + turn.error().display());
   // Nor has it a settings file: the choice starts one. A file that is there
   // but cannot be read is never replaced.
   const bool none_yet = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
   auto text = none_yet ? Result<std::string>(std::string("null")) : platform::read_regular_file(path, kConfigCap);
-  if (!text) return std::unexpected(std::string(kUnreadable));
+  if (!text) return qm::fail(std::string(kUnreadable));
   auto config = json::parse(*text);
-  if (!config) return std::unexpected(std::string(kUnreadable));
+  if (!config) return qm::fail(std::string(kUnreadable));
   if (config->is_null()) config = json::Value::object();
   // Any other kind of document is not the vault's settings: left as it is.
-  if (!config->is_object()) return std::unexpected(std::string(kNotSettings));
+  if (!config->is_object()) return qm::fail(std::string(kNotSettings));
   (*config)["locale"] = json::Value(stored);
   if (auto written = replace_config_file(path, *config); !written) {
-    return std::unexpected("config.json: " + written.error());
+    return qm::fail(written.error().context("config.json"));
   }
   return {};
 }
@@ -92,27 +93,27 @@ json::Value locale_step(const std::vector<std::string>& os_languages, const std:
   return out;
 }
 
-std::expected<json::Value, std::string> locale_choose(std::string_view language, std::string_view region) {
+qm::Result<json::Value> locale_choose(std::string_view language, std::string_view region) {
   const std::string_view given_language = utils::trim(language);
   const std::string_view given_region = utils::trim(region);
   const std::vector<std::string> shipped = decisions::shipped_languages();
   decisions::LocaleSetting choice{utils::ascii_lower(given_language), {}};
   if (!std::binary_search(shipped.begin(), shipped.end(), choice.language)) {
-    return std::unexpected(fmt::format("'{}' is not a language this app ships. It ships: {}.", given_language,
+    return qm::fail(fmt::format("'{}' is not a language this app ships. It ships: {}.", given_language,
                                        fmt::join(shipped, ", ")));
   }
   if (!given_region.empty()) {
     std::string country = utils::ascii_upper(given_region);
     if (country.size() != 2 || !std::all_of(country.begin(), country.end(), is_ascii_letter)) {
-      return std::unexpected(fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", given_region));
+      return qm::fail(fmt::format("'{}' is not a country code. Use two letters, like FI or SE.", given_region));
     }
     choice.countries.push_back(std::move(country));
   }
   if (!is_vault_dir(vault_root_dir())) {
-    if (auto made = create_vault_layout(); !made) return std::unexpected(made.error());
+    if (auto made = create_vault_layout(); !made) return qm::fail(made.error());
   }
   const std::string stored = decisions::format_locale_setting(choice);
-  if (auto saved = store_locale(stored); !saved) return std::unexpected(saved.error());
+  if (auto saved = store_locale(stored); !saved) return qm::fail(saved.error());
   append_app_log("locale", "chosen here: " + stored);
   json::Value out = json::Value::object();
   out["tag"] = json::Value(tag_of(choice));

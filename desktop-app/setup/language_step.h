@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region);
 
-std::expected<json::Value, std::string> locale_choose(std::string_view language, std::string_view region);
+qm::Result<json::Value> locale_choose(std::string_view language, std::string_view region);
 
 }  // namespace qm::desktop

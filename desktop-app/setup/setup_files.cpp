@@ -13,6 +13,7 @@
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "desktop-app/daemon_link/vault_folders.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,7 @@ std::string setup_question_note() {
   return flat + " For example: \u201c" + brief.answer_hint + "\u201d";
 }
 
-std::expected<std::string, std::string> ask_setup_question_in(const fs::path& vault) {
+qm::Result<std::string> ask_setup_question_in(const fs::path& vault) {
   const fs::path folder = setup_card_folder(vault);
   const fs::path card = setup_questions_dir(vault);
   // Two rounds at most: a card that lands between the check and the write is
@@ -80,7 +81,7 @@ std::expected<std::string, std::string> ask_setup_question_in(const fs::path& va
     const auto state = read_setup_question(folder);
     if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&state)) {
       append_app_log("setup", "REFUSING to rewrite an ANSWERED setup card (" + answered->file_name + ")");
-      return std::unexpected(std::string(kAnsweredCardRefusal));
+      return qm::fail(std::string(kAnsweredCardRefusal));
     }
     if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&state)) {
       append_app_log("setup", "an open card is already there (" + open->file_name + ") \u2014 reusing its stamp, writing nothing");
@@ -88,18 +89,18 @@ std::expected<std::string, std::string> ask_setup_question_in(const fs::path& va
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(system_error_text(ec));
+    if (ec) return qm::fail(system_error_text(ec));
     const std::string stamp = now_local_stamp();
     auto created = utils::create_file_atomically(card, open_setup_card_text(setup_question_text(), setup_question_note(), stamp));
-    if (!created) return std::unexpected(created.error().display());
+    if (!created) return qm::fail(created.error().display());
     if (*created) return stamp;
   }
-  return std::unexpected(std::string("the setup card changed while it was being written; nothing was written"));
+  return qm::fail(std::string("the setup card changed while it was being written; nothing was written"));
 }
 
-std::expected<void, std::string> answer_setup_question_in(const fs::path& vault, std::string_view text) {
+qm::Result<void> answer_setup_question_in(const fs::path& vault, std::string_view text) {
   const std::string answer(utils::trim(text));
-  if (answer.empty()) return std::unexpected(std::string("nothing was typed"));
+  if (answer.empty()) return qm::fail(std::string("nothing was typed"));
   const fs::path folder = setup_card_folder(vault);
   const auto state = read_setup_question(folder);
   fs::path card = setup_questions_dir(vault);
@@ -113,12 +114,12 @@ std::expected<void, std::string> answer_setup_question_in(const fs::path& vault,
   }
   std::error_code ec;
   fs::create_directories(card.parent_path(), ec);
-  if (ec) return std::unexpected(system_error_text(ec));
+  if (ec) return qm::fail(system_error_text(ec));
   append_app_log("setup", "answering " + file_name_of(card));
   const std::string now = now_utc_stamp();
   auto written = utils::write_file_atomically(
       card, answered_setup_card_text(setup_question_text(), asked_at.value_or(now), now, answer));
-  if (!written) return std::unexpected(written.error().display());
+  if (!written) return qm::fail(written.error().display());
   return {};
 }
 

@@ -16,6 +16,7 @@
 
 #include "decisions/setup_brief.h"
 #include "desktop-app/daemon_link/setup_card_reader.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -41,9 +42,9 @@ inline constexpr std::string_view kAnsweredCardRefusal =
 
 // Writes the open setup card unless one is there; the stamp of the card
 // that holds the question.
-std::expected<std::string, std::string> ask_setup_question_in(const std::filesystem::path& vault);
+qm::Result<std::string> ask_setup_question_in(const std::filesystem::path& vault);
 // Writes the answered card over the setup card, keeping its asked_at.
-std::expected<void, std::string> answer_setup_question_in(const std::filesystem::path& vault, std::string_view text);
+qm::Result<void> answer_setup_question_in(const std::filesystem::path& vault, std::string_view text);
 
 // Existing text and a new transcript, joined by a blank line.
 std::string merged_answer(std::string_view existing, std::string_view transcript);

@@ -65,7 +65,7 @@ class SetupCard : public ::testing::Test {
 
 TEST_F(SetupCard, AskedOnceAnsweredOnceAndNeverWrittenOverAnAnswer) {
   auto stamp = ask_setup_question_in(vault_);
-  ASSERT_TRUE(stamp) << stamp.error();
+  ASSERT_TRUE(stamp) << stamp.error().display();
   const std::string asked = setup_slurp(card_);
   EXPECT_NE(asked.find("status: open\n"), std::string::npos);
   EXPECT_NE(asked.find("asked_at: " + *stamp + "\n"), std::string::npos);
@@ -73,7 +73,7 @@ TEST_F(SetupCard, AskedOnceAnsweredOnceAndNeverWrittenOverAnAnswer) {
   EXPECT_EQ(setup_slurp(card_), asked);
   EXPECT_NE(log_text().find("an open card is already there (setup-business.md)"), std::string::npos);
 
-  EXPECT_EQ(answer_setup_question_in(vault_, " \t ").error(), "nothing was typed");
+  EXPECT_EQ(answer_setup_question_in(vault_, " \t ").error().display(), "nothing was typed");
   ASSERT_TRUE(answer_setup_question_in(vault_, "  In Pipedrive.\n"));
   const std::string answered = setup_slurp(card_);
   EXPECT_NE(answered.find("status: answered\n"), std::string::npos);
@@ -81,7 +81,7 @@ TEST_F(SetupCard, AskedOnceAnsweredOnceAndNeverWrittenOverAnAnswer) {
   EXPECT_TRUE(answered.ends_with("## Answer\n\nIn Pipedrive.\n")) << answered;
   EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(card_.parent_path())));
 
-  EXPECT_EQ(ask_setup_question_in(vault_).error(), kAnsweredCardRefusal);
+  EXPECT_EQ(ask_setup_question_in(vault_).error().display(), kAnsweredCardRefusal);
   EXPECT_EQ(setup_slurp(card_), answered);
   EXPECT_NE(log_text().find("REFUSING to rewrite an ANSWERED setup card (setup-business.md)"), std::string::npos);
 
@@ -94,7 +94,7 @@ TEST_F(SetupCard, AnAnsweredCardUnderTheDefaultNameIsLeftAlone) {
   // A card answered by another writer (the daemon filing a spoken answer).
   fs::create_directories(card_.parent_path());
   std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
-  EXPECT_EQ(ask_setup_question_in(vault_).error(), kAnsweredCardRefusal);
+  EXPECT_EQ(ask_setup_question_in(vault_).error().display(), kAnsweredCardRefusal);
   EXPECT_EQ(setup_slurp(card_), "---\nkind: setup\nstatus: answered\n---\n");
 }
 

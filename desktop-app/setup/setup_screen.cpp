@@ -11,6 +11,7 @@
 #include "decisions/language.h"
 #include "decisions/send_back.h"
 #include "decisions/setup_gates.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -33,45 +34,45 @@ const json::Value* member(const json::Value& object, std::string_view key) {
   return v && !v->is_null() ? v : nullptr;
 }
 
-std::expected<bool, std::string> read_flag(const json::Value& o, std::string_view key) {
+qm::Result<bool> read_flag(const json::Value& o, std::string_view key) {
   const json::Value* v = member(o, key);
   if (!v) return false;
-  if (!v->is_bool()) return std::unexpected(type_fault(key, "a boolean"));
+  if (!v->is_bool()) return qm::fail(type_fault(key, "a boolean"));
   return v->as_bool();
 }
 
-std::expected<std::optional<bool>, std::string> read_opt_flag(const json::Value& o, std::string_view key) {
+qm::Result<std::optional<bool>> read_opt_flag(const json::Value& o, std::string_view key) {
   const json::Value* v = member(o, key);
   if (!v) return std::optional<bool>();
-  if (!v->is_bool()) return std::unexpected(type_fault(key, "a boolean"));
+  if (!v->is_bool()) return qm::fail(type_fault(key, "a boolean"));
   return std::optional<bool>(v->as_bool());
 }
 
-std::expected<std::optional<std::string>, std::string> read_opt_text(const json::Value& o, std::string_view key) {
+qm::Result<std::optional<std::string>> read_opt_text(const json::Value& o, std::string_view key) {
   const json::Value* v = member(o, key);
   if (!v) return std::optional<std::string>();
-  if (!v->is_string()) return std::unexpected(type_fault(key, "a string"));
+  if (!v->is_string()) return qm::fail(type_fault(key, "a string"));
   return std::optional<std::string>(std::string(v->as_string().view()));
 }
 
-std::expected<std::optional<double>, std::string> read_opt_number(const json::Value& o, std::string_view key) {
+qm::Result<std::optional<double>> read_opt_number(const json::Value& o, std::string_view key) {
   const json::Value* v = member(o, key);
   if (!v) return std::optional<double>();
-  if (!v->is_number()) return std::unexpected(type_fault(key, "a number"));
+  if (!v->is_number()) return qm::fail(type_fault(key, "a number"));
   return std::optional<double>(v->to_f64());
 }
 
 #define QM_READ(target, reader, object, key)      \
   do {                                            \
     auto got = reader(object, key);               \
-    if (!got) return std::unexpected(got.error()); \
+    if (!got) return qm::fail(got.error()); \
     target = std::move(*got);                     \
   } while (false)
 
-std::expected<std::optional<CheckFact>, std::string> read_check(const json::Value& o, std::string_view key) {
+qm::Result<std::optional<CheckFact>> read_check(const json::Value& o, std::string_view key) {
   const json::Value* v = member(o, key);
   if (!v) return std::optional<CheckFact>();
-  if (!v->is_object()) return std::unexpected(type_fault(key, "struct CheckFact"));
+  if (!v->is_object()) return qm::fail(type_fault(key, "struct CheckFact"));
   CheckFact c;
   QM_READ(c.ok, read_opt_flag, *v, "ok");
   QM_READ(c.skipped, read_flag, *v, "skipped");
@@ -80,30 +81,30 @@ std::expected<std::optional<CheckFact>, std::string> read_check(const json::Valu
   return std::optional<CheckFact>(std::move(c));
 }
 
-std::expected<std::optional<AnswerFact>, std::string> read_answer(const json::Value& o) {
+qm::Result<std::optional<AnswerFact>> read_answer(const json::Value& o) {
   const json::Value* v = member(o, "answer");
   if (!v) return std::optional<AnswerFact>();
-  if (!v->is_object()) return std::unexpected(type_fault("answer", "struct AnswerFact"));
+  if (!v->is_object()) return qm::fail(type_fault("answer", "struct AnswerFact"));
   AnswerFact a;
   QM_READ(a.text, read_opt_text, *v, "text");
   const json::Value* origin = member(*v, "origin");
-  if (!origin) return std::unexpected(std::string("missing field `origin` of `answer`"));
-  if (!origin->is_string()) return std::unexpected(type_fault("origin", "a string"));
+  if (!origin) return qm::fail(std::string("missing field `origin` of `answer`"));
+  if (!origin->is_string()) return qm::fail(type_fault("origin", "a string"));
   a.origin = std::string(origin->as_string().view());
   QM_READ(a.seconds, read_opt_number, *v, "seconds");
   QM_READ(a.has_clip, read_flag, *v, "has_clip");
   return std::optional<AnswerFact>(std::move(a));
 }
 
-std::expected<std::optional<VoiceFact>, std::string> read_voice(const json::Value& o) {
+qm::Result<std::optional<VoiceFact>> read_voice(const json::Value& o) {
   const json::Value* v = member(o, "voice");
   if (!v) return std::optional<VoiceFact>();
-  if (!v->is_object()) return std::unexpected(type_fault("voice", "struct VoiceFact"));
+  if (!v->is_object()) return qm::fail(type_fault("voice", "struct VoiceFact"));
   VoiceFact f;
   QM_READ(f.bytes_label, read_opt_text, *v, "bytes_label");
   const json::Value* fraction = member(*v, "fraction");
-  if (!fraction) return std::unexpected(std::string("missing field `fraction` of `voice`"));
-  if (!fraction->is_number()) return std::unexpected(type_fault("fraction", "a number"));
+  if (!fraction) return qm::fail(std::string("missing field `fraction` of `voice`"));
+  if (!fraction->is_number()) return qm::fail(type_fault("fraction", "a number"));
   f.fraction = fraction->to_f64();
   return std::optional<VoiceFact>(std::move(f));
 }
@@ -215,14 +216,14 @@ std::string for_codex(std::string text) {
 
 }  // namespace
 
-std::expected<SetupFacts, std::string> read_setup_facts(const json::Value& o) {
-  if (!o.is_object()) return std::unexpected(std::string("invalid type: expected struct Facts"));
+qm::Result<SetupFacts> read_setup_facts(const json::Value& o) {
+  if (!o.is_object()) return qm::fail(std::string("invalid type: expected struct Facts"));
   SetupFacts f;
   QM_READ(f.mic_granted, read_flag, o, "mic_granted");
   QM_READ(f.engine_chosen, read_opt_flag, o, "engine_chosen");
   {
     auto got = read_answer(o);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return qm::fail(got.error());
     f.answer = std::move(*got);
   }
   QM_READ(f.clip_read, read_opt_text, o, "clip_read");
@@ -248,7 +249,7 @@ std::expected<SetupFacts, std::string> read_setup_facts(const json::Value& o) {
   QM_READ(f.collapsed_by_hand, read_opt_text, o, "collapsed_by_hand");
   {
     auto got = read_voice(o);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return qm::fail(got.error());
     f.voice = std::move(*got);
   }
   return f;

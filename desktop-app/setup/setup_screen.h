@@ -11,6 +11,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -64,7 +65,7 @@ struct SetupFacts {
 // Reads the page's facts: an absent or null member is none (a flag false);
 // unknown keys are ignored; a member of the wrong type or a nested record
 // without its required member fails with the reason.
-std::expected<SetupFacts, std::string> read_setup_facts(const json::Value& value);
+qm::Result<SetupFacts> read_setup_facts(const json::Value& value);
 
 // `codex`: the configured coding agent is Codex.
 json::Value setup_screen_model(const SetupFacts& facts, const decisions::TextLocale& locale, const std::string& backend,

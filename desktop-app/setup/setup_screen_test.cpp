@@ -12,7 +12,7 @@ json::Value setup_model_of(std::string_view facts_json, std::string backend = "a
   auto value = json::parse(facts_json);
   EXPECT_TRUE(value) << facts_json;
   auto facts = read_setup_facts(*value);
-  EXPECT_TRUE(facts) << (facts ? "" : facts.error());
+  EXPECT_TRUE(facts) << (facts ? "" : facts.error().display());
   return setup_screen_model(*facts, decisions::locale_chain("en"), backend, codex);
 }
 

@@ -10,17 +10,18 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/files.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
-std::expected<json::Value, std::string> skip_first_setup_question() {
+qm::Result<json::Value> skip_first_setup_question() {
   const std::filesystem::path card = setup_questions_dir(vault_root_dir());
   auto text = platform::read_regular_file(card, 4u << 20);
-  if (!text) return std::unexpected(fmt::format("{}: {}", card.string(), text.error().display()));
+  if (!text) return qm::fail(fmt::format("{}: {}", card.string(), text.error().display()));
   if (decisions::frontmatter_field(*text, "status") == "open") {
     const std::string next = decisions::dismiss_card(*text, std::nullopt, now_local_stamp());
     if (auto written = utils::write_file_atomically(card, next); !written) {
-      return std::unexpected(fmt::format("{}: {}", card.string(), written.error().display()));
+      return qm::fail(fmt::format("{}: {}", card.string(), written.error().display()));
     }
     append_app_log("setup", "skipped the first question");
   }

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // "<card path>: <error>" when the card cannot be read or rewritten.
-std::expected<json::Value, std::string> skip_first_setup_question();
+qm::Result<json::Value> skip_first_setup_question();
 
 }  // namespace qm::desktop

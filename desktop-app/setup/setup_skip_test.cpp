@@ -28,7 +28,7 @@ TEST(SetupSkip, AnOpenCardIsDismissedOnceAndOtherStatusesStay) {
   const fs::path card = setup_questions_dir(vault.root());
   auto missing = skip_first_setup_question();
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with(card.string() + ": ")) << missing.error();
+  EXPECT_TRUE(missing.error().display().starts_with(card.string() + ": ")) << missing.error().display();
 
   fs::create_directories(card.parent_path());
   std::ofstream(card) << "---\nstatus: open\nquestion: What do you do?\n---\n\nBody\n";

@@ -19,6 +19,7 @@
 #include "desktop-app/ui/assets.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -31,7 +32,7 @@ constexpr std::uint64_t kInvokeBodyLimit = 160ull * 1024ull * 1024ull;
 // random bytes (the last never 0 nor 255).
 Result<std::string> random_loopback_address() {
   auto random = platform::random_bytes(3);
-  if (!random) return std::unexpected(random.error());
+  if (!random) return qm::fail(random.error());
   const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>((*random)[i])); };
   unsigned last = 1 + byte(2) % 254;
   if (byte(0) == 0 && byte(1) == 0 && last == 1) last = 2;
@@ -283,10 +284,10 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
   impl->handler = std::move(handler);
   impl->media = std::move(options.media);
   auto random = platform::random_bytes(32);
-  if (!random) return std::unexpected(random.error());
+  if (!random) return qm::fail(random.error());
   impl->token = hex_of(*random);
   auto address = random_loopback_address();
-  if (!address) return std::unexpected(address.error());
+  if (!address) return qm::fail(address.error());
   impl->address = std::move(*address);
   Impl* self = impl.get();
 
@@ -308,35 +309,35 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
     for (const ui::Asset& asset : assets) {
       const std::string path(asset.path);
       if (auto r = add(http::Method::get, path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }}); !r) {
-        return std::unexpected(r.error());
+        return qm::fail(r.error());
       }
     }
   }
   for (const std::string_view page : {"/", "/listen.html"}) {
     const std::string path(page);
     if (auto r = add(http::Method::get, path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }}); !r) {
-      return std::unexpected(r.error());
+      return qm::fail(r.error());
     }
   }
   if (auto r = add(http::Method::post, "/invoke/:name",
                    {[self](http::Request& r) { return self->invoke(r); }, http::BodyUse::raw, kInvokeBodyLimit, true,
                     [self](const http::Request& r) { return self->allowed(r, false); }});
       !r) {
-    return std::unexpected(r.error());
+    return qm::fail(r.error());
   }
   if (auto r = add(http::Method::get, "/reviewmedia/:token", {[self](http::Request& r) { return self->review_media(r); }, http::BodyUse::none, http::kDefaultBodyLimit, true});
       !r) {
-    return std::unexpected(r.error());
+    return qm::fail(r.error());
   }
   if (auto r = add(http::Method::get, "/events", {[self](http::Request& r) { return self->events(r); }}); !r) {
-    return std::unexpected(r.error());
+    return qm::fail(r.error());
   }
 
   http::ServerOptions server_options;
   server_options.blocking_threads = 16;
   server_options.address = impl->address;
   auto server = http::Server::start(impl->io, std::move(router), options.port, server_options);
-  if (!server) return std::unexpected(server.error());
+  if (!server) return qm::fail(server.error());
   impl->server = std::move(*server);
   impl->port = impl->server->port();
   impl->work.emplace(impl->io.get_executor());

@@ -18,6 +18,7 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/ui_words.h"
 #include "desktop-app/shell/shell.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -44,10 +45,10 @@ std::optional<std::string> shown_id() {
   return std::string(id->as_string().view());
 }
 
-std::expected<json::Value, std::string> parsed(TextResult text) {
-  if (!text) return std::unexpected(text.error());
+qm::Result<json::Value> parsed(TextResult text) {
+  if (!text) return qm::fail(text.error());
   auto value = json::parse(*text);
-  if (!value) return std::unexpected(value.error().display());
+  if (!value) return qm::fail(value.error().display());
   return std::move(*value);
 }
 
@@ -128,12 +129,12 @@ std::string listen_folder_of(const json::Value& session) {
   return piece;
 }
 
-std::expected<json::Value, std::string> listen_current_answer() {
+qm::Result<json::Value> listen_current_answer() {
   std::optional<json::Value> current;
   std::size_t waiting = 0;
   {
     auto held = listen_state().lock();
-    if (held.damaged()) return std::unexpected(std::string("queue poisoned"));
+    if (held.damaged()) return qm::fail(std::string("queue poisoned"));
     current = held->current;
     waiting = held->waiting.size();
   }
@@ -185,45 +186,45 @@ std::string one_decimal_seconds(double seconds) {
   return fmt::format("{:.1f}", seconds);
 }
 
-std::expected<json::Value, std::string> daemon_post_bytes(std::string_view path,
+qm::Result<json::Value> daemon_post_bytes(std::string_view path,
                                                           const std::optional<std::pair<std::string, std::string>>& query) {
   auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return qm::fail(std::string("no daemon port file"));
   std::string route(path);
   if (query) route += fmt::format("?{}={}", percent_encode(query->first), percent_encode(query->second));
   return parsed(daemon_post_body_within(*port, route, "application/octet-stream", {}, kStepLimit));
 }
 
-std::expected<void, std::string> listen_started_body(std::string_view id) {
+qm::Result<void> listen_started_body(std::string_view id) {
   auto reply = daemon_post_bytes(listen_route(id, "started"), std::nullopt);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return {};
 }
 
-std::expected<void, std::string> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
+qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
                                                    const std::string& bytes, std::string_view mime, double duration) {
-  if (bytes.empty()) return std::unexpected(std::string("nothing was recorded"));
+  if (bytes.empty()) return qm::fail(std::string("nothing was recorded"));
   auto ext = audio_extension_for_mime(mime);
-  if (!ext) return std::unexpected(unsupported_recording_message(mime));
+  if (!ext) return qm::fail(unsupported_recording_message(mime));
   auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return std::unexpected(std::string("no daemon port file"));
+  if (!port) return qm::fail(std::string("no daemon port file"));
   const std::string route = fmt::format("{}?ext={}&duration={}", listen_route(id, "audio"), *ext, one_decimal_seconds(duration));
   auto reply = parsed(daemon_post_body_within(*port, route, "application/octet-stream", bytes, kRecordingLimit));
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   const json::Value* ok = member_of(*reply, "ok");
   if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
     finish_listen(ops);
     return {};
   }
   const json::Value* error = member_of(*reply, "error");
-  if (error != nullptr && error->is_string()) return std::unexpected(std::string(error->as_string().view()));
-  return std::unexpected(std::string("the daemon refused it"));
+  if (error != nullptr && error->is_string()) return qm::fail(std::string(error->as_string().view()));
+  return qm::fail(std::string("the daemon refused it"));
 }
 
-std::expected<void, std::string> listen_cancel_body(const ListenWindowOps& ops, std::string_view id) {
+qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view id) {
   auto reply = daemon_post_bytes(listen_route(id, "cancel"), std::pair<std::string, std::string>{"reason", "the person cancelled"});
   finish_listen(ops);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return {};
 }
 

@@ -20,6 +20,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/screen_kit/guarded_state.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -58,7 +59,7 @@ std::string listen_folder_of(const json::Value& session);
 
 // Null when nothing is shown, else {id, prompt, folder, max_secs, waiting};
 // "queue poisoned" on a damaged lock.
-std::expected<json::Value, std::string> listen_current_answer();
+qm::Result<json::Value> listen_current_answer();
 
 // The window's eleven texts in the language load_ui_words chooses.
 json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::string>& folder,
@@ -66,7 +67,7 @@ json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::
 
 // A POST of no body to the vault's daemon (10 s), with one query pair
 // form-encoded when given; the reply read as JSON.
-std::expected<json::Value, std::string> daemon_post_bytes(std::string_view path,
+qm::Result<json::Value> daemon_post_bytes(std::string_view path,
                                                           const std::optional<std::pair<std::string, std::string>>& query);
 
 // The route of a request's step: "/listen/<id>/<step>" with the id
@@ -79,10 +80,10 @@ std::string one_decimal_seconds(double seconds);
 // The three steps the page reports. Started and a refused recording leave
 // the window as it is; an accepted recording and every cancel end the shown
 // request.
-std::expected<void, std::string> listen_started_body(std::string_view id);
-std::expected<void, std::string> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
+qm::Result<void> listen_started_body(std::string_view id);
+qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view id,
                                                    const std::string& bytes, std::string_view mime, double duration);
-std::expected<void, std::string> listen_cancel_body(const ListenWindowOps& ops, std::string_view id);
+qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view id);
 
 // Appends a request the daemon announced; brings it up when none is shown.
 void take_listen_request(const ListenWindowOps& ops, json::Value request);

@@ -201,16 +201,16 @@ TEST_F(ListenQueueRules, TheWindowsWords) {
 TEST_F(ListenQueueRules, WithoutADaemonNothingIsSent) {
   fakes::ChosenVault vault;
   ListenShellStandIn shell;
-  EXPECT_EQ(listen_started_body("x").error(), "no daemon port file");
-  EXPECT_EQ(listen_audio_body(shell.ops(), "x", "", "audio/webm", 1).error(), "nothing was recorded");
-  EXPECT_EQ(listen_audio_body(shell.ops(), "x", "abc", "", 1).error(), unsupported_recording_message(""));
-  EXPECT_EQ(listen_audio_body(shell.ops(), "x", "abc", "audio/webm", 1).error(), "no daemon port file");
+  EXPECT_EQ(listen_started_body("x").error().display(), "no daemon port file");
+  EXPECT_EQ(listen_audio_body(shell.ops(), "x", "", "audio/webm", 1).error().display(), "nothing was recorded");
+  EXPECT_EQ(listen_audio_body(shell.ops(), "x", "abc", "", 1).error().display(), unsupported_recording_message(""));
+  EXPECT_EQ(listen_audio_body(shell.ops(), "x", "abc", "audio/webm", 1).error().display(), "no daemon port file");
   {
     auto held = listen_state().lock();
     held->current = listen_request_of(R"({"id":"x"})");
   }
   // A cancel that reaches no daemon still ends the request.
-  EXPECT_EQ(listen_cancel_body(shell.ops(), "x").error(), "no daemon port file");
+  EXPECT_EQ(listen_cancel_body(shell.ops(), "x").error().display(), "no daemon port file");
   EXPECT_EQ(shown_request_id(), std::nullopt);
 }
 
@@ -251,10 +251,10 @@ TEST_F(ListenQueueRules, OnlyAnOkTrueRecordingEndsTheRequest) {
     // A step the daemon answers with an error status fails with it.
     auto started = listen_started_body("r1");
     ASSERT_FALSE(started);
-    EXPECT_NE(started.error().find("status code 404"), std::string::npos) << started.error();
+    EXPECT_NE(started.error().display().find("status code 404"), std::string::npos) << started.error().display();
     if (error) {
       ASSERT_FALSE(sent) << reply;
-      EXPECT_EQ(sent.error(), *error);
+      EXPECT_EQ(sent.error().display(), *error);
       EXPECT_EQ(shown_request_id(), "r1") << reply;
     } else {
       EXPECT_TRUE(sent) << reply;
@@ -273,13 +273,13 @@ class ListenDaemon : public ServedVault {
     // A round's own ask, as it sends it.
     auto reply = daemon_post_record_reply(std::nullopt, "/listen", R"({"prompt":"Say it","session":"/tmp/s/Vault"})",
                                           std::nullopt);
-    EXPECT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(reply) << reply.error().display();
     auto value = json::parse(*reply);
     return std::string(value->find("request")->find("id")->as_string().view());
   }
   std::string state_of(const std::string& id) {
     auto text = get_from_daemon("/listen/" + id);
-    EXPECT_TRUE(text) << text.error();
+    EXPECT_TRUE(text) << text.error().display();
     auto value = json::parse(*text);
     const json::Value* request = value->find("request");
     if (request == nullptr) request = &*value;
@@ -300,7 +300,7 @@ TEST_F(ListenDaemon, StartedAudioAndCancelMoveTheDaemonsRequests) {
 
   // The daemon takes the recording: the request ends here and moves on there.
   auto sent = listen_audio_body(shell.ops(), id, "RIFF", "audio/webm;codecs=opus", 2);
-  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(sent) << sent.error().display();
   EXPECT_EQ(shown_request_id(), std::nullopt);
   EXPECT_NE(state_of(id), "recording");
 

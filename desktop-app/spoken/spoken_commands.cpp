@@ -13,6 +13,7 @@
 #include "desktop-app/spoken/tonewell_frame.h"
 #include "desktop-app/spoken/transcription_history.h"
 #include "desktop-app/spoken/vault_reveal.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -117,8 +118,8 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult done_or(std::expected<void, std::string> step) {
-  if (!step) return std::unexpected(step.error());
+CommandResult done_or(qm::Result<void> step) {
+  if (!step) return qm::fail(step.error());
   return json::Value();
 }
 

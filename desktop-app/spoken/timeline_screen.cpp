@@ -11,6 +11,7 @@
 #include "decisions/story_months.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -46,19 +47,19 @@ std::optional<std::string_view> type_label(const std::optional<std::string>& typ
 }
 
 // Each year that holds items with its count, in the order `sql` gives.
-std::expected<std::vector<std::pair<std::int64_t, std::int64_t>>, std::string> year_counts(IndexReader& reader,
+qm::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> year_counts(IndexReader& reader,
                                                                                            std::string_view sql) {
   auto stmt = reader.cached(sql);
-  if (!stmt) return std::unexpected(stmt.error().display());
+  if (!stmt) return qm::fail(stmt.error().display());
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
   while (true) {
     auto row = (*stmt)->step();
-    if (!row) return std::unexpected(row.error().display());
+    if (!row) return qm::fail(row.error().display());
     if (!*row) break;
     auto year = (*stmt)->optional_integer(0);
-    if (!year) return std::unexpected(year.error().display());
+    if (!year) return qm::fail(year.error().display());
     auto count = (*stmt)->integer(1);
-    if (!count) return std::unexpected(count.error().display());
+    if (!count) return qm::fail(count.error().display());
     out.emplace_back(year->value_or(0), *count);
   }
   return out;
@@ -91,15 +92,15 @@ json::Value index_missing() {
 }
 
 template <class T>
-std::expected<T, std::string> column(const Result<T>& value) {
-  if (!value) return std::unexpected(value.error().display());
+qm::Result<T> column(const Result<T>& value) {
+  if (!value) return qm::fail(value.error().display());
   return *value;
 }
 
-std::expected<TimelineItem, std::string> item_of(const utils::sqlite::Statement& s) {
+qm::Result<TimelineItem> item_of(const utils::sqlite::Statement& s) {
   TimelineItem item;
   auto path = column(s.text(0));
-  if (!path) return std::unexpected(path.error());
+  if (!path) return qm::fail(path.error());
   item.file_path = *path;
   std::optional<std::string>* texts[] = {&item.item_type,     nullptr,           &item.caption,       &item.transcription,
                                          &item.location_name, &item.time_text,   &item.time_client,   &item.time_project,
@@ -107,23 +108,23 @@ std::expected<TimelineItem, std::string> item_of(const utils::sqlite::Statement&
   for (int c = 1; c <= 10; ++c) {
     if (texts[c - 1] == nullptr) continue;
     auto v = column(s.optional_text(c));
-    if (!v) return std::unexpected(v.error());
+    if (!v) return qm::fail(v.error());
     *texts[c - 1] = *v;
   }
   std::optional<std::string>* later[] = {&item.audio_status, &item.visual_status, &item.people, &item.locality, &item.country};
   for (int c = 12; c <= 16; ++c) {
     auto v = column(s.optional_text(c));
-    if (!v) return std::unexpected(v.error());
+    if (!v) return qm::fail(v.error());
     *later[c - 12] = *v;
   }
   auto captured = column(s.optional_integer(2));
   auto hours = column(s.optional_real(11));
   auto duration = column(s.optional_real(17));
   auto accepted = column(s.optional_integer(18));
-  if (!captured) return std::unexpected(captured.error());
-  if (!hours) return std::unexpected(hours.error());
-  if (!duration) return std::unexpected(duration.error());
-  if (!accepted) return std::unexpected(accepted.error());
+  if (!captured) return qm::fail(captured.error());
+  if (!hours) return qm::fail(hours.error());
+  if (!duration) return qm::fail(duration.error());
+  if (!accepted) return qm::fail(accepted.error());
   item.captured_at = *captured;
   item.time_hours = *hours;
   item.duration_secs = *duration;
@@ -213,17 +214,17 @@ json::Value timeline_row(const TimelineItem& item) {
   return row;
 }
 
-std::expected<json::Value, std::string> timeline_screen() {
+qm::Result<json::Value> timeline_screen() {
   json::Value out = index_missing();
   out["copy"] = timeline_copy();
   auto opened = app_open_registry_index();
-  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return out;
   auto years = year_counts(std::get<IndexReader>(opened),
                            fmt::format("SELECT {} AS y, COUNT(*) FROM registry_items WHERE captured_at IS NOT NULL "
                                        "GROUP BY y ORDER BY y DESC",
                                        kYearOf));
-  if (!years) return std::unexpected(years.error());
+  if (!years) return qm::fail(years.error());
   std::int64_t total = 0;
   json::Value bands = json::Value::array();
   for (const auto& [year, count] : *years) {
@@ -246,10 +247,10 @@ std::expected<json::Value, std::string> timeline_screen() {
   return out;
 }
 
-std::expected<json::Value, std::string> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
+qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
                                                       bool only_failed, const std::string& query) {
   auto opened = app_open_registry_index();
-  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return index_missing();
   IndexReader& reader = std::get<IndexReader>(opened);
 
@@ -260,7 +261,7 @@ std::expected<json::Value, std::string> timeline_rows(std::optional<std::int64_t
   const std::string sql = fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?",
                                       kRowColumns, conditions);
   auto stmt = reader.cached(sql);
-  if (!stmt) return std::unexpected(fmt::format("{} \u2014 {}", stmt.error().display(), sql));
+  if (!stmt) return qm::fail(fmt::format("{} \u2014 {}", stmt.error().display(), sql));
   utils::sqlite::Statement& s = **stmt;
   int at = 1;
   auto bound = year ? s.bind(at++, *year) : Result<void>{};
@@ -268,18 +269,18 @@ std::expected<json::Value, std::string> timeline_rows(std::optional<std::int64_t
     if (bound) bound = s.bind(at++, param);
   }
   if (bound) bound = s.bind(at++, kTimelineRowCap + 1);
-  if (!bound) return std::unexpected(bound.error().display());
+  if (!bound) return qm::fail(bound.error().display());
 
   json::Value rows = json::Value::array();
   std::int64_t fetched = 0;
   while (true) {
     auto more = s.step();
-    if (!more) return std::unexpected(more.error().display());
+    if (!more) return qm::fail(more.error().display());
     if (!*more) break;
     ++fetched;
     if (fetched > kTimelineRowCap) continue;
     auto item = item_of(s);
-    if (!item) return std::unexpected(item.error());
+    if (!item) return qm::fail(item.error());
     rows.push_back(timeline_row(*item));
   }
   const std::string trimmed(utils::trim(query));
@@ -301,7 +302,7 @@ std::expected<json::Value, std::string> timeline_rows(std::optional<std::int64_t
   return out;
 }
 
-std::expected<json::Value, std::string> year_strip() {
+qm::Result<json::Value> year_strip() {
   json::Value copy = json::Value::object();
   copy["all"] = json::Value("All");
   copy["all_help"] = json::Value("Clear the year filter (show all years)");
@@ -317,14 +318,14 @@ std::expected<json::Value, std::string> year_strip() {
   out["copy"] = std::move(copy);
   json::Value years = json::Value::array();
   auto opened = app_open_registry_index();
-  if (auto* failed = std::get_if<std::string>(&opened)) return std::unexpected(*failed);
+  if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (auto* reader = std::get_if<IndexReader>(&opened)) {
     auto counts = year_counts(*reader, fmt::format("SELECT {} AS y, COUNT(*) FROM registry_items WHERE captured_at IS "
                                                    "NOT NULL GROUP BY y ORDER BY y",
                                                    kYearOf));
-    if (!counts) return std::unexpected(counts.error());
+    if (!counts) return qm::fail(counts.error());
     for (const auto& [year, count] : *counts) {
-      if (year < INT32_MIN || year > INT32_MAX) return std::unexpected(fmt::format("year {} does not fit", year));
+      if (year < INT32_MIN || year > INT32_MAX) return qm::fail(fmt::format("year {} does not fit", year));
       if (year <= 0) continue;
       json::Value entry = json::Value::object();
       entry["year"] = json::Value(static_cast<long long>(year));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -36,11 +37,11 @@ struct TimelineItem {
 std::string timeline_row_text(const TimelineItem& item);
 json::Value timeline_row(const TimelineItem& item);
 
-std::expected<json::Value, std::string> timeline_screen();
-std::expected<json::Value, std::string> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
+qm::Result<json::Value> timeline_screen();
+qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
                                                       bool only_failed, const std::string& query);
 
-std::expected<json::Value, std::string> year_strip();
+qm::Result<json::Value> year_strip();
 json::Value year_applies(const std::string& target, const std::string& title);
 
 }  // namespace qm::desktop

@@ -132,7 +132,7 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
   run("INSERT INTO registry_items (file_path, item_type) VALUES ('Registry/none.md', 'photo')");
 
   auto screen = timeline_screen();
-  ASSERT_TRUE(screen) << screen.error();
+  ASSERT_TRUE(screen) << screen.error().display();
   EXPECT_EQ(json::to_text((*screen)["head"]), R"("601 items across 2 years. Expand a year band to load its items.")");
   EXPECT_EQ(json::to_text((*screen)["bands"]),
             R"([{"count":100,"label":"100 items","truncated":null,"year":2021},)"
@@ -141,13 +141,13 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
 
   // A year band alone is not a filter: 500 rows and no capped text.
   auto band = timeline_rows(2019, {}, false, "");
-  ASSERT_TRUE(band) << band.error();
+  ASSERT_TRUE(band) << band.error().display();
   EXPECT_EQ((*band)["rows"].as_array().size(), 500u);
   EXPECT_TRUE((*band)["capped"].is_null());
   // 600 matches of a search: 500 rows and the capped text, newest first.
   add_items(99, 2020, "photo", "beach again");
   auto searched = timeline_rows(std::nullopt, {}, false, "  Beach ");
-  ASSERT_TRUE(searched) << searched.error();
+  ASSERT_TRUE(searched) << searched.error().display();
   EXPECT_EQ((*searched)["rows"].as_array().size(), 500u);
   EXPECT_EQ(json::to_text((*searched)["capped"]), R"("First 500 matches, newest first. Narrow the search to see the rest.")");
   EXPECT_EQ(json::to_text((*searched)["rows"].as_array()[0]["text"]), R"("beach again")");
@@ -166,7 +166,7 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
   EXPECT_EQ((*typed)["rows"].as_array().size(), 99u);
 
   auto years = year_strip();
-  ASSERT_TRUE(years) << years.error();
+  ASSERT_TRUE(years) << years.error().display();
   EXPECT_EQ(json::to_text((*years)["years"]),
             R"([{"count":501,"help":"2019: 501 items","year":2019},{"count":99,"help":"2020: 99 items","year":2020},)"
             R"({"count":100,"help":"2021: 100 items","year":2021}])");

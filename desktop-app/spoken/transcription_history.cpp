@@ -10,6 +10,7 @@
 #include "decisions/card_answer_pieces.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/vault_reveal.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -196,13 +197,13 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
   return out;
 }
 
-std::expected<json::Value, std::string> transcription_history() {
+qm::Result<json::Value> transcription_history() {
   auto text = get_from_daemon(models::routes::kTranscriptionsView.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected("/transcriptions: " + reply.error().display());
+  if (!reply) return qm::fail("/transcriptions: " + reply.error().display());
   if (!true_at(*reply, "ok")) {
-    return std::unexpected("the daemon would not list transcriptions: " +
+    return qm::fail("the daemon would not list transcriptions: " +
                            text_at(*reply, "error").value_or("no reason given"));
   }
   const json::Value* entries = typed(*reply, "entries", &json::Value::is_array);
@@ -232,12 +233,12 @@ std::expected<json::Value, std::string> transcription_history() {
   return out;
 }
 
-std::expected<void, std::string> history_row_action(const std::string& action, const std::string& path,
+qm::Result<void> history_row_action(const std::string& action, const std::string& path,
                                                     const std::optional<std::string>& language) {
   if (action == "reveal") {
     std::error_code ec;
     (void)std::filesystem::symlink_status(path, ec);
-    if (ec || !std::filesystem::exists(path, ec)) return std::unexpected(path + " is not there any more");
+    if (ec || !std::filesystem::exists(path, ec)) return qm::fail(path + " is not there any more");
     return reveal_in_vault(path);
   }
   std::string_view route;
@@ -248,7 +249,7 @@ std::expected<void, std::string> history_row_action(const std::string& action, c
   } else if (action == "retranscribe" || action == "retranscribe_in") {
     models::ForceRetranscribeBody body{.file_path = path};
     if (action == "retranscribe_in") {
-      if (!language) return std::unexpected(std::string("retranscribe_in needs a language"));
+      if (!language) return qm::fail(std::string("retranscribe_in needs a language"));
       body.language = *language;
     }
     route = models::routes::kForceRetranscribe.path;
@@ -257,14 +258,14 @@ std::expected<void, std::string> history_row_action(const std::string& action, c
     route = note_route->path;
     text = daemon_post_for_text(*note_route, models::TranscriptionPathBody{.file_path = path});
   } else {
-    return std::unexpected("no such row action: " + action);
+    return qm::fail("no such row action: " + action);
   }
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
   if (reply && reply->is_object()) {
     const json::Value* ok = reply->find("ok");
     if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
-      return std::unexpected(text_at(*reply, "error").value_or(std::string(route) + " refused with no reason"));
+      return qm::fail(text_at(*reply, "error").value_or(std::string(route) + " refused with no reason"));
     }
   }
   return {};
@@ -319,11 +320,11 @@ json::Value transcription_request_rows(const json::Value& reply) {
   return rows;
 }
 
-std::expected<json::Value, std::string> open_transcription_requests() {
+qm::Result<json::Value> open_transcription_requests() {
   auto text = get_from_daemon(models::routes::kReviewRequestsView.path);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
-  if (!reply) return std::unexpected("/review/requests: " + reply.error().display());
+  if (!reply) return qm::fail("/review/requests: " + reply.error().display());
   json::Value out = json::Value::object();
   out["requests"] = transcription_request_rows(*reply);
   return out;

@@ -12,6 +12,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/spoken/progress_relay.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -29,8 +30,8 @@ json::Value history_row(const json::Value& entry, const std::optional<ProgressEn
 // is malformed.
 std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply);
 
-std::expected<json::Value, std::string> transcription_history();
-std::expected<void, std::string> history_row_action(const std::string& action, const std::string& path,
+qm::Result<json::Value> transcription_history();
+qm::Result<void> history_row_action(const std::string& action, const std::string& path,
                                                     const std::optional<std::string>& language);
 json::Value history_row_words();
 
@@ -38,6 +39,6 @@ json::Value history_row_words();
 std::string stop_label(std::uint64_t secs);
 // The transcriptions the daemon was asked to show the person.
 json::Value transcription_request_rows(const json::Value& reply);
-std::expected<json::Value, std::string> open_transcription_requests();
+qm::Result<json::Value> open_transcription_requests();
 
 }  // namespace qm::desktop

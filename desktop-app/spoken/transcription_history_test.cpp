@@ -137,24 +137,24 @@ TEST(HistoryRows, RowActionsReachTheDaemon) {
   HistoryDaemon seen;
   {
     testing::VaultDaemon daemon(vault.root(), seen.router(""));
-    EXPECT_EQ(history_row_action("copy_path", "a.md", std::nullopt).error(), "no such row action: copy_path");
-    EXPECT_EQ(history_row_action("Retry", "a.md", std::nullopt).error(), "no such row action: Retry");
-    EXPECT_EQ(history_row_action("retranscribe_in", "a.md", std::nullopt).error(), "retranscribe_in needs a language");
+    EXPECT_EQ(history_row_action("copy_path", "a.md", std::nullopt).error().display(), "no such row action: copy_path");
+    EXPECT_EQ(history_row_action("Retry", "a.md", std::nullopt).error().display(), "no such row action: Retry");
+    EXPECT_EQ(history_row_action("retranscribe_in", "a.md", std::nullopt).error().display(), "retranscribe_in needs a language");
     EXPECT_TRUE(history_row_action("retranscribe_in", "a.md", std::string("auto")));
     EXPECT_TRUE(history_row_action("retranscribe", "a.md", std::string("sv")));
     EXPECT_EQ(*seen.posts, (std::vector<std::string>{
                                R"(/transcriptions/force-retranscribe {"file_path":"a.md","language":"auto"})",
                                R"(/transcriptions/force-retranscribe {"file_path":"a.md"})"}));
-    EXPECT_EQ(history_row_action("reveal", (vault.root() / "gone.md").string(), std::nullopt).error(),
+    EXPECT_EQ(history_row_action("reveal", (vault.root() / "gone.md").string(), std::nullopt).error().display(),
               (vault.root() / "gone.md").string() + " is not there any more");
   }
   {
     testing::VaultDaemon daemon(vault.root(), seen.router(R"({"ok":false})"));
-    EXPECT_EQ(history_row_action("accept", "a.md", std::nullopt).error(), "/transcriptions/accept refused with no reason");
+    EXPECT_EQ(history_row_action("accept", "a.md", std::nullopt).error().display(), "/transcriptions/accept refused with no reason");
   }
   {
     testing::VaultDaemon daemon(vault.root(), seen.router(R"({"ok":false,"error":"file is locked"})"));
-    EXPECT_EQ(history_row_action("delete", "a.md", std::nullopt).error(), "file is locked");
+    EXPECT_EQ(history_row_action("delete", "a.md", std::nullopt).error().display(), "file is locked");
   }
 }
 
@@ -167,14 +167,14 @@ TEST(HistoryRows, TheHistoryFromTheDaemon) {
   }
   {
     testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":false})"));
-    EXPECT_EQ(transcription_history().error(), "the daemon would not list transcriptions: no reason given");
+    EXPECT_EQ(transcription_history().error().display(), "the daemon would not list transcriptions: no reason given");
   }
   {
     testing::VaultDaemon daemon(
         vault.root(), seen.router("", R"({"ok":true,"entries":[{"file_path":"q.md","audio_status":"pending"}]})",
                                   R"({"audio":{"q.md":3}})"));
     auto history = transcription_history();
-    ASSERT_TRUE(history) << history.error();
+    ASSERT_TRUE(history) << history.error().display();
     EXPECT_EQ(json::to_text((*history)["rows"].as_array()[0]["pill"]), R"({"label":"Queued · #3","style":"pending"})");
   }
 }

@@ -6,13 +6,14 @@
 
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/help_lists.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
 namespace qm::desktop {
 
-std::expected<fs::path, std::string> reveal_target(std::string_view path, const fs::path& vault) {
-  auto refused = [&] { return std::unexpected(fmt::format("{} is not inside this vault", path)); };
+qm::Result<fs::path> reveal_target(std::string_view path, const fs::path& vault) {
+  auto refused = [&] { return qm::fail(fmt::format("{} is not inside this vault", path)); };
   if (path.empty() || path.find('\0') != std::string_view::npos) return refused();
   std::error_code ec;
   const fs::path target = fs::canonical(fs::path(std::string(path)), ec);
@@ -27,11 +28,11 @@ std::expected<fs::path, std::string> reveal_target(std::string_view path, const 
   return target.parent_path();
 }
 
-std::expected<void, std::string> reveal_in_vault(std::string_view path) {
+qm::Result<void> reveal_in_vault(std::string_view path) {
   auto target = reveal_target(path, vault_root_dir());
-  if (!target) return std::unexpected(target.error());
+  if (!target) return qm::fail(target.error());
   if (auto started = start_detached("xdg-open", {target->string()}); !started) {
-    return std::unexpected("could not open the file manager: " + started.error());
+    return qm::fail(started.error().context("could not open the file manager"));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -15,11 +16,11 @@ namespace qm::desktop {
 // folder; "<path> is not inside this vault" unless its canonical form (links
 // resolved) lies inside the vault's canonical folder, component by
 // component.
-std::expected<std::filesystem::path, std::string> reveal_target(std::string_view path,
+qm::Result<std::filesystem::path> reveal_target(std::string_view path,
                                                                 const std::filesystem::path& vault);
 
 // reveal_target within the open vault, opened with the desktop's handler (one
 // argument, never a shell); "could not open the file manager: <error>".
-std::expected<void, std::string> reveal_in_vault(std::string_view path);
+qm::Result<void> reveal_in_vault(std::string_view path);
 
 }  // namespace qm::desktop

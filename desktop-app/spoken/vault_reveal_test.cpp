@@ -28,7 +28,7 @@ TEST(VaultReveal, OnlyWhatLiesInsideTheVaultIsShown) {
   for (const auto& path : refused) {
     auto target = reveal_target(path, vault);
     ASSERT_FALSE(target) << path;
-    EXPECT_EQ(target.error(), path + " is not inside this vault");
+    EXPECT_EQ(target.error().display(), path + " is not inside this vault");
   }
 }
 

@@ -140,7 +140,7 @@ json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64
 json::Value running_sessions_list() {
   auto text = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!text) {
-    append_app_log("sessions", "could not ask the daemon: " + text.error());
+    append_app_log("sessions", "could not ask the daemon: " + text.error().display());
     return could_not_ask();
   }
   auto value = json::parse(*text);

@@ -2,6 +2,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -19,32 +20,32 @@ std::string error_or(const json::Value& reply, std::string_view otherwise) {
 
 }  // namespace
 
-std::expected<std::string, std::string> started_session_of(std::string_view text) {
+qm::Result<std::string> started_session_of(std::string_view text) {
   auto reply = json::parse(text);
-  if (!reply) return std::unexpected(reply.error().display());
+  if (!reply) return qm::fail(reply.error().display());
   const json::Value* session = reply->is_object() ? reply->find("session") : nullptr;
   if (ok_true(*reply) && session && session->is_string()) return std::string(session->as_string());
-  return std::unexpected(error_or(*reply, "Could not start a session"));
+  return qm::fail(error_or(*reply, "Could not start a session"));
 }
 
-std::expected<json::Value, std::string> skill_seeds_of(std::string_view text) {
+qm::Result<json::Value> skill_seeds_of(std::string_view text) {
   auto reply = json::parse(text);
-  if (!reply) return std::unexpected(reply.error().display());
-  if (!ok_true(*reply)) return std::unexpected(error_or(*reply, "could not read the skills"));
+  if (!reply) return qm::fail(reply.error().display());
+  if (!ok_true(*reply)) return qm::fail(error_or(*reply, "could not read the skills"));
   const json::Value* seeds = reply->find("seeds");
   return seeds ? *seeds : json::Value::array();
 }
 
-std::expected<std::string, std::string> start_own_session() {
+qm::Result<std::string> start_own_session() {
   // post_time_limit gives this route its two minutes.
   auto reply = daemon_post(models::routes::kOwnSessionStart, models::OwnSessionBody{});
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return started_session_of(json::to_text(*reply));
 }
 
-std::expected<json::Value, std::string> skill_seeds() {
+qm::Result<json::Value> skill_seeds() {
   auto reply = get_from_daemon(models::routes::kSkillSeedsView.path);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return qm::fail(reply.error());
   return skill_seeds_of(*reply);
 }
 

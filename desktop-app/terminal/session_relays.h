@@ -9,18 +9,19 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
 // The new session's name from the reply of POST /dreamer/sessions/start:
 // {"ok": true, "session": <text>}; else the reply's `error` text (even an
 // empty one), else "Could not start a session".
-std::expected<std::string, std::string> started_session_of(std::string_view reply);
+qm::Result<std::string> started_session_of(std::string_view reply);
 // The `seeds` of an {"ok": true} reply of GET /skill-seeds ([] when absent);
 // else the reply's `error` text, else "could not read the skills".
-std::expected<json::Value, std::string> skill_seeds_of(std::string_view reply);
+qm::Result<json::Value> skill_seeds_of(std::string_view reply);
 
-std::expected<std::string, std::string> start_own_session();
-std::expected<json::Value, std::string> skill_seeds();
+qm::Result<std::string> start_own_session();
+qm::Result<json::Value> skill_seeds();
 
 }  // namespace qm::desktop

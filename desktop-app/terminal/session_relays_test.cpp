@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -11,13 +12,13 @@ namespace {
 TEST(SessionRelays, AStartedSessionNeedsABooleanOkAndAName) {
   struct Case {
     std::string reply;
-    std::expected<std::string, std::string> got;
+    qm::Result<std::string> got;
   } cases[] = {
       {R"({"ok":true,"session":"tf-yours-v1-2"})", "tf-yours-v1-2"},
-      {R"({"ok":true})", std::unexpected(std::string("Could not start a session"))},
-      {R"({"ok":false,"error":""})", std::unexpected(std::string())},
-      {R"({"ok":"true","session":"x"})", std::unexpected(std::string("Could not start a session"))},
-      {R"([1])", std::unexpected(std::string("Could not start a session"))},
+      {R"({"ok":true})", qm::fail(std::string("Could not start a session"))},
+      {R"({"ok":false,"error":""})", qm::fail(std::string())},
+      {R"({"ok":"true","session":"x"})", qm::fail(std::string("Could not start a session"))},
+      {R"([1])", qm::fail(std::string("Could not start a session"))},
   };
   for (const Case& c : cases) EXPECT_EQ(started_session_of(c.reply), c.got) << c.reply;
   EXPECT_FALSE(started_session_of("no json"));
@@ -26,15 +27,15 @@ TEST(SessionRelays, AStartedSessionNeedsABooleanOkAndAName) {
 TEST(SessionRelays, SkillSeedsAreTheListOfAnOkReply) {
   EXPECT_EQ(json::to_text(*skill_seeds_of(R"({"ok":true})")), "[]");
   EXPECT_EQ(json::to_text(*skill_seeds_of(R"({"ok":true,"seeds":[{"id":"a"}]})")), R"([{"id":"a"}])");
-  EXPECT_EQ(skill_seeds_of(R"({"ok":false,"error":"busy"})").error(), "busy");
-  EXPECT_EQ(skill_seeds_of(R"({"ok":false})").error(), "could not read the skills");
+  EXPECT_EQ(skill_seeds_of(R"({"ok":false,"error":"busy"})").error().display(), "busy");
+  EXPECT_EQ(skill_seeds_of(R"({"ok":false})").error().display(), "could not read the skills");
   EXPECT_FALSE(skill_seeds_of("<html>"));
 }
 
 TEST(SessionRelays, WithoutADaemonBothFailWithTheLinksText) {
   fakes::ChosenVault vault;
-  EXPECT_EQ(start_own_session().error(), "no daemon port file");
-  EXPECT_EQ(skill_seeds().error(), "no daemon port file");
+  EXPECT_EQ(start_own_session().error().display(), "no daemon port file");
+  EXPECT_EQ(skill_seeds().error().display(), "no daemon port file");
 }
 
 }  // namespace

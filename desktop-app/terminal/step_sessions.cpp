@@ -10,6 +10,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/session_folders.h"
 #include "desktop-app/terminal/terminal_pane.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -46,7 +47,7 @@ void prepare_agent(const StepTiming& timing) {
     if (attempt) std::this_thread::sleep_for(timing.prepare_gap);
     auto reply = daemon_post(models::routes::kClaudePrepare, models::NoBody{});
     if (reply) return;
-    last = reply.error();
+    last = reply.error().display();
   }
   append_app_log(kStepLog, "could not pre-answer Claude's prompts after 3 tries: " + last);
 }
@@ -73,17 +74,17 @@ bool pane_shows_prompt(std::string_view pane) {
   return false;
 }
 
-std::expected<void, std::string> step_start(std::string_view name, std::string_view line,
+qm::Result<void> step_start(std::string_view name, std::string_view line,
                                             const std::optional<std::string>& workspace, const StepTiming& timing) {
   if (auto ok = terminal_session_name(name); !ok) return ok;
   auto folder = step_session_folder(workspace);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return qm::fail(folder.error());
   prepare_agent(timing);
   (void)agents::run_system_tmux({"kill-session", "-t", exact(name)});
   auto made = agents::run_system_tmux({"new-session", "-d", "-s", std::string(name), "-c", *folder, "-e",
                                        "PS1=" + std::string(kStepPrompt), "bash", "--noprofile", "--norc", "-i"});
-  if (!made) return std::unexpected(made.error().display());
-  if (!made->status.success()) return std::unexpected("psmux new-session: " + trimmed_error(made->err));
+  if (!made) return qm::fail(made.error().display());
+  if (!made->status.success()) return qm::fail("psmux new-session: " + trimmed_error(made->err));
   // set-option names a pane: the session's own, so that the status line of
   // that session alone is hidden.
   (void)agents::run_system_tmux({"set-option", "-t", exact(name, ":"), "status", "off"});
@@ -95,14 +96,14 @@ std::expected<void, std::string> step_start(std::string_view name, std::string_v
   }
   if (!prompt) append_app_log(kStepLog, std::string(name) + ": no prompt after 45 s; typing anyway");
   auto typed = agents::run_system_tmux({"send-keys", "-t", exact(name, ":"), "-l", "--", std::string(line) + "; exit"});
-  if (!typed) return std::unexpected(typed.error().display());
-  if (!typed->status.success()) return std::unexpected("psmux send-keys: " + trimmed_error(typed->err));
+  if (!typed) return qm::fail(typed.error().display());
+  if (!typed->status.success()) return qm::fail("psmux send-keys: " + trimmed_error(typed->err));
   (void)agents::run_system_tmux({"send-keys", "-t", exact(name, ":"), "Enter"});
   append_app_log(kStepLog, std::string(name) + " started in " + *folder);
   return {};
 }
 
-std::expected<void, std::string> step_end(std::string_view name) {
+qm::Result<void> step_end(std::string_view name) {
   if (auto ok = terminal_session_name(name); !ok) return ok;
   (void)agents::run_system_tmux({"kill-session", "-t", exact(name)});
   append_app_log(kStepLog, std::string(name) + " ended");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -27,9 +28,9 @@ struct StepTiming {
   int prompt_attempts = 90;
 };
 
-std::expected<void, std::string> step_start(std::string_view name, std::string_view line,
+qm::Result<void> step_start(std::string_view name, std::string_view line,
                                             const std::optional<std::string>& workspace,
                                             const StepTiming& timing = {});
-std::expected<void, std::string> step_end(std::string_view name);
+qm::Result<void> step_end(std::string_view name);
 
 }  // namespace qm::desktop

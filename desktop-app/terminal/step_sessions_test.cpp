@@ -65,7 +65,7 @@ TEST_F(StepSessionTmux, EndKillsOnlyThatNameAndBadNamesRunNothing) {
   EXPECT_FALSE(has("tallyfern-signin"));
   EXPECT_TRUE(has("tallyfern-signin-other"));
   for (const std::string& bad : {std::string(), std::string(200, 'a'), std::string("a b"), std::string("a/b")}) {
-    EXPECT_EQ(step_start(bad, "true", std::nullopt, quick_).error().rfind("not a session name: ", 0), 0u) << bad;
+    EXPECT_EQ(step_start(bad, "true", std::nullopt, quick_).error().display().rfind("not a session name: ", 0), 0u) << bad;
     EXPECT_FALSE(step_end(bad));
   }
 }

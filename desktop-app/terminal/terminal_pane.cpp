@@ -13,6 +13,7 @@
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/session_folders.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -68,20 +69,20 @@ std::string PaneTextDecoder::decode(std::string_view bytes) {
   return utils::lossy_utf8(std::string_view(all).substr(0, cut));
 }
 
-std::expected<std::string, std::string> attached_session_name(std::string_view program,
+qm::Result<std::string> attached_session_name(std::string_view program,
                                                               const std::vector<std::string>& args) {
   const std::string file = std::filesystem::path(std::string(program)).filename().string();
   if (file != "tmux" && file != "psmux" && file != "psmux.exe")
-    return std::unexpected("the pane runs only the terminal multiplexer, not " + std::string(program));
+    return qm::fail("the pane runs only the terminal multiplexer, not " + std::string(program));
   if (args.size() != 3 || (args[0] != "attach-session" && args[0] != "attach") || args[1] != "-t")
-    return std::unexpected(std::string("the pane only attaches to a session (attach-session -t <name>)"));
-  if (!agents::is_app_session_name(args[2])) return std::unexpected(args[2] + " is not one of this app's sessions");
+    return qm::fail(std::string("the pane only attaches to a session (attach-session -t <name>)"));
+  if (!agents::is_app_session_name(args[2])) return qm::fail(args[2] + " is not one of this app's sessions");
   return args[2];
 }
 
-std::expected<void, std::string> terminal_session_name(std::string_view name) {
+qm::Result<void> terminal_session_name(std::string_view name) {
   if (check_session_name(name)) return {};
-  return std::unexpected("not a session name: " + json::to_text(json::Value(std::string(name))));
+  return qm::fail("not a session name: " + json::to_text(json::Value(std::string(name))));
 }
 
 void close_pty_session(pty::Session& session) {
@@ -102,41 +103,41 @@ void close_pty_session(pty::Session& session) {
   }
 }
 
-std::expected<std::string, std::string> open_agent_pty(AppContext& app, const std::string& window,
+qm::Result<std::string> open_agent_pty(AppContext& app, const std::string& window,
                                                        const std::string& program,
                                                        const std::vector<std::string>& args, std::uint16_t cols,
                                                        std::uint16_t rows, const std::optional<std::string>& workspace) {
   auto name = attached_session_name(program, args);
-  if (!name) return std::unexpected(name.error());
+  if (!name) return qm::fail(name.error());
   auto folder = step_session_folder(workspace);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return qm::fail(folder.error());
   append_app_log(kSessionLog, "opening a session in " + *folder);
   if (auto prepared = daemon_post(models::routes::kClaudePrepare, models::NoBody{}); !prepared) {
-    append_app_log(kSessionLog, "could not pre-answer Claude's prompts for " + *folder + ": " + prepared.error() +
+    append_app_log(kSessionLog, "could not pre-answer Claude's prompts for " + *folder + ": " + prepared.error().display() +
                                     " —" + std::string(23, ' ') + "expect the trust dialog in the pane");
   }
   close_pty_session(app.session);
 
   auto pty = platform::open_pty(rows, cols);
-  if (!pty) return std::unexpected("openpty: " + pty.error().display());
+  if (!pty) return qm::fail("openpty: " + pty.error().display());
   auto client = agents::attach_client_command(*name);
-  if (!client) return std::unexpected("spawn " + program + ": " + client.error().display());
+  if (!client) return qm::fail("spawn " + program + ": " + client.error().display());
   platform::PtyCommand command{client->program.string(), client->args, client->env, *folder};
   // The pane is an xterm: the client draws for one, whatever terminal the
   // application was started from (a desktop launcher gives none, and tmux
   // refuses to attach without one).
   command.env.emplace_back("TERM", std::string(kPaneTerminalType));
   auto child = platform::spawn_on_pty(*pty, command);
-  if (!child) return std::unexpected("spawn " + program + ": " + child.error().display());
+  if (!child) return qm::fail("spawn " + program + ": " + child.error().display());
   auto reader = pty->reader();
   if (!reader) {
     (*child)->kill();
-    return std::unexpected("reader: " + reader.error().display());
+    return qm::fail("reader: " + reader.error().display());
   }
   auto writer = pty->writer();
   if (!writer) {
     (*child)->kill();
-    return std::unexpected("writer: " + writer.error().display());
+    return qm::fail("writer: " + writer.error().display());
   }
   {
     std::lock_guard lock(app.session.writer_lock);
@@ -163,9 +164,9 @@ void write_pty_session(pty::Session& session, std::string_view data) {
   if (session.writer) (void)session.writer->write_all(data);
 }
 
-std::expected<void, std::string> send_pty_line(pty::Session& session, std::string_view line) {
+qm::Result<void> send_pty_line(pty::Session& session, std::string_view line) {
   std::lock_guard lock(session.writer_lock);
-  if (!session.writer) return std::unexpected(std::string("no session is open"));
+  if (!session.writer) return qm::fail(std::string("no session is open"));
   std::string bytes(line);
   bytes += '\r';
   (void)session.writer->write_all(bytes);
@@ -177,11 +178,11 @@ void resize_pty_session(pty::Session& session, std::uint16_t cols, std::uint16_t
   if (session.master) (void)session.master->resize(rows, cols);
 }
 
-std::expected<void, std::string> end_multiplexer_session(std::string_view name) {
+qm::Result<void> end_multiplexer_session(std::string_view name) {
   if (auto ok = terminal_session_name(name); !ok) return ok;
   auto checked =
       strict_reply(daemon_post(models::routes::kDreamerKill, models::DreamerKillBody{.name = std::string(name)}));
-  if (!checked) return std::unexpected(checked.error());
+  if (!checked) return qm::fail(checked.error());
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "desktop-app/dispatch/app_context.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -48,12 +49,12 @@ class PaneTextDecoder {
 // exactly "attach-session" (or "attach"), "-t" and a name of one of this
 // application's sessions (agents::is_app_session_name); the refusal text
 // otherwise.
-std::expected<std::string, std::string> attached_session_name(std::string_view program,
+qm::Result<std::string> attached_session_name(std::string_view program,
                                                               const std::vector<std::string>& args);
 
 // Opens the pane on the session: "<program> <args joined by blanks>" (as
 // the caller gave them), or the failure text.
-std::expected<std::string, std::string> open_agent_pty(AppContext& app, const std::string& window,
+qm::Result<std::string> open_agent_pty(AppContext& app, const std::string& window,
                                                        const std::string& program,
                                                        const std::vector<std::string>& args, std::uint16_t cols,
                                                        std::uint16_t rows, const std::optional<std::string>& workspace);
@@ -64,16 +65,16 @@ void close_pty_session(pty::Session& session);
 // The writer slot: every byte, under the slot's lock; nothing when empty.
 void write_pty_session(pty::Session& session, std::string_view data);
 // The line and "\r"; "no session is open" when the slot is empty.
-std::expected<void, std::string> send_pty_line(pty::Session& session, std::string_view line);
+qm::Result<void> send_pty_line(pty::Session& session, std::string_view line);
 void resize_pty_session(pty::Session& session, std::uint16_t cols, std::uint16_t rows);
 
 // Asks the daemon to end the tmux session of that name.
-std::expected<void, std::string> end_multiplexer_session(std::string_view name);
+qm::Result<void> end_multiplexer_session(std::string_view name);
 
 // The name check of the terminal commands: "not a session name: " and the
 // name as a quoted literal when it is not 1 to 199 letters, digits, "-",
 // "." and "_".
-std::expected<void, std::string> terminal_session_name(std::string_view name);
+qm::Result<void> terminal_session_name(std::string_view name);
 
 // A terminal program of the person's desktop and the words after which it
 // takes the program to run, one argument each.

@@ -55,9 +55,9 @@ TEST(TerminalPaneNames, OnlyTheMultiplexerAttachingToOwnSessions) {
 
   EXPECT_TRUE(terminal_session_name(std::string(199, 'a')));
   EXPECT_TRUE(terminal_session_name("A.b-c_9"));
-  EXPECT_EQ(terminal_session_name(std::string(200, 'a')).error(), "not a session name: \"" + std::string(200, 'a') + "\"");
-  EXPECT_EQ(terminal_session_name("").error(), "not a session name: \"\"");
-  EXPECT_EQ(terminal_session_name("a \"b").error(), "not a session name: \"a \\\"b\"");
+  EXPECT_EQ(terminal_session_name(std::string(200, 'a')).error().display(), "not a session name: \"" + std::string(200, 'a') + "\"");
+  EXPECT_EQ(terminal_session_name("").error().display(), "not a session name: \"\"");
+  EXPECT_EQ(terminal_session_name("a \"b").error().display(), "not a session name: \"a \\\"b\"");
   EXPECT_FALSE(terminal_session_name("a/b"));
   EXPECT_FALSE(terminal_session_name("caf\xC3\xA9"));
 }

@@ -145,14 +145,14 @@ void check_once() {
   if (!s.key) return say(s, "no update key is set — nothing is installed without one");
   const auto limit = time_limit(s);
   auto feed = fetch(s.appcast, limit, kFeedCap);
-  if (!feed) return say(s, "could not read the update feed: " + feed.error());
+  if (!feed) return say(s, "could not read the update feed: " + feed.error().display());
   auto items = parse_appcast(*feed);
-  if (!items) return say(s, "could not read the update feed: " + items.error());
+  if (!items) return say(s, "could not read the update feed: " + items.error().display());
   auto item = newest_item(*items, s.build);
   if (!item) return say(s, fmt::format("up to date: {} is the newest build", s.build));
   if (item->signature.empty()) return say(s, fmt::format("build {} is not signed — not installed", item->build));
   auto file = fetch(item->url, limit, std::min(item->length.value_or(kFileCap), kFileCap));
-  if (!file) return say(s, fmt::format("could not download build {}: {}", item->build, file.error()));
+  if (!file) return say(s, fmt::format("could not download build {}: {}", item->build, file.error().display()));
   if (item->length && file->size() != *item->length) {
     return say(s, fmt::format("build {} arrived with {} bytes, not {} — not installed", item->build, file->size(),
                               *item->length));
@@ -166,7 +166,7 @@ void check_once() {
   auto exe = running_program();
   if (!exe) return say(s, "could not find the running program to update");
   auto old = install_over(*exe, *file, unix_seconds());
-  if (!old) return say(s, fmt::format("could not install build {}: {}", item->build, old.error()));
+  if (!old) return say(s, fmt::format("could not install build {}: {}", item->build, old.error().display()));
   {
     std::lock_guard held(library().lock);
     library().installed = true;

@@ -18,6 +18,7 @@
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/secure_url.h"
 #include "platform/base64.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -38,12 +39,12 @@ std::string os_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
-std::expected<std::vector<FeedItem>, std::string> parse_appcast(std::string_view xml) {
+qm::Result<std::vector<FeedItem>> parse_appcast(std::string_view xml) {
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!parsed) return std::unexpected(fmt::format("the feed is not XML: {} at byte {}", parsed.description(), parsed.offset));
+  if (!parsed) return qm::fail(fmt::format("the feed is not XML: {} at byte {}", parsed.description(), parsed.offset));
   const pugi::xml_node channel = doc.child("rss").child("channel");
-  if (!channel) return std::unexpected(std::string("the feed is not an appcast: no rss channel"));
+  if (!channel) return qm::fail(std::string("the feed is not an appcast: no rss channel"));
   std::vector<FeedItem> items;
   for (const pugi::xml_node& node : channel.children("item")) {
     const pugi::xml_node enclosure = node.child("enclosure");
@@ -107,36 +108,36 @@ bool signature_verifies(std::string_view bytes, std::string_view signature_base6
 
 bool address_allowed(std::string_view url) { return utils::is_https_or_loopback_http(url); }
 
-std::expected<std::string, std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap) {
-  if (!address_allowed(url)) return std::unexpected(fmt::format("{} is neither https nor this computer", url));
+qm::Result<std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap) {
+  if (!address_allowed(url)) return qm::fail(fmt::format("{} is neither https nor this computer", url));
   // No limit on the whole exchange (a large file on a slow line takes its
   // time): the reply must begin, and then keep coming, within the limit.
   utils::HttpClient client({.connect_timeout = limit, .timeout = std::nullopt, .user_agent = "fennick-update"});
   utils::HttpRequest request = utils::HttpRequest::get(std::string(url));
   request.head_timeout = limit;
   auto reply = client.send(request);
-  if (!reply) return std::unexpected(reply.error().display());
-  if (auto bad = reply->error_for_status(); !bad) return std::unexpected(bad.error().display());
+  if (!reply) return qm::fail(reply.error().display());
+  if (auto bad = reply->error_for_status(); !bad) return qm::fail(bad.error().display());
   std::string body;
   while (true) {
     auto piece = reply->next_piece(limit);
-    if (!piece) return std::unexpected(piece.error().display());
+    if (!piece) return qm::fail(piece.error().display());
     if (piece->kind == utils::BodyPiece::Kind::waited) {
-      return std::unexpected(fmt::format("{}: nothing arrived for {} s (operation timed out)", url,
+      return qm::fail(fmt::format("{}: nothing arrived for {} s (operation timed out)", url,
                                          std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
     if (piece->kind != utils::BodyPiece::Kind::data) break;
-    if (body.size() + piece->data.size() > cap) return std::unexpected(fmt::format("{} is larger than {} bytes", url, cap));
+    if (body.size() + piece->data.size() > cap) return qm::fail(fmt::format("{} is larger than {} bytes", url, cap));
     body.append(piece->data);
   }
   return body;
 }
 
-std::expected<std::string, std::string> install_over(const fs::path& exe, std::string_view bytes, std::uint64_t stamp) {
+qm::Result<std::string> install_over(const fs::path& exe, std::string_view bytes, std::uint64_t stamp) {
   const fs::path folder = exe.parent_path();
   std::string temp = (folder / ("." + exe.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fmt::format("could not write beside {}: {}", exe.string(), os_text(errno)));
+  if (fd < 0) return qm::fail(fmt::format("could not write beside {}: {}", exe.string(), os_text(errno)));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -149,7 +150,7 @@ std::expected<std::string, std::string> install_over(const fs::path& exe, std::s
   ::close(fd);
   if (!written) {
     ::unlink(temp.c_str());
-    return std::unexpected(fmt::format("could not write the update: {}", os_text(write_error)));
+    return qm::fail(fmt::format("could not write the update: {}", os_text(write_error)));
   }
   // The running file keeps running under its new name; RENAME_NOREPLACE
   // never overwrites an older leftover.
@@ -163,14 +164,14 @@ std::expected<std::string, std::string> install_over(const fs::path& exe, std::s
     if (errno != EEXIST || n > stamp + 1000) {
       const int e = errno;
       ::unlink(temp.c_str());
-      return std::unexpected(fmt::format("could not move {} aside: {}", exe.string(), os_text(e)));
+      return qm::fail(fmt::format("could not move {} aside: {}", exe.string(), os_text(e)));
     }
   }
   if (::rename(temp.c_str(), exe.c_str()) != 0) {
     const int e = errno;
     ::rename((folder / old_name).c_str(), exe.c_str());
     ::unlink(temp.c_str());
-    return std::unexpected(fmt::format("could not put the update in place: {}", os_text(e)));
+    return qm::fail(fmt::format("could not put the update in place: {}", os_text(e)));
   }
   return old_name;
 }

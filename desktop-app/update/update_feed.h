@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/error.h"
 
 namespace qm::update {
 
@@ -45,7 +46,7 @@ struct FeedItem {
 };
 
 // The items of an appcast; the reader's error for text that is no appcast.
-std::expected<std::vector<FeedItem>, std::string> parse_appcast(std::string_view xml);
+qm::Result<std::vector<FeedItem>> parse_appcast(std::string_view xml);
 
 // -1, 0 or 1 as build `a` is older than, the same as or newer than `b`:
 // runs of digits compared as numbers, part by part, missing parts as 0.
@@ -67,13 +68,13 @@ bool address_allowed(std::string_view url);
 
 // GET of the address: its reply must begin within `limit` and no gap
 // between its pieces may last longer; at most `cap` bytes.
-std::expected<std::string, std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap);
+qm::Result<std::string> fetch(std::string_view url, std::chrono::milliseconds limit, std::uint64_t cap);
 
 // Puts `bytes` in place of the program at `exe`: writes them beside it,
 // renames `exe` to "<exe>.old-N" (N the first free number from `stamp`),
 // then the new file to `exe`; the old name comes back when that last step
 // fails. The leftover's file name.
-std::expected<std::string, std::string> install_over(const std::filesystem::path& exe, std::string_view bytes,
+qm::Result<std::string> install_over(const std::filesystem::path& exe, std::string_view bytes,
                                                      std::uint64_t stamp);
 
 // The running program's file (without the " (deleted)" of a replaced one).

@@ -66,7 +66,7 @@ std::optional<fs::path> enter_working_folder() {
   if (!folder) {
     append_app_log("floor", fmt::format("could not establish a working directory ({}) — this process stays in {},"
                                         "                  and anything spawned without an explicit cwd will inherit it",
-                                        folder.error(), current_folder_text()));
+                                        folder.error().display(), current_folder_text()));
     return std::nullopt;
   }
   if (::chdir(folder->c_str()) != 0) {

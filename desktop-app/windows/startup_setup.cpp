@@ -22,6 +22,7 @@
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/error.h"
 
 namespace fs = std::filesystem;
 
@@ -210,7 +211,7 @@ CloseOutcome window_closing(std::string_view label, const CloseSteps& s) {
 }
 
 void reopen_vault_windows(const fs::path& restore_list,
-                          const std::function<std::expected<void, std::string>(const fs::path&)>& open,
+                          const std::function<qm::Result<void>(const fs::path&)>& open,
                           std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
   auto text = platform::read_regular_file(restore_list, 1024 * 1024);
@@ -229,8 +230,8 @@ void reopen_vault_windows(const fs::path& restore_list,
       append_app_log("windows", fmt::format("not reopening {}: the folder is gone or not ours", line));
       continue;
     }
-    if (auto opened = open ? open(folder) : std::expected<void, std::string>(); !opened) {
-      append_app_log("windows", fmt::format("could not reopen {}: {}", line, opened.error()));
+    if (auto opened = open ? open(folder) : qm::Result<void>(); !opened) {
+      append_app_log("windows", fmt::format("could not reopen {}: {}", line, opened.error().display()));
     }
   }
 }
@@ -266,20 +267,20 @@ bool update_checks_may_start(bool main_visible, bool first_run_showing) {
   return main_visible && !first_run_showing && first_run_over(first_run_facts());
 }
 
-std::expected<std::string, std::string> post_json_long_wait(std::string_view url, const json::Value& body,
+qm::Result<std::string> post_json_long_wait(std::string_view url, const json::Value& body,
                                                             std::chrono::milliseconds limit) {
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
   auto reply = client.send(utils::HttpRequest::json("POST", std::string(url), json::to_text(body)));
-  if (!reply) return std::unexpected(reply.error().display());
-  if (auto bad = reply->error_for_status(); !bad) return std::unexpected(bad.error().display());
+  if (!reply) return qm::fail(reply.error().display());
+  if (auto bad = reply->error_for_status(); !bad) return qm::fail(bad.error().display());
   auto text = reply->text();
-  if (!text) return std::unexpected(text.error().display());
+  if (!text) return qm::fail(text.error().display());
   return std::move(*text);
 }
 
-std::expected<void, std::string> remove_file_at(const fs::path& path) {
+qm::Result<void> remove_file_at(const fs::path& path) {
   // unlink, not remove: a folder of that name is not a file and stays.
-  if (::unlink(path.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::unlink(path.c_str()) != 0) return qm::fail(std::string(std::strerror(errno)));
   return {};
 }
 

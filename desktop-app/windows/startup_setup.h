@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -133,7 +134,7 @@ CloseOutcome window_closing(std::string_view label, const CloseSteps& steps);
 // each listed vault folder in file order; folders that are gone or not
 // vaults are logged and skipped. Runs on the calling thread.
 void reopen_vault_windows(const std::filesystem::path& restore_list,
-                          const std::function<std::expected<void, std::string>(const std::filesystem::path&)>& open,
+                          const std::function<qm::Result<void>(const std::filesystem::path&)>& open,
                           std::chrono::milliseconds delay = std::chrono::seconds(3));
 
 // Hands the data session over at once and then every `period`, until
@@ -157,10 +158,10 @@ bool update_checks_may_start(bool main_visible, bool first_run_showing);
 
 // POSTs the JSON body to the URL, waiting up to `limit` for the whole
 // exchange: the reply text, or the HTTP client's error text.
-std::expected<std::string, std::string> post_json_long_wait(std::string_view url, const json::Value& body,
+qm::Result<std::string> post_json_long_wait(std::string_view url, const json::Value& body,
                                                             std::chrono::milliseconds limit = std::chrono::seconds(300));
 
 // Removes the file; the file system's error.
-std::expected<void, std::string> remove_file_at(const std::filesystem::path& path);
+qm::Result<void> remove_file_at(const std::filesystem::path& path);
 
 }  // namespace qm::desktop

@@ -16,6 +16,7 @@
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "platform/folders.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/error.h"
 
 namespace qm::desktop {
 namespace {
@@ -240,9 +241,9 @@ TEST(StartupThreads, TheRestoreListReopensOnlyVaultFoldersOnce) {
                                                       (tmp / "plain").string() + "\n" + failing.string());
   fs::remove(app_log_path());
   std::vector<fs::path> opened;
-  const auto open = [&](const fs::path& folder) -> std::expected<void, std::string> {
+  const auto open = [&](const fs::path& folder) -> qm::Result<void> {
     opened.push_back(folder);
-    if (folder == failing) return std::unexpected(std::string("no copy started"));
+    if (folder == failing) return qm::fail(std::string("no copy started"));
     return {};
   };
   reopen_vault_windows(list, open, std::chrono::milliseconds(1));
@@ -300,10 +301,10 @@ TEST(StartupServices, ALongRequestWaitsUpToItsLimit) {
   body["kind"] = json::Value("slow");
   auto late = post_json_long_wait(daemon_url(*port, "/demo/provision"), body, std::chrono::milliseconds(400));
   ASSERT_FALSE(late);
-  EXPECT_NE(late.error().find("timed out"), std::string::npos) << late.error();
+  EXPECT_NE(late.error().display().find("timed out"), std::string::npos) << late.error().display();
   auto refused = post_json_long_wait(daemon_url(*port, "/refused"), body, std::chrono::milliseconds(600));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("500"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().display().find("500"), std::string::npos) << refused.error().display();
   fs::remove_all(utils::app_cache_dir() / "vaults");
 }
 
@@ -314,7 +315,7 @@ TEST(StartupServices, RemovingAFileGivesTheFileSystemsError) {
   EXPECT_FALSE(fs::exists(file));
   auto again = remove_file_at(file);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "No such file or directory");
+  EXPECT_EQ(again.error().display(), "No such file or directory");
   fs::create_directories(tmp / "folder.old-2");
   EXPECT_FALSE(remove_file_at(tmp / "folder.old-2"));
   EXPECT_TRUE(fs::exists(tmp / "folder.old-2"));

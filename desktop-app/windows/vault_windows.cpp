@@ -22,6 +22,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/error.h"
 
 namespace qm::codec {
 template <>
@@ -181,13 +182,13 @@ std::string vault_window_key(std::string_view path) {
   return key;
 }
 
-std::expected<void, std::string> open_vault_window(const std::string& path) {
+qm::Result<void> open_vault_window(const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return std::unexpected(path + " is not there");
-  if (!is_vault_dir(path)) return std::unexpected(path + " is not one of this app's folders");
+  if (!fs::exists(path, ec)) return qm::fail(path + " is not there");
+  if (!is_vault_dir(path)) return qm::fail(path + " is not one of this app's folders");
   const std::string key = vault_window_key(path);
   if (key == vault_window_key(home_product_dir().string())) {
-    return std::unexpected(std::string("that is the primary vault, which has its own window"));
+    return qm::fail(std::string("that is the primary vault, which has its own window"));
   }
   const auto windows = list_vault_windows();
   const auto found = std::ranges::find_if(windows, [&](const WindowRecord& r) { return vault_window_key(r.vault) == key; });
@@ -206,17 +207,17 @@ std::expected<void, std::string> open_vault_window(const std::string& path) {
     }
     if (window_is_alive(*found)) {
       bring_window_forward(*found);
-      return std::unexpected("an older copy of the app still has " + path + " open and did not close; close that window, then try again");
+      return qm::fail("an older copy of the app still has " + path + " open and did not close; close that window, then try again");
     }
   }
   const auto exe = platform::current_executable();
-  if (!exe) return std::unexpected(std::string("could not find this app: No such file or directory (os error 2)"));
+  if (!exe) return qm::fail(std::string("could not find this app: No such file or directory (os error 2)"));
   platform::SpawnOptions options;
   options.program = *exe;
   options.args = {"--vault", path};
   options.outlives_parent = true;
   auto child = platform::Child::spawn(options);
-  if (!child) return std::unexpected("could not open a window for " + path + ": " + child.error().display());
+  if (!child) return qm::fail("could not open a window for " + path + ": " + child.error().display());
   child->detach();
   append_app_log("windows", "opened a window for " + path);
   return {};

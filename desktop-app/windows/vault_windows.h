@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -60,7 +61,7 @@ std::string vault_window_key(std::string_view path);
 
 // Brings the vault's window forward, replaces a window of an older build
 // (waiting up to ten seconds for it to close), or starts a copy for it.
-std::expected<void, std::string> open_vault_window(const std::string& path);
+qm::Result<void> open_vault_window(const std::string& path);
 
 // This copy's record: written at start, removed at quit when it is still
 // ours.

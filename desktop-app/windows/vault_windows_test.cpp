@@ -110,10 +110,10 @@ TEST_F(VaultWindowsTest, OnlyLiveWindowsAreListedAndStaleRecordsGo) {
 
 TEST_F(VaultWindowsTest, OpeningAVaultWindowRefusesWhatItCannotOpen) {
   testing::TempDir dir;
-  EXPECT_EQ(open_vault_window((dir / "none").string()).error(), (dir / "none").string() + " is not there");
-  EXPECT_EQ(open_vault_window(dir.path().string()).error(), dir.path().string() + " is not one of this app's folders");
+  EXPECT_EQ(open_vault_window((dir / "none").string()).error().display(), (dir / "none").string() + " is not there");
+  EXPECT_EQ(open_vault_window(dir.path().string()).error().display(), dir.path().string() + " is not one of this app's folders");
   fs::create_directories(home_product_dir() / "Registry");
-  EXPECT_EQ(open_vault_window(home_product_dir().string() + "/./").error(),
+  EXPECT_EQ(open_vault_window(home_product_dir().string() + "/./").error().display(),
             "that is the primary vault, which has its own window");
   fs::remove_all(home_product_dir());
   // A window of this build for the vault: brought forward, nothing started.

@@ -262,11 +262,17 @@ bool record_consent_answer(const fs::path& card, const fs::path& vault) {
 }
 
 void settle_consent_card(const fs::path& vault) {
-  if (!browser_handover_accepted(vault)) return;
   auto card = card_path_of_config(vault, false);
   if (!card) return;
   auto text = read_small_file(*card);
   if (!text || decisions::frontmatter_field(*text, "status") != "open") return;
+  if (!browser_handover_accepted(vault)) {
+    // Still asking: raised again if it asks in another language than the
+    // person has chosen since (a language is often chosen after the card was
+    // first put on the queue); the same card in the same words stays.
+    put_consent_card_on_queue(vault);
+    return;
+  }
   const std::string now = utc_now_stamp();
   auto settled = decisions::set_frontmatter_fields(
       *text, {{"status", "dismissed"}, {"dismissed_by", "app"}, {"dismissed_at", now}, {"consent_recorded", now}});

@@ -74,6 +74,8 @@ Result<bool> settle_consent_answer(const std::filesystem::path& card, const std:
 
 // When the vault holds an acceptance and its consent card is still open, the
 // card is marked dismissed by the application, so the queue stops showing it.
+// Without one, an open card that asks in another language than the person's
+// chosen one is raised again in theirs.
 void settle_consent_card(const std::filesystem::path& vault);
 
 }  // namespace qm::services

@@ -130,6 +130,19 @@ TEST_F(ConsentGate, AnOpenCardAsksAgainInTheLanguageChosenSinceAndOnlyThen) {
   const auto record = granting_card_record(vault(), "may-i-work-as-you");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->shown.question, *decisions::frontmatter_field(german, "question"));
+  // The window's look at the card (what GET /consent runs) raises it in a
+  // language chosen since as well, without waiting for a refusal.
+  config->locale = "fr";
+  ASSERT_TRUE(config::save_config_and_refresh_cache(*config));
+  settle_consent_card(vault());
+  const std::string french = consent_read(card());
+  EXPECT_NE(french, german);
+  EXPECT_EQ(decisions::frontmatter_field(french, "status"), "open");
+  const auto asked = granting_card_record(vault(), "may-i-work-as-you");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->shown.question, *decisions::frontmatter_field(french, "question"));
+  settle_consent_card(vault());
+  EXPECT_EQ(consent_read(card()), french) << "looked at again in the same language: the card stays";
 }
 
 TEST_F(ConsentGate, OnlyAnAcceptanceThePersonSealedLetsAgentsStart) {
