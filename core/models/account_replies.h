@@ -64,10 +64,13 @@ struct AgentEngineReply {
   bool ok = true;
 };
 
-// POST /agent/sign-out.
+// POST /agent/sign-out: whether the engine is signed out now (`ok` also
+// when its command said it succeeded), or `error` why the command did not
+// run.
 struct SignOutReply {
+  std::optional<std::string> error{};
   bool ok = false;
-  bool signed_out = false;
+  std::optional<bool> signed_out{};
 };
 
 // GET and POST /lwf/data-session (the POST adds `ok`).
@@ -85,8 +88,10 @@ struct BugReportPreviewReply {
   json::Value preview{};
 };
 
-// POST /bug-report/submit, sent.
+// POST /bug-report/submit: sent, or refused (`ok` false, `error` says why,
+// and `status` is the server's when it answered).
 struct BugReportSubmitReply {
+  std::optional<std::string> error{};
   bool ok = true;
   std::string reference{};
   std::string report_ref{};
@@ -94,8 +99,9 @@ struct BugReportSubmitReply {
   std::int64_t status = 0;
 };
 
-// POST /troubleshoot/follow-up: the session started.
+// POST /troubleshoot/follow-up: the session started, or `error` why not.
 struct SessionStartedReply {
+  std::optional<std::string> error{};
   bool ok = true;
   std::string session_name{};
 };
@@ -123,14 +129,15 @@ template <>
 inline constexpr auto describe<models::AgentAccountReply> = record<models::AgentAccountReply>(
     "AgentAccountReply", field(&models::AgentAccountReply::account_email, "account_email").omit_if_none(),
     field(&models::AgentAccountReply::account_plan, "account_plan").omit_if_none(),
-    field(&models::AgentAccountReply::engine, "engine"), field(&models::AgentAccountReply::signed_in, "signed_in"));
+    field(&models::AgentAccountReply::engine, "engine").defaulted(),
+    field(&models::AgentAccountReply::signed_in, "signed_in"));
 
 template <>
 inline constexpr auto describe<models::AgentSetupStateReply> = record<models::AgentSetupStateReply>(
-    "AgentSetupStateReply", field(&models::AgentSetupStateReply::engine, "engine"),
+    "AgentSetupStateReply", field(&models::AgentSetupStateReply::engine, "engine").defaulted(),
     field(&models::AgentSetupStateReply::file_present, "file_present"),
     field(&models::AgentSetupStateReply::oauth_present, "oauth_present"),
-    field(&models::AgentSetupStateReply::ok, "ok"),
+    field(&models::AgentSetupStateReply::ok, "ok").defaulted([] { return true; }),
     field(&models::AgentSetupStateReply::onboarding_complete, "onboarding_complete"));
 
 template <>
@@ -143,18 +150,19 @@ inline constexpr auto describe<models::AgentEnginesReply> = record<models::Agent
 
 template <>
 inline constexpr auto describe<models::AgentEngineReply> = record<models::AgentEngineReply>(
-    "AgentEngineReply", field(&models::AgentEngineReply::engine, "engine"), field(&models::AgentEngineReply::ok, "ok"));
+    "AgentEngineReply", field(&models::AgentEngineReply::engine, "engine").defaulted(), field(&models::AgentEngineReply::ok, "ok"));
 
 template <>
 inline constexpr auto describe<models::SignOutReply> = record<models::SignOutReply>(
-    "SignOutReply", field(&models::SignOutReply::ok, "ok"), field(&models::SignOutReply::signed_out, "signed_out"));
+    "SignOutReply", field(&models::SignOutReply::error, "error").omit_if_none(), field(&models::SignOutReply::ok, "ok"),
+    field(&models::SignOutReply::signed_out, "signed_out").omit_if_none());
 
 template <>
 inline constexpr auto describe<models::DataSessionReply> = record<models::DataSessionReply>(
     "DataSessionReply", field(&models::DataSessionReply::expires_at, "expires_at"),
     field(&models::DataSessionReply::has_session, "has_session"),
     field(&models::DataSessionReply::ok, "ok").omit_if_none(),
-    field(&models::DataSessionReply::reads_company_db, "reads_company_db").defaulted([] { return true; }),
+    field(&models::DataSessionReply::reads_company_db, "reads_company_db"),
     field(&models::DataSessionReply::wants_refresh, "wants_refresh").defaulted());
 
 template <>
@@ -164,16 +172,18 @@ inline constexpr auto describe<models::BugReportPreviewReply> = record<models::B
 
 template <>
 inline constexpr auto describe<models::BugReportSubmitReply> = record<models::BugReportSubmitReply>(
-    "BugReportSubmitReply", field(&models::BugReportSubmitReply::ok, "ok"),
-    field(&models::BugReportSubmitReply::reference, "reference"),
-    field(&models::BugReportSubmitReply::report_ref, "report_ref"),
+    "BugReportSubmitReply", field(&models::BugReportSubmitReply::error, "error").omit_if_none(),
+    field(&models::BugReportSubmitReply::ok, "ok"),
+    field(&models::BugReportSubmitReply::reference, "reference").defaulted(),
+    field(&models::BugReportSubmitReply::report_ref, "report_ref").defaulted(),
     field(&models::BugReportSubmitReply::response, "response").defaulted(),
     field(&models::BugReportSubmitReply::status, "status").defaulted());
 
 template <>
 inline constexpr auto describe<models::SessionStartedReply> = record<models::SessionStartedReply>(
-    "SessionStartedReply", field(&models::SessionStartedReply::ok, "ok"),
-    field(&models::SessionStartedReply::session_name, "session_name"));
+    "SessionStartedReply", field(&models::SessionStartedReply::error, "error").omit_if_none(),
+    field(&models::SessionStartedReply::ok, "ok"),
+    field(&models::SessionStartedReply::session_name, "session_name").defaulted());
 
 template <>
 inline constexpr auto describe<models::AsksSilenceReply> = record<models::AsksSilenceReply>(

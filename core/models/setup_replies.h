@@ -27,6 +27,7 @@ struct AddedSet {
 
 // POST /sets: the set made and the card that asks for its list.
 struct AddSetReply {
+  std::optional<std::string> error{};
   std::string card{};
   bool ok = true;
   AddedSet set{};
@@ -50,6 +51,7 @@ struct WeekSetupReply {
 // POST /studios/message: the brief saved, and whether the studio's round
 // took it now (`session` is the round's own reply).
 struct StudiosMessageReply {
+  std::optional<std::string> error{};
   bool ok = true;
   std::string path{};
   std::string said{};
@@ -113,10 +115,19 @@ struct JobStartedReply {
   bool ok = true;
 };
 
-// POST /skill-seeds/shape: the terminal session opened.
+// POST /skill-seeds/shape: the terminal session opened, or `error` why not.
 struct ShapeSessionReply {
+  std::optional<std::string> error{};
   bool ok = true;
-  std::string session{};
+  std::optional<std::string> session{};
+};
+
+// POST /workspaces: the workspace made (this build makes none yet, and
+// refuses).
+struct AddWorkspaceReply {
+  std::optional<std::string> error{};
+  bool ok = false;
+  std::optional<json::Value> workspace{};
 };
 
 // POST /demo/provision: the made-up month's vault, or `why` it was not made
@@ -135,13 +146,14 @@ namespace qm::codec {
 
 template <>
 inline constexpr auto describe<models::AddedSet> = record<models::AddedSet>(
-    "AddedSet", field(&models::AddedSet::name, "name"), field(&models::AddedSet::recipient, "recipient"),
-    field(&models::AddedSet::slug, "slug"));
+    "AddedSet", field(&models::AddedSet::name, "name").defaulted(), field(&models::AddedSet::recipient, "recipient"),
+    field(&models::AddedSet::slug, "slug").defaulted());
 
 template <>
 inline constexpr auto describe<models::AddSetReply> = record<models::AddSetReply>(
-    "AddSetReply", field(&models::AddSetReply::card, "card"), field(&models::AddSetReply::ok, "ok"),
-    field(&models::AddSetReply::set, "set"));
+    "AddSetReply", field(&models::AddSetReply::error, "error").omit_if_none(),
+    field(&models::AddSetReply::card, "card").defaulted(), field(&models::AddSetReply::ok, "ok").defaulted(),
+    field(&models::AddSetReply::set, "set").defaulted());
 
 template <>
 inline constexpr auto describe<models::WeekSetUp> = record<models::WeekSetUp>(
@@ -155,10 +167,12 @@ inline constexpr auto describe<models::WeekSetupReply> = record<models::WeekSetu
 
 template <>
 inline constexpr auto describe<models::StudiosMessageReply> = record<models::StudiosMessageReply>(
-    "StudiosMessageReply", field(&models::StudiosMessageReply::ok, "ok"),
-    field(&models::StudiosMessageReply::path, "path"), field(&models::StudiosMessageReply::said, "said"),
+    "StudiosMessageReply", field(&models::StudiosMessageReply::error, "error").omit_if_none(),
+    field(&models::StudiosMessageReply::ok, "ok").defaulted(),
+    field(&models::StudiosMessageReply::path, "path").defaulted(),
+    field(&models::StudiosMessageReply::said, "said").defaulted(),
     field(&models::StudiosMessageReply::session, "session").defaulted(),
-    field(&models::StudiosMessageReply::started, "started"));
+    field(&models::StudiosMessageReply::started, "started").defaulted());
 
 template <>
 inline constexpr auto describe<models::AreaRunStart> = record<models::AreaRunStart>(
@@ -179,7 +193,8 @@ inline constexpr auto describe<models::MapActionReply> = record<models::MapActio
     "MapActionReply", field(&models::MapActionReply::archived, "archived").omit_if_none(),
     field(&models::MapActionReply::error, "error").omit_if_none(),
     field(&models::MapActionReply::map, "map").omit_if_none(),
-    field(&models::MapActionReply::maps, "maps").omit_if_none(), field(&models::MapActionReply::ok, "ok"),
+    field(&models::MapActionReply::maps, "maps").omit_if_none(),
+    field(&models::MapActionReply::ok, "ok").defaulted(),
     field(&models::MapActionReply::paused, "paused").omit_if_none(),
     field(&models::MapActionReply::round, "round").omit_if_none(),
     field(&models::MapActionReply::states, "states").omit_if_none(),
@@ -201,8 +216,14 @@ inline constexpr auto describe<models::JobStartedReply> = record<models::JobStar
 
 template <>
 inline constexpr auto describe<models::ShapeSessionReply> = record<models::ShapeSessionReply>(
-    "ShapeSessionReply", field(&models::ShapeSessionReply::ok, "ok"),
-    field(&models::ShapeSessionReply::session, "session"));
+    "ShapeSessionReply", field(&models::ShapeSessionReply::error, "error").omit_if_none(),
+    field(&models::ShapeSessionReply::ok, "ok"), field(&models::ShapeSessionReply::session, "session").omit_if_none());
+
+template <>
+inline constexpr auto describe<models::AddWorkspaceReply> = record<models::AddWorkspaceReply>(
+    "AddWorkspaceReply", field(&models::AddWorkspaceReply::error, "error").omit_if_none(),
+    field(&models::AddWorkspaceReply::ok, "ok").defaulted(),
+    field(&models::AddWorkspaceReply::workspace, "workspace").omit_if_none());
 
 template <>
 inline constexpr auto describe<models::DemoProvisionReply> =

@@ -79,14 +79,16 @@ struct WhisperModelReply {
   std::optional<bool> started{};
 };
 
-// GET /verify/browser/progress.
+// GET /verify/browser/progress. `args` fill the stage text's placeholders
+// (none when it has none); keys a caller does not know are kept as they came.
 struct BrowserProgressReply {
   std::string stage{};
   std::optional<std::string> stage_key{};
   std::optional<std::string> session{};
   std::optional<std::string> last_line{};
-  bool running = false;
-  std::map<std::string, std::string> args{};
+  std::optional<bool> running{};
+  std::optional<std::map<std::string, std::string>> args{};
+  json::Object rest{};
 };
 
 }  // namespace qm::models
@@ -105,16 +107,16 @@ inline constexpr auto describe<models::HealthReply> = record<models::HealthReply
 
 template <>
 inline constexpr auto describe<models::PrerequisiteTool> = record<models::PrerequisiteTool>(
-    "PrerequisiteTool", field(&models::PrerequisiteTool::id, "id"),
+    "PrerequisiteTool", field(&models::PrerequisiteTool::id, "id").defaulted(),
     field(&models::PrerequisiteTool::install_hint, "install_hint").defaulted(),
     field(&models::PrerequisiteTool::install_note, "install_note").defaulted(),
     field(&models::PrerequisiteTool::install_url, "install_url").defaulted(),
     field(&models::PrerequisiteTool::label, "label").defaulted(), field(&models::PrerequisiteTool::path, "path"),
-    field(&models::PrerequisiteTool::status, "status"));
+    field(&models::PrerequisiteTool::status, "status").defaulted());
 
 template <>
 inline constexpr auto describe<models::PrerequisitesReply> = record<models::PrerequisitesReply>(
-    "PrerequisitesReply", field(&models::PrerequisitesReply::tools, "tools").defaulted());
+    "PrerequisitesReply", field(&models::PrerequisitesReply::tools, "tools"));
 
 template <>
 inline constexpr auto describe<models::ObsidianStatusReply> = record<models::ObsidianStatusReply>(
@@ -138,10 +140,10 @@ inline constexpr auto describe<models::WhisperModelReply> = record<models::Whisp
     "WhisperModelReply", field(&models::WhisperModelReply::bytes_expected, "bytes_expected"),
     field(&models::WhisperModelReply::bytes_present, "bytes_present").defaulted(),
     field(&models::WhisperModelReply::configured_model, "configured_model").omit_if_none(),
-    field(&models::WhisperModelReply::model, "model"),
+    field(&models::WhisperModelReply::model, "model").defaulted(),
     field(&models::WhisperModelReply::notice, "notice").omit_if_none(),
     field(&models::WhisperModelReply::ok, "ok").defaulted([] { return true; }),
-    field(&models::WhisperModelReply::ready, "ready").defaulted(),
+    field(&models::WhisperModelReply::ready, "ready"),
     field(&models::WhisperModelReply::started, "started").omit_if_none());
 
 template <>
@@ -150,7 +152,8 @@ inline constexpr auto describe<models::BrowserProgressReply> = record<models::Br
     field(&models::BrowserProgressReply::stage_key, "stage_key").omit_if_none(),
     field(&models::BrowserProgressReply::session, "session").omit_if_none(),
     field(&models::BrowserProgressReply::last_line, "last_line").omit_if_none(),
-    field(&models::BrowserProgressReply::running, "running").defaulted(),
-    field(&models::BrowserProgressReply::args, "args").defaulted().omit_if_empty());
+    field(&models::BrowserProgressReply::running, "running").omit_if_none(),
+    field(&models::BrowserProgressReply::args, "args").omit_if_none())
+        .capture(&models::BrowserProgressReply::rest);
 
 }  // namespace qm::codec

@@ -96,10 +96,9 @@ const std::regex& raw_post() {
   return r;
 }
 
-// Requests that make their own exchange with the daemon: the demo's reads the
-// refusal's reasons from an error status's body, which the typed call does
-// not hand back, and the month's words are a PUT.
-const std::set<std::string> kOwnExchanges = {"setup/demo_sets.cpp", "life/story_months.cpp"};
+// Requests that make their own exchange with the daemon: the month's words
+// are a PUT.
+const std::set<std::string> kOwnExchanges = {"life/story_months.cpp"};
 
 struct Finding {
   std::string file;

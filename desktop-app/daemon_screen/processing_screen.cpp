@@ -221,13 +221,8 @@ qm::Result<json::Value> processing_post(const std::string& path, const json::Val
   if (!sent) return qm::fail(sent.error());
   auto reply = json::parse(*sent);
   if (!reply) return json::Value(*sent);
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
-    const json::Value* error = reply->find("error");
-    return qm::fail(error != nullptr && error->is_string() ? std::string(error->as_string().view())
-                                                                  : std::string("the daemon refused"));
-  }
-  return std::move(*reply);
+  // The job's start goes to the page as it came; a refusal is its error.
+  return lenient_reply(std::move(*reply));
 }
 
 std::string gpu_wait_text(const json::Value& ago_ms) {

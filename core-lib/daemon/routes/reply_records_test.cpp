@@ -23,9 +23,8 @@ namespace routes = models::routes;
 // Reads the reply as the route's record; the record written again must be
 // the reply, key for key (and, for a reply written in field order, byte for
 // byte).
-template <class Route>
-void expect_record(const Route&, std::string_view what, const std::string& reply, bool in_field_order) {
-  using Reply = typename Route::ReplyRecord;
+template <class Reply>
+void expect_as(std::string_view what, const std::string& reply, bool in_field_order) {
   auto read = codec::read_from_text<Reply>(reply);
   ASSERT_TRUE(read) << what << ": " << read.error().display() << "\n" << reply;
   if (in_field_order) {
@@ -35,6 +34,11 @@ void expect_record(const Route&, std::string_view what, const std::string& reply
     ASSERT_TRUE(value) << what;
     EXPECT_EQ(json::to_text(codec::to_json_value(*read)), json::to_text(*value)) << what;
   }
+}
+
+template <class Route>
+void expect_record(const Route&, std::string_view what, const std::string& reply, bool in_field_order) {
+  expect_as<typename Route::ReplyRecord>(what, reply, in_field_order);
 }
 
 class ReplyRecords : public testing::IdentityVault {
@@ -57,7 +61,8 @@ TEST_F(ReplyRecords, EachReplyIsItsRoutesRecord) {
   ASSERT_NE(week.find(R"("ok":true)"), std::string::npos) << week;
   expect_record(routes::kWeekSetup, "week set-up", week, true);
   expect_record(routes::kWeekSetup, "week set-up again", handle_week_setup(utils::Edition::Hearthly), true);
-  expect_record(routes::kObsidianStatusView, "notes plug-in", handle_obsidian_status(), true);
+  // The desktop hands this reply on as it came; the daemon writes it from its record.
+  expect_as<models::ObsidianStatusReply>("notes plug-in", handle_obsidian_status(), true);
   expect_record(routes::kClaudePrepare, "prepare", json::to_text(handle_claude_prepare()), false);
   expect_record(routes::kAgentEnginesView, "engines", json::to_text(handle_agent_engines()), false);
   expect_record(routes::kAgentAccountView, "account signed out", json::to_text(handle_agent_account()), false);

@@ -80,7 +80,9 @@ std::string browser_progress_json(const BrowserCheckProgress& progress) {
                                                           .session = progress.session,
                                                           .last_line = progress.last_line,
                                                           .running = progress.running,
-                                                          .args = progress.args});
+                                                          .args = progress.args.empty()
+                                                                      ? std::nullopt
+                                                                      : std::optional(progress.args)});
 }
 
 void reset_browser_progress() {
