@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/text.h"
 #include "platform/processes.h"
@@ -88,16 +89,16 @@ std::optional<Prerequisite> find_prerequisite(std::string_view id) {
   return std::nullopt;
 }
 
-json::Value prerequisite_json(const Prerequisite& p) {
-  json::Object o;
-  o["id"] = p.id;
-  o["label"] = p.label;
-  o["path"] = p.path ? json::Value(*p.path) : json::Value();
-  o["status"] = p.status;
-  o["install_hint"] = p.install_hint;
-  o["install_note"] = p.install_note;
-  o["install_url"] = p.install_url;
-  return json::Value(std::move(o));
+models::PrerequisiteTool prerequisite_tool(const Prerequisite& p) {
+  return {.id = p.id,
+          .install_hint = p.install_hint,
+          .install_note = p.install_note,
+          .install_url = p.install_url,
+          .label = p.label,
+          .path = p.path,
+          .status = p.status};
 }
+
+json::Value prerequisite_json(const Prerequisite& p) { return codec::to_json_value(prerequisite_tool(p)); }
 
 }  // namespace qm::services

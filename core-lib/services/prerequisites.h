@@ -13,6 +13,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/program_lookup.h"
 #include "core/models/config_settings.h"
+#include "core/models/status_replies.h"
 
 namespace qm::services {
 
@@ -38,6 +39,8 @@ std::vector<Prerequisite> prerequisites_for(models::AgentHarnessKind agent,
 std::vector<Prerequisite> list_prerequisites();
 std::optional<Prerequisite> find_prerequisite(std::string_view id);
 
+// The row as the daemon's reply carries it, and that as JSON.
+models::PrerequisiteTool prerequisite_tool(const Prerequisite& p);
 json::Value prerequisite_json(const Prerequisite& p);
 
 }  // namespace qm::services

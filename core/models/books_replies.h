@@ -1,5 +1,5 @@
 // Replies of the bookkeeping routes the desktop calls that answer more than
-// {"ok": true} (`DoneReply`, session_replies.h): the favour ask and the demo
+// {"ok": true} (`DoneReply`, done_reply.h): the favour ask and the demo
 // vault. The daemon writes them with `codec::to_json_value` (keys in byte
 // order); failures stay the daemon's {"ok": false, "error"} (the demo's
 // {"ok": false, "why"}).

@@ -12,13 +12,16 @@
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
+#include "core/models/account_replies.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/books_replies.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/check_locale_body.h"
+#include "core/models/check_result.h"
 #include "core/models/config_settings.h"
 #include "core/models/config_sources.h"
+#include "core/models/daemon_status.h"
 #include "core/models/data_session_body.h"
 #include "core/models/film_set.h"
 #include "core/models/life_records.h"
@@ -28,7 +31,9 @@
 #include "core/models/round_bodies.h"
 #include "core/models/session_replies.h"
 #include "core/models/settings_bodies.h"
+#include "core/models/setup_replies.h"
 #include "core/models/spoken_replies.h"
+#include "core/models/status_replies.h"
 
 namespace qm::models {
 
@@ -68,18 +73,18 @@ inline constexpr PostRoute<DreamerTriggerBody, TriggerReply> kDreamerTrigger{"/d
 inline constexpr PostRoute<DreamerMessageBody, MessageReply> kDreamerMessage{"/dreamer/message"};
 inline constexpr PostRoute<DreamerKillBody, DoneReply> kDreamerKill{"/dreamer/sessions/kill"};
 inline constexpr PostRoute<OwnSessionBody, OwnSessionReply> kOwnSessionStart{"/dreamer/sessions/start"};
-inline constexpr PostRoute<StudiosMessageBody> kStudiosMessage{"/studios/message"};
-inline constexpr PostRoute<AreaRunBody> kAreaRun{"/areas/run"};
-inline constexpr PostRoute<AddWorkspaceBody> kAddWorkspace{"/workspaces"};
-inline constexpr PostRoute<AddSetBody> kAddSet{"/sets"};
+inline constexpr PostRoute<StudiosMessageBody, StudiosMessageReply> kStudiosMessage{"/studios/message"};
+inline constexpr PostRoute<AreaRunBody, AreaRunReply> kAreaRun{"/areas/run"};
+inline constexpr PostRoute<AddWorkspaceBody, AddWorkspaceReply> kAddWorkspace{"/workspaces"};
+inline constexpr PostRoute<AddSetBody, AddSetReply> kAddSet{"/sets"};
 inline constexpr PostRoute<RunStatusBody, DoneReply> kRunStatus{"/period-close/run/status"};
 inline constexpr PostRoute<MaterialStatusBody, DoneReply> kMaterialStatus{"/period-close/material/status"};
 inline constexpr PostRoute<CorrespondenceBody, DoneReply> kCorrespondence{"/period-close/run/correspondence"};
 inline constexpr PostRoute<FavourAskBody, FavourAskReply> kFavourAsk{"/period-close/favour-ask"};
-inline constexpr PostRoute<AsksSilenceBody> kAsksSilence{"/fennick/asks/silence"};
-inline constexpr PostRoute<BugReportBody> kBugReportSubmit{"/bug-report/submit"};
-inline constexpr PostRoute<FollowUpBody> kTroubleshootFollowUp{"/troubleshoot/follow-up"};
-inline constexpr PostRoute<SayBody, LifeStepDone> kLifeMapSay{"/life/map/say"};
+inline constexpr PostRoute<AsksSilenceBody, AsksSilenceReply> kAsksSilence{"/fennick/asks/silence"};
+inline constexpr PostRoute<BugReportBody, BugReportSubmitReply> kBugReportSubmit{"/bug-report/submit"};
+inline constexpr PostRoute<FollowUpBody, SessionStartedReply> kTroubleshootFollowUp{"/troubleshoot/follow-up"};
+inline constexpr PostRoute<SayBody, DoneReply> kLifeMapSay{"/life/map/say"};
 inline constexpr PostRoute<KeepBody, FilmSet> kFilmKeep{"/life/films/keep"};
 inline constexpr PostRoute<Setting, Setting> kFilmSetting{"/life/films/setting"};
 inline constexpr PostRoute<ClueBody, ClueSaved> kPieceClue{"/life/pieces/clue"};
@@ -87,61 +92,61 @@ inline constexpr PostRoute<BreadcrumbSource, TrailSaved> kTrailAdd{"/breadcrumbs
 inline constexpr PostRoute<ToggleBody, TrailToggled> kTrailToggle{"/breadcrumbs/sources/:id/toggle"};
 inline constexpr PostRoute<SyncBody, TrailSyncScheduled> kTrailSync{"/breadcrumbs/sync"};
 inline constexpr PostRoute<RetryBody, RetryReply> kRetry{"/retry"};
-inline constexpr PostRoute<DemoProvisionRequest, DemoVaultReply> kDemoProvision{"/demo/provision"};
-inline constexpr PostRoute<DataSessionBody> kDataSession{"/lwf/data-session"};
-inline constexpr PostRoute<MapActionBody> kMapAction{"/lwf/maps"};
-inline constexpr PostRoute<CheckLocaleBody> kVerifyEngine{"/verify/engine"};
-inline constexpr PostRoute<CheckLocaleBody> kVerifyBrowser{"/verify/browser"};
-inline constexpr PostRoute<HelpListSaveBody> kHelpListSave{"/hy/help-list"};
+inline constexpr PostRoute<DemoProvisionRequest, DemoProvisionReply> kDemoProvision{"/demo/provision"};
+inline constexpr PostRoute<DataSessionBody, DataSessionReply> kDataSession{"/lwf/data-session"};
+inline constexpr PostRoute<MapActionBody, MapActionReply> kMapAction{"/lwf/maps"};
+inline constexpr PostRoute<CheckLocaleBody, CheckResult> kVerifyEngine{"/verify/engine"};
+inline constexpr PostRoute<CheckLocaleBody, CheckResult> kVerifyBrowser{"/verify/browser"};
+inline constexpr PostRoute<HelpListSaveBody, DoneReply> kHelpListSave{"/hy/help-list"};
 // The body is the engine's word alone ("claude").
-inline constexpr PostRoute<AgentHarnessKind> kAgentEngine{"/agent/engine"};
+inline constexpr PostRoute<AgentHarnessKind, AgentEngineReply> kAgentEngine{"/agent/engine"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAccept{"/transcriptions/accept"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDeleteSource{"/transcriptions/delete-source-audio"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDelete{"/transcriptions/delete"};
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAbort{"/transcriptions/abort"};
 inline constexpr PostRoute<ForceRetranscribeBody, RetranscribeReply> kForceRetranscribe{"/transcriptions/force-retranscribe"};
 inline constexpr PostRoute<RoundPermissionRemoveBody, RoundPermissionRemoveReply> kRoundPermissionRemove{"/round-permissions/remove"};
-inline constexpr PostRoute<ShapeBody> kSkillSeedShape{"/skill-seeds/shape"};
+inline constexpr PostRoute<ShapeBody, ShapeSessionReply> kSkillSeedShape{"/skill-seeds/shape"};
 
 // Steps that read no body.
-inline constexpr PostRoute<NoBody> kClaudePrepare{"/claude/prepare"};
-inline constexpr PostRoute<NoBody> kAgentSignOut{"/agent/sign-out"};
-inline constexpr PostRoute<NoBody> kWeekSetup{"/week/setup"};
-inline constexpr PostRoute<NoBody> kWhisperPrefetch{"/models/whisper/prefetch"};
+inline constexpr PostRoute<NoBody, DoneReply> kClaudePrepare{"/claude/prepare"};
+inline constexpr PostRoute<NoBody, SignOutReply> kAgentSignOut{"/agent/sign-out"};
+inline constexpr PostRoute<NoBody, WeekSetupReply> kWeekSetup{"/week/setup"};
+inline constexpr PostRoute<NoBody, WhisperModelReply> kWhisperPrefetch{"/models/whisper/prefetch"};
 inline constexpr PostRoute<NoBody> kObsidianInstall{"/obsidian/install"};
-inline constexpr PostRoute<NoBody> kVlmRestart{"/sidecar/vlm/restart"};
-inline constexpr PostRoute<NoBody> kPhotosRescan{"/photos/rescan"};
+inline constexpr PostRoute<NoBody, VlmRestartReply> kVlmRestart{"/sidecar/vlm/restart"};
+inline constexpr PostRoute<NoBody, RescanReply> kPhotosRescan{"/photos/rescan"};
 inline constexpr PostRoute<NoBody, LifeMapSynced> kLifeMapSync{"/life/map/sync"};
-inline constexpr PostRoute<NoBody> kIndexRebuild{"/index/rebuild"};
-inline constexpr PostRoute<NoBody> kGenerateEntities{"/generate-entities"};
+inline constexpr PostRoute<NoBody, JobStartedReply> kIndexRebuild{"/index/rebuild"};
+inline constexpr PostRoute<NoBody, JobStartedReply> kGenerateEntities{"/generate-entities"};
 inline constexpr PostRoute<NoBody, TrailRemoved> kTrailRemove{"/breadcrumbs/sources/:id/remove"};
 
 // Reads the desktop makes.
-inline constexpr GetRoute<> kStatusView{"/status"};
+inline constexpr GetRoute<DaemonStatus> kStatusView{"/status"};
 inline constexpr GetRoute<SessionsView> kDreamerSessionsView{"/dreamer/sessions"};
 inline constexpr GetRoute<> kWeekView{"/week"};
 inline constexpr GetRoute<MediaFoldersView> kMediaFoldersView{"/media-folders"};
-inline constexpr GetRoute<> kAgentAccountView{"/agent/account"};
-inline constexpr GetRoute<> kVerifyBrowserProgressView{"/verify/browser/progress"};
+inline constexpr GetRoute<AgentAccountReply> kAgentAccountView{"/agent/account"};
+inline constexpr GetRoute<BrowserProgressReply> kVerifyBrowserProgressView{"/verify/browser/progress"};
 inline constexpr GetRoute<TranscriptionsView> kTranscriptionsView{"/transcriptions"};
 inline constexpr GetRoute<SkillSeedsView> kSkillSeedsView{"/skill-seeds"};
 inline constexpr GetRoute<RoundPermissionsView> kRoundPermissionsView{"/round-permissions"};
 inline constexpr GetRoute<ReviewRequestsView> kReviewRequestsView{"/review/requests"};
 inline constexpr GetRoute<QueuePositionsView> kQueuePositionsView{"/queue/positions"};
-inline constexpr GetRoute<> kPrerequisitesView{"/prerequisites"};
+inline constexpr GetRoute<PrerequisitesReply> kPrerequisitesView{"/prerequisites"};
 inline constexpr GetRoute<> kObsidianStatusView{"/obsidian/status"};
-inline constexpr GetRoute<> kModelsWhisperStatusView{"/models/whisper/status"};
-inline constexpr GetRoute<> kLwfDataSessionView{"/lwf/data-session"};
+inline constexpr GetRoute<WhisperModelReply> kModelsWhisperStatusView{"/models/whisper/status"};
+inline constexpr GetRoute<DataSessionReply> kLwfDataSessionView{"/lwf/data-session"};
 inline constexpr GetRoute<ListenPendingView> kListenPendingView{"/listen/pending"};
 inline constexpr GetRoute<Setting> kLifeFilmsSettingView{"/life/films/setting"};
 inline constexpr GetRoute<HomeNarrative> kHomeNarrativeView{"/home/narrative"};
-inline constexpr GetRoute<> kHealthView{"/health"};
+inline constexpr GetRoute<HealthReply> kHealthView{"/health"};
 inline constexpr GetRoute<GpuSchedulerView> kGpuSchedulerView{"/gpu-scheduler"};
-inline constexpr GetRoute<> kConsentView{"/consent"};
-inline constexpr GetRoute<> kBugReportPreviewView{"/bug-report/preview"};
+inline constexpr GetRoute<ConsentReply> kConsentView{"/consent"};
+inline constexpr GetRoute<BugReportPreviewReply> kBugReportPreviewView{"/bug-report/preview"};
 inline constexpr GetRoute<TrailsView> kBreadcrumbsTrailsView{"/breadcrumbs/trails"};
-inline constexpr GetRoute<> kAgentSetupStateView{"/agent/setup-state"};
-inline constexpr GetRoute<> kAgentEnginesView{"/agent/engines"};
+inline constexpr GetRoute<AgentSetupStateReply> kAgentSetupStateView{"/agent/setup-state"};
+inline constexpr GetRoute<AgentEnginesReply> kAgentEnginesView{"/agent/engines"};
 
 // The life archive's reads: a query or a path part is filled in by the caller.
 inline constexpr GetRoute<LifePiecesView> kLifePiecesView{"/life/pieces"};

@@ -24,6 +24,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core/models/breadcrumb_trail.h"
 #include "core/models/config_sources.h"
+#include "core/models/done_reply.h"
 #include "core/models/life_records.h"
 
 namespace qm::models {
@@ -82,11 +83,6 @@ struct LifeFilms {
 struct LifeEvents {
   std::vector<EventPiece> events;
   std::string period;
-};
-
-// A step that answers only that it was done: {"ok": true}.
-struct LifeStepDone {
-  bool ok = true;
 };
 
 // POST /life/map/sync: how many notes of the life map were written.
@@ -264,9 +260,6 @@ template <>
 inline constexpr auto describe<models::LifeEvents> = record<models::LifeEvents>(
     "LifeEvents", field(&models::LifeEvents::events, "events"), field(&models::LifeEvents::period, "period"));
 template <>
-inline constexpr auto describe<models::LifeStepDone> =
-    record<models::LifeStepDone>("LifeStepDone", field(&models::LifeStepDone::ok, "ok"));
-template <>
 inline constexpr auto describe<models::LifeMapSynced> = record<models::LifeMapSynced>(
     "LifeMapSynced", field(&models::LifeMapSynced::ok, "ok"), field(&models::LifeMapSynced::written, "written"));
 template <>
@@ -354,7 +347,6 @@ QM_CODEC_COMPILED_ONCE(models::FilmSetView);
 QM_CODEC_COMPILED_ONCE(models::EventPiece);
 QM_CODEC_COMPILED_ONCE(models::LifeFilms);
 QM_CODEC_COMPILED_ONCE(models::LifeEvents);
-QM_CODEC_COMPILED_ONCE(models::LifeStepDone);
 QM_CODEC_COMPILED_ONCE(models::LifeMapSynced);
 QM_CODEC_COMPILED_ONCE(models::LifeMapView);
 QM_CODEC_COMPILED_ONCE(models::PartyLogLine);

@@ -8,7 +8,6 @@ QM_CODEC_COMPILE(models::FilmSetView);
 QM_CODEC_COMPILE(models::EventPiece);
 QM_CODEC_COMPILE(models::LifeFilms);
 QM_CODEC_COMPILE(models::LifeEvents);
-QM_CODEC_COMPILE(models::LifeStepDone);
 QM_CODEC_COMPILE(models::LifeMapSynced);
 QM_CODEC_COMPILE(models::LifeMapView);
 QM_CODEC_COMPILE(models::PartyLogLine);

@@ -20,15 +20,11 @@
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
+#include "core/models/done_reply.h"
 #include "core/models/held_round.h"
 #include "core/models/queued_note.h"
 
 namespace qm::models {
-
-// {"ok": true}: a step that answers nothing else.
-struct DoneReply {
-  bool ok = true;
-};
 
 // POST /dreamer/trigger (and the routes that trigger a round for it).
 // "cadence" and "map" once the trigger read its round; "refused" is the
@@ -164,10 +160,6 @@ struct SkillSeedsView {
 namespace qm::codec {
 
 template <>
-inline constexpr auto describe<models::DoneReply> =
-    record<models::DoneReply>("DoneReply", field(&models::DoneReply::ok, "ok"));
-
-template <>
 inline constexpr auto describe<models::TriggerReply> = record<models::TriggerReply>(
     "TriggerReply", field(&models::TriggerReply::ok, "ok"),
     field(&models::TriggerReply::refused, "refused").omit_if_none(),
@@ -256,7 +248,6 @@ template <>
 inline constexpr auto describe<models::SkillSeedsView> = record<models::SkillSeedsView>(
     "SkillSeedsView", field(&models::SkillSeedsView::ok, "ok"), field(&models::SkillSeedsView::seeds, "seeds"));
 
-QM_CODEC_COMPILED_ONCE(models::DoneReply);
 QM_CODEC_COMPILED_ONCE(models::TriggerReply);
 QM_CODEC_COMPILED_ONCE(models::MessageReply);
 QM_CODEC_COMPILED_ONCE(models::OwnSessionReply);

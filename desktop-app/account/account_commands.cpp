@@ -222,14 +222,8 @@ CommandResult account_set_favour(CommandInput&, const AccountSetFavourArgs& a) {
   auto reply = daemon_post_to(*port, models::routes::kAsksSilence,
                               models::AsksSilenceBody{.silenced = !a.asking, .reason = "user"});
   if (!reply) return qm::fail(reply.error());
-  if (reply->is_object()) {
-    const json::Value* ok = reply->find("ok");
-    if (ok != nullptr && ok->is_bool() && ok->as_bool()) return json::Value();
-    if (const json::Value* error = reply->find("error"); error != nullptr && error->is_string()) {
-      return qm::fail(std::string(error->as_string().view()));
-    }
-  }
-  return qm::fail(std::string("not saved"));
+  if (!reply->ok) return qm::fail(std::string("not saved"));
+  return json::Value();
 }
 
 CommandResult account_sign_out(CommandInput& in) {

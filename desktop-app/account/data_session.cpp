@@ -14,11 +14,6 @@ namespace qm::desktop {
 
 namespace {
 
-bool member_true(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m != nullptr && m->is_bool() && m->as_bool();
-}
-
 // The access token goes only to a daemon of this user: a port file could
 // name a port another user of this machine listens on.
 bool daemon_is_this_users() {
@@ -36,7 +31,7 @@ void hand_over(AccountState& account, LastHandedState& last, const AccountTokens
     append_app_log("account", "data session: the daemon's port is not held by this user's daemon; nothing was handed over");
     return;
   }
-  auto posted = lenient_reply(daemon_post(models::routes::kDataSession, data_session_body(tokens, *workspace)));
+  auto posted = daemon_post(models::routes::kDataSession, data_session_body(tokens, *workspace));
   if (!posted) {
     append_app_log("account", "data session: the daemon did not take it: " + posted.error().display());
     return;
@@ -60,21 +55,20 @@ models::DataSessionBody data_session_body(const AccountTokens& tokens, const std
   return body;
 }
 
-SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in, bool token_is_due,
+SessionStep decide_session_step(const models::DataSessionReply& daemon_state, bool signed_in, bool token_is_due,
                                 bool workspace_unchanged) {
-  const bool reads = member_true(daemon_state, "reads_company_db");
-  const bool has_session = member_true(daemon_state, "has_session");
-  if (!reads) return SessionStep::nothing;
+  const bool has_session = daemon_state.has_session;
+  if (!daemon_state.reads_company_db) return SessionStep::nothing;
   if (!signed_in) return has_session ? SessionStep::tell_signed_out : SessionStep::nothing;
-  if (member_true(daemon_state, "wants_refresh") || token_is_due) return SessionStep::refresh_then_hand;
+  if (daemon_state.wants_refresh || token_is_due) return SessionStep::refresh_then_hand;
   if (has_session && workspace_unchanged) return SessionStep::nothing;
   return SessionStep::hand_as_is;
 }
 
 void hand_data_session_to_daemon(AccountState& account, LastHandedState& last) {
-  auto reply = get_from_daemon(models::routes::kLwfDataSessionView.path);
-  if (!reply) return;
-  auto state = json::parse(*reply);
+  // A reply that is not the daemon's record (an older daemon's) hands
+  // nothing over.
+  auto state = daemon_get(models::routes::kLwfDataSessionView);
   if (!state) return;
   const std::optional<StoredSignIn> stored = signed_in_account(account);
   auto tokens = copy_account_tokens(account);

@@ -16,6 +16,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/account/account_signin.h"
+#include "core/models/account_replies.h"
 #include "core/models/data_session_body.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
@@ -30,7 +31,7 @@ models::DataSessionBody data_session_body(const AccountTokens& tokens, const std
 
 // What one run decides from the daemon's reply and the sign-in.
 enum class SessionStep { nothing, tell_signed_out, refresh_then_hand, hand_as_is };
-SessionStep decide_session_step(const json::Value& daemon_state, bool signed_in, bool token_is_due,
+SessionStep decide_session_step(const models::DataSessionReply& daemon_state, bool signed_in, bool token_is_due,
                                 bool workspace_unchanged);
 
 // The last hand-over the daemon took this run, in the application's state

@@ -34,7 +34,10 @@ TEST(DataSessionRules, WhatEachRunDoes) {
       {R"({"reads_company_db":"true","has_session":false})", true, true, true, SessionStep::nothing},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decide_session_step(*json::parse(c.daemon), c.signed_in, c.due, c.unchanged), c.step) << c.daemon;
+    // A reply that is not the daemon's record is not acted on.
+    auto state = codec::read_from_text<models::DataSessionReply>(c.daemon);
+    const SessionStep step = state ? decide_session_step(*state, c.signed_in, c.due, c.unchanged) : SessionStep::nothing;
+    EXPECT_EQ(step, c.step) << c.daemon;
   }
   EXPECT_EQ(iso_utc_of(1767225600), "2026-01-01T00:00:00Z");
   EXPECT_EQ(json::to_text(codec::to_json_value(data_session_body({"t", 1767225600}, std::string("firm-1")))),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/paths.h"
@@ -27,19 +28,6 @@ constexpr std::string_view kLogTag = "bug-report";
 std::string word(const decisions::TextLocale& locale, std::string_view key,
                  const std::vector<decisions::Placeholder>& pairs = {}) {
   return decisions::fill_placeholders(decisions::lookup_ui_word("shell", key, locale).value_or(""), pairs);
-}
-
-const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
-
-bool ok_true(const json::Value& v) {
-  const json::Value* ok = member(v, "ok");
-  return ok != nullptr && ok->is_bool() && ok->as_bool();
-}
-
-std::optional<std::string> error_member(const json::Value& v) {
-  const json::Value* e = member(v, "error");
-  if (e == nullptr || !e->is_string()) return std::nullopt;
-  return std::string(e->as_string().view());
 }
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
@@ -98,13 +86,13 @@ std::string follow_up_message(const ProblemReport& report, const std::string& re
   models::FollowUpBody body{.follows_report = ref,
                             .screen = report_screen_label(report.place.value_or("home"), report.period, locale)};
   if (std::string said(utils::trim(report.description)); !said.empty()) body.prompt_preamble = said;
-  auto reply = daemon_post(models::routes::kTroubleshootFollowUp, body);
+  auto reply = daemon_post_whole(models::routes::kTroubleshootFollowUp, body);
   if (!reply) return word(locale, "report_follow_up_failed", {{"error", reply.error().display()}});
-  if (ok_true(*reply)) {
+  if (reply->ok) {
     append_app_log(kLogTag, fmt::format("follow-up for {} started", ref));
     return word(locale, "report_follow_up_started");
   }
-  const std::string why = error_member(*reply).value_or("the helper did not say why");
+  const std::string why = reply->error.value_or("the helper did not say why");
   append_app_log(kLogTag, fmt::format("follow-up for {} did not start: {}", ref, why));
   return word(locale, "report_follow_up_failed", {{"error", why}});
 }
@@ -162,14 +150,9 @@ json::Value problem_report_open(std::string_view place, const std::optional<std:
 }
 
 qm::Result<json::Value> problem_report_preview(const std::optional<std::string>& description) {
-  auto text = get_from_daemon(models::routes::kBugReportPreviewView.path);
-  if (!text) return qm::fail(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return qm::fail(reply.error().display());
-  if (!ok_true(*reply)) return qm::fail(error_member(*reply).value_or("no preview"));
-  const json::Value* found = member(*reply, "preview");
-  if (found == nullptr) return qm::fail(std::string("no preview"));
-  json::Value preview = *found;
+  auto reply = daemon_get(models::routes::kBugReportPreviewView);
+  if (!reply) return qm::fail(reply.error());
+  json::Value preview = std::move(reply->preview);
   if (description && preview.is_object()) preview["description"] = *description;
   json::Value items = json::Value::array();
   for (const auto& line : decisions::report_contents(preview)) {
@@ -238,10 +221,10 @@ qm::Result<json::Value> problem_report_submit(const ProblemReport& report) {
   }
   const auto words = decisions::locale_chain(report.locale.value_or("en"));
   const models::BugReportBody body = problem_report_body(report, words);
-  auto reply = daemon_post(models::routes::kBugReportSubmit, body);
+  auto reply = daemon_post_whole(models::routes::kBugReportSubmit, body);
   if (!reply) return qm::fail(reply.error());
-  if (!ok_true(*reply)) {
-    const std::string why = error_member(*reply).value_or("the server did not say why");
+  if (!reply->ok) {
+    const std::string why = reply->error.value_or("the server did not say why");
     append_app_log(kLogTag, "refused: " + why);
     return qm::fail(report_refusal_text(why));
   }

@@ -219,6 +219,29 @@ JsonResult daemon_put_record_text(std::string_view path, const std::string& body
   return std::move(*value);
 }
 
+qm::Result<WholeReply> daemon_post_record_whole(std::string_view path, const std::string& body,
+                                                std::optional<std::chrono::milliseconds> limit) {
+  if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
+  auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return qm::fail(std::string("no daemon port file"));
+  const std::chrono::milliseconds wait = limit.value_or(post_time_limit(path));
+  const std::string url = daemon_url(*port, path);
+  utils::HttpClient client({.connect_timeout = wait, .timeout = wait});
+  auto response = client.send(utils::HttpRequest::json("POST", url, body));
+  if (!response) return qm::fail(fmt::format("{}: Connection Failed: {}", url, response.error().display()));
+  WholeReply whole;
+  if (auto bad = response->error_for_status(); !bad) whole.status_failure = std::move(bad.error());
+  auto text = response->text(kDaemonReplyCap);
+  if (!text) return qm::fail(whole.status_failure ? std::move(*whole.status_failure) : std::move(text.error()));
+  auto value = json::parse(*text);
+  if (!value) {
+    if (whole.status_failure) return qm::fail(std::move(*whole.status_failure));
+    return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
+  }
+  whole.value = std::move(*value);
+  return whole;
+}
+
 std::string filled_route_path(std::string_view pattern,
                               std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
   std::string out;

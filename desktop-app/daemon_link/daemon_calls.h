@@ -152,6 +152,44 @@ qm::Result<Reply> daemon_step(const models::PostRoute<Body, Reply>& route, const
   return qm::fail(refusal_words(*text).value_or(std::string(refused)));
 }
 
+// The reply read whole as the route's record, the daemon's refusal too: an
+// object whose `ok` is false is read as the record (the caller reads why),
+// and so is the body of an error status (a refusal that says why under 4xx).
+// A body that does not read as the record is the failure: the error status's
+// when there was one, else one naming the route.
+struct WholeReply {
+  json::Value value;
+  std::optional<qm::Error> status_failure;  // the status was 400 or more
+};
+qm::Result<WholeReply> daemon_post_record_whole(std::string_view path, const std::string& body,
+                                                std::optional<std::chrono::milliseconds> limit);
+template <class Body, class Reply>
+qm::Result<Reply> daemon_post_whole(const models::PostRoute<Body, Reply>& route, const Body& body,
+                                    std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  static_assert(!std::is_same_v<Reply, json::Value>, "a reply read whole is a declared record");
+  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit);
+  if (!whole) return qm::fail(std::move(whole.error()));
+  auto record = codec::read_from_value<Reply>(std::move(whole->value));
+  if (record) return record;
+  if (whole->status_failure) return qm::fail(std::move(*whole->status_failure));
+  return qm::fail(unreadable_reply(route.path, std::move(record.error())));
+}
+
+// The same, with none for a reply that came and is not the record, for a
+// caller that has its own words for that; a failed exchange (or an error
+// status without the record) is the failure.
+template <class Body, class Reply>
+qm::Result<std::optional<Reply>> daemon_post_read(const models::PostRoute<Body, Reply>& route, const Body& body,
+                                                  std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+  static_assert(!std::is_same_v<Reply, json::Value>, "a reply read whole is a declared record");
+  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit);
+  if (!whole) return qm::fail(std::move(whole.error()));
+  auto record = codec::read_from_value<Reply>(std::move(whole->value));
+  if (record) return std::optional<Reply>(std::move(*record));
+  if (whole->status_failure) return qm::fail(std::move(*whole->status_failure));
+  return std::optional<Reply>();
+}
+
 // A route's path with each ":name" part filled with its value, percent-encoded;
 // a part without a value is left as it is, and the daemon answers 404.
 std::string filled_route_path(std::string_view pattern,

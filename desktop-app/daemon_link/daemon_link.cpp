@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/build_info.h"
@@ -101,9 +102,7 @@ std::optional<Answer> probe(const fs::path& root) {
   if (auto value = json::parse(*text); value && value->is_object()) {
     answer.pid = status_pid(*value);
     // The build is read from the reply in hand: /status carries git_commit.
-    if (const json::Value* commit = value->find("git_commit"); commit != nullptr && commit->is_string()) {
-      answer.build = std::string(commit->as_string().view());
-    }
+    if (auto status = codec::read_from_value<models::DaemonStatus>(std::move(*value))) answer.build = status->git_commit;
   }
   return answer;
 }

@@ -96,11 +96,6 @@ const std::regex& raw_post() {
   return r;
 }
 
-// Requests that make their own exchange with the daemon: the demo's reads the
-// refusal's reasons from an error status's body, which the typed call does
-// not hand back.
-const std::set<std::string> kOwnExchanges = {"setup/demo_sets.cpp"};
-
 struct Finding {
   std::string file;
   std::string what;
@@ -143,7 +138,7 @@ std::vector<Finding> findings_of(const std::string& name, const std::string& tex
       }
     }
   }
-  if (std::regex_search(text, raw_post()) && !kOwnExchanges.contains(name)) {
+  if (std::regex_search(text, raw_post())) {
     out.push_back({name, "a body posted outside the typed call"});
   }
   return out;

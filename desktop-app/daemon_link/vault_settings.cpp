@@ -297,16 +297,10 @@ SettingsResult identity_switch(const std::string& id) {
 }
 
 SettingsResult skill_seed_shape(const std::string& id) {
-  auto reply = daemon_post(models::routes::kSkillSeedShape, models::ShapeBody{.id = id});
+  auto reply = daemon_post_read(models::routes::kSkillSeedShape, models::ShapeBody{.id = id});
   if (!reply) return qm::fail(reply.error());
-  if (reply->is_object()) {
-    const json::Value* ok = reply->find("ok");
-    const json::Value* session = reply->find("session");
-    if (ok != nullptr && ok->is_bool() && ok->as_bool() && session != nullptr && session->is_string()) return *session;
-    if (const json::Value* error = reply->find("error"); error != nullptr && error->is_string()) {
-      return qm::fail(std::string(error->as_string().view()));
-    }
-  }
+  if (*reply && (*reply)->ok && (*reply)->session) return json::Value(std::move(*(*reply)->session));
+  if (*reply && (*reply)->error) return qm::fail(std::move(*(*reply)->error));
   return qm::fail(std::string("Could not start a session"));
 }
 

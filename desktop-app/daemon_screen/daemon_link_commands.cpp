@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/text.h"
@@ -61,11 +62,6 @@ CommandResult settings_reply(SettingsResult result) {
   return std::move(*result);
 }
 
-std::optional<std::uint64_t> whole_number(const json::Value* v) {
-  if (v == nullptr || v->kind() != json::Kind::u64) return std::nullopt;
-  return v->as_u64();
-}
-
 // Bytes as gigabytes with one decimal: 412,000,000 bytes read "0.4 GB".
 std::string gigabytes(std::uint64_t bytes) { return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9); }
 
@@ -115,24 +111,18 @@ std::string for_this_platform(std::string text) {
 
 CommandResult verify_browser_progress(CommandInput&, const LocaleArgs& a) {
   const decisions::TextLocale locale = words_locale(a.locale);
-  auto text = get_from_daemon(models::routes::kVerifyBrowserProgressView.path);
-  if (!text) return qm::fail(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return qm::fail(reply.error().display());
-  if (!reply->is_object()) return std::move(*reply);
-  if (const json::Value* key = reply->find("stage_key"); key != nullptr && key->is_string()) {
+  auto reply = daemon_get(models::routes::kVerifyBrowserProgressView);
+  if (!reply) return qm::fail(reply.error());
+  if (reply->stage_key) {
     std::vector<decisions::Placeholder> values;
-    if (const json::Value* args = reply->find("args"); args != nullptr && args->is_object()) {
-      for (const auto& [name, value] : args->as_object()) {
-        values.emplace_back(std::string(name.view()),
-                            value.is_string() ? std::string(value.as_string().view()) : json::to_text(value));
-      }
+    for (const auto& [name, value] : reply->args.value_or(std::map<std::string, std::string>{})) {
+      values.emplace_back(name, value);
     }
-    (*reply)["stage"] = json::Value(decisions::ui_word("shell", key->as_string().view(), values, locale));
-  } else if (const json::Value* stage = reply->find("stage"); stage != nullptr && stage->is_string()) {
-    (*reply)["stage"] = json::Value(for_this_platform(std::string(stage->as_string().view())));
+    reply->stage = decisions::ui_word("shell", *reply->stage_key, values, locale);
+  } else {
+    reply->stage = for_this_platform(reply->stage);
   }
-  return std::move(*reply);
+  return codec::to_json_value(*reply);
 }
 
 CommandResult engine_check(CommandInput&, const EngineCheckArgs& a) {
@@ -169,18 +159,14 @@ CommandResult voice_model_status(CommandInput&) {
   view["line"] = json::Value();
   view["ready"] = json::Value(false);
   view["working"] = json::Value(false);
-  auto text = get_from_daemon(models::routes::kModelsWhisperStatusView.path);
-  if (!text) return view;
-  auto reply = json::parse(*text);
-  if (!reply || !reply->is_object()) return view;
-  const json::Value* ready = reply->find("ready");
-  if (ready == nullptr || !ready->is_bool()) return view;
-  const std::uint64_t present = whole_number(reply->find("bytes_present")).value_or(0);
-  const auto expected = whole_number(reply->find("bytes_expected"));
+  auto reply = daemon_get(models::routes::kModelsWhisperStatusView);
+  if (!reply) return view;
+  const std::uint64_t present = reply->bytes_present;
+  const std::optional<std::uint64_t> expected = reply->bytes_expected;
   view["bytes_present"] = json::Value(static_cast<unsigned long long>(present));
   view["bytes_expected"] = expected ? json::Value(static_cast<unsigned long long>(*expected)) : json::Value();
-  view["ready"] = json::Value(ready->as_bool());
-  if (ready->as_bool()) return view;
+  view["ready"] = json::Value(reply->ready);
+  if (reply->ready) return view;
   if (present == 0) {
     view["line"] = json::Value(
         "Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and "

@@ -70,9 +70,11 @@ TEST_F(LinkCommands, VoiceModelStatusWordsTheDaemonsReply) {
       {R"({"ready":false,"bytes_present":1260000000,"bytes_expected":1620000000})",
        R"(ok {"bytes_expected":1620000000,"bytes_present":1260000000,"line":"Downloading the voice model — 1.3 GB of )"
        R"(1.6 GB.","ready":false,"working":true})"},
-      {R"({"ready":false,"bytes_present":412000000,"bytes_expected":-5})",
+      {R"({"ready":false,"bytes_present":412000000})",
        R"(ok {"bytes_expected":null,"bytes_present":412000000,"line":"Downloading the voice model — 0.4 GB so far.",)"
        R"("ready":false,"working":true})"},
+      // A size that is no byte count: the reply is not the daemon's record.
+      {R"({"ready":false,"bytes_present":412000000,"bytes_expected":-5})", none},
       {R"({"ready":"no"})", none},
       {R"([true])", none},
   };

@@ -199,22 +199,6 @@ json::Value daemon_state_line(const ProcessingDaemon& facts) {
 
 namespace {
 
-// The index rebuild or the entity pass, neither reading a body: the reply
-// as it came, or the daemon's refusal.
-qm::Result<json::Value> job_post(const std::string& path) {
-  auto sent = daemon_post_for_text(path == "/index/rebuild" ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
-                                   models::NoBody{});
-  if (!sent) return qm::fail(sent.error());
-  auto reply = json::parse(*sent);
-  if (!reply) return json::Value(*sent);
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok != nullptr && ok->is_bool() && !ok->as_bool()) {
-    const json::Value* error = reply->find("error");
-    return qm::fail(error != nullptr && error->is_string() ? std::string(error->as_string().view())
-                                                                  : std::string("the daemon refused"));
-  }
-  return std::move(*reply);
-}
 
 }  // namespace
 
@@ -236,7 +220,14 @@ qm::Result<json::Value> processing_post(const std::string& path, const json::Val
                                       : "Retry request failed: " + sent.error().display());
     return out;
   }
-  return job_post(path);
+  // Neither job reads a body.
+  auto sent = daemon_post_for_text(path == "/index/rebuild" ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
+                                   models::NoBody{});
+  if (!sent) return qm::fail(sent.error());
+  auto reply = json::parse(*sent);
+  if (!reply) return json::Value(*sent);
+  // The job's start goes to the page as it came; a refusal is its error.
+  return lenient_reply(std::move(*reply));
 }
 
 std::string gpu_wait_text(const json::Value& ago_ms) {

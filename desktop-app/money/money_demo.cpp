@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -58,23 +59,16 @@ qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale
   auto sent = daemon_post_for_text(models::routes::kDemoProvision, models::DemoProvisionRequest{}, *port,
                                    kHouseholdProvisionLimit);
   if (!sent) return failed(sent.error().display());
-  // The page is answered with the reply as it came.
-  auto as_sent = json::parse(*sent);
-  if (!as_sent) return failed("unreadable reply: " + as_sent.error().display());
-  auto reply = codec::read_from_value<models::DemoVaultReply>(*as_sent);
-  if (!reply || !reply->ok) {
-    // A refusal says why in its body ({"ok": false, "why": ...}).
-    const json::Value* why = as_sent->is_object() ? as_sent->find("why") : nullptr;
-    return failed(why != nullptr && why->is_string() ? without_final_stop(std::string(why->as_string().view()))
-                                                      : std::string("the helper did not say why"));
-  }
-  const std::string& folder = reply->vault;
+  auto reply = codec::read_from_text<models::DemoProvisionReply>(*sent);
+  if (!reply) return failed("unreadable reply: " + reply.error().display());
+  if (!reply->ok) return failed(reply->why ? without_final_stop(*reply->why) : std::string("the helper did not say why"));
+  const std::string folder = reply->vault.value_or("");
   if (folder.empty() || !watchdog::is_demo_household(folder)) {
     return failed("the folder it named is not the made-up household");
   }
   if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error().display()));
   append_app_log("demo", "opened the made-up household in its own window");
-  return std::move(*as_sent);
+  return codec::to_json_value(*reply);
 }
 
 }  // namespace qm::desktop

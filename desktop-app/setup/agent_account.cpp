@@ -26,19 +26,15 @@ std::optional<bool> optional_bool(const json::Value* v) {
 
 }  // namespace
 
-json::Value claude_account_view(const std::optional<std::string>& reply, bool codex, const std::string& sign_in_line,
-                                const decisions::TextLocale& locale) {
-  std::optional<json::Value> body;
-  if (reply) {
-    if (auto parsed = json::parse(*reply); parsed && parsed->is_object()) body = std::move(*parsed);
-  }
-  const std::optional<bool> signed_in = body ? optional_bool(body->find("signed_in")) : std::nullopt;
+json::Value claude_account_view(const std::optional<models::AgentAccountReply>& reply, bool codex,
+                                const std::string& sign_in_line, const decisions::TextLocale& locale) {
+  const std::optional<bool> signed_in = reply ? std::optional<bool>(reply->signed_in) : std::nullopt;
   std::optional<std::string> raw_email, email;
-  if (const json::Value* e = body ? body->find("account_email") : nullptr; e && e->is_string()) {
-    raw_email = std::string(e->as_string());
+  if (reply && reply->account_email && reply->account_email->is_string()) {
+    raw_email = std::string(reply->account_email->as_string());
     if (std::string trimmed(utils::trim(*raw_email)); !trimmed.empty()) email = trimmed;
   }
-  const json::Value* plan = body ? body->find("account_plan") : nullptr;
+  const std::optional<json::Value>& plan = reply ? reply->account_plan : std::nullopt;
   const bool no_plan = plan && plan->is_string() && plan->as_string() == "none";
 
   json::Value line;
@@ -65,8 +61,7 @@ json::Value claude_account_view(const std::optional<std::string>& reply, bool co
   out["failed"] = json::Value(raw_word("firstrun", "signin_other_account_failed", locale));
   out["step"] = json::Value(decisions::setup_session_name(decisions::SetupSessionStep::sign_in));
   adapt_engine_words(out, raw_email, codex);
-  const json::Value* engine = body ? body->find("engine") : nullptr;
-  out["engine"] = engine ? *engine : json::Value();
+  out["engine"] = reply ? json::Value(reply->engine) : json::Value();
   out["run_line"] = json::Value(sign_in_line);
   return out;
 }
@@ -85,10 +80,10 @@ qm::Result<json::Value> agent_engine_choice_of(std::string_view reply, bool code
 }
 
 json::Value claude_account(const std::optional<std::string>& locale) {
-  auto reply = get_from_daemon(models::routes::kAgentAccountView.path);
+  auto reply = daemon_get(models::routes::kAgentAccountView);
   const auto vault = vault_root_dir();
-  return claude_account_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
-                             read_agent_harness_setting(vault), agent_sign_in_command(vault), load_ui_words(locale));
+  return claude_account_view(reply ? std::optional(std::move(*reply)) : std::nullopt, read_agent_harness_setting(vault),
+                             agent_sign_in_command(vault), load_ui_words(locale));
 }
 
 qm::Result<json::Value> agent_engine_choice() {

@@ -10,16 +10,17 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/account_replies.h"
 #include "decisions/text_tables.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
-// The account card from the daemon's GET /agent/account body (none: the
-// request failed). `codex`: the configured agent is Codex; `sign_in_line`:
-// the shell line that signs the agent in.
-json::Value claude_account_view(const std::optional<std::string>& reply, bool codex, const std::string& sign_in_line,
-                                const decisions::TextLocale& locale);
+// The account card from the daemon's GET /agent/account reply (none: the
+// request failed, or its reply is not the record). `codex`: the configured
+// agent is Codex; `sign_in_line`: the shell line that signs the agent in.
+json::Value claude_account_view(const std::optional<models::AgentAccountReply>& reply, bool codex,
+                                const std::string& sign_in_line, const decisions::TextLocale& locale);
 
 // The daemon's GET /agent/engines reply with `choice` ("claude", "codex",
 // "ask" or "waiting") and `engine` set; the JSON reader's text when the body

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
@@ -10,6 +11,13 @@ namespace {
 constexpr decisions::TextLocale kAccountEnglish{"en", std::nullopt};
 
 std::string account_field(const json::Value& v, std::string_view key) { return json::to_text(*v.find(key)); }
+
+// The daemon's reply as the card reads it: none when it is not the record.
+std::optional<models::AgentAccountReply> account(const std::optional<std::string>& reply) {
+  if (!reply) return std::nullopt;
+  auto read = codec::read_from_text<models::AgentAccountReply>(*reply);
+  return read ? std::optional(std::move(*read)) : std::nullopt;
+}
 
 TEST(AgentAccount, TheCardFollowsTheDaemonsAccount) {
   struct Case {
@@ -23,7 +31,7 @@ TEST(AgentAccount, TheCardFollowsTheDaemonsAccount) {
       {R"({"signed_in":true,"account_email":" a@b.c "})", "true", R"("Signed in to Claude as a@b.c.")", R"("Sign in with a different Claude account")"},
   };
   for (const Case& c : cases) {
-    const json::Value card = claude_account_view(c.reply, false, "claude auth login", kAccountEnglish);
+    const json::Value card = claude_account_view(account(c.reply), false, "claude auth login", kAccountEnglish);
     EXPECT_EQ(account_field(card, "signed_in"), c.signed_in) << c.reply.value_or("none");
     EXPECT_EQ(account_field(card, "line"), c.line) << c.reply.value_or("none");
     EXPECT_EQ(account_field(card, "action"), c.action) << c.reply.value_or("none");
@@ -31,16 +39,17 @@ TEST(AgentAccount, TheCardFollowsTheDaemonsAccount) {
     EXPECT_EQ(account_field(card, "run_line"), R"("claude auth login")");
     EXPECT_EQ(account_field(card, "failed"), R"("Couldn't sign Claude Code out: {why}")");
   }
-  const json::Value plan = claude_account_view(R"({"signed_in":true,"account_email":"a@b.c","account_plan":"none","engine":{"x":"Claude"}})",
-                                               false, "l", kAccountEnglish);
+  const json::Value plan = claude_account_view(
+      account(R"({"signed_in":true,"account_email":"a@b.c","account_plan":"none","engine":"Claude Code"})"), false, "l",
+      kAccountEnglish);
   EXPECT_NE(account_field(plan, "line").find("doesn't see a Pro or Max plan"), std::string::npos);
-  EXPECT_EQ(account_field(plan, "engine"), R"({"x":"Claude"})");
+  EXPECT_EQ(account_field(plan, "engine"), R"("Claude Code")");
 }
 
 TEST(AgentAccount, WithCodexTheWordsChangeButTheAddressStays) {
   const json::Value card =
-      claude_account_view(R"({"signed_in":true,"account_email":"Claude.Fan@example.com","engine":"Claude"})", true,
-                          "codex login", kAccountEnglish);
+      claude_account_view(account(R"({"signed_in":true,"account_email":"Claude.Fan@example.com","engine":"Claude"})"),
+                          true, "codex login", kAccountEnglish);
   EXPECT_EQ(account_field(card, "heading"), R"("ChatGPT account")");
   EXPECT_EQ(account_field(card, "line"), R"("Signed in to ChatGPT as Claude.Fan@example.com.")");
   EXPECT_EQ(account_field(card, "engine"), R"("Claude")");

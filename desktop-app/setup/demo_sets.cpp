@@ -1,7 +1,6 @@
 #include "desktop-app/setup/demo_sets.h"
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/http_client.h"
+#include "core-lib/codec/codec.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/vault_windows.h"
@@ -16,11 +15,6 @@ namespace {
 // Setting up the made-up month copies a whole vault: longer than a plain
 // POST may take.
 constexpr std::chrono::seconds kProvisionLimit{300};
-
-std::string reason_of(const json::Value& reply) {
-  const json::Value* why = reply.is_object() ? reply.find("why") : nullptr;
-  return why != nullptr && why->is_string() ? std::string(why->as_string().view()) : "the daemon did not say why";
-}
 
 }  // namespace
 
@@ -52,27 +46,17 @@ std::string demo_failure(std::string_view why) {
 }
 
 qm::Result<json::Value> provision_demo() {
-  auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return qm::fail(demo_failure("the daemon is not running yet."));
-  utils::HttpRequest request = utils::HttpRequest::json("POST", daemon_url(*port, models::routes::kDemoProvision.path), R"({"photos":false})");
-  utils::HttpClient client({.connect_timeout = std::chrono::seconds(10), .timeout = kProvisionLimit});
-  auto sent = client.send(request);
-  if (!sent) return qm::fail(demo_failure(sent.error().display() + "."));
-  auto bad = sent->error_for_status();
-  auto text = sent->text();
-  if (!text) return qm::fail(demo_failure(text.error().display() + "."));
-  auto reply = json::parse(*text);
-  // A refusal says why in its body ({"ok": false, "why": ...}); an error
-  // status without one is the transport's failure.
-  if (!bad && (!reply || !reply->is_object() || reply->find("why") == nullptr)) {
-    return qm::fail(demo_failure(bad.error().display() + "."));
+  if (!app_read_daemon_port(vault_root_dir())) return qm::fail(demo_failure("the daemon is not running yet."));
+  // A refusal says why in its body ({"ok": false, "why": ...}), also under
+  // an error status.
+  auto reply = daemon_post_whole(models::routes::kDemoProvision, models::DemoProvisionRequest{}, kProvisionLimit);
+  if (!reply) return qm::fail(demo_failure(reply.error().display() + "."));
+  if (!reply->ok) return qm::fail(demo_failure(reply->why.value_or("the daemon did not say why") + "."));
+  if (auto opened = open_vault_window(reply->vault.value_or("")); !opened) {
+    return qm::fail(demo_failure(opened.error().display() + "."));
   }
-  if (!reply) return qm::fail(demo_failure("unreadable reply: " + reply.error().display() + "."));
-  auto made = codec::read_from_value<models::DemoVaultReply>(*reply);
-  if (!made || !made->ok) return qm::fail(demo_failure(reason_of(*reply) + "."));
-  if (auto opened = open_vault_window(made->vault); !opened) return qm::fail(demo_failure(opened.error().display() + "."));
   append_app_log("demo", "opened the made-up month in its own window");
-  return std::move(*reply);
+  return codec::to_json_value(*reply);
 }
 
 bool demo_household_if_present(const fs::path& vault) {

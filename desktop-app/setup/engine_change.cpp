@@ -72,12 +72,14 @@ std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& l
 
 qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
   // The daemon runs a short agent session: up to two minutes.
-  auto reply = daemon_post(models::routes::kVerifyEngine, models::CheckLocaleBody{}, std::chrono::seconds(120));
+  // A check that failed is its record too (`ok` false); a reply that is not
+  // the record leaves the outcome open.
+  auto reply = daemon_post_read(models::routes::kVerifyEngine, models::CheckLocaleBody{}, std::chrono::seconds(120));
   if (!reply) return qm::fail(reply.error());
   std::string_view outcome = "checking", detail = "engine_row_checking";
-  if (const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr; ok != nullptr && ok->is_bool()) {
-    outcome = ok->as_bool() ? "changed" : "failed";
-    detail = ok->as_bool() ? "engine_row_changed" : "engine_row_failed";
+  if (*reply) {
+    outcome = (*reply)->ok ? "changed" : "failed";
+    detail = (*reply)->ok ? "engine_row_changed" : "engine_row_failed";
   }
   const std::string title = engine_title_text(current_engine(), locale);
   json::Value out = json::Value::object();

@@ -1,5 +1,6 @@
 #include "desktop-app/setup/engine_step.h"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -14,11 +15,6 @@ namespace {
 std::string stored_or_empty(std::string_view group, std::string_view key, const decisions::TextLocale& l) {
   auto text = decisions::lookup_ui_word(group, key, l);
   return text ? *text : std::string();
-}
-
-std::string text_of(const json::Value& o, std::string_view key) {
-  const json::Value* v = o.is_object() ? o.find(key) : nullptr;
-  return v && v->is_string() ? std::string(v->as_string().view()) : std::string();
 }
 
 std::string replace_all_of(std::string_view text, std::string_view from, std::string_view to) {
@@ -48,30 +44,28 @@ std::string install_list(const std::vector<std::string>& labels, const decisions
 
 }  // namespace
 
-std::optional<std::vector<ToolRecord>> read_tools(std::string_view reply) {
-  auto value = json::parse(reply);
-  if (!value || !value->is_object()) return std::nullopt;
-  const json::Value* tools = value->find("tools");
-  if (!tools || !tools->is_array()) return std::nullopt;
+std::vector<ToolRecord> tools_of(const models::PrerequisitesReply& reply) {
   std::vector<ToolRecord> out;
-  for (const json::Value& t : tools->as_array()) {
-    out.push_back({text_of(t, "id"), text_of(t, "label"), text_of(t, "status"), text_of(t, "install_hint")});
-  }
+  for (const models::PrerequisiteTool& t : reply.tools) out.push_back({t.id, t.label, t.status, t.install_hint});
   return out;
 }
 
+AgentSetupState setup_state_of(const models::AgentSetupStateReply& reply) {
+  return {.file_present = reply.file_present,
+          .onboarding_complete = reply.onboarding_complete,
+          .oauth_present = reply.oauth_present};
+}
+
+std::optional<std::vector<ToolRecord>> read_tools(std::string_view reply) {
+  auto read = codec::read_from_text<models::PrerequisitesReply>(reply);
+  if (!read) return std::nullopt;
+  return tools_of(*read);
+}
+
 std::optional<AgentSetupState> read_setup_state(std::string_view reply) {
-  auto value = json::parse(reply);
-  if (!value || !value->is_object()) return std::nullopt;
-  AgentSetupState s;
-  for (auto [key, target] : {std::pair<std::string_view, bool*>{"file_present", &s.file_present},
-                             {"onboarding_complete", &s.onboarding_complete},
-                             {"oauth_present", &s.oauth_present}}) {
-    const json::Value* v = value->find(key);
-    if (!v || !v->is_bool()) return std::nullopt;
-    *target = v->as_bool();
-  }
-  return s;
+  auto read = codec::read_from_text<models::AgentSetupStateReply>(reply);
+  if (!read) return std::nullopt;
+  return setup_state_of(*read);
 }
 
 json::Value engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,

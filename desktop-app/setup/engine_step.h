@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/account_replies.h"
+#include "core/models/status_replies.h"
 #include "decisions/text_tables.h"
 
 namespace qm::desktop {
@@ -24,6 +26,10 @@ struct AgentSetupState {
 
 // The daemon's /prerequisites reply as tool records; none unless it is an
 // object with a `tools` list.
+// The daemon's replies as the step reads them; a reply that is not the
+// record (or its text) is none.
+std::vector<ToolRecord> tools_of(const models::PrerequisitesReply& reply);
+AgentSetupState setup_state_of(const models::AgentSetupStateReply& reply);
 std::optional<std::vector<ToolRecord>> read_tools(std::string_view reply);
 // The daemon's /agent/setup-state reply; none unless its three flags are
 // all booleans.

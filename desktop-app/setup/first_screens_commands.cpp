@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/atomic_write.h"
@@ -344,6 +345,16 @@ CommandResult checked_reply(JsonResult reply, std::string_view refused) {
   return qm::fail(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
 }
 
+// The record whose `ok` is true, else the refusal: its `error` text, or
+// `refused` (also for a reply that is not the record).
+template <class Reply>
+qm::Result<Reply> accepted(qm::Result<std::optional<Reply>> reply, std::string_view refused) {
+  if (!reply) return qm::fail(std::move(reply.error()));
+  if (*reply && (*reply)->ok) return std::move(**reply);
+  if (*reply && (*reply)->error) return qm::fail(std::move(*(*reply)->error));
+  return qm::fail(std::string(refused));
+}
+
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string t(utils::trim(*text));
@@ -427,9 +438,9 @@ CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
   std::optional<std::vector<ToolRecord>> tools;
   std::optional<AgentSetupState> state;
   const fs::path vault = vault_root_dir();
-  if (auto port = app_read_daemon_port(vault)) {
-    if (auto reply = daemon_get_json(*port, models::routes::kPrerequisitesView.path)) tools = read_tools(*reply);
-    if (auto reply = daemon_get_json(*port, models::routes::kAgentSetupStateView.path)) state = read_setup_state(*reply);
+  if (app_read_daemon_port(vault)) {
+    if (auto reply = daemon_get(models::routes::kPrerequisitesView)) tools = tools_of(*reply);
+    if (auto reply = daemon_get(models::routes::kAgentSetupStateView)) state = setup_state_of(*reply);
   }
   json::Value out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
   out["login_command"] = json::Value(agent_sign_in_command(vault));
@@ -456,11 +467,9 @@ CommandResult claude_sign_out(CommandInput&) {
     out["error"] = json::Value(std::move(error));
     return out;
   };
-  auto account_text = get_from_daemon(models::routes::kAgentAccountView.path);
-  auto account = account_text ? json::parse(*account_text) : qm::fail(Error("no reply"));
+  auto account = daemon_get(models::routes::kAgentAccountView);
   if (!account) return failure("Could not establish the AI account");
-  const json::Value* engine = account->is_object() ? account->find("engine") : nullptr;
-  const std::string_view kind = engine && engine->is_string() ? engine->as_string().view() : std::string_view();
+  const std::string_view kind = account->engine;
   if (kind != "claude" && kind != "codex") return failure("Unknown AI engine");
   if (kind == "claude") {
     platform::SpawnOptions options;
@@ -470,9 +479,10 @@ CommandResult claude_sign_out(CommandInput&) {
     options.err = platform::Stdio::null;
     if (auto child = platform::Child::spawn(options)) child->detach();  // the outcome does not matter
   }
-  auto reply = daemon_post(models::routes::kAgentSignOut, models::NoBody{});
+  // The daemon's answer goes to the page as it came, a refusal too.
+  auto reply = daemon_post_whole(models::routes::kAgentSignOut, models::NoBody{});
   if (!reply) return failure(reply.error().display());
-  return std::move(*reply);
+  return codec::to_json_value(*reply);
 }
 
 // The tag of the language the page's words are in, for its `lang`: a
@@ -687,15 +697,8 @@ CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a
 
 CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
   if (first_run_on_screen(in.app.tables)) return json::Value();
-  auto text = get_from_daemon(models::routes::kConsentView.path);
-  if (!text) return json::Value();
-  auto reply = json::parse(*text);
-  if (!reply || !reply->is_object()) return json::Value();
-  const json::Value* required = reply->find("required");
-  const json::Value* answered = reply->find("answered");
-  const bool show = required && required->is_bool() && required->as_bool() && answered && answered->is_bool() &&
-                    !answered->as_bool();
-  if (!show) return json::Value();
+  auto reply = daemon_get(models::routes::kConsentView);
+  if (!reply || !reply->required || reply->answered) return json::Value();
   const decisions::TextLocale locale = load_ui_words(a.locale);
   const std::vector<decisions::Placeholder> app = {{"app", in.app.product}};
   json::Value out = json::Value::object();
@@ -740,9 +743,7 @@ CommandResult map_home(CommandInput& in, const MapHomeArgs& a) {
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
   });
   if (auto reply = daemon_post(models::routes::kMapAction, models::MapActionBody{.action = "list"})) {
-    if (reply->is_object()) {
-      if (const json::Value* states = reply->find("states"); states && states->is_array()) model.states = *states;
-    }
+    if (reply->states && reply->states->is_array()) model.states = std::move(*reply->states);
   }
   model.map = a.map;
   model.today = a.today;
@@ -822,20 +823,23 @@ CommandResult map_view(CommandInput& in, const MapViewArgs& a) {
 
 CommandResult map_manage(CommandInput&, const MapManageArgs& a) {
   const models::MapActionBody body{.action = a.action, .name = a.name, .map = a.map, .scan = a.scan};
-  return checked_reply(daemon_post(models::routes::kMapAction, body), "the map could not be changed");
+  auto reply = accepted(daemon_post_read(models::routes::kMapAction, body), "the map could not be changed");
+  if (!reply) return qm::fail(reply.error());
+  return codec::to_json_value(*reply);
 }
 
 CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
   const std::string words = a.words;
   if (utils::trim(words).empty()) return qm::fail("nothing was said");
-  auto reply = checked_reply(daemon_post(models::routes::kStudiosMessage,
+  auto reply = accepted(daemon_post_read(models::routes::kStudiosMessage,
                                          models::StudiosMessageBody{.studio = std::string(utils::trim(a.studio)),
                                                                     .text = words,
                                                                     .map = trimmed_or_none(a.map),
                                                                     .from = "Windows"}),
-                             "the studio was not told");
-  if (reply) append_app_log("round", "words to a studio, from its box");
-  return reply;
+                        "the studio was not told");
+  if (!reply) return qm::fail(reply.error());
+  append_app_log("round", "words to a studio, from its box");
+  return codec::to_json_value(*reply);
 }
 
 // ---- Areas and week ----
@@ -883,12 +887,10 @@ CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
 }
 
 CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
-  auto reply = checked_reply(daemon_post(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
-                             "the set was not added");
-  if (!reply) return reply;
-  const json::Value* set = reply->find("set");
-  const json::Value* slug = set && set->is_object() ? set->find("slug") : nullptr;
-  return json::Value(slug && slug->is_string() ? std::string(slug->as_string().view()) : std::string());
+  auto reply = accepted(daemon_post_read(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
+                        "the set was not added");
+  if (!reply) return qm::fail(reply.error());
+  return json::Value(std::move(reply->set.slug));
 }
 
 CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
@@ -898,16 +900,15 @@ CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a)
   if (!project || utils::trim(*project).empty()) return qm::fail("name the project's own folder");
   std::string name = a.name;
   if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
-  auto reply = checked_reply(daemon_post(models::routes::kAddWorkspace,
+  auto reply = accepted(daemon_post_read(models::routes::kAddWorkspace,
                                          models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
-                             "the workspace was not made");
-  if (!reply) return reply;
-  const json::Value* workspace = reply->find("workspace");
-  return workspace ? *workspace : json::Value();
+                        "the workspace was not made");
+  if (!reply) return qm::fail(reply.error());
+  return reply->workspace.value_or(json::Value());
 }
 
 CommandResult areas_run(CommandInput&, const AreasRunArgs& a) {
-  auto reply = strict_reply(daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = a.area}));
+  auto reply = daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = a.area});
   if (!reply) return qm::fail(reply.error());
   return json::Value();
 }
@@ -916,8 +917,8 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
   // Lines the daemon would refuse are refused here, with the reader's words.
   auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
   if (!lines) return qm::fail("the list's lines are not ones the daemon reads: " + lines.error().display());
-  auto reply = strict_reply(
-      daemon_post(models::routes::kHelpListSave, models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words}));
+  auto reply =
+      daemon_post(models::routes::kHelpListSave, models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words});
   if (!reply) return qm::fail(reply.error());
   return json::Value();
 }
@@ -933,7 +934,7 @@ CommandResult week_screen(CommandInput&) {
 }
 
 CommandResult week_set_up(CommandInput&) {
-  if (auto reply = strict_reply(daemon_post(models::routes::kWeekSetup, models::NoBody{})); !reply) {
+  if (auto reply = daemon_post(models::routes::kWeekSetup, models::NoBody{}); !reply) {
     return qm::fail(reply.error());
   }
   return json::Value();

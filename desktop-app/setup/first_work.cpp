@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/period_close/period_close_views.h"
@@ -226,8 +227,7 @@ qm::Result<json::Value> change_agent_engine(std::string_view engine) {
   auto reply = daemon_post(models::routes::kAgentEngine,
                            engine == "codex" ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude);
   if (!reply) return qm::fail(reply.error());
-  if (ok_true(*reply)) return std::move(*reply);
-  return qm::fail(text_of(*reply, "error").value_or("Could not change the AI engine"));
+  return codec::to_json_value(*reply);
 }
 
 std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {

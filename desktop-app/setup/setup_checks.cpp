@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "decisions/language.h"
@@ -20,7 +21,7 @@ struct WorkerResult {
   std::mutex lock;
   std::condition_variable ready;
   bool done = false;
-  std::optional<json::Value> value;
+  std::optional<models::CheckResult> value;
 };
 
 json::Value check_failure(std::string message) {
@@ -31,14 +32,12 @@ json::Value check_failure(std::string message) {
   return out;
 }
 
-json::Value text_or_null(const json::Value& reply, std::string_view key) {
-  const json::Value* v = reply.is_object() ? reply.find(key) : nullptr;
-  return v && v->is_string() ? *v : json::Value();
-}
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
-bool flag_of(const json::Value& reply, std::string_view key) {
-  const json::Value* v = reply.is_object() ? reply.find(key) : nullptr;
-  return v && v->is_bool() && v->as_bool();
+// A text the check's record carries among the keys it keeps as they came.
+json::Value kept_text(const models::CheckResult& check, std::string_view key) {
+  const auto found = check.params.find(key);
+  return found != check.params.end() && found->second.is_string() ? found->second : json::Value();
 }
 
 }  // namespace
@@ -54,38 +53,43 @@ std::vector<std::pair<std::string, std::string>> json_text_pairs(const json::Val
   return out;
 }
 
-std::optional<std::string> keyed_message(const json::Value& reply, std::string_view member,
-                                         const decisions::TextLocale& locale) {
-  if (!reply.is_object()) return std::nullopt;
-  const json::Value* key = reply.find(member);
-  if (!key || !key->is_string()) return std::nullopt;
+std::string keyed_text(std::string_view name, const json::Value& given, const decisions::TextLocale& locale) {
   std::vector<decisions::Placeholder> args;
   std::optional<std::int64_t> count;
-  if (const json::Value* a = reply.find("args"); a && a->is_object()) {
-    for (auto& [name, value] : json_text_pairs(*a)) {
-      if (name == "count") {
-        const json::Value* n = a->find("count");
+  if (given.is_object()) {
+    for (auto& [key, value] : json_text_pairs(given)) {
+      if (key == "count") {
+        const json::Value* n = given.find("count");
         if (n->kind() == json::Kind::u64 || n->kind() == json::Kind::i64) {
           count = n->kind() == json::Kind::i64 ? n->as_i64() : static_cast<std::int64_t>(n->as_u64());
           continue;  // the plural lookup fills {count} itself
         }
       }
-      args.emplace_back(std::move(name), std::move(value));
+      args.emplace_back(std::move(key), std::move(value));
     }
   }
-  const std::string_view name = key->as_string().view();
   if (count) return decisions::plural_category("shell", name, *count, args, locale);
   return decisions::ui_word("shell", name, args, locale);
 }
 
-std::optional<json::Value> post_with_deadline(std::uint16_t port, const CheckRoute& route,
+std::optional<std::string> keyed_message(const json::Value& reply, std::string_view member,
+                                         const decisions::TextLocale& locale) {
+  if (!reply.is_object()) return std::nullopt;
+  const json::Value* key = reply.find(member);
+  if (!key || !key->is_string()) return std::nullopt;
+  const json::Value* args = reply.find("args");
+  return keyed_text(key->as_string().view(), args ? *args : json::Value(), locale);
+}
+
+std::optional<models::CheckResult> post_with_deadline(std::uint16_t port, const CheckRoute& route,
                                               const models::CheckLocaleBody& body, std::chrono::milliseconds limit,
                                               const DeadlineTimes& times) {
   auto result = std::make_shared<WorkerResult>();
   std::thread([result, port, route, body, limit] {
-    std::optional<json::Value> value;
+    // A check that failed is the record too (`ok` false): read whole.
+    std::optional<models::CheckResult> value;
     if (auto text = daemon_post_for_text(route, body, port, limit)) {
-      if (auto parsed = json::parse(*text)) value = std::move(*parsed);
+      if (auto read = codec::read_from_text<models::CheckResult>(*text)) value = std::move(*read);
     }
     std::lock_guard lock(result->lock);
     result->value = std::move(value);
@@ -109,7 +113,7 @@ bool daemon_health_ok(std::chrono::milliseconds limit) {
   return port && daemon_get_within(*port, models::routes::kHealthView.path, limit).has_value();
 }
 
-std::optional<json::Value> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
+std::optional<models::CheckResult> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
                                                const models::CheckLocaleBody& body, const PatientTimes& times) {
   const auto start = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
@@ -148,26 +152,23 @@ json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint1
     return out;
   };
   if (!port) return no_answer();
-  std::optional<json::Value> answer = post_with_deadline(*port, *route, body, limit, times);
+  std::optional<models::CheckResult> answer = post_with_deadline(*port, *route, body, limit, times);
   // The daemon may still be installing what the browser check needs: ask
   // again until it has a verdict.
-  while (answer && answer->is_object() && text_or_null(*answer, "key").is_string() &&
-         answer->find("key")->as_string().view() == "verify_browser_installing") {
+  while (answer && answer->key == "verify_browser_installing") {
     answer = post_with_deadline(*port, *route, body, limit, times);
   }
   if (!answer) return no_answer();
   json::Value out = json::Value::object();
-  out["ok"] = json::Value(flag_of(*answer, "ok"));
-  out["skipped"] = json::Value(flag_of(*answer, "skipped"));
-  if (auto message = keyed_message(*answer, "key", locale)) {
-    out["message"] = json::Value(*message);
-  } else {
-    out["message"] = text_or_null(*answer, "message");
-  }
-  out["text"] = text_or_null(*answer, "text");
-  out["key"] = text_or_null(*answer, "key");
-  out["account_email"] = text_or_null(*answer, "account_email");
-  out["account_plan"] = text_or_null(*answer, "account_plan");
+  out["ok"] = json::Value(answer->ok);
+  out["skipped"] = json::Value(answer->skipped);
+  // The text's placeholders are the keys the check adds after its own.
+  out["message"] = answer->key ? json::Value(keyed_text(*answer->key, json::Value(answer->params), locale))
+                               : json::Value(answer->message);
+  out["text"] = text_or_null(answer->text);
+  out["key"] = text_or_null(answer->key);
+  out["account_email"] = kept_text(*answer, "account_email");
+  out["account_plan"] = kept_text(*answer, "account_plan");
   return out;
 }
 

@@ -28,6 +28,9 @@ std::vector<std::pair<std::string, std::string>> json_text_pairs(const json::Val
 // member is not a text.
 std::optional<std::string> keyed_message(const json::Value& reply, std::string_view member,
                                          const decisions::TextLocale& locale);
+// The "shell" text `name`, its placeholders from the members of `args` (an
+// object; anything else gives none).
+std::string keyed_text(std::string_view name, const json::Value& args, const decisions::TextLocale& locale);
 
 struct DeadlineTimes {
   std::chrono::milliseconds slice{2000};      // how often the waiting side looks
@@ -38,11 +41,11 @@ struct DeadlineTimes {
 
 // POSTs `body` to the daemon on `port` on a thread of its own with the
 // exchange's `limit`, and waits while the daemon still answers /status. The
-// parsed reply, or none when none came (a failed or refused exchange, an
-// error status, a reply that is not JSON, or a daemon silent for the whole
-// allowance).
-using CheckRoute = models::PostRoute<models::CheckLocaleBody>;
-std::optional<json::Value> post_with_deadline(std::uint16_t port, const CheckRoute& route,
+// check's record, or none when none came (a failed or refused exchange, an
+// error status, a reply that is not the record, or a daemon silent for the
+// whole allowance).
+using CheckRoute = models::PostRoute<models::CheckLocaleBody, models::CheckResult>;
+std::optional<models::CheckResult> post_with_deadline(std::uint16_t port, const CheckRoute& route,
                                               const models::CheckLocaleBody& body, std::chrono::milliseconds limit,
                                               const DeadlineTimes& times = {});
 
@@ -61,7 +64,7 @@ struct PatientTimes {
 // A POST to the open vault's daemon that is patient with a daemon that is
 // away for a while: failed attempts are tried again after a growing wait,
 // cut short when /health answers, until the budget is spent.
-std::optional<json::Value> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
+std::optional<models::CheckResult> patient_daemon_post(const CheckRoute& route, std::chrono::seconds timeout,
                                                const models::CheckLocaleBody& body, const PatientTimes& times = {});
 
 // The verdict of the check `kind` ("engine" or "browser") run by the daemon

@@ -77,6 +77,7 @@ class CheckDaemon {
 };
 
 const DeadlineTimes kQuick{20ms, 300ms, 100ms};
+constexpr const char* kPassed = R"({"ok":true,"skipped":false,"message":"works","latency_ms":5})";
 
 std::string verdict_text(const json::Value& v) { return json::to_text(v); }
 
@@ -88,7 +89,9 @@ TEST(SetupChecks, VerdictsOfTheDaemonsReplies) {
   EXPECT_FALSE(none.find("reached_daemon")->as_bool());
   EXPECT_EQ(none.find("message")->as_string().view(), "The engine check failed.");
 
-  CheckDaemon daemon({R"({"ok":false,"key":"verify_engine_timeout","args":{"seconds":120},"account_email":"a@b.c"})"});
+  // The check's placeholders and the account come after its own keys.
+  CheckDaemon daemon({R"({"ok":false,"skipped":false,"message":"timed out","latency_ms":120000,)"
+                      R"("key":"verify_engine_timeout","minutes":"2","seconds":"120","account_email":"a@b.c"})"});
   const json::Value timed_out = verify_check_verdict("engine", daemon.port(), decisions::locale_chain("en"), kQuick);
   EXPECT_EQ(timed_out.find("message")->as_string().view(), "The engine didn't answer within 120 seconds.");
   EXPECT_EQ(timed_out.find("account_email")->as_string().view(), "a@b.c");
@@ -98,7 +101,8 @@ TEST(SetupChecks, VerdictsOfTheDaemonsReplies) {
 }
 
 TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
-  CheckDaemon daemon({R"({"ok":false,"key":"verify_browser_installing"})", R"({"ok":true,"message":"driven"})"});
+  CheckDaemon daemon({R"({"ok":false,"skipped":false,"message":"installing","latency_ms":3,"key":"verify_browser_installing"})",
+                      R"({"ok":true,"skipped":false,"message":"driven","latency_ms":9})"});
   const json::Value verdict = verify_check_verdict("browser", daemon.port(), decisions::locale_chain("pt-BR"), kQuick);
   EXPECT_EQ(daemon.asked(), 2u);
   EXPECT_TRUE(verdict.find("ok")->as_bool());
@@ -111,7 +115,7 @@ TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
   // The post's own limit stays short: its worker outlives the give-up.
   // The daemon stays silent far longer than the allowance, so that a loaded
   // machine (the sanitizer suite on every core) cannot make the two meet.
-  CheckDaemon daemon({R"({"ok":true})"}, 3000ms);
+  CheckDaemon daemon({kPassed}, 3000ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(post_with_deadline(daemon.port(), models::routes::kVerifyEngine, {}, 6s, kQuick));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
@@ -127,7 +131,7 @@ TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
   EXPECT_FALSE(daemon_health_ok());
 
-  CheckDaemon daemon({R"({"ok":true})"});
+  CheckDaemon daemon({kPassed});
   fs::create_directories(port_file.parent_path());
   std::ofstream(port_file) << daemon.port();
   EXPECT_TRUE(daemon_health_ok());

@@ -130,11 +130,7 @@ http::Endpoint photos_rescan_endpoint(const HandlerContext&) {
   return http::Endpoint{[](http::Request&) -> http::Reply {
     media_rescan_signal().notify_one();
     log::info(kAccessRoutesLog, "Photo rescan requested via /photos/rescan: the media watcher looks through the folders now");
-    json::Object o;
-    o["ok"] = true;
-    o["scans"] = "folders";
-    o["started"] = true;
-    return json_value_reply(json::Value(std::move(o)));
+    return json_value_reply(codec::to_json_value(models::RescanReply{.scans = "folders"}));
   }};
 }
 

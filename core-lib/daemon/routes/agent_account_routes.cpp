@@ -53,9 +53,6 @@ ObjectFile read_object_file(const fs::path& path) {
   return {false, std::move(*value)};
 }
 
-// True, false, or null for unknown.
-json::Value tri_state(std::optional<bool> state) { return state ? json::Value(*state) : json::Value(); }
-
 std::optional<bool> claude_sign_in_state() {
   auto path = agents::claude_state_path();
   if (!path) return std::nullopt;
@@ -96,103 +93,83 @@ json::Value handle_claude_prepare() {
   if (auto config = config::load_config(); config && !config->quillmoor_path.empty()) {
     agents::ensure_claude_project_state(config->quillmoor_path);
   }
-  json::Object o;
-  o["ok"] = true;
-  return o;
+  return codec::to_json_value(models::OkReply{});
 }
 
 json::Value handle_agent_engines() {
-  const std::optional<bool> claude = claude_sign_in_state();
-  const std::optional<bool> codex = codex_sign_in_state();
-  json::Object o;
+  models::AgentEnginesReply reply{.claude_signed_in = claude_sign_in_state(), .codex_signed_in = codex_sign_in_state()};
   if (auto config = config::load_config()) {
-    o["engine"] = std::string(engine_word(config->agent_harness));
-    o["chosen"] = config->agent_harness_chosen;
-  } else {
-    o["engine"] = json::Value();
-    o["chosen"] = json::Value();
+    reply.engine = std::string(engine_word(config->agent_harness));
+    reply.chosen = config->agent_harness_chosen;
   }
-  o["claude_signed_in"] = tri_state(claude);
-  o["codex_signed_in"] = tri_state(codex);
+  const std::optional<bool>& claude = reply.claude_signed_in;
+  const std::optional<bool>& codex = reply.codex_signed_in;
   std::string_view choice = "ask";
   if (!claude || !codex) choice = "waiting";
   else if (*claude && !*codex) choice = "claude";
   else if (!*claude && *codex) choice = "codex";
-  o["choice"] = std::string(choice);
-  return o;
+  reply.choice = std::string(choice);
+  return codec::to_json_value(reply);
 }
 
 json::Value handle_agent_account() {
-  json::Object o;
+  models::AgentAccountReply reply;
   if (agents::agent_harness() == AgentHarnessKind::codex) {
-    o["engine"] = "codex";
+    reply.engine = "codex";
     if (auto account = agents::read_codex_account()) {
-      o["signed_in"] = true;
-      o["account_email"] = optional_text(account->email);
-      o["account_plan"] = optional_text(agents::codex_plan_tier(*account));
+      reply.signed_in = true;
+      reply.account_email = optional_text(account->email);
+      reply.account_plan = optional_text(agents::codex_plan_tier(*account));
     } else {
-      o["signed_in"] = agents::codex_signed_in() == agents::SignInState::signed_in;
+      reply.signed_in = agents::codex_signed_in() == agents::SignInState::signed_in;
     }
-    return o;
+    return codec::to_json_value(reply);
   }
-  o["engine"] = "claude";
+  reply.engine = "claude";
   if (auto account = agents::read_claude_account()) {
-    o["signed_in"] = true;
-    o["account_email"] = optional_text(account->email);
-    o["account_plan"] = claude_plan(*account);
-  } else {
-    o["signed_in"] = false;
+    reply.signed_in = true;
+    reply.account_email = optional_text(account->email);
+    reply.account_plan = claude_plan(*account);
   }
-  return o;
+  return codec::to_json_value(reply);
 }
 
 json::Value handle_agent_setup_state() {
-  bool file_present = false;
-  bool onboarding = false;
-  bool oauth = false;
-  json::Object o;
+  models::AgentSetupStateReply reply;
   if (agents::agent_harness() == AgentHarnessKind::codex) {
     if (auto home = agents::codex_home_dir()) {
       const fs::path auth = *home / "auth.json";
       std::error_code ec;
       (void)fs::status(auth, ec);
-      file_present = !ec;
-      onboarding = oauth = agents::auth_file_signed_in(auth);
+      reply.file_present = !ec;
+      reply.onboarding_complete = reply.oauth_present = agents::auth_file_signed_in(auth);
     }
-    o["engine"] = "codex";
+    reply.engine = "codex";
   } else {
     if (auto path = agents::claude_state_path()) {
       if (auto text = platform::read_file(*path)) {
         if (auto state = codec::read_from_text<json::Value>(*text)) {
-          file_present = true;
+          reply.file_present = true;
           const json::Value* done = state->find("hasCompletedOnboarding");
-          onboarding = done && done->is_bool() && done->as_bool();
+          reply.onboarding_complete = done && done->is_bool() && done->as_bool();
           const json::Value* account = state->find("oauthAccount");
-          oauth = account && account->is_object();
+          reply.oauth_present = account && account->is_object();
         }
       }
     }
-    o["engine"] = "claude";
+    reply.engine = "claude";
   }
-  o["file_present"] = file_present;
-  o["oauth_present"] = oauth;
-  o["ok"] = true;
-  o["onboarding_complete"] = onboarding;
-  return o;
+  return codec::to_json_value(reply);
 }
 
 json::Value handle_consent() {
-  bool answered = false;
+  models::ConsentReply reply;
   if (auto config = config::load_config()) {
     const fs::path vault = config->quillmoor_path;
     services::settle_consent_card(vault);
-    answered = services::browser_handover_accepted(vault);
+    reply.answered = services::browser_handover_accepted(vault);
   }
-  json::Object o;
-  o["answered"] = answered;
-  o["ok"] = true;
-  o["required"] = true;
-  return o;
+  return codec::to_json_value(reply);
 }
 
 json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
@@ -221,10 +198,7 @@ json::Value handle_agent_sign_out(std::chrono::milliseconds limit) {
   const bool signed_out = agent_signed_out(kind);
   const std::string exit = status->signal ? fmt::format("signal {}", status->signal) : std::to_string(status->code);
   log::info(kAgentAccountRoutesLog, "{}: status={} signed_out={}", codex ? "[codex] logout" : "[claude] auth logout", exit, signed_out);
-  json::Object o;
-  o["ok"] = signed_out || status->success();
-  o["signed_out"] = signed_out;
-  return o;
+  return codec::to_json_value(models::SignOutReply{.ok = signed_out || status->success(), .signed_out = signed_out});
 }
 
 json::Value handle_agent_engine(AgentHarnessKind requested) {
@@ -241,10 +215,7 @@ json::Value handle_agent_engine(AgentHarnessKind requested) {
     return true;
   });
   if (!saved) return api_failure(saved.error().display());
-  json::Object o;
-  o["engine"] = std::string(engine_word(requested));
-  o["ok"] = true;
-  return o;
+  return codec::to_json_value(models::AgentEngineReply{.engine = std::string(engine_word(requested))});
 }
 
 json::Value handle_defaults_recommend(const models::DefaultsRecommendBody& body) {

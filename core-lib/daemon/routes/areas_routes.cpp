@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -38,28 +39,21 @@ json::Value handle_areas_run(const models::AreaRunBody& body, utils::Edition edi
   if (!config) return refusal(config.error().display());
   auto names = services::area_run_workstreams(config->quillmoor_path, edition, body.area);
   if (!names) return refusal(names.error().message());
-  json::Value started = json::Value::array();
-  bool any_ok = false;
+  models::AreaRunReply reply;
   std::optional<std::string> first_error;
   // One round after the other: the next starts once the last has answered.
   for (const std::string& name : *names) {
     const agents::TriggerOutcome said = agents::trigger_round(
         {.cadence = "workstream", .map = name, .note = std::string(services::kAreaRunInstruction)});
     if (said.ok()) {
-      any_ok = true;
+      reply.ok = true;
     } else if (!first_error) {
       first_error = said.text;
     }
-    json::Value entry = json::Value::object();
-    entry["reply"] = round_trigger_reply(said);
-    entry["workstream"] = name;
-    started.push_back(std::move(entry));
+    reply.started.push_back({.reply = round_trigger_reply(said), .workstream = name});
   }
-  json::Value o = json::Value::object();
-  o["error"] = !any_ok && first_error ? json::Value(*first_error) : json::Value();
-  o["ok"] = any_ok;
-  o["started"] = std::move(started);
-  return o;
+  if (!reply.ok) reply.error = std::move(first_error);
+  return codec::to_json_value(reply);
 }
 
 namespace {

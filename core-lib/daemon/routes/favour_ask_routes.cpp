@@ -17,6 +17,7 @@
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
@@ -99,10 +100,7 @@ http::Reply handle_fennick_asks_silence(const models::AsksSilenceBody& body) {
   if (auto silenced = services::silence_favour_asks(fs::path(config->quillmoor_path), body.silenced, reason);
       !silenced)
     return failure_reply(silenced.error().message());
-  json::Value o = json::Value::object();
-  o["ok"] = true;
-  o["silenced"] = body.silenced;
-  return json_value_reply(o);
+  return json_value_reply(codec::to_json_value(models::AsksSilenceReply{.silenced = body.silenced}));
 }
 
 namespace {

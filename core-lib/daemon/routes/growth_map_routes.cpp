@@ -32,26 +32,17 @@ std::string body_text_field(const json::Value& request, std::string_view key) {
   return v && v->is_string() ? v->as_string().str() : std::string();
 }
 
-json::Value map_entry(std::string slug, std::string name) {
-  json::Object o;
-  o["slug"] = std::move(slug);
-  o["name"] = std::move(name);
-  return json::Value(std::move(o));
-}
-
 json::Value list_maps(const fs::path& vault) {
-  json::Array maps;
+  models::MapActionReply reply{.archived = std::vector<models::MapEntry>{},
+                               .maps = std::vector<models::MapEntry>{},
+                               .ok = true,
+                               .states = codec::to_json_value(services::list_map_states(vault, std::chrono::system_clock::now()))};
   for (std::string& slug : services::list_live_maps(vault)) {
     std::string name = services::map_display_name(vault / "Notes/lurewell/maps" / slug / "map.md", slug);
-    maps.push_back(map_entry(std::move(slug), std::move(name)));
+    reply.maps->push_back({.name = std::move(name), .slug = std::move(slug)});
   }
-  json::Array archived;
-  for (auto& [slug, name] : services::list_archived_maps(vault)) archived.push_back(map_entry(slug, name));
-  json::Value o = json_ok();
-  o["maps"] = json::Value(std::move(maps));
-  o["archived"] = json::Value(std::move(archived));
-  o["states"] = codec::to_json_value(services::list_map_states(vault, std::chrono::system_clock::now()));
-  return o;
+  for (auto& [slug, name] : services::list_archived_maps(vault)) reply.archived->push_back({.name = name, .slug = slug});
+  return codec::to_json_value(reply);
 }
 
 json::Value growth_round(const std::string& map) {
@@ -68,9 +59,7 @@ json::Value scan_map(const fs::path& vault, const std::string& map) {
     if (auto resumed = services::set_map_paused(vault, map, false); !resumed)
       return json_failure(resumed.error().display());
   }
-  json::Value o = json_ok();
-  o["round"] = growth_round(map);
-  return o;
+  return codec::to_json_value(models::MapActionReply{.ok = true, .round = growth_round(map)});
 }
 
 json::Value create_map(const fs::path& vault, const json::Value& request) {
@@ -80,52 +69,45 @@ json::Value create_map(const fs::path& vault, const json::Value& request) {
   auto made = services::create_map_folder(vault, utils::Edition::Lurewell, {.name = body_text_field(request, "name")},
                                           now, utils::kDaemonProgramName);
   if (!made) return json_failure(made.error().display());
-  json::Value o = json_ok();
-  o["map"] = codec::to_json_value(*made);
+  models::MapActionReply reply{.map = codec::to_json_value(*made), .ok = true};
   const json::Value* scan = request.is_object() ? request.find("scan") : nullptr;
-  if (scan && scan->is_bool() && !scan->as_bool()) return o;
-  o["round"] = growth_round(made->slug);
-  return o;
+  if (!(scan && scan->is_bool() && !scan->as_bool())) reply.round = growth_round(made->slug);
+  return codec::to_json_value(reply);
 }
 
 // Ends the live round sessions of the map; the names that ended.
-json::Value stop_map_round_sessions(const std::string& map) {
-  json::Array stopped;
+std::vector<std::string> stop_map_round_sessions(const std::string& map) {
+  std::vector<std::string> stopped;
   auto host = agents::tmux_session_host();
   auto sessions = host->list_round_sessions();
-  if (!sessions) return json::Value(std::move(stopped));
+  if (!sessions) return stopped;
   for (const std::string& name : *sessions) {
     const auto parsed = agents::parse_round_session_name(name);
     if (!parsed || parsed->slug != map) continue;
     if (host->kill_session(name)) stopped.push_back(name);
   }
-  return json::Value(std::move(stopped));
+  return stopped;
 }
 
 json::Value archive_map(const fs::path& vault, const std::string& map) {
-  json::Value stopped = stop_map_round_sessions(map);
+  models::MapActionReply reply{.stopped = stop_map_round_sessions(map)};
   auto moved = services::archive_map_folder(vault, map);
-  json::Value o = moved ? json_ok() : json_failure(moved.error().display());
-  if (moved) o["map"] = codec::to_json_value(*moved);
-  o["stopped"] = std::move(stopped);
-  return o;
+  reply.ok = moved.has_value();
+  if (moved) reply.map = codec::to_json_value(*moved);
+  else reply.error = moved.error().display();
+  return codec::to_json_value(reply);
 }
 
 json::Value restore_map(const fs::path& vault, const std::string& map) {
   auto moved = services::restore_map_folder(vault, map);
   if (!moved) return json_failure(moved.error().display());
-  json::Value o = json_ok();
-  o["map"] = codec::to_json_value(*moved);
-  return o;
+  return codec::to_json_value(models::MapActionReply{.map = codec::to_json_value(*moved), .ok = true});
 }
 
 json::Value pause_map(const fs::path& vault, const std::string& map, bool paused) {
   auto set = services::set_map_paused(vault, map, paused);
   if (!set) return json_failure(set.error().display());
-  json::Value o = json_ok();
-  o["map"] = map;
-  o["paused"] = *set;
-  return o;
+  return codec::to_json_value(models::MapActionReply{.map = json::Value(map), .ok = true, .paused = *set});
 }
 
 }  // namespace
@@ -161,9 +143,9 @@ json::Value handle_lwf_data_session_post(const json::Value& given_body) {
     };
     services::set_company_data_session(std::move(token), given(body->workspace_id), given(body->expires_at));
   }
-  json::Value o = services::company_data_session_status();
-  o["ok"] = true;
-  return o;
+  models::DataSessionReply reply = services::company_data_session();
+  reply.ok = true;
+  return codec::to_json_value(reply);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core/models/vault_layout.h"
+#include "core-lib/codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
@@ -129,10 +130,7 @@ Task<void> entity_generation_job(std::shared_ptr<DaemonState> state) {
 namespace {
 
 json::Value started(std::string_view message) {
-  json::Object o;
-  o["ok"] = true;
-  o["message"] = std::string(message);
-  return json::Value(std::move(o));
+  return codec::to_json_value(models::JobStartedReply{.message = std::string(message)});
 }
 
 // True while any full build runs on the open index (the start-up's too).

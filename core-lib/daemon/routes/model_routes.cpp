@@ -60,11 +60,8 @@ json::Value restart_vlm_sidecar(DaemonState& state) {
   }
   held.reset();
   state.swiftlm_warming.exchange(false);
-  json::Object o;
-  o["ok"] = json::Value(true);
-  o["backend"] = json::Value(std::string(config->vlm_backend == models::VlmBackend::swiftlm ? "Swiftlm" : "Ollama"));
-  o["swiftlm_running"] = json::Value(false);
-  return json::Value(std::move(o));
+  return codec::to_json_value(
+      models::VlmRestartReply{.backend = config->vlm_backend == models::VlmBackend::swiftlm ? "Swiftlm" : "Ollama"});
 }
 
 void dreamer_model_prefetch_job(const std::string& model) {

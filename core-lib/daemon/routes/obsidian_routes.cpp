@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "core-lib/codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/obsidian_install.h"
 #include "core/models/vault_layout.h"
@@ -18,60 +18,33 @@ fs::path configured_notes() {
   return models::notes_dir(config ? *config : models::AppConfig{});
 }
 
-void optional_text(json::Writer& w, std::string_view key, const std::optional<std::string>& value, bool omit) {
-  if (!value && omit) return;
-  w.key(key);
-  if (value) w.string(*value);
-  else w.null();
-}
-
 }  // namespace
 
 std::string handle_obsidian_install() {
   const std::optional<std::string> bundled = services::builtin_plugin_version();
   auto installed = services::install_obsidian_plugin(configured_notes());
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("ok");
-  w.boolean(installed.has_value());
+  models::ObsidianInstallReply reply{.ok = installed.has_value(), .bundled_version = bundled};
   if (installed) {
-    w.key("message");
-    w.string(fmt::format("{}{} \xe2\x86\x92 {}{}", installed->freshly_installed ? "Installed" : "Updated",
-                         bundled ? " v" + *bundled : std::string(), installed->plugin_dir.string(),
-                         installed->preserved_user_settings ? " (preserved existing settings)" : ""));
-    w.key("plugin_dir");
-    w.string(installed->plugin_dir.string());
-    w.key("freshly_installed");
-    w.boolean(installed->freshly_installed);
-    w.key("preserved_user_settings");
-    w.boolean(installed->preserved_user_settings);
-    optional_text(w, "bundled_version", bundled, true);
+    reply.message = fmt::format("{}{} \xe2\x86\x92 {}{}", installed->freshly_installed ? "Installed" : "Updated",
+                                bundled ? " v" + *bundled : std::string(), installed->plugin_dir.string(),
+                                installed->preserved_user_settings ? " (preserved existing settings)" : "");
+    reply.plugin_dir = installed->plugin_dir.string();
+    reply.freshly_installed = installed->freshly_installed;
+    reply.preserved_user_settings = installed->preserved_user_settings;
   } else {
-    const std::string text = installed.error().message();
-    w.key("message");
-    w.string("Install failed: " + text);
-    optional_text(w, "bundled_version", bundled, true);
-    w.key("error");
-    w.string(text);
+    reply.error = installed.error().message();
+    reply.message = "Install failed: " + *reply.error;
   }
-  w.end_object();
-  return out;
+  return codec::to_json_text(reply);
 }
 
 std::string handle_obsidian_status() {
   const fs::path notes = configured_notes();
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("installed");
-  w.boolean(services::obsidian_plugin_installed(notes));
-  w.key("plugin_dir");
-  w.string(services::obsidian_plugin_dir(notes).string());
-  optional_text(w, "bundled_version", services::builtin_plugin_version(), false);
-  optional_text(w, "installed_version", services::installed_plugin_version(notes), false);
-  w.end_object();
-  return out;
+  return codec::to_json_text(models::ObsidianStatusReply{
+      .installed = services::obsidian_plugin_installed(notes),
+      .plugin_dir = services::obsidian_plugin_dir(notes).string(),
+      .bundled_version = services::builtin_plugin_version(),
+      .installed_version = services::installed_plugin_version(notes)});
 }
 
 namespace {

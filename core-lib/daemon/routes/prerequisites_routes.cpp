@@ -1,5 +1,6 @@
 #include "core-lib/daemon/routes/prerequisites_routes.h"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/prerequisites.h"
 #include "core/models/daemon_routes.h"
@@ -7,11 +8,9 @@
 namespace qm::daemon {
 
 json::Value handle_prerequisites() {
-  json::Array tools;
-  for (const services::Prerequisite& p : services::list_prerequisites()) tools.push_back(services::prerequisite_json(p));
-  json::Object o;
-  o["tools"] = json::Value(std::move(tools));
-  return json::Value(std::move(o));
+  models::PrerequisitesReply reply;
+  for (const services::Prerequisite& p : services::list_prerequisites()) reply.tools.push_back(services::prerequisite_tool(p));
+  return codec::to_json_value(reply);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
@@ -43,15 +44,9 @@ json::Value handle_sets_post(const models::AddSetBody& body, utils::Edition edit
   auto made = services::write_setup_set_card(config->quillmoor_path, edition, questions, body.name,
                                              set_kind(body.list), local_rfc3339_now());
   if (!made) return api_failure(made.error().message());
-  json::Object set;
-  set["slug"] = made->set.stem().string();
-  set["name"] = std::string(utils::trim(body.name));
-  set["recipient"] = json::Value();
-  json::Object o;
-  o["card"] = made->card.string();
-  o["ok"] = true;
-  o["set"] = json::Value(std::move(set));
-  return json::Value(std::move(o));
+  return codec::to_json_value(models::AddSetReply{
+      .card = made->card.string(),
+      .set = {.name = std::string(utils::trim(body.name)), .slug = made->set.stem().string()}});
 }
 
 json::Value handle_hy_help_list(utils::Edition edition) {
@@ -64,7 +59,7 @@ std::string handle_week_setup(utils::Edition edition) {
   auto set_up = services::set_up_week_ahead(config->quillmoor_path, edition, services::local_now());
   if (!set_up) return json::to_text(api_failure(set_up.error().message()));
   // The set-up's keys in their own order, which a value would sort.
-  return R"({"ok":true,"set_up":)" + services::week_setup_text(*set_up) + "}";
+  return codec::to_json_text(models::WeekSetupReply{.set_up = std::move(*set_up)});
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "core/models/round_bodies.h"
+#include "core-lib/codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
@@ -68,10 +69,7 @@ json::Value handle_skill_seeds_shape(std::string_view id) {
   if (!agent) return api_failure(agents::agent_not_installed_message());
   auto session = agents::open_interactive_session(*agent, vault, services::skill_seed_prompt(relative), false);
   if (!session) return api_failure(session.error().display());
-  json::Object o;
-  o["ok"] = true;
-  o["session"] = *session;
-  return json::Value(std::move(o));
+  return codec::to_json_value(models::ShapeSessionReply{.session = *session});
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core-lib/daemon/routes/speech_model_routes.h"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
@@ -18,30 +19,22 @@ namespace {
 
 constexpr std::string_view kSpeechModelRoutesLog = "quillmoor::daemon::server";
 
-// The model state object, or the configuration's failure.
-std::expected<json::Object, json::Object> model_state(std::string& model) {
+// The model's state, or the configuration's failure.
+std::expected<models::WhisperModelReply, json::Value> model_state() {
   auto config = config::load_config();
-  if (!config) {
-    json::Object o;
-    o["error"] = "config load failed: " + config.error().display();
-    o["ok"] = false;
-    return std::unexpected(std::move(o));
-  }
+  if (!config) return std::unexpected(api_failure("config load failed: " + config.error().display()));
   const auto choice = integrations::transcription::choose_speech_model(config->whisper_model);
-  model = choice.used;
-  auto ready = models::resolve_speech_model_file(model);
-  const auto download = models::speech_model_download_state(model);
-  json::Object o;
-  o["bytes_expected"] = download.bytes_expected ? json::Value(*download.bytes_expected) : json::Value();
-  o["bytes_present"] = download.bytes_present;
+  auto ready = models::resolve_speech_model_file(choice.used);
+  const auto download = models::speech_model_download_state(choice.used);
+  models::WhisperModelReply reply{.bytes_expected = download.bytes_expected,
+                                  .bytes_present = download.bytes_present,
+                                  .model = choice.used,
+                                  .ready = ready && *ready};
   if (choice.notice) {
-    o["configured_model"] = choice.configured;
-    o["notice"] = *choice.notice;
+    reply.configured_model = choice.configured;
+    reply.notice = *choice.notice;
   }
-  o["model"] = model;
-  o["ok"] = true;
-  o["ready"] = ready && *ready;
-  return o;
+  return reply;
 }
 
 void prefetch_speech_model(std::string model) {
@@ -53,19 +46,16 @@ void prefetch_speech_model(std::string model) {
 }  // namespace
 
 http::Reply handle_models_whisper_status() {
-  std::string model;
-  auto state = model_state(model);
-  return json_value_reply(state ? std::move(*state) : std::move(state.error()));
+  auto state = model_state();
+  return json_value_reply(state ? codec::to_json_value(*state) : std::move(state.error()));
 }
 
 http::Reply handle_models_whisper_prefetch() {
-  std::string model;
-  auto state = model_state(model);
+  auto state = model_state();
   if (!state) return json_value_reply(std::move(state.error()));
-  const bool ready = state->at("ready").as_bool();
-  if (!ready) runtime::spawn_blocking([model] { prefetch_speech_model(model); });
-  (*state)["started"] = !ready;
-  return json_value_reply(std::move(*state));
+  if (!state->ready) runtime::spawn_blocking([model = state->model] { prefetch_speech_model(model); });
+  state->started = !state->ready;
+  return json_value_reply(codec::to_json_value(*state));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
@@ -36,14 +37,12 @@ json::Value handle_studios_message(const models::StudiosMessageBody& body) {
       *saved);
   const agents::TriggerOutcome session = agents::trigger_round({.cadence = "studio", .map = studio, .note = note});
   const bool started = session.ok();
-  json::Value o = json::Value::object();
-  o["ok"] = true;
-  o["path"] = *saved;
-  o["started"] = started;
-  o["said"] = started ? fmt::format("Saved as {} and handed to the studio.", *saved)
-                      : fmt::format("Saved as {}; the studio picks it up when its session next starts.", *saved);
-  o["session"] = round_trigger_reply(session);
-  return o;
+  return codec::to_json_value(models::StudiosMessageReply{
+      .path = *saved,
+      .said = started ? fmt::format("Saved as {} and handed to the studio.", *saved)
+                      : fmt::format("Saved as {}; the studio picks it up when its session next starts.", *saved),
+      .session = round_trigger_reply(session),
+      .started = started});
 }
 
 namespace {

@@ -90,10 +90,7 @@ json::Value logs_view(std::optional<std::uint64_t> lines) {
 json::Value bug_report_preview(const BundleSources& sources) {
   auto payload = build_bug_report_payload(sources, kPreviewDescription, std::nullopt, std::nullopt);
   if (!payload) return api_failure(payload.error().message());
-  json::Object o;
-  o["ok"] = true;
-  o["preview"] = std::move(*payload);
-  return json::Value(std::move(o));
+  return codec::to_json_value(models::BugReportPreviewReply{.preview = std::move(*payload)});
 }
 
 json::Value send_bug_report(const BundleSources& sources, std::string_view description,

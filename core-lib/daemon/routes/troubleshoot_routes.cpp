@@ -25,6 +25,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/terminal_text.h"
+#include "core-lib/codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
@@ -53,10 +54,7 @@ json::Value failure(std::string_view reason, std::string error) {
 }
 
 json::Value started(const std::string& name) {
-  json::Object o;
-  o["ok"] = true;
-  o["session_name"] = name;
-  return json::Value(std::move(o));
+  return codec::to_json_value(models::SessionStartedReply{.session_name = name});
 }
 
 // The text trimmed, or the fallback when it is absent or only white space.

@@ -14,6 +14,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/build_info.h"
 #include "core-lib/utils/log.h"
+#include "core/models/status_replies.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -281,16 +282,14 @@ http::Reply handle_health(StatusSource& source) {
   bool active = source.transcription_active();
   std::uint64_t pending = source.gpu_pending_items().value_or(0);
   bool stalled = age > 600 && pending > 0 && !active;
-  json::Object reply;
-  reply.emplace("status", json::Value(std::string(stalled ? "stalled" : "ok")));
-  auto build = app_build();
-  reply.emplace("build", build ? json::Value(*build) : json::Value());
-  reply.emplace("version", json::Value(app_version()));
-  reply.emplace("git_commit", json::Value(daemon_git_commit().value_or("")));
-  reply.emplace("heartbeat_age_secs", json::Value(static_cast<unsigned long long>(age)));
-  reply.emplace("pending_items", json::Value(static_cast<unsigned long long>(pending)));
-  reply.emplace("transcription_active", json::Value(active));
-  return http::Reply::json(codec::to_json_text(json::Value(std::move(reply))));
+  const models::HealthReply reply{.build = app_build(),
+                                  .git_commit = daemon_git_commit().value_or(""),
+                                  .heartbeat_age_secs = age,
+                                  .pending_items = pending,
+                                  .status = stalled ? "stalled" : "ok",
+                                  .transcription_active = active,
+                                  .version = app_version()};
+  return http::Reply::json(codec::to_json_text(reply));
 }
 
 http::Reply handle_progress(StatusSource& source) {

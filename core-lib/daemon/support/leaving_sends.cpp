@@ -25,6 +25,7 @@
 #include "decisions/question_card.h"
 #include "platform/folders.h"
 #include "platform/sha256.h"
+#include "core/models/account_replies.h"
 
 namespace qm::daemon {
 
@@ -185,12 +186,10 @@ json::Value bug_report_outcome(const Result<HostedReply>& sent, const std::strin
     o["status"] = static_cast<std::int64_t>(sent->status);
     return json::Value(std::move(o));
   }
-  o["ok"] = true;
-  o["reference"] = short_reference(report_ref);
-  o["report_ref"] = report_ref;
-  o["response"] = sent->body;
-  o["status"] = static_cast<std::int64_t>(sent->status);
-  return json::Value(std::move(o));
+  return codec::to_json_value(models::BugReportSubmitReply{.reference = short_reference(report_ref),
+                                                           .report_ref = report_ref,
+                                                           .response = sent->body,
+                                                           .status = static_cast<std::int64_t>(sent->status)});
 }
 
 json::Value favour_outcome(const Result<HostedReply>& sent) {

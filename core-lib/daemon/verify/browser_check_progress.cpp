@@ -14,6 +14,7 @@
 #include "core-lib/utils/text.h"
 #include "platform/child_process.h"
 #include "core/models/check_locale_body.h"
+#include "core/models/status_replies.h"
 #include "core-lib/codec/codec.h"
 
 namespace qm::daemon {
@@ -74,26 +75,14 @@ BrowserCheckProgress browser_progress_snapshot() {
 }
 
 std::string browser_progress_json(const BrowserCheckProgress& progress) {
-  // Insertion order is the key order of the reply.
-  std::string out = "{\"stage\":" + json::to_text(json::Value(progress.stage));
-  auto add = [&](std::string_view key, const std::optional<std::string>& value) {
-    if (value) out += fmt::format(",\"{}\":{}", key, json::to_text(json::Value(*value)));
-  };
-  add("stage_key", progress.stage_key);
-  add("session", progress.session);
-  add("last_line", progress.last_line);
-  out += progress.running ? ",\"running\":true" : ",\"running\":false";
-  if (!progress.args.empty()) {
-    out += ",\"args\":{";
-    bool first = true;
-    for (const auto& [k, v] : progress.args) {
-      if (!first) out += ',';
-      first = false;
-      out += json::to_text(json::Value(k)) + ":" + json::to_text(json::Value(v));
-    }
-    out += '}';
-  }
-  return out + "}";
+  return codec::to_json_text(models::BrowserProgressReply{.stage = progress.stage,
+                                                          .stage_key = progress.stage_key,
+                                                          .session = progress.session,
+                                                          .last_line = progress.last_line,
+                                                          .running = progress.running,
+                                                          .args = progress.args.empty()
+                                                                      ? std::nullopt
+                                                                      : std::optional(progress.args)});
 }
 
 void reset_browser_progress() {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
+
 namespace qm::services {
 
 namespace {
@@ -48,16 +50,15 @@ void clear_company_data_session() {
   s.wants_refresh = false;
 }
 
-json::Value company_data_session_status() {
+models::DataSessionReply company_data_session() {
   std::lock_guard guard(lock());
   const State& s = state();
-  json::Object o;
-  o["reads_company_db"] = true;
-  o["has_session"] = s.access_token.has_value();
-  o["wants_refresh"] = s.wants_refresh;
-  o["expires_at"] = s.access_token && s.expires_at ? json::Value(*s.expires_at) : json::Value();
-  return json::Value(std::move(o));
+  return {.expires_at = s.access_token ? s.expires_at : std::nullopt,
+          .has_session = s.access_token.has_value(),
+          .wants_refresh = s.wants_refresh};
 }
+
+json::Value company_data_session_status() { return codec::to_json_value(company_data_session()); }
 
 std::optional<CompanyDataSession> current_company_data_session() {
   std::lock_guard guard(lock());

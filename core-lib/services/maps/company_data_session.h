@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/account_replies.h"
 
 namespace qm::services {
 
@@ -30,6 +31,7 @@ void set_company_data_session(std::string access_token, std::optional<std::strin
 // Forgets the session and the chosen firm, and clears the refresh wish.
 void clear_company_data_session();
 // `reads_company_db`, `has_session`, `wants_refresh`, `expires_at`.
+models::DataSessionReply company_data_session();
 json::Value company_data_session_status();
 // A copy of the session in force; none when signed out.
 std::optional<CompanyDataSession> current_company_data_session();

@@ -13,17 +13,13 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/utils/edition.h"
+#include "core/models/setup_replies.h"
 #include "core/models/wakeup_record.h"
 #include "platform/error.h"
 
 namespace qm::services {
 
-struct WeekSetUp {
-  bool area_added = false;
-  bool workstream_made = false;
-  models::Wakeup wakeup;
-  bool wakeup_added = false;
-};
+using WeekSetUp = models::WeekSetUp;
 
 Result<WeekSetUp> set_up_week_ahead(const std::filesystem::path& vault, utils::Edition edition, const LocalTime& now);
 
@@ -33,10 +29,3 @@ std::string week_setup_text(const WeekSetUp& set_up);
 
 }  // namespace qm::services
 
-namespace qm::codec {
-template <>
-inline constexpr auto describe<services::WeekSetUp> = record<services::WeekSetUp>(
-    "WeekSetUp", field(&services::WeekSetUp::area_added, "area_added"),
-    field(&services::WeekSetUp::workstream_made, "workstream_made"), field(&services::WeekSetUp::wakeup, "wakeup"),
-    field(&services::WeekSetUp::wakeup_added, "wakeup_added"));
-}  // namespace qm::codec
