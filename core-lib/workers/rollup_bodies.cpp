@@ -1,6 +1,7 @@
 #include "core-lib/workers/rollup_bodies.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -72,16 +73,6 @@ std::vector<double> time_entry_hours(index::Connection& db, const std::vector<Ti
     if (value && *value) hours[i] = **value;
   }
   return hours;
-}
-
-// The child note's text when it is a finished rollup note.
-std::optional<std::string> done_child_text(const fs::path& path) {
-  // A child that is missing or cannot be read fails its reading.
-  auto text = utils::read_bounded(path, utils::FileKind::note);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
-  auto fm = rollup_frontmatter_of_text(*text);
-  if (!fm || fm->rollup_status != "done") return std::nullopt;
-  return std::move(*text);
 }
 
 }  // namespace
@@ -320,20 +311,23 @@ Result<std::string> build_daily_rollup_body_at(const fs::path& db_path, const fs
 }
 
 Result<std::string> DailyBodyReader::body_at(const fs::path& db_path, const fs::path& notes_dir, CivilDate day) {
-  std::error_code ec;
-  const auto id = platform::file_id(db_path);
-  if (!id || !fs::is_regular_file(db_path, ec)) {
+  // One look a day tells both whether the index is there and whether it is
+  // still the file the connection has open.
+  struct stat st {};
+  if (::stat(db_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     db_.reset();
     return build_daily_rollup_body_at(db_path, notes_dir, day);
   }
-  if (!db_ || path_ != db_path || id_ != *id) {
+  const platform::FileId id{.device = static_cast<unsigned long long>(st.st_dev),
+                            .inode = static_cast<unsigned long long>(st.st_ino)};
+  if (!db_ || path_ != db_path || id_ != id) {
     db_.reset();
     auto db = index::Connection::open_read_only(db_path);
     if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
     (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
     db_.emplace(std::move(*db));
     path_ = db_path;
-    id_ = *id;
+    id_ = id;
   }
   return daily_rollup_body(*db_, notes_dir, day);
 }
@@ -365,7 +359,32 @@ std::uint64_t count_captures(std::string_view text) {
   return total;
 }
 
-Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t week) {
+std::optional<std::uint64_t> DoneChildren::captures_of(const fs::path& path) const {
+  // A child that is missing or cannot be read fails its reading.
+  auto text = utils::read_bounded(path, utils::FileKind::note);
+  if (!text) return std::nullopt;
+  if (auto it = finished_.find(path.native()); it != finished_.end() && it->second.text == *text) {
+    return it->second.captures;
+  }
+  if (!utils::is_valid_utf8(*text)) return std::nullopt;
+  auto fm = rollup_frontmatter_of_text(*text);
+  if (!fm || fm->rollup_status != "done") return std::nullopt;
+  return count_captures(*text);
+}
+
+void DoneChildren::remember_finished(const fs::path& path, std::string_view kind, std::string text) {
+  if (kind != kind_) {
+    previous_kind_ = std::exchange(kind_, std::string(kind));
+    std::erase_if(finished_, [&](const auto& entry) { return entry.second.kind != previous_kind_; });
+  }
+  // Only what a reading would take as finished is remembered.
+  if (!utils::is_valid_utf8(text)) return;
+  const std::uint64_t captures = count_captures(text);
+  finished_.insert_or_assign(path.native(), Finished{.kind = kind_, .text = std::move(text), .captures = captures});
+}
+
+Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t week,
+                                             const DoneChildren& children) {
   const auto monday = iso_week_monday(year, week);
   if (!monday) return fail(std::string(kInvalidIsoWeek));
   const CivilDate sunday = decisions::add_days(*monday, 6);
@@ -376,9 +395,9 @@ Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int
   for (int i = 0; i < 7; ++i) {
     const CivilDate d = decisions::add_days(*monday, i);
     const std::string rel = rollup_note_relative(RollupPeriod::day_of(d));
-    auto text = done_child_text(notes_dir / fs::path(rel));
-    if (!text) continue;
-    const std::uint64_t n = count_captures(*text);
+    const auto captures = children.captures_of(notes_dir / fs::path(rel));
+    if (!captures) continue;
+    const std::uint64_t n = *captures;
     lines += fmt::format("- [{}]({}) - {} captures\n", weekday_short_date_text(d), rel, n);
     total += n;
     ++days;
@@ -388,7 +407,8 @@ Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int
                      lines, total, days);
 }
 
-Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t month) {
+Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t month,
+                                              const DoneChildren& children) {
   auto bounds = period_bounds(RollupPeriod::month(year, month));
   if (!bounds) return fail(std::move(bounds.error()));
   const std::string heading = fmt::format("# {} {}\n\n", month_name(month), year);
@@ -400,7 +420,7 @@ Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::in
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     const std::string rel = rollup_note_relative(RollupPeriod::iso_week(key.first, key.second));
-    if (!done_child_text(notes_dir / fs::path(rel))) continue;
+    if (!children.captures_of(notes_dir / fs::path(rel))) continue;
     lines += fmt::format("- [Week {}]({}) \n", key.second, rel);
     ++weeks;
   }
@@ -408,13 +428,13 @@ Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::in
   return fmt::format("{}## Weekly Rollups\n{}\n## Stats\n- Weeks: {}\n", heading, lines, weeks);
 }
 
-std::string build_yearly_rollup_body(const fs::path& notes_dir, std::int32_t year) {
+std::string build_yearly_rollup_body(const fs::path& notes_dir, std::int32_t year, const DoneChildren& children) {
   const std::string heading = fmt::format("# {}\n\n", year);
   std::string lines;
   std::uint64_t months = 0;
   for (unsigned m = 1; m <= 12; ++m) {
     const std::string rel = rollup_note_relative(RollupPeriod::month(year, m));
-    if (!done_child_text(notes_dir / fs::path(rel))) continue;
+    if (!children.captures_of(notes_dir / fs::path(rel))) continue;
     const std::string label = decisions::make_civil_date(year, m, 1) ? std::string(month_name(m))
                                                                      : fmt::format("Month {}", m);
     lines += fmt::format("- [{}]({}) \n", label, rel);

@@ -246,7 +246,7 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
 namespace {
 
 Result<std::string> body_for(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
-                             const DailyBodyBuilder& daily) {
+                             const DailyBodyBuilder& daily, const DoneChildren& children) {
   const RollupFrontmatter& fm = pending.frontmatter;
   if (pending.kind == "daily-rollup") {
     if (!fm.date) return fail("Missing date");
@@ -257,16 +257,16 @@ Result<std::string> body_for(const PendingRollup& pending, const fs::path& regis
   if (pending.kind == "weekly-rollup") {
     if (!fm.year) return fail("Missing year");
     if (!fm.week) return fail("Missing week");
-    return build_weekly_rollup_body(notes_dir, *fm.year, *fm.week);
+    return build_weekly_rollup_body(notes_dir, *fm.year, *fm.week, children);
   }
   if (pending.kind == "monthly-rollup") {
     if (!fm.year) return fail("Missing year");
     if (!fm.month) return fail("Missing month");
-    return build_monthly_rollup_body(notes_dir, *fm.year, *fm.month);
+    return build_monthly_rollup_body(notes_dir, *fm.year, *fm.month, children);
   }
   if (pending.kind == "yearly-rollup") {
     if (!fm.year) return fail("Missing year");
-    return build_yearly_rollup_body(notes_dir, *fm.year);
+    return build_yearly_rollup_body(notes_dir, *fm.year, children);
   }
   return fail(fmt::format("Unknown rollup type: {}", pending.kind));
 }
@@ -291,7 +291,8 @@ namespace {
 // lock always did. Every write replaces the note whole through a temporary
 // file, so a crash leaves either version, never half.
 Result<std::string> finished_note(const PendingRollup& pending, const fs::path& registry_dir,
-                                  const fs::path& notes_dir, const DailyBodyBuilder& daily) {
+                                  const fs::path& notes_dir, const DailyBodyBuilder& daily,
+                                  const DoneChildren& children = {}) {
   log::info(kProcessorTarget, "Processing rollup: {}", pending.path.string());
   const auto taken = Clock::now();
   RollupFrontmatter locked = pending.frontmatter;
@@ -299,7 +300,7 @@ Result<std::string> finished_note(const PendingRollup& pending, const fs::path& 
   locked.lock = rollup_lock_holder(taken);
   locked.lock_acquired_at = rollup_timestamp(taken);
 
-  auto body = body_for(pending, registry_dir, notes_dir, daily);
+  auto body = body_for(pending, registry_dir, notes_dir, daily, children);
   if (!body) {
     auto text = read_utf8(pending.path);
     if (!text) return fail(std::move(text.error()));
@@ -521,7 +522,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
   std::vector<utils::FileReplacement> notes;
   std::vector<const PendingRollup*> written;
   for (const PendingRollup& pending : batch) {
-    auto note = finished_note(pending, registry_dir, notes_dir, daily);
+    auto note = finished_note(pending, registry_dir, notes_dir, daily, children_);
     if (!note) {
       outcome.failures.push_back(std::move(note.error()));
       continue;
@@ -537,6 +538,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       continue;
     }
     ++outcome.finished;
+    children_.remember_finished(written[i]->path, written[i]->kind, std::move(notes[i].contents));
     if (events) events->emit("rollup-updated", json::Value(written[i]->path.string()));
   }
   return std::optional<RollupBatch>(std::move(outcome));

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/workers/rollup_bodies.h"
 #include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/rollup_notes.h"
 #include "platform/error.h"
@@ -134,6 +135,8 @@ class PendingRollupBacklog {
   };
   std::vector<Queued> queued_;  // in the order taken, front first
   std::size_t next_ = 0;
+  // The notes finished lately, for the parents built from them next.
+  DoneChildren children_;
 };
 
 WorkerHandle start_rollup_watcher(const WorkerContext& context);
