@@ -372,15 +372,16 @@ std::optional<std::uint64_t> DoneChildren::captures_of(const fs::path& path) con
   return count_captures(*text);
 }
 
-void DoneChildren::remember_finished(const fs::path& path, std::string_view kind, std::string text) {
-  if (kind != kind_) {
-    previous_kind_ = std::exchange(kind_, std::string(kind));
-    std::erase_if(finished_, [&](const auto& entry) { return entry.second.kind != previous_kind_; });
-  }
+bool DoneChildren::holds_finished(const fs::path& path, std::string_view text) const {
+  auto it = finished_.find(path.native());
+  return it != finished_.end() && it->second.text == text;
+}
+
+void DoneChildren::remember_finished(const fs::path& path, std::string text) {
   // Only what a reading would take as finished is remembered.
   if (!utils::is_valid_utf8(text)) return;
   const std::uint64_t captures = count_captures(text);
-  finished_.insert_or_assign(path.native(), Finished{.kind = kind_, .text = std::move(text), .captures = captures});
+  finished_.insert_or_assign(path.native(), Finished{.text = std::move(text), .captures = captures});
 }
 
 Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t week,

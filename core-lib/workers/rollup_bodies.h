@@ -73,26 +73,26 @@ std::uint64_t count_captures(std::string_view text);
 
 // The child notes a parent's body lists, as their files hold them now: a
 // child counts when it is a finished rollup note, with the captures its
-// headings sum. The notes a run of passes just finished are remembered, so
-// that a child whose file still holds exactly those bytes is not parsed again.
+// headings sum. The notes a run of passes finished are remembered, so that
+// a note whose file still holds exactly those bytes is not parsed again,
+// neither as a parent's child nor by the next reading of the folders.
 class DoneChildren {
  public:
   // The child's captures when it is finished; none when it is missing,
   // unreadable, not UTF-8 or not a finished rollup note.
   std::optional<std::uint64_t> captures_of(const std::filesystem::path& path) const;
-  // `text`, a finished note of `kind` just written at `path`. Notes of kinds
-  // other than `kind` and the kind remembered before it are forgotten: a
-  // parent lists children one level down only.
-  void remember_finished(const std::filesystem::path& path, std::string_view kind, std::string text);
+  // Whether `text`, read from `path`, is exactly a finished note remembered there.
+  bool holds_finished(const std::filesystem::path& path, std::string_view text) const;
+  // `text`, a finished note just written at `path`.
+  void remember_finished(const std::filesystem::path& path, std::string text);
+  void forget_all() { finished_.clear(); }
 
  private:
   struct Finished {
-    std::string kind;
     std::string text;
     std::uint64_t captures = 0;
   };
   std::unordered_map<std::string, Finished> finished_;
-  std::string kind_, previous_kind_;
 };
 
 Result<std::string> build_weekly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year,

@@ -210,7 +210,7 @@ TEST_F(PeriodBodyTest, ARememberedChildIsTakenOnlyWhileItsFileIsUnchanged) {
   for (const Case& c : cases) {
     note(rel, "done", "### Photos (2)\n");
     DoneChildren children;
-    children.remember_finished(path, "daily-rollup", text_of());
+    children.remember_finished(path, text_of());
     c.change();
     EXPECT_EQ(children.captures_of(path), c.captures) << c.name;
     auto week = build_weekly_rollup_body(dir_.path(), 2021, 1, children);

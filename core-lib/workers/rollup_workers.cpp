@@ -271,9 +271,15 @@ Result<std::string> body_for(const PendingRollup& pending, const fs::path& regis
   return fail(fmt::format("Unknown rollup type: {}", pending.kind));
 }
 
-Result<std::string> read_utf8(const fs::path& path) {
+// The note's text; a file that is exactly a note `finished` remembers is
+// only read, not checked again.
+Result<std::string> read_utf8(const fs::path& path, const DoneChildren* finished = nullptr, bool* is_finished = nullptr) {
   auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
+  if (finished && finished->holds_finished(path, *text)) {
+    *is_finished = true;
+    return text;
+  }
   if (!utils::is_valid_utf8(*text)) return fail(fmt::format("Failed to read {}: not valid UTF-8", path.string()));
   return text;
 }
@@ -362,12 +368,16 @@ std::optional<NoteStamp> stamp_before_reading(const fs::path& file) {
 
 // The note at `file` as a rollup of `kind` still pending, or none (a note
 // that is not a rollup of that kind, or not pending, is simply not taken).
-// `stamp`, when given, gets the file's stamp from before the reading.
+// `stamp`, when given, gets the file's stamp from before the reading. A
+// file holding exactly a note `finished` remembers is finished, not pending.
 Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std::string& kind,
-                                                std::optional<NoteStamp>* stamp = nullptr) {
+                                                std::optional<NoteStamp>* stamp = nullptr,
+                                                const DoneChildren* finished = nullptr) {
   if (stamp) *stamp = stamp_before_reading(file);
-  auto text = read_utf8(file);
+  bool is_finished = false;
+  auto text = read_utf8(file, finished, &is_finished);
   if (!text) return fail(std::move(text.error()));
+  if (is_finished) return std::optional<PendingRollup>();
   auto fm = rollup_frontmatter_of_text(*text);
   if (!fm || fm->type != kind || fm->rollup_status != "pending") return std::optional<PendingRollup>();
   return std::optional<PendingRollup>(PendingRollup{.path = file, .kind = kind, .frontmatter = std::move(*fm)});
@@ -377,7 +387,8 @@ Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std:
 // `found`; with `first_only`, the reading stops at the first.
 Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
                                   bool first_only, std::vector<PendingRollup>& found,
-                                  std::vector<std::optional<NoteStamp>>* stamps = nullptr) {
+                                  std::vector<std::optional<NoteStamp>>* stamps = nullptr,
+                                  const DoneChildren* finished = nullptr) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
   if (!has_metadata(folder)) return {};
   auto listed = utils::list_asset_files(folder);
@@ -387,7 +398,7 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   const std::string kind_text(rollup_type(kind));
   for (const fs::path& file : files) {
     std::optional<NoteStamp> stamp;
-    auto pending = pending_at(file, kind_text, stamps ? &stamp : nullptr);
+    auto pending = pending_at(file, kind_text, stamps ? &stamp : nullptr, finished);
     if (!pending) {
       // A note that cannot be read (not UTF-8, unreadable) is passed over
       // with a warning: stopping the pass there would hold up the rollups
@@ -422,14 +433,16 @@ Result<std::vector<PendingRollup>> find_first_pending_rollup(const fs::path& not
 // all its children on disk before the children's folder is listed, and none
 // of them is missed by a listing that began before it was made.
 // With `stamps`, each note's stamp from before its reading, in the same order.
+// A file holding exactly a note `finished` remembers is taken as finished unparsed.
 Result<std::vector<PendingRollup>> find_all_pending_rollups(const fs::path& notes_dir,
-                                                            std::vector<std::optional<NoteStamp>>* stamps = nullptr) {
+                                                            std::vector<std::optional<NoteStamp>>* stamps = nullptr,
+                                                            const DoneChildren* finished = nullptr) {
   std::array<std::vector<PendingRollup>, kScanOrder.size()> by_kind;
   std::array<std::vector<std::optional<NoteStamp>>, kScanOrder.size()> stamps_by_kind;
   const services::VaultFence fence = notes_fence(notes_dir);
   for (std::size_t i = kScanOrder.size(); i-- > 0;) {
     if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[i], false, by_kind[i],
-                                         stamps ? &stamps_by_kind[i] : nullptr);
+                                         stamps ? &stamps_by_kind[i] : nullptr, finished);
         !read)
       return fail(std::move(read.error()));
   }
@@ -486,7 +499,10 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       queued_.clear();
       next_ = 0;
       std::vector<std::optional<NoteStamp>> stamps;
-      auto found = find_all_pending_rollups(notes_dir, &stamps);
+      auto found = find_all_pending_rollups(notes_dir, &stamps, &children_);
+      // What the passes finished served this reading; from here on the
+      // files answer for them (and the memory stays as small as a run).
+      children_.forget_all();
       if (!found) return fail(std::move(found.error()));
       if (found->empty()) return std::optional<RollupBatch>();
       // The first was read just now: it is taken as it stands.
@@ -538,7 +554,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       continue;
     }
     ++outcome.finished;
-    children_.remember_finished(written[i]->path, written[i]->kind, std::move(notes[i].contents));
+    children_.remember_finished(written[i]->path, std::move(notes[i].contents));
     if (events) events->emit("rollup-updated", json::Value(written[i]->path.string()));
   }
   return std::optional<RollupBatch>(std::move(outcome));
