@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -32,9 +33,25 @@ namespace {
 // Whole seconds of a time in milliseconds, rounded down.
 std::int64_t seconds_of_millis(std::int64_t millis) { return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000); }
 
-int local_hour(std::int64_t millis) {
+// An item's local hour and "%H:%M", from one reading of the clock: hour 0
+// and "00:00" when it has no local reading.
+struct LocalClock {
+  int hour = 0;
+  std::string hhmm = "00:00";
+};
+
+LocalClock local_clock(std::int64_t millis) {
   const auto local = utils::local_reading(seconds_of_millis(millis));
-  return local ? local->hour : 0;
+  if (!local) return {};
+  return {local->hour, fmt::format("{:02}:{:02}", local->hour, local->minute)};
+}
+
+// The local clocks of `items`, in their order.
+std::vector<LocalClock> clocks_of(const std::vector<TimelineItem>& items) {
+  std::vector<LocalClock> clocks;
+  clocks.reserve(items.size());
+  for (const TimelineItem& item : items) clocks.push_back(local_clock(item.timestamp));
+  return clocks;
 }
 
 std::string plural_photos(std::uint64_t n) { return n == 1 ? "photo" : "photos"; }
@@ -202,30 +219,35 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
   out += "## Hour by Hour Timeline\n\n";
   out += "*Use this timeline to reconstruct your day's activities.*\n\n";
 
+  const std::vector<LocalClock> voice_at = clocks_of(voice), photos_at = clocks_of(photos),
+                                videos_at = clocks_of(videos), entries_at = clocks_of(entries);
   std::map<int, std::vector<HourLine>> by_hour;
   std::vector<std::pair<std::string, double>> totals;  // first-seen order of titles
-  const auto add = [&](const TimelineItem& item, std::string text, std::optional<std::string> image) {
-    by_hour[local_hour(item.timestamp)].push_back(
-        {format_local_hhmm(item.timestamp), std::move(text), std::move(image)});
+  const auto add = [&](const LocalClock& at, std::string text, std::optional<std::string> image) {
+    by_hour[at.hour].push_back({at.hhmm, std::move(text), std::move(image)});
   };
-  for (const TimelineItem& v : voice) {
-    add(v, fmt::format("🎙️ **{}** - {}", format_local_hhmm(v.timestamp), titled(v.transcription, 50, "Voice memo")),
+  for (std::size_t i = 0; i < voice.size(); ++i) {
+    const TimelineItem& v = voice[i];
+    add(voice_at[i], fmt::format("🎙️ **{}** - {}", voice_at[i].hhmm, titled(v.transcription, 50, "Voice memo")),
         std::nullopt);
   }
-  for (const TimelineItem& p : photos) {
-    add(p, fmt::format("📷 **{}** - {}", format_local_hhmm(p.timestamp), titled(p.caption, 60, "Photo")),
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const TimelineItem& p = photos[i];
+    add(photos_at[i], fmt::format("📷 **{}** - {}", photos_at[i].hhmm, titled(p.caption, 60, "Photo")),
         p.file_path ? std::optional(image_link(*p.file_path, notes_dir)) : std::nullopt);
   }
-  for (const TimelineItem& v : videos) {
-    add(v, fmt::format("🎬 **{}** - {}", format_local_hhmm(v.timestamp), titled(v.caption, 60, "Video")),
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    const TimelineItem& v = videos[i];
+    add(videos_at[i], fmt::format("🎬 **{}** - {}", videos_at[i].hhmm, titled(v.caption, 60, "Video")),
         v.file_path ? std::optional(image_link(*v.file_path, notes_dir)) : std::nullopt);
   }
   double hours_sum = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TimelineItem& e = entries[i];
     const double h = hours[i];
-    const std::string time = format_local_hhmm(e.timestamp);
-    add(e, h > 0 ? fmt::format("⏱️ **{}** - {} ({:.1f}h)", time, e.title, h) : fmt::format("⏱️ **{}** - {}", time, e.title),
+    const std::string& time = entries_at[i].hhmm;
+    add(entries_at[i],
+        h > 0 ? fmt::format("⏱️ **{}** - {} ({:.1f}h)", time, e.title, h) : fmt::format("⏱️ **{}** - {}", time, e.title),
         std::nullopt);
     auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == e.title; });
     if (it == totals.end()) totals.emplace_back(e.title, h);
@@ -234,48 +256,50 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
   }
   for (auto& [hour, lines] : by_hour) {
     std::stable_sort(lines.begin(), lines.end(), [](const HourLine& a, const HourLine& b) { return a.time < b.time; });
-    out += fmt::format("### {:02}:00 - {:02}:59\n", hour, hour);
+    fmt::format_to(std::back_inserter(out), "### {:02}:00 - {:02}:59\n", hour, hour);
     for (const HourLine& line : lines) {
-      out += fmt::format("- {}\n", line.text);
-      if (line.image) out += fmt::format("  ![]({})\n", *line.image);
+      fmt::format_to(std::back_inserter(out), "- {}\n", line.text);
+      if (line.image) fmt::format_to(std::back_inserter(out), "  ![]({})\n", *line.image);
     }
     out += "\n";
   }
 
   out += "## Captures by Type\n\n";
   if (!voice.empty()) {
-    out += fmt::format("### Voice Memos ({})\n", voice.size());
-    for (const TimelineItem& v : voice) {
-      const std::string text =
-          fmt::format("{} - {}", format_local_hhmm(v.timestamp), titled(v.transcription, 50, "Voice memo"));
-      if (v.file_path) out += fmt::format("- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
-      else out += fmt::format("- {}\n", text);
+    fmt::format_to(std::back_inserter(out), "### Voice Memos ({})\n", voice.size());
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+      const TimelineItem& v = voice[i];
+      const std::string text = fmt::format("{} - {}", voice_at[i].hhmm, titled(v.transcription, 50, "Voice memo"));
+      if (v.file_path) fmt::format_to(std::back_inserter(out), "- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
+      else fmt::format_to(std::back_inserter(out), "- {}\n", text);
     }
     out += "\n";
   }
   if (!photos.empty()) {
-    out += fmt::format("### Photos ({})\n", photos.size());
-    for (const TimelineItem& p : photos) {
-      const std::string time = format_local_hhmm(p.timestamp);
+    fmt::format_to(std::back_inserter(out), "### Photos ({})\n", photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      const TimelineItem& p = photos[i];
+      const std::string& time = photos_at[i].hhmm;
       const std::string name = p.caption.value_or("Photo");
-      if (p.file_path) out += fmt::format("- {} - {}\n  ![]({})\n", time, name, image_link(*p.file_path, notes_dir));
-      else out += fmt::format("- {} - {}\n", time, name);
+      if (p.file_path) fmt::format_to(std::back_inserter(out), "- {} - {}\n  ![]({})\n", time, name, image_link(*p.file_path, notes_dir));
+      else fmt::format_to(std::back_inserter(out), "- {} - {}\n", time, name);
     }
     out += "\n";
   }
   if (!videos.empty()) {
-    out += fmt::format("### Videos ({})\n", videos.size());
-    for (const TimelineItem& v : videos) {
-      const std::string text = fmt::format("{} - {}", format_local_hhmm(v.timestamp), v.caption.value_or("Video"));
-      if (v.file_path) out += fmt::format("- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
-      else out += fmt::format("- {}\n", text);
+    fmt::format_to(std::back_inserter(out), "### Videos ({})\n", videos.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+      const TimelineItem& v = videos[i];
+      const std::string text = fmt::format("{} - {}", videos_at[i].hhmm, v.caption.value_or("Video"));
+      if (v.file_path) fmt::format_to(std::back_inserter(out), "- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
+      else fmt::format_to(std::back_inserter(out), "- {}\n", text);
     }
     out += "\n";
   }
   if (!entries.empty()) {
-    out += fmt::format("### Time Entries ({})\n", entries.size());
+    fmt::format_to(std::back_inserter(out), "### Time Entries ({})\n", entries.size());
     std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [title, h] : totals) out += fmt::format("- {} - {:.1f} hours\n", title, h);
+    for (const auto& [title, h] : totals) fmt::format_to(std::back_inserter(out), "- {} - {:.1f} hours\n", title, h);
     out += "\n";
   }
 
@@ -283,19 +307,19 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
   const std::int64_t end = start + 86400;
   const auto counted = [&](std::string_view heading, const auto& rows) {
     if (!rows || rows->empty()) return;
-    out += fmt::format("## {}\n", heading);
-    for (const auto& [name, count] : *rows) out += fmt::format("- {} ({} {})\n", name, count, plural_photos(count));
+    fmt::format_to(std::back_inserter(out), "## {}\n", heading);
+    for (const auto& [name, count] : *rows) fmt::format_to(std::back_inserter(out), "- {} ({} {})\n", name, count, plural_photos(count));
     out += "\n";
   };
   counted("People", index::people_counts_in_range(db, start, end));
   counted("Locations", index::location_counts_in_range(db, start, end));
 
   out += "## Stats\n";
-  out += fmt::format("- Voice memos: {}\n", voice.size());
-  out += fmt::format("- Photos: {}\n", photos.size());
-  out += fmt::format("- Videos: {}\n", videos.size());
-  out += fmt::format("- Time entries: {}\n", entries.size());
-  if (hours_sum > 0) out += fmt::format("- Time logged: {:.1f} hours\n", hours_sum);
+  fmt::format_to(std::back_inserter(out), "- Voice memos: {}\n", voice.size());
+  fmt::format_to(std::back_inserter(out), "- Photos: {}\n", photos.size());
+  fmt::format_to(std::back_inserter(out), "- Videos: {}\n", videos.size());
+  fmt::format_to(std::back_inserter(out), "- Time entries: {}\n", entries.size());
+  if (hours_sum > 0) fmt::format_to(std::back_inserter(out), "- Time logged: {:.1f} hours\n", hours_sum);
   return out;
 }
 
@@ -399,7 +423,7 @@ Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int
     const auto captures = children.captures_of(notes_dir / fs::path(rel));
     if (!captures) continue;
     const std::uint64_t n = *captures;
-    lines += fmt::format("- [{}]({}) - {} captures\n", weekday_short_date_text(d), rel, n);
+    fmt::format_to(std::back_inserter(lines), "- [{}]({}) - {} captures\n", weekday_short_date_text(d), rel, n);
     total += n;
     ++days;
   }
@@ -422,7 +446,7 @@ Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::in
     seen.push_back(key);
     const std::string rel = rollup_note_relative(RollupPeriod::iso_week(key.first, key.second));
     if (!children.captures_of(notes_dir / fs::path(rel))) continue;
-    lines += fmt::format("- [Week {}]({}) \n", key.second, rel);
+    fmt::format_to(std::back_inserter(lines), "- [Week {}]({}) \n", key.second, rel);
     ++weeks;
   }
   if (weeks == 0) return heading + "*No weekly rollups available for this month.*\n";
@@ -438,7 +462,7 @@ std::string build_yearly_rollup_body(const fs::path& notes_dir, std::int32_t yea
     if (!children.captures_of(notes_dir / fs::path(rel))) continue;
     const std::string label = decisions::make_civil_date(year, m, 1) ? std::string(month_name(m))
                                                                      : fmt::format("Month {}", m);
-    lines += fmt::format("- [{}]({}) \n", label, rel);
+    fmt::format_to(std::back_inserter(lines), "- [{}]({}) \n", label, rel);
     ++months;
   }
   if (months == 0) return heading + "*No monthly rollups available for this year.*\n";
