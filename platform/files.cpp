@@ -119,16 +119,34 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return read_to_end(fd.get(), expected, std::numeric_limits<std::uint64_t>::max());
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+namespace {
+
+Result<std::string> read_regular(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFileState* state) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail(open_failure(path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (state) {
+    const auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
+    *state = {.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)},
+              .stamp = {ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
+  }
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(std::string(kFileTooLarge));
   if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size), max_bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return read_regular(path, max_bytes, nullptr);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                      ReadFileState& state) {
+  return read_regular(path, max_bytes, &state);
 }
 
 namespace {

@@ -111,6 +111,16 @@ struct FileStamp {
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// What read_regular_file read: the file opened, as it was when opened,
+// before its first byte was read.
+struct ReadFileState {
+  FileId id;
+  FileStamp stamp;
+};
+// As read_regular_file, with `state` set from the opened file.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                      ReadFileState& state);
+
 // Flushes a folder's entries (a rename inside it) to stable storage.
 Result<void> sync_folder(const std::filesystem::path& path);
 

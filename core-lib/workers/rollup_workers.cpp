@@ -273,8 +273,10 @@ Result<std::string> body_for(const PendingRollup& pending, const fs::path& regis
 
 // The note's text; a file that is exactly a note `finished` remembers is
 // only read, not checked again.
-Result<std::string> read_utf8(const fs::path& path, const DoneChildren* finished = nullptr, bool* is_finished = nullptr) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+Result<std::string> read_utf8(const fs::path& path, const DoneChildren* finished = nullptr, bool* is_finished = nullptr,
+                              platform::ReadFileState* opened = nullptr) {
+  platform::ReadFileState unused;
+  auto text = utils::read_bounded(path, utils::FileKind::note, opened ? *opened : unused);
   if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
   if (finished && finished->holds_finished(path, *text)) {
     *is_finished = true;
@@ -352,18 +354,22 @@ std::optional<NoteStamp> stamp_now(const fs::path& file) {
                    .stamp = {ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
 }
 
-// The file's stamp, taken before it is read, when any later change of the
-// file is sure to give another one: its times lie before the coarse clock's
-// reading taken first, and a change from then on is stamped at or after
-// that reading. A file changed within the current tick gives none, since a
-// second change within the same tick could keep its stamp.
-std::optional<NoteStamp> stamp_before_reading(const fs::path& file) {
+// The coarse clock's reading now, in nanoseconds.
+long long coarse_now_ns() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  const long long now_ns = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  auto stamp = stamp_now(file);
-  if (!stamp || stamp->stamp.modified_ns >= now_ns || stamp->stamp.changed_ns >= now_ns) return std::nullopt;
-  return stamp;
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The stamp of a file as it was opened, before its first byte was read,
+// when any later change of the file is sure to give another one: its times
+// lie before `clock_ns`, the coarse clock's reading taken before the file
+// was opened, and a change from then on is stamped at or after that
+// reading. A file changed within the current tick gives none, since a
+// second change within the same tick could keep its stamp.
+std::optional<NoteStamp> stamp_if_lasting(const platform::ReadFileState& opened, long long clock_ns) {
+  if (opened.stamp.modified_ns >= clock_ns || opened.stamp.changed_ns >= clock_ns) return std::nullopt;
+  return NoteStamp{.id = opened.id, .stamp = opened.stamp};
 }
 
 // The note at `file` as a rollup of `kind` still pending, or none (a note
@@ -373,10 +379,12 @@ std::optional<NoteStamp> stamp_before_reading(const fs::path& file) {
 Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std::string& kind,
                                                 std::optional<NoteStamp>* stamp = nullptr,
                                                 const DoneChildren* finished = nullptr) {
-  if (stamp) *stamp = stamp_before_reading(file);
+  const long long clock_ns = stamp ? coarse_now_ns() : 0;
+  platform::ReadFileState opened;
   bool is_finished = false;
-  auto text = read_utf8(file, finished, &is_finished);
+  auto text = read_utf8(file, finished, &is_finished, &opened);
   if (!text) return fail(std::move(text.error()));
+  if (stamp) *stamp = stamp_if_lasting(opened, clock_ns);
   if (is_finished) return std::optional<PendingRollup>();
   auto fm = rollup_frontmatter_of_text(*text);
   if (!fm || fm->type != kind || fm->rollup_status != "pending") return std::optional<PendingRollup>();

@@ -96,7 +96,7 @@ struct RollupBatch {
   std::vector<Error> failures;  // one per note that could not be finished
 };
 
-// What a note's file looked like when it was read; see stamp_before_reading.
+// What a note's file looked like when it was read; see stamp_if_lasting.
 struct NoteStamp {
   platform::FileId id;
   platform::FileStamp stamp;
