@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,7 +23,17 @@ class FileFd {
   }
   FileFd(const FileFd&) = delete;
   FileFd& operator=(const FileFd&) = delete;
+  FileFd(FileFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileFd& operator=(FileFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
+  // Gives the descriptor up to the caller.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the failure close may carry (delayed write errors).
   int close() {
     int rc = ::close(fd_);
@@ -108,24 +119,44 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return read_to_end(fd.get(), expected, std::numeric_limits<std::uint64_t>::max());
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+namespace {
+
+Result<std::string> read_regular(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFileState* state) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail(open_failure(path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (state) {
+    const auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
+    *state = {.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)},
+              .stamp = {ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
+  }
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(std::string(kFileTooLarge));
   if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size), max_bytes);
 }
 
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return read_regular(path, max_bytes, nullptr);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                      ReadFileState& state) {
+  return read_regular(path, max_bytes, &state);
+}
+
 namespace {
 
-Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode,
-                          int open_flags, bool sync = true) {
+// Opens `path` with `open_flags` added and writes all of `bytes`; the file
+// stays open for the caller's flush and close.
+Result<void> open_and_write(FileFd& fd, const std::filesystem::path& path, std::string_view bytes,
+                            std::optional<unsigned> mode, int open_flags) {
   const mode_t create_mode = mode ? static_cast<mode_t>(*mode & 0777) : 0666;
-  FileFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
+  fd = FileFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   // Set before any byte is written, so the data is never readable by more
   // people than the mode allows. The owner of a file it just made is refused
@@ -135,8 +166,14 @@ Result<void> write_synced(const std::filesystem::path& path, std::string_view by
     const bool no_modes_here = errno == EPERM && (open_flags & O_EXCL) != 0;
     if (!no_modes_here) return fail(Error::from_errno(errno));
   }
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (sync && ::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
+  return write_all(fd.get(), bytes);
+}
+
+Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode,
+                          int open_flags) {
+  FileFd fd(-1);
+  if (auto written = open_and_write(fd, path, bytes, mode, open_flags); !written) return written;
+  if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
 }
@@ -153,9 +190,43 @@ Result<void> write_new_file_synced(const std::filesystem::path& path, std::strin
   return write_synced(path, bytes, mode, O_EXCL | O_NOFOLLOW);
 }
 
-Result<void> write_new_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
-                                     std::optional<unsigned> mode) {
-  return write_synced(path, bytes, mode, O_EXCL | O_NOFOLLOW, false);
+OpenWrittenFile::~OpenWrittenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenWrittenFile& OpenWrittenFile::operator=(OpenWrittenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Result<void> OpenWrittenFile::sync() {
+  if (::fsync(fd_) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+Result<void> OpenWrittenFile::close() {
+  const int rc = ::close(std::exchange(fd_, -1));
+  if (rc != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+Result<OpenWrittenFile> write_new_file_open(const std::filesystem::path& path, std::string_view bytes,
+                                            std::optional<unsigned> mode) {
+  FileFd fd(-1);
+  if (auto written = open_and_write(fd, path, bytes, mode, O_EXCL | O_NOFOLLOW); !written) return fail(written.error());
+  return OpenWrittenFile(fd.release());
+}
+
+bool in_memory_file_system(const std::filesystem::path& path) {
+  struct statfs fs {};
+  if (::statfs(path.empty() ? "." : path.c_str(), &fs) != 0) return false;
+  constexpr unsigned long kTmpfs = 0x01021994;  // TMPFS_MAGIC
+  constexpr unsigned long kRamfs = 0x858458f6;  // RAMFS_MAGIC
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == kTmpfs || type == kRamfs;
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {

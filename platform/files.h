@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -46,13 +47,38 @@ Result<void> write_file_synced(const std::filesystem::path& path, std::string_vi
 Result<void> write_new_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                    std::optional<unsigned> mode = std::nullopt);
 
-// As write_new_file_synced, without the flush: for writers that flush a
-// batch of new files together (sync_file) before they rename any of them.
-Result<void> write_new_file_unsynced(const std::filesystem::path& path, std::string_view bytes,
-                                     std::optional<unsigned> mode = std::nullopt);
-
 // Flushes a file's data and its own metadata to stable storage.
 Result<void> sync_file(const std::filesystem::path& path);
+
+// A file just written and still open, for its writer to flush and close
+// without looking its path up again. Closed when dropped.
+class OpenWrittenFile {
+ public:
+  OpenWrittenFile() = default;
+  explicit OpenWrittenFile(int fd) : fd_(fd) {}
+  ~OpenWrittenFile();
+  OpenWrittenFile(OpenWrittenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenWrittenFile& operator=(OpenWrittenFile&& other) noexcept;
+  OpenWrittenFile(const OpenWrittenFile&) = delete;
+  OpenWrittenFile& operator=(const OpenWrittenFile&) = delete;
+  // The data and the file's own metadata on stable storage.
+  Result<void> sync();
+  // Closes now, with the failure close may carry (delayed write errors).
+  Result<void> close();
+
+ private:
+  int fd_ = -1;
+};
+
+// As write_new_file_synced, without the flush: the file is left open for
+// its writer to flush (a batch of new files flushed together before any is
+// renamed).
+Result<OpenWrittenFile> write_new_file_open(const std::filesystem::path& path, std::string_view bytes,
+                                            std::optional<unsigned> mode = std::nullopt);
+
+// Whether the file system holding `path` keeps its files in memory alone
+// (tmpfs, ramfs), where a flush has no device to wait for.
+bool in_memory_file_system(const std::filesystem::path& path);
 
 // The permission bits (mode & 07777) of the file `path` names, links
 // followed; none when it does not exist or cannot be read.
@@ -84,6 +110,16 @@ struct FileStamp {
   auto operator<=>(const FileStamp&) const = default;
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// What read_regular_file read: the file opened, as it was when opened,
+// before its first byte was read.
+struct ReadFileState {
+  FileId id;
+  FileStamp stamp;
+};
+// As read_regular_file, with `state` set from the opened file.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                      ReadFileState& state);
 
 // Flushes a folder's entries (a rename inside it) to stable storage.
 Result<void> sync_folder(const std::filesystem::path& path);

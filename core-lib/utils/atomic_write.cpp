@@ -87,13 +87,33 @@ bool has_file_name(const fs::path& path) {
 }
 
 // The file a write to `path` replaces: symbolic links followed, a chain of
-// them too, so that the link stays and the file it names gets the new bytes.
-Result<fs::path> resolve_links(const fs::path& path) {
+// them too, so that the link stays and the file it names gets the new bytes;
+// with whether it is there and its permission bits, from the one look that
+// found it is no link.
+struct ResolvedTarget {
+  fs::path path;
+  bool exists = false;
+  std::optional<unsigned> mode;
+};
+
+Result<ResolvedTarget> resolve_target(const fs::path& path) {
   constexpr int kMaxLinks = 40;
   fs::path current = path;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+    const fs::file_status st = fs::symlink_status(current, ec);
+    if (!fs::is_symlink(st)) {
+      ResolvedTarget target{.path = std::move(current), .exists = false, .mode = std::nullopt};
+      if (!ec && fs::exists(st)) {
+        target.exists = true;
+        target.mode = static_cast<unsigned>(st.permissions() & fs::perms::mask);
+      } else if (ec && ec != std::errc::no_such_file_or_directory) {
+        // What could not be looked at is asked again by the write itself.
+        target.mode = platform::file_mode(target.path);
+        target.exists = target.mode.has_value();
+      }
+      return target;
+    }
     fs::path next = fs::read_symlink(current, ec);
     if (ec) return fail(Error("Failed to follow the link " + display_path(current), Error::from_errno(ec.value())));
     current = next.is_absolute() ? std::move(next) : current.parent_path() / next;
@@ -101,18 +121,25 @@ Result<fs::path> resolve_links(const fs::path& path) {
   return fail(Error("Failed to follow the link " + display_path(path), Error::from_errno(ELOOP)));
 }
 
-// Makes the temporary file: always a new file under a fresh name, never
-// through a link. A name that is somehow taken (a leftover of a process
-// that had this id before) is passed over for the next one.
-Result<fs::path> write_temp(const fs::path& target, std::string_view contents, std::optional<unsigned> mode,
-                            bool synced = true) {
+Result<fs::path> resolve_links(const fs::path& path) {
+  auto target = resolve_target(path);
+  if (!target) return fail(std::move(target).error());
+  return std::move(target->path);
+}
+
+// Makes the temporary file, left open for its flush: always a new file
+// under a fresh name, never through a link. A name that is somehow taken (a
+// leftover of a process that had this id before) is passed over for the
+// next one.
+Result<std::pair<fs::path, platform::OpenWrittenFile>> write_temp_open(const fs::path& target,
+                                                                       std::string_view contents,
+                                                                       std::optional<unsigned> mode) {
   constexpr int kNameAttempts = 8;
   Error last;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path temp = unique_temp_path(target);
-    auto written = synced ? platform::write_new_file_synced(temp, contents, mode)
-                          : platform::write_new_file_unsynced(temp, contents, mode);
-    if (written) return temp;
+    auto written = platform::write_new_file_open(temp, contents, mode);
+    if (written) return std::pair{std::move(temp), std::move(*written)};
     last = std::move(written).error();
     if (last.os_error() != EEXIST) {
       // A partial file would hold the space the next save needs on a full disk.
@@ -122,6 +149,19 @@ Result<fs::path> write_temp(const fs::path& target, std::string_view contents, s
     }
   }
   return fail(Error("Failed to write to temporary file", std::move(last)));
+}
+
+// The temporary file made, flushed and closed.
+Result<fs::path> write_temp(const fs::path& target, std::string_view contents, std::optional<unsigned> mode) {
+  auto made = write_temp_open(target, contents, mode);
+  if (!made) return fail(std::move(made).error());
+  auto& [temp, file] = *made;
+  auto synced = file.sync();
+  auto closed = file.close();
+  if (synced && closed) return std::move(temp);
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  return fail(Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
 }
 
 // The write itself; `path` is the resolved target and the caller holds its
@@ -240,53 +280,64 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
   std::vector<Result<void>> results(files.size());
   // Each target's resolved path and lock, the locks taken in one order so
   // that two batches sharing targets cannot wait on each other.
-  std::vector<fs::path> targets(files.size());
+  std::vector<ResolvedTarget> targets(files.size());
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    auto target = resolve_links(files[i].path);
+    auto target = resolve_target(files[i].path);
     if (!target) {
       results[i] = fail(std::move(target).error());
       continue;
     }
     targets[i] = std::move(*target);
-    keys.push_back(lock_key(targets[i]));
+    keys.push_back(lock_key(targets[i].path));
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::vector<std::unique_ptr<TargetLocks::Guard>> guards;
   for (std::string& key : keys) guards.push_back(std::make_unique<TargetLocks::Guard>(std::move(key)));
 
-  // 1. Every temporary file written, none flushed yet.
+  // 1. Every temporary file written and kept open, none flushed yet.
   std::vector<fs::path> temps(files.size());
+  std::vector<platform::OpenWrittenFile> open_files(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!results[i]) continue;
-    const fs::path& path = targets[i];
+    const fs::path& path = targets[i].path;
     std::error_code ec;
-    if (!path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
+    // A target that is there has its folder; only a new one may need it made.
+    if (!targets[i].exists && !path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
     if (ec) {
       results[i] = fail(Error("Failed to create parent directory", Error::from_errno(ec.value())));
     } else if (!has_file_name(path)) {
       results[i] = fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
-    } else if (auto made = write_temp(path, files[i].contents, platform::file_mode(path), false); !made) {
+    } else if (auto made = write_temp_open(path, files[i].contents, targets[i].mode); !made) {
       results[i] = fail(std::move(made).error());
     } else {
-      temps[i] = std::move(*made);
+      temps[i] = std::move(made->first);
+      open_files[i] = std::move(made->second);
     }
   }
-  // 2. All of them flushed side by side: the file system commits flushes that
-  // wait together in one go, where one after the other each waits its own.
+  // 2. All of them flushed, then closed. On a disk side by side: the file
+  // system commits flushes that wait together in one go, where one after the
+  // other each waits its own. A file system in memory has no device to wait
+  // for, and threads would cost more than its flushes.
   {
+    const auto flush_one = [&](std::size_t i) {
+      if (!results[i]) return;
+      auto synced = open_files[i].sync();
+      auto closed = open_files[i].close();
+      if (!synced) results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
+      else if (!closed) results[i] = fail(Error("Failed to write to temporary file", std::move(closed).error()));
+    };
     constexpr std::size_t kFlushers = 8;
+    std::size_t flushers_wanted = std::min(kFlushers, files.size());
+    const auto first = std::find_if(temps.begin(), temps.end(), [](const fs::path& t) { return !t.empty(); });
+    if (first == temps.end() || platform::in_memory_file_system(first->parent_path())) flushers_wanted = 1;
     std::atomic<std::size_t> next{0};
     const auto flush = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-        if (!results[i]) continue;
-        if (auto synced = platform::sync_file(temps[i]); !synced)
-          results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
-      }
+      for (std::size_t i; (i = next.fetch_add(1)) < files.size();) flush_one(i);
     };
     std::vector<std::jthread> flushers;
-    for (std::size_t t = 1; t < std::min(kFlushers, files.size()); ++t) flushers.emplace_back(flush);
+    for (std::size_t t = 1; t < flushers_wanted; ++t) flushers.emplace_back(flush);
     flush();
   }
   // 3. Only then renamed, each over its target (a rename of unflushed data can
@@ -296,12 +347,14 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (temps[i].empty()) continue;
     if (results[i]) {
-      if (auto renamed = platform::rename_path(temps[i], targets[i]); renamed) {
-        folders.push_back(targets[i].parent_path());
+      if (auto renamed = platform::rename_path(temps[i], targets[i].path); renamed) {
+        if (folders.empty() || folders.back() != targets[i].path.parent_path())
+          folders.push_back(targets[i].path.parent_path());
         continue;
       } else {
-        results[i] = fail(Error(fmt::format("could not replace {}; the original is unchanged", display_path(targets[i])),
-                                std::move(renamed).error()));
+        results[i] = fail(Error(
+            fmt::format("could not replace {}; the original is unchanged", display_path(targets[i].path)),
+            std::move(renamed).error()));
       }
     }
     std::error_code ignored;

@@ -39,8 +39,10 @@ std::uint64_t size_limit(FileKind kind) {
   return 16 * kMiB;
 }
 
-Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind) {
-  auto bytes = platform::read_regular_file(path, size_limit(kind));
+namespace {
+
+// A failure of the platform's reading in the words of `kind`.
+Result<std::string> named_failure(Result<std::string> bytes, const std::filesystem::path& path, FileKind kind) {
   if (bytes || bytes.error().os_error() != 0) return bytes;
   if (bytes.error().message() == platform::kNotRegularFile) {
     return fail(fmt::format("{} is not a regular file", display_path(path)));
@@ -50,6 +52,16 @@ Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kin
                             size_limit(kind) / kMiB, kind_word(kind)));
   }
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind) {
+  return named_failure(platform::read_regular_file(path, size_limit(kind)), path, kind);
+}
+
+Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state) {
+  return named_failure(platform::read_regular_file(path, size_limit(kind), state), path, kind);
 }
 
 std::string line_too_long_text(std::uint64_t line_number, std::size_t most_line_bytes) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::utils {
 
@@ -32,6 +33,8 @@ std::uint64_t size_limit(FileKind kind);
 // limit, fails with a text that names it; other failures are the operating
 // system's, with its error code kept (a missing file is ENOENT).
 Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind);
+// The same, with what was read (see platform::read_regular_file).
+Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state);
 
 // A text file of any size, one line at a time (without its line feed and a
 // carriage return before it), read in blocks so that only the line in hand

@@ -1,9 +1,11 @@
 #include "core-lib/workers/rollup_bodies.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -31,9 +33,25 @@ namespace {
 // Whole seconds of a time in milliseconds, rounded down.
 std::int64_t seconds_of_millis(std::int64_t millis) { return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000); }
 
-int local_hour(std::int64_t millis) {
+// An item's local hour and "%H:%M", from one reading of the clock: hour 0
+// and "00:00" when it has no local reading.
+struct LocalClock {
+  int hour = 0;
+  std::string hhmm = "00:00";
+};
+
+LocalClock local_clock(std::int64_t millis) {
   const auto local = utils::local_reading(seconds_of_millis(millis));
-  return local ? local->hour : 0;
+  if (!local) return {};
+  return {local->hour, fmt::format("{:02}:{:02}", local->hour, local->minute)};
+}
+
+// The local clocks of `items`, in their order.
+std::vector<LocalClock> clocks_of(const std::vector<TimelineItem>& items) {
+  std::vector<LocalClock> clocks;
+  clocks.reserve(items.size());
+  for (const TimelineItem& item : items) clocks.push_back(local_clock(item.timestamp));
+  return clocks;
 }
 
 std::string plural_photos(std::uint64_t n) { return n == 1 ? "photo" : "photos"; }
@@ -72,16 +90,6 @@ std::vector<double> time_entry_hours(index::Connection& db, const std::vector<Ti
     if (value && *value) hours[i] = **value;
   }
   return hours;
-}
-
-// The child note's text when it is a finished rollup note.
-std::optional<std::string> done_child_text(const fs::path& path) {
-  // A child that is missing or cannot be read fails its reading.
-  auto text = utils::read_bounded(path, utils::FileKind::note);
-  if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
-  auto fm = rollup_frontmatter_of_text(*text);
-  if (!fm || fm->rollup_status != "done") return std::nullopt;
-  return std::move(*text);
 }
 
 }  // namespace
@@ -211,30 +219,35 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
   out += "## Hour by Hour Timeline\n\n";
   out += "*Use this timeline to reconstruct your day's activities.*\n\n";
 
+  const std::vector<LocalClock> voice_at = clocks_of(voice), photos_at = clocks_of(photos),
+                                videos_at = clocks_of(videos), entries_at = clocks_of(entries);
   std::map<int, std::vector<HourLine>> by_hour;
   std::vector<std::pair<std::string, double>> totals;  // first-seen order of titles
-  const auto add = [&](const TimelineItem& item, std::string text, std::optional<std::string> image) {
-    by_hour[local_hour(item.timestamp)].push_back(
-        {format_local_hhmm(item.timestamp), std::move(text), std::move(image)});
+  const auto add = [&](const LocalClock& at, std::string text, std::optional<std::string> image) {
+    by_hour[at.hour].push_back({at.hhmm, std::move(text), std::move(image)});
   };
-  for (const TimelineItem& v : voice) {
-    add(v, fmt::format("🎙️ **{}** - {}", format_local_hhmm(v.timestamp), titled(v.transcription, 50, "Voice memo")),
+  for (std::size_t i = 0; i < voice.size(); ++i) {
+    const TimelineItem& v = voice[i];
+    add(voice_at[i], fmt::format("🎙️ **{}** - {}", voice_at[i].hhmm, titled(v.transcription, 50, "Voice memo")),
         std::nullopt);
   }
-  for (const TimelineItem& p : photos) {
-    add(p, fmt::format("📷 **{}** - {}", format_local_hhmm(p.timestamp), titled(p.caption, 60, "Photo")),
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const TimelineItem& p = photos[i];
+    add(photos_at[i], fmt::format("📷 **{}** - {}", photos_at[i].hhmm, titled(p.caption, 60, "Photo")),
         p.file_path ? std::optional(image_link(*p.file_path, notes_dir)) : std::nullopt);
   }
-  for (const TimelineItem& v : videos) {
-    add(v, fmt::format("🎬 **{}** - {}", format_local_hhmm(v.timestamp), titled(v.caption, 60, "Video")),
+  for (std::size_t i = 0; i < videos.size(); ++i) {
+    const TimelineItem& v = videos[i];
+    add(videos_at[i], fmt::format("🎬 **{}** - {}", videos_at[i].hhmm, titled(v.caption, 60, "Video")),
         v.file_path ? std::optional(image_link(*v.file_path, notes_dir)) : std::nullopt);
   }
   double hours_sum = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TimelineItem& e = entries[i];
     const double h = hours[i];
-    const std::string time = format_local_hhmm(e.timestamp);
-    add(e, h > 0 ? fmt::format("⏱️ **{}** - {} ({:.1f}h)", time, e.title, h) : fmt::format("⏱️ **{}** - {}", time, e.title),
+    const std::string& time = entries_at[i].hhmm;
+    add(entries_at[i],
+        h > 0 ? fmt::format("⏱️ **{}** - {} ({:.1f}h)", time, e.title, h) : fmt::format("⏱️ **{}** - {}", time, e.title),
         std::nullopt);
     auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == e.title; });
     if (it == totals.end()) totals.emplace_back(e.title, h);
@@ -243,48 +256,50 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
   }
   for (auto& [hour, lines] : by_hour) {
     std::stable_sort(lines.begin(), lines.end(), [](const HourLine& a, const HourLine& b) { return a.time < b.time; });
-    out += fmt::format("### {:02}:00 - {:02}:59\n", hour, hour);
+    fmt::format_to(std::back_inserter(out), "### {:02}:00 - {:02}:59\n", hour, hour);
     for (const HourLine& line : lines) {
-      out += fmt::format("- {}\n", line.text);
-      if (line.image) out += fmt::format("  ![]({})\n", *line.image);
+      fmt::format_to(std::back_inserter(out), "- {}\n", line.text);
+      if (line.image) fmt::format_to(std::back_inserter(out), "  ![]({})\n", *line.image);
     }
     out += "\n";
   }
 
   out += "## Captures by Type\n\n";
   if (!voice.empty()) {
-    out += fmt::format("### Voice Memos ({})\n", voice.size());
-    for (const TimelineItem& v : voice) {
-      const std::string text =
-          fmt::format("{} - {}", format_local_hhmm(v.timestamp), titled(v.transcription, 50, "Voice memo"));
-      if (v.file_path) out += fmt::format("- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
-      else out += fmt::format("- {}\n", text);
+    fmt::format_to(std::back_inserter(out), "### Voice Memos ({})\n", voice.size());
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+      const TimelineItem& v = voice[i];
+      const std::string text = fmt::format("{} - {}", voice_at[i].hhmm, titled(v.transcription, 50, "Voice memo"));
+      if (v.file_path) fmt::format_to(std::back_inserter(out), "- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
+      else fmt::format_to(std::back_inserter(out), "- {}\n", text);
     }
     out += "\n";
   }
   if (!photos.empty()) {
-    out += fmt::format("### Photos ({})\n", photos.size());
-    for (const TimelineItem& p : photos) {
-      const std::string time = format_local_hhmm(p.timestamp);
+    fmt::format_to(std::back_inserter(out), "### Photos ({})\n", photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      const TimelineItem& p = photos[i];
+      const std::string& time = photos_at[i].hhmm;
       const std::string name = p.caption.value_or("Photo");
-      if (p.file_path) out += fmt::format("- {} - {}\n  ![]({})\n", time, name, image_link(*p.file_path, notes_dir));
-      else out += fmt::format("- {} - {}\n", time, name);
+      if (p.file_path) fmt::format_to(std::back_inserter(out), "- {} - {}\n  ![]({})\n", time, name, image_link(*p.file_path, notes_dir));
+      else fmt::format_to(std::back_inserter(out), "- {} - {}\n", time, name);
     }
     out += "\n";
   }
   if (!videos.empty()) {
-    out += fmt::format("### Videos ({})\n", videos.size());
-    for (const TimelineItem& v : videos) {
-      const std::string text = fmt::format("{} - {}", format_local_hhmm(v.timestamp), v.caption.value_or("Video"));
-      if (v.file_path) out += fmt::format("- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
-      else out += fmt::format("- {}\n", text);
+    fmt::format_to(std::back_inserter(out), "### Videos ({})\n", videos.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+      const TimelineItem& v = videos[i];
+      const std::string text = fmt::format("{} - {}", videos_at[i].hhmm, v.caption.value_or("Video"));
+      if (v.file_path) fmt::format_to(std::back_inserter(out), "- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
+      else fmt::format_to(std::back_inserter(out), "- {}\n", text);
     }
     out += "\n";
   }
   if (!entries.empty()) {
-    out += fmt::format("### Time Entries ({})\n", entries.size());
+    fmt::format_to(std::back_inserter(out), "### Time Entries ({})\n", entries.size());
     std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [title, h] : totals) out += fmt::format("- {} - {:.1f} hours\n", title, h);
+    for (const auto& [title, h] : totals) fmt::format_to(std::back_inserter(out), "- {} - {:.1f} hours\n", title, h);
     out += "\n";
   }
 
@@ -292,19 +307,19 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
   const std::int64_t end = start + 86400;
   const auto counted = [&](std::string_view heading, const auto& rows) {
     if (!rows || rows->empty()) return;
-    out += fmt::format("## {}\n", heading);
-    for (const auto& [name, count] : *rows) out += fmt::format("- {} ({} {})\n", name, count, plural_photos(count));
+    fmt::format_to(std::back_inserter(out), "## {}\n", heading);
+    for (const auto& [name, count] : *rows) fmt::format_to(std::back_inserter(out), "- {} ({} {})\n", name, count, plural_photos(count));
     out += "\n";
   };
   counted("People", index::people_counts_in_range(db, start, end));
   counted("Locations", index::location_counts_in_range(db, start, end));
 
   out += "## Stats\n";
-  out += fmt::format("- Voice memos: {}\n", voice.size());
-  out += fmt::format("- Photos: {}\n", photos.size());
-  out += fmt::format("- Videos: {}\n", videos.size());
-  out += fmt::format("- Time entries: {}\n", entries.size());
-  if (hours_sum > 0) out += fmt::format("- Time logged: {:.1f} hours\n", hours_sum);
+  fmt::format_to(std::back_inserter(out), "- Voice memos: {}\n", voice.size());
+  fmt::format_to(std::back_inserter(out), "- Photos: {}\n", photos.size());
+  fmt::format_to(std::back_inserter(out), "- Videos: {}\n", videos.size());
+  fmt::format_to(std::back_inserter(out), "- Time entries: {}\n", entries.size());
+  if (hours_sum > 0) fmt::format_to(std::back_inserter(out), "- Time logged: {:.1f} hours\n", hours_sum);
   return out;
 }
 
@@ -320,20 +335,23 @@ Result<std::string> build_daily_rollup_body_at(const fs::path& db_path, const fs
 }
 
 Result<std::string> DailyBodyReader::body_at(const fs::path& db_path, const fs::path& notes_dir, CivilDate day) {
-  std::error_code ec;
-  const auto id = platform::file_id(db_path);
-  if (!id || !fs::is_regular_file(db_path, ec)) {
+  // One look a day tells both whether the index is there and whether it is
+  // still the file the connection has open.
+  struct stat st {};
+  if (::stat(db_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     db_.reset();
     return build_daily_rollup_body_at(db_path, notes_dir, day);
   }
-  if (!db_ || path_ != db_path || id_ != *id) {
+  const platform::FileId id{.device = static_cast<unsigned long long>(st.st_dev),
+                            .inode = static_cast<unsigned long long>(st.st_ino)};
+  if (!db_ || path_ != db_path || id_ != id) {
     db_.reset();
     auto db = index::Connection::open_read_only(db_path);
     if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
     (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
     db_.emplace(std::move(*db));
     path_ = db_path;
-    id_ = *id;
+    id_ = id;
   }
   return daily_rollup_body(*db_, notes_dir, day);
 }
@@ -365,7 +383,33 @@ std::uint64_t count_captures(std::string_view text) {
   return total;
 }
 
-Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t week) {
+std::optional<std::uint64_t> DoneChildren::captures_of(const fs::path& path) const {
+  // A child that is missing or cannot be read fails its reading.
+  auto text = utils::read_bounded(path, utils::FileKind::note);
+  if (!text) return std::nullopt;
+  if (auto it = finished_.find(path.native()); it != finished_.end() && it->second.text == *text) {
+    return it->second.captures;
+  }
+  if (!utils::is_valid_utf8(*text)) return std::nullopt;
+  auto fm = rollup_frontmatter_of_text(*text);
+  if (!fm || fm->rollup_status != "done") return std::nullopt;
+  return count_captures(*text);
+}
+
+bool DoneChildren::holds_finished(const fs::path& path, std::string_view text) const {
+  auto it = finished_.find(path.native());
+  return it != finished_.end() && it->second.text == text;
+}
+
+void DoneChildren::remember_finished(const fs::path& path, std::string text) {
+  // Only what a reading would take as finished is remembered.
+  if (!utils::is_valid_utf8(text)) return;
+  const std::uint64_t captures = count_captures(text);
+  finished_.insert_or_assign(path.native(), Finished{.text = std::move(text), .captures = captures});
+}
+
+Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t week,
+                                             const DoneChildren& children) {
   const auto monday = iso_week_monday(year, week);
   if (!monday) return fail(std::string(kInvalidIsoWeek));
   const CivilDate sunday = decisions::add_days(*monday, 6);
@@ -376,10 +420,10 @@ Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int
   for (int i = 0; i < 7; ++i) {
     const CivilDate d = decisions::add_days(*monday, i);
     const std::string rel = rollup_note_relative(RollupPeriod::day_of(d));
-    auto text = done_child_text(notes_dir / fs::path(rel));
-    if (!text) continue;
-    const std::uint64_t n = count_captures(*text);
-    lines += fmt::format("- [{}]({}) - {} captures\n", weekday_short_date_text(d), rel, n);
+    const auto captures = children.captures_of(notes_dir / fs::path(rel));
+    if (!captures) continue;
+    const std::uint64_t n = *captures;
+    fmt::format_to(std::back_inserter(lines), "- [{}]({}) - {} captures\n", weekday_short_date_text(d), rel, n);
     total += n;
     ++days;
   }
@@ -388,7 +432,8 @@ Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int
                      lines, total, days);
 }
 
-Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t month) {
+Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t month,
+                                              const DoneChildren& children) {
   auto bounds = period_bounds(RollupPeriod::month(year, month));
   if (!bounds) return fail(std::move(bounds.error()));
   const std::string heading = fmt::format("# {} {}\n\n", month_name(month), year);
@@ -400,24 +445,24 @@ Result<std::string> build_monthly_rollup_body(const fs::path& notes_dir, std::in
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     const std::string rel = rollup_note_relative(RollupPeriod::iso_week(key.first, key.second));
-    if (!done_child_text(notes_dir / fs::path(rel))) continue;
-    lines += fmt::format("- [Week {}]({}) \n", key.second, rel);
+    if (!children.captures_of(notes_dir / fs::path(rel))) continue;
+    fmt::format_to(std::back_inserter(lines), "- [Week {}]({}) \n", key.second, rel);
     ++weeks;
   }
   if (weeks == 0) return heading + "*No weekly rollups available for this month.*\n";
   return fmt::format("{}## Weekly Rollups\n{}\n## Stats\n- Weeks: {}\n", heading, lines, weeks);
 }
 
-std::string build_yearly_rollup_body(const fs::path& notes_dir, std::int32_t year) {
+std::string build_yearly_rollup_body(const fs::path& notes_dir, std::int32_t year, const DoneChildren& children) {
   const std::string heading = fmt::format("# {}\n\n", year);
   std::string lines;
   std::uint64_t months = 0;
   for (unsigned m = 1; m <= 12; ++m) {
     const std::string rel = rollup_note_relative(RollupPeriod::month(year, m));
-    if (!done_child_text(notes_dir / fs::path(rel))) continue;
+    if (!children.captures_of(notes_dir / fs::path(rel))) continue;
     const std::string label = decisions::make_civil_date(year, m, 1) ? std::string(month_name(m))
                                                                      : fmt::format("Month {}", m);
-    lines += fmt::format("- [{}]({}) \n", label, rel);
+    fmt::format_to(std::back_inserter(lines), "- [{}]({}) \n", label, rel);
     ++months;
   }
   if (months == 0) return heading + "*No monthly rollups available for this year.*\n";

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/workers/rollup_notes.h"
@@ -70,10 +71,35 @@ class DailyBodyReader {
 // The sum of the numbers in parentheses of the "###" heading lines.
 std::uint64_t count_captures(std::string_view text);
 
+// The child notes a parent's body lists, as their files hold them now: a
+// child counts when it is a finished rollup note, with the captures its
+// headings sum. The notes a run of passes finished are remembered, so that
+// a note whose file still holds exactly those bytes is not parsed again,
+// neither as a parent's child nor by the next reading of the folders.
+class DoneChildren {
+ public:
+  // The child's captures when it is finished; none when it is missing,
+  // unreadable, not UTF-8 or not a finished rollup note.
+  std::optional<std::uint64_t> captures_of(const std::filesystem::path& path) const;
+  // Whether `text`, read from `path`, is exactly a finished note remembered there.
+  bool holds_finished(const std::filesystem::path& path, std::string_view text) const;
+  // `text`, a finished note just written at `path`.
+  void remember_finished(const std::filesystem::path& path, std::string text);
+  void forget_all() { finished_.clear(); }
+
+ private:
+  struct Finished {
+    std::string text;
+    std::uint64_t captures = 0;
+  };
+  std::unordered_map<std::string, Finished> finished_;
+};
+
 Result<std::string> build_weekly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year,
-                                             std::uint32_t week);
+                                             std::uint32_t week, const DoneChildren& children = {});
 Result<std::string> build_monthly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year,
-                                              std::uint32_t month);
-std::string build_yearly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year);
+                                              std::uint32_t month, const DoneChildren& children = {});
+std::string build_yearly_rollup_body(const std::filesystem::path& notes_dir, std::int32_t year,
+                                     const DoneChildren& children = {});
 
 }  // namespace qm::workers::rollups

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/test_support.h"
@@ -185,6 +186,37 @@ TEST_F(PeriodBodyTest, WeekListsItsDoneDaysWithTheirCaptures) {
             "- [Wednesday, Jan 6](life/days/2021/01/06.md) - 0 captures\n\n"
             "## Stats\n- Total captures: 5\n- Days with captures: 2\n");
   EXPECT_EQ(build_weekly_rollup_body(dir_.path(), 2021, 53).error().message(), "Invalid ISO week");
+}
+
+// A remembered child counts only while its file holds exactly the bytes
+// remembered: one changed, made pending, removed or made unreadable since
+// is judged from the file as it is now.
+TEST_F(PeriodBodyTest, ARememberedChildIsTakenOnlyWhileItsFileIsUnchanged) {
+  const std::string rel = "life/days/2021/01/04.md";
+  const fs::path path = dir_.path() / rel;
+  const auto text_of = [&] { return *platform::read_file(path); };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::optional<std::uint64_t> captures;
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, 2},
+      {"another body", [&] { note(rel, "done", "### Photos (7)\n"); }, 7},
+      {"made pending", [&] { note(rel, "pending", "### Photos (2)\n"); }, std::nullopt},
+      {"removed", [&] { fs::remove(path); }, std::nullopt},
+      {"not UTF-8", [&] { std::ofstream(path, std::ios::app) << "\xff"; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    note(rel, "done", "### Photos (2)\n");
+    DoneChildren children;
+    children.remember_finished(path, text_of());
+    c.change();
+    EXPECT_EQ(children.captures_of(path), c.captures) << c.name;
+    auto week = build_weekly_rollup_body(dir_.path(), 2021, 1, children);
+    ASSERT_TRUE(week) << c.name;
+    EXPECT_EQ(*week, *build_weekly_rollup_body(dir_.path(), 2021, 1)) << c.name;
+  }
 }
 
 TEST_F(PeriodBodyTest, MonthListsTheWeeksOfEveryseventhDayAndYearItsMonths) {

@@ -246,7 +246,7 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
 namespace {
 
 Result<std::string> body_for(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
-                             const DailyBodyBuilder& daily) {
+                             const DailyBodyBuilder& daily, const DoneChildren& children) {
   const RollupFrontmatter& fm = pending.frontmatter;
   if (pending.kind == "daily-rollup") {
     if (!fm.date) return fail("Missing date");
@@ -257,23 +257,31 @@ Result<std::string> body_for(const PendingRollup& pending, const fs::path& regis
   if (pending.kind == "weekly-rollup") {
     if (!fm.year) return fail("Missing year");
     if (!fm.week) return fail("Missing week");
-    return build_weekly_rollup_body(notes_dir, *fm.year, *fm.week);
+    return build_weekly_rollup_body(notes_dir, *fm.year, *fm.week, children);
   }
   if (pending.kind == "monthly-rollup") {
     if (!fm.year) return fail("Missing year");
     if (!fm.month) return fail("Missing month");
-    return build_monthly_rollup_body(notes_dir, *fm.year, *fm.month);
+    return build_monthly_rollup_body(notes_dir, *fm.year, *fm.month, children);
   }
   if (pending.kind == "yearly-rollup") {
     if (!fm.year) return fail("Missing year");
-    return build_yearly_rollup_body(notes_dir, *fm.year);
+    return build_yearly_rollup_body(notes_dir, *fm.year, children);
   }
   return fail(fmt::format("Unknown rollup type: {}", pending.kind));
 }
 
-Result<std::string> read_utf8(const fs::path& path) {
-  auto text = utils::read_bounded(path, utils::FileKind::note);
+// The note's text; a file that is exactly a note `finished` remembers is
+// only read, not checked again.
+Result<std::string> read_utf8(const fs::path& path, const DoneChildren* finished = nullptr, bool* is_finished = nullptr,
+                              platform::ReadFileState* opened = nullptr) {
+  platform::ReadFileState unused;
+  auto text = utils::read_bounded(path, utils::FileKind::note, opened ? *opened : unused);
   if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
+  if (finished && finished->holds_finished(path, *text)) {
+    *is_finished = true;
+    return text;
+  }
   if (!utils::is_valid_utf8(*text)) return fail(fmt::format("Failed to read {}: not valid UTF-8", path.string()));
   return text;
 }
@@ -291,7 +299,8 @@ namespace {
 // lock always did. Every write replaces the note whole through a temporary
 // file, so a crash leaves either version, never half.
 Result<std::string> finished_note(const PendingRollup& pending, const fs::path& registry_dir,
-                                  const fs::path& notes_dir, const DailyBodyBuilder& daily) {
+                                  const fs::path& notes_dir, const DailyBodyBuilder& daily,
+                                  const DoneChildren& children = {}) {
   log::info(kProcessorTarget, "Processing rollup: {}", pending.path.string());
   const auto taken = Clock::now();
   RollupFrontmatter locked = pending.frontmatter;
@@ -299,7 +308,7 @@ Result<std::string> finished_note(const PendingRollup& pending, const fs::path& 
   locked.lock = rollup_lock_holder(taken);
   locked.lock_acquired_at = rollup_timestamp(taken);
 
-  auto body = body_for(pending, registry_dir, notes_dir, daily);
+  auto body = body_for(pending, registry_dir, notes_dir, daily, children);
   if (!body) {
     auto text = read_utf8(pending.path);
     if (!text) return fail(std::move(text.error()));
@@ -345,28 +354,38 @@ std::optional<NoteStamp> stamp_now(const fs::path& file) {
                    .stamp = {ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
 }
 
-// The file's stamp, taken before it is read, when any later change of the
-// file is sure to give another one: its times lie before the coarse clock's
-// reading taken first, and a change from then on is stamped at or after
-// that reading. A file changed within the current tick gives none, since a
-// second change within the same tick could keep its stamp.
-std::optional<NoteStamp> stamp_before_reading(const fs::path& file) {
+// The coarse clock's reading now, in nanoseconds.
+long long coarse_now_ns() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  const long long now_ns = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  auto stamp = stamp_now(file);
-  if (!stamp || stamp->stamp.modified_ns >= now_ns || stamp->stamp.changed_ns >= now_ns) return std::nullopt;
-  return stamp;
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The stamp of a file as it was opened, before its first byte was read,
+// when any later change of the file is sure to give another one: its times
+// lie before `clock_ns`, the coarse clock's reading taken before the file
+// was opened, and a change from then on is stamped at or after that
+// reading. A file changed within the current tick gives none, since a
+// second change within the same tick could keep its stamp.
+std::optional<NoteStamp> stamp_if_lasting(const platform::ReadFileState& opened, long long clock_ns) {
+  if (opened.stamp.modified_ns >= clock_ns || opened.stamp.changed_ns >= clock_ns) return std::nullopt;
+  return NoteStamp{.id = opened.id, .stamp = opened.stamp};
 }
 
 // The note at `file` as a rollup of `kind` still pending, or none (a note
 // that is not a rollup of that kind, or not pending, is simply not taken).
-// `stamp`, when given, gets the file's stamp from before the reading.
+// `stamp`, when given, gets the file's stamp from before the reading. A
+// file holding exactly a note `finished` remembers is finished, not pending.
 Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std::string& kind,
-                                                std::optional<NoteStamp>* stamp = nullptr) {
-  if (stamp) *stamp = stamp_before_reading(file);
-  auto text = read_utf8(file);
+                                                std::optional<NoteStamp>* stamp = nullptr,
+                                                const DoneChildren* finished = nullptr) {
+  const long long clock_ns = stamp ? coarse_now_ns() : 0;
+  platform::ReadFileState opened;
+  bool is_finished = false;
+  auto text = read_utf8(file, finished, &is_finished, &opened);
   if (!text) return fail(std::move(text.error()));
+  if (stamp) *stamp = stamp_if_lasting(opened, clock_ns);
+  if (is_finished) return std::optional<PendingRollup>();
   auto fm = rollup_frontmatter_of_text(*text);
   if (!fm || fm->type != kind || fm->rollup_status != "pending") return std::optional<PendingRollup>();
   return std::optional<PendingRollup>(PendingRollup{.path = file, .kind = kind, .frontmatter = std::move(*fm)});
@@ -376,7 +395,8 @@ Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std:
 // `found`; with `first_only`, the reading stops at the first.
 Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
                                   bool first_only, std::vector<PendingRollup>& found,
-                                  std::vector<std::optional<NoteStamp>>* stamps = nullptr) {
+                                  std::vector<std::optional<NoteStamp>>* stamps = nullptr,
+                                  const DoneChildren* finished = nullptr) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
   if (!has_metadata(folder)) return {};
   auto listed = utils::list_asset_files(folder);
@@ -386,7 +406,7 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   const std::string kind_text(rollup_type(kind));
   for (const fs::path& file : files) {
     std::optional<NoteStamp> stamp;
-    auto pending = pending_at(file, kind_text, stamps ? &stamp : nullptr);
+    auto pending = pending_at(file, kind_text, stamps ? &stamp : nullptr, finished);
     if (!pending) {
       // A note that cannot be read (not UTF-8, unreadable) is passed over
       // with a warning: stopping the pass there would hold up the rollups
@@ -421,14 +441,16 @@ Result<std::vector<PendingRollup>> find_first_pending_rollup(const fs::path& not
 // all its children on disk before the children's folder is listed, and none
 // of them is missed by a listing that began before it was made.
 // With `stamps`, each note's stamp from before its reading, in the same order.
+// A file holding exactly a note `finished` remembers is taken as finished unparsed.
 Result<std::vector<PendingRollup>> find_all_pending_rollups(const fs::path& notes_dir,
-                                                            std::vector<std::optional<NoteStamp>>* stamps = nullptr) {
+                                                            std::vector<std::optional<NoteStamp>>* stamps = nullptr,
+                                                            const DoneChildren* finished = nullptr) {
   std::array<std::vector<PendingRollup>, kScanOrder.size()> by_kind;
   std::array<std::vector<std::optional<NoteStamp>>, kScanOrder.size()> stamps_by_kind;
   const services::VaultFence fence = notes_fence(notes_dir);
   for (std::size_t i = kScanOrder.size(); i-- > 0;) {
     if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[i], false, by_kind[i],
-                                         stamps ? &stamps_by_kind[i] : nullptr);
+                                         stamps ? &stamps_by_kind[i] : nullptr, finished);
         !read)
       return fail(std::move(read.error()));
   }
@@ -485,7 +507,10 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       queued_.clear();
       next_ = 0;
       std::vector<std::optional<NoteStamp>> stamps;
-      auto found = find_all_pending_rollups(notes_dir, &stamps);
+      auto found = find_all_pending_rollups(notes_dir, &stamps, &children_);
+      // What the passes finished served this reading; from here on the
+      // files answer for them (and the memory stays as small as a run).
+      children_.forget_all();
       if (!found) return fail(std::move(found.error()));
       if (found->empty()) return std::optional<RollupBatch>();
       // The first was read just now: it is taken as it stands.
@@ -521,7 +546,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
   std::vector<utils::FileReplacement> notes;
   std::vector<const PendingRollup*> written;
   for (const PendingRollup& pending : batch) {
-    auto note = finished_note(pending, registry_dir, notes_dir, daily);
+    auto note = finished_note(pending, registry_dir, notes_dir, daily, children_);
     if (!note) {
       outcome.failures.push_back(std::move(note.error()));
       continue;
@@ -537,6 +562,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       continue;
     }
     ++outcome.finished;
+    children_.remember_finished(written[i]->path, std::move(notes[i].contents));
     if (events) events->emit("rollup-updated", json::Value(written[i]->path.string()));
   }
   return std::optional<RollupBatch>(std::move(outcome));

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/workers/rollup_bodies.h"
 #include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/rollup_notes.h"
 #include "platform/error.h"
@@ -95,7 +96,7 @@ struct RollupBatch {
   std::vector<Error> failures;  // one per note that could not be finished
 };
 
-// What a note's file looked like when it was read; see stamp_before_reading.
+// What a note's file looked like when it was read; see stamp_if_lasting.
 struct NoteStamp {
   platform::FileId id;
   platform::FileStamp stamp;
@@ -134,6 +135,8 @@ class PendingRollupBacklog {
   };
   std::vector<Queued> queued_;  // in the order taken, front first
   std::size_t next_ = 0;
+  // The notes finished lately, for the parents built from them next.
+  DoneChildren children_;
 };
 
 WorkerHandle start_rollup_watcher(const WorkerContext& context);

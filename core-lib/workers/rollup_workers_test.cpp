@@ -209,6 +209,25 @@ TEST_F(RollupWorkersTest, BacklogReadsAgainANoteChangedSinceTheReadingOfTheSameS
   EXPECT_NE(read("life/days/2021/01/06.md").find("# Day 2021-01-06\n"), std::string::npos);
 }
 
+// The reading after a run takes the notes it finished as finished only
+// while their files hold exactly what it wrote: one set back to pending
+// since is found and finished again, one still as written is left alone.
+TEST_F(RollupWorkersTest, BacklogFindsAFinishedNoteSetBackToPendingAtItsNextReading) {
+  use_backlog_ = true;
+  for (int day : {4, 5}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pass());
+  const std::string fourth = read("life/days/2021/01/04.md");
+  ASSERT_NE(fourth.find("rollup_status: done\n"), std::string::npos);
+  write(notes_ / "life/days/2021/01/05.md", pending_day(9));
+  auto again = pass();
+  ASSERT_TRUE(again && *again) << (again ? "nothing pending" : again.error().display());
+  EXPECT_NE(read("life/days/2021/01/05.md").find("# Day 2021-01-09\n"), std::string::npos);
+  EXPECT_EQ(read("life/days/2021/01/04.md"), fourth);
+  auto rest = pass();
+  ASSERT_TRUE(rest);
+  EXPECT_FALSE(*rest);
+}
+
 // A note of the rollup folders that cannot be read holds up no other: the
 // pending notes around it are finished, and it is left as it is.
 TEST_F(RollupWorkersTest, AnUnreadableNoteIsPassedOverAndTheOthersAreFinished) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core-lib/services/registry_index/test_support.h"
+#include "core-lib/services/registry_index/timeline_queries.h"
 
 namespace qm::index {
 namespace {
@@ -47,6 +48,15 @@ constexpr std::string_view kDayPlaces =
     "WHERE captured_at >= 1600000000 AND captured_at < 1600086400 "
     "AND (location_name IS NOT NULL OR locality IS NOT NULL) AND item_type IN ('photo', 'video') "
     "GROUP BY loc ORDER BY cnt DESC";
+// A day's items and its time entries, as the day's body reads them.
+const std::string kDayItems = fmt::format(
+    "SELECT {} FROM registry_items WHERE item_type NOT IN ('time_entry', 'breadcrumb') AND captured_at >= 1600000000 "
+    "AND captured_at < 1600086400 ORDER BY captured_at DESC LIMIT 4294967295 OFFSET 0",
+    kTimelineItemColumns);
+constexpr std::string_view kDayTimeEntries =
+    "SELECT file_path, captured_at as captured_at_epoch, time_client, time_project, time_category, time_hours, "
+    "time_text, time_log_name FROM registry_items WHERE item_type = 'time_entry' AND captured_at >= 1600000000 "
+    "AND captured_at < 1600086400 ORDER BY captured_at DESC";
 constexpr std::string_view kYearly =
     "SELECT CAST(strftime('%Y', datetime(captured_at, 'unixepoch')) AS INTEGER) AS y, item_type, COUNT(*) "
     "FROM registry_items WHERE captured_at IS NOT NULL GROUP BY y, item_type";
@@ -57,7 +67,7 @@ TEST(PlanStatistics, AnIndexOpenedWithManyRowsGetsStatisticsAndPlansADayByCaptur
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'"), 0);
   t.reopen();
   EXPECT_EQ(t.query_text("SELECT value FROM index_metadata WHERE key = 'statistics_rows'"), "4000");
-  for (std::string_view day : {kDayPeople, kDayPlaces})
+  for (std::string_view day : {kDayPeople, kDayPlaces, std::string_view(kDayItems), kDayTimeEntries})
     EXPECT_NE(plan_of(t, day).find("USING INDEX idx_captured_at (captured_at>? AND captured_at<?)"), std::string::npos)
         << plan_of(t, day);
   // The yearly count reads its expression's index, with no sort.
