@@ -124,7 +124,9 @@ inline constexpr PostRoute<NoBody, TrailRemoved> kTrailRemove{"/breadcrumbs/sour
 // Reads the desktop makes.
 inline constexpr GetRoute<DaemonStatus> kStatusView{"/status"};
 inline constexpr GetRoute<SessionsView> kDreamerSessionsView{"/dreamer/sessions"};
-inline constexpr GetRoute<> kWeekView{"/week"};
+// This edition runs no workstreams: the daemon only refuses the week, so the
+// one reply it declares is the bare ok a week would carry nothing beyond.
+inline constexpr GetRoute<DoneReply> kWeekView{"/week"};
 inline constexpr GetRoute<MediaFoldersView> kMediaFoldersView{"/media-folders"};
 inline constexpr GetRoute<AgentAccountReply> kAgentAccountView{"/agent/account"};
 inline constexpr GetRoute<BrowserProgressReply> kVerifyBrowserProgressView{"/verify/browser/progress"};

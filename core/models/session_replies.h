@@ -110,11 +110,14 @@ struct CompletedSession {
 
 // GET /dreamer/sessions: every live round session, or a round's own view
 // of itself (then only its own queued notes and the other lists empty).
-// The daemon writes every list; a reader takes one that is missing as empty.
-// "progress" holds the agent layer's own entries of each session's activity.
+// The daemon writes every list and `ok`; a reader takes a list that is
+// missing as empty and a reply that does not say `ok` as not ok. "sessions"
+// holds the names as they came (a reader that wants names reads each as a
+// string), "progress" the agent layer's own entries of each session's
+// activity.
 struct SessionsView {
   bool ok = true;
-  std::vector<std::string> sessions{};
+  std::vector<json::Value> sessions{};
   std::vector<ParsedSession> parsed{};
   std::vector<WaitingMenu> waiting{};
   std::vector<json::Value> progress{};
@@ -127,7 +130,8 @@ struct SessionsView {
 };
 
 // GET /round-permissions: the allowed entries (latest answer first), the
-// never-allowed ones, and the settings file they are written to.
+// never-allowed ones, and the settings file they are written to. The daemon
+// writes all three; a reader takes one that is missing as empty.
 struct RoundPermissionsView {
   bool ok = true;
   std::vector<json::Value> allowed{};
@@ -150,9 +154,12 @@ struct SkillSeedEntry {
   bool installed = false;
 };
 
+// The seeds as the daemon wrote them, each a SkillSeedEntry; the desktop
+// hands them to its page as they came, so a reader takes a missing list as
+// empty and reads no item.
 struct SkillSeedsView {
   bool ok = true;
-  std::vector<SkillSeedEntry> seeds{};
+  std::vector<json::Value> seeds{};
 };
 
 }  // namespace qm::models
@@ -218,7 +225,7 @@ inline constexpr auto describe<models::CompletedSession> = record<models::Comple
 
 template <>
 inline constexpr auto describe<models::SessionsView> = record<models::SessionsView>(
-    "SessionsView", field(&models::SessionsView::ok, "ok").defaulted(), field(&models::SessionsView::sessions, "sessions").defaulted(),
+    "SessionsView", field(&models::SessionsView::ok, "ok").defaulted([] { return false; }), field(&models::SessionsView::sessions, "sessions").defaulted(),
     field(&models::SessionsView::parsed, "parsed").defaulted(), field(&models::SessionsView::waiting, "waiting").defaulted(),
     field(&models::SessionsView::progress, "progress").defaulted(), field(&models::SessionsView::limits, "limits").defaulted(),
     field(&models::SessionsView::signed_out, "signed_out").defaulted(),
@@ -229,8 +236,9 @@ inline constexpr auto describe<models::SessionsView> = record<models::SessionsVi
 template <>
 inline constexpr auto describe<models::RoundPermissionsView> = record<models::RoundPermissionsView>(
     "RoundPermissionsView", field(&models::RoundPermissionsView::ok, "ok"),
-    field(&models::RoundPermissionsView::allowed, "allowed"), field(&models::RoundPermissionsView::never, "never"),
-    field(&models::RoundPermissionsView::settings_file, "settings_file"));
+    field(&models::RoundPermissionsView::allowed, "allowed").defaulted(),
+    field(&models::RoundPermissionsView::never, "never").defaulted(),
+    field(&models::RoundPermissionsView::settings_file, "settings_file").defaulted());
 
 template <>
 inline constexpr auto describe<models::RoundPermissionRemoveReply> = record<models::RoundPermissionRemoveReply>(
@@ -246,7 +254,7 @@ inline constexpr auto describe<models::SkillSeedEntry> = record<models::SkillSee
 
 template <>
 inline constexpr auto describe<models::SkillSeedsView> = record<models::SkillSeedsView>(
-    "SkillSeedsView", field(&models::SkillSeedsView::ok, "ok"), field(&models::SkillSeedsView::seeds, "seeds"));
+    "SkillSeedsView", field(&models::SkillSeedsView::ok, "ok"), field(&models::SkillSeedsView::seeds, "seeds").defaulted());
 
 QM_CODEC_COMPILED_ONCE(models::TriggerReply);
 QM_CODEC_COMPILED_ONCE(models::MessageReply);

@@ -47,7 +47,8 @@ struct RetryReply {
 };
 
 // GET /queue/positions: each queued asset's place, from 1, in the audio and
-// visual queues.
+// visual queues. The daemon writes both; a reader takes one missing as
+// empty.
 struct QueuePositionsView {
   std::map<std::string, std::int64_t> audio{};
   std::map<std::string, std::int64_t> visual{};
@@ -109,8 +110,8 @@ inline constexpr auto describe<models::RetryReply> = record<models::RetryReply>(
 
 template <>
 inline constexpr auto describe<models::QueuePositionsView> = record<models::QueuePositionsView>(
-    "QueuePositionsView", field(&models::QueuePositionsView::audio, "audio"),
-    field(&models::QueuePositionsView::visual, "visual"));
+    "QueuePositionsView", field(&models::QueuePositionsView::audio, "audio").defaulted(),
+    field(&models::QueuePositionsView::visual, "visual").defaulted());
 
 template <>
 inline constexpr auto describe<models::GpuSchedulerView> = record<models::GpuSchedulerView>(

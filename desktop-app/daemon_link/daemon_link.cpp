@@ -370,24 +370,23 @@ bool daemon_answers() {
   return port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
 }
 
-namespace {
-
-// The count is of the list as it came: an entry the sessions record would
-// not read still counts as a session.
-DreamerSessions sessions_counted(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value || !value->is_object()) return {};
-  const json::Value* sessions = value->find("sessions");
-  if (sessions == nullptr || !sessions->is_array()) return {};
-  return {.answered = true, .count = sessions->as_array().size()};
+std::vector<std::string> round_session_names(const std::vector<json::Value>& sessions) {
+  std::vector<std::string> names;
+  names.reserve(sessions.size());
+  for (const json::Value& one : sessions) {
+    auto name = codec::read_from_value<std::string>(one);
+    if (!name) return {};
+    names.push_back(std::move(*name));
+  }
+  return names;
 }
 
-}  // namespace
-
 DreamerSessions dreamer_sessions() {
-  auto text = get_from_daemon(models::routes::kDreamerSessionsView.path);
-  if (!text) return {};
-  return sessions_counted(*text);
+  // The count is of the list as it came: an entry that is no name still
+  // counts as a session.
+  auto view = daemon_get(models::routes::kDreamerSessionsView);
+  if (!view) return {};
+  return {.answered = true, .count = view->sessions.size()};
 }
 
 }  // namespace qm::desktop

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
@@ -111,11 +112,15 @@ std::optional<std::uint32_t> status_pid(const json::Value& status);
 bool daemon_answers();
 
 // Answered true with the number of running round sessions, when the daemon
-// gives a reply whose `sessions` is a list.
+// gives its sessions reply (a refusal is no answer).
 struct DreamerSessions {
   bool answered = false;
   std::size_t count = 0;
 };
 DreamerSessions dreamer_sessions();
+
+// The names of a sessions reply's list, or none when one of them is not a
+// name.
+std::vector<std::string> round_session_names(const std::vector<json::Value>& sessions);
 
 }  // namespace qm::desktop

@@ -6,6 +6,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/inbox/question_inbox.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 #include "desktop-app/screen_kit/time_stamps.h"
@@ -34,7 +35,7 @@ json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Va
 std::vector<std::string> session_names() {
   auto got = daemon_get(models::routes::kDreamerSessionsView);
   if (!got) return {};
-  return std::move(got->sessions);
+  return round_session_names(got->sessions);
 }
 
 }  // namespace

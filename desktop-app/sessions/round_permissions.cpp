@@ -30,12 +30,12 @@ json::Value round_permissions_view(const std::optional<std::string>& reply, cons
   out["ok"] = json::Value(false);
   out["allowed"] = json::Value::array();
   if (!reply) return out;
-  auto body = json::parse(*reply);
-  if (!body || !body->is_object()) return out;
-  const json::Value* ok = body->find("ok");
-  if (!ok || !ok->is_bool() || !ok->as_bool()) return out;
+  auto view = codec::read_from_text<models::RoundPermissionsView>(*reply);
+  if (!view || !view->ok) return out;
   out["ok"] = json::Value(true);
-  if (const json::Value* allowed = body->find("allowed")) out["allowed"] = *allowed;
+  json::Value allowed = json::Value::array();
+  for (json::Value& entry : view->allowed) allowed.push_back(std::move(entry));
+  out["allowed"] = std::move(allowed);
   return out;
 }
 

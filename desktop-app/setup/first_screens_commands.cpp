@@ -924,13 +924,11 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
 }
 
 CommandResult week_screen(CommandInput&) {
-  auto text = get_from_daemon(models::routes::kWeekView.path);
-  if (!text) return qm::fail(text.error());
-  auto reply = check_daemon_reply(*text, "/week");
+  // The daemon refuses the week with its reason, which is the page's text;
+  // a week it took holds nothing to draw beyond the page's own title.
+  auto reply = daemon_get(models::routes::kWeekView);
   if (!reply) return qm::fail(reply.error());
-  const json::Value* week = reply->find("week");
-  if (!week) return qm::fail("the daemon's /week reply has no week");
-  return *week;
+  return json::Value();
 }
 
 CommandResult week_set_up(CommandInput&) {

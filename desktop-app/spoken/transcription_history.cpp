@@ -188,11 +188,12 @@ json::Value history_row(const json::Value& entry, const std::optional<ProgressEn
 
 std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply) {
   std::map<std::string, std::uint32_t, std::less<>> out;
-  const json::Value* audio = typed(reply, "audio", &json::Value::is_object);
-  if (audio == nullptr) return out;
-  for (const auto& [key, value] : audio->as_object()) {
-    if (value.kind() != json::Kind::u64 || value.as_u64() > UINT32_MAX) return {};
-    out.emplace(std::string(key.view()), static_cast<std::uint32_t>(value.as_u64()));
+  auto view = codec::read_from_value<models::QueuePositionsView>(reply);
+  if (!view) return out;
+  // A place that is no count of a queue makes none of the list trusted.
+  for (const auto& [path, place] : view->audio) {
+    if (place < 0 || place > std::int64_t{UINT32_MAX}) return {};
+    out.emplace(path, static_cast<std::uint32_t>(place));
   }
   return out;
 }

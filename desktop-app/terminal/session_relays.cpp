@@ -1,24 +1,9 @@
 #include "desktop-app/terminal/session_relays.h"
 
-#include "core-lib/codec/json_reader.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
-
-namespace {
-
-bool ok_true(const json::Value& reply) {
-  const json::Value* ok = reply.is_object() ? reply.find("ok") : nullptr;
-  return ok && ok->is_bool() && ok->as_bool();
-}
-
-std::string error_or(const json::Value& reply, std::string_view otherwise) {
-  const json::Value* error = reply.is_object() ? reply.find("error") : nullptr;
-  return error && error->is_string() ? std::string(error->as_string()) : std::string(otherwise);
-}
-
-}  // namespace
 
 qm::Result<std::string> started_session_of(std::string_view text) {
   auto reply = codec::read_from_text<models::OwnSessionReply>(text);
@@ -27,11 +12,13 @@ qm::Result<std::string> started_session_of(std::string_view text) {
 }
 
 qm::Result<json::Value> skill_seeds_of(std::string_view text) {
-  auto reply = json::parse(text);
-  if (!reply) return qm::fail(reply.error().display());
-  if (!ok_true(*reply)) return qm::fail(error_or(*reply, "could not read the skills"));
-  const json::Value* seeds = reply->find("seeds");
-  return seeds ? *seeds : json::Value::array();
+  auto reply = codec::read_from_text<models::SkillSeedsView>(text);
+  if (!reply) return qm::fail(refusal_words(text).value_or(reply.error().display()));
+  if (!reply->ok) return qm::fail(refusal_words(text).value_or("could not read the skills"));
+  // The page takes the seeds as the daemon wrote them.
+  json::Value seeds = json::Value::array();
+  for (json::Value& seed : reply->seeds) seeds.push_back(std::move(seed));
+  return seeds;
 }
 
 qm::Result<std::string> start_own_session() {

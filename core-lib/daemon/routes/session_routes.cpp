@@ -113,7 +113,7 @@ json::Value dreamer_sessions(const std::optional<std::string_view>& only) {
 
   models::SessionsView view;
   for (const std::string& name : names) {
-    view.sessions.push_back(name);
+    view.sessions.push_back(json::Value(name));
     view.parsed.push_back(parsed_session(name));
 
     std::optional<std::string> screen;

@@ -41,11 +41,11 @@ json::Value handle_skill_seeds() {
                       fs::path(config->quillmoor_path) / ".claude" / "skills" / seed.id / "SKILL.md", ec) &&
                   !ec;
     }
-    view.seeds.push_back({.id = seed.id,
-                          .title = seed.title,
-                          .description = seed.description,
-                          .sort_order = static_cast<std::int64_t>(seed.sort_order),
-                          .installed = installed});
+    view.seeds.push_back(codec::to_json_value(models::SkillSeedEntry{.id = seed.id,
+                                                                     .title = seed.title,
+                                                                     .description = seed.description,
+                                                                     .sort_order = static_cast<std::int64_t>(seed.sort_order),
+                                                                     .installed = installed}));
   }
   return codec::to_json_value(view);
 }
