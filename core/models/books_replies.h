@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
 
 namespace qm::models {
 
@@ -42,6 +43,13 @@ struct DemoVaultReply {
   std::uint64_t audio = 0;
 };
 
+// GET /week: the week-ahead view, any JSON value (null too). This system
+// offers none and answers the refusal instead; a reply without "week" does
+// not read.
+struct WeekView {
+  json::Value week;
+};
+
 }  // namespace qm::models
 
 namespace qm::codec {
@@ -61,7 +69,12 @@ inline constexpr auto describe<models::DemoVaultReply> = record<models::DemoVaul
     field(&models::DemoVaultReply::fetched, "fetched").defaulted(), field(&models::DemoVaultReply::skipped, "skipped").defaulted(),
     field(&models::DemoVaultReply::photos, "photos").defaulted(), field(&models::DemoVaultReply::audio, "audio").defaulted());
 
+template <>
+inline constexpr auto describe<models::WeekView> =
+    record<models::WeekView>("WeekView", field(&models::WeekView::week, "week"));
+
 QM_CODEC_COMPILED_ONCE(models::FavourAskReply);
+QM_CODEC_COMPILED_ONCE(models::WeekView);
 QM_CODEC_COMPILED_ONCE(models::DemoVaultReply);
 
 }  // namespace qm::codec

@@ -4,4 +4,5 @@
 #include "core/models/books_replies.h"
 
 QM_CODEC_COMPILE(models::FavourAskReply);
+QM_CODEC_COMPILE(models::WeekView);
 QM_CODEC_COMPILE(models::DemoVaultReply);

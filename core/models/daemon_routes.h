@@ -126,7 +126,7 @@ inline constexpr GetRoute<DaemonStatus> kStatusView{"/status"};
 inline constexpr GetRoute<SessionsView> kDreamerSessionsView{"/dreamer/sessions"};
 // This edition runs no workstreams: the daemon only refuses the week, so the
 // one reply it declares is the bare ok a week would carry nothing beyond.
-inline constexpr GetRoute<DoneReply> kWeekView{"/week"};
+inline constexpr GetRoute<WeekView> kWeekView{"/week"};
 inline constexpr GetRoute<MediaFoldersView> kMediaFoldersView{"/media-folders"};
 inline constexpr GetRoute<AgentAccountReply> kAgentAccountView{"/agent/account"};
 inline constexpr GetRoute<BrowserProgressReply> kVerifyBrowserProgressView{"/verify/browser/progress"};

@@ -924,11 +924,10 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
 }
 
 CommandResult week_screen(CommandInput&) {
-  // The daemon refuses the week with its reason, which is the page's text;
-  // a week it took holds nothing to draw beyond the page's own title.
+  // The daemon's refusal (its reason) is the page's text.
   auto reply = daemon_get(models::routes::kWeekView);
   if (!reply) return qm::fail(reply.error());
-  return json::Value();
+  return std::move(reply->week);
 }
 
 CommandResult week_set_up(CommandInput&) {

@@ -151,9 +151,11 @@ TEST_F(FirstScreensCommandsTest, TheWeekUnderTheAreasEdition) {
   daemon.answer(R"({"error":"Tallyfern does not run workstreams","ok":false})");
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "Tallyfern does not run workstreams");
   daemon.answer(R"({"ok":true})");
-  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "null");
-  daemon.answer(R"({"ok":"yes"})");
   EXPECT_TRUE(call("week_screen", "{}", "Hearthly").second.starts_with("the daemon's /week reply did not read"));
+  daemon.answer(R"({"ok":true,"week":null})");
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "null");
+  daemon.answer(R"({"ok":true,"week":{"days":[1]}})");
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, R"({"days":[1]})");
   daemon.answer(R"({"ok":false})");
   EXPECT_EQ(call("week_set_up", "{}", "Hearthly").second, "the daemon refused");
   EXPECT_EQ(call("areas_open_app", R"({"app":"Quillmoor"})", "Hearthly").second, "no app is called Quillmoor");
