@@ -93,7 +93,7 @@ json::Value handle_claude_prepare() {
   if (auto config = config::load_config(); config && !config->quillmoor_path.empty()) {
     agents::ensure_claude_project_state(config->quillmoor_path);
   }
-  return codec::to_json_value(models::OkReply{});
+  return codec::to_json_value(models::DoneReply{});
 }
 
 json::Value handle_agent_engines() {

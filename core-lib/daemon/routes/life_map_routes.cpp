@@ -192,7 +192,7 @@ json::Value handle_life_map_say(const models::SayBody& body) {
   if (auto written = life::write_life_map_file(notes, vault_path, changed, held); !written) {
     return api_failure(written.error().message());
   }
-  return codec::to_json_value(models::LifeStepDone{});
+  return codec::to_json_value(models::DoneReply{});
 }
 
 }  // namespace
