@@ -135,7 +135,7 @@ inline constexpr auto describe<models::AgentSetupStateReply> = record<models::Ag
 template <>
 inline constexpr auto describe<models::AgentEnginesReply> = record<models::AgentEnginesReply>(
     "AgentEnginesReply", field(&models::AgentEnginesReply::chosen, "chosen"),
-    field(&models::AgentEnginesReply::choice, "choice"),
+    field(&models::AgentEnginesReply::choice, "choice").defaulted(),
     field(&models::AgentEnginesReply::claude_signed_in, "claude_signed_in"),
     field(&models::AgentEnginesReply::codex_signed_in, "codex_signed_in"),
     field(&models::AgentEnginesReply::engine, "engine"));

@@ -113,7 +113,7 @@ inline constexpr PostRoute<NoBody, DoneReply> kClaudePrepare{"/claude/prepare"};
 inline constexpr PostRoute<NoBody, SignOutReply> kAgentSignOut{"/agent/sign-out"};
 inline constexpr PostRoute<NoBody, WeekSetupReply> kWeekSetup{"/week/setup"};
 inline constexpr PostRoute<NoBody, WhisperModelReply> kWhisperPrefetch{"/models/whisper/prefetch"};
-inline constexpr PostRoute<NoBody> kObsidianInstall{"/obsidian/install"};
+inline constexpr PostRoute<NoBody, ObsidianInstallReply> kObsidianInstall{"/obsidian/install"};
 inline constexpr PostRoute<NoBody, VlmRestartReply> kVlmRestart{"/sidecar/vlm/restart"};
 inline constexpr PostRoute<NoBody, RescanReply> kPhotosRescan{"/photos/rescan"};
 inline constexpr PostRoute<NoBody, LifeMapSynced> kLifeMapSync{"/life/map/sync"};
@@ -136,7 +136,7 @@ inline constexpr GetRoute<RoundPermissionsView> kRoundPermissionsView{"/round-pe
 inline constexpr GetRoute<ReviewRequestsView> kReviewRequestsView{"/review/requests"};
 inline constexpr GetRoute<QueuePositionsView> kQueuePositionsView{"/queue/positions"};
 inline constexpr GetRoute<PrerequisitesReply> kPrerequisitesView{"/prerequisites"};
-inline constexpr GetRoute<> kObsidianStatusView{"/obsidian/status"};
+inline constexpr GetRoute<ObsidianStatusReply> kObsidianStatusView{"/obsidian/status"};
 inline constexpr GetRoute<WhisperModelReply> kModelsWhisperStatusView{"/models/whisper/status"};
 inline constexpr GetRoute<DataSessionReply> kLwfDataSessionView{"/lwf/data-session"};
 inline constexpr GetRoute<ListenPendingView> kListenPendingView{"/listen/pending"};

@@ -10,6 +10,7 @@
 #include "core/models/model_server_replies.h"
 #include "core/models/period_close_records.h"
 #include "core/models/photo_records.h"
+#include "core/models/status_replies.h"
 #include "core/models/testing/read_cases.h"
 #include "core/models/vudu_wire.h"
 
@@ -174,6 +175,27 @@ TEST(ReplyForms, CalendarPlansReadWholeOrNotAtAll) {
   EXPECT_EQ(plan->card, std::nullopt);
   EXPECT_EQ(plan->events.at(0).kind, "");
   EXPECT_TRUE(plan->preapproved.empty());
+}
+
+// The plug-in's state reaches the page as it came: a version left out stays
+// out, a null stays null, and a key of another build is kept.
+TEST(ReplyForms, ThePluginStateKeepsAKeyLeftOutApartFromANull) {
+  const std::string_view replies[] = {
+      R"({})",
+      R"({"bundled_version":null,"installed":true})",
+      R"({"bundled_version":"1.2","extra":[1],"installed_version":null,"plugin_dir":"/n"})",
+  };
+  for (std::string_view reply : replies) {
+    auto read = codec::read_from_text<ObsidianStatusReply>(reply);
+    ASSERT_TRUE(read) << reply << ": " << read.error().display();
+    EXPECT_EQ(value_text(*read), reply);
+  }
+  auto read = codec::read_from_text<ObsidianStatusReply>(R"({"installed_version":null})");
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->bundled_version.sent);
+  EXPECT_TRUE(read->installed_version.sent);
+  EXPECT_TRUE(read->installed_version.value.is_null());
+  EXPECT_FALSE(codec::read_from_text<ObsidianStatusReply>(R"({"installed":"yes"})"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
+#include "core/models/sent_value.h"
 
 namespace qm::models {
 
@@ -45,24 +46,41 @@ struct PrerequisitesReply {
   std::vector<PrerequisiteTool> tools{};
 };
 
-// GET /obsidian/status.
+// GET /obsidian/status. The daemon writes every key, a version it cannot
+// tell as null; the settings page gets the reply as it came, so a key left
+// out stays out and keys of another build are kept.
 struct ObsidianStatusReply {
-  bool installed = false;
-  std::string plugin_dir{};
-  std::optional<std::string> bundled_version{};
-  std::optional<std::string> installed_version{};
+  std::optional<bool> installed{};
+  std::optional<std::string> plugin_dir{};
+  SentValue bundled_version{};
+  SentValue installed_version{};
+  json::Object rest{};
 };
 
 // POST /obsidian/install: the install's facts, or `error` when it failed
-// (`ok` false, and `message` says so too).
+// (`ok` false, and `message` says so too). The daemon always writes
+// `message`; the page gets the reply as it came, other keys kept.
 struct ObsidianInstallReply {
   bool ok = false;
-  std::string message{};
+  std::optional<std::string> message{};
   std::optional<std::string> plugin_dir{};
   std::optional<bool> freshly_installed{};
   std::optional<bool> preserved_user_settings{};
   std::optional<std::string> bundled_version{};
   std::optional<std::string> error{};
+  json::Object rest{};
+};
+
+// What the desktop reads of GET /status (whose record is DaemonStatus) to
+// hold the daemon it found and to show what it is doing. Lenient, so that a
+// daemon of another build is still understood: a missing key reads as its
+// default and a reply that does not read tells nothing. The numbers are
+// signed so the reader clamps them: a pid outside 0..2^32-1 is none, a
+// negative count is nothing pending.
+struct StatusGlance {
+  std::optional<std::int64_t> pid{};
+  std::int64_t pending_items = 0;
+  bool processing_active = false;
 };
 
 // GET /models/whisper/status and POST /models/whisper/prefetch (which adds
@@ -120,20 +138,28 @@ inline constexpr auto describe<models::PrerequisitesReply> = record<models::Prer
 
 template <>
 inline constexpr auto describe<models::ObsidianStatusReply> = record<models::ObsidianStatusReply>(
-    "ObsidianStatusReply", field(&models::ObsidianStatusReply::installed, "installed"),
-    field(&models::ObsidianStatusReply::plugin_dir, "plugin_dir").defaulted(),
-    field(&models::ObsidianStatusReply::bundled_version, "bundled_version"),
-    field(&models::ObsidianStatusReply::installed_version, "installed_version"));
+    "ObsidianStatusReply", field(&models::ObsidianStatusReply::installed, "installed").omit_if_none(),
+    field(&models::ObsidianStatusReply::plugin_dir, "plugin_dir").omit_if_none(),
+    field(&models::ObsidianStatusReply::bundled_version, "bundled_version").defaulted().omit_if(models::not_sent),
+    field(&models::ObsidianStatusReply::installed_version, "installed_version").defaulted().omit_if(models::not_sent))
+        .capture(&models::ObsidianStatusReply::rest);
 
 template <>
 inline constexpr auto describe<models::ObsidianInstallReply> = record<models::ObsidianInstallReply>(
     "ObsidianInstallReply", field(&models::ObsidianInstallReply::ok, "ok"),
-    field(&models::ObsidianInstallReply::message, "message").defaulted(),
+    field(&models::ObsidianInstallReply::message, "message").omit_if_none(),
     field(&models::ObsidianInstallReply::plugin_dir, "plugin_dir").omit_if_none(),
     field(&models::ObsidianInstallReply::freshly_installed, "freshly_installed").omit_if_none(),
     field(&models::ObsidianInstallReply::preserved_user_settings, "preserved_user_settings").omit_if_none(),
     field(&models::ObsidianInstallReply::bundled_version, "bundled_version").omit_if_none(),
-    field(&models::ObsidianInstallReply::error, "error").omit_if_none());
+    field(&models::ObsidianInstallReply::error, "error").omit_if_none())
+        .capture(&models::ObsidianInstallReply::rest);
+
+template <>
+inline constexpr auto describe<models::StatusGlance> = record<models::StatusGlance>(
+    "StatusGlance", field(&models::StatusGlance::pid, "pid"),
+    field(&models::StatusGlance::pending_items, "pending_items").defaulted(),
+    field(&models::StatusGlance::processing_active, "processing_active").defaulted());
 
 template <>
 inline constexpr auto describe<models::WhisperModelReply> = record<models::WhisperModelReply>(

@@ -266,9 +266,9 @@ bool daemon_is_ours(daemon::Owned& owned) {
 // ---- The link ----
 
 std::optional<std::uint32_t> status_pid(const json::Value& status) {
-  const json::Value* pid = status.find("pid");
-  if (pid == nullptr || pid->kind() != json::Kind::u64 || pid->as_u64() > 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(pid->as_u64());
+  auto glance = codec::read_from_value<models::StatusGlance>(json::Value(status));
+  if (!glance || !glance->pid || *glance->pid < 0 || *glance->pid > 0xFFFFFFFFll) return std::nullopt;
+  return static_cast<std::uint32_t>(*glance->pid);
 }
 
 bool daemon_build_matches(std::string_view own, std::optional<std::string_view> daemon_build) {

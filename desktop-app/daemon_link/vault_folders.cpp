@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
@@ -115,13 +116,11 @@ std::uint64_t count_open_questions(const fs::path& root) { return open_question_
 
 DaemonReading reading_of_status(const json::Value& status) {
   DaemonReading r;
-  if (const json::Value* n = status.find("pending_items"); n != nullptr && n->kind() == json::Kind::u64) {
-    r.pending_items = static_cast<std::uint32_t>(n->as_u64());
-  }
-  const json::Value* active = status.find("processing_active");
-  r.processing_active = active != nullptr && active->is_bool() && active->as_bool();
-  const json::Value* stalled = status.find("stalled");
-  r.stalled = stalled != nullptr && stalled->is_bool() && stalled->as_bool();
+  auto glance = codec::read_from_value<models::StatusGlance>(json::Value(status));
+  if (!glance) return r;
+  r.pending_items = static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(glance->pending_items, 0, std::numeric_limits<std::uint32_t>::max()));
+  r.processing_active = glance->processing_active;
   return r;
 }
 

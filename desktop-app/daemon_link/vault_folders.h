@@ -40,6 +40,9 @@ std::vector<OpenCard> open_question_cards_in(const std::filesystem::path& folder
 std::vector<OpenCard> open_question_cards();
 std::uint64_t count_open_questions(const std::filesystem::path& root);
 
+// What the activity line shows of the daemon's /status reply. /status says
+// nothing of a stall (its heartbeat's verdict is /health's), so a reading
+// of it is never stalled.
 struct DaemonReading {
   std::uint32_t pending_items = 0;
   bool processing_active = false;
@@ -49,6 +52,8 @@ struct NoPortFile {};
 struct StatusFailed {};
 using DaemonActivity = std::variant<NoPortFile, StatusFailed, DaemonReading>;
 DaemonActivity daemon_activity();
+// The reply read as a StatusGlance; one that does not read shows nothing
+// pending, and a count past what the line holds shows its largest.
 DaemonReading reading_of_status(const json::Value& status);
 
 // FENNICK_DAEMON when set (it must name a file), else "tallyfernd" or

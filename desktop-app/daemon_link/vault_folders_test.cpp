@@ -130,6 +130,8 @@ TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {
   EXPECT_FALSE(reading.stalled);
   EXPECT_EQ(reading_of_status(*json::parse(R"({"pending_items":"5"})")).pending_items, 0u);
   EXPECT_EQ(reading_of_status(*json::parse(R"({"pending_items":12})")).pending_items, 12u);
+  EXPECT_EQ(reading_of_status(*json::parse(R"({"pending_items":4294967296})")).pending_items, 4294967295u);
+  EXPECT_FALSE(reading_of_status(*json::parse(R"({"processing_active":"yes","pending_items":3})")).processing_active);
   EXPECT_TRUE(std::holds_alternative<NoPortFile>(daemon_activity()));
   EXPECT_EQ(first_run_done_path(root), root / ".tallyfern" / "first-run-done");
   EXPECT_EQ(setup_questions_dir(root), root / "Registry" / "me" / "questions" / "setup-business.md");

@@ -236,7 +236,7 @@ bool vault_daemon_answers(const fs::path& vault) {
   if (!port) return false;
   const std::chrono::milliseconds limit = std::chrono::seconds(2);
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
-  auto reply = client.send(utils::HttpRequest::get(daemon_url(*port, "/status")));
+  auto reply = client.send(utils::HttpRequest::get(daemon_url(*port, models::routes::kStatusView.path)));
   return reply && reply->status() < 400;
 }
 

@@ -193,25 +193,30 @@ CommandResult qm_ollama_pull(CommandInput& in, const NameArgs& a) {
 
 CommandResult qm_ollama_pull_status(CommandInput& in) { return ollama_pull_status(in.app.tables); }
 
+// The plug-in's state as the daemon said it, with the desktop's own answer:
+// the install's reply (also a failed one, whose words the page shows) and
+// whether the bundled version differs from the installed one.
 CommandResult qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
   json::Value result;
   if (a.install) {
-    auto installed = daemon_post(models::routes::kObsidianInstall, models::NoBody{});
-    if (!installed) return qm::fail(installed.error());
-    result = std::move(*installed);
+    auto text = daemon_post_for_text(models::routes::kObsidianInstall, models::NoBody{});
+    if (!text) return qm::fail(text.error());
+    auto installed = codec::read_from_text<models::ObsidianInstallReply>(*text);
+    if (!installed) return qm::fail(unreadable_reply(models::routes::kObsidianInstall.path, std::move(installed.error())));
+    result = codec::to_json_value(*installed);
   }
-  auto text = get_from_daemon(models::routes::kObsidianStatusView.path);
-  if (!text) return qm::fail(text.error());
-  auto status = json::parse(*text);
-  if (!status) return qm::fail(status.error().display());
-  if (!status->is_object()) return qm::fail(std::string("the daemon's /obsidian/status reply is not an object"));
-  const json::Value* bundled = status->find("bundled_version");
-  const json::Value* installed = status->find("installed_version");
-  const bool update = bundled != nullptr && installed != nullptr && bundled->is_string() && installed->is_string() &&
-                      bundled->as_string().view() != installed->as_string().view();
-  (*status)["result"] = std::move(result);
-  (*status)["update_available"] = json::Value(update);
-  return std::move(*status);
+  auto status = daemon_get(models::routes::kObsidianStatusView);
+  if (!status) return qm::fail(status.error());
+  const auto text_of = [](const models::SentValue& v) -> std::optional<std::string_view> {
+    if (!v.value.is_string()) return std::nullopt;
+    return v.value.as_string().view();
+  };
+  const auto bundled = text_of(status->bundled_version);
+  const auto installed = text_of(status->installed_version);
+  json::Value out = codec::to_json_value(*status);
+  out["result"] = std::move(result);
+  out["update_available"] = json::Value(bundled && installed && *bundled != *installed);
+  return out;
 }
 
 // Sorted by name.

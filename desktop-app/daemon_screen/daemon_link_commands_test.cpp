@@ -110,6 +110,9 @@ TEST_F(LinkCommands, TheObsidianPluginAndTheBrowserChecksWords) {
       {R"({"bundled_version":"1.2","installed_version":"1.2"})",
        R"(ok {"bundled_version":"1.2","installed_version":"1.2","result":null,"update_available":false})"},
       {R"({"bundled_version":"1.2"})", R"(ok {"bundled_version":"1.2","result":null,"update_available":false})"},
+      {R"({"bundled_version":null,"installed_version":"1.1","installed":true})",
+       R"(ok {"bundled_version":null,"installed":true,"installed_version":"1.1","result":null,"update_available":false})"},
+      {R"({"installed":"yes"})", "err "},
       {"not json", "err "},
   };
   for (const Case& c : cases) {
@@ -132,6 +135,30 @@ TEST_F(LinkCommands, TheObsidianPluginAndTheBrowserChecksWords) {
     EXPECT_EQ(call("qm_obsidian", R"({"install":true})"),
               R"(ok {"bundled_version":"1.2","installed_version":"1.2","result":{"installed":"1.2","ok":true},)"
               R"("update_available":false})");
+  }
+  // A failed install is the page's to show, with the daemon's words.
+  struct Install {
+    std::string reply, answer;
+  };
+  const Install installs[] = {
+      {R"({"ok":false,"message":"Install failed: read-only","error":"read-only"})",
+       R"(ok {"bundled_version":"1.2","installed_version":"1.2",)"
+       R"("result":{"error":"read-only","message":"Install failed: read-only","ok":false},"update_available":false})"},
+      {"not json", "err "},
+      {R"({"message":"no ok"})", "err "},
+  };
+  for (const Install& c : installs) {
+    http::Router failing;
+    const std::string reply = c.reply;
+    ASSERT_TRUE(failing.add(http::Method::post, "/obsidian/install",
+                            {[reply](http::Request&) { return http::Reply::json(reply); }, http::BodyUse::json}));
+    ASSERT_TRUE(failing.add(http::Method::get, "/obsidian/status", {[](http::Request&) {
+                              return http::Reply::json(R"({"bundled_version":"1.2","installed_version":"1.2"})");
+                            }}));
+    fakes::FakeDaemon installer(std::move(failing));
+    installer.serve_open_vault();
+    const std::string got = call("qm_obsidian", R"({"install":true})");
+    EXPECT_TRUE(got.starts_with(c.answer)) << c.reply << " -> " << got;
   }
 
   auto progress = answering("/verify/browser/progress",

@@ -19,11 +19,6 @@ std::string raw_word(std::string_view group, std::string_view key, const decisio
   return text ? *text : std::string(key);
 }
 
-std::optional<bool> optional_bool(const json::Value* v) {
-  if (!v || !v->is_bool()) return std::nullopt;
-  return v->as_bool();
-}
-
 }  // namespace
 
 json::Value claude_account_view(const std::optional<models::AgentAccountReply>& reply, bool codex,
@@ -69,11 +64,14 @@ json::Value claude_account_view(const std::optional<models::AgentAccountReply>& 
 qm::Result<json::Value> agent_engine_choice_of(std::string_view reply, bool codex) {
   auto parsed = json::parse(reply);
   if (!parsed) return qm::fail(parsed.error().display());
-  json::Value out = parsed->is_object() ? std::move(*parsed) : json::Value::object();
-  const std::optional<bool> claude = optional_bool(out.find("claude_signed_in"));
-  const std::optional<bool> other = optional_bool(out.find("codex_signed_in"));
+  // A reply that is not the record tells neither sign-in: the page waits.
+  auto read = codec::read_from_value<models::AgentEnginesReply>(std::move(*parsed));
+  const models::AgentEnginesReply engines = read ? std::move(*read) : models::AgentEnginesReply{};
+  const std::optional<bool>& claude = engines.claude_signed_in;
+  const std::optional<bool>& other = engines.codex_signed_in;
   std::string choice = "waiting";
   if (claude && other) choice = *claude == *other ? "ask" : *claude ? "claude" : "codex";
+  json::Value out = codec::to_json_value(engines);
   out["choice"] = json::Value(choice);
   out["engine"] = json::Value(std::string(codex ? "codex" : "claude"));
   return out;

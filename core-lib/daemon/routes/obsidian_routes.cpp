@@ -18,6 +18,11 @@ fs::path configured_notes() {
   return models::notes_dir(config ? *config : models::AppConfig{});
 }
 
+// Always sent; null when the daemon cannot tell the version.
+models::SentValue version_or_null(const std::optional<std::string>& version) {
+  return {.sent = true, .value = version ? json::Value(*version) : json::Value()};
+}
+
 }  // namespace
 
 std::string handle_obsidian_install() {
@@ -43,8 +48,8 @@ std::string handle_obsidian_status() {
   return codec::to_json_text(models::ObsidianStatusReply{
       .installed = services::obsidian_plugin_installed(notes),
       .plugin_dir = services::obsidian_plugin_dir(notes).string(),
-      .bundled_version = services::builtin_plugin_version(),
-      .installed_version = services::installed_plugin_version(notes)});
+      .bundled_version = version_or_null(services::builtin_plugin_version()),
+      .installed_version = version_or_null(services::installed_plugin_version(notes))});
 }
 
 namespace {

@@ -61,8 +61,7 @@ TEST_F(ReplyRecords, EachReplyIsItsRoutesRecord) {
   ASSERT_NE(week.find(R"("ok":true)"), std::string::npos) << week;
   expect_record(routes::kWeekSetup, "week set-up", week, true);
   expect_record(routes::kWeekSetup, "week set-up again", handle_week_setup(utils::Edition::Hearthly), true);
-  // The desktop hands this reply on as it came; the daemon writes it from its record.
-  expect_as<models::ObsidianStatusReply>("notes plug-in", handle_obsidian_status(), true);
+  expect_record(routes::kObsidianStatusView, "notes plug-in", handle_obsidian_status(), true);
   expect_record(routes::kClaudePrepare, "prepare", json::to_text(handle_claude_prepare()), false);
   expect_record(routes::kAgentEnginesView, "engines", json::to_text(handle_agent_engines()), false);
   expect_record(routes::kAgentAccountView, "account signed out", json::to_text(handle_agent_account()), false);
