@@ -160,7 +160,9 @@ TEST_F(GrantKills, AKillAtAnyPointOfAGrantLeavesItWholeOrUndoneAndTheNextPassFin
       run_killed_after(delay, [&] { grant.apply(vault(), card); });
       const bool spent = receipt_spent(vault(), card);
       // A rule is in force only with the ledger saying it was granted.
-      if (rule_in_force(vault())) EXPECT_EQ(allowed_in_ledger(vault()), 1u) << grant.name << " round " << round;
+      if (rule_in_force(vault())) {
+        EXPECT_EQ(allowed_in_ledger(vault()), 1u) << grant.name << " round " << round;
+      }
       // A receipt is spent only with its grant whole.
       if (spent) {
         EXPECT_TRUE(grant.granted(vault(), card) && grant.stamped(vault(), card)) << grant.name << " round " << round;
