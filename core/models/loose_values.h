@@ -2,8 +2,9 @@
 // lets the rest go: each reads any JSON value and never fails, keeping it
 // only when it has the type the reader wants (else none, or an empty list).
 // A record made of them reads every JSON object, so a reply of another build
-// or a damaged item is shown as far as it goes; only a value that is no
-// object fails to read as the record (a reader skips such an item).
+// or a damaged item is shown as far as it goes. Read it with object_as: a
+// record also reads from an array, by position, which a reply's item or the
+// reply itself must not be taken for.
 //
 //   struct ItemGlance { LooseText session; LooseInteger spawned_at; };
 //   field(&ItemGlance::session, "session").defaulted()
@@ -12,8 +13,7 @@
 //   struct ReplyGlance { LooseList items; };
 //   field(&ReplyGlance::items, "items").defaulted()
 //   // {"items":"x"} reads as no items; {"items":[1,{}]} as both values, each
-//   // then read with codec::read_from_value<ItemGlance> and skipped when it
-//   // does not read.
+//   // then read with object_as<ItemGlance> and skipped when none.
 #pragma once
 
 #include <cstdint>
@@ -103,3 +103,17 @@ struct Codec<models::LooseList> {
 };
 
 }  // namespace qm::codec
+
+namespace qm::models {
+
+// The record T read from a JSON object; none for any other value, or for an
+// object that does not read as T.
+template <class T>
+std::optional<T> object_as(json::Value value) {
+  if (!value.is_object()) return std::nullopt;
+  auto read = codec::read_from_value<T>(std::move(value));
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+}  // namespace qm::models

@@ -105,7 +105,7 @@ template <class More>
 json::Value named_jobs(std::vector<json::Value>& items, More more) {
   json::Value list = json::Value::array();
   for (auto& item : items) {
-    if (auto job = codec::read_from_value<models::GpuItemGlance>(item)) {
+    if (auto job = models::object_as<models::GpuItemGlance>(item)) {
       item["name"] = json::Value(job->asset_path.text ? path_last_piece(*job->asset_path.text) : std::string());
       more(item, *job);
     }
@@ -251,7 +251,7 @@ std::string gpu_wait_text(const json::Value& ago_ms) {
 }
 
 json::Value gpu_screen_of(json::Value reply) {
-  auto glance = codec::read_from_value<models::GpuSchedulerGlance>(reply);
+  auto glance = models::object_as<models::GpuSchedulerGlance>(reply);
   if (!glance) return reply;
   // A list is written back only when it has items: an empty one is the
   // same either way, and a member that is no list stays as it came.

@@ -22,7 +22,7 @@ GuardedState<MoneyState>& money_state(StateTables& tables) { return tables.get<G
 std::optional<RoundSessionsReport> read_round_sessions(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed) return std::nullopt;
-  auto reply = codec::read_from_value<models::SessionsGlance>(std::move(*parsed));
+  auto reply = models::object_as<models::SessionsGlance>(std::move(*parsed));
   if (!reply || !reply->ok) return std::nullopt;
   RoundSessionsReport report;
   for (const auto& name : reply->sessions.items) {
@@ -34,12 +34,12 @@ std::optional<RoundSessionsReport> read_round_sessions(std::string_view body) {
     report.sessions.emplace_back(name.as_string().view());
   }
   for (auto& item : reply->waiting.items) {
-    auto one = codec::read_from_value<models::SessionEntryGlance>(std::move(item));
+    auto one = models::object_as<models::SessionEntryGlance>(std::move(item));
     if (!one || !one->session.text) continue;
     report.waiting.push_back({*one->session.text, one->question.text.value_or("")});
   }
   for (auto& item : reply->limits.items) {
-    auto one = codec::read_from_value<models::SessionEntryGlance>(std::move(item));
+    auto one = models::object_as<models::SessionEntryGlance>(std::move(item));
     if (!one || !one->session.text) continue;
     report.limits.push_back({*one->session.text, one->resets_at.text});
   }

@@ -300,10 +300,10 @@ std::string stop_label(std::uint64_t secs) { return fmt::format("Stop ({}:{:02})
 
 json::Value transcription_request_rows(const json::Value& reply) {
   json::Value rows = json::Value::array();
-  auto glance = codec::read_from_value<models::ReviewRequestsGlance>(reply);
+  auto glance = models::object_as<models::ReviewRequestsGlance>(reply);
   if (!glance) return rows;
   for (auto& item : glance->requests.items) {
-    auto request = codec::read_from_value<models::ReviewRequestGlance>(std::move(item));
+    auto request = models::object_as<models::ReviewRequestGlance>(std::move(item));
     if (!request || request->kind.text != "transcription") continue;
     if (!request->id.sent || request->files.items.empty()) continue;
     json::Value row = json::Value::object();

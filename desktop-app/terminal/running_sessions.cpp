@@ -40,7 +40,7 @@ const std::string* message_for(const std::vector<decisions::TextPair>& list, con
 std::vector<decisions::TextPair> session_messages(models::LooseList& list) {
   std::vector<decisions::TextPair> out;
   for (auto& item : list.items) {
-    auto one = codec::read_from_value<models::SessionEntryGlance>(std::move(item));
+    auto one = models::object_as<models::SessionEntryGlance>(std::move(item));
     if (one && one->session.text) out.emplace_back(std::move(*one->session.text), one->message.text.value_or(""));
   }
   return out;
@@ -79,11 +79,11 @@ std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_
 
 json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now) {
   if (!reply) return could_not_ask();
-  auto glance = codec::read_from_value<models::SessionsGlance>(*reply);
+  auto glance = models::object_as<models::SessionsGlance>(*reply);
   if (!glance || !glance->ok) return could_not_ask();
   std::vector<decisions::SessionRow> entries;
   for (auto& item : glance->parsed.items) {
-    auto one = codec::read_from_value<models::ParsedSessionGlance>(std::move(item));
+    auto one = models::object_as<models::ParsedSessionGlance>(std::move(item));
     if (!one || !one->session.text) continue;
     entries.push_back({std::move(*one->session.text), std::move(one->cadence.text), std::move(one->period.text),
                        one->spawned_at.number, std::move(one->map.text)});
