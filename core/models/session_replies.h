@@ -22,6 +22,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core/models/done_reply.h"
 #include "core/models/held_round.h"
+#include "core/models/loose_values.h"
 #include "core/models/queued_note.h"
 
 namespace qm::models {
@@ -129,6 +130,39 @@ struct SessionsView {
   std::vector<CompletedSession> completed{};
 };
 
+// What the desktop's screens read of GET /dreamer/sessions (whose record is
+// SessionsView). Lenient, so that a daemon of another build or a damaged
+// entry still shows what it can: a reply whose `ok` is no boolean does not
+// read, a list that is no array is empty, and each entry is read on its own
+// as a SessionEntryGlance or a ParsedSessionGlance, one that is no object
+// skipped.
+struct SessionsGlance {
+  bool ok = false;
+  LooseList sessions{};
+  LooseList parsed{};
+  LooseList waiting{};
+  LooseList limits{};
+  LooseList signed_out{};
+};
+
+// An entry of the waiting, limits or signed-out lists, each member kept only
+// when a text.
+struct SessionEntryGlance {
+  LooseText session{};
+  LooseText message{};
+  LooseText question{};
+  LooseText resets_at{};
+};
+
+// An entry of the parsed list; a start that is no whole number is none.
+struct ParsedSessionGlance {
+  LooseText session{};
+  LooseText cadence{};
+  LooseText period{};
+  LooseText map{};
+  LooseInteger spawned_at{};
+};
+
 // GET /round-permissions: the allowed entries (latest answer first), the
 // never-allowed ones, and the settings file they are written to. The daemon
 // writes all three; a reader takes one that is missing as empty.
@@ -234,6 +268,30 @@ inline constexpr auto describe<models::SessionsView> = record<models::SessionsVi
     field(&models::SessionsView::completed, "completed").defaulted());
 
 template <>
+inline constexpr auto describe<models::SessionsGlance> = record<models::SessionsGlance>(
+    "SessionsGlance", field(&models::SessionsGlance::ok, "ok").defaulted(),
+    field(&models::SessionsGlance::sessions, "sessions").defaulted(),
+    field(&models::SessionsGlance::parsed, "parsed").defaulted(),
+    field(&models::SessionsGlance::waiting, "waiting").defaulted(),
+    field(&models::SessionsGlance::limits, "limits").defaulted(),
+    field(&models::SessionsGlance::signed_out, "signed_out").defaulted());
+
+template <>
+inline constexpr auto describe<models::SessionEntryGlance> = record<models::SessionEntryGlance>(
+    "SessionEntryGlance", field(&models::SessionEntryGlance::session, "session").defaulted(),
+    field(&models::SessionEntryGlance::message, "message").defaulted(),
+    field(&models::SessionEntryGlance::question, "question").defaulted(),
+    field(&models::SessionEntryGlance::resets_at, "resets_at").defaulted());
+
+template <>
+inline constexpr auto describe<models::ParsedSessionGlance> = record<models::ParsedSessionGlance>(
+    "ParsedSessionGlance", field(&models::ParsedSessionGlance::session, "session").defaulted(),
+    field(&models::ParsedSessionGlance::cadence, "cadence").defaulted(),
+    field(&models::ParsedSessionGlance::period, "period").defaulted(),
+    field(&models::ParsedSessionGlance::map, "map").defaulted(),
+    field(&models::ParsedSessionGlance::spawned_at, "spawned_at").defaulted());
+
+template <>
 inline constexpr auto describe<models::RoundPermissionsView> = record<models::RoundPermissionsView>(
     "RoundPermissionsView", field(&models::RoundPermissionsView::ok, "ok"),
     field(&models::RoundPermissionsView::allowed, "allowed").defaulted(),
@@ -266,6 +324,9 @@ QM_CODEC_COMPILED_ONCE(models::WaitingOnSystem);
 QM_CODEC_COMPILED_ONCE(models::SessionLimit);
 QM_CODEC_COMPILED_ONCE(models::CompletedSession);
 QM_CODEC_COMPILED_ONCE(models::SessionsView);
+QM_CODEC_COMPILED_ONCE(models::SessionsGlance);
+QM_CODEC_COMPILED_ONCE(models::SessionEntryGlance);
+QM_CODEC_COMPILED_ONCE(models::ParsedSessionGlance);
 QM_CODEC_COMPILED_ONCE(models::RoundPermissionsView);
 QM_CODEC_COMPILED_ONCE(models::RoundPermissionRemoveReply);
 QM_CODEC_COMPILED_ONCE(models::SkillSeedEntry);

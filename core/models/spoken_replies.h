@@ -17,8 +17,10 @@
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "core/models/listen_records.h"
+#include "core/models/loose_values.h"
 #include "core/models/record_forms.h"
 #include "core/models/review_request.h"
+#include "core/models/sent_value.h"
 
 namespace qm::models {
 
@@ -76,6 +78,25 @@ struct GpuSchedulerView {
   std::optional<std::uint64_t> whisper_voice_pending = std::nullopt;
 };
 
+// What the GPU screen reads of GET /gpu-scheduler (whose record is
+// GpuSchedulerView) to label the reply it hands on whole: lenient, so a
+// scheduler of another build still shows what it can. A list that is no
+// array is empty; each of its items is read on its own as a GpuItemGlance,
+// one that is no object left as it came.
+struct GpuSchedulerGlance {
+  LooseText currently_processing{};
+  LooseList queue_items{};
+  LooseInteger queue_size{};
+  LooseList recent{};
+};
+
+// A queued or recent job of the scheduler: the asset it is for and how long
+// ago it was queued, in milliseconds, as it came.
+struct GpuItemGlance {
+  LooseText asset_path{};
+  SentValue enqueued_at_ago_ms{};
+};
+
 // GET /listen/pending: the listen requests still waiting or recording.
 struct ListenPendingView {
   bool ok = true;
@@ -85,6 +106,23 @@ struct ListenPendingView {
 // GET /review/requests: what rounds and tools asked the person to review.
 struct ReviewRequestsView {
   std::vector<ReviewRequest> requests{};
+};
+
+// What the desktop reads of GET /review/requests to list the open
+// transcription requests: lenient, so a request of another build or a
+// damaged one is skipped rather than losing the list. Each item is read on
+// its own as a ReviewRequestGlance; one that is no object is skipped.
+struct ReviewRequestsGlance {
+  LooseList requests{};
+};
+
+// A review request as the transcription list needs it: its kind, its id
+// and when it was asked as they came, and the files it names.
+struct ReviewRequestGlance {
+  LooseText kind{};
+  SentValue id{};
+  LooseList files{};
+  SentValue at{};
 };
 
 }  // namespace qm::models
@@ -141,6 +179,29 @@ template <>
 inline constexpr auto describe<models::ReviewRequestsView> = record<models::ReviewRequestsView>(
     "ReviewRequestsView", field(&models::ReviewRequestsView::requests, "requests"));
 
+template <>
+inline constexpr auto describe<models::GpuSchedulerGlance> = record<models::GpuSchedulerGlance>(
+    "GpuSchedulerGlance", field(&models::GpuSchedulerGlance::currently_processing, "currently_processing").defaulted(),
+    field(&models::GpuSchedulerGlance::queue_items, "queue_items").defaulted(),
+    field(&models::GpuSchedulerGlance::queue_size, "queue_size").defaulted(),
+    field(&models::GpuSchedulerGlance::recent, "recent").defaulted());
+
+template <>
+inline constexpr auto describe<models::GpuItemGlance> = record<models::GpuItemGlance>(
+    "GpuItemGlance", field(&models::GpuItemGlance::asset_path, "asset_path").defaulted(),
+    field(&models::GpuItemGlance::enqueued_at_ago_ms, "enqueued_at_ago_ms").defaulted().omit_if(models::not_sent));
+
+template <>
+inline constexpr auto describe<models::ReviewRequestsGlance> = record<models::ReviewRequestsGlance>(
+    "ReviewRequestsGlance", field(&models::ReviewRequestsGlance::requests, "requests").defaulted());
+
+template <>
+inline constexpr auto describe<models::ReviewRequestGlance> = record<models::ReviewRequestGlance>(
+    "ReviewRequestGlance", field(&models::ReviewRequestGlance::kind, "kind").defaulted(),
+    field(&models::ReviewRequestGlance::id, "id").defaulted().omit_if(models::not_sent),
+    field(&models::ReviewRequestGlance::files, "files").defaulted(),
+    field(&models::ReviewRequestGlance::at, "at").defaulted().omit_if(models::not_sent));
+
 QM_CODEC_COMPILED_ONCE(models::TranscriptionsView);
 QM_CODEC_COMPILED_ONCE(models::RetranscribeReply);
 QM_CODEC_COMPILED_ONCE(models::RetryReply);
@@ -148,5 +209,9 @@ QM_CODEC_COMPILED_ONCE(models::QueuePositionsView);
 QM_CODEC_COMPILED_ONCE(models::GpuSchedulerView);
 QM_CODEC_COMPILED_ONCE(models::ListenPendingView);
 QM_CODEC_COMPILED_ONCE(models::ReviewRequestsView);
+QM_CODEC_COMPILED_ONCE(models::GpuSchedulerGlance);
+QM_CODEC_COMPILED_ONCE(models::GpuItemGlance);
+QM_CODEC_COMPILED_ONCE(models::ReviewRequestsGlance);
+QM_CODEC_COMPILED_ONCE(models::ReviewRequestGlance);
 
 }  // namespace qm::codec

@@ -10,3 +10,7 @@ QM_CODEC_COMPILE(models::QueuePositionsView);
 QM_CODEC_COMPILE(models::GpuSchedulerView);
 QM_CODEC_COMPILE(models::ListenPendingView);
 QM_CODEC_COMPILE(models::ReviewRequestsView);
+QM_CODEC_COMPILE(models::GpuSchedulerGlance);
+QM_CODEC_COMPILE(models::GpuItemGlance);
+QM_CODEC_COMPILE(models::ReviewRequestsGlance);
+QM_CODEC_COMPILE(models::ReviewRequestGlance);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core-lib/codec/json_reader.h"
+#include "core/models/spoken_replies.h"
 #include "decisions/story_months.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -98,9 +99,19 @@ json::Value count_row(const CountRow& row, std::int64_t value, bool with_kind) {
 }
 
 
-std::string name_of_asset(const json::Value& item) {
-  const json::Value* path = item.is_object() ? item.find("asset_path") : nullptr;
-  return path != nullptr && path->is_string() ? path_last_piece(path->as_string().view()) : std::string();
+// The items of a list of the scheduler's reply, each that reads as a job
+// given its asset's name (and what `more` adds), the others as they came.
+template <class More>
+json::Value named_jobs(std::vector<json::Value>& items, More more) {
+  json::Value list = json::Value::array();
+  for (auto& item : items) {
+    if (auto job = models::object_as<models::GpuItemGlance>(item)) {
+      item["name"] = json::Value(job->asset_path.text ? path_last_piece(*job->asset_path.text) : std::string());
+      more(item, *job);
+    }
+    list.push_back(std::move(item));
+  }
+  return list;
 }
 
 // A whole number of a JSON value: none for a fraction, a text or beyond
@@ -240,27 +251,22 @@ std::string gpu_wait_text(const json::Value& ago_ms) {
 }
 
 json::Value gpu_screen_of(json::Value reply) {
-  if (!reply.is_object()) return reply;
-  if (json::Value* queue = reply.find("queue_items"); queue != nullptr && queue->is_array()) {
-    for (auto& item : queue->as_array()) {
-      if (!item.is_object()) continue;
-      const json::Value* ago = item.find("enqueued_at_ago_ms");
-      item["name"] = json::Value(name_of_asset(item));
-      item["wait"] = json::Value(gpu_wait_text(ago != nullptr ? *ago : json::Value()));
-    }
-    const std::size_t n = queue->as_array().size();
+  auto glance = models::object_as<models::GpuSchedulerGlance>(reply);
+  if (!glance) return reply;
+  // A list is written back only when it has items: an empty one is the
+  // same either way, and a member that is no list stays as it came.
+  if (const std::size_t n = glance->queue_items.items.size(); n > 0) {
+    reply["queue_items"] = named_jobs(glance->queue_items.items, [](json::Value& item, const models::GpuItemGlance& job) {
+      item["wait"] = json::Value(gpu_wait_text(job.enqueued_at_ago_ms.value));
+    });
     if (n > 20) reply["more"] = json::Value(fmt::format("+ {} more", decisions::format_count_label(static_cast<std::int64_t>(n - 20))));
   }
-  if (json::Value* recent = reply.find("recent"); recent != nullptr && recent->is_array()) {
-    for (auto& item : recent->as_array()) {
-      if (item.is_object()) item["name"] = json::Value(name_of_asset(item));
-    }
+  if (!glance->recent.items.empty()) {
+    reply["recent"] = named_jobs(glance->recent.items, [](json::Value&, const models::GpuItemGlance&) {});
   }
-  if (const json::Value* size = reply.find("queue_size"); size != nullptr) {
-    if (auto n = whole_number(*size)) reply["queue_label"] = json::Value("Queue: " + decisions::format_count_label(*n));
-  }
-  if (const json::Value* current = reply.find("currently_processing"); current != nullptr && current->is_string()) {
-    std::string_view job = current->as_string().view();
+  if (auto n = glance->queue_size.number) reply["queue_label"] = json::Value("Queue: " + decisions::format_count_label(*n));
+  if (const auto& current = glance->currently_processing.text) {
+    std::string_view job = *current;
     const std::size_t colon = job.find(':');
     if (colon != std::string_view::npos && colon + 1 < job.size()) job = job.substr(colon + 1);
     reply["current_name"] = json::Value(path_last_piece(job));

@@ -51,6 +51,17 @@ TEST(ProcessingRules, WaitTextsAndTheSchedulersDisplayFields) {
   EXPECT_EQ(json::to_text(odd), R"x({"currently_processing":null,"queue_size":3.5,"recent":[{"asset_path":7,"name":""}]})x");
 }
 
+TEST(ProcessingRules, TheSchedulersJobsThatAreNoObjectsStayAsTheyCame) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"x({"queue_items":[["Media/a.m4a",60000],"b",{"asset_path":"Media/c.m4a"}]})x",
+       R"x({"queue_items":[["Media/a.m4a",60000],"b",{"asset_path":"Media/c.m4a","name":"c.m4a","wait":"0s"}]})x"},
+      {R"x({"queue_items":{"asset_path":"Media/a.m4a"},"recent":"none","queue_size":"3"})x",
+       R"x({"queue_items":{"asset_path":"Media/a.m4a"},"queue_size":"3","recent":"none"})x"},
+      {R"x(["Media/a.m4a"])x", R"x(["Media/a.m4a"])x"},
+  };
+  for (const auto& [reply, shown] : cases) EXPECT_EQ(json::to_text(gpu_screen_of(*json::parse(reply))), shown) << reply;
+}
+
 TEST(ProcessingRules, WhoRunsTheDaemon) {
   const struct {
     ProcessingDaemon facts;

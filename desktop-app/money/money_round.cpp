@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_reader.h"
+#include "core/models/session_replies.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/tray_texts.h"
@@ -14,51 +15,33 @@ namespace {
 
 constexpr std::string_view kRoundTag = "round";
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  return object.is_object() ? object.find(key) : nullptr;
-}
-
-std::optional<std::string> string_member(const json::Value& object, std::string_view key) {
-  const json::Value* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return std::string(value->as_string().view());
-}
-
-bool says_ok(const json::Value& reply) {
-  const json::Value* ok = member(reply, "ok");
-  return ok != nullptr && ok->is_bool() && ok->as_bool();
-}
-
 }  // namespace
 
 GuardedState<MoneyState>& money_state(StateTables& tables) { return tables.get<GuardedState<MoneyState>>(); }
 
 std::optional<RoundSessionsReport> read_round_sessions(std::string_view body) {
-  auto reply = json::parse(body);
-  if (!reply || !says_ok(*reply)) return std::nullopt;
+  auto parsed = json::parse(body);
+  if (!parsed) return std::nullopt;
+  auto reply = models::object_as<models::SessionsGlance>(std::move(*parsed));
+  if (!reply || !reply->ok) return std::nullopt;
   RoundSessionsReport report;
-  if (const json::Value* sessions = member(*reply, "sessions"); sessions != nullptr && sessions->is_array()) {
-    for (const auto& name : sessions->as_array()) {
-      if (!name.is_string()) {
-        report.sessions.clear();
-        break;
-      }
-      report.sessions.emplace_back(name.as_string().view());
+  for (const auto& name : reply->sessions.items) {
+    // One name that is no text makes the whole list untrustworthy.
+    if (!name.is_string()) {
+      report.sessions.clear();
+      break;
     }
+    report.sessions.emplace_back(name.as_string().view());
   }
-  if (const json::Value* waiting = member(*reply, "waiting"); waiting != nullptr && waiting->is_array()) {
-    for (const auto& one : waiting->as_array()) {
-      auto session = string_member(one, "session");
-      if (!session) continue;
-      report.waiting.push_back({*session, string_member(one, "question").value_or("")});
-    }
+  for (auto& item : reply->waiting.items) {
+    auto one = models::object_as<models::SessionEntryGlance>(std::move(item));
+    if (!one || !one->session.text) continue;
+    report.waiting.push_back({*one->session.text, one->question.text.value_or("")});
   }
-  if (const json::Value* limits = member(*reply, "limits"); limits != nullptr && limits->is_array()) {
-    for (const auto& one : limits->as_array()) {
-      auto session = string_member(one, "session");
-      if (!session) continue;
-      report.limits.push_back({*session, string_member(one, "resets_at")});
-    }
+  for (auto& item : reply->limits.items) {
+    auto one = models::object_as<models::SessionEntryGlance>(std::move(item));
+    if (!one || !one->session.text) continue;
+    report.limits.push_back({*one->session.text, one->resets_at.text});
   }
   return report;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core-lib/codec/json_reader.h"
+#include "core/models/spoken_replies.h"
 #include "decisions/card_answer_pieces.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/vault_reveal.h"
@@ -299,18 +300,16 @@ std::string stop_label(std::uint64_t secs) { return fmt::format("Stop ({}:{:02})
 
 json::Value transcription_request_rows(const json::Value& reply) {
   json::Value rows = json::Value::array();
-  const json::Value* requests = typed(reply, "requests", &json::Value::is_array);
-  if (requests == nullptr) return rows;
-  for (const auto& request : requests->as_array()) {
-    if (text_at(request, "kind") != "transcription") continue;
-    const json::Value* id = request.find("id");
-    const json::Value* files = typed(request, "files", &json::Value::is_array);
-    if (id == nullptr || files == nullptr || files->as_array().size() == 0) continue;
+  auto glance = models::object_as<models::ReviewRequestsGlance>(reply);
+  if (!glance) return rows;
+  for (auto& item : glance->requests.items) {
+    auto request = models::object_as<models::ReviewRequestGlance>(std::move(item));
+    if (!request || request->kind.text != "transcription") continue;
+    if (!request->id.sent || request->files.items.empty()) continue;
     json::Value row = json::Value::object();
-    row["id"] = *id;
-    row["file"] = files->as_array()[0];
-    const json::Value* at = request.find("at");
-    row["at"] = at != nullptr ? *at : json::Value();
+    row["id"] = std::move(request->id.value);
+    row["file"] = std::move(request->files.items[0]);
+    row["at"] = std::move(request->at.value);
     rows.push_back(std::move(row));
   }
   return rows;

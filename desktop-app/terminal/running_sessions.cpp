@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_reader.h"
+#include "core/models/session_replies.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/utils/log_rate.h"
 #include "decisions/screen_records.h"
@@ -32,6 +33,17 @@ const std::string* message_for(const std::vector<decisions::TextPair>& list, con
     if (name == session) return &message;
   }
   return nullptr;
+}
+
+// The (session, message) of each entry that names its session; a message
+// that is no text is empty.
+std::vector<decisions::TextPair> session_messages(models::LooseList& list) {
+  std::vector<decisions::TextPair> out;
+  for (auto& item : list.items) {
+    auto one = models::object_as<models::SessionEntryGlance>(std::move(item));
+    if (one && one->session.text) out.emplace_back(std::move(*one->session.text), one->message.text.value_or(""));
+  }
+  return out;
 }
 
 // The line is logged unless the very same line was, within 600 seconds.
@@ -66,17 +78,18 @@ std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_
 }
 
 json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now) {
-  if (!reply || !reply->is_object()) return could_not_ask();
-  const json::Value* ok = reply->find("ok");
-  if (ok == nullptr || !ok->is_bool() || !ok->as_bool()) return could_not_ask();
-  const json::Value null;
-  const auto member = [&](std::string_view key) -> const json::Value& {
-    const json::Value* v = reply->find(key);
-    return v != nullptr ? *v : null;
-  };
-  const auto entries = decisions::session_rows(member("parsed"));
-  const auto parked = decisions::session_messages(member("limits"));
-  const auto signed_out = decisions::session_messages(member("signed_out"));
+  if (!reply) return could_not_ask();
+  auto glance = models::object_as<models::SessionsGlance>(*reply);
+  if (!glance || !glance->ok) return could_not_ask();
+  std::vector<decisions::SessionRow> entries;
+  for (auto& item : glance->parsed.items) {
+    auto one = models::object_as<models::ParsedSessionGlance>(std::move(item));
+    if (!one || !one->session.text) continue;
+    entries.push_back({std::move(*one->session.text), std::move(one->cadence.text), std::move(one->period.text),
+                       one->spawned_at.number, std::move(one->map.text)});
+  }
+  const auto parked = session_messages(glance->limits);
+  const auto signed_out = session_messages(glance->signed_out);
   json::Value rows = json::Value::array();
   std::size_t parked_count = 0, signed_out_count = 0;
   for (const decisions::SessionRow& entry : entries) {
