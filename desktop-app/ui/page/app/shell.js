@@ -395,7 +395,12 @@
     if (name === "setup") return window.FirstRun.setup(host, Page);
     if (name === "start") { refresh(); return Promise.resolve(); }
     if (typeof added[name] === "function") {
-      return Promise.resolve().then(function () { return added[name](host, Page, args); }).then(function (leave) {
+      // A screen draws its labels from the texts: on a slow start it waits
+      // for them rather than draw empty labels that stay until its next
+      // redraw, and draws nothing if the person moved on meanwhile.
+      return Promise.resolve(Page.wordsReady).then(function () {
+        if (document.body.getAttribute("data-screen") === name) return added[name](host, Page, args);
+      }).then(function (leave) {
         if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
       }, function (error) {
         host.textContent = "";
