@@ -6,7 +6,7 @@
 // words and the chrome's period label; Arabic drawn right to left.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node language_test.mjs
 import { runPageTest, openApp, check, passed, until, shot, englishOnScreen, englishIn, messages, readFileSync, writeFileSync, mkdirSync,
-         join } from "./harness.mjs";
+         join, sleep } from "./harness.mjs";
 import { cpSync } from "node:fs";
 
 // The source tree the message tables live in.
@@ -125,7 +125,14 @@ await runPageTest(async (browser) => {
       await page.evaluate(() => window.Page.openScreen("start"));
       await page.evaluate(() => { document.getElementById("brief-host").hidden = false; });
       await page.waitForSelector("#facts #daemon-state");
-      problems["first run and Start"] = await englishOnScreen(page, language);
+      // Start keeps its facts drawn in the language before until the stage
+      // answers again: read it once that answer is in, or as it stands after
+      // a while.
+      let start = await englishOnScreen(page, language);
+      for (const end = Date.now() + 15000; start.length && Date.now() < end; start = await englishOnScreen(page, language)) {
+        await sleep(200);
+      }
+      problems["first run and Start"] = start;
       if (language === "ar") await shot(page, "language-ar-start");
       await page.evaluate(() => { const h = document.getElementById("brief-host"); h.hidden = true; h.textContent = ""; });
       await screen(app, "setup", "#language-step");

@@ -102,9 +102,10 @@
       // The acceptance banner's words are the daemon's answer in the
       // language asked for: ask again rather than wait for the next poll.
       askConsentBanner();
-      // Start is drawn from the stage's facts in the words of its time:
-      // drawn again now, not at the next poll.
-      if (document.body.getAttribute("data-screen") === "start") invoke("stage", {}).then(showFacts, noop);
+      // The status line (and Start, when it shows) is drawn from the stage's
+      // facts in the words of its time: drawn again now, on any screen, not
+      // at the next poll.
+      refresh();
     }, noop);
   }
   function openWeb(url) {
