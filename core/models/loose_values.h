@@ -47,58 +47,58 @@ struct LooseList {
 
 namespace qm::codec {
 
-template <>
-struct Codec<models::LooseText> {
+// Each loose member reads any value whole, then keeps what its `keep` takes
+// of it; it writes back what it kept, or null.
+template <class T>
+struct LooseCodec {
   template <Source S>
-  static ReadStatus read(S& src, models::LooseText& out) {
+  static ReadStatus read(S& src, T& out) {
     json::Value v;
     if (auto s = Codec<json::Value>::read(src, v); !s) return s;
-    out.text = v.is_string() ? std::optional<std::string>(std::string(v.as_string().view())) : std::nullopt;
+    Codec<T>::keep(std::move(v), out);
     return {};
   }
   template <class W>
-  static void write(W& w, const models::LooseText& v) {
-    Codec<json::Value>::write(w, v.text ? json::Value(*v.text) : json::Value());
+  static void write(W& w, const T& v) {
+    Codec<json::Value>::write(w, Codec<T>::value_of(v));
   }
 };
 
 template <>
-struct Codec<models::LooseInteger> {
-  template <Source S>
-  static ReadStatus read(S& src, models::LooseInteger& out) {
-    json::Value v;
-    if (auto s = Codec<json::Value>::read(src, v); !s) return s;
+struct Codec<models::LooseText> : LooseCodec<models::LooseText> {
+  static void keep(json::Value v, models::LooseText& out) {
+    out.text = v.is_string() ? std::optional<std::string>(std::string(v.as_string().view())) : std::nullopt;
+  }
+  static json::Value value_of(const models::LooseText& v) { return v.text ? json::Value(*v.text) : json::Value(); }
+};
+
+template <>
+struct Codec<models::LooseInteger> : LooseCodec<models::LooseInteger> {
+  static void keep(json::Value v, models::LooseInteger& out) {
     out.number = std::nullopt;
     if (v.kind() == json::Kind::i64) {
       out.number = v.as_i64();
     } else if (v.kind() == json::Kind::u64 && v.as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) {
       out.number = static_cast<std::int64_t>(v.as_u64());
     }
-    return {};
   }
-  template <class W>
-  static void write(W& w, const models::LooseInteger& v) {
-    Codec<json::Value>::write(w, v.number ? json::Value(static_cast<long long>(*v.number)) : json::Value());
+  static json::Value value_of(const models::LooseInteger& v) {
+    return v.number ? json::Value(static_cast<long long>(*v.number)) : json::Value();
   }
 };
 
 template <>
-struct Codec<models::LooseList> {
-  template <Source S>
-  static ReadStatus read(S& src, models::LooseList& out) {
-    json::Value v;
-    if (auto s = Codec<json::Value>::read(src, v); !s) return s;
+struct Codec<models::LooseList> : LooseCodec<models::LooseList> {
+  static void keep(json::Value v, models::LooseList& out) {
     out.items.clear();
     if (v.is_array()) {
       for (auto& item : v.as_array()) out.items.push_back(std::move(item));
     }
-    return {};
   }
-  template <class W>
-  static void write(W& w, const models::LooseList& v) {
+  static json::Value value_of(const models::LooseList& v) {
     json::Value list = json::Value::array();
     for (const auto& item : v.items) list.push_back(item);
-    Codec<json::Value>::write(w, list);
+    return list;
   }
 };
 
