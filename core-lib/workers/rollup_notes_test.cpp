@@ -163,29 +163,32 @@ void in_each_text_field(const RollupFrontmatter& base, const std::string& value,
   }
 }
 
+// Texts a field may hold, and whether they are plain words.
+struct PlainCase {
+  std::string value;
+  bool plain;
+};
+const PlainCase kPlainCases[] = {
+    {"daily-rollup", true}, {"pending", true}, {"static-v1", true}, {"2026-01-05", true},
+    {"2026-01-06T04:00:12.345+00:00", true}, {"2026-01-06T04:00:12+00:00", true},
+    {"host-1.example:4242:1767672012", true}, {"a", true}, {"yes", true}, {"No", true}, {"on", true},
+    {"x:y", true}, {"a::b", true}, {"a_b", true}, {"1_000", true}, {"NaN", true}, {"Infinity", true},
+    {"2026-13-45", true}, {"1-2", true}, {"1:2", true}, {"e5", true},
+    {"", false}, {" pending", false}, {"pending ", false}, {"a b", false}, {"a: b", false}, {"a:", false},
+    {":a", false}, {":123:456", false}, {"a #b", false}, {"#a", false}, {"a#b", false}, {"null", false},
+    {"Null", false}, {"NULL", false}, {"~", false}, {"true", false}, {"False", false}, {"2019", false},
+    {"0", false}, {"-5", false}, {"+5", false}, {"007", false}, {"1e5", false}, {"1.5", false}, {"1.", false},
+    {"0x1F", false}, {"0o7", false}, {"0b1", false}, {".inf", false}, {"-.inf", false}, {".nan", false},
+    {"'q'", false}, {"\"q\"", false}, {"it's", false}, {"a\nb", false}, {"a\r\nb", false}, {"a\tb", false},
+    {"a\n", false}, {"na\xC3\xAFve", false}, {"\xE6\x97\xA5\xE6\x9C\xAC", false}, {"a\xF0\x9F\x98\x80", false},
+    {"---", false}, {"...", false}, {"- a", false}, {"-a", false}, {"[a]", false}, {"{a}", false},
+    {"a,b", false}, {"&a", false}, {"*a", false}, {"!a", false}, {"|", false}, {">", false}, {"%a", false},
+    {"@a", false}, {"`a", false}, {"?a", false}, {"a/b", false},
+    {std::string(3000, 'a'), true}, {std::string(3000, 'a') + ": b", false},
+};
+
 TEST(RollupNotes, PlainFrontMatterIsTheLibrarysTextForWordsAndStepsAsideForTheRest) {
-  struct Case {
-    std::string value;
-    bool plain;
-  };
-  const Case cases[] = {
-      {"daily-rollup", true}, {"pending", true}, {"static-v1", true}, {"2026-01-05", true},
-      {"2026-01-06T04:00:12.345+00:00", true}, {"2026-01-06T04:00:12+00:00", true},
-      {"host-1.example:4242:1767672012", true}, {"a", true}, {"yes", true}, {"No", true}, {"on", true},
-      {"x:y", true}, {"a::b", true}, {"a_b", true}, {"1_000", true}, {"NaN", true}, {"Infinity", true},
-      {"2026-13-45", true}, {"1-2", true}, {"1:2", true}, {"e5", true},
-      {"", false}, {" pending", false}, {"pending ", false}, {"a b", false}, {"a: b", false}, {"a:", false},
-      {":a", false}, {":123:456", false}, {"a #b", false}, {"#a", false}, {"a#b", false}, {"null", false},
-      {"Null", false}, {"NULL", false}, {"~", false}, {"true", false}, {"False", false}, {"2019", false},
-      {"0", false}, {"-5", false}, {"+5", false}, {"007", false}, {"1e5", false}, {"1.5", false}, {"1.", false},
-      {"0x1F", false}, {"0o7", false}, {"0b1", false}, {".inf", false}, {"-.inf", false}, {".nan", false},
-      {"'q'", false}, {"\"q\"", false}, {"it's", false}, {"a\nb", false}, {"a\r\nb", false}, {"a\tb", false},
-      {"a\n", false}, {"na\xC3\xAFve", false}, {"\xE6\x97\xA5\xE6\x9C\xAC", false}, {"a\xF0\x9F\x98\x80", false},
-      {"---", false}, {"...", false}, {"- a", false}, {"-a", false}, {"[a]", false}, {"{a}", false},
-      {"a,b", false}, {"&a", false}, {"*a", false}, {"!a", false}, {"|", false}, {">", false}, {"%a", false},
-      {"@a", false}, {"`a", false}, {"?a", false}, {"a/b", false},
-  };
-  for (const Case& c : cases) {
+  for (const PlainCase& c : kPlainCases) {
     in_each_text_field(full_record(), c.value, [&](const RollupFrontmatter& fm) {
       EXPECT_EQ(plain_agrees_with_library(fm), c.plain) << c.value;
     });
@@ -258,6 +261,11 @@ TEST(RollupNotes, PlainReaderTakesOnlyTheWrittenLayoutAndThenReadsAsTheLibrary) 
     if (at < written.size()) check(written.substr(0, at) + written.substr(at + 1));
   }
   EXPECT_GT(taken, 100);
+  // Each value of the table put in as it is, without the quotes YAML needs.
+  for (const PlainCase& c : kPlainCases) {
+    const std::size_t at = written.find("rollup_status: ") + 15;
+    check(written.substr(0, at) + c.value + written.substr(written.find('\n', at)));
+  }
   for (std::string_view other : {"\xEF\xBB\xBFtype: a\n", "type: a\r\n", "{type: a}\n", "---\ntype: a\n",
                                  "type: a # note\n", "  type: a\n", "type:  a\n", "type: a"}) {
     EXPECT_FALSE(read_plain_rollup_frontmatter(other)) << other;
