@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <limits>
 
+#include "core-lib/codec/yaml_scalar.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/rfc3339.h"
@@ -158,8 +160,49 @@ std::string rollup_note_title(const RollupPeriod& p) {
   return {};
 }
 
+namespace {
+
+// `value` in `width` digits, zeros in front.
+char* put_digits(char* at, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
+}
+
+}  // namespace
+
+// Each note takes two or three of these stamps, so the usual years are
+// written digit by digit; the rest go the general way.
 std::string rollup_timestamp(std::chrono::system_clock::time_point now) {
-  return utils::format_rfc3339(utils::UtcTime::from(now), "+00:00");
+  const utils::UtcTime t = utils::UtcTime::from(now);
+  const utils::CivilTime c = utils::civil_time_of(t.seconds);
+  if (c.day.year < 0 || c.day.year > 9999) return utils::format_rfc3339(t, "+00:00");
+  char text[48];
+  char* at = put_digits(text, static_cast<std::uint64_t>(c.day.year), 4);
+  *at++ = '-';
+  at = put_digits(at, c.day.month, 2);
+  *at++ = '-';
+  at = put_digits(at, c.day.day, 2);
+  *at++ = 'T';
+  at = put_digits(at, static_cast<std::uint64_t>(c.hour), 2);
+  *at++ = ':';
+  at = put_digits(at, static_cast<std::uint64_t>(c.minute), 2);
+  *at++ = ':';
+  at = put_digits(at, static_cast<std::uint64_t>(c.second), 2);
+  if (t.nanos != 0) {
+    *at++ = '.';
+    if (t.nanos % 1'000'000 == 0) {
+      at = put_digits(at, t.nanos / 1'000'000, 3);
+    } else if (t.nanos % 1'000 == 0) {
+      at = put_digits(at, t.nanos / 1'000, 6);
+    } else {
+      at = put_digits(at, t.nanos, 9);
+    }
+  }
+  for (char z : std::string_view("+00:00")) *at++ = z;
+  return std::string(text, at);
 }
 
 std::string rollup_lock_holder(std::chrono::system_clock::time_point now) {
@@ -197,11 +240,165 @@ Result<RollupFrontmatter> new_rollup_frontmatter(const RollupPeriod& period,
   return fm;
 }
 
+namespace {
+
+bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A text the YAML writer puts down plain and the reader takes back as that
+// same text. Starting and ending on a letter or digit, with no blank, keeps
+// clear of every YAML indicator ("- ", ": ", " #", quotes, brackets, "---");
+// the scalar rules then rule out the words and numbers that would read back
+// as something else ("true", "null", "2019", "1e5", "0x1F", "007").
+bool is_plain_word(std::string_view text) {
+  if (text.empty() || !is_letter_or_digit(text.front()) || !is_letter_or_digit(text.back())) return false;
+  for (char c : text) {
+    if (!is_letter_or_digit(c) && c != '-' && c != '.' && c != '_' && c != ':' && c != '+') return false;
+  }
+  return codec::yaml::text_style(text) == codec::yaml::ScalarStyle::Any;
+}
+
+// Hands each key of the record to `keys`, in the order the YAML has them.
+template <class Record, class Keys>
+void each_key(Record& fm, Keys& keys) {
+  keys.text("type", fm.type);
+  keys.maybe_text("date", fm.date);
+  keys.number("week", fm.week);
+  keys.number("year", fm.year);
+  keys.number("month", fm.month);
+  keys.maybe_text("date_start", fm.date_start);
+  keys.maybe_text("date_end", fm.date_end);
+  keys.text("period", fm.period);
+  keys.text("rollup_status", fm.rollup_status);
+  keys.text("rollup_version", fm.rollup_version);
+  keys.lock(fm.lock);
+  keys.maybe_text("lock_acquired_at", fm.lock_acquired_at);
+  keys.text("created_at", fm.created_at);
+  keys.maybe_text("updated_at", fm.updated_at);
+}
+
+class PlainWriter {
+ public:
+  PlainWriter() { out_.reserve(352); }
+
+  void text(std::string_view key, const std::string& value) {
+    plain_ = plain_ && is_plain_word(value);
+    if (plain_) line(key, value);
+  }
+  void maybe_text(std::string_view key, const std::optional<std::string>& value) {
+    if (value) text(key, *value);
+  }
+  template <class Number>
+  void number(std::string_view key, const std::optional<Number>& value) {
+    if (!value) return;
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, *value);
+    line(key, std::string_view(digits, written.ptr));
+  }
+  void lock(const std::optional<std::string>& value) {
+    if (value) return text("lock", *value);
+    line("lock", "null");
+  }
+
+  std::optional<std::string> take() && {
+    if (!plain_) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  void line(std::string_view key, std::string_view value) {
+    out_.append(key).append(": ").append(value).push_back('\n');
+  }
+
+  std::string out_;
+  bool plain_ = true;
+};
+
+// Takes the lines of a plain block in order; once a line is not of the
+// plain layout, the whole block is not.
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : rest_(text) {}
+
+  void text(std::string_view key, std::string& into) {
+    if (!plain_) return;
+    const auto value = next(key);
+    plain_ = value && is_plain_word(*value);
+    if (plain_) into.assign(*value);
+  }
+  void maybe_text(std::string_view key, std::optional<std::string>& into) {
+    if (!plain_) return;
+    const auto value = next(key);
+    if (!value) return;
+    plain_ = is_plain_word(*value);
+    if (plain_) into.emplace(*value);
+  }
+  // Only the digits the writer writes: no sign but a leading "-", no leading
+  // zero, within the field's range.
+  template <class Number>
+  void number(std::string_view key, std::optional<Number>& into) {
+    if (!plain_) return;
+    const auto value = next(key);
+    if (!value) return;
+    Number n{};
+    const char* end = value->data() + value->size();
+    const auto parsed = std::from_chars(value->data(), end, n);
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, n);
+    plain_ = parsed.ec == std::errc() && parsed.ptr == end && std::string_view(digits, written.ptr) == *value;
+    if (plain_) into = n;
+  }
+  // Always written, `null` when nobody holds it.
+  void lock(std::optional<std::string>& into) {
+    if (!plain_) return;
+    const auto value = next("lock");
+    plain_ = value && (*value == "null" || is_plain_word(*value));
+    if (plain_ && *value != "null") into.emplace(*value);
+  }
+
+  bool plain_to_the_end() const { return plain_ && rest_.empty(); }
+
+ private:
+  // The value of the next line when that line is "<key>: <value>"; none
+  // (and the line left) otherwise.
+  std::optional<std::string_view> next(std::string_view key) {
+    if (!rest_.starts_with(key) || rest_.substr(key.size(), 2) != ": ") return std::nullopt;
+    const std::size_t from = key.size() + 2;
+    const std::size_t end = rest_.find('\n', from);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = rest_.substr(from, end - from);
+    rest_.remove_prefix(end + 1);
+    return value;
+  }
+
+  std::string_view rest_;
+  bool plain_ = true;
+};
+
+}  // namespace
+
+std::optional<std::string> plain_rollup_frontmatter_yaml(const RollupFrontmatter& fm) {
+  PlainWriter writer;
+  each_key(fm, writer);
+  return std::move(writer).take();
+}
+
+std::optional<RollupFrontmatter> read_plain_rollup_frontmatter(std::string_view yaml) {
+  PlainReader reader(yaml);
+  RollupFrontmatter fm;
+  each_key(fm, reader);
+  if (!reader.plain_to_the_end()) return std::nullopt;
+  return fm;
+}
+
+// Nearly every block is one this system wrote, in the plain layout; any
+// other goes to the YAML library.
 Result<RollupFrontmatter> read_rollup_frontmatter(std::string_view yaml) {
+  if (auto plain = read_plain_rollup_frontmatter(yaml)) return std::move(*plain);
   return codec::read_from_yaml<RollupFrontmatter>(yaml);
 }
 
 Result<std::string> serialize_rollup_frontmatter(const RollupFrontmatter& frontmatter) {
+  if (auto plain = plain_rollup_frontmatter_yaml(frontmatter)) return std::move(*plain);
   auto yaml = codec::to_yaml_text(frontmatter);
   if (yaml && (yaml->empty() || yaml->back() != '\n')) yaml->push_back('\n');
   return yaml;
@@ -214,9 +411,9 @@ Result<std::string> render_rollup_note(const RollupFrontmatter& frontmatter, std
 }
 
 std::optional<RollupFrontmatter> rollup_frontmatter_of_text(std::string_view note) {
-  auto split = utils::split_frontmatter(note);
-  if (!split) return std::nullopt;
-  auto fm = read_rollup_frontmatter(split->frontmatter);
+  auto block = utils::find_frontmatter(note);
+  if (!block) return std::nullopt;
+  auto fm = read_rollup_frontmatter(*block);
   if (!fm) return std::nullopt;
   return std::move(*fm);
 }

@@ -111,6 +111,17 @@ Result<RollupFrontmatter> read_rollup_frontmatter(std::string_view yaml);
 Result<std::string> serialize_rollup_frontmatter(const RollupFrontmatter& frontmatter);
 Result<std::string> render_rollup_note(const RollupFrontmatter& frontmatter, std::string_view title);
 
+// The same YAML as serialize_rollup_frontmatter, written without the YAML
+// library, when every text value is a plain word that YAML leaves as it is
+// (letters and digits, with "-", ".", "_", ":" and "+" between them, and no
+// number, boolean or null word): the dates, stamps, kinds and lock holders
+// this system writes. None for any other value.
+std::optional<std::string> plain_rollup_frontmatter_yaml(const RollupFrontmatter& frontmatter);
+// The record of a block in exactly the layout plain_rollup_frontmatter_yaml
+// writes (its keys in order, one a line, its plain words, `lock: null`); none
+// for any other text, which then needs the YAML reader.
+std::optional<RollupFrontmatter> read_plain_rollup_frontmatter(std::string_view yaml);
+
 // The front matter of a note file when it reads as a rollup note's.
 std::optional<RollupFrontmatter> rollup_frontmatter_of_text(std::string_view note);
 

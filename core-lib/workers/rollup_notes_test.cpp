@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/workers/reconciler.h"
 
 namespace qm::workers::rollups {
@@ -88,6 +91,206 @@ TEST(RollupNotes, ReadingNeedsTheFivePlainKeysAndIntegerNumbers) {
                                          "\nperiod: p\nrollup_status: s\nrollup_version: v\ncreated_at: x\n"))
         << week;
   }
+}
+
+// Every key set, each text in a form this system writes.
+RollupFrontmatter full_record() {
+  RollupFrontmatter fm;
+  fm.type = "weekly-rollup";
+  fm.date = "2026-01-05";
+  fm.week = 2;
+  fm.year = 2026;
+  fm.month = 1;
+  fm.date_start = "2026-01-05";
+  fm.date_end = "2026-01-11";
+  fm.period = "week";
+  fm.rollup_status = "processing";
+  fm.rollup_version = "static-v1";
+  fm.lock = "host-1.example:4242:1767672012";
+  fm.lock_acquired_at = "2026-01-06T04:00:12.345+00:00";
+  fm.created_at = "2026-01-06T04:00:12+00:00";
+  fm.updated_at = "2026-01-06T04:00:12.123456789+00:00";
+  return fm;
+}
+
+std::string library_yaml(const RollupFrontmatter& fm) {
+  auto yaml = codec::to_yaml_text(fm);
+  EXPECT_TRUE(yaml);
+  std::string text = yaml ? *yaml : std::string();
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  return text;
+}
+
+// The plain writer and reader either step aside or give what the YAML
+// library gives, and the public calls give the library's answer either way.
+// Answers whether the plain writer took the record.
+bool plain_agrees_with_library(const RollupFrontmatter& fm) {
+  const std::string library = library_yaml(fm);
+  const auto plain = plain_rollup_frontmatter_yaml(fm);
+  if (plain) {
+    EXPECT_EQ(*plain, library);
+  }
+  EXPECT_EQ(serialize_rollup_frontmatter(fm).value_or(""), library);
+
+  const auto plain_read = read_plain_rollup_frontmatter(library);
+  EXPECT_EQ(plain_read.has_value(), plain.has_value()) << library;
+  auto library_read = codec::read_from_yaml<RollupFrontmatter>(library);
+  EXPECT_TRUE(library_read) << library;
+  if (plain_read && library_read) {
+    EXPECT_EQ(*plain_read, *library_read) << library;
+  }
+  auto read = read_rollup_frontmatter(library);
+  if (read && library_read) {
+    EXPECT_EQ(*read, *library_read) << library;
+  }
+  return plain.has_value();
+}
+
+// Sets `value` in each text field of `base` in turn.
+template <class Check>
+void in_each_text_field(const RollupFrontmatter& base, const std::string& value, Check check) {
+  for (auto field : {&RollupFrontmatter::type, &RollupFrontmatter::period, &RollupFrontmatter::rollup_status,
+                     &RollupFrontmatter::rollup_version, &RollupFrontmatter::created_at}) {
+    RollupFrontmatter fm = base;
+    fm.*field = value;
+    check(fm);
+  }
+  for (auto field : {&RollupFrontmatter::date, &RollupFrontmatter::date_start, &RollupFrontmatter::date_end,
+                     &RollupFrontmatter::lock, &RollupFrontmatter::lock_acquired_at, &RollupFrontmatter::updated_at}) {
+    RollupFrontmatter fm = base;
+    fm.*field = value;
+    check(fm);
+  }
+}
+
+// Texts a field may hold, and whether they are plain words.
+struct PlainCase {
+  std::string value;
+  bool plain;
+};
+const PlainCase kPlainCases[] = {
+    {"daily-rollup", true}, {"pending", true}, {"static-v1", true}, {"2026-01-05", true},
+    {"2026-01-06T04:00:12.345+00:00", true}, {"2026-01-06T04:00:12+00:00", true},
+    {"host-1.example:4242:1767672012", true}, {"a", true}, {"yes", true}, {"No", true}, {"on", true},
+    {"x:y", true}, {"a::b", true}, {"a_b", true}, {"1_000", true}, {"NaN", true}, {"Infinity", true},
+    {"2026-13-45", true}, {"1-2", true}, {"1:2", true}, {"e5", true},
+    {"", false}, {" pending", false}, {"pending ", false}, {"a b", false}, {"a: b", false}, {"a:", false},
+    {":a", false}, {":123:456", false}, {"a #b", false}, {"#a", false}, {"a#b", false}, {"null", false},
+    {"Null", false}, {"NULL", false}, {"~", false}, {"true", false}, {"False", false}, {"2019", false},
+    {"0", false}, {"-5", false}, {"+5", false}, {"007", false}, {"1e5", false}, {"1.5", false}, {"1.", false},
+    {"0x1F", false}, {"0o7", false}, {"0b1", false}, {".inf", false}, {"-.inf", false}, {".nan", false},
+    {"'q'", false}, {"\"q\"", false}, {"it's", false}, {"a\nb", false}, {"a\r\nb", false}, {"a\tb", false},
+    {"a\n", false}, {"na\xC3\xAFve", false}, {"\xE6\x97\xA5\xE6\x9C\xAC", false}, {"a\xF0\x9F\x98\x80", false},
+    {"---", false}, {"...", false}, {"- a", false}, {"-a", false}, {"[a]", false}, {"{a}", false},
+    {"a,b", false}, {"&a", false}, {"*a", false}, {"!a", false}, {"|", false}, {">", false}, {"%a", false},
+    {"@a", false}, {"`a", false}, {"?a", false}, {"a/b", false},
+    {std::string(3000, 'a'), true}, {std::string(3000, 'a') + ": b", false},
+};
+
+TEST(RollupNotes, PlainFrontMatterIsTheLibrarysTextForWordsAndStepsAsideForTheRest) {
+  for (const PlainCase& c : kPlainCases) {
+    in_each_text_field(full_record(), c.value, [&](const RollupFrontmatter& fm) {
+      EXPECT_EQ(plain_agrees_with_library(fm), c.plain) << c.value;
+    });
+  }
+
+  // Each kind's new note, a finished one, and the integer bounds.
+  const auto now = std::chrono::sys_days{std::chrono::year{2026} / 1 / 6} + std::chrono::hours(4);
+  for (const RollupPeriod& period : {RollupPeriod::day_of(d(2026, 1, 5)), RollupPeriod::iso_week(2026, 53),
+                                     RollupPeriod::month(2025, 12), RollupPeriod::whole_year(2026)}) {
+    auto fm = new_rollup_frontmatter(period, now);
+    ASSERT_TRUE(fm);
+    EXPECT_TRUE(plain_agrees_with_library(*fm));
+    fm->rollup_status = "done";
+    fm->updated_at = rollup_timestamp(now);
+    EXPECT_TRUE(plain_agrees_with_library(*fm));
+  }
+  RollupFrontmatter bounds = full_record();
+  bounds.week = std::numeric_limits<std::uint32_t>::max();
+  bounds.month = 0;
+  bounds.year = std::numeric_limits<std::int32_t>::min();
+  EXPECT_TRUE(plain_agrees_with_library(bounds));
+  bounds.year = std::numeric_limits<std::int32_t>::max();
+  EXPECT_TRUE(plain_agrees_with_library(bounds));
+  bounds = full_record();
+  bounds.week = bounds.month = std::nullopt;
+  bounds.year = std::nullopt;
+  bounds.date = bounds.date_start = bounds.date_end = std::nullopt;
+  bounds.lock = bounds.lock_acquired_at = bounds.updated_at = std::nullopt;
+  EXPECT_TRUE(plain_agrees_with_library(bounds));
+}
+
+TEST(RollupNotes, PlainFrontMatterAgreesWithTheLibraryOnRandomShortTexts) {
+  constexpr std::string_view kAlphabet = "ab1:-+. #'\"0e_~\n";
+  std::mt19937 random(20261228);
+  int plain = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string value(1 + random() % 7, ' ');
+    for (char& c : value) c = kAlphabet[random() % kAlphabet.size()];
+    RollupFrontmatter fm = full_record();
+    switch (i % 4) {
+      case 0: fm.type = value; break;
+      case 1: fm.lock = value; break;
+      case 2: fm.created_at = value; break;
+      default: fm.date = value; break;
+    }
+    plain += plain_agrees_with_library(fm) ? 1 : 0;
+  }
+  EXPECT_GT(plain, 200);  // the sweep reaches the plain path, not only the library
+}
+
+TEST(RollupNotes, PlainReaderTakesOnlyTheWrittenLayoutAndThenReadsAsTheLibrary) {
+  const std::string written = *plain_rollup_frontmatter_yaml(full_record());
+  ASSERT_EQ(read_plain_rollup_frontmatter(written), full_record());
+  // Each one-character change, removal and insertion of the block.
+  constexpr std::string_view kChanges = " \t\r\n#:'\"-x0~{[,&!\xEF";
+  int taken = 0;
+  const auto check = [&](const std::string& text) {
+    const auto plain = read_plain_rollup_frontmatter(text);
+    if (!plain) return;
+    ++taken;
+    auto library = codec::read_from_yaml<RollupFrontmatter>(text);
+    ASSERT_TRUE(library) << text;
+    EXPECT_EQ(*plain, *library) << text;
+  };
+  for (std::size_t at = 0; at <= written.size(); ++at) {
+    for (char c : kChanges) {
+      check(written.substr(0, at) + c + written.substr(at));
+      if (at < written.size()) check(written.substr(0, at) + c + written.substr(at + 1));
+    }
+    if (at < written.size()) check(written.substr(0, at) + written.substr(at + 1));
+  }
+  EXPECT_GT(taken, 100);
+  // Each value of the table put in as it is, without the quotes YAML needs.
+  for (const PlainCase& c : kPlainCases) {
+    const std::size_t at = written.find("rollup_status: ") + 15;
+    check(written.substr(0, at) + c.value + written.substr(written.find('\n', at)));
+  }
+  for (std::string_view other : {"\xEF\xBB\xBFtype: a\n", "type: a\r\n", "{type: a}\n", "---\ntype: a\n",
+                                 "type: a # note\n", "  type: a\n", "type:  a\n", "type: a"}) {
+    EXPECT_FALSE(read_plain_rollup_frontmatter(other)) << other;
+  }
+  // A block without the plain layout still reads through the library.
+  auto quoted = read_rollup_frontmatter(
+      "type: 'daily-rollup'\nperiod: day\nrollup_status: pending\nrollup_version: 2\nlock: ~\ncreated_at: x\n");
+  ASSERT_TRUE(quoted) << quoted.error().display();
+  EXPECT_EQ(quoted->type, "daily-rollup");
+  EXPECT_EQ(quoted->rollup_version, "2");
+  EXPECT_FALSE(quoted->lock);
+}
+
+TEST(RollupNotes, TimestampsAreRfc3339WithTheFewestFractionDigits) {
+  using namespace std::chrono;
+  const sys_days day = sys_days{year{2026} / 1 / 6};
+  const std::vector<system_clock::time_point> times = {
+      system_clock::time_point(day), day + hours(4) + milliseconds(12345), day + microseconds(1),
+      day + nanoseconds(999'999'999), day - nanoseconds(1), system_clock::time_point{},
+      system_clock::time_point(sys_days{year{1900} / 2 / 28}), system_clock::time_point::min(),
+      system_clock::time_point::max()};
+  for (system_clock::time_point t : times) {
+    EXPECT_EQ(rollup_timestamp(t), utils::format_rfc3339(utils::UtcTime::from(t), "+00:00"));
+  }
+  EXPECT_EQ(rollup_timestamp(day + hours(4) + milliseconds(12345)), "2026-01-06T04:00:12.345+00:00");
 }
 
 TEST(RollupNotes, LocksGoStaleAfterTenMinutesOrWhenFromTheFuture) {
