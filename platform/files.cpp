@@ -261,19 +261,27 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
   return *this;
 }
 
-Result<std::optional<OpenFolder::Entry>> OpenFolder::look(const char* name) const {
+namespace {
+
+Result<std::optional<EntryState>> look_in(int folder_fd, const char* name) {
   struct stat st {};
-  if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::optional<Entry>();
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<EntryState>();
     return fail(Error::from_errno(errno));
   }
   const ReadFileState state = state_of(st);
-  return std::optional<Entry>(Entry{.id = state.id,
-                                    .stamp = state.stamp,
-                                    .mode = static_cast<unsigned>(st.st_mode & 07777),
-                                    .regular = S_ISREG(st.st_mode),
-                                    .link = S_ISLNK(st.st_mode)});
+  return std::optional<EntryState>(EntryState{.id = state.id,
+                                              .stamp = state.stamp,
+                                              .mode = static_cast<unsigned>(st.st_mode & 07777),
+                                              .regular = S_ISREG(st.st_mode),
+                                              .link = S_ISLNK(st.st_mode)});
 }
+
+}  // namespace
+
+Result<std::optional<EntryState>> look_at(const std::filesystem::path& path) { return look_in(AT_FDCWD, path.c_str()); }
+
+Result<std::optional<EntryState>> OpenFolder::look(const char* name) const { return look_in(fd_, name); }
 
 Result<std::string> OpenFolder::read_regular(const char* name, std::uint64_t max_bytes, ReadFileState& state) const {
   FileFd fd(::openat(fd_, name, kReadFlags | O_NOFOLLOW));

@@ -105,6 +105,17 @@ class OpenWrittenFile {
   int fd_ = -1;
 };
 
+// What lies at a path itself, a link not followed.
+struct EntryState {
+  FileId id;
+  FileStamp stamp;
+  unsigned mode = 0;  // permission bits (mode & 07777)
+  bool regular = false;
+  bool link = false;
+};
+// None when nothing lies at `path`; other failures keep the system's code.
+Result<std::optional<EntryState>> look_at(const std::filesystem::path& path);
+
 // One folder held open, so that its entries are read, looked at, made and
 // renamed by name, relative to it, without the folder's path being looked up
 // for each of them. An entry's name is one plain component (no '/'), and the
@@ -122,16 +133,9 @@ class OpenFolder {
 
   bool is_open() const { return fd_ >= 0; }
 
-  // What lies at `name` itself, a link not followed.
-  struct Entry {
-    FileId id;
-    FileStamp stamp;
-    unsigned mode = 0;  // permission bits (mode & 07777)
-    bool regular = false;
-    bool link = false;
-  };
-  // None when nothing lies there; other failures keep the system's code.
-  Result<std::optional<Entry>> look(const char* name) const;
+  // What lies at `name` itself, a link not followed; none when nothing
+  // lies there. Other failures keep the system's code.
+  Result<std::optional<EntryState>> look(const char* name) const;
 
   // As read_regular_file of the entry, with `state` set from the opened
   // file; never through a link: an entry that is a link fails with ELOOP.

@@ -93,6 +93,9 @@ TEST(Files, AnOpenFolderWorksOnItsEntriesAndNeverThroughALink) {
   EXPECT_TRUE(link->link);
   EXPECT_FALSE(link->regular);
   EXPECT_EQ(folder->look("gone.md").value(), std::nullopt);
+  EXPECT_TRUE(look_at(tmp / "dir/link.md").value()->link);
+  EXPECT_EQ(look_at(tmp / "dir/note.md").value()->id, note->id);
+  EXPECT_EQ(look_at(tmp / "gone").value(), std::nullopt);
 
   // A new file is only ever a new one: not over a file, nor through a link.
   EXPECT_EQ(folder->write_new_file("note.md", "x").error().os_error(), EEXIST);
