@@ -223,12 +223,6 @@ Result<void> OpenWrittenFile::close() {
   return {};
 }
 
-Result<ReadFileState> OpenWrittenFile::state() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return fail(Error::from_errno(errno));
-  return state_of(st);
-}
-
 Result<void> OpenWrittenFile::set_modified_time(long long ns) {
   const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
                                     {.tv_sec = ns / 1'000'000'000, .tv_nsec = ns % 1'000'000'000}};

@@ -96,8 +96,6 @@ class OpenWrittenFile {
   Result<void> sync();
   // Closes now, with the failure close may carry (delayed write errors).
   Result<void> close();
-  // The open file's identity and stamp as they are now.
-  Result<ReadFileState> state() const;
   // Sets the file's modification time (nanoseconds since 1970).
   Result<void> set_modified_time(long long ns);
 

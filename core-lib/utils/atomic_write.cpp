@@ -76,7 +76,21 @@ class TargetLocks {
   std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
 };
 
+// Whether `path` is absolute with no empty, "." or ".." component: as
+// lexically_normal would give it.
+bool plain_absolute(std::string_view path) {
+  if (!path.starts_with('/') || path.size() < 2 || path.ends_with('/')) return false;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t next = std::min(path.find('/', at + 1), path.size());
+    const std::string_view part = path.substr(at + 1, next - at - 1);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = next;
+  }
+  return true;
+}
+
 std::string lock_key(const fs::path& temp) {
+  if (plain_absolute(temp.native())) return temp.native();
   std::error_code ec;
   fs::path abs = fs::absolute(temp, ec);
   return (ec ? temp : abs).lexically_normal().native();
@@ -411,7 +425,7 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
   const long long written_after = replaced ? coarse_clock_ns() : 0;
   std::vector<std::string> temps(files.size());
   std::vector<platform::OpenWrittenFile> open_files(files.size());
-  std::vector<std::optional<platform::FileId>> written_ids(files.size());
+  std::vector<char> backdated(files.size(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!results[i]) continue;
     const BatchTarget& target = targets[i];
@@ -422,9 +436,7 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
     }
     temps[i] = std::move(made->first);
     open_files[i] = std::move(made->second);
-    if (replaced && open_files[i].set_modified_time(written_after - 1)) {
-      if (auto state = open_files[i].state()) written_ids[i] = state->id;
-    }
+    if (replaced) backdated[i] = open_files[i].set_modified_time(written_after - 1).has_value();
   }
   // 2. All of them flushed, then closed. On a disk side by side: the file
   // system commits flushes that wait together in one go, where one after the
@@ -463,10 +475,12 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
     if (results[i]) {
       if (auto renamed = folder.rename(temps[i].c_str(), target.name.c_str()); renamed) {
         if (changed.empty() || changed.back() != target.folder) changed.push_back(target.folder);
-        // The stamp of the file this batch wrote, when it is still that file.
-        if (written_ids[i]) {
+        // The stamp of the file this batch wrote, when it is still that file
+        // (the time it was given, to the nanosecond, and its size).
+        if (backdated[i]) {
           if (auto entry = folder.look(target.name.c_str());
-              entry && *entry && (*entry)->regular && (*entry)->id == *written_ids[i])
+              entry && *entry && (*entry)->regular && (*entry)->stamp.modified_ns == written_after - 1 &&
+              (*entry)->stamp.size == files[i].contents.size())
             (*replaced)[i] = platform::ReadFileState{.id = (*entry)->id, .stamp = (*entry)->stamp};
         }
         continue;

@@ -312,15 +312,17 @@ namespace {
 Result<std::string> finished_note(const PendingRollup& pending, const fs::path& registry_dir,
                                   const fs::path& notes_dir, const DailyBodyBuilder& daily,
                                   const DoneChildren& children = {}) {
-  log::info(kProcessorTarget, "Processing rollup: {}", pending.path.string());
+  log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
   const auto taken = Clock::now();
   RollupFrontmatter locked = pending.frontmatter;
   locked.rollup_status = "processing";
-  locked.lock = rollup_lock_holder(taken);
-  locked.lock_acquired_at = rollup_timestamp(taken);
 
   auto body = body_for(pending, registry_dir, notes_dir, daily, children);
   if (!body) {
+    // The lock names its holder and the time the note was taken; a note
+    // that is finished carries neither, so only this way out makes them.
+    locked.lock = rollup_lock_holder(taken);
+    locked.lock_acquired_at = rollup_timestamp(taken);
     auto text = read_utf8({.path = pending.path});
     if (!text) return fail(std::move(text.error()));
     auto yaml = serialize_rollup_frontmatter(locked);
