@@ -74,8 +74,9 @@ std::uint64_t count_captures(std::string_view text);
 // The child notes a parent's body lists, as their files hold them now: a
 // child counts when it is a finished rollup note, with the captures its
 // headings sum. The notes a run of passes finished are remembered, so that
-// a note whose file still holds exactly those bytes is not parsed again,
-// neither as a parent's child nor by the next reading of the folders.
+// a note whose file still shows the stamp its write left is not read again,
+// and one that still holds exactly those bytes is not parsed again, neither
+// as a parent's child nor by the next reading of the folders.
 class DoneChildren {
  public:
   // The child's captures when it is finished; none when it is missing,
