@@ -121,21 +121,31 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 namespace {
 
-Result<std::string> read_regular(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFileState* state) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail(open_failure(path, errno));
+long long nanoseconds_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
+
+ReadFileState state_of(const struct stat& st) {
+  return {.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)},
+          .stamp = {nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
+}
+
+// The rest of read_regular once the file is open.
+Result<std::string> read_opened_regular(const FileFd& fd, std::uint64_t max_bytes, ReadFileState* state) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
-  if (state) {
-    const auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
-    *state = {.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)},
-              .stamp = {ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
-  }
+  if (state) *state = state_of(st);
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(std::string(kFileTooLarge));
   if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size), max_bytes);
+}
+
+// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+Result<std::string> read_regular(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFileState* state) {
+  FileFd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
+  return read_opened_regular(fd, max_bytes, state);
 }
 
 }  // namespace
@@ -153,10 +163,10 @@ namespace {
 
 // Opens `path` with `open_flags` added and writes all of `bytes`; the file
 // stays open for the caller's flush and close.
-Result<void> open_and_write(FileFd& fd, const std::filesystem::path& path, std::string_view bytes,
-                            std::optional<unsigned> mode, int open_flags) {
+Result<void> open_and_write(FileFd& fd, const char* path, std::string_view bytes, std::optional<unsigned> mode,
+                            int open_flags, int folder_fd = AT_FDCWD) {
   const mode_t create_mode = mode ? static_cast<mode_t>(*mode & 0777) : 0666;
-  fd = FileFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
+  fd = FileFd(::openat(folder_fd, path, O_WRONLY | O_CREAT | O_CLOEXEC | open_flags, create_mode));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
   // Set before any byte is written, so the data is never readable by more
   // people than the mode allows. The owner of a file it just made is refused
@@ -172,7 +182,7 @@ Result<void> open_and_write(FileFd& fd, const std::filesystem::path& path, std::
 Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes, std::optional<unsigned> mode,
                           int open_flags) {
   FileFd fd(-1);
-  if (auto written = open_and_write(fd, path, bytes, mode, open_flags); !written) return written;
+  if (auto written = open_and_write(fd, path.c_str(), bytes, mode, open_flags); !written) return written;
   if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
   if (fd.close() != 0) return fail(Error::from_errno(errno));
   return {};
@@ -213,11 +223,91 @@ Result<void> OpenWrittenFile::close() {
   return {};
 }
 
+Result<void> OpenWrittenFile::set_modified_time(long long ns) {
+  const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                                    {.tv_sec = ns / 1'000'000'000, .tv_nsec = ns % 1'000'000'000}};
+  if (::futimens(fd_, times) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
 Result<OpenWrittenFile> write_new_file_open(const std::filesystem::path& path, std::string_view bytes,
                                             std::optional<unsigned> mode) {
   FileFd fd(-1);
-  if (auto written = open_and_write(fd, path, bytes, mode, O_EXCL | O_NOFOLLOW); !written) return fail(written.error());
+  if (auto written = open_and_write(fd, path.c_str(), bytes, mode, O_EXCL | O_NOFOLLOW); !written) return fail(written.error());
   return OpenWrittenFile(fd.release());
+}
+
+Result<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  return OpenFolder(fd);
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+namespace {
+
+Result<std::optional<EntryState>> look_in(int folder_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<EntryState>();
+    return fail(Error::from_errno(errno));
+  }
+  const ReadFileState state = state_of(st);
+  return std::optional<EntryState>(EntryState{.id = state.id,
+                                              .stamp = state.stamp,
+                                              .mode = static_cast<unsigned>(st.st_mode & 07777),
+                                              .regular = S_ISREG(st.st_mode),
+                                              .link = S_ISLNK(st.st_mode)});
+}
+
+}  // namespace
+
+Result<std::optional<EntryState>> look_at(const std::filesystem::path& path) { return look_in(AT_FDCWD, path.c_str()); }
+
+Result<std::optional<EntryState>> OpenFolder::look(const char* name) const { return look_in(fd_, name); }
+
+Result<std::string> OpenFolder::read_regular(const char* name, std::uint64_t max_bytes, ReadFileState& state) const {
+  FileFd fd(::openat(fd_, name, kReadFlags | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    // As open_failure: a socket cannot be opened at all.
+    const int err = errno;
+    struct stat st {};
+    if (err == ENXIO && ::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+      return fail(std::string(kNotRegularFile));
+    return fail(Error::from_errno(err));
+  }
+  return read_opened_regular(fd, max_bytes, &state);
+}
+
+Result<OpenWrittenFile> OpenFolder::write_new_file(const char* name, std::string_view bytes,
+                                                   std::optional<unsigned> mode) const {
+  FileFd fd(-1);
+  if (auto written = open_and_write(fd, name, bytes, mode, O_EXCL | O_NOFOLLOW, fd_); !written)
+    return fail(written.error());
+  return OpenWrittenFile(fd.release());
+}
+
+Result<void> OpenFolder::rename(const char* from, const char* to) const {
+  if (::renameat(fd_, from, fd_, to) != 0) return fail(Error::from_errno(errno));
+  return {};
+}
+
+void OpenFolder::remove(const char* name) const { ::unlinkat(fd_, name, 0); }
+
+Result<void> OpenFolder::sync() const {
+  if (::fsync(fd_) != 0) return fail(Error::from_errno(errno));
+  return {};
 }
 
 bool in_memory_file_system(const std::filesystem::path& path) {

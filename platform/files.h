@@ -34,6 +34,37 @@ inline constexpr std::string_view kFileTooLarge = "file too large";
 // operating system's error code.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// What identifies a file or folder on this machine, links followed: its
+// device and inode numbers.
+struct FileId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::filesystem::path& path);
+
+// What any change of a file moves, links followed: its modification and
+// status-change times (nanoseconds) and its size. A rewrite within the same
+// second, a restored time or a change of its permissions all give another
+// stamp. None when it does not exist or cannot be read.
+struct FileStamp {
+  long long modified_ns = 0;
+  long long changed_ns = 0;
+  unsigned long long size = 0;
+  auto operator<=>(const FileStamp&) const = default;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// What read_regular_file read: the file opened, as it was when opened,
+// before its first byte was read.
+struct ReadFileState {
+  FileId id;
+  FileStamp stamp;
+};
+// As read_regular_file, with `state` set from the opened file.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                      ReadFileState& state);
+
 // Creates or truncates `path`, writes all of `bytes` and flushes them to
 // stable storage before returning. With `mode`, the file gets exactly those
 // permission bits (the process's umask does not narrow them).
@@ -65,8 +96,61 @@ class OpenWrittenFile {
   Result<void> sync();
   // Closes now, with the failure close may carry (delayed write errors).
   Result<void> close();
+  // Sets the file's modification time (nanoseconds since 1970).
+  Result<void> set_modified_time(long long ns);
 
  private:
+  int fd_ = -1;
+};
+
+// What lies at a path itself, a link not followed.
+struct EntryState {
+  FileId id;
+  FileStamp stamp;
+  unsigned mode = 0;  // permission bits (mode & 07777)
+  bool regular = false;
+  bool link = false;
+};
+// None when nothing lies at `path`; other failures keep the system's code.
+Result<std::optional<EntryState>> look_at(const std::filesystem::path& path);
+
+// One folder held open, so that its entries are read, looked at, made and
+// renamed by name, relative to it, without the folder's path being looked up
+// for each of them. An entry's name is one plain component (no '/'), and the
+// string holding it ends in a NUL. Closed when dropped.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  // The folder at `path`, links followed.
+  static Result<OpenFolder> open(const std::filesystem::path& path);
+  ~OpenFolder();
+  OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // What lies at `name` itself, a link not followed; none when nothing
+  // lies there. Other failures keep the system's code.
+  Result<std::optional<EntryState>> look(const char* name) const;
+
+  // As read_regular_file of the entry, with `state` set from the opened
+  // file; never through a link: an entry that is a link fails with ELOOP.
+  Result<std::string> read_regular(const char* name, std::uint64_t max_bytes, ReadFileState& state) const;
+
+  // As write_new_file_open, the new file made in this folder.
+  Result<OpenWrittenFile> write_new_file(const char* name, std::string_view bytes,
+                                         std::optional<unsigned> mode = std::nullopt) const;
+  // Renames the entry `from` to `to`, replacing a file at `to`.
+  Result<void> rename(const char* from, const char* to) const;
+  // Removes the entry (not a folder); nothing there is no failure.
+  void remove(const char* name) const;
+  // Flushes the folder's entries (a rename inside it) to stable storage.
+  Result<void> sync() const;
+
+ private:
+  explicit OpenFolder(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
@@ -89,37 +173,6 @@ std::optional<unsigned> file_mode(const std::filesystem::path& path);
 // another user's, or one on a file system that keeps no Unix modes is left
 // alone. For files of the daemon written before they were kept private.
 Result<void> make_file_private(const std::filesystem::path& path);
-
-// What identifies a file or folder on this machine, links followed: its
-// device and inode numbers.
-struct FileId {
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  auto operator<=>(const FileId&) const = default;
-};
-std::optional<FileId> file_id(const std::filesystem::path& path);
-
-// What any change of a file moves, links followed: its modification and
-// status-change times (nanoseconds) and its size. A rewrite within the same
-// second, a restored time or a change of its permissions all give another
-// stamp. None when it does not exist or cannot be read.
-struct FileStamp {
-  long long modified_ns = 0;
-  long long changed_ns = 0;
-  unsigned long long size = 0;
-  auto operator<=>(const FileStamp&) const = default;
-};
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
-
-// What read_regular_file read: the file opened, as it was when opened,
-// before its first byte was read.
-struct ReadFileState {
-  FileId id;
-  FileStamp stamp;
-};
-// As read_regular_file, with `state` set from the opened file.
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                      ReadFileState& state);
 
 // Flushes a folder's entries (a rename inside it) to stable storage.
 Result<void> sync_folder(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <thread>
 
@@ -59,6 +61,59 @@ TEST(Files, RegularFilesOnlyAndNoMoreThanTheLimit) {
   EXPECT_EQ(read_regular_file("/dev/null", 5).error().message(), kNotRegularFile);
   EXPECT_EQ(read_regular_file(tmp.path(), 5).error().message(), kNotRegularFile);
   EXPECT_EQ(read_regular_file(tmp / "nope", 5).error().os_error(), ENOENT);
+}
+
+// Entries of an open folder are read, looked at, made and renamed by name,
+// and never through a link: the link is the entry, not where it leads.
+TEST(Files, AnOpenFolderWorksOnItsEntriesAndNeverThroughALink) {
+  testing::TempDir tmp;
+  tmp.write("dir/note.md", "text");
+  tmp.write("outside.md", "secret");
+  fs::create_symlink("../outside.md", tmp / "dir/link.md");
+  ::mkfifo((tmp / "dir/fifo").c_str(), 0600);
+  auto folder = OpenFolder::open(tmp / "dir");
+  ASSERT_TRUE(folder);
+
+  ReadFileState state;
+  EXPECT_EQ(folder->read_regular("note.md", 64, state).value(), "text");
+  EXPECT_EQ(state.id, file_id(tmp / "dir/note.md"));
+  EXPECT_EQ(state.stamp, file_stamp(tmp / "dir/note.md"));
+  EXPECT_EQ(folder->read_regular("link.md", 64, state).error().os_error(), ELOOP);
+  EXPECT_EQ(folder->read_regular("fifo", 64, state).error().message(), kNotRegularFile);
+  EXPECT_EQ(folder->read_regular("note.md", 3, state).error().message(), kFileTooLarge);
+  EXPECT_EQ(folder->read_regular("gone.md", 64, state).error().os_error(), ENOENT);
+
+  const auto note = folder->look("note.md").value();
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->regular);
+  EXPECT_FALSE(note->link);
+  EXPECT_EQ(note->stamp, file_stamp(tmp / "dir/note.md"));
+  const auto link = folder->look("link.md").value();
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->link);
+  EXPECT_FALSE(link->regular);
+  EXPECT_EQ(folder->look("gone.md").value(), std::nullopt);
+  EXPECT_TRUE(look_at(tmp / "dir/link.md").value()->link);
+  EXPECT_EQ(look_at(tmp / "dir/note.md").value()->id, note->id);
+  EXPECT_EQ(look_at(tmp / "gone").value(), std::nullopt);
+
+  // A new file is only ever a new one: not over a file, nor through a link.
+  EXPECT_EQ(folder->write_new_file("note.md", "x").error().os_error(), EEXIST);
+  EXPECT_EQ(folder->write_new_file("link.md", "x").error().os_error(), EEXIST);
+  auto made = folder->write_new_file("new.md", "made", 0600u);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->sync());
+  ASSERT_TRUE(made->close());
+  EXPECT_EQ(folder->look("new.md").value()->mode, 0600u);
+  ASSERT_TRUE(folder->rename("new.md", "note.md"));
+  EXPECT_EQ(read_file(tmp / "dir/note.md").value(), "made");
+  EXPECT_FALSE(fs::exists(tmp / "dir/new.md"));
+  folder->remove("note.md");
+  folder->remove("note.md");  // nothing there is no failure
+  EXPECT_FALSE(fs::exists(tmp / "dir/note.md"));
+  EXPECT_TRUE(folder->sync());
+  EXPECT_EQ(read_file(tmp / "outside.md").value(), "secret");
+  EXPECT_EQ(OpenFolder::open(tmp / "dir/fifo").error().os_error(), ENOTDIR);
 }
 
 TEST(Files, ModifiedTimeFollowsTheFile) {

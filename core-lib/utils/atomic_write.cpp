@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,7 +76,21 @@ class TargetLocks {
   std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
 };
 
+// Whether `path` is absolute with no empty, "." or ".." component: as
+// lexically_normal would give it.
+bool plain_absolute(std::string_view path) {
+  if (!path.starts_with('/') || path.size() < 2 || path.ends_with('/')) return false;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t next = std::min(path.find('/', at + 1), path.size());
+    const std::string_view part = path.substr(at + 1, next - at - 1);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = next;
+  }
+  return true;
+}
+
 std::string lock_key(const fs::path& temp) {
+  if (plain_absolute(temp.native())) return temp.native();
   std::error_code ec;
   fs::path abs = fs::absolute(temp, ec);
   return (ec ? temp : abs).lexically_normal().native();
@@ -128,27 +143,38 @@ Result<fs::path> resolve_links(const fs::path& path) {
 }
 
 // Makes the temporary file, left open for its flush: always a new file
-// under a fresh name, never through a link. A name that is somehow taken (a
-// leftover of a process that had this id before) is passed over for the
-// next one.
-Result<std::pair<fs::path, platform::OpenWrittenFile>> write_temp_open(const fs::path& target,
-                                                                       std::string_view contents,
-                                                                       std::optional<unsigned> mode) {
+// under a fresh name (`next_name`), made by `make` never through a link. A
+// name that is somehow taken (a leftover of a process that had this id
+// before) is passed over for the next one; a file `make` left part-written
+// is removed by `remove`.
+template <class NextName, class Make, class Remove>
+auto write_fresh_temp(NextName next_name, Make make, Remove remove)
+    -> Result<std::pair<decltype(next_name()), platform::OpenWrittenFile>> {
   constexpr int kNameAttempts = 8;
   Error last;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path temp = unique_temp_path(target);
-    auto written = platform::write_new_file_open(temp, contents, mode);
+    auto temp = next_name();
+    auto written = make(temp);
     if (written) return std::pair{std::move(temp), std::move(*written)};
     last = std::move(written).error();
     if (last.os_error() != EEXIST) {
       // A partial file would hold the space the next save needs on a full disk.
-      std::error_code ignored;
-      fs::remove(temp, ignored);
+      remove(temp);
       break;
     }
   }
   return fail(Error("Failed to write to temporary file", std::move(last)));
+}
+
+Result<std::pair<fs::path, platform::OpenWrittenFile>> write_temp_open(const fs::path& target,
+                                                                       std::string_view contents,
+                                                                       std::optional<unsigned> mode) {
+  return write_fresh_temp([&] { return unique_temp_path(target); },
+                          [&](const fs::path& temp) { return platform::write_new_file_open(temp, contents, mode); },
+                          [](const fs::path& temp) {
+                            std::error_code ignored;
+                            fs::remove(temp, ignored);
+                          });
 }
 
 // The temporary file made, flushed and closed.
@@ -225,13 +251,17 @@ const detail::AtomicWriteSteps& real_steps() {
   return steps;
 }
 
+// ".<name>.<process>.<counter>.tmp", the name of a temporary file beside `name`.
+std::string temp_name(std::string_view name) {
+  static std::atomic<std::uint64_t> counter{0};
+  return fmt::format(".{}.{}.{}.tmp", name, platform::current_process_id(), ++counter);
+}
+
 }  // namespace
 
 fs::path unique_temp_path(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
   fs::path temp = target;
-  temp.replace_filename(
-      fmt::format(".{}.{}.{}.tmp", target.filename().native(), platform::current_process_id(), ++counter));
+  temp.replace_filename(temp_name(target.filename().native()));
   return temp;
 }
 
@@ -276,14 +306,105 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
   return detail::write_file_atomically_with(path, contents, real_steps(), options);
 }
 
+namespace {
+
+// The folders of a batch, each opened once: its entries are looked at, made
+// and renamed relative to it.
+class BatchFolders {
+ public:
+  // The index of the open folder at `path` (a failure is not kept: a
+  // folder made later is opened then).
+  Result<std::size_t> open(const fs::path& path) {
+    for (std::size_t k = folders_.size(); k-- > 0;) {
+      if (paths_[k] == path) return k;
+    }
+    auto folder = platform::OpenFolder::open(path);
+    if (!folder) return fail(std::move(folder).error());
+    paths_.push_back(path);
+    folders_.push_back(std::move(*folder));
+    return folders_.size() - 1;
+  }
+  const platform::OpenFolder& operator[](std::size_t k) const { return folders_[k]; }
+  const fs::path& path(std::size_t k) const { return paths_[k]; }
+
+ private:
+  std::vector<fs::path> paths_;
+  std::vector<platform::OpenFolder> folders_;
+};
+
+// One target of a batch: the file a write replaces (links followed), the
+// folder it lies in and its name there.
+struct BatchTarget {
+  fs::path path;
+  std::size_t folder = 0;
+  std::string name;
+  std::optional<unsigned> mode;
+};
+
+// The target of `given`: looked at relative to its folder when that opens
+// and the entry is no link (the common case, one look); otherwise as
+// write_file_atomically finds it, its folders made when it is new.
+Result<BatchTarget> batch_target(const fs::path& given, BatchFolders& folders) {
+  if (!has_file_name(given)) return fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
+  if (auto k = folders.open(given.parent_path())) {
+    std::string name = given.filename().native();
+    if (auto entry = folders[*k].look(name.c_str()); entry && !(*entry && (*entry)->link)) {
+      std::optional<unsigned> mode;
+      if (*entry) mode = (*entry)->mode;
+      return BatchTarget{.path = given, .folder = *k, .name = std::move(name), .mode = mode};
+    }
+  }
+  auto target = resolve_target(given);
+  if (!target) return fail(std::move(target).error());
+  if (!has_file_name(target->path)) return fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
+  const fs::path parent = target->path.parent_path();
+  // A target that is there has its folder; only a new one may need it made.
+  if (!target->exists && !parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(Error("Failed to create parent directory", Error::from_errno(ec.value())));
+  }
+  auto k = folders.open(parent);
+  if (!k) return fail(Error("Failed to write to temporary file", std::move(k).error()));
+  std::string name = target->path.filename().native();
+  return BatchTarget{.path = std::move(target->path), .folder = *k, .name = std::move(name), .mode = target->mode};
+}
+
+// The temporary file of one target made in its folder and left open, as
+// write_temp_open makes it.
+Result<std::pair<std::string, platform::OpenWrittenFile>> write_temp_in(const platform::OpenFolder& folder,
+                                                                        std::string_view name,
+                                                                        std::string_view contents,
+                                                                        std::optional<unsigned> mode) {
+  return write_fresh_temp([&] { return temp_name(name); },
+                          [&](const std::string& temp) { return folder.write_new_file(temp.c_str(), contents, mode); },
+                          [&](const std::string& temp) { folder.remove(temp.c_str()); });
+}
+
+// The coarse clock's reading now, in nanoseconds.
+long long coarse_clock_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
 std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files) {
+  return write_files_atomically(files, nullptr);
+}
+
+std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files,
+                                                 std::vector<std::optional<platform::ReadFileState>>* replaced) {
   std::vector<Result<void>> results(files.size());
-  // Each target's resolved path and lock, the locks taken in one order so
+  if (replaced) replaced->assign(files.size(), std::nullopt);
+  // Each target's folder, name and lock, the locks taken in one order so
   // that two batches sharing targets cannot wait on each other.
-  std::vector<ResolvedTarget> targets(files.size());
+  BatchFolders folders;
+  std::vector<BatchTarget> targets(files.size());
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    auto target = resolve_target(files[i].path);
+    auto target = batch_target(files[i].path, folders);
     if (!target) {
       results[i] = fail(std::move(target).error());
       continue;
@@ -296,25 +417,26 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
   std::vector<std::unique_ptr<TargetLocks::Guard>> guards;
   for (std::string& key : keys) guards.push_back(std::make_unique<TargetLocks::Guard>(std::move(key)));
 
-  // 1. Every temporary file written and kept open, none flushed yet.
-  std::vector<fs::path> temps(files.size());
+  // 1. Every temporary file written and kept open, none flushed yet. With
+  // `replaced` asked for, each new file's modification time is put just
+  // before the clock's reading taken here: any later change of the file,
+  // even within the same tick of the clock, is stamped at or after that
+  // reading, so the stamp taken after the rename tells it apart.
+  const long long written_after = replaced ? coarse_clock_ns() : 0;
+  std::vector<std::string> temps(files.size());
   std::vector<platform::OpenWrittenFile> open_files(files.size());
+  std::vector<char> backdated(files.size(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!results[i]) continue;
-    const fs::path& path = targets[i].path;
-    std::error_code ec;
-    // A target that is there has its folder; only a new one may need it made.
-    if (!targets[i].exists && !path.parent_path().empty()) fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-      results[i] = fail(Error("Failed to create parent directory", Error::from_errno(ec.value())));
-    } else if (!has_file_name(path)) {
-      results[i] = fail(Error("Failed to write to temporary file", Error::from_errno(EISDIR)));
-    } else if (auto made = write_temp_open(path, files[i].contents, targets[i].mode); !made) {
+    const BatchTarget& target = targets[i];
+    auto made = write_temp_in(folders[target.folder], target.name, files[i].contents, target.mode);
+    if (!made) {
       results[i] = fail(std::move(made).error());
-    } else {
-      temps[i] = std::move(made->first);
-      open_files[i] = std::move(made->second);
+      continue;
     }
+    temps[i] = std::move(made->first);
+    open_files[i] = std::move(made->second);
+    if (replaced) backdated[i] = open_files[i].set_modified_time(written_after - 1).has_value();
   }
   // 2. All of them flushed, then closed. On a disk side by side: the file
   // system commits flushes that wait together in one go, where one after the
@@ -330,8 +452,10 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
     };
     constexpr std::size_t kFlushers = 8;
     std::size_t flushers_wanted = std::min(kFlushers, files.size());
-    const auto first = std::find_if(temps.begin(), temps.end(), [](const fs::path& t) { return !t.empty(); });
-    if (first == temps.end() || platform::in_memory_file_system(first->parent_path())) flushers_wanted = 1;
+    const auto first = std::find_if(temps.begin(), temps.end(), [](const std::string& t) { return !t.empty(); });
+    if (first == temps.end() ||
+        platform::in_memory_file_system(folders.path(targets[static_cast<std::size_t>(first - temps.begin())].folder)))
+      flushers_wanted = 1;
     std::atomic<std::size_t> next{0};
     const auto flush = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < files.size();) flush_one(i);
@@ -343,29 +467,36 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
   // 3. Only then renamed, each over its target (a rename of unflushed data can
   // leave an empty file behind after a power cut), and each folder that
   // changed flushed once.
-  std::vector<fs::path> folders;
+  std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (temps[i].empty()) continue;
+    const BatchTarget& target = targets[i];
+    const platform::OpenFolder& folder = folders[target.folder];
     if (results[i]) {
-      if (auto renamed = platform::rename_path(temps[i], targets[i].path); renamed) {
-        if (folders.empty() || folders.back() != targets[i].path.parent_path())
-          folders.push_back(targets[i].path.parent_path());
+      if (auto renamed = folder.rename(temps[i].c_str(), target.name.c_str()); renamed) {
+        if (changed.empty() || changed.back() != target.folder) changed.push_back(target.folder);
+        // The stamp of the file this batch wrote, when it is still that file
+        // (the time it was given, to the nanosecond, and its size).
+        if (backdated[i]) {
+          if (auto entry = folder.look(target.name.c_str());
+              entry && *entry && (*entry)->regular && (*entry)->stamp.modified_ns == written_after - 1 &&
+              (*entry)->stamp.size == files[i].contents.size())
+            (*replaced)[i] = platform::ReadFileState{.id = (*entry)->id, .stamp = (*entry)->stamp};
+        }
         continue;
       } else {
-        results[i] = fail(Error(
-            fmt::format("could not replace {}; the original is unchanged", display_path(targets[i].path)),
-            std::move(renamed).error()));
+        results[i] = fail(Error(fmt::format("could not replace {}; the original is unchanged", display_path(target.path)),
+                                std::move(renamed).error()));
       }
     }
-    std::error_code ignored;
-    fs::remove(temps[i], ignored);
+    folder.remove(temps[i].c_str());
   }
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const fs::path& folder : folders) {
-    if (auto synced = platform::sync_folder(folder); !synced)
-      log::warn_once("atomic_write.sync_folder", kAtomicWriteLog, "could not flush folder {}: {}", quoted_path(folder),
-                     synced.error().display());
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  for (std::size_t k : changed) {
+    if (auto synced = folders[k].sync(); !synced)
+      log::warn_once("atomic_write.sync_folder", kAtomicWriteLog, "could not flush folder {}: {}",
+                     quoted_path(folders.path(k)), synced.error().display());
   }
   return results;
 }

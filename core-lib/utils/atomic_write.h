@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::utils {
 
@@ -67,6 +68,12 @@ struct FileReplacement {
 // the call returns once every rename is. One result per file, in order; a
 // file that fails leaves its target as it was and the others go on.
 std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files);
+// The same, and in `replaced`, one for each file, the stamp of the new file
+// as the rename left it, when it is still the file the batch wrote. Each new
+// file's modification time is then put just before the batch began writing,
+// so that any later change of it, however soon, gives another stamp.
+std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files,
+                                                 std::vector<std::optional<platform::ReadFileState>>* replaced);
 
 // As write_file_atomically, but answers true and writes nothing when the file
 // already holds exactly `contents` (as valid UTF-8); false after a write.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::utils {
@@ -322,6 +323,36 @@ TEST(AtomicWrite, ABatchReplacesEachFileOrLeavesItAsItWas) {
   EXPECT_EQ(entries(tmp / "one"), 1u);
   EXPECT_EQ(entries(tmp / "two"), 3u);
   EXPECT_TRUE(write_files_atomically({}).empty());
+}
+
+// Asked for, each replaced file's stamp as the batch left it: a file
+// changed after it in any way, however soon, no longer shows that stamp.
+TEST(AtomicWrite, ABatchTellsTheStampOfEachFileItWrote) {
+  TempDir tmp;
+  fs::path a = tmp.write("one/a.md", "old a");
+  fs::path real = tmp.write("two/real.md", "old real");
+  fs::create_symlink("real.md", tmp / "two/link.md");
+  const std::vector<FileReplacement> files{{a, "new a"}, {tmp / "two/link.md", "new real"}, {tmp / "one", "x"}};
+  std::vector<std::optional<platform::ReadFileState>> replaced;
+  const auto results = write_files_atomically(files, &replaced);
+  ASSERT_EQ(replaced.size(), 3u);
+  ASSERT_TRUE(results[0] && results[1]);
+  EXPECT_FALSE(results[2]);
+  EXPECT_FALSE(replaced[2]);
+  const auto stamp_of = [](const fs::path& p) {
+    return platform::ReadFileState{.id = *platform::file_id(p), .stamp = *platform::file_stamp(p)};
+  };
+  const auto same = [](const platform::ReadFileState& x, const platform::ReadFileState& y) {
+    return x.id == y.id && x.stamp == y.stamp;
+  };
+  ASSERT_TRUE(replaced[0] && replaced[1]);
+  EXPECT_TRUE(same(*replaced[0], stamp_of(a)));
+  EXPECT_TRUE(same(*replaced[1], stamp_of(real)));  // the file the link leads to
+  EXPECT_EQ(TempDir::read(real), "new real");
+
+  // Rewritten in place at once with as many bytes: another stamp all the same.
+  ASSERT_TRUE(platform::write_file_synced(a, "NEW A"));
+  EXPECT_FALSE(same(*replaced[0], stamp_of(a)));
 }
 
 }  // namespace

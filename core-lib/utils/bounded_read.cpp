@@ -64,6 +64,11 @@ Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kin
   return named_failure(platform::read_regular_file(path, size_limit(kind), state), path, kind);
 }
 
+Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name, const std::filesystem::path& path,
+                                 FileKind kind, platform::ReadFileState& state) {
+  return named_failure(folder.read_regular(name, size_limit(kind), state), path, kind);
+}
+
 std::string line_too_long_text(std::uint64_t line_number, std::size_t most_line_bytes) {
   const std::string size = most_line_bytes % kMiB == 0 ? fmt::format("{} MiB", most_line_bytes / kMiB)
                                                        : fmt::format("{} bytes", most_line_bytes);

@@ -35,6 +35,10 @@ std::uint64_t size_limit(FileKind kind);
 Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind);
 // The same, with what was read (see platform::read_regular_file).
 Result<std::string> read_bounded(const std::filesystem::path& path, FileKind kind, platform::ReadFileState& state);
+// The same of the entry `name` of an open folder, never through a link (a
+// link fails with ELOOP); `path` is the entry's path, for the failure's text.
+Result<std::string> read_bounded(const platform::OpenFolder& folder, const char* name, const std::filesystem::path& path,
+                                 FileKind kind, platform::ReadFileState& state);
 
 // A text file of any size, one line at a time (without its line feed and a
 // carriage return before it), read in blocks so that only the line in hand

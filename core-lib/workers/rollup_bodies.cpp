@@ -384,6 +384,11 @@ std::uint64_t count_captures(std::string_view text) {
 }
 
 std::optional<std::uint64_t> DoneChildren::captures_of(const fs::path& path) const {
+  // A child finished lately whose file shows the stamp its write left is
+  // taken as written, unread.
+  if (auto it = finished_.find(path.native()); it != finished_.end() && it->second.written) {
+    if (auto now = platform::look_at(path); now && *now && unchanged(it->second, **now)) return it->second.captures;
+  }
   // A child that is missing or cannot be read fails its reading.
   auto text = utils::read_bounded(path, utils::FileKind::note);
   if (!text) return std::nullopt;
@@ -401,11 +406,22 @@ bool DoneChildren::holds_finished(const fs::path& path, std::string_view text) c
   return it != finished_.end() && it->second.text == text;
 }
 
-void DoneChildren::remember_finished(const fs::path& path, std::string text) {
+bool DoneChildren::unchanged(const Finished& finished, const platform::EntryState& now) {
+  return finished.written && now.regular && now.id == finished.written->id && now.stamp == finished.written->stamp;
+}
+
+bool DoneChildren::holds_finished(const fs::path& path, const platform::EntryState& now) const {
+  auto it = finished_.find(path.native());
+  return it != finished_.end() && unchanged(it->second, now);
+}
+
+void DoneChildren::remember_finished(const fs::path& path, std::string text,
+                                     std::optional<platform::ReadFileState> written) {
   // Only what a reading would take as finished is remembered.
   if (!utils::is_valid_utf8(text)) return;
   const std::uint64_t captures = count_captures(text);
-  finished_.insert_or_assign(path.native(), Finished{.text = std::move(text), .captures = captures});
+  finished_.insert_or_assign(path.native(),
+                             Finished{.text = std::move(text), .captures = captures, .written = std::move(written)});
 }
 
 Result<std::string> build_weekly_rollup_body(const fs::path& notes_dir, std::int32_t year, std::uint32_t week,

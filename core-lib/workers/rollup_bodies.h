@@ -74,8 +74,9 @@ std::uint64_t count_captures(std::string_view text);
 // The child notes a parent's body lists, as their files hold them now: a
 // child counts when it is a finished rollup note, with the captures its
 // headings sum. The notes a run of passes finished are remembered, so that
-// a note whose file still holds exactly those bytes is not parsed again,
-// neither as a parent's child nor by the next reading of the folders.
+// a note whose file still shows the stamp its write left is not read again,
+// and one that still holds exactly those bytes is not parsed again, neither
+// as a parent's child nor by the next reading of the folders.
 class DoneChildren {
  public:
   // The child's captures when it is finished; none when it is missing,
@@ -83,15 +84,24 @@ class DoneChildren {
   std::optional<std::uint64_t> captures_of(const std::filesystem::path& path) const;
   // Whether `text`, read from `path`, is exactly a finished note remembered there.
   bool holds_finished(const std::filesystem::path& path, std::string_view text) const;
-  // `text`, a finished note just written at `path`.
-  void remember_finished(const std::filesystem::path& path, std::string text);
+  // `text`, a finished note just written at `path`, with the stamp the
+  // write left the file with when it is known (utils::write_files_atomically
+  // gives one that any later change moves): while the file shows that stamp
+  // it holds `text`, and is neither read nor parsed again.
+  void remember_finished(const std::filesystem::path& path, std::string text,
+                         std::optional<platform::ReadFileState> written = std::nullopt);
+  // Whether `now`, what lies at `path` as looked at just now, is the file
+  // of a finished note remembered there with its stamp, unchanged since.
+  bool holds_finished(const std::filesystem::path& path, const platform::EntryState& now) const;
   void forget_all() { finished_.clear(); }
 
  private:
   struct Finished {
     std::string text;
     std::uint64_t captures = 0;
+    std::optional<platform::ReadFileState> written;
   };
+  static bool unchanged(const Finished& finished, const platform::EntryState& now);
   std::unordered_map<std::string, Finished> finished_;
 };
 

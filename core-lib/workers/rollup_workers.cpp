@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <vector>
@@ -271,12 +272,23 @@ Result<std::string> body_for(const PendingRollup& pending, const fs::path& regis
   return fail(fmt::format("Unknown rollup type: {}", pending.kind));
 }
 
+// Where a note is read from: its path, or its name in its folder held open
+// (then never through a link).
+struct NoteSource {
+  const fs::path& path;
+  const platform::OpenFolder* folder = nullptr;
+  const char* name = nullptr;
+};
+
 // The note's text; a file that is exactly a note `finished` remembers is
 // only read, not checked again.
-Result<std::string> read_utf8(const fs::path& path, const DoneChildren* finished = nullptr, bool* is_finished = nullptr,
-                              platform::ReadFileState* opened = nullptr) {
+Result<std::string> read_utf8(const NoteSource& note, const DoneChildren* finished = nullptr,
+                              bool* is_finished = nullptr, platform::ReadFileState* opened = nullptr) {
+  const fs::path& path = note.path;
   platform::ReadFileState unused;
-  auto text = utils::read_bounded(path, utils::FileKind::note, opened ? *opened : unused);
+  platform::ReadFileState& state = opened ? *opened : unused;
+  auto text = note.folder ? utils::read_bounded(*note.folder, note.name, path, utils::FileKind::note, state)
+                          : utils::read_bounded(path, utils::FileKind::note, state);
   if (!text) return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
   if (finished && finished->holds_finished(path, *text)) {
     *is_finished = true;
@@ -301,16 +313,18 @@ namespace {
 Result<std::string> finished_note(const PendingRollup& pending, const fs::path& registry_dir,
                                   const fs::path& notes_dir, const DailyBodyBuilder& daily,
                                   const DoneChildren& children = {}) {
-  log::info(kProcessorTarget, "Processing rollup: {}", pending.path.string());
+  log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
   const auto taken = Clock::now();
   RollupFrontmatter locked = pending.frontmatter;
   locked.rollup_status = "processing";
-  locked.lock = rollup_lock_holder(taken);
-  locked.lock_acquired_at = rollup_timestamp(taken);
 
   auto body = body_for(pending, registry_dir, notes_dir, daily, children);
   if (!body) {
-    auto text = read_utf8(pending.path);
+    // The lock names its holder and the time the note was taken; a note
+    // that is finished carries neither, so only this way out makes them.
+    locked.lock = rollup_lock_holder(taken);
+    locked.lock_acquired_at = rollup_timestamp(taken);
+    auto text = read_utf8({.path = pending.path});
     if (!text) return fail(std::move(text.error()));
     auto yaml = serialize_rollup_frontmatter(locked);
     if (!yaml) return fail(std::move(yaml.error()));
@@ -376,7 +390,7 @@ std::optional<NoteStamp> stamp_if_lasting(const platform::ReadFileState& opened,
 // that is not a rollup of that kind, or not pending, is simply not taken).
 // `stamp`, when given, gets the file's stamp from before the reading. A
 // file holding exactly a note `finished` remembers is finished, not pending.
-Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std::string& kind,
+Result<std::optional<PendingRollup>> pending_at(const NoteSource& file, const std::string& kind,
                                                 std::optional<NoteStamp>* stamp = nullptr,
                                                 const DoneChildren* finished = nullptr) {
   const long long clock_ns = stamp ? coarse_now_ns() : 0;
@@ -388,8 +402,12 @@ Result<std::optional<PendingRollup>> pending_at(const fs::path& file, const std:
   if (is_finished) return std::optional<PendingRollup>();
   auto fm = rollup_frontmatter_of_text(*text);
   if (!fm || fm->type != kind || fm->rollup_status != "pending") return std::optional<PendingRollup>();
-  return std::optional<PendingRollup>(PendingRollup{.path = file, .kind = kind, .frontmatter = std::move(*fm)});
+  return std::optional<PendingRollup>(PendingRollup{.path = file.path, .kind = kind, .frontmatter = std::move(*fm)});
 }
+
+// Whether a reading relative to the note's folder found a link there, made
+// since the listing.
+bool found_a_link(const Error& failure) { return failure.cause() && failure.cause()->os_error() == ELOOP; }
 
 // The pending notes of one rollup folder, in listing order, added to
 // `found`; with `first_only`, the reading stops at the first.
@@ -399,14 +417,46 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
                                   const DoneChildren* finished = nullptr) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
   if (!has_metadata(folder)) return {};
-  auto listed = utils::list_asset_files(folder);
-  if (!listed) return fail(std::move(listed.error()));
-  // A note a link leads to outside the notes folder is never rewritten.
-  const std::vector<fs::path> files = fence.notes_inside(std::move(*listed), kProcessorTarget);
+  utils::WalkedNotes walked;
+  utils::FolderWalk walk;
+  utils::list_asset_notes(folder, walked, walk);
+  // A note a link leads to outside the notes folder is never rewritten. A
+  // folder that lies inside is checked once for all its plain notes, which
+  // are read relative to it, held open: that opening refuses a link (one
+  // made there since the listing), which is then judged as a link.
+  services::VaultFence::NoteCheck check(fence, kProcessorTarget);
+  enum class Plain : char { unknown, inside, path_only };
+  std::vector<Plain> plain(walked.folders.size(), Plain::unknown);
+  std::vector<platform::OpenFolder> opened(walked.folders.size());
+  const auto folder_of = [&](std::uint32_t f) -> const platform::OpenFolder* {
+    if (plain[f] == Plain::unknown) {
+      plain[f] = Plain::path_only;
+      if (check.admits_plain_notes_of(walked.folders[f])) {
+        if (auto open = platform::OpenFolder::open(walked.folders[f])) {
+          opened[f] = std::move(*open);
+          plain[f] = Plain::inside;
+        }
+      }
+    }
+    return plain[f] == Plain::inside ? &opened[f] : nullptr;
+  };
   const std::string kind_text(rollup_type(kind));
-  for (const fs::path& file : files) {
+  for (const utils::WalkedNotes::Note& note : walked.notes) {
+    const fs::path file = walked.path(note);
+    const char* name = walked.names.data() + note.name_at;
+    const platform::OpenFolder* in = note.link ? nullptr : folder_of(note.folder);
+    if (in == nullptr && !check.admits(file, note.link)) continue;
+    // A note this run finished whose file still shows the stamp its write
+    // left is finished: neither read nor parsed.
+    if (in != nullptr && finished != nullptr) {
+      if (auto now = in->look(name); now && *now && finished->holds_finished(file, **now)) continue;
+    }
     std::optional<NoteStamp> stamp;
-    auto pending = pending_at(file, kind_text, stamps ? &stamp : nullptr, finished);
+    auto pending = pending_at({.path = file, .folder = in, .name = name}, kind_text, stamps ? &stamp : nullptr, finished);
+    if (!pending && in != nullptr && found_a_link(pending.error())) {
+      if (!check.admits(file, true)) continue;
+      pending = pending_at({.path = file}, kind_text, stamps ? &stamp : nullptr, finished);
+    }
     if (!pending) {
       // A note that cannot be read (not UTF-8, unreadable) is passed over
       // with a warning: stopping the pass there would hold up the rollups
@@ -535,7 +585,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
                        .frontmatter = std::move(*queued.frontmatter)});
       continue;
     }
-    auto pending = pending_at(queued.path, queued.kind);
+    auto pending = pending_at({.path = queued.path}, queued.kind);
     // A note gone or unreadable since the reading is not this pass's error:
     // the next reading of the folders judges it again.
     if (!pending || !*pending) continue;
@@ -555,14 +605,15 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     written.push_back(&pending);
   }
   // The finished notes of the batch replaced together, their flushes grouped.
-  std::vector<Result<void>> results = utils::write_files_atomically(notes);
+  std::vector<std::optional<platform::ReadFileState>> stamps;
+  std::vector<Result<void>> results = utils::write_files_atomically(notes, &stamps);
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (!results[i]) {
       outcome.failures.push_back(std::move(results[i].error()));
       continue;
     }
     ++outcome.finished;
-    children_.remember_finished(written[i]->path, std::move(notes[i].contents));
+    children_.remember_finished(written[i]->path, std::move(notes[i].contents), std::move(stamps[i]));
     if (events) events->emit("rollup-updated", json::Value(written[i]->path.string()));
   }
   return std::optional<RollupBatch>(std::move(outcome));

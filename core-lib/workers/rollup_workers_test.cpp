@@ -364,5 +364,67 @@ TEST_F(RollupWorkersTest, AFinishedNoteIsWrittenOnceWithNoLockBeforeIt) {
   EXPECT_TRUE(note.ends_with("---\n\n# Day\n")) << note;
 }
 
+// A note the run finished is known by the stamp its write left, and any
+// change to it since, however soon after the write, is still seen: the
+// next reading of the folders finds one set back to pending in place with
+// as many bytes, and one replaced by a link to a pending note; a parent
+// counts its children as their files now hold them (one rewritten in place
+// with other counts, one now a link, one removed).
+TEST_F(RollupWorkersTest, ChangesRightAfterAWriteAreSeenByTheNextReadingAndByTheParents) {
+  const auto day_path = [&](int day) { return notes_ / fmt::format("life/days/2021/01/{:02}.md", day); };
+  const auto same_size = [&](int day, std::string text) {
+    const std::string now = read(fmt::format("life/days/2021/01/{:02}.md", day));
+    EXPECT_LE(text.size(), now.size());
+    text.resize(now.size(), ' ');
+    write(day_path(day), text);  // in place: the same file, truncated and written again
+  };
+  for (int day : {4, 5, 6}) write(day_path(day), pending_day(day));
+  {
+    auto days = backlog_.process_batch(registry_, notes_, nullptr, day_body, 64);
+    ASSERT_TRUE(days && *days);
+    EXPECT_EQ((*days)->finished, 3u);
+  }
+  const auto inode_before = platform::file_id(day_path(4));
+  same_size(4, pending_day(4) + "\nset back\n");
+  ASSERT_EQ(platform::file_id(day_path(4)), inode_before);
+  write(notes_ / "elsewhere/pending.md", pending_day(5));
+  fs::remove(day_path(5));
+  fs::create_symlink(notes_ / "elsewhere/pending.md", day_path(5));
+  fs::remove(day_path(6));
+  {
+    auto again = backlog_.process_batch(registry_, notes_, nullptr, day_body, 64);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ((*again)->finished, 2u);  // the 4th and, through its link, the 5th
+  }
+  EXPECT_NE(read("life/days/2021/01/04.md").find("rollup_status: done\n"), std::string::npos);
+  EXPECT_NE(read("elsewhere/pending.md").find("rollup_status: done\n"), std::string::npos);
+
+  // The parents: the days finished, then changed before their week is built.
+  write(day_path(6), pending_day(6));
+  write(notes_ / "life/weeks/2021/W01.md",
+        "---\ntype: weekly-rollup\nyear: 2021\nweek: 1\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  fs::remove(day_path(5));
+  write(day_path(5), pending_day(5));
+  {
+    auto days = backlog_.process_batch(registry_, notes_, nullptr, day_body, 64);
+    ASSERT_TRUE(days && *days);
+    ASSERT_EQ((*days)->kind, "daily-rollup");
+    EXPECT_EQ((*days)->finished, 2u);  // the 5th and the 6th
+  }
+  std::string fifth = read("life/days/2021/01/05.md");
+  same_size(5, fifth.replace(fifth.find("(2)"), 3, "(7)"));
+  std::string sixth = read("life/days/2021/01/06.md");
+  write(notes_ / "elsewhere/done.md", sixth.replace(sixth.find("(2)"), 3, "(5)"));
+  fs::remove(day_path(4));
+  fs::create_symlink(notes_ / "elsewhere/done.md", day_path(4));
+  fs::remove(day_path(6));
+  auto week = backlog_.process_batch(registry_, notes_, nullptr, day_body, 64);
+  ASSERT_TRUE(week && *week);
+  EXPECT_EQ((*week)->kind, "weekly-rollup");
+  EXPECT_NE(read("life/weeks/2021/W01.md").find("- Total captures: 12\n- Days with captures: 2\n"), std::string::npos)
+      << read("life/weeks/2021/W01.md");
+}
+
 }  // namespace
 }  // namespace qm::workers::rollups
