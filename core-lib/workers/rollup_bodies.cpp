@@ -92,10 +92,11 @@ std::string format_local_hhmm(std::int64_t millis) {
 }
 
 std::string truncate_for_line(std::string_view text, std::size_t limit) {
-  std::string flat(text);
-  std::replace(flat.begin(), flat.end(), '\n', ' ');
-  std::replace(flat.begin(), flat.end(), '\r', ' ');
-  std::string out(utils::trim(flat));
+  // Line breaks are white space to the trim as the spaces they become are,
+  // so the text is trimmed first and copied once.
+  std::string out(utils::trim(text));
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  std::replace(out.begin(), out.end(), '\r', ' ');
   if (out.size() <= limit) return out;
   std::size_t cut = limit;
   // Never split a multi-byte character: step back to its first byte.

@@ -104,6 +104,18 @@ TEST_F(DayRowsTest, CapturesAreTheRowsAndValuesOfGetItems) {
   EXPECT_EQ(lean.size() + lean_warnings.size(), twists.size() - 1);  // the time entry is no capture
   EXPECT_GE(lean_warnings.size(), 10u);
   EXPECT_EQ(lean.front().timestamp, (kMar4 + 7200) * 1000 + 500);
+
+  // Bounds of another shape take their own statement text, get_items' too.
+  add_item({{"file_path", std::string("/v/later.md")}, {"item_type", std::string("video")},
+            {"captured_at", kMar4 + 5 * 86400}, {"status", std::string("done")}});
+  std::vector<DayCapture> onward;
+  ASSERT_TRUE(read_day_captures(*db, day_bounds(std::string("2024-03-04"), std::nullopt), onward));
+  auto full_onward = get_items(*db, 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt, "2024-03-04",
+                               std::nullopt, std::nullopt);
+  ASSERT_TRUE(full_onward);
+  ASSERT_EQ(onward.size(), full_onward->size());
+  EXPECT_EQ(onward.size(), lean.size() + 1);
+  EXPECT_EQ(onward.front().file_path, "/v/later.md");
 }
 
 TEST_F(DayRowsTest, TimeEntriesAreTheRowsOfTheRangeWithTheirRecordedHours) {
