@@ -407,7 +407,7 @@ Result<std::string> build_daily_rollup_body_at(const fs::path& db_path, const fs
   if (!fs::is_regular_file(db_path, ec)) {
     return fail(Error(fmt::format("no index file at {}", db_path.string())).context(std::string(kIndexNotOpened)));
   }
-  auto db = index::Connection::open_read_only(db_path);
+  auto db = index::Connection::open_read_only_unshared(db_path);
   if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
   (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
   return daily_rollup_body(*db, notes_dir, day);
@@ -428,7 +428,7 @@ Result<std::string> DailyBodyReader::body_at(const fs::path& db_path, const fs::
                             .inode = static_cast<unsigned long long>(st.st_ino)};
   if (!db_ || path_ != db_path || id_ != id) {
     db_.reset();
-    auto db = index::Connection::open_read_only(db_path);
+    auto db = index::Connection::open_read_only_unshared(db_path);
     if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
     (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
     db_.emplace(std::move(*db));
