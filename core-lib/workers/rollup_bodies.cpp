@@ -454,7 +454,8 @@ DailyBodyReader::Hold::~Hold() {
 void DailyBodyReader::end_snapshot() {
   if (!in_snapshot_) return;
   in_snapshot_ = false;
-  if (db_) end_read(*db_);
+  // A failure that rolled the snapshot back has ended it already.
+  if (db_ && !db_->autocommit()) end_read(*db_);
 }
 
 Result<std::string> build_daily_rollup_body(const fs::path& registry_dir, const fs::path& notes_dir, CivilDate day) {
