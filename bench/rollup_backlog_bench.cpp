@@ -142,7 +142,10 @@ std::uint64_t bare_days(const fs::path& db_path, int days) {
 double our_days(const fs::path& db_path, const fs::path& notes, int days) {
   rollups::DailyBodyReader reader;
   const auto start = Clock::now();
-  for (int d = 0; d < days; ++d) (void)reader.body_at(db_path, notes, day_of(d));
+  for (int d = 0; d < days; d += int(kNotesPerPass)) {
+    auto held = reader.hold();  // a pass's worth of days on one snapshot
+    for (int b = d; b < std::min(days, d + int(kNotesPerPass)); ++b) (void)reader.body_at(db_path, notes, day_of(b));
+  }
   return seconds_since(start);
 }
 
@@ -193,7 +196,10 @@ int main(int argc, char** argv) {
   };
   std::size_t finished = 0;
   for (;;) {
-    auto done = backlog.process_batch(dir / "Registry", notes, nullptr, daily, kNotesPerPass);
+    auto done = [&] {
+      auto held = day_bodies.hold();  // as the processor's pass holds its days' snapshot
+      return backlog.process_batch(dir / "Registry", notes, nullptr, daily, kNotesPerPass);
+    }();
     if (!done) {
       fmt::print(stderr, "pass failed: {}\n", done.error().display());
       return 1;

@@ -110,6 +110,12 @@ Result<Connection> Connection::open_read_only(const std::filesystem::path& path)
   return Connection(*db);
 }
 
+Result<Connection> Connection::open_read_only_unshared(const std::filesystem::path& path) {
+  auto db = open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!db) return fail(std::move(db.error()));
+  return Connection(*db);
+}
+
 Result<Connection> Connection::open_in_memory() { return open(":memory:"); }
 
 Result<void> Connection::execute(std::string_view sql) {

@@ -63,6 +63,10 @@ class Connection {
   // Opens an existing database for reading only; a missing file fails and is
   // never created.
   static Result<Connection> open_read_only(const std::filesystem::path& path);
+  // The same for a connection that one thread at a time uses, with no
+  // SQLite-internal mutex as open()'s: every column read of a row would
+  // otherwise take and give back the connection's lock.
+  static Result<Connection> open_read_only_unshared(const std::filesystem::path& path);
 
   Connection() = default;
   Connection(Connection&& other) noexcept = default;

@@ -36,6 +36,26 @@ TEST(Db, TypedReadsRefuseTheWrongStorageClass) {
   EXPECT_FALSE(stmt->text(4));  // a blob is not text
 }
 
+// Both read-only opens read an existing file, refuse to write it, and
+// neither creates a missing one.
+TEST(Db, ReadOnlyOpensReadAndNeverWriteOrCreate) {
+  qm::testing::TempDir dir;
+  const auto path = dir / "a.sqlite";
+  {
+    auto db = Connection::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (4)"));
+  }
+  for (auto open : {&Connection::open_read_only, &Connection::open_read_only_unshared}) {
+    auto db = open(path);
+    ASSERT_TRUE(db) << db.error().display();
+    EXPECT_EQ(db->query_int("SELECT v FROM t").value_or(-1), 4);
+    EXPECT_FALSE(db->execute("INSERT INTO t VALUES (5)"));
+    EXPECT_FALSE(open(dir / "missing.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqlite"));
+  }
+}
+
 TEST(Db, InvalidUtf8TextIsRefused) {
   Connection db = memory();
   ASSERT_TRUE(db.execute("CREATE TABLE t (v TEXT)"));

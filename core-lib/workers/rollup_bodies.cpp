@@ -1,5 +1,6 @@
 #include "core-lib/workers/rollup_bodies.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -12,11 +13,11 @@
 #include <optional>
 #include <vector>
 
+#include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/registry_index/day_rows.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/people_places.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/services/registry_index/time_entries.h"
-#include "core-lib/services/registry_index/timeline_queries.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
@@ -26,41 +27,33 @@
 namespace qm::workers::rollups {
 
 namespace fs = std::filesystem;
-using index::TimelineItem;
 
 namespace {
 
 // Whole seconds of a time in milliseconds, rounded down.
 std::int64_t seconds_of_millis(std::int64_t millis) { return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000); }
 
-// An item's local hour and "%H:%M", from one reading of the clock: hour 0
+// An item's local hour and "HH:MM", from one reading of the clock: hour 0
 // and "00:00" when it has no local reading.
 struct LocalClock {
   int hour = 0;
-  std::string hhmm = "00:00";
+  char hhmm[5] = {'0', '0', ':', '0', '0'};
+  std::string_view text() const { return {hhmm, sizeof hhmm}; }
 };
 
 LocalClock local_clock(std::int64_t millis) {
   const auto local = utils::local_reading(seconds_of_millis(millis));
   if (!local) return {};
-  return {local->hour, fmt::format("{:02}:{:02}", local->hour, local->minute)};
+  LocalClock at;
+  at.hour = local->hour;
+  at.hhmm[0] = char('0' + local->hour / 10);
+  at.hhmm[1] = char('0' + local->hour % 10);
+  at.hhmm[3] = char('0' + local->minute / 10);
+  at.hhmm[4] = char('0' + local->minute % 10);
+  return at;
 }
 
-// The local clocks of `items`, in their order.
-std::vector<LocalClock> clocks_of(const std::vector<TimelineItem>& items) {
-  std::vector<LocalClock> clocks;
-  clocks.reserve(items.size());
-  for (const TimelineItem& item : items) clocks.push_back(local_clock(item.timestamp));
-  return clocks;
-}
-
-std::string plural_photos(std::uint64_t n) { return n == 1 ? "photo" : "photos"; }
-
-struct HourLine {
-  std::string time;
-  std::string text;
-  std::optional<std::string> image;
-};
+std::string_view plural_photos(std::uint64_t n) { return n == 1 ? "photo" : "photos"; }
 
 std::string image_link(const std::string& file_path, const fs::path& notes_dir) {
   std::string link = day_note_link(file_path, notes_dir);
@@ -74,22 +67,21 @@ std::string titled(const std::optional<std::string>& text, std::size_t limit, st
   return text ? truncate_for_line(*text, limit) : std::string(fallback);
 }
 
-// The recorded hours of each time entry, looked up by its row key.
-std::vector<double> time_entry_hours(index::Connection& db, const std::vector<TimelineItem>& entries) {
-  std::vector<double> hours(entries.size(), 0.0);
-  if (entries.empty()) return hours;
-  auto stmt = db.prepare_cached("SELECT time_hours FROM registry_items WHERE file_path = ?1");
-  if (!stmt) return hours;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].file_path) continue;
-    stmt->reset();
-    if (!stmt->bind(1, *entries[i].file_path)) continue;
-    auto row = stmt->step();
-    if (!row || !*row) continue;
-    auto value = stmt->optional_real(0);
-    if (value && *value) hours[i] = **value;
-  }
-  return hours;
+// Ends the read transaction open on `db`.
+void end_read(index::Connection& db) {
+  auto end = db.prepare_cached("COMMIT");
+  if (!end || !end->run()) (void)db.execute("ROLLBACK");
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// One decimal, as "{:.1f}" writes it.
+void append_tenths(std::string& out, double value) {
+  fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:.1f}"), value);
 }
 
 }  // namespace
@@ -100,10 +92,11 @@ std::string format_local_hhmm(std::int64_t millis) {
 }
 
 std::string truncate_for_line(std::string_view text, std::size_t limit) {
-  std::string flat(text);
-  std::replace(flat.begin(), flat.end(), '\n', ' ');
-  std::replace(flat.begin(), flat.end(), '\r', ' ');
-  std::string out(utils::trim(flat));
+  // Line breaks are white space to the trim as the spaces they become are,
+  // so the text is trimmed first and copied once.
+  std::string out(utils::trim(text));
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  std::replace(out.begin(), out.end(), '\r', ' ');
   if (out.size() <= limit) return out;
   std::size_t cut = limit;
   // Never split a multi-byte character: step back to its first byte.
@@ -178,12 +171,10 @@ std::string day_note_link(std::string_view path, const fs::path& notes_dir) {
   return up + link;
 }
 
-std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, CivilDate day) {
-  const std::string date_title = long_date_text(day);
-  const std::string day_text = decisions::format_ymd(day);
-
+Result<std::string> daily_rollup_body(index::Connection& db, const fs::path& notes_dir, CivilDate day) {
   // The day's statements read one snapshot of the index, and take its read
   // lock once; the statements that begin and end it are compiled once too.
+  // Inside a snapshot the caller holds (a batch of days), they join that one.
   struct Snapshot {
     index::Connection& db;
     bool open = false;
@@ -191,135 +182,223 @@ std::string daily_rollup_body(index::Connection& db, const fs::path& notes_dir, 
       if (!open) return;
       // Never left open: a connection kept in its snapshot would not see
       // the index change.
-      auto end = db.prepare_cached("COMMIT");
-      if (!end || !end->run()) (void)db.execute("ROLLBACK");
+      end_read(db);
     }
   } snapshot{db};
   if (db.autocommit()) {
     if (auto begin = db.prepare_cached("BEGIN")) snapshot.open = begin->run().has_value();
   }
 
-  std::vector<TimelineItem> voice, photos, videos;
-  if (auto items = index::get_items(db, 0, std::numeric_limits<std::uint32_t>::max(), std::nullopt, day_text, day_text, std::nullopt)) {
-    for (TimelineItem& item : *items) {
-      if (item.type == "voice_memo") voice.push_back(std::move(item));
-      else if (item.type == "photo") photos.push_back(std::move(item));
-      else if (item.type == "video") videos.push_back(std::move(item));
+  // A day whose rows cannot be read fails: written as done, it would stand
+  // for a day without captures (or with a part missing) for good.
+  const std::optional<std::string> day_text = decisions::format_ymd(day);
+  const index::DayBounds bounds = index::day_bounds(day_text, day_text);
+  std::vector<index::DayCapture> captures;
+  if (auto read = index::read_day_captures(db, bounds, captures); !read) {
+    return fail(std::move(read.error()).context("Failed to read the day's captures from the registry index"));
+  }
+  std::vector<index::DayTimeEntry> entries;
+  if (auto read = index::read_day_time_entries(db, bounds, entries); !read) {
+    return fail(std::move(read.error()).context("Failed to read the day's time entries from the registry index"));
+  }
+
+  // The captures the body shows, each kind newest first, as the query gives them.
+  enum Kind : std::uint8_t { voice_memo, photo, video, time_entry };
+  struct Shown {
+    const index::DayCapture* item;
+    LocalClock at;
+    std::string title;  // as the timeline line shows it
+    std::string image;  // photos and videos
+  };
+  std::vector<Shown> kinds[3];
+  for (const index::DayCapture& item : captures) {
+    if (item.type == "voice_memo") {
+      kinds[voice_memo].push_back({&item, local_clock(item.timestamp), titled(item.transcription, 50, "Voice memo"), {}});
+    } else if (item.type == "photo") {
+      kinds[photo].push_back(
+          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Photo"), image_link(item.file_path, notes_dir)});
+    } else if (item.type == "video") {
+      kinds[video].push_back(
+          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Video"), image_link(item.file_path, notes_dir)});
     }
   }
-  std::vector<TimelineItem> entries;
-  if (auto rows = index::time_entries_in_range(db, day_text, day_text)) entries = std::move(*rows);
-  const std::vector<double> hours = time_entry_hours(db, entries);
+  const auto& voice = kinds[voice_memo];
+  const auto& photos = kinds[photo];
+  const auto& videos = kinds[video];
 
+  std::string out;
+  out.reserve(2048);
+  out += "# Daily Entry - ";
+  out += long_date_text(day);
+  out += "\n\n";
   if (voice.empty() && photos.empty() && videos.empty() && entries.empty()) {
-    return fmt::format("# Daily Entry - {}\n\n*No captures recorded for this day.*\n", date_title);
+    out += "*No captures recorded for this day.*\n";
+    return out;
   }
-
-  std::string out = fmt::format("# Daily Entry - {}\n\n", date_title);
   out += "## Hour by Hour Timeline\n\n";
   out += "*Use this timeline to reconstruct your day's activities.*\n\n";
 
-  const std::vector<LocalClock> voice_at = clocks_of(voice), photos_at = clocks_of(photos),
-                                videos_at = clocks_of(videos), entries_at = clocks_of(entries);
-  std::map<int, std::vector<HourLine>> by_hour;
-  std::vector<std::pair<std::string, double>> totals;  // first-seen order of titles
-  const auto add = [&](const LocalClock& at, std::string text, std::optional<std::string> image) {
-    by_hour[at.hour].push_back({at.hhmm, std::move(text), std::move(image)});
+  // The timeline's lines: by local hour, then by time text, and at the same
+  // minute in the order of voice memos, photos, videos, time entries, each
+  // newest first (a stable sort of the lines in that order).
+  std::vector<LocalClock> entries_at;
+  entries_at.reserve(entries.size());
+  for (const index::DayTimeEntry& e : entries) entries_at.push_back(local_clock(e.timestamp));
+  struct Line {
+    const LocalClock* at;
+    Kind kind;
+    std::size_t index;
   };
-  for (std::size_t i = 0; i < voice.size(); ++i) {
-    const TimelineItem& v = voice[i];
-    add(voice_at[i], fmt::format("🎙️ **{}** - {}", voice_at[i].hhmm, titled(v.transcription, 50, "Voice memo")),
-        std::nullopt);
+  std::vector<Line> lines;
+  lines.reserve(voice.size() + photos.size() + videos.size() + entries.size());
+  for (Kind kind : {voice_memo, photo, video}) {
+    for (std::size_t i = 0; i < kinds[kind].size(); ++i) lines.push_back({&kinds[kind][i].at, kind, i});
   }
-  for (std::size_t i = 0; i < photos.size(); ++i) {
-    const TimelineItem& p = photos[i];
-    add(photos_at[i], fmt::format("📷 **{}** - {}", photos_at[i].hhmm, titled(p.caption, 60, "Photo")),
-        p.file_path ? std::optional(image_link(*p.file_path, notes_dir)) : std::nullopt);
-  }
-  for (std::size_t i = 0; i < videos.size(); ++i) {
-    const TimelineItem& v = videos[i];
-    add(videos_at[i], fmt::format("🎬 **{}** - {}", videos_at[i].hhmm, titled(v.caption, 60, "Video")),
-        v.file_path ? std::optional(image_link(*v.file_path, notes_dir)) : std::nullopt);
-  }
-  double hours_sum = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TimelineItem& e = entries[i];
-    const double h = hours[i];
-    const std::string& time = entries_at[i].hhmm;
-    add(entries_at[i],
-        h > 0 ? fmt::format("⏱️ **{}** - {} ({:.1f}h)", time, e.title, h) : fmt::format("⏱️ **{}** - {}", time, e.title),
-        std::nullopt);
-    auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == e.title; });
-    if (it == totals.end()) totals.emplace_back(e.title, h);
-    else it->second += h;
-    hours_sum += h;
-  }
-  for (auto& [hour, lines] : by_hour) {
-    std::stable_sort(lines.begin(), lines.end(), [](const HourLine& a, const HourLine& b) { return a.time < b.time; });
-    fmt::format_to(std::back_inserter(out), "### {:02}:00 - {:02}:59\n", hour, hour);
-    for (const HourLine& line : lines) {
-      fmt::format_to(std::back_inserter(out), "- {}\n", line.text);
-      if (line.image) fmt::format_to(std::back_inserter(out), "  ![]({})\n", *line.image);
+  for (std::size_t i = 0; i < entries.size(); ++i) lines.push_back({&entries_at[i], time_entry, i});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    if (a.at->hour != b.at->hour) return a.at->hour < b.at->hour;
+    return a.at->text() < b.at->text();
+  });
+  static constexpr std::string_view kMarks[] = {"- 🎙️ **", "- 📷 **", "- 🎬 **", "- ⏱️ **"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    const int hour = line.at->hour;
+    if (i == 0 || lines[i - 1].at->hour != hour) {
+      if (i > 0) out += '\n';
+      fmt::format_to(std::back_inserter(out), FMT_COMPILE("### {:02}:00 - {:02}:59\n"), hour, hour);
     }
-    out += "\n";
+    out += kMarks[line.kind];
+    out += line.at->text();
+    out += "** - ";
+    if (line.kind == time_entry) {
+      const index::DayTimeEntry& e = entries[line.index];
+      const double h = e.hours.value_or(0.0);
+      out += e.title;
+      if (h > 0) {
+        out += " (";
+        append_tenths(out, h);
+        out += "h)";
+      }
+      out += '\n';
+      continue;
+    }
+    const Shown& shown = kinds[line.kind][line.index];
+    out += shown.title;
+    out += '\n';
+    if (line.kind != voice_memo) {
+      out += "  ![](";
+      out += shown.image;
+      out += ")\n";
+    }
   }
+  out += '\n';
 
   out += "## Captures by Type\n\n";
+  const auto heading = [&](std::string_view name, std::size_t count) {
+    out += "### ";
+    out += name;
+    out += " (";
+    append_number(out, count);
+    out += ")\n";
+  };
+  // "- [HH:MM - name](link to the note)".
+  const auto linked = [&](const Shown& shown, std::string_view name) {
+    out += "- [";
+    out += shown.at.text();
+    out += " - ";
+    out += name;
+    out += "](";
+    out += day_note_link(shown.item->file_path, notes_dir);
+    out += ")\n";
+  };
   if (!voice.empty()) {
-    fmt::format_to(std::back_inserter(out), "### Voice Memos ({})\n", voice.size());
-    for (std::size_t i = 0; i < voice.size(); ++i) {
-      const TimelineItem& v = voice[i];
-      const std::string text = fmt::format("{} - {}", voice_at[i].hhmm, titled(v.transcription, 50, "Voice memo"));
-      if (v.file_path) fmt::format_to(std::back_inserter(out), "- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
-      else fmt::format_to(std::back_inserter(out), "- {}\n", text);
-    }
-    out += "\n";
+    heading("Voice Memos", voice.size());
+    for (const Shown& v : voice) linked(v, v.title);
+    out += '\n';
   }
   if (!photos.empty()) {
-    fmt::format_to(std::back_inserter(out), "### Photos ({})\n", photos.size());
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-      const TimelineItem& p = photos[i];
-      const std::string& time = photos_at[i].hhmm;
-      const std::string name = p.caption.value_or("Photo");
-      if (p.file_path) fmt::format_to(std::back_inserter(out), "- {} - {}\n  ![]({})\n", time, name, image_link(*p.file_path, notes_dir));
-      else fmt::format_to(std::back_inserter(out), "- {} - {}\n", time, name);
+    heading("Photos", photos.size());
+    for (const Shown& p : photos) {
+      out += "- ";
+      out += p.at.text();
+      out += " - ";
+      out += p.item->caption ? std::string_view(*p.item->caption) : std::string_view("Photo");
+      out += "\n  ![](";
+      out += p.image;
+      out += ")\n";
     }
-    out += "\n";
+    out += '\n';
   }
   if (!videos.empty()) {
-    fmt::format_to(std::back_inserter(out), "### Videos ({})\n", videos.size());
-    for (std::size_t i = 0; i < videos.size(); ++i) {
-      const TimelineItem& v = videos[i];
-      const std::string text = fmt::format("{} - {}", videos_at[i].hhmm, v.caption.value_or("Video"));
-      if (v.file_path) fmt::format_to(std::back_inserter(out), "- [{}]({})\n", text, day_note_link(*v.file_path, notes_dir));
-      else fmt::format_to(std::back_inserter(out), "- {}\n", text);
-    }
-    out += "\n";
+    heading("Videos", videos.size());
+    for (const Shown& v : videos) linked(v, v.item->caption ? std::string_view(*v.item->caption) : "Video");
+    out += '\n';
   }
+  double hours_sum = 0;
   if (!entries.empty()) {
-    fmt::format_to(std::back_inserter(out), "### Time Entries ({})\n", entries.size());
+    heading("Time Entries", entries.size());
+    std::vector<std::pair<const std::string*, double>> totals;  // first-seen order of titles
+    for (const index::DayTimeEntry& e : entries) {
+      const double h = e.hours.value_or(0.0);
+      auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return *t.first == e.title; });
+      if (it == totals.end()) totals.emplace_back(&e.title, h);
+      else it->second += h;
+      hours_sum += h;
+    }
     std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [title, h] : totals) fmt::format_to(std::back_inserter(out), "- {} - {:.1f} hours\n", title, h);
-    out += "\n";
+    for (const auto& [title, h] : totals) {
+      out += "- ";
+      out += *title;
+      out += " - ";
+      append_tenths(out, h);
+      out += " hours\n";
+    }
+    out += '\n';
   }
 
   const std::int64_t start = utils::days_from_civil(day.year, day.month, day.day) * 86400;
   const std::int64_t end = start + 86400;
-  const auto counted = [&](std::string_view heading, const auto& rows) {
-    if (!rows || rows->empty()) return;
-    fmt::format_to(std::back_inserter(out), "## {}\n", heading);
-    for (const auto& [name, count] : *rows) fmt::format_to(std::back_inserter(out), "- {} ({} {})\n", name, count, plural_photos(count));
-    out += "\n";
+  const auto counted = [&](std::string_view name, std::string_view what, const auto& rows) -> Result<void> {
+    if (!rows) {
+      return fail(Error(rows.error()).context(fmt::format("Failed to read the day's {} from the registry index", what)));
+    }
+    if (rows->empty()) return {};
+    out += "## ";
+    out += name;
+    out += '\n';
+    for (const auto& [label, count] : *rows) {
+      out += "- ";
+      out += label;
+      out += " (";
+      append_number(out, count);
+      out += ' ';
+      out += plural_photos(count);
+      out += ")\n";
+    }
+    out += '\n';
+    return {};
   };
-  counted("People", index::people_counts_in_range(db, start, end));
-  counted("Locations", index::location_counts_in_range(db, start, end));
+  if (auto listed = counted("People", "people", index::people_counts_in_range(db, start, end)); !listed) {
+    return fail(std::move(listed.error()));
+  }
+  if (auto listed = counted("Locations", "locations", index::location_counts_in_range(db, start, end)); !listed) {
+    return fail(std::move(listed.error()));
+  }
 
-  out += "## Stats\n";
-  fmt::format_to(std::back_inserter(out), "- Voice memos: {}\n", voice.size());
-  fmt::format_to(std::back_inserter(out), "- Photos: {}\n", photos.size());
-  fmt::format_to(std::back_inserter(out), "- Videos: {}\n", videos.size());
-  fmt::format_to(std::back_inserter(out), "- Time entries: {}\n", entries.size());
-  if (hours_sum > 0) fmt::format_to(std::back_inserter(out), "- Time logged: {:.1f} hours\n", hours_sum);
+  out += "## Stats\n- Voice memos: ";
+  append_number(out, voice.size());
+  out += "\n- Photos: ";
+  append_number(out, photos.size());
+  out += "\n- Videos: ";
+  append_number(out, videos.size());
+  out += "\n- Time entries: ";
+  append_number(out, entries.size());
+  out += '\n';
+  if (hours_sum > 0) {
+    out += "- Time logged: ";
+    append_tenths(out, hours_sum);
+    out += " hours\n";
+  }
   return out;
 }
 
@@ -328,13 +407,16 @@ Result<std::string> build_daily_rollup_body_at(const fs::path& db_path, const fs
   if (!fs::is_regular_file(db_path, ec)) {
     return fail(Error(fmt::format("no index file at {}", db_path.string())).context(std::string(kIndexNotOpened)));
   }
-  auto db = index::Connection::open_read_only(db_path);
+  auto db = index::Connection::open_read_only_unshared(db_path);
   if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
   (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
   return daily_rollup_body(*db, notes_dir, day);
 }
 
 Result<std::string> DailyBodyReader::body_at(const fs::path& db_path, const fs::path& notes_dir, CivilDate day) {
+  // Inside a hold's snapshot the file was looked at for its first day.
+  if (in_snapshot_ && db_ && path_ == db_path) return daily_rollup_body(*db_, notes_dir, day);
+  end_snapshot();
   // One look a day tells both whether the index is there and whether it is
   // still the file the connection has open.
   struct stat st {};
@@ -346,14 +428,34 @@ Result<std::string> DailyBodyReader::body_at(const fs::path& db_path, const fs::
                             .inode = static_cast<unsigned long long>(st.st_ino)};
   if (!db_ || path_ != db_path || id_ != id) {
     db_.reset();
-    auto db = index::Connection::open_read_only(db_path);
+    auto db = index::Connection::open_read_only_unshared(db_path);
     if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
     (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
     db_.emplace(std::move(*db));
     path_ = db_path;
     id_ = id;
   }
+  if (holds_ > 0 && db_->autocommit()) {
+    // Without the snapshot each day takes its own, as without a hold.
+    if (auto begin = db_->prepare_cached("BEGIN")) in_snapshot_ = begin->run().has_value();
+  }
   return daily_rollup_body(*db_, notes_dir, day);
+}
+
+DailyBodyReader::Hold DailyBodyReader::hold() {
+  ++holds_;
+  return Hold(this);
+}
+
+DailyBodyReader::Hold::~Hold() {
+  if (reader_ != nullptr && --reader_->holds_ == 0) reader_->end_snapshot();
+}
+
+void DailyBodyReader::end_snapshot() {
+  if (!in_snapshot_) return;
+  in_snapshot_ = false;
+  // A failure that rolled the snapshot back has ended it already.
+  if (db_ && !db_->autocommit()) end_read(*db_);
 }
 
 Result<std::string> build_daily_rollup_body(const fs::path& registry_dir, const fs::path& notes_dir, CivilDate day) {

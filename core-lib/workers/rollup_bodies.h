@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/workers/rollup_notes.h"
@@ -40,8 +41,10 @@ std::string note_link(std::string_view path, const std::filesystem::path& base);
 // unchanged.
 std::string day_note_link(std::string_view path, const std::filesystem::path& notes_dir);
 
-// The body of one day from an index connection the caller holds.
-std::string daily_rollup_body(index::Connection& db, const std::filesystem::path& notes_dir, CivilDate day);
+// The body of one day from an index connection the caller holds; fails
+// when the day's rows cannot be read (a statement the index refuses, a
+// failed step), so that a day is never written from a part of its rows.
+Result<std::string> daily_rollup_body(index::Connection& db, const std::filesystem::path& notes_dir, CivilDate day);
 // The same on a read-only connection of the vault's index; fails with
 // "Failed to open registry index - ensure index is built" and the cause.
 Result<std::string> build_daily_rollup_body(const std::filesystem::path& registry_dir,
@@ -54,16 +57,48 @@ Result<std::string> build_daily_rollup_body_at(const std::filesystem::path& db_p
 // kept between calls (opening one reads the schema and the first pages each
 // time) and opened again when the index file is another one (a rebuild
 // replaced it), is gone, or an earlier open failed.
+//
+// A batch of days may share one read of the index: while a hold lives, the
+// days read one snapshot, and the index file is looked at only for the
+// first day. The hold ends the snapshot, so a batch never keeps the index
+// from moving on (a snapshot held open would stall its checkpoints).
+//
+//   auto held = reader.hold();
+//   for (CivilDate day : batch) bodies.push_back(reader.body_at(db_path, notes, day));
 class DailyBodyReader {
  public:
+  class Hold {
+   public:
+    Hold(Hold&& other) noexcept : reader_(std::exchange(other.reader_, nullptr)) {}
+    Hold& operator=(Hold&&) = delete;
+    ~Hold();
+
+   private:
+    friend class DailyBodyReader;
+    explicit Hold(DailyBodyReader* reader) : reader_(reader) {}
+    DailyBodyReader* reader_;
+  };
+
+  DailyBodyReader() = default;
+  DailyBodyReader(const DailyBodyReader&) = delete;
+  DailyBodyReader& operator=(const DailyBodyReader&) = delete;
+  ~DailyBodyReader() { end_snapshot(); }
+
   // The body of `day` from the index file at `db_path`, as build_daily_rollup_body_at.
   Result<std::string> body_at(const std::filesystem::path& db_path, const std::filesystem::path& notes_dir,
                               CivilDate day);
+  // One snapshot for the days read until the returned hold ends; a hold
+  // taken inside another joins it.
+  [[nodiscard]] Hold hold();
 
  private:
+  void end_snapshot();
+
   std::filesystem::path path_;
   std::optional<index::Connection> db_;
   platform::FileId id_;
+  int holds_ = 0;
+  bool in_snapshot_ = false;  // a snapshot of a hold is open on db_
 };
 
 // ---- Week, month, year ----

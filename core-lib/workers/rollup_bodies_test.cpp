@@ -33,7 +33,9 @@ class DailyBodyTest : public ::testing::Test {
   std::string body() {
     auto db = index::Connection::open_read_only(idx_.db_path);
     EXPECT_TRUE(db);
-    return daily_rollup_body(*db, notes_, {2024, 3, 4});
+    auto made = daily_rollup_body(*db, notes_, {2024, 3, 4});
+    EXPECT_TRUE(made) << made.error().display();
+    return made.value_or("");
   }
   qm::testing::ScopedEnv env_;
   index::testing::TempIndex idx_;
@@ -121,6 +123,128 @@ TEST_F(DailyBodyTest, LaysTheDayOutHourByHourByKindWithPeoplePlacesAndStats) {
                         "## Locations\n- Harbour (1 photo)\n\n"
                         "## Stats\n- Voice memos: 1\n- Photos: 2\n- Videos: 1\n- Time entries: 3\n"
                         "- Time logged: 4.5 hours\n");
+}
+
+// The lines the day above has none of: a time entry without hours or
+// without a log name, an item of another kind, a row the index mapping
+// refuses, and a capture outside the local day.
+TEST_F(DailyBodyTest, TimeEntriesWithoutHoursOtherKindsAndRefusedRows) {
+  const std::string media = "file_path, item_type, captured_at, status, caption";
+  row(media, fmt::format("'{}', 'document', {}, 'done', 'A scan'", reg("docs/scan.md"), kMar4 + 8 * 3600));
+  row(media, fmt::format("'{}', 'photo', {}, 'done', x'00ff'", reg("me/phone/IMG_7.md"), kMar4 + 8 * 3600));
+  row(media, fmt::format("'{}', 'photo', {}, 'done', 'Yesterday'", reg("me/phone/IMG_8.md"), kMar4 - 60));
+  row(media, fmt::format("'{}', 'photo', {}, 'done', 'Breakfast'", reg("me/phone/IMG_9.md"), kMar4 + 8 * 3600 + 120));
+  const std::string times = "file_path, item_type, captured_at, time_hours, time_log_name";
+  row(times, fmt::format("'/p/a/data.json#entry-0', 'time_entry', {}, NULL, 'Errands'", kMar4 + 8 * 3600 + 60));
+  row(times, fmt::format("'/p/b/data.json#entry-0', 'time_entry', {}, 0.25, NULL", kMar4 + 23 * 3600 + 59 * 60));
+  EXPECT_EQ(body(), "# Daily Entry - Monday, March 4, 2024\n\n"
+                    "## Hour by Hour Timeline\n\n"
+                    "*Use this timeline to reconstruct your day's activities.*\n\n"
+                    "### 08:00 - 08:59\n"
+                    "- ⏱️ **08:01** - Errands\n"
+                    "- 📷 **08:02** - Breakfast\n"
+                    "  ![](../../../../../Registry/me/phone/IMG_9.jpg)\n\n"
+                    "### 23:00 - 23:59\n- ⏱️ **23:59** - Time Entry (0.2h)\n\n"
+                    "## Captures by Type\n\n"
+                    "### Photos (1)\n- 08:02 - Breakfast\n  ![](../../../../../Registry/me/phone/IMG_9.jpg)\n\n"
+                    "### Time Entries (2)\n- Time Entry - 0.2 hours\n- Errands - 0.0 hours\n\n"
+                    "## Stats\n- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 2\n"
+                    "- Time logged: 0.2 hours\n");
+}
+
+// A day whose rows cannot be read is no day without captures: the body
+// fails, whichever of its statements the index refuses or breaks off.
+TEST_F(DailyBodyTest, ADayWhoseRowsCannotBeReadFails) {
+  // Twelve hours behind UTC: the people's and places' UTC day begins half a
+  // local day before the items' and time entries' local day.
+  env_.set("TZ", "QQQ12");
+  tzset();
+  const std::int64_t local_mar4 = kMar4 + 12 * 3600;
+  idx_.exec("ALTER TABLE registry_items RENAME TO kept");
+  idx_.exec(fmt::format(
+      "INSERT INTO kept (file_path, item_type, captured_at, status, people, location_name) VALUES "
+      "('/v/ok.md', 'photo', {0}, 'done', 'Ana', 'Harbour'), ('/broken/item', 'photo', {0}, 'done', NULL, NULL), "
+      "('/broken/time', 'time_entry', {0}, 'done', NULL, NULL), "
+      "('/broken/place', 'photo', {1}, 'done', 'Ben', 'Quay')",
+      local_mar4 + 3600, kMar4 + 3600));
+  // Each view breaks off one statement while stepping, at the one row only
+  // it reads a value of: an item's capture time, a time entry's hours, or
+  // the people or place of a photo of the UTC day outside the local day.
+  const std::vector<std::string> columns = {
+      "file_path", "item_type", "captured_at", "status", "visual_status", "audio_status", "photo_uuid",
+      "media_type", "is_favorite", "is_hidden", "caption", "transcription", "voice_source", "identity_id",
+      "source_file", "source_file_xxhash", "life_domains", "transcript_only", "people", "location_name",
+      "locality", "albums", "time_client", "time_project", "time_category", "time_hours", "time_text",
+      "time_log_name"};
+  const auto view_breaking = [&](std::string_view column, std::string_view path) {
+    std::string select;
+    for (const std::string& c : columns) {
+      if (!select.empty()) select += ", ";
+      select += c == column ? fmt::format("CASE WHEN file_path = '{}' THEN abs(-9223372036854775807 - 1) ELSE {} "
+                                          "END AS {}",
+                                          path, c, c)
+                            : c;
+    }
+    return "CREATE VIEW registry_items AS SELECT " + select + " FROM kept";
+  };
+  const struct {
+    std::string_view column, path, failure;
+  } breaks[] = {{"captured_at", "/broken/item", "Failed to read the day's captures from the registry index"},
+                {"time_hours", "/broken/time", "Failed to read the day's time entries from the registry index"},
+                {"people", "/broken/place", "Failed to read the day's people from the registry index"},
+                {"location_name", "/broken/place", "Failed to read the day's locations from the registry index"},
+                {"none", "", ""}};
+  for (const auto& [column, path, failure] : breaks) {
+    SCOPED_TRACE(column);
+    idx_.exec("DROP VIEW IF EXISTS registry_items; " + view_breaking(column, path));
+    auto db = index::Connection::open_read_only(idx_.db_path);
+    ASSERT_TRUE(db);
+    auto made = daily_rollup_body(*db, notes_, {2024, 3, 4});
+    if (column == "none") {  // the views themselves read well
+      ASSERT_TRUE(made) << made.error().display();
+      EXPECT_NE(made->find("- Ben (1 photo)"), std::string::npos) << *made;
+    } else {
+      ASSERT_FALSE(made) << *made;
+      EXPECT_EQ(made.error().message(), failure);
+      EXPECT_NE(made.error().display().find("integer overflow"), std::string::npos) << made.error().display();
+    }
+  }
+  idx_.exec("DROP VIEW registry_items");
+  auto db = index::Connection::open_read_only(idx_.db_path);
+  ASSERT_TRUE(db);
+  auto gone = daily_rollup_body(*db, notes_, {2024, 3, 4});
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().display().find("no such table"), std::string::npos) << gone.error().display();
+}
+
+// A held reader reads its days from one snapshot, looks at the index file
+// once for them, and ends the snapshot with the hold: a change is seen from
+// the first day after it, and nothing keeps the log from being checkpointed.
+TEST_F(DailyBodyTest, AHoldReadsItsDaysFromOneSnapshotAndEndsIt) {
+  DailyBodyReader reader;
+  const std::string none = body();
+  {
+    auto held = reader.hold();
+    auto first = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_EQ(*first, none);
+    row("file_path, item_type, captured_at, status, caption",
+        fmt::format("'{}', 'photo', {}, 'done', 'Later'", reg("me/phone/IMG_5.md"), kMar4 + 10 * 3600));
+    auto inner = reader.hold();  // joins the outer one
+    auto second = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
+    ASSERT_TRUE(second) << second.error().display();
+    EXPECT_EQ(*second, none);
+  }
+  EXPECT_EQ(idx_.query_text("PRAGMA wal_checkpoint(TRUNCATE)"), "0");
+  auto after = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
+  ASSERT_TRUE(after) << after.error().display();
+  EXPECT_NE(after->find("Later"), std::string::npos) << *after;
+  // Without a hold each day reads the index as it is then.
+  row("file_path, item_type, captured_at, status, caption",
+      fmt::format("'{}', 'photo', {}, 'done', 'Later still'", reg("me/phone/IMG_6.md"), kMar4 + 11 * 3600));
+  auto unheld = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
+  ASSERT_TRUE(unheld) << unheld.error().display();
+  EXPECT_NE(unheld->find("Later still"), std::string::npos) << *unheld;
 }
 
 TEST(RollupLines, TruncationAndLinks) {

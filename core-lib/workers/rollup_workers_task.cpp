@@ -77,6 +77,8 @@ runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir,
     co_await beat.next();
     log::debug(kProcessorTarget, "Rollup Processor: Scanning for pending rollups...");
     auto pass = [registry_dir, notes_dir, events, backlog, days] {
+      // The pass's days read one snapshot of the index, ended with the pass.
+      auto held = days->hold();
       const DailyBodyBuilder daily = [&days](const fs::path&, const fs::path& notes, CivilDate day) {
         return days->body_at(index::registry_index_db_path(), notes, day);
       };

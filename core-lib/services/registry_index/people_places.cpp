@@ -59,12 +59,13 @@ Result<Statement> prepare_with(Connection& db, std::string_view sql, int expecte
 }
 
 // Steps through every row, handing each to `read`; a failure while stepping
-// ends the list with the rows read before it.
+// ends the list with the rows read before it, and is returned.
 template <class Read>
-void each_row(Statement& stmt, Read read) {
+Result<void> each_row(Statement& stmt, Read read) {
   while (true) {
     auto more = stmt.step();
-    if (!more || !*more) return;
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
     read(stmt);
   }
 }
@@ -98,7 +99,7 @@ Result<std::vector<GeocodingCandidate>> items_needing_geocoding(Connection& db, 
   if (auto bound = stmt->bind(static_cast<int>(exclude + 1), limit); !bound) return std::unexpected(bound.error());
 
   std::vector<GeocodingCandidate> out;
-  each_row(*stmt, [&](const Statement& row) {
+  (void)each_row(*stmt, [&](const Statement& row) {
     RowReader r(row);
     GeocodingCandidate c{r.text(0), r.real(1), r.real(2)};
     if (!r.failed()) out.push_back(std::move(c));
@@ -111,7 +112,7 @@ Result<std::vector<EnrichmentCandidate>> items_needing_enrichment(Connection& db
   if (!stmt) return std::unexpected(stmt.error());
   if (auto bound = stmt->bind(1, limit); !bound) return std::unexpected(bound.error());
   std::vector<EnrichmentCandidate> out;
-  each_row(*stmt, [&](const Statement& row) {
+  (void)each_row(*stmt, [&](const Statement& row) {
     RowReader r(row);
     EnrichmentCandidate c{r.text(0), r.optional_text(1), r.optional_text(2), r.optional_real(3)};
     if (!r.failed()) out.push_back(std::move(c));
@@ -152,18 +153,25 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_rang
   auto stmt = prepare_span(db, kPeopleSql, start, end);
   if (!stmt) return std::unexpected(stmt.error());
   std::map<std::string, std::uint64_t, std::less<>> counts;
-  each_row(*stmt, [&](const Statement& row) {
-    auto people = row.text(0);
-    if (!people) return;
-    std::string_view rest = *people;
+  auto read = each_row(*stmt, [&](const Statement& row) {
+    // A value that is no UTF-8 text is passed over, as its typed read refuses it.
+    if (row.column_type(0) != ColumnType::text) return;
+    const std::string_view people = row.raw_text(0);
+    if (!utils::is_valid_utf8(people)) return;
+    std::string_view rest = people;
     while (true) {
       auto comma = rest.find(',');
       std::string_view name = utils::trim(rest.substr(0, comma));
-      if (!name.empty()) ++counts[std::string(name)];
+      if (!name.empty()) {
+        if (auto it = counts.find(name); it != counts.end()) ++it->second;
+        else counts.emplace(std::string(name), 1);
+      }
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   });
+  // The counts of a part of the span would pass for the span's.
+  if (!read) return std::unexpected(read.error());
   std::vector<std::pair<std::string, std::uint64_t>> out(counts.begin(), counts.end());
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   return out;
@@ -175,12 +183,13 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> location_counts_in_ra
   auto stmt = prepare_span(db, kLocationsSql, start, end);
   if (!stmt) return std::unexpected(stmt.error());
   std::vector<std::pair<std::string, std::uint64_t>> out;
-  each_row(*stmt, [&](const Statement& row) {
+  auto read = each_row(*stmt, [&](const Statement& row) {
     RowReader r(row);
     std::string place = r.text(0);
     std::int64_t count = r.integer(1);
     if (!r.failed() && count >= 0) out.emplace_back(std::move(place), static_cast<std::uint64_t>(count));
   });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 

@@ -50,7 +50,8 @@ Result<std::vector<EnrichmentCandidate>> items_needing_enrichment(RegistryIndex&
 // Identifiers of the newest photos that are not hidden.
 Result<std::vector<std::string>> recent_photo_uuids(RegistryIndex& index, std::int64_t limit);
 // Names on the photos and videos captured in [start, end), most frequent
-// first; the order among equal counts is not defined.
+// first; the order among equal counts is not defined. These two counts fail
+// when a step of their statement fails, not only when it cannot be prepared.
 Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_range(RegistryIndex& index,
                                                                                   std::int64_t start,
                                                                                   std::int64_t end);

@@ -303,8 +303,6 @@ Result<std::uint64_t> insert_time_log_entries(Connection& db, const fs::path& fo
   return count;
 }
 
-namespace {
-
 Result<TimelineItem> read_time_entry(const Statement& row) {
   RowReader r(row);
   std::string file_path = r.text(0);
@@ -337,7 +335,9 @@ Result<TimelineItem> read_time_entry(const Statement& row) {
   return item;
 }
 
-}  // namespace
+std::string time_entries_sql(const DayBounds& days) {
+  return dated_rows_sql(kRangeSelect, "item_type = 'time_entry'", days);
+}
 
 Result<std::vector<TimelineItem>> time_entries_in_range(Connection& db, const std::optional<std::string>& first_date,
                                                         const std::optional<std::string>& last_date) {

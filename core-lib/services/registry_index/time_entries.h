@@ -65,6 +65,14 @@ Result<std::vector<TimelineItem>> time_entries_in_range(Connection& db, const st
 Result<void> append_time_entries_in_range(RegistryIndex& index, const std::optional<std::string>& first_date,
                                           const std::optional<std::string>& last_date, std::vector<TimelineItem>& out);
 
+// The statement text of time_entries_in_range for `days`; its columns are
+// file_path, captured_at, time_client, time_project, time_category,
+// time_hours, time_text and time_log_name, in that order.
+std::string time_entries_sql(const DayBounds& days);
+// The row mapping of those columns: a NULL or non-text file_path, or a value
+// of the wrong storage class in any column, refuses the row.
+Result<TimelineItem> read_time_entry(const Statement& row);
+
 // The number of rows whose item type is "time_entry".
 Result<std::int64_t> count_time_entry_rows(RegistryIndex& index);
 Result<std::int64_t> count_time_entry_rows(Connection& db);

@@ -113,32 +113,36 @@ Result<TimelineItem> read_timeline_item(const Statement& row) {
   return item;
 }
 
+std::string items_sql(bool by_type, const DayBounds& days, bool by_status) {
+  std::vector<std::string> conditions{"item_type NOT IN ('time_entry', 'breadcrumb')"};
+  int next = 1;
+  if (by_type) conditions.push_back(fmt::format("item_type = ?{}", next++));
+  for (auto& bound : days.conditions(next)) conditions.push_back(std::move(bound));
+  next += days.count();
+  if (by_status) conditions.push_back(fmt::format("status = ?{}", next++));
+  const int limit_at = next++;
+  const int offset_at = next;
+  // Every value is a parameter, so that the text is the same for each day
+  // and page and the statement is compiled once per connection.
+  return fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?{} OFFSET ?{}",
+                     kTimelineItemColumns, join(conditions, " AND "), limit_at, offset_at);
+}
+
 Result<std::vector<TimelineItem>> get_items(Connection& db, std::uint32_t page, std::uint32_t page_size,
                                             const std::optional<std::string>& item_type,
                                             const std::optional<std::string>& start_date,
                                             const std::optional<std::string>& end_date,
                                             const std::optional<std::string>& status) {
-  std::vector<std::string> conditions{"item_type NOT IN ('time_entry', 'breadcrumb')"};
   std::vector<std::string> params;
-  if (item_type) {
-    params.push_back(*item_type);
-    conditions.push_back(fmt::format("item_type = ?{}", params.size()));
-  }
+  if (item_type) params.push_back(*item_type);
   const DayBounds days = day_bounds(start_date, end_date);
   const int first_day_bound = static_cast<int>(params.size()) + 1;
-  for (auto& bound : days.conditions(first_day_bound)) conditions.push_back(std::move(bound));
   int next = first_day_bound + days.count();
   std::optional<int> status_at;
-  if (status) {
-    status_at = next++;
-    conditions.push_back(fmt::format("status = ?{}", *status_at));
-  }
+  if (status) status_at = next++;
   const int limit_at = next++;
   const int offset_at = next;
-  // Every value is a parameter, so that the text is the same for each day
-  // and page and the statement is compiled once per connection.
-  std::string sql = fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT ?{} OFFSET ?{}",
-                                kTimelineItemColumns, join(conditions, " AND "), limit_at, offset_at);
+  const std::string sql = items_sql(item_type.has_value(), days, status.has_value());
   log::debug(kLogTarget, "get_items SQL: {}", sql);
 
   auto stmt = db.prepare_cached(sql);
@@ -205,14 +209,18 @@ Result<TimelineItem> read_breadcrumb(const Statement& row) {
 
 }  // namespace
 
+std::string dated_rows_sql(std::string_view select, std::string_view kind_condition, const DayBounds& days) {
+  std::vector<std::string> conditions{std::string(kind_condition)};
+  for (auto& bound : days.conditions(1)) conditions.push_back(std::move(bound));
+  return fmt::format("{}{} ORDER BY captured_at DESC", select, join(conditions, " AND "));
+}
+
 Result<void> append_dated_rows(Connection& db, std::string_view select, std::string_view kind_condition,
                                const std::optional<std::string>& start_date,
                                const std::optional<std::string>& end_date, DatedRowReader read,
                                std::string_view warning, std::vector<TimelineItem>& out) {
-  std::vector<std::string> conditions{std::string(kind_condition)};
   const DayBounds days = day_bounds(start_date, end_date);
-  for (auto& bound : days.conditions(1)) conditions.push_back(std::move(bound));
-  std::string sql = fmt::format("{}{} ORDER BY captured_at DESC", select, join(conditions, " AND "));
+  const std::string sql = dated_rows_sql(select, kind_condition, days);
   auto stmt = db.prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto bound = bind_day_bounds(*stmt, days, 1); !bound) return std::unexpected(bound.error());

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core/models/timeline_records.h"
 #include "platform/error.h"
@@ -74,6 +75,12 @@ Result<void> append_dated_rows(Connection& db, std::string_view select, std::str
                                const std::optional<std::string>& start_date,
                                const std::optional<std::string>& end_date, DatedRowReader read,
                                std::string_view warning, std::vector<TimelineItem>& out);
+
+// The statement texts of get_items (with or without the type and status
+// filters, the day bounds present) and of dated_rows, for readers that run
+// the same statements and read their rows their own way.
+std::string items_sql(bool by_type, const DayBounds& days, bool by_status);
+std::string dated_rows_sql(std::string_view select, std::string_view kind_condition, const DayBounds& days);
 
 // Pieces of the item row mapping, shared with the other readers of items.
 std::string timeline_item_id(std::string_view item_type, std::string_view file_path,
