@@ -66,6 +66,8 @@ class OldLayoutVault : public DaemonProcess {
 
 TEST_F(OldLayoutVault, IsHeldThenMigratedOnForcedStartAndLeftAloneAfterwards) {
   write_vault(3);
+  // A memo the index takes, so that its move shows in the index.
+  write("3fa9c2d1/voice/2024-05-01-0930.md", "---\nstatus: done\naudio_status: done\n---\n");
   const std::multiset<std::string> before = file_names();
 
   // Without the flag: the banner, the hold, nothing moved.
@@ -87,6 +89,15 @@ TEST_F(OldLayoutVault, IsHeldThenMigratedOnForcedStartAndLeftAloneAfterwards) {
   EXPECT_NE(err(forced).find("1 file(s) kept under a conflict name: personal/cloud/icloud/photos/2023/p0.conflict-1.md"),
             std::string::npos)
       << err(forced);
+  // The index holds the moved notes before any worker reads it: caught up
+  // between the move and the workers' start, not at a later tick.
+  ASSERT_TRUE(eventually([&] { return err(forced).find("background workers") != std::string::npos; }, 120s))
+      << err(forced);
+  const std::string forced_err = err(forced);
+  const std::size_t caught_up = forced_err.find("Re-indexed");
+  ASSERT_NE(caught_up, std::string::npos) << forced_err;
+  EXPECT_LT(caught_up, forced_err.find("background workers")) << forced_err;
+  EXPECT_GT(caught_up, forced_err.find("  v4: Migration complete")) << forced_err;
   ::kill(started_[forced], SIGTERM);
   EXPECT_GE(wait_exit(started_[forced]), 0);
 

@@ -149,6 +149,26 @@ struct PortFileRemoval {
   ~PortFileRemoval() { remove_daemon_port_file(port); }
 };
 
+// The index caught up with the vault's notes; whether any file was indexed
+// again.
+runtime::Task<bool> catch_up_index(DaemonState& state) {
+  auto slot = co_await runtime::read(*state.registry_index);
+  index::RegistryIndexHandle handle = *slot;
+  if (!handle) co_return false;
+  std::shared_ptr<runtime::EventEmitter> emitter = state.event_emitter;
+  Result<std::uint64_t> n = co_await update_index_async(handle, emitter, /*quiet=*/true);
+  if (!n) {
+    eprint(fmt::format("[{}] Error: {}\n", local_clock(), n.error().display()));
+    co_return false;
+  }
+  if (*n == 0) co_return false;
+  eprint(fmt::format("[{}] Re-indexed {} files\n", local_clock(), *n));
+  json::Value payload = json::Value::object();
+  payload["count"] = *n;
+  state.event_emitter->emit("incremental-update", std::move(payload));
+  co_return true;
+}
+
 // What the watch loop keeps between ticks.
 struct WatchContext {
   std::shared_ptr<DaemonState> state;
@@ -178,22 +198,7 @@ runtime::Task<> watch_loop(WatchContext ctx) {
       // configuration) use.
       for (;;) co_await tick.next();
     }
-    {
-      auto slot = co_await runtime::read(*ctx.state->registry_index);
-      if (index::RegistryIndexHandle handle = *slot) {
-        std::shared_ptr<runtime::EventEmitter> emitter = ctx.state->event_emitter;
-        Result<std::uint64_t> n = co_await update_index_async(handle, emitter, /*quiet=*/true);
-        if (!n) {
-          eprint(fmt::format("[{}] Error: {}\n", local_clock(), n.error().display()));
-        } else if (*n > 0) {
-          eprint(fmt::format("[{}] Re-indexed {} files\n", local_clock(), *n));
-          json::Value payload = json::Value::object();
-          payload["count"] = *n;
-          ctx.state->event_emitter->emit("incremental-update", std::move(payload));
-          entities_due = true;
-        }
-      }
-    }
+    if (co_await catch_up_index(*ctx.state)) entities_due = true;
     if (ticks % 60 == 0 || (entities_due && ticks % 5 == 0)) {
       entities_due = false;
       auto slot = co_await runtime::read(*ctx.state->registry_index);
@@ -324,6 +329,10 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
     s.state->setup_held.store(true);
     asio::co_spawn(s.rt->executor(), setup_gate_task(s.state, std::move(gate)), asio::detached);
   } else {
+    // A forced migration has just moved notes: the index catches up with
+    // them before entities or workers read it, so that no day's summary is
+    // written from rows of files that are no longer where they were.
+    if (s.options.force_migrate) (void)co_await catch_up_index(*s.state);
     co_await generate_entities_with_progress(s.state, s.registry_dir, s.identity_id);
     auto config = config::load_config();
     models::AppConfig current = config ? std::move(*config) : models::AppConfig{};
