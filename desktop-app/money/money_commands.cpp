@@ -1,5 +1,6 @@
 // Commands of the household-money screens. The dispatcher's edition gate
 // runs before each body: a build of another product never reaches them.
+#include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/setup/language_step.h"
@@ -82,7 +83,14 @@ namespace qm::desktop {
 namespace {
 
 // The language step: not gated, every edition's first run may show it.
-CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) { return locale_choose(a.language, a.region); }
+CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) {
+  auto chosen = locale_choose(a.language, a.region);
+  // A consent card already on the queue asks again in the language just
+  // chosen: the daemon raises it anew when it is looked at. Without a
+  // daemon it is raised at its next look.
+  if (chosen) (void)daemon_get(models::routes::kConsentView);
+  return chosen;
+}
 
 CommandResult locale_step_body(CommandInput&, const LocaleStepArgs& a) { return locale_step(a.os_languages, a.os_region); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/testing/test_app.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "platform/testing/build_paths.h"
@@ -110,6 +112,24 @@ TEST_F(LanguageStep, AVaultOfItsOwnChoiceFallsBackToTheHomeVaultsSetting) {
   EXPECT_EQ(field(step(R"({"osLanguages":["en"]})"), "tag"), "nb-NO");
   store(R"({"locale":"fi"})");
   EXPECT_EQ(read_locale_setting(), "fi");
+}
+
+// An open consent card was often put on the queue before the language was
+// chosen: a choice that is stored has the daemon look at it, so that it asks
+// again in the new language; a refused choice changes nothing.
+TEST_F(LanguageStep, AStoredChoiceHasTheDaemonLookAtTheConsentCardAgain) {
+  std::atomic<int> looks{0};
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/consent", {[&looks](http::Request&) {
+                           ++looks;
+                           return http::Reply::json(R"({"required":true,"answered":false})");
+                         }}));
+  fakes::FakeDaemon daemon(std::move(router));
+  daemon.serve_open_vault();
+  EXPECT_TRUE(call("locale_choose", R"({"language":"ja","region":""})").first);
+  EXPECT_EQ(looks.load(), 1);
+  EXPECT_FALSE(call("locale_choose", R"({"language":"xx","region":""})").first);
+  EXPECT_EQ(looks.load(), 1);
 }
 
 TEST_F(LanguageStep, AChoiceIsCheckedThenStoredKeepingTheOtherSettings) {
