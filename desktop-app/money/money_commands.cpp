@@ -87,8 +87,9 @@ CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) {
   auto chosen = locale_choose(a.language, a.region);
   // A consent card already on the queue asks again in the language just
   // chosen: the daemon raises it anew when it is looked at. Without a
-  // daemon it is raised at its next look.
-  if (chosen) (void)daemon_get(models::routes::kConsentView);
+  // daemon it is raised at its next look; a daemon that is slow to answer
+  // holds the choice up for a moment at most.
+  if (chosen) (void)daemon_get(models::routes::kConsentView, std::chrono::seconds(2));
   return chosen;
 }
 
