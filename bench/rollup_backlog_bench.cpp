@@ -10,12 +10,17 @@
 // 10,000 photos and once it holds 100,000, take about as long, since a day's
 // queries read that day's rows only.
 //
-// Run by hand: build/bench/rollup_backlog_bench [days]
+// The floors and the backlog are measured in turns, a few rounds over the
+// same pending notes, and the medians compared: on a busy machine one run of
+// each moves by half.
+//
+// Run by hand: build/bench/rollup_backlog_bench [days] [rounds]
 // (TMPDIR on a disk and on a tmpfs, e.g. /dev/shm, gives both floors' file
 // systems.)
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -138,6 +143,29 @@ std::uint64_t bare_days(const fs::path& db_path, int days) {
   return bytes;
 }
 
+// One round's times, in seconds.
+struct Round {
+  double read_notes = 0;
+  double bare_days = 0;
+  double ours = 0;
+  double writes = 0;
+  double read_floor() const { return read_notes + bare_days; }
+  double durable_floor() const { return read_floor() + writes; }
+};
+
+template <class Of>
+double median_of(const std::vector<Round>& rounds, Of of) {
+  std::vector<double> values;
+  for (const Round& r : rounds) values.push_back(of(r));
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double median(const std::vector<Round>& rounds, double Round::*of) {
+  return median_of(rounds, [of](const Round& r) { return r.*of; });
+}
+
 // The project's day bodies of the first `days` days on one connection.
 double our_days(const fs::path& db_path, const fs::path& notes, int days) {
   rollups::DailyBodyReader reader;
@@ -156,6 +184,7 @@ int main(int argc, char** argv) {
   ::tzset();
   qm::log::set_max_level(qm::log::Level::warn);
   const int days = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rounds_asked = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
   // In the temporary folder ($TMPDIR): the backlog writes each note
   // durably, so the file system weighs in, and the run says which it is on.
   std::string pattern = (fs::temp_directory_path() / "qm-rollup-backlog-XXXXXX").string();
@@ -177,54 +206,76 @@ int main(int argc, char** argv) {
   ::sync();
   const fs::path notes = dir / "Notes";
   const fs::path db_path = dir / "index.sqlite";
+  // Every round starts from the same pending notes.
+  const fs::path pending = dir / "Notes.pending";
+  fs::copy(notes, pending, fs::copy_options::recursive);
 
-  // The read floor.
-  auto start = Clock::now();
-  std::uint64_t bytes = read_notes(notes);
-  const double read_notes_s = seconds_since(start);
-  start = Clock::now();
-  bytes += bare_days(db_path, days);
-  const double bare_days_s = seconds_since(start);
-  const double read_floor = read_notes_s + bare_days_s;
-
-  // The processor's passes, back to back.
-  start = Clock::now();
-  rollups::PendingRollupBacklog backlog;
-  rollups::DailyBodyReader day_bodies;
-  const rollups::DailyBodyBuilder daily = [&](const fs::path&, const fs::path& n, qm::decisions::CivilDate day) {
-    return day_bodies.body_at(db_path, n, day);
-  };
+  std::vector<Round> rounds;
+  std::uint64_t bytes = 0;
   std::size_t finished = 0;
-  for (;;) {
-    auto done = [&] {
-      auto held = day_bodies.hold();  // as the processor's pass holds its days' snapshot
-      return backlog.process_batch(dir / "Registry", notes, nullptr, daily, kNotesPerPass);
-    }();
-    if (!done) {
-      fmt::print(stderr, "pass failed: {}\n", done.error().display());
-      return 1;
+  for (int r = 0; r < rounds_asked; ++r) {
+    if (r > 0) {
+      fs::remove_all(notes);
+      fs::copy(pending, notes, fs::copy_options::recursive);
+      ::sync();
     }
-    if (!*done) break;
-    if (!(*done)->failures.empty()) {
-      fmt::print(stderr, "a note failed: {}\n", (*done)->failures.front().display());
-      return 1;
-    }
-    finished += (*done)->finished;
-  }
-  const double ours = seconds_since(start);
+    Round round;
+    // The read floor.
+    auto start = Clock::now();
+    bytes = read_notes(notes);
+    round.read_notes = seconds_since(start);
+    start = Clock::now();
+    bytes += bare_days(db_path, days);
+    round.bare_days = seconds_since(start);
 
-  ::sync();
-  // Each finished note written once more, durably, as the durable floor
-  // asks of every note: nothing read or built in between.
-  std::vector<std::pair<fs::path, std::string>> finished_notes;
-  for (const auto& entry : fs::recursive_directory_iterator(notes)) {
-    if (!entry.is_regular_file()) continue;
-    finished_notes.emplace_back(entry.path(), qm::platform::read_file(entry.path()).value_or(""));
+    // The processor's passes, back to back, as a daemon that just started
+    // drains them.
+    start = Clock::now();
+    rollups::PendingRollupBacklog backlog(rollups::rollup_threads());
+    rollups::DailyBodyReader day_bodies;
+    const rollups::DailyBodyBuilder daily = [&](const fs::path&, const fs::path& n, qm::decisions::CivilDate day) {
+      return day_bodies.body_at(db_path, n, day);
+    };
+    finished = 0;
+    for (;;) {
+      auto done = [&] {
+        auto held = day_bodies.hold();  // as the processor's pass holds its days' snapshot
+        return backlog.process_batch(dir / "Registry", notes, nullptr, daily, kNotesPerPass);
+      }();
+      if (!done) {
+        fmt::print(stderr, "pass failed: {}\n", done.error().display());
+        return 1;
+      }
+      if (!*done) break;
+      if (!(*done)->failures.empty()) {
+        fmt::print(stderr, "a note failed: {}\n", (*done)->failures.front().display());
+        return 1;
+      }
+      finished += (*done)->finished;
+    }
+    round.ours = seconds_since(start);
+
+    ::sync();
+    // Each finished note written once more, durably, as the durable floor
+    // asks of every note: nothing read or built in between.
+    std::vector<std::pair<fs::path, std::string>> finished_notes;
+    for (const auto& entry : fs::recursive_directory_iterator(notes)) {
+      if (!entry.is_regular_file()) continue;
+      finished_notes.emplace_back(entry.path(), qm::platform::read_file(entry.path()).value_or(""));
+    }
+    start = Clock::now();
+    for (const auto& [path, text] : finished_notes) (void)qm::utils::write_file_atomically(path, text);
+    round.writes = seconds_since(start);
+    fmt::print("round {}: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s ({:.2f}x, {:.2f}x)\n", r + 1,
+               round.read_floor(), round.durable_floor(), round.ours, round.ours / round.read_floor(),
+               round.ours / round.durable_floor());
+    rounds.push_back(round);
   }
-  start = Clock::now();
-  for (const auto& [path, text] : finished_notes) (void)qm::utils::write_file_atomically(path, text);
-  const double writes = seconds_since(start);
-  const double durable_floor = read_floor + writes;
+  const double read_notes_s = median(rounds, &Round::read_notes);
+  const double bare_days_s = median(rounds, &Round::bare_days);
+  const double read_floor = median_of(rounds, [](const Round& r) { return r.read_floor(); });
+  const double durable_floor = median_of(rounds, [](const Round& r) { return r.durable_floor(); });
+  const double ours = median(rounds, &Round::ours);
 
   // The day queries with ten times the photos outside the days asked.
   const int sample = std::min(days, 200);
@@ -238,12 +289,15 @@ int main(int argc, char** argv) {
   (void)qm::index::open_registry_index_at(dir / "Registry", db_path);  // the upkeep at the daemon's start
   const double large_vault = our_days(db_path, notes, sample);
 
+  fmt::print("medians of {} rounds:\n", rounds.size());
   fmt::print("read floor (bare reader: each note once + each day's rows once): {:.3f} s ({:.3f} + {:.3f}; {} bytes)\n",
              read_floor, read_notes_s, bare_days_s, bytes);
   fmt::print("durable floor (the read floor + each note written once, synced):  {:.3f} s\n", durable_floor);
   fmt::print("backlog of {} notes, no pause:                                  {:.3f} s\n", finished, ours);
-  fmt::print("ratio to the read floor:    {:.2f}x (target on a tmpfs: within 3x)\n", ours / read_floor);
-  fmt::print("ratio to the durable floor: {:.2f}x (target on a disk: within 2x)\n", ours / durable_floor);
+  fmt::print("ratio to the read floor:    {:.2f}x (median of the rounds' {:.2f}x; target on a tmpfs: within 3x)\n",
+             ours / read_floor, median_of(rounds, [](const Round& r) { return r.ours / r.read_floor(); }));
+  fmt::print("ratio to the durable floor: {:.2f}x (median of the rounds' {:.2f}x; target on a disk: within 2x)\n",
+             ours / durable_floor, median_of(rounds, [](const Round& r) { return r.ours / r.durable_floor(); }));
   fmt::print("{} day bodies: {:.1f} ms with {} photos in the vault, {:.1f} ms with {} ({:.2f}x)\n", sample,
              small_vault * 1000, kPhotos + days, large_vault * 1000, 10 * kPhotos + days, large_vault / small_vault);
   std::error_code ec;

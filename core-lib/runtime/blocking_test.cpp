@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core-lib/runtime/in_place.h"
 #include "core-lib/runtime/parallel_map.h"
@@ -158,6 +160,34 @@ TEST(ParallelMap, KeepsTheOrderOfTheInputs) {
   ASSERT_EQ(out.size(), in.size());
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(out[i], std::to_string(i * 2));
   EXPECT_TRUE(parallel_map(std::vector<int>{}, [](const int& v) { return v; }).empty());
+}
+
+// Every result reaches the calling thread once, whichever thread made it;
+// with one thread each is used right after it is made.
+TEST(ParallelProduce, HandsEachResultOnceToTheCallingThread) {
+  for (unsigned threads : {1u, 2u, 8u}) {
+    const auto caller = std::this_thread::get_id();
+    std::vector<int> seen(500, 0);
+    std::vector<std::string> order;
+    bool on_caller = true;
+    parallel_produce(
+        seen.size(), [](std::size_t i) { return std::to_string(i * 3); },
+        [&](std::size_t i, std::string made) {
+          on_caller = on_caller && std::this_thread::get_id() == caller;
+          EXPECT_EQ(made, std::to_string(i * 3));
+          ++seen[i];
+          order.push_back(std::move(made));
+        },
+        threads);
+    EXPECT_TRUE(on_caller) << threads;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 500) << threads;
+    if (threads == 1) {
+      EXPECT_EQ(order.front(), "0");
+    }
+  }
+  int calls = 0;
+  parallel_produce(0, [](std::size_t) { return 0; }, [&](std::size_t, int) { ++calls; }, 4);
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -6,11 +6,19 @@
 //
 // `fn` is called once per input, from up to `threads` threads at a time (the
 // calling thread is one of them); it must not throw.
+//
+// parallel_produce is the same for work whose results the caller uses one
+// by one as they come (writes them, say) while the rest are still made:
+//
+//   parallel_produce(n, [&](std::size_t i) { return body(i); },
+//                    [&](std::size_t i, std::string text) { write(i, text); });
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -39,6 +47,53 @@ auto parallel_map(const std::vector<In>& inputs, F fn, unsigned threads = defaul
   out.reserve(inputs.size());
   for (auto& s : slots) out.push_back(std::move(*s));
   return out;
+}
+
+// `produce(i)` for each i below `count`, from up to `threads` threads at a
+// time, and `consume(i, result)` for each result, on the calling thread
+// only, as results are ready (not in the order of i). The calling thread
+// consumes what is ready first and produces when nothing is, so with one
+// thread each result is consumed right after it is made. Neither may throw.
+template <class Produce, class Consume>
+void parallel_produce(std::size_t count, Produce produce, Consume consume, unsigned threads = default_parallelism()) {
+  using Out = std::invoke_result_t<Produce&, std::size_t>;
+  std::vector<std::optional<Out>> slots(count);
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::condition_variable made;
+  std::vector<std::size_t> ready;  // produced by a helper, not yet consumed
+  auto help = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      slots[i].emplace(produce(i));
+      {
+        std::lock_guard guard(lock);
+        ready.push_back(i);
+      }
+      made.notify_one();
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(std::max(1u, threads), count);
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < helpers; ++t) pool.emplace_back(help);
+  std::vector<std::size_t> taken;
+  for (std::size_t consumed = 0; consumed < count;) {
+    {
+      std::unique_lock guard(lock);
+      // Waits only when every item is being made by a helper.
+      if (ready.empty() && next.load() >= count) made.wait(guard, [&] { return !ready.empty(); });
+      taken.swap(ready);
+    }
+    if (taken.empty()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) continue;
+      consume(i, produce(i));
+      ++consumed;
+      continue;
+    }
+    for (std::size_t i : taken) consume(i, std::move(*slots[i]));
+    consumed += taken.size();
+    taken.clear();
+  }
 }
 
 }  // namespace qm::runtime

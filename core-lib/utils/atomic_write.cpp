@@ -390,115 +390,167 @@ long long coarse_clock_ns() {
 
 }  // namespace
 
+// What a batch holds between its steps.
+struct FileBatch::State {
+  std::vector<Result<void>> results;
+  BatchFolders folders;
+  std::vector<BatchTarget> targets;
+  std::vector<std::unique_ptr<TargetLocks::Guard>> guards;
+  bool stamps = false;
+  long long written_after = 0;
+  std::vector<std::string> temps;  // empty: not staged, or failed
+  std::vector<platform::OpenWrittenFile> open_files;
+  std::vector<std::size_t> sizes;
+  std::vector<char> backdated;
+  bool committed = false;
+};
+
+FileBatch::FileBatch(std::span<const fs::path> paths, bool stamps) : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  const std::size_t n = paths.size();
+  st.results.resize(n);
+  st.targets.resize(n);
+  st.temps.resize(n);
+  st.open_files.resize(n);
+  st.sizes.resize(n);
+  st.backdated.resize(n, 0);
+  st.stamps = stamps;
+  // Each target's folder, name and lock, the locks taken in one order so
+  // that two batches sharing targets cannot wait on each other.
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto target = batch_target(paths[i], st.folders);
+    if (!target) {
+      st.results[i] = fail(std::move(target).error());
+      continue;
+    }
+    st.targets[i] = std::move(*target);
+    keys.push_back(lock_key(st.targets[i].path));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (std::string& key : keys) st.guards.push_back(std::make_unique<TargetLocks::Guard>(std::move(key)));
+  // With stamps asked for, each new file's modification time is put just
+  // before the clock's reading taken here, before any file is written: any
+  // later change of the file, even within the same tick of the clock, is
+  // stamped at or after that reading, so the stamp taken after the rename
+  // tells it apart.
+  if (stamps) st.written_after = coarse_clock_ns();
+}
+
+FileBatch::~FileBatch() {
+  if (!state_ || state_->committed) return;
+  for (std::size_t i = 0; i < state_->temps.size(); ++i) {
+    if (state_->temps[i].empty()) continue;
+    (void)state_->open_files[i].close();
+    state_->folders[state_->targets[i].folder].remove(state_->temps[i].c_str());
+  }
+}
+
+void FileBatch::stage(std::size_t i, std::string_view contents) {
+  State& st = *state_;
+  if (!st.results[i] || !st.temps[i].empty()) return;
+  const BatchTarget& target = st.targets[i];
+  auto made = write_temp_in(st.folders[target.folder], target.name, contents, target.mode);
+  if (!made) {
+    st.results[i] = fail(std::move(made).error());
+    return;
+  }
+  st.temps[i] = std::move(made->first);
+  st.open_files[i] = std::move(made->second);
+  st.sizes[i] = contents.size();
+  if (st.stamps) st.backdated[i] = st.open_files[i].set_modified_time(st.written_after - 1).has_value();
+}
+
+std::vector<Result<void>> FileBatch::commit(std::vector<std::optional<platform::ReadFileState>>* replaced) {
+  State& st = *state_;
+  st.committed = true;
+  const std::size_t n = st.temps.size();
+  if (replaced) replaced->assign(n, std::nullopt);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (st.results[i] && st.temps[i].empty())
+      st.results[i] = fail(Error(fmt::format("nothing was written to {}", display_path(st.targets[i].path))));
+  }
+  // 1. Every staged file flushed, then closed. On a disk side by side: the
+  // file system commits flushes that wait together in one go, where one
+  // after the other each waits its own. A file system in memory has no
+  // device to wait for, and threads would cost more than its flushes.
+  {
+    const auto flush_one = [&](std::size_t i) {
+      if (st.temps[i].empty()) return;
+      auto synced = st.open_files[i].sync();
+      auto closed = st.open_files[i].close();
+      if (!synced) st.results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
+      else if (!closed) st.results[i] = fail(Error("Failed to write to temporary file", std::move(closed).error()));
+    };
+    constexpr std::size_t kFlushers = 8;
+    std::size_t flushers_wanted = std::min(kFlushers, n);
+    const auto first = std::find_if(st.temps.begin(), st.temps.end(), [](const std::string& t) { return !t.empty(); });
+    if (first == st.temps.end()) {
+      flushers_wanted = 1;
+    } else {
+      const BatchTarget& one = st.targets[static_cast<std::size_t>(first - st.temps.begin())];
+      if (platform::in_memory_file_system(st.folders.path(one.folder))) flushers_wanted = 1;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto flush = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) flush_one(i);
+    };
+    std::vector<std::jthread> flushers;
+    for (std::size_t t = 1; t < flushers_wanted; ++t) flushers.emplace_back(flush);
+    flush();
+  }
+  // 2. Only then renamed, each over its target (a rename of unflushed data can
+  // leave an empty file behind after a power cut), and each folder that
+  // changed flushed once.
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (st.temps[i].empty()) continue;
+    const BatchTarget& target = st.targets[i];
+    const platform::OpenFolder& folder = st.folders[target.folder];
+    if (st.results[i]) {
+      if (auto renamed = folder.rename(st.temps[i].c_str(), target.name.c_str()); renamed) {
+        if (changed.empty() || changed.back() != target.folder) changed.push_back(target.folder);
+        // The stamp of the file this batch wrote, when it is still that file
+        // (the time it was given, to the nanosecond, and its size).
+        if (replaced && st.backdated[i]) {
+          if (auto entry = folder.look(target.name.c_str());
+              entry && *entry && (*entry)->regular && (*entry)->stamp.modified_ns == st.written_after - 1 &&
+              (*entry)->stamp.size == st.sizes[i])
+            (*replaced)[i] = platform::ReadFileState{.id = (*entry)->id, .stamp = (*entry)->stamp};
+        }
+        continue;
+      } else {
+        st.results[i] = fail(Error(
+            fmt::format("could not replace {}; the original is unchanged", display_path(target.path)),
+            std::move(renamed).error()));
+      }
+    }
+    folder.remove(st.temps[i].c_str());
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  for (std::size_t k : changed) {
+    if (auto synced = st.folders[k].sync(); !synced)
+      log::warn_once("atomic_write.sync_folder", kAtomicWriteLog, "could not flush folder {}: {}",
+                     quoted_path(st.folders.path(k)), synced.error().display());
+  }
+  st.guards.clear();
+  return std::move(st.results);
+}
+
 std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files) {
   return write_files_atomically(files, nullptr);
 }
 
 std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files,
                                                  std::vector<std::optional<platform::ReadFileState>>* replaced) {
-  std::vector<Result<void>> results(files.size());
-  if (replaced) replaced->assign(files.size(), std::nullopt);
-  // Each target's folder, name and lock, the locks taken in one order so
-  // that two batches sharing targets cannot wait on each other.
-  BatchFolders folders;
-  std::vector<BatchTarget> targets(files.size());
-  std::vector<std::string> keys;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto target = batch_target(files[i].path, folders);
-    if (!target) {
-      results[i] = fail(std::move(target).error());
-      continue;
-    }
-    targets[i] = std::move(*target);
-    keys.push_back(lock_key(targets[i].path));
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  std::vector<std::unique_ptr<TargetLocks::Guard>> guards;
-  for (std::string& key : keys) guards.push_back(std::make_unique<TargetLocks::Guard>(std::move(key)));
-
-  // 1. Every temporary file written and kept open, none flushed yet. With
-  // `replaced` asked for, each new file's modification time is put just
-  // before the clock's reading taken here: any later change of the file,
-  // even within the same tick of the clock, is stamped at or after that
-  // reading, so the stamp taken after the rename tells it apart.
-  const long long written_after = replaced ? coarse_clock_ns() : 0;
-  std::vector<std::string> temps(files.size());
-  std::vector<platform::OpenWrittenFile> open_files(files.size());
-  std::vector<char> backdated(files.size(), 0);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!results[i]) continue;
-    const BatchTarget& target = targets[i];
-    auto made = write_temp_in(folders[target.folder], target.name, files[i].contents, target.mode);
-    if (!made) {
-      results[i] = fail(std::move(made).error());
-      continue;
-    }
-    temps[i] = std::move(made->first);
-    open_files[i] = std::move(made->second);
-    if (replaced) backdated[i] = open_files[i].set_modified_time(written_after - 1).has_value();
-  }
-  // 2. All of them flushed, then closed. On a disk side by side: the file
-  // system commits flushes that wait together in one go, where one after the
-  // other each waits its own. A file system in memory has no device to wait
-  // for, and threads would cost more than its flushes.
-  {
-    const auto flush_one = [&](std::size_t i) {
-      if (!results[i]) return;
-      auto synced = open_files[i].sync();
-      auto closed = open_files[i].close();
-      if (!synced) results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
-      else if (!closed) results[i] = fail(Error("Failed to write to temporary file", std::move(closed).error()));
-    };
-    constexpr std::size_t kFlushers = 8;
-    std::size_t flushers_wanted = std::min(kFlushers, files.size());
-    const auto first = std::find_if(temps.begin(), temps.end(), [](const std::string& t) { return !t.empty(); });
-    if (first == temps.end() ||
-        platform::in_memory_file_system(folders.path(targets[static_cast<std::size_t>(first - temps.begin())].folder)))
-      flushers_wanted = 1;
-    std::atomic<std::size_t> next{0};
-    const auto flush = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < files.size();) flush_one(i);
-    };
-    std::vector<std::jthread> flushers;
-    for (std::size_t t = 1; t < flushers_wanted; ++t) flushers.emplace_back(flush);
-    flush();
-  }
-  // 3. Only then renamed, each over its target (a rename of unflushed data can
-  // leave an empty file behind after a power cut), and each folder that
-  // changed flushed once.
-  std::vector<std::size_t> changed;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (temps[i].empty()) continue;
-    const BatchTarget& target = targets[i];
-    const platform::OpenFolder& folder = folders[target.folder];
-    if (results[i]) {
-      if (auto renamed = folder.rename(temps[i].c_str(), target.name.c_str()); renamed) {
-        if (changed.empty() || changed.back() != target.folder) changed.push_back(target.folder);
-        // The stamp of the file this batch wrote, when it is still that file
-        // (the time it was given, to the nanosecond, and its size).
-        if (backdated[i]) {
-          if (auto entry = folder.look(target.name.c_str());
-              entry && *entry && (*entry)->regular && (*entry)->stamp.modified_ns == written_after - 1 &&
-              (*entry)->stamp.size == files[i].contents.size())
-            (*replaced)[i] = platform::ReadFileState{.id = (*entry)->id, .stamp = (*entry)->stamp};
-        }
-        continue;
-      } else {
-        results[i] = fail(Error(fmt::format("could not replace {}; the original is unchanged", display_path(target.path)),
-                                std::move(renamed).error()));
-      }
-    }
-    folder.remove(temps[i].c_str());
-  }
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  for (std::size_t k : changed) {
-    if (auto synced = folders[k].sync(); !synced)
-      log::warn_once("atomic_write.sync_folder", kAtomicWriteLog, "could not flush folder {}: {}",
-                     quoted_path(folders.path(k)), synced.error().display());
-  }
-  return results;
+  std::vector<fs::path> paths;
+  paths.reserve(files.size());
+  for (const FileReplacement& file : files) paths.push_back(file.path);
+  FileBatch batch(paths, replaced != nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i) batch.stage(i, files[i].contents);
+  return batch.commit(replaced);
 }
 
 Result<bool> write_file_atomically_if_changed(const fs::path& path, std::string_view contents) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,39 @@ std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement
 // so that any later change of it, however soon, gives another stamp.
 std::vector<Result<void>> write_files_atomically(std::span<const FileReplacement> files,
                                                  std::vector<std::optional<platform::ReadFileState>>* replaced);
+
+// A batch of replacements made in steps, for a caller whose new contents
+// come one by one: the targets are looked at and locked (as
+// write_files_atomically does) when the batch is made, each new file is
+// written beside its target as its contents come (stage), and commit
+// flushes them all, then renames each over its target, then flushes each
+// folder that changed, with every guarantee of write_files_atomically,
+// which is this in one go. A batch dropped uncommitted removes what it
+// wrote and leaves every target as it was. One thread at a time uses it.
+//
+//   FileBatch batch(paths, false);
+//   for (std::size_t i = 0; i < paths.size(); ++i) batch.stage(i, contents_of(i));
+//   std::vector<Result<void>> results = batch.commit();
+class FileBatch {
+ public:
+  // With `stamps`, commit can give each new file's stamp (see
+  // write_files_atomically's `replaced`).
+  explicit FileBatch(std::span<const std::filesystem::path> paths, bool stamps = false);
+  ~FileBatch();
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  // The new contents of target `i`, written now (not yet flushed); once per target.
+  void stage(std::size_t i, std::string_view contents);
+  // One result per target, in order; a target that was never staged is left
+  // as it was, with a failure. `replaced` as write_files_atomically's, when
+  // the batch was made with stamps. Once per batch; the locks end with it.
+  std::vector<Result<void>> commit(std::vector<std::optional<platform::ReadFileState>>* replaced = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // As write_file_atomically, but answers true and writes nothing when the file
 // already holds exactly `contents` (as valid UTF-8); false after a write.

@@ -355,5 +355,34 @@ TEST(AtomicWrite, ABatchTellsTheStampOfEachFileItWrote) {
   EXPECT_FALSE(same(*replaced[0], stamp_of(a)));
 }
 
+// A batch made in steps: a target never staged is left as it was, with a
+// failure of its own, and a batch dropped before its commit leaves every
+// target as it was and nothing of its own behind.
+TEST(AtomicWrite, ABatchInStepsLeavesWhatItDidNotCommitAsItWas) {
+  TempDir tmp;
+  const fs::path a = tmp.write("one/a.md", "old a");
+  const fs::path b = tmp.write("one/b.md", "old b");
+  const std::vector<fs::path> both{a, b};
+  {
+    FileBatch batch(both);
+    batch.stage(1, "new b");
+    const auto results = batch.commit();
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_FALSE(results[0]);
+    EXPECT_NE(results[0].error().display().find("nothing was written to"), std::string::npos);
+    EXPECT_TRUE(results[1]);
+  }
+  EXPECT_EQ(TempDir::read(a), "old a");
+  EXPECT_EQ(TempDir::read(b), "new b");
+  {
+    FileBatch dropped(both);
+    dropped.stage(0, "never a");
+    dropped.stage(1, "never b");
+  }
+  EXPECT_EQ(TempDir::read(a), "old a");
+  EXPECT_EQ(TempDir::read(b), "new b");
+  EXPECT_EQ(entries(tmp / "one"), 2u);
+}
+
 }  // namespace
 }  // namespace qm::utils

@@ -84,7 +84,18 @@ void Connection::close() {
 
 namespace {
 
+// Before the library's first use: no counting of its memory. The counts
+// (which nothing here reads) take one lock shared by every connection on
+// each allocation, so connections on several threads would queue there.
+// Refused when the library was set up already, by another part of the
+// process; it then counts, as before.
+void configure_library_once() {
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)configured;
+}
+
 Result<sqlite3*> open_with(const std::filesystem::path& path, int flags) {
+  configure_library_once();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -414,48 +414,79 @@ Result<std::string> build_daily_rollup_body_at(const fs::path& db_path, const fs
 }
 
 Result<std::string> DailyBodyReader::body_at(const fs::path& db_path, const fs::path& notes_dir, CivilDate day) {
+  std::unique_ptr<Reader> reader;
+  bool held = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      reader = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    held = holds_ > 0;
+  }
+  if (!reader) reader = std::make_unique<Reader>();
+  auto body = body_on(*reader, held, db_path, notes_dir, day);
+  std::lock_guard lock(mutex_);
+  // The hold this call began under may have ended meanwhile.
+  if (holds_ == 0) end_snapshot(*reader);
+  idle_.push_back(std::move(reader));
+  return body;
+}
+
+Result<std::string> DailyBodyReader::body_on(Reader& reader, bool held, const fs::path& db_path,
+                                             const fs::path& notes_dir, CivilDate day) {
   // Inside a hold's snapshot the file was looked at for its first day.
-  if (in_snapshot_ && db_ && path_ == db_path) return daily_rollup_body(*db_, notes_dir, day);
-  end_snapshot();
+  if (reader.in_snapshot && reader.db && reader.path == db_path) return daily_rollup_body(*reader.db, notes_dir, day);
+  end_snapshot(reader);
   // One look a day tells both whether the index is there and whether it is
   // still the file the connection has open.
   struct stat st {};
   if (::stat(db_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    db_.reset();
+    reader.db.reset();
     return build_daily_rollup_body_at(db_path, notes_dir, day);
   }
   const platform::FileId id{.device = static_cast<unsigned long long>(st.st_dev),
                             .inode = static_cast<unsigned long long>(st.st_ino)};
-  if (!db_ || path_ != db_path || id_ != id) {
-    db_.reset();
+  if (!reader.db || reader.path != db_path || reader.id != id) {
+    reader.db.reset();
     auto db = index::Connection::open_read_only_unshared(db_path);
     if (!db) return fail(std::move(db.error()).context(std::string(kIndexNotOpened)));
     (void)db->set_busy_timeout(std::chrono::milliseconds(5000));
-    db_.emplace(std::move(*db));
-    path_ = db_path;
-    id_ = id;
+    reader.db.emplace(std::move(*db));
+    reader.path = db_path;
+    reader.id = id;
   }
-  if (holds_ > 0 && db_->autocommit()) {
+  if (held && reader.db->autocommit()) {
     // Without the snapshot each day takes its own, as without a hold.
-    if (auto begin = db_->prepare_cached("BEGIN")) in_snapshot_ = begin->run().has_value();
+    if (auto begin = reader.db->prepare_cached("BEGIN")) reader.in_snapshot = begin->run().has_value();
   }
-  return daily_rollup_body(*db_, notes_dir, day);
+  return daily_rollup_body(*reader.db, notes_dir, day);
+}
+
+DailyBodyReader::~DailyBodyReader() {
+  for (auto& reader : idle_) end_snapshot(*reader);
 }
 
 DailyBodyReader::Hold DailyBodyReader::hold() {
+  std::lock_guard lock(mutex_);
   ++holds_;
   return Hold(this);
 }
 
 DailyBodyReader::Hold::~Hold() {
-  if (reader_ != nullptr && --reader_->holds_ == 0) reader_->end_snapshot();
+  if (reader_ == nullptr) return;
+  std::lock_guard lock(reader_->mutex_);
+  // A connection in use ends its snapshot as its call returns it.
+  if (--reader_->holds_ == 0) {
+    for (auto& reader : reader_->idle_) end_snapshot(*reader);
+  }
 }
 
-void DailyBodyReader::end_snapshot() {
-  if (!in_snapshot_) return;
-  in_snapshot_ = false;
+void DailyBodyReader::end_snapshot(Reader& reader) {
+  if (!reader.in_snapshot) return;
+  reader.in_snapshot = false;
   // A failure that rolled the snapshot back has ended it already.
-  if (db_ && !db_->autocommit()) end_read(*db_);
+  if (reader.db && !reader.db->autocommit()) end_read(*reader.db);
 }
 
 Result<std::string> build_daily_rollup_body(const fs::path& registry_dir, const fs::path& notes_dir, CivilDate day) {

@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/workers/rollup_notes.h"
@@ -53,15 +56,18 @@ Result<std::string> build_daily_rollup_body(const std::filesystem::path& registr
 Result<std::string> build_daily_rollup_body_at(const std::filesystem::path& db_path,
                                                const std::filesystem::path& notes_dir, CivilDate day);
 
-// Day bodies for a run of passes on one read-only connection of the index,
+// Day bodies for a run of passes on read-only connections of the index,
 // kept between calls (opening one reads the schema and the first pages each
 // time) and opened again when the index file is another one (a rebuild
-// replaced it), is gone, or an earlier open failed.
+// replaced it), is gone, or an earlier open failed. Several threads may ask
+// for bodies at once: each call has a connection to itself while it runs,
+// so there are as many connections as calls that ever ran together.
 //
-// A batch of days may share one read of the index: while a hold lives, the
-// days read one snapshot, and the index file is looked at only for the
-// first day. The hold ends the snapshot, so a batch never keeps the index
-// from moving on (a snapshot held open would stall its checkpoints).
+// A batch of days may share its reads of the index: while a hold lives,
+// each connection reads the days it serves from one snapshot, and looks at
+// the index file only for its first day. The hold ends the snapshots, so a
+// batch never keeps the index from moving on (a snapshot held open would
+// stall its checkpoints).
 //
 //   auto held = reader.hold();
 //   for (CivilDate day : batch) bodies.push_back(reader.body_at(db_path, notes, day));
@@ -82,23 +88,30 @@ class DailyBodyReader {
   DailyBodyReader() = default;
   DailyBodyReader(const DailyBodyReader&) = delete;
   DailyBodyReader& operator=(const DailyBodyReader&) = delete;
-  ~DailyBodyReader() { end_snapshot(); }
+  ~DailyBodyReader();
 
   // The body of `day` from the index file at `db_path`, as build_daily_rollup_body_at.
   Result<std::string> body_at(const std::filesystem::path& db_path, const std::filesystem::path& notes_dir,
                               CivilDate day);
-  // One snapshot for the days read until the returned hold ends; a hold
-  // taken inside another joins it.
+  // Snapshots for the days read until the returned hold ends; a hold taken
+  // inside another joins it.
   [[nodiscard]] Hold hold();
 
  private:
-  void end_snapshot();
+  // One connection and what it last looked at.
+  struct Reader {
+    std::filesystem::path path;
+    std::optional<index::Connection> db;
+    platform::FileId id;
+    bool in_snapshot = false;  // a snapshot of a hold is open on db
+  };
+  static Result<std::string> body_on(Reader& reader, bool held, const std::filesystem::path& db_path,
+                                     const std::filesystem::path& notes_dir, CivilDate day);
+  static void end_snapshot(Reader& reader);
 
-  std::filesystem::path path_;
-  std::optional<index::Connection> db_;
-  platform::FileId id_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Reader>> idle_;  // the connections no call is using now
   int holds_ = 0;
-  bool in_snapshot_ = false;  // a snapshot of a hold is open on db_
 };
 
 // ---- Week, month, year ----
@@ -120,9 +133,9 @@ class DoneChildren {
   // Whether `text`, read from `path`, is exactly a finished note remembered there.
   bool holds_finished(const std::filesystem::path& path, std::string_view text) const;
   // `text`, a finished note just written at `path`, with the stamp the
-  // write left the file with when it is known (utils::write_files_atomically
-  // gives one that any later change moves): while the file shows that stamp
-  // it holds `text`, and is neither read nor parsed again.
+  // write left the file with when it is known (a utils::FileBatch made with
+  // stamps gives one that any later change moves): while the file shows
+  // that stamp it holds `text`, and is neither read nor parsed again.
   void remember_finished(const std::filesystem::path& path, std::string text,
                          std::optional<platform::ReadFileState> written = std::nullopt);
   // Whether `now`, what lies at `path` as looked at just now, is the file

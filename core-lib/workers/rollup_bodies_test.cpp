@@ -7,6 +7,9 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/test_support.h"
@@ -245,6 +248,41 @@ TEST_F(DailyBodyTest, AHoldReadsItsDaysFromOneSnapshotAndEndsIt) {
   auto unheld = reader.body_at(idx_.db_path, notes_, {2024, 3, 4});
   ASSERT_TRUE(unheld) << unheld.error().display();
   EXPECT_NE(unheld->find("Later still"), std::string::npos) << *unheld;
+}
+
+// Days asked from several threads at once, inside a hold and without one,
+// read as they do one at a time, and the hold's end leaves no snapshot open.
+TEST_F(DailyBodyTest, DaysAskedFromSeveralThreadsReadAsOneAtATime) {
+  for (int d = 0; d < 12; ++d) {
+    row("file_path, item_type, captured_at, status, caption, people, location_name",
+        fmt::format("'{}', 'photo', {}, 'done', 'Day {}', 'Ann, Bob', 'Harbour'", reg(fmt::format("me/p{}.md", d)),
+                    kMar4 + d * 86400 + 9 * 3600, d));
+  }
+  const auto day = [](int d) { return CivilDate{2024, 3, static_cast<unsigned>(4 + d)}; };
+  std::vector<std::string> alone;
+  {
+    DailyBodyReader reader;
+    for (int d = 0; d < 12; ++d) alone.push_back(reader.body_at(idx_.db_path, notes_, day(d)).value_or("<failed>"));
+  }
+  DailyBodyReader reader;
+  for (bool held : {true, false}) {
+    std::vector<std::vector<std::string>> seen(6);
+    {
+      std::optional<DailyBodyReader::Hold> hold;
+      if (held) hold.emplace(reader.hold());
+      std::vector<std::jthread> threads;
+      for (auto& bodies : seen) {
+        threads.emplace_back([&] {
+          for (int d = 0; d < 12; ++d) {
+            bodies.push_back(reader.body_at(idx_.db_path, notes_, day(d)).value_or("<failed>"));
+          }
+        });
+      }
+    }
+    for (const auto& bodies : seen) EXPECT_EQ(bodies, alone) << held;
+    EXPECT_EQ(idx_.query_text("PRAGMA wal_checkpoint(TRUNCATE)"), "0") << held;
+  }
+  EXPECT_NE(alone[3].find("Day 3"), std::string::npos) << alone[3];
 }
 
 TEST(RollupLines, TruncationAndLinks) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core-lib/runtime/event_bus.h"
+#include "core-lib/runtime/parallel_map.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/atomic_write.h"
@@ -298,25 +299,29 @@ Result<std::string> read_utf8(const NoteSource& note, const DoneChildren* finish
   return text;
 }
 
-}  // namespace
+// What a note becomes: its text to write, and why it is not finished.
+// A finished note has a text and no failure; a note whose body cannot be
+// built has its locked text and the failure (or no text, when not even
+// that can be made).
+struct NoteOutcome {
+  std::optional<std::string> text;
+  std::optional<Error> failure;
+};
 
-namespace {
-
-// The finished note's text: its body built before the note is touched, so
-// that the finished note is its one durable write. A lock written first
-// would cost each note a second synced replacement for a state that lasts
+// The note's body is built before the note is touched, so that the
+// finished note is its one durable write. A lock written first would cost
+// each note a second synced replacement for a state that lasts
 // milliseconds, and the reconciler leaves a pending note without a lock
 // alone meanwhile. Only a body that cannot be built has the lock written,
 // so that the note waits for the reconciler, as a note that failed after its
 // lock always did. Every write replaces the note whole through a temporary
 // file, so a crash leaves either version, never half.
-Result<std::string> finished_note(const PendingRollup& pending, const fs::path& registry_dir,
-                                  const fs::path& notes_dir, const DailyBodyBuilder& daily,
-                                  const DoneChildren& children = {}) {
-  log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
+NoteOutcome finished_note(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
+                          const DailyBodyBuilder& daily, const DoneChildren& children = {}) {
   const auto taken = Clock::now();
   RollupFrontmatter locked = pending.frontmatter;
   locked.rollup_status = "processing";
+  const auto failed = [](Error error) { return NoteOutcome{.text = std::nullopt, .failure = std::move(error)}; };
 
   auto body = body_for(pending, registry_dir, notes_dir, daily, children);
   if (!body) {
@@ -325,15 +330,12 @@ Result<std::string> finished_note(const PendingRollup& pending, const fs::path& 
     locked.lock = rollup_lock_holder(taken);
     locked.lock_acquired_at = rollup_timestamp(taken);
     auto text = read_utf8({.path = pending.path});
-    if (!text) return fail(std::move(text.error()));
+    if (!text) return failed(std::move(text.error()));
     auto yaml = serialize_rollup_frontmatter(locked);
-    if (!yaml) return fail(std::move(yaml.error()));
+    if (!yaml) return failed(std::move(yaml.error()));
     auto split = utils::split_frontmatter(*text);
-    if (!split) return fail(std::move(split.error()));
-    if (auto w = utils::write_file_atomically(pending.path, utils::compose_markdown(*yaml, split->body)); !w) {
-      return fail(std::move(w.error()));
-    }
-    return fail(std::move(body.error()));
+    if (!split) return failed(std::move(split.error()));
+    return {.text = utils::compose_markdown(*yaml, split->body), .failure = std::move(body.error())};
   }
 
   RollupFrontmatter done = std::move(locked);
@@ -342,17 +344,20 @@ Result<std::string> finished_note(const PendingRollup& pending, const fs::path& 
   done.lock_acquired_at.reset();
   done.updated_at = rollup_timestamp(Clock::now());
   auto final_yaml = serialize_rollup_frontmatter(done);
-  if (!final_yaml) return fail(std::move(final_yaml.error()));
-  return fmt::format("---\n{}---\n\n{}", *final_yaml, *body);
+  if (!final_yaml) return failed(std::move(final_yaml.error()));
+  return {.text = fmt::format("---\n{}---\n\n{}", *final_yaml, *body), .failure = std::nullopt};
 }
 
 }  // namespace
 
 Result<void> process_rollup(const PendingRollup& pending, const fs::path& registry_dir, const fs::path& notes_dir,
                             const runtime::EventEmitter* events, const DailyBodyBuilder& daily) {
-  auto note = finished_note(pending, registry_dir, notes_dir, daily);
-  if (!note) return fail(std::move(note.error()));
-  if (auto w = utils::write_file_atomically(pending.path, *note); !w) return fail(std::move(w.error()));
+  log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
+  NoteOutcome note = finished_note(pending, registry_dir, notes_dir, daily);
+  if (note.text) {
+    if (auto w = utils::write_file_atomically(pending.path, *note.text); !w) return fail(std::move(w.error()));
+  }
+  if (note.failure) return fail(std::move(*note.failure));
   if (events) events->emit("rollup-updated", json::Value(pending.path.string()));
   return {};
 }
@@ -409,12 +414,21 @@ Result<std::optional<PendingRollup>> pending_at(const NoteSource& file, const st
 // since the listing.
 bool found_a_link(const Error& failure) { return failure.cause() && failure.cause()->os_error() == ELOOP; }
 
+// What the reading of one note found: a pending note (with its stamp), or
+// nothing to take.
+struct NoteReading {
+  Result<std::optional<PendingRollup>> pending = std::optional<PendingRollup>();
+  std::optional<NoteStamp> stamp;
+};
+
 // The pending notes of one rollup folder, in listing order, added to
-// `found`; with `first_only`, the reading stops at the first.
+// `found`; with `first_only`, the reading stops at the first. The notes are
+// read on up to `threads` threads, the listing and the fence's checks on the
+// caller's.
 Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
                                   bool first_only, std::vector<PendingRollup>& found,
                                   std::vector<std::optional<NoteStamp>>* stamps = nullptr,
-                                  const DoneChildren* finished = nullptr) {
+                                  const DoneChildren* finished = nullptr, unsigned threads = 1) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
   if (!has_metadata(folder)) return {};
   utils::WalkedNotes walked;
@@ -440,36 +454,61 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
     }
     return plain[f] == Plain::inside ? &opened[f] : nullptr;
   };
-  const std::string kind_text(rollup_type(kind));
+  struct Admitted {
+    fs::path file;
+    const platform::OpenFolder* in;
+    const char* name;
+  };
+  std::vector<Admitted> admitted;
+  admitted.reserve(walked.notes.size());
   for (const utils::WalkedNotes::Note& note : walked.notes) {
-    const fs::path file = walked.path(note);
-    const char* name = walked.names.data() + note.name_at;
+    fs::path file = walked.path(note);
     const platform::OpenFolder* in = note.link ? nullptr : folder_of(note.folder);
     if (in == nullptr && !check.admits(file, note.link)) continue;
+    admitted.push_back({.file = std::move(file), .in = in, .name = walked.names.data() + note.name_at});
+  }
+  const std::string kind_text(rollup_type(kind));
+  const auto read = [&](const Admitted& note) {
+    NoteReading reading;
     // A note this run finished whose file still shows the stamp its write
     // left is finished: neither read nor parsed.
-    if (in != nullptr && finished != nullptr) {
-      if (auto now = in->look(name); now && *now && finished->holds_finished(file, **now)) continue;
+    if (note.in != nullptr && finished != nullptr) {
+      if (auto now = note.in->look(note.name); now && *now && finished->holds_finished(note.file, **now)) {
+        return reading;
+      }
     }
-    std::optional<NoteStamp> stamp;
-    auto pending = pending_at({.path = file, .folder = in, .name = name}, kind_text, stamps ? &stamp : nullptr, finished);
-    if (!pending && in != nullptr && found_a_link(pending.error())) {
-      if (!check.admits(file, true)) continue;
-      pending = pending_at({.path = file}, kind_text, stamps ? &stamp : nullptr, finished);
+    reading.pending = pending_at({.path = note.file, .folder = note.in, .name = note.name}, kind_text,
+                                 stamps ? &reading.stamp : nullptr, finished);
+    return reading;
+  };
+  // In listing order: a link found in a plain note's place is judged by the
+  // fence, and a note that cannot be read is passed over.
+  const auto take = [&](const Admitted& note, NoteReading reading) {
+    if (!reading.pending && note.in != nullptr && found_a_link(reading.pending.error())) {
+      if (!check.admits(note.file, true)) return false;
+      reading.pending = pending_at({.path = note.file}, kind_text, stamps ? &reading.stamp : nullptr, finished);
     }
-    if (!pending) {
+    if (!reading.pending) {
       // A note that cannot be read (not UTF-8, unreadable) is passed over
       // with a warning: stopping the pass there would hold up the rollups
       // of every other period until someone mends or removes it.
-      log::warn_once("rollup-unreadable:" + file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
-                     pending.error().display());
-      continue;
+      log::warn_once("rollup-unreadable:" + note.file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
+                     reading.pending.error().display());
+      return false;
     }
-    if (!*pending) continue;
-    found.push_back(std::move(**pending));
-    if (stamps) stamps->push_back(std::move(stamp));
-    if (first_only) return {};
+    if (!*reading.pending) return false;
+    found.push_back(std::move(**reading.pending));
+    if (stamps) stamps->push_back(std::move(reading.stamp));
+    return true;
+  };
+  if (first_only || threads <= 1) {
+    for (const Admitted& note : admitted) {
+      if (take(note, read(note)) && first_only) return {};
+    }
+    return {};
   }
+  std::vector<NoteReading> readings = runtime::parallel_map(admitted, read, threads);
+  for (std::size_t i = 0; i < admitted.size(); ++i) (void)take(admitted[i], std::move(readings[i]));
   return {};
 }
 
@@ -494,13 +533,14 @@ Result<std::vector<PendingRollup>> find_first_pending_rollup(const fs::path& not
 // A file holding exactly a note `finished` remembers is taken as finished unparsed.
 Result<std::vector<PendingRollup>> find_all_pending_rollups(const fs::path& notes_dir,
                                                             std::vector<std::optional<NoteStamp>>* stamps = nullptr,
-                                                            const DoneChildren* finished = nullptr) {
+                                                            const DoneChildren* finished = nullptr,
+                                                            unsigned threads = 1) {
   std::array<std::vector<PendingRollup>, kScanOrder.size()> by_kind;
   std::array<std::vector<std::optional<NoteStamp>>, kScanOrder.size()> stamps_by_kind;
   const services::VaultFence fence = notes_fence(notes_dir);
   for (std::size_t i = kScanOrder.size(); i-- > 0;) {
     if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[i], false, by_kind[i],
-                                         stamps ? &stamps_by_kind[i] : nullptr, finished);
+                                         stamps ? &stamps_by_kind[i] : nullptr, finished, threads);
         !read)
       return fail(std::move(read.error()));
   }
@@ -557,7 +597,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       queued_.clear();
       next_ = 0;
       std::vector<std::optional<NoteStamp>> stamps;
-      auto found = find_all_pending_rollups(notes_dir, &stamps, &children_);
+      auto found = find_all_pending_rollups(notes_dir, &stamps, &children_, threads_);
       // What the passes finished served this reading; from here on the
       // files answer for them (and the memory stays as small as a run).
       children_.forget_all();
@@ -592,31 +632,48 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     batch.push_back(std::move(**pending));
   }
 
-  RollupBatch outcome{.kind = batch.front().kind};
-  std::vector<utils::FileReplacement> notes;
-  std::vector<const PendingRollup*> written;
+  RollupBatch outcome{.kind = batch.front().kind, .finished = 0, .failures = {}};
+  std::vector<fs::path> paths;
+  paths.reserve(batch.size());
   for (const PendingRollup& pending : batch) {
-    auto note = finished_note(pending, registry_dir, notes_dir, daily, children_);
-    if (!note) {
-      outcome.failures.push_back(std::move(note.error()));
-      continue;
-    }
-    notes.push_back({.path = pending.path, .contents = std::move(*note)});
-    written.push_back(&pending);
+    log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
+    paths.push_back(pending.path);
   }
-  // The finished notes of the batch replaced together, their flushes grouped.
+  // The notes of the batch replaced together, their flushes grouped. The
+  // bodies of one kind rest only on the index and on finished notes of the
+  // kind below, so they are built side by side, and each note is written
+  // out (not yet flushed) as soon as its body is there, while the others
+  // are still being built.
+  utils::FileBatch files(paths, true);
+  std::vector<NoteOutcome> notes(batch.size());
+  runtime::parallel_produce(
+      batch.size(), [&](std::size_t i) { return finished_note(batch[i], registry_dir, notes_dir, daily, children_); },
+      [&](std::size_t i, NoteOutcome note) {
+        if (note.text) files.stage(i, *note.text);
+        notes[i] = std::move(note);
+      },
+      threads_);
   std::vector<std::optional<platform::ReadFileState>> stamps;
-  std::vector<Result<void>> results = utils::write_files_atomically(notes, &stamps);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (!results[i]) {
+  std::vector<Result<void>> results = files.commit(&stamps);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    NoteOutcome& note = notes[i];
+    // A note that could not be written fails for that; one whose lock was
+    // written fails for its body.
+    if (note.text && !results[i]) {
       outcome.failures.push_back(std::move(results[i].error()));
       continue;
     }
+    if (note.failure) {
+      outcome.failures.push_back(std::move(*note.failure));
+      continue;
+    }
     ++outcome.finished;
-    children_.remember_finished(written[i]->path, std::move(notes[i].contents), std::move(stamps[i]));
-    if (events) events->emit("rollup-updated", json::Value(written[i]->path.string()));
+    children_.remember_finished(batch[i].path, std::move(*note.text), std::move(stamps[i]));
+    if (events) events->emit("rollup-updated", json::Value(batch[i].path.string()));
   }
   return std::optional<RollupBatch>(std::move(outcome));
 }
+
+unsigned rollup_threads() { return std::clamp(runtime::default_parallelism() / 2, 1u, 4u); }
 
 }  // namespace qm::workers::rollups

@@ -84,11 +84,6 @@ Result<std::optional<std::string>> process_next_pending_rollup(const std::filesy
                                                                const runtime::EventEmitter* events,
                                                                const DailyBodyBuilder& daily);
 
-// The processor's memory between passes: the notes one reading of the rollup
-// folders found pending, in the order passes take them. A pass takes the
-// next one still pending (read again, so a note finished or changed meanwhile
-// is skipped) and reads the folders again only when the list is spent, so a
-// backlog of n notes costs one reading of each, not one per pass.
 // What one batch of the backlog did: the notes it finished, all of one kind.
 struct RollupBatch {
   std::string kind;
@@ -103,12 +98,23 @@ struct NoteStamp {
   bool operator==(const NoteStamp&) const = default;
 };
 
+// The processor's memory between passes: the notes one reading of the rollup
+// folders found pending, in the order passes take them. A pass takes the
+// next one still pending (read again, so a note finished or changed meanwhile
+// is skipped) and reads the folders again only when the list is spent, so a
+// backlog of n notes costs one reading of each, not one per pass.
 class PendingRollupBacklog {
  public:
+  // With more than one thread, a batch's bodies are built, and the notes of
+  // a reading of the folders read, on up to `threads` threads at once (the
+  // caller's among them): the daily builder handed in must then be safe to
+  // call from several threads together, as DailyBodyReader::body_at is.
+  explicit PendingRollupBacklog(unsigned threads = 1) : threads_(threads) {}
+
   // Up to `most` pending notes of one kind finished in one go: each body
-  // built, then the finished notes replaced together with their flushes
-  // grouped (utils::write_files_atomically), so that a batch costs the disk
-  // about one wait rather than one per note. Days, weeks, months and years
+  // built and its note written beside it, then the finished notes replaced
+  // together with their flushes grouped (utils::FileBatch), so that a batch
+  // costs the disk about one wait rather than one per note. Days, weeks, months and years
   // never share a batch: every child is finished on stable storage before
   // a parent is built from it. None when nothing was pending.
   Result<std::optional<RollupBatch>> process_batch(const std::filesystem::path& registry_dir,
@@ -137,7 +143,13 @@ class PendingRollupBacklog {
   std::size_t next_ = 0;
   // The notes finished lately, for the parents built from them next.
   DoneChildren children_;
+  unsigned threads_;
 };
+
+// How many threads a backlog of rollups takes at most: a few, fewer on a
+// small machine, so that a long backlog drains faster without taking a
+// person's whole machine.
+unsigned rollup_threads();
 
 WorkerHandle start_rollup_watcher(const WorkerContext& context);
 WorkerHandle start_rollup_processor(const WorkerContext& context);

@@ -71,7 +71,7 @@ runtime::Task<> processor_loop(fs::path registry_dir, fs::path notes_dir,
   WorkerBeat beat(co_await runtime::asio::this_coro::executor,
                   rollup_beat(kProcessorTarget, "Starting Rollup Processor...", "QM_ROLLUP_PROCESSOR_PERIOD_MS", 10s,
                               gate.get()));
-  auto backlog = std::make_shared<PendingRollupBacklog>();
+  auto backlog = std::make_shared<PendingRollupBacklog>(rollup_threads());
   auto days = std::make_shared<DailyBodyReader>();
   for (;;) {
     co_await beat.next();

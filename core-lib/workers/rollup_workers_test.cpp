@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <vector>
 
 #include <chrono>
 #include <fstream>
@@ -333,7 +334,9 @@ TEST_F(RollupWorkersTest, ABatchFinishesTheNotesOfOneKindAndReportsEachFailure) 
     ASSERT_TRUE(batch) << batch.error().display();
     if (!*batch) break;
     batches.emplace_back((*batch)->kind, (*batch)->finished, (*batch)->failures.size());
-    if (!(*batch)->failures.empty()) EXPECT_EQ((*batch)->failures.front().message(), "Missing week");
+    if (!(*batch)->failures.empty()) {
+      EXPECT_EQ((*batch)->failures.front().message(), "Missing week");
+    }
   }
   using Batch = std::tuple<std::string, std::size_t, std::size_t>;
   EXPECT_EQ(batches, (std::vector<Batch>{{"daily-rollup", 3, 0},
@@ -342,6 +345,53 @@ TEST_F(RollupWorkersTest, ABatchFinishesTheNotesOfOneKindAndReportsEachFailure) 
                                          {"yearly-rollup", 1, 0}}));
   EXPECT_NE(read("life/weeks/2021/W01.md").find("- Total captures: 4\n- Days with captures: 2\n"), std::string::npos);
   EXPECT_NE(read("life/weeks/2021/broken.md").find("rollup_status: processing\n"), std::string::npos);
+}
+
+// A backlog on several threads writes what it writes on one: the same
+// notes, the same bodies, the same failures, days before their weeks.
+TEST_F(RollupWorkersTest, ABacklogOnSeveralThreadsFinishesWhatOneThreadDoes) {
+  for (int day = 1; day <= 31; ++day) write(registry_ / "voice" / fmt::format("2021-01-{:02}-1.md", day), "");
+  ASSERT_TRUE(scan({{2022, 1, 12}, 50000}));
+  write(notes_ / "life/weeks/2021/broken.md",
+        "---\ntype: weekly-rollup\nyear: 2021\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  const fs::path other = dir_ / "Other";
+  fs::copy(notes_, other, fs::copy_options::recursive);
+  const auto drain = [&](PendingRollupBacklog& backlog, const fs::path& notes) {
+    std::vector<std::tuple<std::string, std::size_t, std::vector<std::string>>> batches;
+    for (int i = 0; i < 20; ++i) {
+      auto batch = backlog.process_batch(registry_, notes, nullptr, day_body, 8);
+      EXPECT_TRUE(batch) << batch.error().display();
+      if (!batch || !*batch) break;
+      std::vector<std::string> failures;
+      for (const Error& failure : (*batch)->failures) failures.push_back(failure.display());
+      batches.emplace_back((*batch)->kind, (*batch)->finished, std::move(failures));
+    }
+    return batches;
+  };
+  PendingRollupBacklog many(4);
+  const auto on_one = drain(backlog_, notes_);
+  EXPECT_EQ(drain(many, other), on_one);
+  EXPECT_EQ(on_one.size(), 7u);  // four batches of days, one of weeks, a month, a year
+  // Each note as the one thread wrote it, but for when.
+  const auto timeless = [](std::string text) {
+    for (const char* key : {"updated_at: ", "lock_acquired_at: ", "lock: "}) {
+      if (auto at = text.find(key); at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+    }
+    return text;
+  };
+  std::size_t compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(notes_)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path rel = fs::relative(entry.path(), notes_);
+    EXPECT_EQ(timeless(platform::read_file(other / rel).value_or("<missing>")),
+              timeless(platform::read_file(entry.path()).value_or("")))
+        << rel;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 31u + 5u + 1u + 1u + 1u);
+  EXPECT_NE(platform::read_file(other / "life/weeks/2021/broken.md").value_or("").find("rollup_status: processing\n"),
+            std::string::npos);
 }
 
 // A note that is finished is replaced once: while its body is built it is
