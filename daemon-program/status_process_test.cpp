@@ -2,6 +2,7 @@
 // costs no look at what cannot change while the daemon runs (its own program
 // file, its version, the speech models shipped beside it) and at most one
 // look at the settings a second.
+#include <set>
 #include <sstream>
 
 #include "daemon-program/daemon_process_fixture.h"
@@ -34,6 +35,24 @@ std::size_t lines_naming(const std::string& trace, const std::string& name) {
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) {
     if (line.find(name) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// The lines of `trace` (strace -f: each begins with its thread's id) that
+// name `name`, leaving out the threads that work in the vault's repository:
+// its snapshot, slow on a loaded machine, reads the settings on its own
+// schedule, and may do so while the burst runs.
+std::size_t lines_naming_outside_the_repository(const std::string& trace, const std::string& name) {
+  std::set<std::string> repository;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("/.git/") != std::string::npos) repository.insert(line.substr(0, line.find(' ')));
+  }
+  std::size_t n = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(name) != std::string::npos && !repository.contains(line.substr(0, line.find(' ')))) ++n;
   }
   return n;
 }
@@ -78,7 +97,7 @@ TEST_F(StatusCalls, ABurstOfStatusRequestsLooksAtTheSettingsAtMostOnceASecondAnd
   EXPECT_LT(lines_naming(calls, "/models"), kFew) << calls;
   // A look at the settings is a few calls (the file and its folder): a few
   // per second elapsed, never a few per request.
-  const std::size_t settings = lines_naming(calls, "config.json");
+  const std::size_t settings = lines_naming_outside_the_repository(calls, "config.json");
   EXPECT_LE(settings, 4u * (static_cast<std::size_t>(seconds.count()) + 2)) << calls;
   EXPECT_LT(settings, static_cast<std::size_t>(kRequests)) << calls;
 }

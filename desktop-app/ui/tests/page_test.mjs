@@ -480,9 +480,13 @@ async function firstScreens(browser) {
     check(refused.outcome === "refused" && refused.said.startsWith("Not started"), "before the acceptance the round does not start: " + refused.said);
 
     // The acceptance card answered in the page grants: the daemon reads it
-    // as answered.
-    const consentCard = inbox.cards.find((x) => x.tap_only);
-    check(consentCard, "the inbox holds the acceptance card: " + (consentCard && consentCard.row_summary));
+    // as answered. The refusal has put the card on the queue, if a round the
+    // daemon tried on its own had not already (on a busy machine that can
+    // come after the inbox above was read), so the inbox is asked again.
+    const consentCard = await until("the acceptance card in the inbox", async () =>
+      (await page.evaluate(() => window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null })))
+        .cards.find((x) => x.tap_only), 10000);
+    passed("the inbox holds the acceptance card: " + consentCard.row_summary);
     await page.click('#screens-nav button[data-screen="inbox"]');
     await focusCard(consentCard.slug);
     await page.click(`.q-card[data-slug="${consentCard.slug}"] .q-answer button >> nth=0`);
