@@ -1,6 +1,6 @@
 // A backlog of 2,000 days of rollups (about 2,360 notes: days, weeks, months
 // and years) in a vault of 10,000 photos, finished with no pause between
-// passes (each as the processor's, up to 64 notes), beside its floors, all
+// passes (each as the processor's, up to 128 notes), beside its floors, all
 // in one run:
 // - the read floor: a bare reader that reads every rollup note once and each
 //   day's rows once, with statements of its own (one range read a day
@@ -46,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kFirstDay = 1546300800;  // 2019-01-01 00:00 UTC
 constexpr int kPhotos = 10'000;
-constexpr std::size_t kNotesPerPass = 64;  // as the processor's passes take them
+constexpr std::size_t kNotesPerPass = 128;  // as the processor's passes take them
 constexpr const char* kPeople[] = {"Ann", "Bob", "Chen", "Dana", "Eli", "Fatima", "Gus", "Hana"};
 constexpr const char* kPlaces[] = {"Harbour", "Home", "Market", "Park", "Station"};
 

@@ -35,8 +35,10 @@ std::chrono::steady_clock::duration period_from_env(const char* name, std::chron
 
 // A pass finishes up to this many notes of one kind together: a backlog
 // (a new vault, a long time away) drains in minutes, not hours, and its
-// notes' flushes are grouped.
-constexpr std::size_t kNotesPerPass = 64;
+// notes' flushes are grouped. Each new note stays open until the pass
+// flushes them, so a pass keeps well below the files a process may have
+// open.
+constexpr std::size_t kNotesPerPass = 128;
 
 // Both rollup workers pass at once and again right after, then once a period.
 WorkerBeatOptions rollup_beat(std::string_view target, std::string_view started, const char* period_variable,
