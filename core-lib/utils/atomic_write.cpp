@@ -339,6 +339,7 @@ struct BatchTarget {
   std::size_t folder = 0;
   std::string name;
   std::optional<unsigned> mode;
+  std::optional<platform::EntryState> entry;  // what the one look found, when it was made in the folder
 };
 
 // The target of `given`: looked at relative to its folder when that opens
@@ -351,7 +352,7 @@ Result<BatchTarget> batch_target(const fs::path& given, BatchFolders& folders) {
     if (auto entry = folders[*k].look(name.c_str()); entry && !(*entry && (*entry)->link)) {
       std::optional<unsigned> mode;
       if (*entry) mode = (*entry)->mode;
-      return BatchTarget{.path = given, .folder = *k, .name = std::move(name), .mode = mode};
+      return BatchTarget{.path = given, .folder = *k, .name = std::move(name), .mode = mode, .entry = std::move(*entry)};
     }
   }
   auto target = resolve_target(given);
@@ -367,7 +368,8 @@ Result<BatchTarget> batch_target(const fs::path& given, BatchFolders& folders) {
   auto k = folders.open(parent);
   if (!k) return fail(Error("Failed to write to temporary file", std::move(k).error()));
   std::string name = target->path.filename().native();
-  return BatchTarget{.path = std::move(target->path), .folder = *k, .name = std::move(name), .mode = target->mode};
+  return BatchTarget{
+      .path = std::move(target->path), .folder = *k, .name = std::move(name), .mode = target->mode, .entry = {}};
 }
 
 // The temporary file of one target made in its folder and left open, as
@@ -446,6 +448,8 @@ FileBatch::~FileBatch() {
     state_->folders[state_->targets[i].folder].remove(state_->temps[i].c_str());
   }
 }
+
+const std::optional<platform::EntryState>& FileBatch::looked(std::size_t i) const { return state_->targets[i].entry; }
 
 void FileBatch::stage(std::size_t i, std::string_view contents) {
   State& st = *state_;

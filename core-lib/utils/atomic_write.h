@@ -97,6 +97,10 @@ class FileBatch {
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
 
+  // What lay at target `i` (no link) when the batch looked at it relative
+  // to its folder; none when nothing lay there or the look went another
+  // way (a link followed, a folder still to be made).
+  const std::optional<platform::EntryState>& looked(std::size_t i) const;
   // The new contents of target `i`, written now (not yet flushed); once per target.
   void stage(std::size_t i, std::string_view contents);
   // One result per target, in order; a target that was never staged is left

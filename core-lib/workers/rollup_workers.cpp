@@ -577,6 +577,11 @@ Result<std::optional<std::string>> PendingRollupBacklog::process_next(const fs::
                                                                       const runtime::EventEmitter* events,
                                                                       const DailyBodyBuilder& daily) {
   auto batch = process_batch(registry_dir, notes_dir, events, daily, 1);
+  // A note found changed and no longer pending is left out of its batch:
+  // the pass goes on to the next.
+  while (batch && *batch && (*batch)->finished == 0 && (*batch)->failures.empty()) {
+    batch = process_batch(registry_dir, notes_dir, events, daily, 1);
+  }
   if (!batch) return fail(std::move(batch.error()));
   if (!*batch) return std::optional<std::string>();
   if (!(*batch)->failures.empty()) return fail(std::move((*batch)->failures.front()));
@@ -589,6 +594,10 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
                                                                        const DailyBodyBuilder& daily,
                                                                        std::size_t most) {
   std::vector<PendingRollup> batch;
+  // For each note taken on the strength of the reading, the stamp it had
+  // then: it is compared with what the batch's writer finds when it looks
+  // at its targets, so that the note costs no look of its own.
+  std::vector<std::optional<NoteStamp>> as_read;
   while (batch.size() < std::max<std::size_t>(most, 1)) {
     if (next_ == queued_.size()) {
       // The folders are read again only once the list is spent and what was
@@ -612,17 +621,19 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
                            .stamp = std::move(stamps[i])});
       }
       batch.push_back(std::move(found->front()));
+      as_read.emplace_back();
       continue;
     }
     // One kind a batch: a parent is built only from children that are
     // finished on disk, the batch before it.
     if (!batch.empty() && queued_[next_].kind != batch.front().kind) break;
     Queued& queued = queued_[next_++];
-    // Unchanged since the reading (the same file, times and size): the
-    // front matter read then still stands.
-    if (queued.stamp && queued.frontmatter && stamp_now(queued.path) == queued.stamp) {
+    // Taken as the reading found it while it stays the same file, with
+    // the same times and size (looked at below).
+    if (queued.stamp && queued.frontmatter) {
       batch.push_back({.path = std::move(queued.path), .kind = std::move(queued.kind),
                        .frontmatter = std::move(*queued.frontmatter)});
+      as_read.push_back(std::move(queued.stamp));
       continue;
     }
     auto pending = pending_at({.path = queued.path}, queued.kind);
@@ -630,24 +641,42 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     // the next reading of the folders judges it again.
     if (!pending || !*pending) continue;
     batch.push_back(std::move(**pending));
+    as_read.emplace_back();
   }
 
   RollupBatch outcome{.kind = batch.front().kind, .finished = 0, .failures = {}};
   std::vector<fs::path> paths;
   paths.reserve(batch.size());
-  for (const PendingRollup& pending : batch) {
-    log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
-    paths.push_back(pending.path);
-  }
+  for (const PendingRollup& pending : batch) paths.push_back(pending.path);
   // The notes of the batch replaced together, their flushes grouped. The
   // bodies of one kind rest only on the index and on finished notes of the
   // kind below, so they are built side by side, and each note is written
   // out (not yet flushed) as soon as its body is there, while the others
   // are still being built.
   utils::FileBatch files(paths, true);
+  // A note changed since the reading is read again: one no longer pending
+  // is left out of the batch.
+  std::vector<char> left_out(batch.size(), 0);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (as_read[i]) {
+      const std::optional<platform::EntryState>& seen = files.looked(i);
+      const std::optional<NoteStamp> now =
+          seen ? std::optional<NoteStamp>(NoteStamp{.id = seen->id, .stamp = seen->stamp}) : stamp_now(paths[i]);
+      if (now != as_read[i]) {
+        auto pending = pending_at({.path = paths[i]}, batch[i].kind);
+        if (pending && *pending) batch[i] = std::move(**pending);
+        else left_out[i] = 1;
+      }
+    }
+    if (!left_out[i]) log::info(kProcessorTarget, "Processing rollup: {}", batch[i].path.native());
+  }
   std::vector<NoteOutcome> notes(batch.size());
   runtime::parallel_produce(
-      batch.size(), [&](std::size_t i) { return finished_note(batch[i], registry_dir, notes_dir, daily, children_); },
+      batch.size(),
+      [&](std::size_t i) {
+        if (left_out[i]) return NoteOutcome{};
+        return finished_note(batch[i], registry_dir, notes_dir, daily, children_);
+      },
       [&](std::size_t i, NoteOutcome note) {
         if (note.text) files.stage(i, *note.text);
         notes[i] = std::move(note);
@@ -656,6 +685,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
   std::vector<std::optional<platform::ReadFileState>> stamps;
   std::vector<Result<void>> results = files.commit(&stamps);
   for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (left_out[i]) continue;
     NoteOutcome& note = notes[i];
     // A note that could not be written fails for that; one whose lock was
     // written fails for its body.

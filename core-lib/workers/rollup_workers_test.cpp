@@ -171,27 +171,36 @@ TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
 // The backlog reads the folders once for a run of passes: a note finished
 // or changed by someone else meanwhile is skipped, one added meanwhile is
 // taken once the list is spent, and a spent list that finds nothing says so.
+// Notes written just before the reading are read again when taken; older
+// ones are taken on the strength of their stamps, and one changed since is
+// read again all the same.
 TEST_F(RollupWorkersTest, BacklogTakesWhatIsStillPendingAndFindsNewNotesAfterTheList) {
-  use_backlog_ = true;
-  for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
-  auto first = pass();
-  ASSERT_TRUE(first && *first);
-  EXPECT_EQ(backlog_.size(), 2u);
-  // The 5th was finished elsewhere; the 7th arrives after the reading.
-  write(notes_ / "life/days/2021/01/05.md", "---\ntype: daily-rollup\nrollup_status: done\n---\n");
-  write(notes_ / "life/days/2021/01/07.md", pending_day(7));
-  int passes = 0;
-  for (; passes < 5; ++passes) {
-    auto done = pass();
-    ASSERT_TRUE(done) << done.error().display();
-    if (!*done) break;
+  for (bool settled : {false, true}) {
+    SCOPED_TRACE(settled);
+    backlog_ = PendingRollupBacklog();
+    fs::remove_all(notes_);
+    use_backlog_ = true;
+    for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
+    if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
+    auto first = pass();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(backlog_.size(), 2u);
+    // The 5th was finished elsewhere; the 7th arrives after the reading.
+    write(notes_ / "life/days/2021/01/05.md", "---\ntype: daily-rollup\nrollup_status: done\n---\n");
+    write(notes_ / "life/days/2021/01/07.md", pending_day(7));
+    int passes = 0;
+    for (; passes < 5; ++passes) {
+      auto done = pass();
+      ASSERT_TRUE(done) << done.error().display();
+      if (!*done) break;
+    }
+    EXPECT_EQ(passes, 2);  // the 6th from the list, then the 7th after a new reading
+    for (int day : {4, 6, 7}) {
+      EXPECT_NE(read(fmt::format("life/days/2021/01/{:02}.md", day)).find("rollup_status: done"), std::string::npos)
+          << day;
+    }
+    EXPECT_EQ(read("life/days/2021/01/05.md"), "---\ntype: daily-rollup\nrollup_status: done\n---\n");
   }
-  EXPECT_EQ(passes, 2);  // the 6th from the list, then the 7th after a new reading
-  for (int day : {4, 6, 7}) {
-    EXPECT_NE(read(fmt::format("life/days/2021/01/{:02}.md", day)).find("rollup_status: done"), std::string::npos)
-        << day;
-  }
-  EXPECT_EQ(read("life/days/2021/01/05.md"), "---\ntype: daily-rollup\nrollup_status: done\n---\n");
 }
 
 // The backlog takes a note whose file is as it was at the reading without
