@@ -467,20 +467,25 @@
         b.setAttribute("data-view", key);
       });
       page.appendChild(views);
-      var say = el("div", "map-say");
-      var words = el("textarea", "answer-box");
-      words.rows = 2;
-      words.placeholder = str(m.placeholder) || str(m.to_placeholder);
-      mapShown.say = words;
-      say.appendChild(words);
-      say.appendChild(button(tx("shell.card_send"), "primary", function () {
-        if (!slug || !words.value.trim()) return;
-        call("map_say", { map: slug, words: words.value, about: null }).then(function () {
-          words.value = "";
-          notice(str(m.to_sent) || tx("map.to_sent"), "quiet");
-        }, noop);
-      }));
-      page.appendChild(say);
+      // Words go to a map: with none (the last one archived, say) there is
+      // nothing to send them to, and no box asks for them.
+      mapShown.say = null;
+      if (slug) {
+        var say = el("div", "map-say");
+        var words = el("textarea", "answer-box");
+        words.rows = 2;
+        words.placeholder = str(m.placeholder) || str(m.to_placeholder);
+        mapShown.say = words;
+        say.appendChild(words);
+        say.appendChild(button(tx("shell.card_send"), "primary", function () {
+          if (!slug || !words.value.trim()) return;
+          call("map_say", { map: slug, words: words.value, about: null }).then(function () {
+            words.value = "";
+            notice(str(m.to_sent) || tx("map.to_sent"), "quiet");
+          }, noop);
+        }));
+        page.appendChild(say);
+      }
       (Array.isArray(m.studios) ? m.studios : []).forEach(function (s) {
         var sb = panelBox("studio", str(s.title) || str(s.name));
         sb.classList.add("studio");
