@@ -467,8 +467,8 @@
         b.setAttribute("data-view", key);
       });
       page.appendChild(views);
-      // Words go to a map: with none (the last one archived, say) there is
-      // nothing to send them to, and no box asks for them.
+      // Words go to a map: with none yet (a vault that has made no map)
+      // there is nothing to send them to, and no box asks for them.
       mapShown.say = null;
       if (slug) {
         var say = el("div", "map-say");
