@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "core-lib/runtime/event_bus.h"
@@ -652,14 +654,22 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
   // bodies of one kind rest only on the index and on finished notes of the
   // kind below, so they are built side by side, and each note is written
   // out (not yet flushed) as soon as its body is there, while the others
-  // are still being built.
-  utils::FileBatch files(paths, true);
+  // are still being built. A large batch on several threads is replaced in
+  // two halves: the first half's flushes and renames go on while the second
+  // half's bodies are still being built.
+  const std::size_t halves = threads_ > 1 && batch.size() >= 64 ? 2 : 1;
+  const std::size_t per_half = (batch.size() + halves - 1) / halves;
+  std::vector<std::unique_ptr<utils::FileBatch>> files;
+  for (std::size_t from = 0; from < batch.size(); from += per_half) {
+    files.push_back(std::make_unique<utils::FileBatch>(
+        std::span<const fs::path>(paths).subspan(from, std::min(per_half, batch.size() - from)), true));
+  }
   // A note changed since the reading is read again: one no longer pending
   // is left out of the batch.
   std::vector<char> left_out(batch.size(), 0);
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (as_read[i]) {
-      const std::optional<platform::EntryState>& seen = files.looked(i);
+      const std::optional<platform::EntryState>& seen = files[i / per_half]->looked(i % per_half);
       const std::optional<NoteStamp> now =
           seen ? std::optional<NoteStamp>(NoteStamp{.id = seen->id, .stamp = seen->stamp}) : stamp_now(paths[i]);
       if (now != as_read[i]) {
@@ -671,6 +681,10 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     if (!left_out[i]) log::info(kProcessorTarget, "Processing rollup: {}", batch[i].path.native());
   }
   std::vector<NoteOutcome> notes(batch.size());
+  std::vector<std::size_t> unwritten(files.size());
+  for (std::size_t h = 0; h < files.size(); ++h) unwritten[h] = std::min(per_half, batch.size() - h * per_half);
+  std::vector<std::vector<Result<void>>> results(files.size());
+  std::vector<std::vector<std::optional<platform::ReadFileState>>> stamps(files.size());
   runtime::parallel_produce(
       batch.size(),
       [&](std::size_t i) {
@@ -678,19 +692,20 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
         return finished_note(batch[i], registry_dir, notes_dir, daily, children_);
       },
       [&](std::size_t i, NoteOutcome note) {
-        if (note.text) files.stage(i, *note.text);
+        const std::size_t h = i / per_half;
+        if (note.text) files[h]->stage(i % per_half, *note.text);
         notes[i] = std::move(note);
+        if (--unwritten[h] == 0) results[h] = files[h]->commit(&stamps[h]);
       },
       threads_);
-  std::vector<std::optional<platform::ReadFileState>> stamps;
-  std::vector<Result<void>> results = files.commit(&stamps);
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (left_out[i]) continue;
     NoteOutcome& note = notes[i];
+    Result<void>& written = results[i / per_half][i % per_half];
     // A note that could not be written fails for that; one whose lock was
     // written fails for its body.
-    if (note.text && !results[i]) {
-      outcome.failures.push_back(std::move(results[i].error()));
+    if (note.text && !written) {
+      outcome.failures.push_back(std::move(written.error()));
       continue;
     }
     if (note.failure) {
@@ -698,7 +713,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       continue;
     }
     ++outcome.finished;
-    children_.remember_finished(batch[i].path, std::move(*note.text), std::move(stamps[i]));
+    children_.remember_finished(batch[i].path, std::move(*note.text), std::move(stamps[i / per_half][i % per_half]));
     if (events) events->emit("rollup-updated", json::Value(batch[i].path.string()));
   }
   return std::optional<RollupBatch>(std::move(outcome));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "decisions/life_periods.h"
 #include "platform/files.h"
 #include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
@@ -359,7 +360,11 @@ TEST_F(RollupWorkersTest, ABatchFinishesTheNotesOfOneKindAndReportsEachFailure) 
 // A backlog on several threads writes what it writes on one: the same
 // notes, the same bodies, the same failures, days before their weeks.
 TEST_F(RollupWorkersTest, ABacklogOnSeveralThreadsFinishesWhatOneThreadDoes) {
-  for (int day = 1; day <= 31; ++day) write(registry_ / "voice" / fmt::format("2021-01-{:02}-1.md", day), "");
+  // Seventy days: a batch of 64 days is replaced in two halves on several threads.
+  for (int day = 0; day < 70; ++day) {
+    const auto date = decisions::add_days(CivilDate{2021, 1, 1}, day);
+    write(registry_ / "voice" / (decisions::format_ymd(date) + "-1.md"), "");
+  }
   ASSERT_TRUE(scan({{2022, 1, 12}, 50000}));
   write(notes_ / "life/weeks/2021/broken.md",
         "---\ntype: weekly-rollup\nyear: 2021\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
@@ -369,7 +374,7 @@ TEST_F(RollupWorkersTest, ABacklogOnSeveralThreadsFinishesWhatOneThreadDoes) {
   const auto drain = [&](PendingRollupBacklog& backlog, const fs::path& notes) {
     std::vector<std::tuple<std::string, std::size_t, std::vector<std::string>>> batches;
     for (int i = 0; i < 20; ++i) {
-      auto batch = backlog.process_batch(registry_, notes, nullptr, day_body, 8);
+      auto batch = backlog.process_batch(registry_, notes, nullptr, day_body, 64);
       EXPECT_TRUE(batch) << batch.error().display();
       if (!batch || !*batch) break;
       std::vector<std::string> failures;
@@ -381,7 +386,8 @@ TEST_F(RollupWorkersTest, ABacklogOnSeveralThreadsFinishesWhatOneThreadDoes) {
   PendingRollupBacklog many(4);
   const auto on_one = drain(backlog_, notes_);
   EXPECT_EQ(drain(many, other), on_one);
-  EXPECT_EQ(on_one.size(), 7u);  // four batches of days, one of weeks, a month, a year
+  ASSERT_EQ(on_one.size(), 5u);  // two batches of days, one of weeks, the months, the year
+  EXPECT_EQ(std::get<1>(on_one.front()), 64u);
   // Each note as the one thread wrote it, but for when.
   const auto timeless = [](std::string text) {
     for (const char* key : {"updated_at: ", "lock_acquired_at: ", "lock: "}) {
@@ -398,7 +404,7 @@ TEST_F(RollupWorkersTest, ABacklogOnSeveralThreadsFinishesWhatOneThreadDoes) {
         << rel;
     ++compared;
   }
-  EXPECT_EQ(compared, 31u + 5u + 1u + 1u + 1u);
+  EXPECT_EQ(compared, 70u + 11u + 1u + 3u + 1u);  // days, weeks (and the broken one), months, the year
   EXPECT_NE(platform::read_file(other / "life/weeks/2021/broken.md").value_or("").find("rollup_status: processing\n"),
             std::string::npos);
 }
