@@ -167,11 +167,16 @@ Result<AppReport> start_app_and_wait(std::chrono::steady_clock::duration limit,
   auto app = platform::Child::spawn(launch);
   if (!app) return std::unexpected(std::move(app.error()));
   app->detach();
+  // The application's first run waits in its window for the person's first
+  // answer; a daemon this command started is ready only once it answers (the
+  // first question's card may lie in the vault before it does).
+  const bool started_the_daemon = !report.app_path;
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     std::this_thread::sleep_for(poll);
     report = probe_app_status();
-    if (report.running || std::holds_alternative<models::first_run::Waiting>(report.first_run)) return report;
+    if (report.running) return report;
+    if (!started_the_daemon && std::holds_alternative<models::first_run::Waiting>(report.first_run)) return report;
     if (std::chrono::steady_clock::now() - started > limit) return report;
   }
 }
