@@ -293,8 +293,13 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // can be interrupted like the rest of the daemon's life.
   std::optional<platform::ProcessHandle> app = app_pid_from_env();
   const bool tied = app.has_value();
-  std::thread([app = std::move(app), state = s.state, port = *port]() mutable {
+  // An app that ended before it could be watched has gone all the same: a
+  // daemon it started must not run on with nothing to end it.
+  const bool app_gone = !tied && named_app_is_gone();
+  if (app_gone) log::info(kRunDaemonLog, "[DAEMON_START] the app named in {} has ended already: stopping", "QM_APP_PID");
+  std::thread([app = std::move(app), state = s.state, port = *port, app_gone]() mutable {
     ShutdownSteps steps;
+    if (app_gone) steps.cause_now = platform::ShutdownCause::app_gone;
     steps.reap_sessions = reap_browser_sessions_on_shutdown;
     steps.remove_files = [] {
       std::error_code ec;

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,17 @@ std::optional<platform::ProcessHandle> app_pid_from_env() {
   return std::move(*handle);
 }
 
+bool named_app_is_gone() {
+  const char* raw = std::getenv("QM_APP_PID");
+  if (raw == nullptr) return false;
+  const std::optional<std::uint32_t> pid = parse_app_pid(raw);
+  if (!pid || *pid == 0) return false;
+  auto handle = platform::ProcessHandle::open(*pid);
+  if (handle) return false;
+  const Error& why = handle.error();
+  return why.os_error() == ESRCH || (why.cause() && why.cause()->os_error() == ESRCH);
+}
+
 void end_process_now() { end_process_with(0); }
 
 void end_process_with(int code) {
@@ -72,7 +84,8 @@ void await_shutdown_signal(std::optional<platform::ProcessHandle> app, std::shar
   // When the signals cannot be received at all, the interrupt counts as
   // having arrived: a daemon nothing can stop must not keep running.
   const platform::ShutdownCause cause =
-      platform::wait_for_shutdown(app ? &*app : nullptr).value_or(platform::ShutdownCause::interrupt);
+      steps.cause_now ? *steps.cause_now
+                      : platform::wait_for_shutdown(app ? &*app : nullptr).value_or(platform::ShutdownCause::interrupt);
   const std::string_view label = shutdown_label(cause);
 
   log::mark(kCliTarget, "[DAEMON_SHUTDOWN] pid={} signal={} graceful=true", platform::current_process_id(), label);

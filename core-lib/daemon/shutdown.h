@@ -30,6 +30,9 @@ std::string_view shutdown_signal_word(platform::ShutdownCause cause);
 // The desktop application named by QM_APP_PID, when it is a number naming a
 // process that can be opened.
 std::optional<platform::ProcessHandle> app_pid_from_env();
+// Whether QM_APP_PID names a process that no longer exists: the desktop
+// application that started this daemon ended before the daemon could watch it.
+bool named_app_is_gone();
 // A process id as QM_APP_PID writes it: an optional "+" and decimal digits
 // that fit 32 bits, nothing else.
 std::optional<std::uint32_t> parse_app_pid(std::string_view text);
@@ -44,6 +47,9 @@ struct ShutdownSteps {
   std::chrono::milliseconds pause{200};
   // Ends the process; by default flushes the standard streams and _exit(0).
   std::function<void()> end_process;
+  // A cause known already (the app ended before it could be watched): the
+  // shutdown begins at once, for it.
+  std::optional<platform::ShutdownCause> cause_now;
 };
 
 // Waits for the first cause, then shuts down as above. Returns only when

@@ -40,8 +40,19 @@ TEST(AppPid, TheEnvironmentNamesAProcessToWaitFor) {
   auto app = app_pid_from_env();
   ASSERT_TRUE(app);
   EXPECT_FALSE(app->has_exited());
+  EXPECT_FALSE(named_app_is_gone());
   child->kill_and_wait();
   EXPECT_TRUE(app->has_exited());
+  // Ended and reaped before the daemon looks: its app has gone; a text that
+  // names no process names no app.
+  EXPECT_TRUE(named_app_is_gone());
+  EXPECT_FALSE(app_pid_from_env());
+  for (const char* none : {"", "0", "x"}) {
+    env.set("QM_APP_PID", none);
+    EXPECT_FALSE(named_app_is_gone()) << none;
+  }
+  env.unset("QM_APP_PID");
+  EXPECT_FALSE(named_app_is_gone());
 }
 
 }  // namespace
