@@ -8,8 +8,6 @@ namespace qm::vault_repo {
 
 namespace {
 
-constexpr std::string_view kRemote = "origin";
-
 struct CredentialState {
   ConfigPtr config;
 };
@@ -46,7 +44,7 @@ Result<void> library_transfer(git_repository* r, const std::string& refspec, boo
   auto state = credential_state(r);
   if (!state) return fail(state.error());
   git_remote* raw = nullptr;
-  if (int rc = git_remote_lookup(&raw, r, std::string(kRemote).c_str()); rc < 0) return fail(lib_error(rc));
+  if (int rc = git_remote_lookup(&raw, r, std::string(kOriginRemote).c_str()); rc < 0) return fail(lib_error(rc));
   RemotePtr remote(raw);
   std::string spec = refspec;
   char* items[] = {spec.data()};
@@ -72,11 +70,11 @@ Result<bool> fetch_branch(VaultRepo& repo) {
   auto branch = current_branch(repo);
   if (!branch || !has_origin(r)) return false;
   const std::string refspec = head_commit_id(r)
-                                  ? fmt::format("+refs/heads/{}:refs/remotes/{}/{}", *branch, kRemote, *branch)
-                                  : fmt::format("+refs/heads/*:refs/remotes/{}/*", kRemote);
+                                  ? fmt::format("+refs/heads/{}:refs/remotes/{}/{}", *branch, kOriginRemote, *branch)
+                                  : fmt::format("+refs/heads/*:refs/remotes/{}/*", kOriginRemote);
   Result<void> done;
   if (repo.git()) {
-    auto ran = run_git(repo, {"fetch", "--quiet", std::string(kRemote), refspec});
+    auto ran = run_git(repo, {"fetch", "--quiet", std::string(kOriginRemote), refspec});
     // A remote that has no such branch yet (a new, empty one before the first
     // push) has nothing to bring in: the fetch ran and found nothing. git's
     // messages are read in English, so its words are a safe test.
@@ -86,7 +84,7 @@ Result<bool> fetch_branch(VaultRepo& repo) {
   } else {
     done = library_transfer(r, refspec, false);
   }
-  if (!done) return fail(done.error().context(fmt::format("fetch {} from {}", *branch, kRemote)));
+  if (!done) return fail(done.error().context(fmt::format("fetch {} from {}", *branch, kOriginRemote)));
   return true;
 }
 
@@ -110,20 +108,20 @@ Result<bool> push_branch(VaultRepo& repo) {
   auto branch = current_branch(repo);
   if (!branch || !has_origin(r)) return false;
   const std::string refspec = fmt::format("refs/heads/{}:refs/heads/{}", *branch, *branch);
-  const std::string context = fmt::format("push {} to {}", *branch, kRemote);
+  const std::string context = fmt::format("push {} to {}", *branch, kOriginRemote);
   if (repo.git()) {
     if (uploads_lfs_objects(repo)) {
-      auto uploaded = run_git(repo, {"lfs", "push", std::string(kRemote), *branch});
+      auto uploaded = run_git(repo, {"lfs", "push", std::string(kOriginRemote), *branch});
       if (!uploaded) return fail(uploaded.error().context(context));
     }
-    auto ran = run_git(repo, {"push", "--quiet", std::string(kRemote), refspec});
+    auto ran = run_git(repo, {"push", "--quiet", std::string(kOriginRemote), refspec});
     if (!ran) return fail(ran.error().context(context));
     return true;
   }
   if (auto done = library_transfer(r, refspec, true); !done) return fail(done.error().context(context));
   if (auto head = head_commit_id(r)) {
     git_reference* out = nullptr;
-    const auto tracking = fmt::format("refs/remotes/{}/{}", kRemote, *branch);
+    const auto tracking = fmt::format("refs/remotes/{}/{}", kOriginRemote, *branch);
     if (int rc = git_reference_create(&out, r, tracking.c_str(), &*head, 1, "vault-sync: pushed"); rc < 0) {
       return fail(lib_error(rc));
     }
@@ -143,7 +141,7 @@ std::optional<Upstream> upstream(VaultRepo& repo) {
   auto name = upstream_branch_name(repo);
   if (!name) return std::nullopt;
   git_oid id;
-  const auto ref = fmt::format("refs/remotes/{}/{}", kRemote, *name);
+  const auto ref = fmt::format("refs/remotes/{}/{}", kOriginRemote, *name);
   if (git_reference_name_to_id(&id, repo.parts().repo.get(), ref.c_str()) < 0) return std::nullopt;
   return Upstream{*name, id};
 }
@@ -320,7 +318,7 @@ std::optional<std::string> origin_url(git_repository* r) {
   if (git_repository_config_snapshot(&raw, r) < 0) return std::nullopt;
   ConfigPtr config(raw);
   const char* url = nullptr;
-  if (git_config_get_string(&url, raw, fmt::format("remote.{}.url", kRemote).c_str()) < 0 || url == nullptr) {
+  if (git_config_get_string(&url, raw, fmt::format("remote.{}.url", kOriginRemote).c_str()) < 0 || url == nullptr) {
     return std::nullopt;
   }
   return std::string(url);

@@ -5,6 +5,7 @@
 
 #include "core-lib/services/vault_repo/git_calls.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ QM_GIT_OWNED(QM_GIT_OWNED_PTR)
 #undef QM_GIT_OWNED_PTR
 #undef QM_GIT_OWNED
 
+// The one remote the vault syncs with.
+inline constexpr std::string_view kOriginRemote = "origin";
+
 struct RepoParts {
   std::filesystem::path root;
   std::optional<std::filesystem::path> git;
@@ -45,7 +49,21 @@ struct RepoParts {
   std::mutex unreadable_lock;
   std::set<std::string> unreadable;
   std::set<std::string> too_large_warned;
+  // The last status walk, kept for callers that report every change they
+  // see in the working tree (keep_status_between_changes).
+  struct StatusMemo {
+    std::uint64_t generation = 0;
+    std::string git_stamps;
+    models::VaultRepoStatus status;
+  };
+  bool memo_on = false;
+  std::uint64_t generation = 0;
+  std::optional<StatusMemo> memo;
 };
+
+// repo_status without the memo: a walk of the whole working tree.
+Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo);
+void count_status_walk();
 
 // The library's last error as a failure, with `what` as context when given.
 Error lib_error(int code, std::string_view what = {});

@@ -16,8 +16,6 @@ void init_library_once() {
   (void)once;
 }
 
-constexpr std::string_view kRepositoryRemote = "origin";
-
 }  // namespace
 
 VaultRepo::VaultRepo(std::unique_ptr<RepoParts> parts) : parts_(std::move(parts)) {}
@@ -196,7 +194,7 @@ std::optional<std::string> current_branch(VaultRepo& repo) {
 
 std::optional<std::string> upstream_branch_name(VaultRepo& repo) {
   git_repository* r = repo.parts().repo.get();
-  const std::string prefix = fmt::format("refs/remotes/{}/", kRepositoryRemote);
+  const std::string prefix = fmt::format("refs/remotes/{}/", kOriginRemote);
   std::vector<std::string> names;
   git_reference_iterator* it = nullptr;
   if (git_reference_iterator_glob_new(&it, r, (prefix + "*").c_str()) < 0) return std::nullopt;
@@ -311,7 +309,8 @@ std::string url_without_credentials(std::string_view url) {
   return std::string(url.substr(0, host_start)) + std::string(url.substr(host_start + at + 1));
 }
 
-Result<models::VaultRepoStatus> repo_status(VaultRepo& repo) {
+Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
+  count_status_walk();
   git_repository* r = repo.parts().repo.get();
   models::VaultRepoStatus s;
   s.branch = current_branch(repo);
@@ -331,7 +330,7 @@ Result<models::VaultRepoStatus> repo_status(VaultRepo& repo) {
   if (head) s.head = oid_text(*head);
   if (s.branch && head) {
     git_oid upstream;
-    const auto tracking = fmt::format("refs/remotes/{}/{}", kRepositoryRemote, *s.branch);
+    const auto tracking = fmt::format("refs/remotes/{}/{}", kOriginRemote, *s.branch);
     if (git_reference_name_to_id(&upstream, r, tracking.c_str()) == 0) {
       std::size_t ahead = 0, behind = 0;
       if (int rc = git_graph_ahead_behind(&ahead, &behind, r, &*head, &upstream); rc < 0) {

@@ -64,6 +64,21 @@ std::optional<std::string> upstream_branch_name(VaultRepo& repo);
 Result<std::vector<std::string>> changed_paths(VaultRepo& repo);
 Result<std::vector<std::string>> paths_changed_between(VaultRepo& repo, const std::string& from, const std::string& to);
 Result<models::VaultRepoStatus> repo_status(VaultRepo& repo);
+
+// A status walks the whole working tree, which on a large vault costs
+// seconds. A caller that watches the tree and reports every change it sees
+// through note_worktree_change may have repo_status answer from the last walk
+// while neither such a change nor git's own files (the index, HEAD, the
+// branch and its remote-tracking ref, packed refs, the configuration, the
+// ignore and attribute files) moved: a commit, fetch or checkout made from a
+// terminal is seen through their stamps.
+void keep_status_between_changes(VaultRepo& repo);
+void note_worktree_change(VaultRepo& repo);
+// Status walks made so far in this process.
+std::uint64_t status_walks();
+// The top-level folders of the working tree that git does not ignore, other
+// than its own: where a change counts toward the status.
+std::vector<std::string> versioned_top_folders(VaultRepo& repo);
 // A remote address without its user and password part.
 std::string url_without_credentials(std::string_view url);
 

@@ -1,6 +1,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/config/config_service.h"
@@ -132,6 +133,9 @@ class Worker {
                 rule.error().display());
     }
     keep_phone_documents_out(*repo_);
+    // Every change under the tree reaches the worker through its watches, so
+    // the ticks' statuses are walked only when one came or git's files moved.
+    vr::keep_status_between_changes(*repo_);
     auto status = vr::repo_status(*repo_);
     if (!status) return fail(status.error());
     snapshot_.repo = *status;
@@ -151,7 +155,11 @@ class Worker {
     while (!stop.stop_requested()) {
       auto woken = worker_inbox().wait_until(std::min(next_tick, next_slow), stop);
       if (stop.stop_requested()) break;  // requests taken now are dropped; their requesters hear so
-      if (woken.changed) last_change_at_ = Clock::now();
+      if (woken.changed) {
+        last_change_at_ = Clock::now();
+        vr::note_worktree_change(*repo_);
+        watch_new_top_folders();
+      }
       for (auto& reply : woken.sync_now) sync_now(reply);
       if (woken.pull) {
         if (take_pull_now()) pull_and_reindex();
@@ -194,8 +202,26 @@ class Worker {
 
   // Changes under Registry and Notes, and beside them at the vault's top,
   // start the quiet spell before a commit; git's own folder never does.
+  // The other folders git keeps are watched too, since a change there
+  // changes the status that the ticks answer from their last walk.
   void start_watch_thread() {
     const auto root = in_.vault_root;
+    for (const char* name : {"Registry", "Notes"}) {
+      if (watch(root / name, platform::WatchScope::tree)) watched_.insert(name);
+    }
+    watch(root, platform::WatchScope::folder);
+    watch_new_top_folders();
+  }
+
+  // A top-level folder that appeared (or stopped being ignored) since.
+  void watch_new_top_folders() {
+    for (const std::string& name : vr::versioned_top_folders(*repo_)) {
+      if (watched_.contains(name)) continue;
+      if (watch(in_.vault_root / name, platform::WatchScope::tree)) watched_.insert(name);
+    }
+  }
+
+  bool watch(const std::filesystem::path& folder, platform::WatchScope scope) {
     const auto on_batch = [](std::vector<platform::FolderEvent> batch) {
       for (const platform::FolderEvent& event : batch) {
         const auto inside_git = std::any_of(event.path.begin(), event.path.end(), [](const auto& part) { return part == ".git"; });
@@ -205,16 +231,13 @@ class Worker {
         }
       }
     };
-    for (const auto& [folder, scope] : {std::pair{root / "Registry", platform::WatchScope::tree},
-                                        std::pair{root / "Notes", platform::WatchScope::tree},
-                                        std::pair{root, platform::WatchScope::folder}}) {
-      auto watch = platform::FolderWatcher::start(folder, kWatchDebounce, on_batch, scope);
-      if (!watch) {
-        log::warn(kLogTarget, "vault-sync: cannot watch {}: {}", log::quoted(folder.string()), watch.error().display());
-        continue;
-      }
-      watches_.push_back(std::move(*watch));
+    auto started = platform::FolderWatcher::start(folder, kWatchDebounce, on_batch, scope);
+    if (!started) {
+      log::warn(kLogTarget, "vault-sync: cannot watch {}: {}", log::quoted(folder.string()), started.error().display());
+      return false;
     }
+    watches_.push_back(std::move(*started));
+    return true;
   }
 
   void pull_and_reindex() {
@@ -385,6 +408,7 @@ class Worker {
   std::optional<Clock::time_point> last_change_at_;
   // Stopped with the worker: their threads and inotify instances end with it.
   std::vector<std::unique_ptr<platform::FolderWatcher>> watches_;
+  std::set<std::string> watched_;  // top-level folders with a watch of their own
   std::uint32_t tick_count_ = 0;
   std::optional<Clock::time_point> push_failed_at_, index_lock_at_, paused_since_, pause_reported_at_;
 };
