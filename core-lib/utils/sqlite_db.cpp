@@ -1,3 +1,4 @@
+#include <atomic>
 #include "core-lib/utils/sqlite_db.h"
 
 #include <sqlite3.h>
@@ -144,8 +145,15 @@ Result<void> Connection::execute(std::string_view sql) {
   return {};
 }
 
+namespace {
+std::atomic<std::uint64_t> g_statements_compiled{0};
+}  // namespace
+
+std::uint64_t statements_compiled() { return g_statements_compiled.load(std::memory_order_relaxed); }
+
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (!is_open()) return fail("database connection is closed");
+  g_statements_compiled.fetch_add(1, std::memory_order_relaxed);
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);

@@ -53,6 +53,10 @@ enum class ColumnType { integer, real, text, blob, null };
 
 class Statement;
 
+// Statements compiled by prepare (and by prepare_cached when it kept none)
+// in this process so far.
+std::uint64_t statements_compiled();
+
 class Connection {
  public:
   // Opens (creating when missing) the database at `path`: read and write,

@@ -108,11 +108,14 @@ http::Reply handle_life_pieces_back(std::string_view period) {
 http::Reply handle_life_onthis(const models::OnThisDayQuery& query) {
   const std::string date = query.date.value_or(utils::local_month_day_text(utils::unix_now()));
   const std::string time = query.time.value_or(utils::local_hour_minute_text(utils::unix_now()));
-  auto db = life::open_life_registry_index();
+  // The route's thread keeps its connection and the statements compiled on
+  // it from one request to the next; a rebuilt index is opened anew.
+  auto db = index::lease_read_only(utils::vault_cache_dir() / std::string(index::kDbFileName), "life",
+                                   [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
   if (!db) return http::Reply::empty(404);
-  auto view = life::build_on_this_day(life::life_notes_dir(), *db, date, time, life::today_local_date(), 15);
+  auto view = life::build_on_this_day(life::life_notes_dir(), **db, date, time, life::today_local_date(), 15);
   if (!view) return http::Reply::empty(404);
-  if (query.slots == "1") view->slots = life::capture_slots(*db);
+  if (query.slots == "1") view->slots = life::capture_slots(**db);
   return record_reply(*view);
 }
 

@@ -75,14 +75,14 @@ std::optional<models::OnThisDayView> build_on_this_day(const fs::path& life_dir,
   // year's day is a range of the indexed capture time, and the next year
   // with anything is one seek away, so the work follows the captures of the
   // day, not the size of the index.
-  auto counts = db.prepare(
+  auto counts = db.prepare_cached(
       "SELECT SUM(item_type IN ('photo','video')), SUM(item_type = 'voice_memo') FROM registry_items WHERE "
       "captured_at >= ?1 AND captured_at < ?2 AND +item_type IN ('photo','video','voice_memo')");
-  auto photos = db.prepare(
+  auto photos = db.prepare_cached(
       "SELECT photo_uuid FROM registry_items WHERE captured_at >= ?1 AND captured_at < ?2 AND "
       "+item_type = 'photo' AND photo_uuid IS NOT NULL ORDER BY is_favorite DESC, LENGTH(COALESCE(caption, '')) DESC, "
       "rowid LIMIT 4");
-  auto next_capture = db.prepare("SELECT MIN(captured_at) FROM registry_items WHERE captured_at >= ?1");
+  auto next_capture = db.prepare_cached("SELECT MIN(captured_at) FROM registry_items WHERE captured_at >= ?1");
   if (!counts || !photos || !next_capture) return std::nullopt;
   const auto first_capture_from = [&](std::int64_t from) -> Result<std::optional<std::int64_t>> {
     next_capture->reset();
@@ -147,7 +147,7 @@ std::optional<models::OnThisDayView> build_on_this_day(const fs::path& life_dir,
   if (!at) return std::nullopt;
   view.day.assign(std::make_move_iterator(found.rbegin()), std::make_move_iterator(found.rend()));
 
-  auto near = db.prepare(fmt::format(
+  auto near = db.prepare_cached(fmt::format(
       "SELECT strftime('%Y-%m-%d %H:%M', captured_at, 'unixepoch', 'localtime') w, item_type, photo_uuid, "
       "COALESCE(NULLIF(caption, ''), NULLIF(substr(transcription, 1, 160), ''), NULLIF(title, '')), "
       "COALESCE(NULLIF(location_name, ''), NULLIF(locality, '')) FROM registry_items WHERE +item_type IN "

@@ -8,6 +8,8 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/life/life_notes.h"
+#include "core-lib/services/life/life_pieces.h"
+#include "core-lib/utils/sqlite_db.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/files.h"
 #include "platform/testing/scoped_env.h"
@@ -51,6 +53,24 @@ TEST_F(OnThisDayTest, DateAndTimeTexts) {
   EXPECT_EQ(a->date, "03-05");
   EXPECT_EQ(a->time, "7:00");
   EXPECT_EQ(codec::to_json_text(*a), R"({"date":"03-05","time":"7:00","day":[],"minute":[],"clouds":{}})");
+}
+
+// The route asks again and again on one kept connection: its statements are
+// compiled once, not per request.
+TEST_F(OnThisDayTest, AskedAgainOnOneConnectionCompilesNothing) {
+  photo("P", k2024_03_05 + 3600);
+  auto db = open_life_registry_index_at(idx_.db_path);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(build_on_this_day(notes_.path(), *db, "03-05", "1:00", {2025, 3, 5}, 15));
+  capture_slots(*db);
+  const auto before = utils::sqlite::statements_compiled();
+  for (int i = 0; i < 3; ++i) {
+    auto again = build_on_this_day(notes_.path(), *db, "03-05", "1:00", {2025, 3, 5}, 15);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->day.size(), 1u);
+    capture_slots(*db);
+  }
+  EXPECT_EQ(utils::sqlite::statements_compiled() - before, 0u);
 }
 
 TEST_F(OnThisDayTest, EarlierYearsAndNearbyMinutes) {

@@ -48,7 +48,7 @@ CaptureWindow capture_window(const LifePeriod& period) {
 DailyCounts daily_capture_counts(index::Connection& db, const LifePeriod& period) {
   DailyCounts out;
   const CaptureWindow w = capture_window(period);
-  auto stmt = db.prepare(
+  auto stmt = db.prepare_cached(
       "SELECT date(captured_at, 'unixepoch', 'localtime') d, SUM(item_type IN ('photo','video')), "
       "SUM(item_type = 'voice_memo') FROM registry_items WHERE captured_at >= ?1 AND captured_at < ?2 GROUP BY d");
   if (!stmt || !stmt->bind(1, w.lower) || !stmt->bind(2, w.upper)) return out;
@@ -100,7 +100,7 @@ std::optional<std::string> period_cover_photo(index::Connection& db, const LifeP
 models::CaptureSlots capture_slots(index::Connection& db) {
   models::CaptureSlots out;
   std::map<std::string, std::set<std::string>> dates;
-  auto stmt = db.prepare(
+  auto stmt = db.prepare_cached(
       "SELECT strftime('%Y-%m-%d %H:%M', captured_at, 'unixepoch', 'localtime') w, item_type, photo_uuid, "
       "COALESCE(NULLIF(caption, ''), NULLIF(substr(transcription, 1, 160), ''), NULLIF(title, '')), "
       "COALESCE(NULLIF(location_name, ''), NULLIF(locality, '')), NULLIF(cloud_identifier, '') "
@@ -297,7 +297,7 @@ std::optional<models::PieceRow> period_piece_row(index::Connection* db, std::str
 
 std::map<std::string, std::string> photo_cloud_ids(index::Connection& db, const std::vector<std::string>& uuids) {
   std::map<std::string, std::string> out;
-  auto stmt = db.prepare(
+  auto stmt = db.prepare_cached(
       "SELECT cloud_identifier FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT NULL AND "
       "cloud_identifier != '' LIMIT 1");
   if (!stmt) return out;
