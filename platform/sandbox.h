@@ -132,10 +132,10 @@ struct SandboxPlan {
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command);
 
 // The sandbox's system-call policy, after the container runtimes' default:
-// every call is let through but those of this table, each refused with
-// EPERM as its rule says. Calls through another ABI than the native one
-// (the 32-bit and x32 entries, where every rule would have to be made
-// again) are refused whole.
+// every call is let through but those of this table, each refused (EPERM,
+// or ENOSYS for one answered as absent) as its rule says. Calls through
+// another ABI than the native one (the 32-bit and x32 entries, where every
+// rule would have to be made again) are refused whole.
 enum class CallRule {
   refused,             // whatever its arguments
   absent,              // answered ENOSYS, as a kernel without it would
