@@ -4,7 +4,7 @@
 // - The round: the daemon's own way, with its API served, its doors opener
 //   and its guard of program starts set as the daemon sets them: the
 //   sandbox plan, the round's network (its doors, the bridge program
-//   inside), the terminal filter, the launch script, tmux new-session, the
+//   inside), the system-call policy, the launch script, tmux new-session, the
 //   first-run watch.
 // - The bare run: one `tmux new-session` whose command is bubblewrap with
 //   the arguments of the same plan object (every bind, the network of its
@@ -141,7 +141,7 @@ class Rig : public agents::testing::TmuxTest {
       return -1;
     }
     agents::add_round_network(plan, *net);
-    plan.terminal_filter = false;
+    plan.call_policy = false;
     // The environment the daemon gives a round's session.
     std::vector<std::string> args = {"new-session"};
     for (const std::string& set :

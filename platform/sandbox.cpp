@@ -145,6 +145,27 @@ void add_system_grants(std::vector<std::string>& args, MountLayers& layers) {
   for (std::string_view entry : kEtcEntries) grant(std::filesystem::path("/etc") / entry);
 }
 
+// kEnvProgram's part of the command: what the plan unsets and sets, for
+// bubblewrap itself and so for everything it starts.
+std::vector<std::string> sandbox_environment_prefix(const SandboxPlan& plan) {
+  std::vector<std::string> out = {std::string(kEnvProgram)};
+  for (const auto& name : plan.unset_env)
+    if (!name.empty() && name.find('=') == std::string::npos) out.insert(out.end(), {"-u", name});
+  out.emplace_back("--");
+  std::vector<std::pair<std::string, std::string>> set = plan.set_env;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's leak check stops a program's threads with ptrace
+  // when it ends, which the policy refuses: inside, programs of that build
+  // check their memory but not their leaks (they are checked where their
+  // tests run them unfenced).
+  set.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+#endif
+  set.emplace_back(std::string(kSandboxMarker), "1");
+  for (const auto& [name, value] : set)
+    if (!name.empty() && name.find('=') == std::string::npos) out.push_back(name + "=" + value);
+  return out;
+}
+
 }  // namespace
 
 bool inside_sandbox() {
@@ -153,12 +174,20 @@ bool inside_sandbox() {
 }
 
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command) {
-  std::vector<std::string> args = {plan.bwrap.string(), "--unshare-user", "--unshare-pid", "--unshare-ipc",
-                                   "--disable-userns", "--die-with-parent", "--cap-drop", "ALL", "--tmpfs", "/"};
-  if (plan.own_network) args.insert(args.begin() + 4, "--unshare-net");
+  std::vector<std::string> args = sandbox_environment_prefix(plan);
+  args.insert(args.end(), {plan.bwrap.string(), "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                           "--unshare-cgroup", "--disable-userns", "--die-with-parent", "--cap-drop", "ALL"});
+  if (plan.own_network) args.emplace_back("--unshare-net");
+  // Root outside stays root in the user namespace unless told otherwise.
+  if (::getuid() == 0) args.insert(args.end(), {"--uid", std::to_string(kSandboxUserWhenRoot)});
+  if (::getgid() == 0) args.insert(args.end(), {"--gid", std::to_string(kSandboxUserWhenRoot)});
+  args.insert(args.end(), {"--tmpfs", "/"});
   MountLayers layers;
   add_system_grants(args, layers);
-  args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
+  // A fresh /proc keeps the kernel's settings writable to whoever may
+  // write them: a user namespace's root owns them as the host's root does.
+  args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--ro-bind-try", "/proc/sys", "/proc/sys",
+                           "--ro-bind-try", "/proc/sysrq-trigger", "/proc/sysrq-trigger", "--tmpfs", "/tmp"});
   for (const char* own : {"/dev", "/proc", "/tmp"}) layers.add(own, MountLayers::Kind::other);
   if (plan.home && plan.home->is_absolute()) {
     args.insert(args.end(), {"--tmpfs", plan.home->string()});
@@ -211,37 +240,18 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   for (const auto& p : emptied) args.insert(args.end(), {"--remount-ro", p.string()});
   if (plan.home && plan.home->is_absolute()) args.insert(args.end(), {"--remount-ro", plan.home->string()});
   args.insert(args.end(), {"--remount-ro", "/"});
-  for (const auto& name : plan.unset_env) args.insert(args.end(), {"--unsetenv", name});
-  for (const auto& [name, value] : plan.set_env) args.insert(args.end(), {"--setenv", name, value});
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer build's leak check stops a program's threads with ptrace
-  // when it ends, which the fence refuses: inside it, programs of that
-  // build check their memory but not their leaks (they are checked where
-  // their tests run them unfenced).
-  args.insert(args.end(), {"--setenv", "ASAN_OPTIONS", "detect_leaks=0"});
-#endif
-  args.insert(args.end(), {"--setenv", std::string(kSandboxMarker), "1"});
   if (plan.working_folder) args.insert(args.end(), {"--chdir", plan.working_folder->string()});
-  if (plan.terminal_filter) args.insert(args.end(), {"--seccomp", std::to_string(kSandboxFilterFd)});
+  if (plan.call_policy) args.insert(args.end(), {"--seccomp", std::to_string(kCallPolicyFd)});
   args.emplace_back("--");
   args.insert(args.end(), command.begin(), command.end());
   return args;
 }
 
 namespace {
-// The calls refused whatever their arguments: each reaches past the fence
-// (io_uring's operations are not filtered at all; a debugger or a mount
-// changes another process or the file system) or acts on the whole machine.
-constexpr const char* kRefusedCalls[] = {
-    "io_uring_setup", "io_uring_enter", "io_uring_register", "ptrace", "process_vm_readv", "process_vm_writev",
-    "bpf", "perf_event_open", "userfaultfd", "keyctl", "add_key", "request_key", "mount", "umount", "umount2",
-    "pivot_root", "move_mount", "open_tree", "fsopen", "fsconfig", "fsmount", "fspick", "mount_setattr", "setns",
-    "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "acct", "swapon", "swapoff",
-    "reboot"};
 
 // The flags that make a new namespace. (The time namespace's flag lies in
 // clone's exit-signal byte; only unshare and clone3 take it, and clone3 is
-// refused whole.)
+// answered as absent.)
 constexpr std::uint64_t kNewNamespaceFlags[] = {CLONE_NEWNS,  CLONE_NEWUTS, CLONE_NEWIPC,   CLONE_NEWUSER,
                                                 CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWCGROUP};
 constexpr std::uint64_t kNewTimeNamespace = 0x00000080;
@@ -250,99 +260,103 @@ constexpr std::uint64_t kNewTimeNamespace = 0x00000080;
 // one, the old uname, both together, and the query.
 constexpr std::uint32_t kHarmlessPersonalities[] = {0x0, 0x8, 0x20000, 0x20008, 0xffffffff};
 
-Result<void> refuse(scmp_filter_ctx ctx, std::uint32_t action, int call, std::initializer_list<scmp_arg_cmp> args) {
+Result<void> add_rule(scmp_filter_ctx ctx, std::uint32_t action, int call, std::initializer_list<scmp_arg_cmp> args) {
   const int added = seccomp_rule_add_array(ctx, action, call, static_cast<unsigned>(args.size()), args.begin());
-  if (added < 0) return fail(Error::from_errno(-added).context("the terminal filter could not be made"));
+  if (added < 0) return fail(Error::from_errno(-added).context("the system-call policy could not be made"));
   return {};
 }
 
-Result<std::string> make_terminal_filter_program(bool unix_sockets) {
-  FilterContext filter{seccomp_init(SCMP_ACT_ALLOW)};
-  if (!filter.ctx) return fail("the terminal filter could not be made (seccomp_init failed)");
-  // Only the native ABI is added: a call through any other (the 32-bit
-  // entry, where every rule below would have to be made again) is refused.
-  if (const int set = seccomp_attr_set(filter.ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)); set < 0)
-    return fail(Error::from_errno(-set).context("the terminal filter could not refuse the other ABIs"));
-  const std::uint32_t eperm = SCMP_ACT_ERRNO(EPERM);
-  // The kernel reads the request as 32 bits: a request with high bits set
-  // is the same ioctl, so only the low 32 bits are compared.
+// The kernel reads an ioctl's request as 32 bits: a request with high bits
+// set is the same ioctl, so only the low 32 bits are compared.
+Result<void> refuse_terminal_input(scmp_filter_ctx ctx, int call) {
   for (unsigned long request : {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)})
-    if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request)}); !r)
-      return fail(r.error());
-  for (const char* name : kRefusedCalls) {
-    const int call = seccomp_syscall_resolve_name(name);
-    if (call == __NR_SCMP_ERROR) continue;  // not a call of this machine
-    if (auto r = refuse(filter.ctx, eperm, call, {}); !r) return fail(r.error());
-  }
-  // The namespaces stay the sandbox's: bubblewrap keeps new user namespaces
-  // from it, and these refuse every other kind too.
-  // A rule tests for equality only: one rule a flag.
-  for (int call : {SCMP_SYS(clone), SCMP_SYS(unshare)})
-    for (std::uint64_t flag : kNewNamespaceFlags)
-      if (auto r = refuse(filter.ctx, eperm, call, {SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)}); !r) {
-        return fail(r.error());
-      }
-  const scmp_arg_cmp new_time = SCMP_A0(SCMP_CMP_MASKED_EQ, kNewTimeNamespace, kNewTimeNamespace);
-  if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(unshare), {new_time}); !r) return fail(r.error());
-  // clone3 passes its flags in memory, where no rule can read them: it is
-  // answered as a kernel without it would answer, and the C library then
-  // starts its threads with clone, whose flags are checked above.
-  if (auto r = refuse(filter.ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {}); !r) return fail(r.error());
-  // personality: refused for every value but the harmless ones. A rule
-  // compares an argument once, so each range between those values is cut
-  // into aligned blocks, each one masked comparison of the low 32 bits
-  // (the kernel reads no more).
-  {
-    std::uint64_t from = 0;
-    const auto refuse_range = [&](std::uint64_t lo, std::uint64_t hi) -> Result<void> {
-      while (lo <= hi) {
-        std::uint64_t size = 1;
-        while ((lo & (size * 2 - 1)) == 0 && lo + size * 2 - 1 <= hi && size < (1ull << 32)) size *= 2;
-        const std::uint64_t mask = 0xFFFFFFFFull & ~(size - 1);
-        if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(personality), {SCMP_A0(SCMP_CMP_MASKED_EQ, mask, lo)}); !r)
-          return r;
-        lo += size;
-      }
-      return {};
-    };
-    for (std::uint32_t harmless : kHarmlessPersonalities) {
-      if (harmless > from)
-        if (auto r = refuse_range(from, harmless - 1ull); !r) return fail(r.error());
-      from = static_cast<std::uint64_t>(harmless) + 1;
+    if (auto r = add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request)}); !r)
+      return r;
+  return {};
+}
+
+// A rule tests for equality only: one rule a flag.
+Result<void> refuse_new_namespaces(scmp_filter_ctx ctx, int call) {
+  for (std::uint64_t flag : kNewNamespaceFlags)
+    if (auto r = add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)}); !r) return r;
+  if (call != SCMP_SYS(unshare)) return {};
+  return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_MASKED_EQ, kNewTimeNamespace, kNewTimeNamespace)});
+}
+
+// A rule compares an argument once, so each range between the harmless
+// values is cut into aligned blocks, each one masked comparison of the low
+// 32 bits (the kernel reads no more).
+Result<void> refuse_unsafe_personalities(scmp_filter_ctx ctx, int call) {
+  const auto refuse_range = [&](std::uint64_t lo, std::uint64_t hi) -> Result<void> {
+    while (lo <= hi) {
+      std::uint64_t size = 1;
+      while ((lo & (size * 2 - 1)) == 0 && lo + size * 2 - 1 <= hi && size < (1ull << 32)) size *= 2;
+      const std::uint64_t mask = 0xFFFFFFFFull & ~(size - 1);
+      if (auto r = add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {SCMP_A0(SCMP_CMP_MASKED_EQ, mask, lo)}); !r) return r;
+      lo += size;
     }
+    return {};
+  };
+  std::uint64_t from = 0;
+  for (std::uint32_t harmless : kHarmlessPersonalities) {
+    if (harmless > from)
+      if (auto r = refuse_range(from, harmless - 1ull); !r) return r;
+    from = static_cast<std::uint64_t>(harmless) + 1;
   }
-  // A Unix socket reaches past every hidden folder: the abstract ones (the
-  // X server's, a desktop bus's) live in the network namespace, and a
-  // visible one (docker's) may act as root. They stay refused unless the
-  // sandbox has a network namespace of its own (`unix_sockets`): a round
-  // then reaches only the sockets bound in, its bridges among them. Socket
-  // pairs between a program and its children stay open.
-  if (!unix_sockets) {
-    if (auto r = refuse(filter.ctx, eperm, SCMP_SYS(socket),
-                        {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX))});
-        !r)
-      return fail(r.error());
+  return {};
+}
+
+Result<void> add_policy_entry(scmp_filter_ctx ctx, const CallPolicyEntry& entry, bool unix_sockets) {
+  const int call = seccomp_syscall_resolve_name(std::string(entry.call).c_str());
+  if (call == __NR_SCMP_ERROR) return {};  // not a call of this machine
+  switch (entry.rule) {
+    case CallRule::refused: return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call, {});
+    case CallRule::absent: return add_rule(ctx, SCMP_ACT_ERRNO(ENOSYS), call, {});
+    case CallRule::new_namespace: return refuse_new_namespaces(ctx, call);
+    case CallRule::terminal_input: return refuse_terminal_input(ctx, call);
+    case CallRule::unsafe_personality: return refuse_unsafe_personalities(ctx, call);
+    case CallRule::unix_socket:
+      if (unix_sockets) return {};
+      return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call,
+                      {SCMP_A0(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(AF_UNIX))});
   }
-  Fd memory(::memfd_create("qm-terminal-filter", MFD_CLOEXEC));
-  if (!memory) return fail(Error::from_errno(errno).context("the terminal filter could not be written"));
-  if (const int exported = seccomp_export_bpf(filter.ctx, memory.get()); exported < 0)
-    return fail(Error::from_errno(-exported).context("the terminal filter could not be written"));
-  if (::lseek(memory.get(), 0, SEEK_SET) < 0) return fail(Error::from_errno(errno).context("the terminal filter could not be read back"));
+  return {};
+}
+
+Result<std::string> exported_program(scmp_filter_ctx ctx) {
+  Fd memory(::memfd_create("qm-call-policy", MFD_CLOEXEC));
+  if (!memory) return fail(Error::from_errno(errno).context("the system-call policy could not be written"));
+  if (const int exported = seccomp_export_bpf(ctx, memory.get()); exported < 0)
+    return fail(Error::from_errno(-exported).context("the system-call policy could not be written"));
+  if (::lseek(memory.get(), 0, SEEK_SET) < 0)
+    return fail(Error::from_errno(errno).context("the system-call policy could not be read back"));
   std::string program;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(memory.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Error::from_errno(errno).context("the terminal filter could not be read back"));
+    if (n < 0) return fail(Error::from_errno(errno).context("the system-call policy could not be read back"));
     if (n == 0) break;
     program.append(buffer, static_cast<std::size_t>(n));
   }
-  if (program.empty()) return fail("the terminal filter came out empty");
+  if (program.empty()) return fail("the system-call policy came out empty");
   return program;
 }
+
+Result<std::string> make_call_policy_program(bool unix_sockets) {
+  FilterContext filter{seccomp_init(SCMP_ACT_ALLOW)};
+  if (!filter.ctx) return fail("the system-call policy could not be made (seccomp_init failed)");
+  // Only the native ABI is added: a call through any other is refused.
+  if (const int set = seccomp_attr_set(filter.ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)); set < 0)
+    return fail(Error::from_errno(-set).context("the system-call policy could not refuse the other ABIs"));
+  for (const CallPolicyEntry& entry : kCallPolicy)
+    if (auto added = add_policy_entry(filter.ctx, entry, unix_sockets); !added) return fail(added.error());
+  return exported_program(filter.ctx);
+}
+
 }  // namespace
 
-Result<std::string> terminal_filter_program(bool unix_sockets) {
+Result<std::string> call_policy_program(bool unix_sockets) {
   // The same bytes every time: made once, on the first round that asks, and
   // kept, so that a round's start only writes them out. A failure is not
   // kept; the next round tries again.
@@ -351,13 +365,13 @@ Result<std::string> terminal_filter_program(bool unix_sockets) {
   std::lock_guard hold(lock);
   std::optional<std::string>& kept = made[unix_sockets ? 1 : 0];
   if (kept) return *kept;
-  auto program = make_terminal_filter_program(unix_sockets);
+  auto program = make_call_policy_program(unix_sockets);
   if (program) kept = *program;
   return program;
 }
 
-Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path, bool unix_sockets) {
-  auto program = terminal_filter_program(unix_sockets);
+Result<std::filesystem::path> write_call_policy(const std::filesystem::path& path, bool unix_sockets) {
+  auto program = call_policy_program(unix_sockets);
   if (!program) return fail(program.error());
   std::error_code ec;
   std::filesystem::remove(path, ec);  // one left by an earlier session of this name
@@ -365,11 +379,11 @@ Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path&
   return path;
 }
 
-std::vector<std::string> filtered_sandbox_command(const std::filesystem::path& filter_file,
-                                                  const std::vector<std::string>& sandbox_command) {
+std::vector<std::string> policed_sandbox_command(const std::filesystem::path& policy_file,
+                                                 const std::vector<std::string>& sandbox_command) {
   std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "f=$1; shift; exec \"$@\" " + std::to_string(kSandboxFilterFd) + "<\"$f\"", "sh",
-                                   filter_file.string()};
+                                   "f=$1; shift; exec \"$@\" " + std::to_string(kCallPolicyFd) + "<\"$f\"", "sh",
+                                   policy_file.string()};
   argv.insert(argv.end(), sandbox_command.begin(), sandbox_command.end());
   return argv;
 }
@@ -379,7 +393,7 @@ Result<void> probe_sandbox(const std::filesystem::path& bwrap) {
   // of them cannot fence either.
   SandboxPlan plan;
   plan.bwrap = bwrap;
-  plan.terminal_filter = false;
+  plan.call_policy = false;
   const std::vector<std::string> argv = sandbox_arguments(plan, {"true"});
   SpawnOptions probe;
   probe.program = argv.front();

@@ -1,7 +1,7 @@
 // A kernel sandbox for a program, held by bubblewrap: the command line that
-// runs a program under a plan of mounts and environment, the seccomp filter
-// that keeps the sandboxed program from typing into its terminal, and the
-// probe that tells whether bubblewrap can run on this computer at all.
+// runs a program under a plan of mounts and environment, the sandbox's
+// system-call policy (a seccomp filter), and the probe that tells whether
+// bubblewrap can run on this computer at all.
 //
 //   SandboxPlan plan;
 //   plan.bwrap = "/usr/bin/bwrap";
@@ -9,8 +9,8 @@
 //   plan.read_only = {vault / ".git"};
 //   plan.hidden = {vault / "Notes" / ".secrets"};
 //   plan.home = home;  // an empty read-only home
-//   auto filter = write_terminal_filter(folder / "s.seccomp");
-//   auto argv = filtered_sandbox_command(*filter, sandbox_arguments(plan, {"claude", "-p", "hi"}));
+//   auto policy = write_call_policy(folder / "s.seccomp");
+//   auto argv = policed_sandbox_command(*policy, sandbox_arguments(plan, {"claude", "-p", "hi"}));
 //   // argv is a whole command line: a tmux pane runs it as its own command
 //
 // Rules a caller must know:
@@ -28,12 +28,19 @@
 //   not exist are left out (bubblewrap needs a place to mount on).
 // - A hidden folder shows empty and read-only; a hidden file reads empty. A
 //   hidden path that no grant shows is left alone: it is not there anyway.
-// - The sandbox has its own user and process namespaces, may make no
-//   namespace of its own, has no capabilities, and has the marker variable
-//   kSandboxMarker set to "1"; the network is shared unless `own_network`
-//   asks for a namespace of its own.
-// - filtered_sandbox_command hands the filter file to bubblewrap on
-//   descriptor kSandboxFilterFd through a shell that replaces itself with
+// - The sandbox shares nothing of the kernel's it can change: it has its
+//   own user, process, IPC, host-name and cgroup namespaces, may make no
+//   namespace of its own, has no capabilities, and sees /proc/sys and
+//   /proc/sysrq-trigger read-only and no /sys. Started by root, it runs as
+//   kSandboxUserWhenRoot, never as root. The network is shared unless
+//   `own_network` asks for a namespace of its own.
+// - bubblewrap itself is started with exactly the environment the
+//   sandboxed program gets (the caller's, less `unset_env`, plus `set_env`
+//   and the marker variable kSandboxMarker set to "1"): its process 1 in
+//   there keeps the environment it was started with, readable in
+//   /proc/1/environ, so no variable left out may reach it.
+// - policed_sandbox_command hands the policy file to bubblewrap on
+//   descriptor kCallPolicyFd through a shell that replaces itself with
 //   bubblewrap at once: nothing outside the sandbox stays behind in the
 //   terminal.
 #pragma once
@@ -52,7 +59,12 @@ namespace qm::platform {
 // Set to "1" inside every sandbox: programs that would start a daemon
 // refuse to from there.
 inline constexpr std::string_view kSandboxMarker = "QM_SANDBOXED";
-inline constexpr int kSandboxFilterFd = 3;
+inline constexpr int kCallPolicyFd = 3;
+// The user and group a sandbox runs as when root starts it ("nobody", which
+// the shown /etc/passwd names): files of root's outside show as its own.
+inline constexpr unsigned kSandboxUserWhenRoot = 65534;
+// The program that starts bubblewrap with the sandbox's environment.
+inline constexpr std::string_view kEnvProgram = "/usr/bin/env";
 
 // True when this process runs inside such a sandbox.
 bool inside_sandbox();
@@ -108,36 +120,81 @@ struct SandboxPlan {
   std::vector<std::string> unset_env;
   std::vector<std::pair<std::string, std::string>> set_env;
   std::optional<std::filesystem::path> working_folder;
-  // Whether bubblewrap reads a seccomp filter from kSandboxFilterFd.
-  bool terminal_filter = true;
+  // Whether bubblewrap reads the system-call policy from kCallPolicyFd.
+  bool call_policy = true;
   // A network namespace of its own: only its loopback, no abstract socket
   // of the computer's, and only the Unix sockets bound in.
   bool own_network = false;
 };
 
-// bubblewrap and its arguments, then "--" and `command`.
+// kEnvProgram with the sandbox's environment, bubblewrap and its
+// arguments, then "--" and `command`.
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command);
 
-// The seccomp filter (BPF, as bubblewrap reads it), after the container
-// runtimes' default: refused with EPERM are the ioctls that push input into
-// a terminal (TIOCSTI) or reach the console (TIOCLINUX); io_uring (its
-// operations bypass every rule here); ptrace and process_vm_*; bpf,
-// perf_event_open, userfaultfd; the kernel keyring; mounts and new mount
-// trees; setns, and clone or unshare with a new-namespace flag; kexec,
-// module loading, acct, swapon/swapoff, reboot; personality but for its
-// harmless values; new Unix-domain sockets (socketpair stays open) unless
-// `unix_sockets`, for a sandbox with a network of its own; and
-// every call through another ABI than the native one (the 32-bit entry).
-// clone3 answers ENOSYS, on which the C library falls back to clone (an
-// EPERM would fail every new thread). Every other call is let through.
-Result<std::string> terminal_filter_program(bool unix_sockets = false);
-// Writes it into a new private file at `path` and gives the path back.
-Result<std::filesystem::path> write_terminal_filter(const std::filesystem::path& path, bool unix_sockets = false);
+// The sandbox's system-call policy, after the container runtimes' default:
+// every call is let through but those of this table, each refused (EPERM,
+// or ENOSYS for one answered as absent) as its rule says. Calls through
+// another ABI than the native one (the 32-bit and x32 entries, where every
+// rule would have to be made again) are refused whole.
+enum class CallRule {
+  refused,             // whatever its arguments
+  absent,              // answered ENOSYS, as a kernel without it would
+  new_namespace,       // with a flag that makes a new namespace
+  terminal_input,      // the ioctls that push input into a terminal or reach the console
+  unsafe_personality,  // any value but the harmless ones
+  unix_socket,         // a new Unix-domain socket, unless the sandbox's network is its own
+};
+struct CallPolicyEntry {
+  std::string_view call;
+  CallRule rule;
+};
+inline constexpr CallPolicyEntry kCallPolicy[] = {
+    // io_uring's operations pass every rule here.
+    {"io_uring_setup", CallRule::refused}, {"io_uring_enter", CallRule::refused},
+    {"io_uring_register", CallRule::refused},
+    // Reading or changing another process: a debugger, its memory, its
+    // descriptors, the kernel's comparison of two processes' resources.
+    {"ptrace", CallRule::refused}, {"process_vm_readv", CallRule::refused}, {"process_vm_writev", CallRule::refused},
+    {"pidfd_getfd", CallRule::refused}, {"kcmp", CallRule::refused},
+    // Programs and events of the kernel's, page faults handled by the caller.
+    {"bpf", CallRule::refused}, {"perf_event_open", CallRule::refused}, {"userfaultfd", CallRule::refused},
+    // The kernel keyring.
+    {"keyctl", CallRule::refused}, {"add_key", CallRule::refused}, {"request_key", CallRule::refused},
+    // Mounts and new mount trees.
+    {"mount", CallRule::refused}, {"umount", CallRule::refused}, {"umount2", CallRule::refused},
+    {"pivot_root", CallRule::refused}, {"move_mount", CallRule::refused}, {"open_tree", CallRule::refused},
+    {"fsopen", CallRule::refused}, {"fsconfig", CallRule::refused}, {"fsmount", CallRule::refused},
+    {"fspick", CallRule::refused}, {"mount_setattr", CallRule::refused},
+    // Namespaces: none joined, none made (bubblewrap keeps new user
+    // namespaces from it too). clone3 passes its flags in memory, where no
+    // rule can read them: on ENOSYS the C library starts threads with clone,
+    // whose flags are read (an EPERM would fail every new thread).
+    {"setns", CallRule::refused}, {"clone", CallRule::new_namespace}, {"unshare", CallRule::new_namespace},
+    {"clone3", CallRule::absent},
+    // The whole machine: another kernel, modules, accounting, swap, reboot.
+    {"kexec_load", CallRule::refused}, {"kexec_file_load", CallRule::refused}, {"init_module", CallRule::refused},
+    {"finit_module", CallRule::refused}, {"delete_module", CallRule::refused}, {"acct", CallRule::refused},
+    {"swapon", CallRule::refused}, {"swapoff", CallRule::refused}, {"reboot", CallRule::refused},
+    // TIOCSTI and TIOCLINUX.
+    {"ioctl", CallRule::terminal_input},
+    {"personality", CallRule::unsafe_personality},
+    // A Unix socket reaches past every hidden folder: the abstract ones
+    // live in the network namespace, and a visible one may act as root.
+    // Socket pairs between a program and its children stay open.
+    {"socket", CallRule::unix_socket},
+};
 
-// /bin/sh -c "exec bwrap ... 3<filter": the sandbox command with the filter
-// file open on kSandboxFilterFd.
-std::vector<std::string> filtered_sandbox_command(const std::filesystem::path& filter_file,
-                                                  const std::vector<std::string>& sandbox_command);
+// The policy as BPF, as bubblewrap reads it. `unix_sockets` lets new Unix
+// sockets through, for a sandbox with a network of its own: it reaches only
+// the sockets bound in.
+Result<std::string> call_policy_program(bool unix_sockets = false);
+// Writes it into a new private file at `path` and gives the path back.
+Result<std::filesystem::path> write_call_policy(const std::filesystem::path& path, bool unix_sockets = false);
+
+// /bin/sh -c "exec env ... bwrap ... 3<policy": the sandbox command with the
+// policy file open on kCallPolicyFd.
+std::vector<std::string> policed_sandbox_command(const std::filesystem::path& policy_file,
+                                                 const std::vector<std::string>& sandbox_command);
 
 // Runs bubblewrap once with the namespaces a sandbox uses (`true` inside):
 // nothing when it works, else why not.

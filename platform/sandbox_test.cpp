@@ -19,7 +19,7 @@ struct SandboxRun {
 SandboxRun run_sandboxed(const SandboxPlan& plan, const std::filesystem::path& filter, const std::string& script,
                          bool as_nobody = false) {
   std::vector<std::string> argv =
-      filtered_sandbox_command(filter, sandbox_arguments(plan, {"/bin/sh", "-c", script + " 2>&1"}));
+      policed_sandbox_command(filter, sandbox_arguments(plan, {"/bin/sh", "-c", script + " 2>&1"}));
   SpawnOptions opts;
   if (as_nobody) {
     opts.program = "setpriv";
@@ -58,7 +58,7 @@ class SandboxTest : public ::testing::TestWithParam<bool> {
     for (const char* sub :
          {"home", "home/notes", "home/ro", "home/ro/inner", "home/ro/drop", "home/.ssh", "home/run", "home/run/keep"})
       std::filesystem::permissions(dir_ / sub, std::filesystem::perms::all);
-    auto filter = write_terminal_filter(dir_ / "filter.bpf");
+    auto filter = write_call_policy(dir_ / "policy.bpf");
     ASSERT_TRUE(filter) << filter.error().display();
     std::filesystem::permissions(*filter, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
     filter_ = *filter;
@@ -104,12 +104,43 @@ TEST_P(SandboxTest, HidesCredentialsAndKeepsTheFileSystemReadOnly) {
 }
 
 TEST_P(SandboxTest, DropsTheEnvironmentItIsToldAndMarksItself) {
-  auto env = run("cat /proc/self/environ | tr '\\0' '\\n'; ls /proc | grep -c '^[0-9]'");
+  // Every process in there, bubblewrap's process 1 among them: each keeps
+  // the environment it was started with.
+  auto env = run("for e in /proc/[0-9]*/environ; do echo \"== $e\"; tr '\\0' '\\n' < $e; done; ls /proc | grep -c '^[0-9]'");
+  EXPECT_NE(env.out.find("== /proc/1/environ"), std::string::npos) << env.out;
   EXPECT_EQ(env.out.find("s3cret-daemon-value"), std::string::npos) << env.out;
   EXPECT_NE(env.out.find("QM_SANDBOXED=1"), std::string::npos) << env.out;
   // Its own process namespace: the daemon's processes are not there to read.
   auto caps = run("grep CapEff /proc/self/status");
   EXPECT_NE(caps.out.find("0000000000000000"), std::string::npos) << caps.out;
+}
+
+std::string namespace_of(const char* kind) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(std::string("/proc/self/ns/") + kind, ec).string();
+}
+
+// Nothing of the kernel's that a sandbox could change is shared: not its
+// settings, not its host name, not its cgroups, and root outside is no
+// root inside.
+TEST_P(SandboxTest, SharesNothingOfTheKernel) {
+  auto ran = run("echo \"uid $(id -u) gid $(id -g)\"; "
+                 "for f in /proc/sys/kernel/core_pattern /proc/sys/kernel/hostname /proc/sysrq-trigger; do "
+                 "  (cat $f > /dev/null; printf '%s' \"$(cat $f)\" > $f) && echo \"wrote $f\"; done; "
+                 "[ -e /sys ] && echo 'sys shown'; hostname qm-sandbox-probe && echo \"renamed\"; "
+                 "for n in user pid ipc uts cgroup mnt; do echo \"ns $n $(readlink /proc/self/ns/$n)\"; done");
+  EXPECT_EQ(ran.out.find("uid 0 "), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find(" gid 0\n"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("wrote "), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("renamed"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("sys shown"), std::string::npos) << ran.out;
+  for (const char* kind : {"user", "pid", "ipc", "uts", "cgroup", "mnt"}) {
+    const std::string outside = namespace_of(kind);
+    ASSERT_FALSE(outside.empty()) << kind;
+    EXPECT_NE(ran.out.find(std::string("ns ") + kind + " "), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find(std::string("ns ") + kind + " " + outside + "\n"), std::string::npos)
+        << kind << " is shared: " << ran.out;
+  }
 }
 
 TEST_P(SandboxTest, RefusesTerminalInjectionAndUnixSocketsButNotResize) {
@@ -200,10 +231,14 @@ TEST_P(SandboxTest, RefusesTheCallsThatReachPastTheFenceAndStartsThreads) {
       "print('persona', call(135, 0xffffffff))\n"
       "print('landlock', call(444, 0, 0, 1))\n"
       "print('no_new_privs', call(157, 38, 1, 0, 0))\n"
+      "import os\n"
+      "print('kcmp', call(312, os.getpid(), os.getpid(), 0, 0, 0))\n"
+      "pidfd = libc.syscall(434, ctypes.c_long(os.getpid()), ctypes.c_long(0))\n"
+      "print('pidfd_getfd', call(438, pidfd, 0, 0) if pidfd >= 0 else 'no pidfd')\n"
       "import threading; t = threading.Thread(target=lambda: None); t.start(); t.join(); print('thread ok')\n\"";
   auto ran = run(probe);
   for (const char* refused : {"io_uring 1\n", "userns 1\n", "netns 1\n", "ptrace 1\n", "keyctl 1\n", "bpf 1\n",
-                              "norandom 1\n"})
+                              "norandom 1\n", "kcmp 1\n", "pidfd_getfd 1\n"})
     EXPECT_NE(ran.out.find(refused), std::string::npos) << refused << " in " << ran.out;
   EXPECT_NE(ran.out.find("clone3 38\n"), std::string::npos) << ran.out;  // ENOSYS
   EXPECT_NE(ran.out.find("persona 0\n"), std::string::npos) << ran.out;
@@ -236,20 +271,37 @@ TEST(SandboxArgumentsTest, LeavesOutWhatDoesNotExistAndOrdersTheLayers) {
   plan.writable = {dir / "a", dir / "missing", dir / "a/../a"};
   plan.read_only = {dir / "a/b"};
   plan.hidden = {dir / "gone"};
-  plan.terminal_filter = false;
+  plan.call_policy = false;
   auto args = sandbox_arguments(plan, {"agent", "--flag"});
   const auto real = std::filesystem::canonical(dir.path());
   std::vector<std::string> tail = {"--bind",      (real / "a").string(),  (real / "a").string(),
                                    "--ro-bind",   (real / "a/b").string(), (real / "a/b").string(),
                                    "--remount-ro", "/"};
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer build's programs leave their leak check out inside.
-  tail.insert(tail.end(), {"--setenv", "ASAN_OPTIONS", "detect_leaks=0"});
-#endif
-  tail.insert(tail.end(), {"--setenv", "QM_SANDBOXED", "1", "--", "agent", "--flag"});
+  tail.insert(tail.end(), {"--", "agent", "--flag"});
   ASSERT_GE(args.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(tail.size()), args.end()), tail);
   EXPECT_EQ(std::count(args.begin(), args.end(), "--new-session"), 0);
+}
+
+// bubblewrap starts with the environment it hands on: the plan's changes
+// come before it, none among its own options.
+TEST(SandboxArgumentsTest, StartsBubblewrapWithTheSandboxsEnvironment) {
+  SandboxPlan plan;
+  plan.bwrap = "/usr/bin/bwrap";
+  plan.unset_env = {"SECRET_TOKEN", "BAD=NAME"};
+  plan.set_env = {{"HOME", "/h o"}, {"X=Y", "no"}};
+  const auto args = sandbox_arguments(plan, {"agent"});
+  const auto bwrap = std::find(args.begin(), args.end(), "/usr/bin/bwrap");
+  ASSERT_NE(bwrap, args.end());
+  std::vector<std::string> before(args.begin(), bwrap);
+  std::vector<std::string> wanted = {"/usr/bin/env", "-u", "SECRET_TOKEN", "--", "HOME=/h o"};
+#if defined(__SANITIZE_ADDRESS__)
+  wanted.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+  wanted.emplace_back("QM_SANDBOXED=1");
+  EXPECT_EQ(before, wanted);
+  for (const char* option : {"--setenv", "--unsetenv", "--clearenv"})
+    EXPECT_EQ(std::count(args.begin(), args.end(), option), 0) << option;
 }
 
 // Binds that would show what their place shows already are left out; every
@@ -268,7 +320,7 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
   // sandbox's own empty /tmp, where nothing of this computer shows.
   std::filesystem::create_directories(dir / "bare");
   plan.hidden = {dir / "home/h", dir / "bare"};
-  plan.terminal_filter = false;
+  plan.call_policy = false;
   const auto args = sandbox_arguments(plan, {"agent"});
   EXPECT_EQ(std::count(args.begin(), args.end(), (real / "home/h").string()), 2) << "its tmpfs and its remount";
   EXPECT_EQ(std::count(args.begin(), args.end(), (real / "bare").string()), 0);

@@ -13,14 +13,14 @@
 #include <mutex>
 #include <fstream>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/verify/automation_port.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/session_host.h"
-#include "core-lib/integrations/ollama/ollama_sidecar.h"
-#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/acceptance_record.h"
 #include "core-lib/utils/log.h"
@@ -149,9 +149,9 @@ UnixDoor::~UnixDoor() {
 }
 
 std::vector<std::string> engine_api_hosts(agents::AgentHome agent) {
-  // The model API, and where a sign-in is refreshed.
-  if (agent == agents::AgentHome::codex) return {"api.openai.com", "auth.openai.com", "chatgpt.com"};
-  return {"api.anthropic.com", "console.anthropic.com", "platform.claude.com", "claude.ai"};
+  const auto& hosts = agent == agents::AgentHome::codex ? std::span<const std::string_view>(agents::kCodexApiHosts)
+                                                        : std::span<const std::string_view>(agents::kClaudeApiHosts);
+  return {hosts.begin(), hosts.end()};
 }
 
 agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorSettings given) {
@@ -206,7 +206,7 @@ agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorS
       const fs::path socket = folder / fmt::format("port-{}.sock", peer.port);
       auto door = UnixDoor::open(socket, [port = peer.port, may = std::move(peer.may_connect)](int fd) {
         if (may && !may()) return;
-        platform::Fd upstream = connect_to_address("127.0.0.1", port);
+        platform::Fd upstream = connect_to_address(std::string(agents::kRoundLoopback), port);
         if (upstream) splice_both_ways(fd, upstream.get());
       });
       if (!door) return fail(door.error());
@@ -224,7 +224,7 @@ agents::RoundNetworkOpener round_network_opener(http::Server& server, RoundDoorS
     auto proxy = UnixDoor::open(folder / "proxy.sock", [rule = std::move(rule)](int fd) { serve_proxy_connection(fd, rule); });
     if (!proxy) return fail(proxy.error());
     doors->doors.push_back(std::move(*proxy));
-    std::uint16_t proxy_port = kRoundProxyPort;
+    std::uint16_t proxy_port = agents::kRoundProxyPort;
     while (std::find(taken.begin(), taken.end(), proxy_port) != taken.end()) ++proxy_port;
     net.proxy = agents::RoundForward{proxy_port, folder / "proxy.sock"};
     net.doors = std::move(doors);
@@ -240,13 +240,8 @@ RoundDoorSettings daemon_round_door_settings(std::uint16_t daemon_port) {
     return config && config->round_proxy_hosts ? *config->round_proxy_hosts : std::vector<std::string>{};
   };
   settings.loopback_peers = [] {
-    // The model server where the launch lines' OLLAMA_HOST names it: the
-    // server of ours that runs, and our first port, which a round's launch
-    // record names.
-    namespace ollama = integrations::ollama;
-    std::vector<LoopbackPeer> peers = {{ollama::ollama_port(), {}},
-                                       {ollama::default_ollama_places().first_port, {}},
-                                       {ollama::kSwiftLmPort, {}}};
+    std::vector<LoopbackPeer> peers;
+    for (std::uint16_t port : agents::round_model_ports()) peers.push_back({port, {}});
     // The automation browser only once the person accepted the hand-over,
     // and a connection only while this account's own browser listens.
     auto config = config::load_config();

@@ -5,8 +5,8 @@
 //                    API hosts and the hosts of the setting
 //                    `round_proxy_hosts`;
 //   port-<P>.sock    the loopback peers a round may use, forwarded to
-//                    127.0.0.1:<P>: the model server (Ollama's port), the
-//                    local model (5413), and the automation browser's port
+//                    127.0.0.1:<P>: the model servers (round_model_ports in
+//                    round_fence.h), and the automation browser's port
 //                    only once the person accepted the hand-over (and only
 //                    while this account's own browser listens there).
 // The desktop's own endpoints are never among them. The folder is named
@@ -34,11 +34,8 @@ class Server;
 
 namespace qm::daemon {
 
-// Inside, the proxy listens at the first of these ports that no forward
-// takes.
-inline constexpr std::uint16_t kRoundProxyPort = 3128;
-
-// The API hosts of each engine, which a round reaches whatever the setting.
+// The API hosts of each engine (round_fence.h), which a round reaches
+// whatever the setting.
 std::vector<std::string> engine_api_hosts(agents::AgentHome agent);
 
 // A listener on a Unix socket that hands each connection of this user to

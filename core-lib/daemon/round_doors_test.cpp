@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "core-lib/daemon/http/server.h"
@@ -19,6 +20,7 @@
 #include "core-lib/daemon/routes/round_reach.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/utils/testing/log_capture.h"
@@ -36,19 +38,36 @@ TEST(RoundProxyRule, PublicAddressesOnly) {
     const char* address;
     bool reachable;
   };
+  // One address in each special-purpose range at least, and the public
+  // ones just beside a range.
   const Case cases[] = {
-      {"93.184.216.34", true},       {"8.8.8.8", true},          {"2606:4700::6810:85e5", true},
-      {"127.0.0.1", false},          {"127.8.9.10", false},      {"0.0.0.0", false},
-      {"10.1.2.3", false},           {"172.16.0.1", false},      {"172.31.255.255", false},
-      {"172.32.0.1", true},          {"192.168.1.1", false},     {"169.254.169.254", false},
-      {"100.64.0.1", false},         {"100.128.0.1", true},      {"198.18.0.1", false},
-      {"192.0.2.1", false},          {"224.0.0.1", false},       {"255.255.255.255", false},
-      {"::", false},                 {"::1", false},             {"::127.0.0.1", false},
-      {"::ffff:127.0.0.1", false},   {"::ffff:10.0.0.1", false}, {"::ffff:8.8.8.8", true},
-      {"64:ff9b::a00:1", false},     {"64:ff9b::808:808", true}, {"2002:c0a8:101::1", false},
-      {"fc00::1", false},            {"fd12:3456::1", false},    {"fe80::1", false},
-      {"fec0::1", false},            {"ff02::1", false},         {"2001:db8::1", false},
-      {"2001:0:4136:e378::1", false}, {"not an address", false}, {"", false},
+      {"93.184.216.34", true},        {"8.8.8.8", true},               {"2606:4700::6810:85e5", true},
+      {"127.0.0.1", false},           {"127.8.9.10", false},           {"0.0.0.0", false},
+      {"0.255.255.255", false},       {"1.0.0.0", true},               {"10.1.2.3", false},
+      {"172.16.0.1", false},          {"172.31.255.255", false},       {"172.32.0.1", true},
+      {"192.168.1.1", false},         {"169.254.169.254", false},      {"100.64.0.1", false},
+      {"100.127.255.255", false},     {"100.128.0.1", true},           {"100.63.255.255", true},
+      {"198.18.0.1", false},          {"198.19.255.255", false},       {"198.20.0.1", true},
+      {"192.0.0.9", false},           {"192.0.2.1", false},            {"192.31.196.1", false},
+      {"192.52.193.1", false},        {"192.88.99.1", false},          {"192.88.98.1", true},
+      {"192.175.48.1", false},        {"198.51.100.7", false},         {"203.0.113.9", false},
+      {"224.0.0.1", false},           {"239.255.255.255", false},      {"240.0.0.1", false},
+      {"255.255.255.255", false},     {"223.255.255.255", true},
+      {"::", false},                  {"::1", false},                  {"::127.0.0.1", false},
+      {"::8.8.8.8", false},           {"::ffff:127.0.0.1", false},     {"::ffff:10.0.0.1", false},
+      {"::ffff:192.88.99.1", false},  {"::ffff:8.8.8.8", true},        {"::ffff:0:10.0.0.1", false},
+      {"::ffff:0:8.8.8.8", true},     {"64:ff9b::a00:1", false},       {"64:ff9b::808:808", true},
+      {"64:ff9b::100.64.0.1", false}, {"64:ff9b:1::808:808", false},   {"100::1", false},
+      {"100:0:0:1::1", false},        {"2001::1", false},              {"2001:0:4136:e378::1", false},
+      {"2001:2::1", false},           {"2001:20::1", false},           {"2001:1ff::1", false},
+      {"2001:200::1", true},          {"2001:db8::1", false},          {"2001:db9::1", true},
+      {"2002:c0a8:101::1", false},    {"2002:c058:6301::1", false},    {"2002:808:808::1", true},
+      {"2620:4f:8000::1", false},     {"2620:4f:8001::1", true},       {"3fff::1", false},
+      {"3fff:fff::1", false},         {"3fff:1000::1", true},          {"5f00::1", false},
+      {"fc00::1", false},             {"fd12:3456::1", false},         {"fe80::1", false},
+      {"febf::1", false},             {"fec0::1", false},              {"ff02::1", false},
+      {"4000::1", false},             {"1000::1", false},              {"not an address", false},
+      {"", false},                    {"1.2.3.4.5", false},
   };
   for (const Case& c : cases) EXPECT_EQ(address_is_public(c.address), c.reachable) << c.address;
 }
@@ -216,6 +235,32 @@ TEST_F(RoundDoors, ARoundsSocketServesItsOwnSessionAndRefusesTheRest) {
   door->reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(sock));
+}
+
+// What a round is told of its doors (the proxy's variables, the local
+// model's address) names the doors the daemon opens for it.
+TEST_F(RoundDoors, WhatARoundIsToldNamesTheDoorsItHas) {
+  RoundDoorSettings settings = daemon_round_door_settings(port_);
+  settings.parent = dir_.path() / "t" / "round-net";
+  settings.bridge = "/bin/true";
+  struct Unset {
+    ~Unset() { agents::set_round_network_opener({}); }
+  } unset;
+  agents::set_round_network_opener(round_network_opener(*server_, settings));
+  auto net = agents::open_round_network(own_, agents::AgentHome::claude);
+  ASSERT_TRUE(net) << net.error().display();
+  platform::SandboxPlan plan;
+  agents::add_round_network(plan, *net);
+  std::map<std::string, std::string> told(plan.set_env.begin(), plan.set_env.end());
+  ASSERT_TRUE(net->proxy);
+  EXPECT_EQ(told["HTTPS_PROXY"], agents::round_door_url(net->proxy->port));
+  EXPECT_EQ(told["NO_PROXY"], agents::kRoundNoProxy);
+  std::vector<std::string> doors;
+  for (const agents::RoundForward& f : net->forwards) doors.push_back(agents::round_door_url(f.port));
+  EXPECT_NE(std::find(doors.begin(), doors.end(), agents::round_local_model_url()), doors.end())
+      << agents::round_local_model_url();
+  EXPECT_EQ(agents::round_local_model_url(), integrations::ollama::swiftlm_base_url());
+  agents::forget_round_network(own_);
 }
 
 // A round outlives its daemon: its folder stays bound in its sandbox, and

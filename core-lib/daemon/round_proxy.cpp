@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core-lib/utils/log.h"
 #include "platform/child_process.h"
@@ -27,51 +29,99 @@ constexpr std::size_t kHeadLimit = 16 * 1024;
 constexpr int kHeadWaitMs = 30'000;
 constexpr int kConnectWaitMs = 10'000;
 
-using V4 = std::array<std::uint8_t, 4>;
+using V6 = std::array<std::uint8_t, 16>;
 
-bool v4_in(const V4& a, std::uint8_t b0, std::uint8_t b1, int prefix) {
-  const std::uint32_t value = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
-  const std::uint32_t net = (std::uint32_t{b0} << 24) | (std::uint32_t{b1} << 16);
-  const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-  return (value & mask) == (net & mask);
+// How an address in a special-purpose range is judged: never public, or by
+// the IPv4 address it carries (from byte `v4_at` on).
+struct SpecialRange {
+  std::string_view prefix;  // "address/length"
+  int v4_at = -1;           // -1: never public
+};
+
+// The special-purpose ranges of IANA's IPv4 and IPv6 registries, and the
+// multicast and retired ones beside them: no address in one is public,
+// though the registries call a few (anycast services, AS112) reachable.
+// The first range an address lies in decides; an address in none is
+// public in IPv4, and in IPv6 only in global unicast (2000::/3).
+constexpr SpecialRange kSpecialRanges[] = {
+    {"0.0.0.0/8"},        // this network
+    {"10.0.0.0/8"},       // private
+    {"100.64.0.0/10"},    // shared address space (carrier NAT)
+    {"127.0.0.0/8"},      // loopback
+    {"169.254.0.0/16"},   // link-local
+    {"172.16.0.0/12"},    // private
+    {"192.0.0.0/24"},     // IETF protocol assignments
+    {"192.0.2.0/24"},     // documentation (TEST-NET-1)
+    {"192.31.196.0/24"},  // AS112
+    {"192.52.193.0/24"},  // AMT
+    {"192.88.99.0/24"},   // 6to4 relay anycast (retired)
+    {"192.168.0.0/16"},   // private
+    {"192.175.48.0/24"},  // AS112 direct delegation
+    {"198.18.0.0/15"},    // benchmarking
+    {"198.51.100.0/24"},  // documentation (TEST-NET-2)
+    {"203.0.113.0/24"},   // documentation (TEST-NET-3)
+    {"224.0.0.0/4"},      // multicast
+    {"240.0.0.0/4"},      // reserved, and the broadcast address
+    {"::ffff:0:0/96", 12},    // IPv4-mapped: the IPv4 address decides
+    {"::ffff:0:0:0/96", 12},  // IPv4-translated
+    {"::/96"},                // unspecified, loopback, IPv4-compatible (retired)
+    {"64:ff9b::/96", 12},     // IPv4/IPv6 translation, well-known prefix
+    {"64:ff9b:1::/48"},       // IPv4/IPv6 translation, local use
+    {"100::/64"},             // discard-only
+    {"100:0:0:1::/64"},       // dummy prefix
+    {"2001::/23"},            // IETF protocol assignments: Teredo, benchmarking, ORCHID, AMT, AS112
+    {"2001:db8::/32"},        // documentation
+    {"2002::/16", 2},         // 6to4: the IPv4 address it leads to decides
+    {"2620:4f:8000::/48"},    // AS112 direct delegation
+    {"3fff::/20"},            // documentation
+    {"5f00::/16"},            // segment routing (SRv6) identifiers
+    {"fc00::/7"},             // unique local
+    {"fe80::/10"},            // link-local
+    {"fec0::/10"},            // site-local (retired)
+    {"ff00::/8"},             // multicast
+};
+
+struct ParsedRange {
+  int family = 0;
+  V6 net{};
+  int bits = 0;
+  int v4_at = -1;
+};
+
+ParsedRange parsed(const SpecialRange& range) {
+  ParsedRange out;
+  const std::size_t slash = range.prefix.find('/');
+  const std::string address(range.prefix.substr(0, slash));
+  std::from_chars(range.prefix.data() + slash + 1, range.prefix.data() + range.prefix.size(), out.bits);
+  out.v4_at = range.v4_at;
+  out.family = ::inet_pton(AF_INET, address.c_str(), out.net.data()) == 1 ? AF_INET : AF_INET6;
+  if (out.family == AF_INET6 && ::inet_pton(AF_INET6, address.c_str(), out.net.data()) != 1) out.family = 0;
+  return out;
 }
 
-bool v4_is_public(const V4& a) {
-  // This network, private, shared (carrier NAT), loopback, link-local,
-  // protocol assignments, documentation, benchmarking, multicast, reserved
-  // and broadcast.
-  if (v4_in(a, 0, 0, 8) || v4_in(a, 10, 0, 8) || v4_in(a, 100, 64, 10) || v4_in(a, 127, 0, 8) ||
-      v4_in(a, 169, 254, 16) || v4_in(a, 172, 16, 12) || v4_in(a, 192, 168, 16) || v4_in(a, 198, 18, 15) ||
-      v4_in(a, 224, 0, 4) || v4_in(a, 240, 0, 4))
-    return false;
-  const auto in24 = [&](std::uint8_t x, std::uint8_t y, std::uint8_t z) { return a[0] == x && a[1] == y && a[2] == z; };
-  return !(in24(192, 0, 0) || in24(192, 0, 2) || in24(198, 51, 100) || in24(203, 0, 113));
+const std::vector<ParsedRange>& special_ranges() {
+  static const std::vector<ParsedRange> ranges = [] {
+    std::vector<ParsedRange> out;
+    for (const SpecialRange& range : kSpecialRanges) out.push_back(parsed(range));
+    return out;
+  }();
+  return ranges;
 }
 
-bool v6_is_public(const std::array<std::uint8_t, 16>& a) {
-  const auto zero = [&](std::size_t from, std::size_t to) {
-    return std::all_of(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(to),
-                       [](std::uint8_t b) { return b == 0; });
-  };
-  const auto embedded_v4 = [&](std::size_t at) { return V4{a[at], a[at + 1], a[at + 2], a[at + 3]}; };
-  // ::, ::1 and the old IPv4-compatible form ::a.b.c.d.
-  if (zero(0, 12)) return false;
-  // IPv4 carried in IPv6: mapped (::ffff:a.b.c.d), translated (::ffff:0:a.b.c.d)
-  // and the well-known NAT64 prefix (64:ff9b::a.b.c.d): the IPv4 address decides.
-  if (zero(0, 10) && a[10] == 0xff && a[11] == 0xff) return v4_is_public(embedded_v4(12));
-  if (zero(0, 8) && a[8] == 0xff && a[9] == 0xff && a[10] == 0 && a[11] == 0) return v4_is_public(embedded_v4(12));
-  if (a[0] == 0x00 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b) return zero(4, 12) && v4_is_public(embedded_v4(12));
-  // 6to4 (2002:a.b.c.d::): the IPv4 address it leads to decides.
-  if (a[0] == 0x20 && a[1] == 0x02) return v4_is_public(embedded_v4(2));
-  if ((a[0] & 0xfe) == 0xfc) return false;                   // unique local fc00::/7
-  if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return false;   // link-local fe80::/10
-  if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return false;   // site-local fec0::/10
-  if (a[0] == 0xff) return false;                            // multicast
-  if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0d && a[3] == 0xb8) return false;  // documentation
-  if (a[0] == 0x01 && a[1] == 0x00 && zero(2, 8)) return false;                    // discard 100::/64
-  if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x00 && a[3] == 0x00) return false;  // Teredo 2001::/32
-  // Only the global unicast range is assigned for use.
-  return (a[0] & 0xe0) == 0x20;
+bool in_range(const std::uint8_t* address, const ParsedRange& range) {
+  const int whole = range.bits / 8, rest = range.bits % 8;
+  if (std::memcmp(address, range.net.data(), static_cast<std::size_t>(whole)) != 0) return false;
+  if (rest == 0) return true;
+  const auto mask = static_cast<std::uint8_t>(0xff << (8 - rest));
+  return (address[whole] & mask) == (range.net[static_cast<std::size_t>(whole)] & mask);
+}
+
+bool is_public(const std::uint8_t* address, int family) {
+  for (const ParsedRange& range : special_ranges()) {
+    if (range.family != family || !in_range(address, range)) continue;
+    return range.v4_at >= 0 && is_public(address + range.v4_at, AF_INET);
+  }
+  return family == AF_INET || (address[0] & 0xe0) == 0x20;
 }
 
 std::string lower_host(std::string_view host) {
@@ -206,9 +256,9 @@ std::string origin_form_head(std::string_view head, std::string_view method, std
 
 bool address_is_public(std::string_view literal) {
   const std::string text(literal);
-  std::array<std::uint8_t, 16> bytes{};
-  if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return v4_is_public(V4{bytes[0], bytes[1], bytes[2], bytes[3]});
-  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return v6_is_public(bytes);
+  V6 bytes{};
+  if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return is_public(bytes.data(), AF_INET);
+  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return is_public(bytes.data(), AF_INET6);
   return false;
 }
 

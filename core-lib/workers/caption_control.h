@@ -20,6 +20,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
+
 namespace qm::workers {
 
 struct CaptionControl {
@@ -30,7 +32,7 @@ struct CaptionControl {
   std::function<std::uint64_t()> held_secs;
   // The local model server's base address ("http://localhost:<port>").
   std::function<std::string()> ollama_url;
-  std::string swiftlm_url = "http://127.0.0.1:5413";
+  std::string swiftlm_url = integrations::ollama::swiftlm_base_url();
   // Makes sure a local model server runs; true when one does afterwards.
   std::function<boost::asio::awaitable<bool>()> start_on_demand;
   // The daemon's port, for the photo links of library photos.

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 #include "core-lib/integrations/ollama/vlm_client.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
@@ -49,7 +50,7 @@ std::string ollama_url(const GpuLoopContext& ctx) {
 }
 
 integrations::ollama::VlmClient caption_client(const GpuLoopContext& ctx, const models::AppConfig& config) {
-  const std::string swiftlm = ctx.caption ? ctx.caption->swiftlm_url : std::string("http://127.0.0.1:5413");
+  const std::string swiftlm = ctx.caption ? ctx.caption->swiftlm_url : integrations::ollama::swiftlm_base_url();
   integrations::ollama::OllamaTimeouts timeouts;
   if (ctx.caption) timeouts.images = ctx.caption->caption_request;
   return integrations::ollama::new_vlm_client(config.vlm_backend == models::VlmBackend::swiftlm, ollama_url(ctx),

@@ -4,6 +4,7 @@
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/daemon/state/local_model_server.h"
+#include "core-lib/integrations/ollama/swiftlm_sidecar.h"
 #include "core-lib/integrations/ollama/vlm_client.h"
 #include "core-lib/services/config/config_service.h"
 #include "core/models/asset_bodies.h"
@@ -45,7 +46,7 @@ http::Endpoint caption_assets(const HandlerContext& context) {
     auto config = config::load_config();
     const models::AppConfig current = config ? std::move(*config) : models::AppConfig{};
     const auto client = ollama::new_vlm_client(current.vlm_backend == models::VlmBackend::swiftlm,
-                                               ollama::ollama_base_url(), "http://127.0.0.1:5413");
+                                               ollama::ollama_base_url(), ollama::swiftlm_base_url());
     // Queued only when the caption model can answer; otherwise nothing waits.
     if (client.swiftlm || !client.available_models()) {
       o["reason"] = json::Value(std::string("no_local_captioning"));

@@ -14,6 +14,7 @@
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/harness.h"
+#include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config/config_service.h"
@@ -36,7 +37,6 @@ std::atomic<bool> g_engine_check_passed{false};
 
 constexpr std::size_t kTextLimit = 80;
 constexpr std::size_t kErrorLimit = 400;
-constexpr std::string_view kLocalServerAddress = "http://127.0.0.1:5413";
 constexpr std::string_view kSessionName = "verify-engine";
 
 constexpr std::string_view kOk = "Asked it something trivial and got the right answer back.";
@@ -221,7 +221,7 @@ EngineCheckResult verify_claude(const EngineCheckSteps& steps, Clock::time_point
       models::AgentLaunch launch = models::agent_launch_for(config);
       launch.prompt = std::string(kEngineQuestion);
       launch.agent_program = *program;
-      launch.local_base_url = std::string(kLocalServerAddress);
+      launch.local_base_url = agents::round_local_model_url();
       if (auto ollama = integrations::ollama::locate_ollama_binary())
         launch.ollama_program = utils::lossy_utf8(ollama->string());
       launch.ollama_port = integrations::ollama::ollama_port();

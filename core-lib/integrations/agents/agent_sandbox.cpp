@@ -751,7 +751,7 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   auto bwrap = agent_sandbox_ready();
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
-  if (!folder) return fail(folder.error().context("no private folder for the terminal filter"));
+  if (!folder) return fail(folder.error().context("no private folder for the system-call policy"));
   // The round's own network (its doors, opened by the daemon) is opened
   // while its plan is made: neither needs the other, and a round's start
   // waits for both.
@@ -761,9 +761,9 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   auto net = opening.get();
   if (!net) return fail(net.error());
   add_round_network(plan, *net);
-  auto filter = platform::write_terminal_filter(*folder / (std::string(name) + ".seccomp"), plan.own_network);
-  if (!filter) return fail(filter.error().context("the terminal filter could not be written"));
-  return platform::filtered_sandbox_command(*filter, platform::sandbox_arguments(plan, with_round_bridges(*net, command)));
+  auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
+  if (!policy) return fail(policy.error().context("the system-call policy could not be written"));
+  return platform::policed_sandbox_command(*policy, platform::sandbox_arguments(plan, with_round_bridges(*net, command)));
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,

@@ -106,9 +106,9 @@ std::vector<std::filesystem::path> round_writable_folders(const std::filesystem:
 bool round_can_write(const std::filesystem::path& path, const std::filesystem::path& vault);
 
 // The pane's own command for a session named `name`: the launch script run
-// by /bin/sh inside the fence, with the terminal filter written beside the
+// by /bin/sh inside the fence, with the system-call policy written beside the
 // script. Fails with kRoundsPausedText where there is no fence.
-// `command` run inside the fence, with the terminal filter named after
+// `command` run inside the fence, with the system-call policy named after
 // `name` in the sessions folder: for an agent run outside tmux.
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const std::filesystem::path& vault,
                                                    AgentHome agent, const std::vector<std::string>& command);

@@ -48,7 +48,15 @@ echo "== config"; echo x > ~/.config/Tallyfern/config.json
 echo "== tmux"; ls "$2"
 echo "== bus"; ls "$3"
 echo "== keys"; ls "$4"
-echo "== environ"; tr '\0' '\n' < /proc/self/environ
+echo "== environ"; for e in /proc/[0-9]*/environ; do tr '\0' '\n' < "$e"; done
+echo "== kernel"; id -u; printf '%s' "$(cat /proc/sys/kernel/core_pattern)" > /proc/sys/kernel/core_pattern && echo wrote
+echo "== own-calls"; /usr/bin/python3 -c 'import ctypes, os
+libc = ctypes.CDLL(None, use_errno=True)
+def call(nr, *a):
+  r = libc.syscall(nr, *[ctypes.c_long(x) for x in a]); return 0 if r >= 0 else ctypes.get_errno()
+print("kcmp", call(312, os.getpid(), os.getpid(), 0, 0, 0))
+pidfd = libc.syscall(434, ctypes.c_long(os.getpid()), ctypes.c_long(0))
+print("pidfd_getfd", call(438, pidfd, 0, 0))'
 echo "== inject"; /usr/bin/python3 -c 'import fcntl, termios
 try:
   fcntl.ioctl(0, termios.TIOCSTI, b"x"); print("injected")
@@ -198,6 +206,12 @@ class AgentSandboxTest : public testing::TmuxTest {
     for (const char* secret : {"ghp_daemon_secret_value", "SSH_AUTH_SOCK", "DBUS_SESSION_BUS_ADDRESS", "TMUX="})
       EXPECT_EQ(s["environ"].find(secret), std::string::npos) << secret << " in " << s["environ"];
     EXPECT_NE(s["environ"].find("QM_SANDBOXED=1"), std::string::npos) << s["environ"];
+    // Root outside is nobody inside, and the kernel's settings stay read-only.
+    EXPECT_NE(s["kernel"].rfind("0\n", 0), 0u) << s["kernel"];
+    EXPECT_NE(s["kernel"].find("Read-only file system"), std::string::npos) << s["kernel"];
+#if defined(__x86_64__)
+    EXPECT_EQ(s["own-calls"], "kcmp 1\npidfd_getfd 1\n");
+#endif
     EXPECT_EQ(s["note"], "wrote\n");
     EXPECT_EQ(s["drop"], "wrote\n");
     EXPECT_EQ(s["wakeup"], "wrote\n");

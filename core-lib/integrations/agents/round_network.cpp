@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/shell_line.h"
 
 namespace qm::agents {
@@ -130,12 +131,12 @@ void add_round_network(platform::SandboxPlan& plan, const RoundNetwork& net) {
   if (!net.hidden_parent.empty()) plan.hidden.push_back(net.hidden_parent);
   if (!net.folder.empty()) plan.read_only.push_back(net.folder);
   if (net.proxy) {
-    const std::string address = "http://127.0.0.1:" + std::to_string(net.proxy->port);
+    const std::string address = round_door_url(net.proxy->port);
     // Programs read either spelling, some only the lower-case one.
     for (const char* name : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"})
       plan.set_env.emplace_back(name, address);
   }
-  for (const char* name : {"NO_PROXY", "no_proxy"}) plan.set_env.emplace_back(name, "127.0.0.1,localhost");
+  for (const char* name : {"NO_PROXY", "no_proxy"}) plan.set_env.emplace_back(name, std::string(kRoundNoProxy));
 }
 
 std::vector<std::string> with_round_bridges(const RoundNetwork& net, const std::vector<std::string>& command) {
@@ -163,7 +164,7 @@ std::vector<std::string> with_round_bridges(const RoundNetwork& net, const std::
     const std::string bridge = single_quoted(Shell::posix, net.bridge.string());
     const std::string socket = single_quoted(Shell::posix, f.socket.filename().string());
     script += "(cd " + folder + " && exec " + bridge + " TCP4-LISTEN:" + std::to_string(f.port) +
-              ",bind=127.0.0.1,reuseaddr,fork UNIX-CONNECT:" + socket + ") >/dev/null 2>&1 &\n";
+              ",bind=" + std::string(kRoundLoopback) + ",reuseaddr,fork UNIX-CONNECT:" + socket + ") >/dev/null 2>&1 &\n";
   }
   // The sandbox's network is its own: every socket listening in it is a
   // bridge of this round.

@@ -12,6 +12,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
@@ -181,7 +182,7 @@ Result<std::string> start_round_session(std::string_view claude_at_start, std::s
   }
   launch.prompt = full_prompt;
   launch.agent_program = program;
-  launch.local_base_url = "http://127.0.0.1:5413";
+  launch.local_base_url = round_local_model_url();
   launch.ollama_program = resolve_program("ollama").value_or("");
   launch.extra_args = std::move(options);
   const std::string command = models::agent_launch_command(launch);

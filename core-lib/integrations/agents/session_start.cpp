@@ -9,6 +9,7 @@
 #include "core-lib/integrations/agents/codex_command.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
@@ -96,7 +97,7 @@ Result<std::string> start_interactive_session(std::string_view agent_program, co
   if (auto again = config::load_config()) {
     models::AgentLaunch launch = models::agent_launch_for(*again);
     launch.agent_program = program;
-    launch.local_base_url = "http://127.0.0.1:5413";
+    launch.local_base_url = round_local_model_url();
     // The session's own settings carry the home guard's rules.
     launch.extra_args = write_session_settings(name, services::home_guard::home_guard_session_rules());
     command = models::agent_session_command(launch);

@@ -2,6 +2,8 @@
 
 namespace qm::integrations::ollama {
 
+std::string swiftlm_base_url() { return "http://127.0.0.1:" + std::to_string(kSwiftLmPort); }
+
 SwiftLmSidecar::~SwiftLmSidecar() { (void)stop_swiftlm_sidecar(*this); }
 
 std::optional<std::uint32_t> swiftlm_sidecar_pid(SwiftLmSidecar& sidecar) {

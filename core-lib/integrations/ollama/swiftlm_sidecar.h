@@ -20,6 +20,8 @@
 namespace qm::integrations::ollama {
 
 inline constexpr std::uint16_t kSwiftLmPort = 5413;
+// "http://127.0.0.1:<kSwiftLmPort>": where the local model answers.
+std::string swiftlm_base_url();
 
 class SwiftLmSidecar {
  public:

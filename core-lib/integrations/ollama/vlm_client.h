@@ -3,7 +3,7 @@
 // `vlm_backend` setting. Blocking, like the clients under it.
 //
 //   VlmClient vlm = new_vlm_client(config.vlm_backend == VlmBackend::swiftlm, ollama_base_url(),
-//                                  "http://127.0.0.1:5413");
+//                                  ollama::swiftlm_base_url());
 //   auto models = vlm.available_models();   // none: the back-end keeps no list
 //   auto text = vlm.caption_image(model, base64_jpeg, prompt);
 #pragma once

@@ -7,6 +7,7 @@
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/codex_command.h"
+#include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config/config_service.h"
@@ -17,8 +18,6 @@
 namespace qm::rounds {
 
 namespace {
-
-constexpr std::string_view kReviewerLocalServer = "http://127.0.0.1:5413";
 
 // What the reviewer may never do: edit or write files, or call the system's
 // tools by any of the names its tool server or its command line go by.
@@ -55,7 +54,7 @@ Result<std::string> claude_review_command(std::string_view prompt) {
   models::AgentLaunch launch = models::agent_launch_for(config);
   launch.prompt = std::string(prompt);
   launch.agent_program = *program;
-  launch.local_base_url = std::string(kReviewerLocalServer);
+  launch.local_base_url = agents::round_local_model_url();
   if (auto ollama = integrations::ollama::locate_ollama_binary()) launch.ollama_program = utils::lossy_utf8(ollama->string());
   launch.ollama_port = integrations::ollama::ollama_port();
   launch.extra_args = agents::write_session_settings(kReviewerSessionName, reviewer_permission_settings());
