@@ -45,6 +45,8 @@ struct RepoParts {
   std::mutex unreadable_lock;
   std::set<std::string> unreadable;
   std::set<std::string> too_large_warned;
+  // The nested repositories already logged as passed over.
+  std::set<std::string> nested_repos_warned;
 };
 
 // The library's last error as a failure, with `what` as context when given.
