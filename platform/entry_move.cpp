@@ -174,6 +174,13 @@ Result<void> check_relative(const fs::path& relative) {
 
 }  // namespace
 
+std::optional<long long> entry_birth_ns(const fs::path& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st) != 0) return std::nullopt;
+  if (!(st.stx_mask & STATX_BTIME)) return std::nullopt;
+  return static_cast<long long>(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec;
+}
+
 Result<fs::path> move_entry_out(const fs::path& root, const fs::path& relative, const fs::path& into) {
   if (auto checked = check_relative(relative); !checked) return fail(checked.error());
   MovedFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

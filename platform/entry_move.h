@@ -20,10 +20,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/error.h"
 
 namespace qm::platform {
+
+// When the entry at `path` itself (a link not followed) was made, in
+// nanoseconds since 1970: unlike its inode number, which a file made in
+// place of a removed one often gets again, this tells the two apart. None
+// where the file system keeps no such time.
+std::optional<long long> entry_birth_ns(const std::filesystem::path& path);
 
 Result<std::filesystem::path> move_entry_out(const std::filesystem::path& root, const std::filesystem::path& relative,
                                              const std::filesystem::path& into);
