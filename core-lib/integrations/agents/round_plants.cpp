@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -107,9 +108,8 @@ void append_moved(const fs::path& vault, const QuarantinedEntry& moved) {
   if (list) (void)list->append(codec::to_json_text(moved) + "\n");
 }
 
-std::vector<RoundPlantRecord> read_records() {
+std::vector<RoundPlantRecord> read_records(const std::optional<fs::path>& folder = records_folder()) {
   std::vector<RoundPlantRecord> out;
-  auto folder = records_folder();
   if (!folder) return out;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(*folder, ec)) {
@@ -155,14 +155,18 @@ bool names_planted_kind(const fs::path& vault, const fs::path& changed) {
   return false;
 }
 
+std::vector<RoundPlantRecord> rounds_on(const fs::path& vault, const std::optional<fs::path>& folder = records_folder()) {
+  std::vector<RoundPlantRecord> rounds;
+  for (RoundPlantRecord& r : read_records(folder)) {
+    if (fs::path(r.vault) == vault) rounds.push_back(std::move(r));
+  }
+  return rounds;
+}
+
 void look_again_for(const fs::path& vault) {
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
-  std::vector<RoundPlantRecord> rounds;
-  for (RoundPlantRecord& r : read_records()) {
-    if (fs::path(r.vault) == vault) rounds.push_back(std::move(r));
-  }
-  if (!rounds.empty()) quarantine_planted(vault, rounds);
+  if (const auto rounds = rounds_on(vault); !rounds.empty()) quarantine_planted(vault, rounds);
 }
 
 // Starts the watch of the vault's note folders; the state's lock is held.
@@ -230,7 +234,19 @@ Result<void> record_round_start(std::string_view session, const fs::path& vault)
   fs::remove(part, ec);
   if (auto written = platform::write_new_private_file(part, codec::to_json_text(record)); !written) return written;
   if (auto renamed = platform::rename_path(part, file); !renamed) return renamed;
-  start_watch(state, root);
+  // Setting the watch over every folder takes a while on a large vault: the
+  // round starts meanwhile, and its end looks again in any case.
+  if (!state.watches.contains(root.string())) {
+    std::thread([root, folder] {
+      PlantsState& s = plants_state();
+      std::lock_guard hold(s.mutex);
+      const auto rounds = rounds_on(root, folder);
+      if (rounds.empty() || s.watches.contains(root.string())) return;
+      start_watch(s, root);
+      // What appeared before the watch was set is looked for once now.
+      quarantine_planted(root, rounds);
+    }).detach();
+  }
   return {};
 }
 
