@@ -488,7 +488,9 @@ bool is_credential_file_name(std::string_view path) {
     if (name.starts_with(start)) return true;
   }
   for (std::string_view exact : {".netrc", "_netrc", ".npmrc", ".pypirc", "token.json", "credentials", ".git-credentials",
-                                 "credentials.json", "application_default_credentials.json"}) {
+                                 "credentials.json", "application_default_credentials.json", ".pgpass", ".my.cnf",
+                                 ".mylogin.cnf", ".s3cfg", ".boto", ".vault-token", ".authinfo", ".authinfo.gpg",
+                                 ".dockercfg", ".git-credential-cache", ".terraformrc", "credentials.tfrc.json"}) {
     if (name == exact) return true;
   }
   return name.ends_with(".json") && (name.find("service-account") != std::string_view::npos ||

@@ -35,8 +35,9 @@ constexpr std::string_view kViewers[] = {
 constexpr std::string_view kGitViews[] = {"status", "log", "diff", "show", "blame", "ls-files"};
 
 // Build and test runners, whatever their arguments.
-constexpr std::string_view kRunners[] = {"make",  "gmake", "ninja", "ctest",   "pytest", "tox",
-                                         "rspec", "jest",  "vitest", "mocha", "phpunit"};
+// Not make: with its words left open it runs any makefile's recipes
+// ("-f /tmp/x.mk", "--eval").
+constexpr std::string_view kRunners[] = {"ninja", "ctest", "pytest", "tox", "rspec", "jest", "vitest", "mocha", "phpunit"};
 
 // Build and test runners by their subcommand.
 struct Subcommands {
@@ -68,11 +69,11 @@ constexpr std::string_view kPackageManagers[] = {
     "npx",   "bunx",   "pnpx",         "install-module", "install-package"};
 
 // JavaScript package managers' subcommands (and npm's abbreviations) that
-// install, link or fetch and run packages.
+// install, link or fetch and run packages. Not "ci" (and its spellings): it
+// installs exactly what the project's lock file names.
 constexpr std::string_view kNodeInstalls[] = {
     "install", "i",     "in",     "ins",      "inst",   "insta",   "instal",  "isnt",   "isntall",
-    "add",     "ci",    "clean-install", "ic", "install-clean", "isntall-clean", "install-test", "it",
-    "install-ci-test", "cit", "link", "ln",   "exec",   "x",       "dlx",     "create", "init",
+    "add",     "install-test", "it", "link", "ln",   "exec",   "x",       "dlx",     "create", "init",
     "innit",   "update", "up",    "upgrade", "udpate", "rebuild", "rb",      "dedupe", "ddp",
     "global"};
 constexpr std::string_view kNodePackageManagers[] = {"npm", "pnpm", "yarn", "bun", "cnpm"};
@@ -139,8 +140,9 @@ constexpr std::string_view kRunLaterPlaces[] = {
     ".deno/bin",     ".volta/bin",    ".nvm",          ".local/share/corvel-works"};
 
 // The system's program folders, as places a command writes to.
-constexpr std::string_view kProgramFolders[] = {"/usr/", "/bin/", "/sbin/", "/opt/", "/lib/", "/lib64/", "/etc/",
-                                                "~/bin/", "$home/bin/"};
+// The kernel's settings and devices (/proc, /sys) count with them.
+constexpr std::string_view kProgramFolders[] = {"/usr/", "/bin/", "/sbin/", "/opt/",    "/lib/",      "/lib64/",
+                                                "/etc/", "/proc/", "/sys/", "~/bin/", "$home/bin/"};
 // Programs whose arguments are places they write.
 constexpr std::string_view kWriters[] = {"cp",    "mv",  "install", "ln",    "tee",   "touch", "chmod",
                                          "chown", "mkdir", "rsync", "dd",    "truncate", "patch", "unzip",
@@ -291,6 +293,20 @@ bool installs_packages(std::string_view program, const ShellWords& words, size_t
   return false;
 }
 
+// sysctl writes /proc/sys: "-w", "-p" and "--system" load settings, and so
+// does any "key=value" word.
+bool sets_kernel_settings(std::string_view program, const ShellWords& words, size_t at) {
+  if (program != "sysctl") return false;
+  for (size_t i = at + 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w.find('=') != std::string::npos || w == "--system" || w.starts_with("--load") || w.starts_with("--write") ||
+        (w.starts_with('-') && !w.starts_with("--") && (w.find('w') != std::string::npos || w.find('p') != std::string::npos))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool schedules_work(std::string_view program, const ShellWords& words, size_t at) {
   if (listed(kSchedulers, program)) return true;
   if (program == "systemctl") return !listed(kSystemctlViews, first_operand(words, at));
@@ -345,6 +361,7 @@ bool never_granted(const ShellWords& words, const CommandRun& run) {
     lower.push_back(std::move(l));
   }
   for (const std::string& w : lower) {
+    if (names_raw_device(w) || names_interpreter_start_file(w)) return true;
     for (std::string_view s : kLocalSockets) {
       if (w.find(s) != std::string::npos) return true;
     }
@@ -363,6 +380,7 @@ bool never_granted(const ShellWords& words, const CommandRun& run) {
   if (!run.program) return false;
   const size_t at = *run.program;
   const std::string program = program_name(words[at]);
+  if (container_reaches_host(words, run) || sets_kernel_settings(program, words, at)) return true;
   if (installs_packages(program, words, at) || schedules_work(program, words, at) ||
       listed(kRemoteLogins, program) || listed(kDisplayAndBus, program)) {
     return true;

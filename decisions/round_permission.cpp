@@ -50,10 +50,6 @@ constexpr std::string_view kOpenEnded[] = {
     "ncat", "netcat", "socat", "scp",  "sftp",   "ftp",   "lftp",     "telnet", "aria2c", "http", "https",
     "xh",   "rclone"};
 
-// Programs that delete what they are given: with a wildcard the rule could
-// add the recursive option and reach any folder.
-constexpr std::string_view kDeleters[] = {"rm", "rmdir", "rd", "ri", "del", "erase", "remove-item"};
-
 constexpr std::string_view kSettingsMarkers[] = {
     ".claude/settings", "settings.local.json", ".claude.json", "~/.claude/", "~/.claude)", ".claude/**",
     ".claude/hooks",    "never-read-applied.json", "round-permissions.json"};
@@ -195,7 +191,8 @@ bool shell_wildcard_too_broad(std::string_view content, std::string_view words_t
   const std::string& word = words[*run.program];
   if (open_program_word(word)) return true;
   const std::string name = program_name(word);
-  return runs_anything(name) || contains(kDeleters, name) || contains(kOpenEnded, name) ||
+  // A deleter with a wildcard could add the recursive option and reach any folder.
+  return runs_anything(name) || is_deleter_program(name) || contains(kOpenEnded, name) ||
          prefix_leaves_code_open(words, run);
 }
 
@@ -299,7 +296,9 @@ PermissionVerdict destructive_part(const ShellWords& words, const CommandRun& ru
     });
   } else {
     for (std::string_view p : {"dd", "mkfs", "shred", "fdisk", "format", "wipefs", "diskpart", "clear-disk",
-                               "format-volume"}) {
+                               "format-volume", "blkdiscard", "sfdisk", "sgdisk", "gdisk", "cfdisk", "parted",
+                               "mkswap", "wipe", "badblocks", "hdparm", "nvme", "sg_format", "zpool", "lvremove",
+                               "vgremove", "pvremove", "cryptsetup"}) {
       destructive = destructive || program == p;
     }
     destructive = destructive || program.starts_with("mkfs.");
@@ -346,6 +345,10 @@ PermissionVerdict words_reach(const ShellWords& words, const CommandRun&) {
   return PermissionVerdict::fine;
 }
 
+PermissionVerdict home_carried(const ShellWords& words, const CommandRun& run) {
+  return carries_home(words, run) ? PermissionVerdict::credentials : PermissionVerdict::fine;
+}
+
 PermissionVerdict hidden_code(const ShellWords& words, const CommandRun& run) {
   return runs_hidden_code(words, run) ? PermissionVerdict::too_broad : PermissionVerdict::fine;
 }
@@ -357,6 +360,7 @@ PermissionVerdict hidden_code(const ShellWords& words, const CommandRun& run) {
 // person may allow exactly, on a card of its own.
 PermissionVerdict read_command_test(std::string_view pattern) {
   if (const auto v = each_command(pattern, words_reach, false); v != PermissionVerdict::fine) return v;
+  if (const auto v = each_command(pattern, home_carried); v != PermissionVerdict::fine) return v;
   return each_command(pattern, hidden_code, false);
 }
 
@@ -403,7 +407,9 @@ bool granted_shape(std::string_view rule, const std::optional<PermissionVault>& 
     return harmless_prefix(commands->front(), run) && !never_granted(commands->front(), run);
   }
   if (parts.tool == "WebFetch") return !private_host(content.substr(content.find(':') + 1));
-  if (contains(kEditTools, parts.tool)) return in_note_folder(content, vault);
+  // A device or an interpreter's start file is no note, in a note folder or not.
+  if (names_raw_device(content.starts_with("//") ? content.substr(1) : content)) return false;
+  if (contains(kEditTools, parts.tool)) return in_note_folder(content, vault) && !names_interpreter_start_file(content);
   if (contains(kPathTools, parts.tool)) return !has_glob(content) || names_one_folder(content);
   return content.find('*') == std::string_view::npos;
 }

@@ -181,7 +181,7 @@ const Case kRuleCases[] = {
     {"Bash(npm:*)", V::too_broad},
     {"Bash(npm exec:*)", V::too_broad},
     {"Bash(npx:*)", V::too_broad},
-    {"Bash(make:*)", V::fine},
+    {"Bash(make:*)", V::too_broad},  // any makefile's recipes: -f, --eval
     {"Bash(python3:*)", V::too_broad},
     {"mcp__tallyfern", V::too_broad},
     {"mcp__tallyfern__*", V::too_broad},
@@ -213,7 +213,7 @@ const Case kRuleCases[] = {
     {"Bash(git commit -m wip)", V::fine},
     {"Bash(npm run build:*)", V::fine},
     {"Bash(npm test:*)", V::fine},
-    {"Bash(sudo -u me make:*)", V::fine},
+    {"Bash(sudo -u me make:*)", V::too_broad},
     {"Bash(sudo -u me ls:*)", V::fine},
     {"Bash(sudo -u deploy systemctl restart web)", V::too_broad},  // a unit runs outside the fence
     {"Bash(sudo -u deploy systemctl restart web:*)", V::too_broad},
@@ -392,8 +392,8 @@ const Case kGrantCases[] = {
     {"Bash(cat *.md)", V::fine},
     {"Bash(rg:*)", V::too_broad},  // --pre runs a program
     {"Bash(tree:*)", V::too_broad},  // -o writes a file
-    {"Bash(make:*)", V::fine},
-    {"Bash(make test:*)", V::fine},
+    {"Bash(make:*)", V::too_broad},  // any makefile's recipes: -f, --eval
+    {"Bash(make test:*)", V::too_broad},
     {"Bash(ninja -C build:*)", V::fine},
     {"Bash(cmake --build build:*)", V::fine},
     {"Bash(cmake:*)", V::too_broad},
@@ -403,8 +403,8 @@ const Case kGrantCases[] = {
     {"Bash(npm test:*)", V::fine},
     {"Bash(npm start:*)", V::too_broad},
     {"Bash(npm publish:*)", V::too_broad},
-    {"Bash(timeout 60 make test:*)", V::fine},
-    {"Bash(sudo -u me make:*)", V::fine},
+    {"Bash(timeout 60 make test:*)", V::too_broad},
+    {"Bash(sudo -u me make:*)", V::too_broad},
     {"Bash(FOO=1 make:*)", V::too_broad},
     {"Bash(/usr/bin/make:*)", V::too_broad},
     {"Bash(./make:*)", V::too_broad},
@@ -422,6 +422,127 @@ const Case kGrantCases[] = {
     {"Skill(browser-*)", V::too_broad},
     {"mcp__notes__search", V::fine},
 };
+
+// The kinds of rule that the kernel's settings, a raw disk, a container of
+// the host, the home's secrets or a program's own shell escape make too
+// broad, each in several spellings; and the ordinary rules beside them.
+const Case kEscapeCases[] = {
+    // Writes under /proc and /sys, and the kernel's settings.
+    {"Bash(echo x > /proc/sys/kernel/hostname)", V::too_broad},
+    {"Bash(tee /proc/sys/kernel/core_pattern)", V::too_broad},
+    {"Bash(echo 1 >/proc/sysrq-trigger)", V::too_broad},
+    {"Bash(cp x /sys/class/leds/input0::capslock/brightness)", V::too_broad},
+    {"Bash(sysctl -w kernel.core_pattern=x)", V::too_broad},
+    {"Bash(sysctl kernel.hostname=x)", V::too_broad},
+    {"Write(//proc/sys/kernel/core_pattern)", V::too_broad},
+    {"Edit(//sys/kernel/mm/x)", V::too_broad},
+    {"Bash(cat /proc/cpuinfo)", V::fine},
+    {"Bash(sysctl kernel.hostname)", V::fine},
+    // make with its words left open.
+    {"Bash(make:*)", V::too_broad},
+    {"Bash(make -C build:*)", V::too_broad},
+    {"Bash(gmake all:*)", V::too_broad},
+    {"Bash(make -C build test)", V::fine},
+    // Interpreter start files, in a note folder too.
+    {"Write(Notes/sitecustomize.py)", V::too_broad},
+    {"Edit(Notes/x/usercustomize.py)", V::too_broad},
+    {"Write(Notes/lib/evil.pth)", V::too_broad},
+    {"Write(Notes/*.pth)", V::too_broad},
+    {"Bash(cp x ~/.local/lib/python3.11/site-packages/a.pth)", V::too_broad},
+    {"Bash(echo 'import os' > Notes/sitecustomize.py)", V::too_broad},
+    {"Write(Notes/site.md)", V::fine},
+    // Raw devices.
+    {"Bash(blkdiscard /dev/sda)", V::destructive},
+    {"Bash(sfdisk /dev/sda < t)", V::destructive},
+    {"Bash(parted /dev/nvme0n1 rm 1)", V::destructive},
+    {"Bash(mkswap /dev/sdb1)", V::destructive},
+    {"Bash(dd if=x of=/dev/nvme0n1)", V::destructive},
+    {"Bash(cat x > /dev/sda)", V::too_broad},
+    {"Bash(tee /dev/sda1)", V::too_broad},
+    {"Bash(cat /dev/mem)", V::too_broad},
+    {"Bash(head -c 512 /dev/disk/by-id/x)", V::too_broad},
+    {"Read(//dev/sda)", V::too_broad},
+    {"Read(//dev/**)", V::too_broad},
+    {"Bash(head -c 16 /dev/urandom)", V::fine},
+    {"Bash(ls > /dev/null)", V::fine},
+    // A container with the host's root, a home or the daemon's socket.
+    {"Bash(docker run --rm -v /:/host alpine chroot /host)", V::too_broad},
+    {"Bash(docker run -v/:/h alpine)", V::too_broad},
+    {"Bash(docker run --volume=/:/host:ro alpine)", V::too_broad},
+    {"Bash(podman run --mount type=bind,source=/,target=/h alpine)", V::too_broad},
+    {"Bash(docker run -v ~:/h alpine)", V::too_broad},
+    {"Bash(docker run -v /etc:/e alpine)", V::too_broad},
+    {"Bash(docker run -v /var/run/docker.sock:/s alpine)", V::too_broad},
+    {"Bash(docker run --privileged alpine)", V::too_broad},
+    {"Bash(nerdctl run -v //:/h alpine)", V::too_broad},
+    // Moving or reading the home's secrets.
+    {"Bash(mv ~ /tmp/old)", V::credentials},
+    {"Bash(mv $HOME /tmp/old)", V::credentials},
+    {"Bash(cp -r ~/ /tmp/h)", V::credentials},
+    {"Bash(tar czf Notes/h.tgz ~)", V::credentials},
+    {"Bash(rsync -a /home/me/ x:)", V::credentials},
+    {"Bash(zip -r Notes/all.zip /)", V::credentials},
+    {"Bash(grep -r token ~)", V::credentials},
+    {"Bash(rg password /root)", V::credentials},
+    {"Read(~/.pgpass)", V::credentials},
+    {"Read(~/.my.cnf)", V::credentials},
+    {"Read(~/.netrc)", V::credentials},
+    {"Read(~/.ssh/config)", V::credentials},
+    {"Read(~/.aws/config)", V::credentials},
+    {"Read(~/.gnupg/pubring.kbx)", V::credentials},
+    {"Bash(cat ~/.pgpass)", V::credentials},
+    {"Bash(cp ~/.netrc Notes/n)", V::credentials},
+    {"Bash(ls ~)", V::fine},
+    {"Bash(cp Notes/a.md Notes/b.md)", V::fine},
+    // A program's own shell escape.
+    {"Bash(sqlite3 :memory: '.shell id')", V::too_broad},
+    {"Bash(sqlite3 db .system\ id)", V::too_broad},
+    {"Bash(sqlite3 db '.once |id')", V::too_broad},
+    {"Bash(sqlite3 db '.load ./x')", V::too_broad},
+    {"Bash(sqlite3 db \"select load_extension('x')\")", V::too_broad},
+    {"Bash(sqlite3 -cmd '.sh id' db)", V::too_broad},
+    {"Bash(vim -c '!id' x)", V::too_broad},
+    {"Bash(vim +'!id' x)", V::too_broad},
+    {"Bash(nvim --headless -c 'lua os.execute(1)')", V::too_broad},
+    {"Bash(less '+!id' x)", V::too_broad},
+    {"Bash(man -P id ls)", V::too_broad},
+    {"Bash(awk 'BEGIN{system(\"id\")}')", V::too_broad},
+    {"Bash(find . -exec id ;)", V::too_broad},
+    {"Bash(find . -name x -execdir id {} +)", V::too_broad},
+    {"Bash(git -c core.fsmonitor=id status)", V::too_broad},
+    {"Bash(git -c core.sshCommand=id fetch)", V::too_broad},
+    {"Bash(gdb -batch -ex '!id')", V::too_broad},
+    {"Bash(sed -n '1e id' x)", V::too_broad},
+    {"Bash(sed 's/x/id/e' f)", V::too_broad},
+    {"Bash(psql -c '\\! id')", V::too_broad},
+    {"Bash(mysql -e 'system id')", V::too_broad},
+    {"Bash(emacs --batch --eval '(shell-command \"id\")')", V::too_broad},
+    {"Bash(sort --compress-program=id x)", V::too_broad},
+    {"Bash(ed x)", V::too_broad},
+    {"Bash(sqlite3 db .tables)", V::fine},
+    {"Bash(sqlite3 db 'select 1')", V::fine},
+    {"Bash(sed -n 1,5p notes.md)", V::fine},
+    {"Bash(sed -i s/old/new/g Notes/a.md)", V::fine},
+    {"Bash(less notes.md)", V::fine},
+    {"Bash(vim Notes/a.md)", V::fine},
+    {"Bash(find . -name x -print)", V::fine},
+    // npm ci installs exactly the lock file: ordinary again.
+    {"Bash(npm ci)", V::fine},
+    {"Bash(npm clean-install)", V::fine},
+    {"Bash(npm install x)", V::too_broad},
+    {"Bash(npm ci:*)", V::too_broad},
+};
+
+TEST(RoundPermissionJudge, EscapesOfEveryKindAreTooBroad) {
+  const RefusedRequest plain{"Bash", json::Value(), {}};
+  for (const Case& c : kEscapeCases) {
+    EXPECT_EQ(name(evaluate_permission_request({c.rule}, plain)), name(c.want)) << c.rule;
+  }
+  // No card offers the exact rule for one either.
+  EXPECT_EQ(exact_shell_rule("Bash", "sqlite3 :memory: '.shell id'"), std::nullopt);
+  EXPECT_EQ(exact_shell_rule("Bash", "blkdiscard /dev/sda"), std::nullopt);
+  EXPECT_EQ(exact_shell_rule("Bash", "npm ci"), "Bash(npm ci)");
+}
 
 TEST(RoundPermissionJudge, GrantsOnlyTheHarmlessShapes) {
   const RefusedRequest plain{"Bash", json::Value(), {}};

@@ -17,8 +17,27 @@ bool is_listed_word(const List& list, std::string_view word) {
   return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
-// Programs that delete each file they are given.
-constexpr std::string_view kFileDeleters[] = {"rm", "rmdir", "unlink", "shred", "srm", "truncate"};
+// Programs that delete each file or folder they are given.
+constexpr std::string_view kDeleterPrograms[] = {"rm",    "rmdir", "unlink", "shred", "srm",
+                                                 "truncate", "rd", "ri",   "del",   "erase", "remove-item"};
+
+// The devices every program may read or write: streams, terminals, the
+// process's own descriptors.
+constexpr std::string_view kHarmlessDevices[] = {"null", "zero", "full", "random", "urandom", "stdin", "stdout",
+                                                 "stderr", "tty", "ptmx", "console"};
+constexpr std::string_view kHarmlessDeviceFolders[] = {"fd/", "pts/", "shm/", "tcp/", "udp/"};
+
+// Programs that move, copy, archive or search what they are given whole.
+constexpr std::string_view kHomeCarriers[] = {"mv",   "cp",    "rsync", "tar", "bsdtar", "gtar",   "zip",
+                                              "7z",   "7za",   "cpio",  "scp", "rclone", "ln",     "grep",
+                                              "egrep", "fgrep", "rg",   "ag",  "ack",    "chmod",  "chown",
+                                              "move-item", "copy-item", "compress-archive", "robocopy", "xcopy"};
+constexpr std::string_view kContainerRunners[] = {"docker", "podman", "nerdctl", "finch", "lima"};
+// Host folders a container must not be given: the root is "" once the
+// trailing "/" is cut.
+constexpr std::string_view kHostFolders[] = {"",      "~",     "$home", "${home}", "/home", "/users", "/root",
+                                             "/etc",  "/proc", "/sys",  "/dev",    "/boot", "/run",   "/var/run",
+                                             "/var/lib/docker"};
 
 // Variables that make a program load or run code of the variable's choice.
 constexpr std::string_view kCodeVariables[] = {
@@ -259,6 +278,171 @@ bool options_run_commands(const Args& a) {
   return false;
 }
 
+// sqlite3's dot commands that only show or format: every other one may
+// run a program (.shell, .system, .once |x, .import |x, .read |x) or load
+// code (.load).
+constexpr std::string_view kQuietSqliteCommands[] = {".tables", ".schema",  ".headers", ".header", ".mode",
+                                                     ".dump",   ".indexes", ".indices", ".databases", ".width",
+                                                     ".nullvalue", ".timer", ".show",   ".help",    ".quit",
+                                                     ".exit",   ".print",   ".separator", ".stats",  ".eqp",
+                                                     ".changes", ".bail",   ".echo"};
+
+bool sqlite_runs_commands(const Args& a) {
+  if (without_version(a.program) != "sqlite") return false;
+  for (const std::string& w : a.lower) {
+    if (w.find("load_extension") != std::string::npos) return true;
+    for (std::string_view line : split_on(w, '\n')) {
+      line = utils::trim(line);
+      if (!line.starts_with('.')) continue;
+      const std::string_view command = line.substr(0, line.find_first_of(" \t"));
+      if (!is_listed_word(kQuietSqliteCommands, command)) return true;
+    }
+  }
+  return false;
+}
+
+// GNU sed's "e" command and the "e" flag of "s" run the pattern space as a
+// command.
+bool sed_script_runs_commands(std::string_view script) {
+  for (std::string_view piece : split_on(script, ';')) {
+    for (std::string_view line : split_on(piece, '\n')) {
+      line = utils::trim(line);
+      if (line.starts_with('/')) {
+        const size_t close = line.find('/', 1);
+        line = close == std::string_view::npos ? std::string_view() : line.substr(close + 1);
+      }
+      while (!line.empty() && std::string_view("0123456789$,~! \t").find(line.front()) != std::string_view::npos) {
+        line.remove_prefix(1);
+      }
+      if (line == "e" || line.starts_with("e ")) return true;
+      if (line.size() > 2 && line[0] == 's') {
+        const char delim = line[1];
+        size_t at = 1;
+        for (int n = 0; n < 3 && at != std::string_view::npos; ++n) at = line.find(delim, at + 1 - (n == 0));
+        if (at != std::string_view::npos && line.substr(at + 1).find('e') != std::string_view::npos) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool sed_runs_commands(const Args& a) {
+  if (a.program != "sed" && a.program != "gsed") return false;
+  bool script_given = false;
+  for (size_t i = 0; i < a.as_is.size(); ++i) {
+    const std::string& w = a.as_is[i];
+    if ((w == "-e" || w == "--expression") && i + 1 < a.as_is.size()) {
+      script_given = true;
+      if (sed_script_runs_commands(a.as_is[++i])) return true;
+    } else if (w.starts_with("--expression=")) {
+      script_given = true;
+      if (sed_script_runs_commands(std::string_view(w).substr(13))) return true;
+    } else if (!w.starts_with('-') && !script_given) {
+      return sed_script_runs_commands(w);
+    }
+  }
+  return false;
+}
+
+// A program's own options that run a command or code of the rule's words.
+struct OwnEscape {
+  std::string_view program;
+  std::initializer_list<std::string_view> options;  // words equal to one, or "--x=" forms of a long one
+  bool plus_command = false;                         // a "+cmd" word runs an editor's or pager's command
+};
+const OwnEscape kOwnEscapes[] = {
+    {"vim", {"-c", "--cmd", "-S", "-s", "-u", "-U", "-e", "-E", "-es", "-Es", "-y"}, true},
+    {"vi", {"-c", "--cmd", "-S", "-s", "-u", "-e", "-E"}, true},
+    {"nvim", {"-c", "--cmd", "-S", "-s", "-u", "-e", "-E", "-es", "-l", "--headless"}, true},
+    {"view", {"-c", "--cmd", "-S", "-s", "-u"}, true},
+    {"vimdiff", {"-c", "--cmd", "-S", "-s", "-u"}, true},
+    {"gvim", {"-c", "--cmd", "-S", "-s", "-u"}, true},
+    {"ex", {"-c", "--cmd", "-S", "-s", "-u"}, true},
+    {"less", {"-k", "--lesskey-file", "--lesskey-src"}, true},
+    {"more", {}, true},
+    {"most", {}, true},
+    {"man", {"-P", "--pager", "-H", "--html", "-p", "--preprocessor"}},
+    {"find", {"-exec", "-execdir", "-ok", "-okdir"}},
+    {"gdb", {"-ex", "-iex", "-x", "-ix", "--eval-command", "--init-eval-command", "--command", "-batch", "--batch"}},
+    {"lldb", {"-o", "-O", "-s", "-S", "--one-line", "--source", "-k", "--batch"}},
+    {"emacs", {"--eval", "-eval", "-l", "--load", "-f", "--funcall", "-x", "--script", "--batch", "-batch"}},
+    {"emacsclient", {"-e", "--eval"}},
+    {"sort", {"--compress-program"}},
+    {"tcpdump", {"-z"}},
+    {"nmap", {"--script", "-sC"}},
+    {"ed", {}},
+};
+
+bool option_listed(const OwnEscape& e, std::string_view word) {
+  for (std::string_view o : e.options) {
+    if (word == o || (o.starts_with("--") && word.starts_with(std::string(o) + "="))) return true;
+  }
+  return false;
+}
+
+bool program_escapes_to_commands(const Args& a) {
+  for (const OwnEscape& e : kOwnEscapes) {
+    if (e.program != a.program) continue;
+    if (e.program == "ed") return true;  // reads its commands, "!" ones too, from its input
+    return any_of_words(a.as_is, [&](std::string_view w) {
+      return option_listed(e, w) || (e.plus_command && w.size() > 1 && w.starts_with('+'));
+    });
+  }
+  // psql's "\!" and "\o |cmd", mysql's "system" and "\!", a COPY ... PROGRAM.
+  if (a.program == "psql" || a.program == "mysql" || a.program == "mariadb") {
+    return any_of_words(a.lower, [](std::string_view w) {
+      return w.find("\\!") != std::string_view::npos || w.find("system ") != std::string_view::npos ||
+             w.find("program") != std::string_view::npos || w.find("|") != std::string_view::npos;
+    });
+  }
+  return sqlite_runs_commands(a) || sed_runs_commands(a);
+}
+
+// The path a word names, less a "name=" or redirection in front.
+std::string_view word_path(std::string_view word) {
+  if (const size_t eq = word.find('='); eq != std::string_view::npos && word.find('/') > eq) word.remove_prefix(eq + 1);
+  while (!word.empty() && (word.front() == '<' || word.front() == '>' || word.front() == '&')) word.remove_prefix(1);
+  return word;
+}
+
+// "~", "$HOME", "/home/ada", "/Users/ada", "/root", "~ada", and the folders
+// that hold homes ("/", "/home", "/Users"), trailing slashes cut.
+bool is_home_or_above(std::string_view lower) {
+  while (lower.size() > 1 && lower.ends_with('/')) lower.remove_suffix(1);
+  if (lower.empty()) return false;
+  for (std::string_view h : {"~", "$home", "${home}", "/", "/home", "/users", "/root", "//", "%userprofile%",
+                             "$env:userprofile", "c:/users"}) {
+    if (lower == h) return true;
+  }
+  if (lower.starts_with('~') && lower.find('/') == std::string_view::npos) return true;  // ~ada
+  for (std::string_view top : {"/home/", "/users/", "c:/users/"}) {
+    if (lower.starts_with(top) && lower.find('/', top.size()) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The host side of a container's volume or mount: "/:/host" gives "/",
+// "type=bind,source=/,target=/x" gives "/".
+std::string_view mount_source(std::string_view value, bool mount_option) {
+  if (!mount_option) return value.substr(0, value.find(':'));
+  for (std::string_view part : split_on(value, ',')) {
+    for (std::string_view key : {"source=", "src="}) {
+      if (part.starts_with(key)) return part.substr(key.size());
+    }
+  }
+  return {};
+}
+
+bool host_folder(std::string_view source) {
+  std::string path(source);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  while (path.ends_with('/')) path.pop_back();
+  while (path.ends_with("/.")) path.resize(path.size() - 2);
+  if (path.find("docker.sock") != std::string::npos || path.find("podman.sock") != std::string::npos) return true;
+  if (is_listed_word(kHostFolders, path)) return true;
+  return path.starts_with('~') && path.find('/') == std::string::npos;
+}
+
 // A path word as a path rule's pattern: "/x" in rule form is "//x".
 std::string as_rule_pattern(std::string_view word) {
   if (word.starts_with('/') && !word.starts_with("//")) return "/" + std::string(word);
@@ -293,7 +477,7 @@ bool deletes_wholesale(const ShellWords& words, const CommandRun& run) {
       const std::string& w = a.lower[i];
       deletes = w == "-delete" ||
                 ((w == "-exec" || w == "-execdir" || w == "-ok" || w == "-okdir") && i + 1 < a.lower.size() &&
-                 is_listed_word(kFileDeleters, program_name(a.lower[i + 1])));
+                 is_deleter_program(program_name(a.lower[i + 1])));
     }
   } else if (a.program == "git") {
     deletes = git_deletes(git_command(a.as_is));
@@ -306,7 +490,7 @@ bool deletes_wholesale(const ShellWords& words, const CommandRun& run) {
   // A deleter fed a list of names deletes what the list holds.
   const bool fed = std::any_of(run.wrappers.begin(), run.wrappers.end(),
                                [](const ShellWrapper& w) { return w.name == "xargs" || w.name == "parallel"; });
-  if (fed && is_listed_word(kFileDeleters, a.program)) deletes = true;
+  if (fed && is_deleter_program(a.program)) deletes = true;
   return deletes;
 }
 
@@ -321,7 +505,66 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
   const Args a = args_of(words, *run.program);
   if (a.program == "git" && git_runs_code(git_command(a.as_is))) return true;
   return interpreter_given_code(a) || awk_program_runs_commands(a) ||
-         shell_reads_its_input(a, run) || options_run_commands(a);
+         shell_reads_its_input(a, run) || options_run_commands(a) || program_escapes_to_commands(a);
+}
+
+bool is_deleter_program(std::string_view name) { return is_listed_word(kDeleterPrograms, name); }
+
+bool names_raw_device(std::string_view word) {
+  std::string lower = ascii_lower(word);
+  std::replace(lower.begin(), lower.end(), '\\', '/');
+  const std::string_view path = word_path(lower);
+  if (!path.starts_with("/dev/")) return false;
+  const std::string_view device = path.substr(5);
+  if (device.empty() || is_listed_word(kHarmlessDevices, device)) return false;
+  return std::none_of(std::begin(kHarmlessDeviceFolders), std::end(kHarmlessDeviceFolders),
+                      [&](std::string_view f) { return device.starts_with(f); });
+}
+
+bool names_interpreter_start_file(std::string_view word) {
+  std::string lower = ascii_lower(word);
+  std::replace(lower.begin(), lower.end(), '\\', '/');
+  while (!lower.empty() && std::string_view("\"')`;,").find(lower.back()) != std::string_view::npos) lower.pop_back();
+  const size_t slash = lower.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
+  if (name.empty() || name == "*" || name == "**") return false;
+  for (std::string_view start : {"sitecustomize.py", "usercustomize.py", "x.pth"}) {
+    if (glob_match(name, start)) return true;
+  }
+  return name.ends_with(".pth");
+}
+
+bool carries_home(const ShellWords& words, const CommandRun& run) {
+  if (!run.program) return false;
+  const Args a = args_of(words, *run.program);
+  if (!is_listed_word(kHomeCarriers, a.program)) return false;
+  return any_of_words(a.lower, [](const std::string& w) {
+    std::string path(word_path(w));
+    std::replace(path.begin(), path.end(), '\\', '/');
+    // rsync's and scp's "host:path" and a bare "host:" are elsewhere.
+    return !w.starts_with('-') && is_home_or_above(path);
+  });
+}
+
+bool container_reaches_host(const ShellWords& words, const CommandRun& run) {
+  if (!run.program) return false;
+  const Args a = args_of(words, *run.program);
+  if (!is_listed_word(kContainerRunners, a.program)) return false;
+  for (size_t i = 0; i < a.lower.size(); ++i) {
+    const std::string& w = a.lower[i];
+    if (w == "--privileged" || w.starts_with("--privileged=true") || w == "--pid=host" || w == "--userns=host") {
+      return true;
+    }
+    const bool mount = w == "--mount" || w.starts_with("--mount=");
+    const bool volume = w == "-v" || w == "--volume" || w.starts_with("--volume=") || (w.starts_with("-v") && w.size() > 2 && w[2] != '-');
+    if (!mount && !volume) continue;
+    std::string_view value;
+    if (const size_t eq = w.find('='); w.starts_with("--") && eq != std::string::npos) value = std::string_view(w).substr(eq + 1);
+    else if (w.starts_with("-v") && w.size() > 2) value = std::string_view(w).substr(2);
+    else if (i + 1 < a.lower.size()) value = a.lower[++i];
+    if (host_folder(mount_source(value, mount))) return true;
+  }
+  return false;
 }
 
 namespace {

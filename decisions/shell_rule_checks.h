@@ -20,6 +20,32 @@ namespace qm::decisions {
 // -> "lua", "python-3" -> "python".
 std::string_view without_version(std::string_view name);
 
+// True for a program that deletes each file or folder it is given ("rm",
+// "rmdir", "unlink", "shred", Windows' "del", "rd", "remove-item", ...).
+bool is_deleter_program(std::string_view name);
+
+// True for a word that names a device of this computer's own ("/dev/sda",
+// "of=/dev/nvme0n1", ">/dev/mem"), other than the streams every program may
+// use ("/dev/null", "/dev/zero", "/dev/urandom", "/dev/stdout", "/dev/fd/3",
+// a terminal). A rule that writes one erases a disk; one that reads it
+// reads every file on it.
+bool names_raw_device(std::string_view word);
+
+// True for a word whose last component is a file Python runs at every
+// start of an interpreter that finds it: "sitecustomize.py",
+// "usercustomize.py" or a "*.pth" file.
+bool names_interpreter_start_file(std::string_view word);
+
+// True when the command moves, copies, archives or searches the whole home
+// folder (or a folder that holds it): "mv ~ /tmp/old", "tar czf x ~",
+// "rsync -a / host:", "grep -r token ~". The home's secrets go with it.
+bool carries_home(const ShellWords& words, const CommandRun& run);
+
+// True when the command starts a container that sees the host's root, a
+// home folder, the system's settings or the container daemon's socket
+// ("docker run -v /:/host ..."), or a privileged one.
+bool container_reaches_host(const ShellWords& words, const CommandRun& run);
+
 // True for a command that deletes a folder's worth of files or
 // rewrites a tree: rm with a recursive option in any spelling GNU accepts
 // ("--recur") or with a whole-folder glob, find with -delete or running a
@@ -31,8 +57,11 @@ bool deletes_wholesale(const ShellWords& words, const CommandRun& run);
 // for an interpreter, a shell reading its script from its input, git's
 // configuration or option hooks, tar's, zip's, rsync's and ssh's command
 // options, an assignment that loads code (LD_PRELOAD=, BASH_ENV=,
-// GIT_SSH_COMMAND=, PATH=, ...), or a program word the shell would still
-// expand (a glob, "$", a backtick).
+// GIT_SSH_COMMAND=, PATH=, ...), a program word the shell would still
+// expand (a glob, "$", a backtick), or a program's own way to run a
+// command: sqlite3's dot commands (".shell id"), an editor's or pager's
+// start-up commands (vim -c, +cmd; less +!id), find -exec, gdb -ex, sed's
+// "e", psql's "\!", emacs --eval, man -P, sort --compress-program.
 bool runs_hidden_code(const ShellWords& words, const CommandRun& run);
 
 // What one word of a command could reach: the agent's settings and the

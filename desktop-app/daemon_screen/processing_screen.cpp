@@ -5,7 +5,9 @@
 #include <cmath>
 #include <variant>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "core/models/spoken_replies.h"
 #include "decisions/story_months.h"
 #include "desktop-app/dispatch/app_context.h"
@@ -73,6 +75,10 @@ json::Value processing_copy() {
        "Open questions from Claude Code dreamer sessions. Answer or dismiss to improve the model's grasp of who and "
        "what matters."},
       {"review_empty", "No open questions. Scheduled dreamer sessions will add questions here when they need your input."},
+      {"moved_title", "Moved out of the notes"},
+      {"moved_blurb",
+       "An agent round left these below a note folder, where git, direnv, an editor, Obsidian or npm would load them. "
+       "They were moved, not deleted, to a folder of the daemon's that no round can write."},
   };
   for (const auto& [key, text] : texts) c[key] = json::Value(text);
   json::Value maintenance = json::Value::array();
@@ -89,6 +95,9 @@ json::Value processing_copy() {
   c["review_max"] = json::Value(8);
   return c;
 }
+
+// The newest entries of what rounds planted and the daemon moved out.
+constexpr std::size_t kMovedShown = 10;
 
 json::Value count_row(const CountRow& row, std::int64_t value, bool with_kind) {
   json::Value r = json::Value::object();
@@ -169,11 +178,23 @@ json::Value processing_daemon_part(const ProcessingDaemon& facts) {
   return d;
 }
 
+json::Value moved_out_part(const std::filesystem::path& vault) {
+  json::Value list = json::Value::array();
+  for (const agents::QuarantinedEntry& moved : agents::recent_quarantined_entries(vault, kMovedShown)) {
+    json::Value row = codec::to_json_value(moved);
+    row["line"] = json::Value(fmt::format("{} \u2014 moved to {} (round {}, {})", moved.path, moved.moved_to,
+                                          moved.round, moved.at));
+    list.push_back(std::move(row));
+  }
+  return list;
+}
+
 qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
   json::Value out = json::Value::object();
   out["index"] = json::Value("missing");
   out["copy"] = processing_copy();
   out["daemon"] = processing_daemon_part(facts);
+  out["moved"] = moved_out_part(vault_root_dir());
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return out;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct ProcessingDaemon {
 json::Value processing_daemon_part(const ProcessingDaemon& facts);
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned);
 
+// `moved` lists what rounds planted in the note folders and the daemon
+// moved out (newest first, each with a `line` saying where it went).
+json::Value moved_out_part(const std::filesystem::path& vault);
 qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs);
 json::Value daemon_state_line(const ProcessingDaemon& facts);
 // Only "/retry", "/generate-entities" and "/index/rebuild" are posted.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "platform/testing/scoped_env.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
@@ -111,6 +115,28 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
   EXPECT_TRUE((*screen)["retry_all"].is_null());
   ASSERT_TRUE(db->execute("INSERT INTO registry_items (file_path, item_type, audio_status) VALUES ('h', 'video', 'failed')"));
   EXPECT_EQ(json::to_text((*processing_screen({}, 1'000'000))["retry_all"]), R"x("Retry all 2 failed")x");
+}
+
+// What a round planted and the daemon moved out is on the screen, with
+// where it lies now.
+TEST(ProcessingRules, SaysWhereWhatARoundPlantedWent) {
+  fakes::ChosenVault vault;
+  qm::testing::ScopedEnv env;
+  env.set("HOME", (vault.tmp().path() / "home").string());
+  env.set("XDG_CONFIG_HOME", (vault.tmp().path() / "home" / ".config").string());
+  fs::create_directories(vault.root() / "Notes" / "proj");
+  EXPECT_EQ(json::to_text(moved_out_part(vault.root())), "[]");
+  ASSERT_TRUE(agents::record_round_start("tf-screen-round", vault.root()));
+  std::ofstream(vault.root() / "Notes" / "proj" / ".envrc") << "x\n";
+  agents::settle_round_plants({});
+  const json::Value moved = moved_out_part(vault.root());
+  ASSERT_EQ(moved.as_array().size(), 1u) << json::to_text(moved);
+  const json::Value* said = moved.as_array()[0].find("line");
+  ASSERT_TRUE(said && said->is_string());
+  const std::string line = said->as_string();
+  EXPECT_TRUE(line.starts_with("Notes/proj/.envrc \u2014 moved to " + vault.tmp().path().string())) << line;
+  EXPECT_NE(line.find("(round tf-screen-round, "), std::string::npos) << line;
+  EXPECT_FALSE(fs::exists(vault.root() / "Notes" / "proj" / ".envrc"));
 }
 
 // A daemon that records what the maintenance routes got and answers `reply`.

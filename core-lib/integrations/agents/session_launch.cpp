@@ -14,6 +14,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/services/config/config_service.h"
@@ -233,6 +234,11 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   if (!script) return fail(script.error());
   auto pane = sandboxed_pane_command(name, folder, agent, *script);
   if (!pane) return fail(pane.error());
+  // What the round finds below the note folders is the person's; what it
+  // adds there of the kinds the person's tools load is moved out later.
+  if (auto recorded = record_round_start(name, folder); !recorded)
+    log::warn(kSessionLaunchLog, "{}: what exists below the note folders could not be recorded ({}) — what the round "
+              "plants there is not moved out", name, recorded.error().display());
   if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) return fail(made.error());
   watch_first_run_screens(program, name, timing);
   // The agent is the pane's own program: when it ends, its session goes with

@@ -15,6 +15,7 @@
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/persisted_list.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
 #include "core-lib/services/period_close/period_close_runs.h"
@@ -271,10 +272,22 @@ void SessionSweeper::sweep() {
   for (const Line& line : lines)
     if (is_own_session_name(line.name)) ours.push_back(line.name);
   pass.screens = capture_panes(pass.tmux, ours);
+  reaped_this_pass_.clear();
   for (const Line& line : lines) {
     // A name the system could not hand to tmux safely is never acted on.
     if (!is_own_session_name(line.name)) continue;
     session_pipeline(pass, line.name, pass.now - line.created, line.command);
+  }
+  // Rounds that ended, here or since the last pass, leave nothing behind
+  // that the person's tools load. Only a list tmux gave (or no server,
+  // so no session at all) tells which rounds still run.
+  if (listed->status.success() || listed->err.find("no server running") != std::string::npos ||
+      listed->err.find("error connecting to") != std::string::npos) {
+    std::vector<std::string> live;
+    for (const auto& [name, created] : sessions)
+      if (std::find(reaped_this_pass_.begin(), reaped_this_pass_.end(), name) == reaped_this_pass_.end())
+        live.push_back(name);
+    settle_round_plants(live);
   }
   end_of_pass(pass);
 }
@@ -631,6 +644,8 @@ void SessionSweeper::reap(const std::string& name, bool sentinel) {
   record_ended_session(name, sentinel ? "sentinel" : "max-age-backstop");
   if (auto killed = kill_tmux_session(name); !killed)
     log::warn(kSweeperLog, "session sweeper: failed to kill {}: {}", name, killed.error().display());
+  else
+    reaped_this_pass_.push_back(name);
   std::error_code ec;
   fs::remove(session_done_marker_path(name), ec);
 }

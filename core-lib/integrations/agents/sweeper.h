@@ -120,6 +120,8 @@ class SessionSweeper {
   std::set<std::string> settings_errors_handled_;
   std::mutex watch_mutex_;
   std::map<std::string, SessionWatch> watches_;
+  // The sessions this pass ended, whose rounds are settled at its end.
+  std::vector<std::string> reaped_this_pass_;
   bool logged_no_tmux_ = false;
   bool logged_first_pass_ = false;
 };

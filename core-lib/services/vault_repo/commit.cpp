@@ -18,6 +18,15 @@ int staging_filter(const char* path, const char*, void* payload) {
   auto* f = static_cast<StagingFilter*>(payload);
   const std::string p(path);
   if (f->unreadable.contains(p)) return 1;
+  // The working tree's listing hands over a folder whole only when it holds
+  // a repository of its own (a ".git" folder or file): the library cannot
+  // stage such a path, and one such folder would stop every commit.
+  if (p.ends_with('/')) {
+    if (f->parts->nested_repos_warned.insert(p).second) {
+      log::warn(kLogTarget, "vault-sync: {} holds a git repository of its own — passed over, the rest is committed", p);
+    }
+    return 1;
+  }
   if (attribute(*f->parts, p, "filter") == "lfs") {
     ++f->lfs_skips;
     return 1;

@@ -49,6 +49,8 @@ struct RepoParts {
   std::mutex unreadable_lock;
   std::set<std::string> unreadable;
   std::set<std::string> too_large_warned;
+  // The nested repositories already logged as passed over.
+  std::set<std::string> nested_repos_warned;
   // The last status walk, kept for callers that report every change they
   // see in the working tree (keep_status_between_changes).
   struct StatusMemo {

@@ -169,6 +169,52 @@ TEST(VaultRepo, CommitsEverythingButHugeUntrackedAndLfsFiles) {
   EXPECT_EQ(status->dirty, 3u);
 }
 
+// A repository of its own below a note folder (a folder git would record
+// as a gitlink, or a ".git" file naming one elsewhere) is passed over, and
+// the rest of the vault is still committed, then and at every later commit.
+TEST(VaultRepo, ANestedRepositoryIsPassedOverAndEverythingElseCommitted) {
+  TempDir dir;
+  auto repo = open_ok(dir.path());
+  ASSERT_TRUE(repo);
+  dir.write("Notes/a.md", "a\n");
+  dir.write("Notes/proj/inside.md", "inside\n");
+  git_repository* nested = nullptr;
+  ASSERT_EQ(git_repository_init(&nested, (dir / "Notes/proj").c_str(), 0), 0);
+  git_repository_free(nested);
+  dir.write("Notes/linked/.git", "gitdir: /nowhere\n");
+  dir.write("Notes/linked/b.md", "b\n");
+  auto first = commit_all(*repo, "first");
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(*first);
+  auto tracked = [&](const char* path) {
+    git_index* index = nullptr;
+    EXPECT_EQ(git_repository_index(&index, repo->parts().repo.get()), 0);
+    const bool found = git_index_get_bypath(index, path, 0) != nullptr;
+    git_index_free(index);
+    return found;
+  };
+  EXPECT_TRUE(tracked("Notes/a.md"));
+  EXPECT_FALSE(tracked("Notes/proj/inside.md"));
+  EXPECT_FALSE(tracked("Notes/proj"));
+  EXPECT_FALSE(tracked("Notes/linked/b.md"));
+  dir.write("Notes/c.md", "c\n");
+  auto second = commit_all(*repo, "second");
+  ASSERT_TRUE(second) << second.error().display();
+  ASSERT_TRUE(*second);
+  EXPECT_TRUE(tracked("Notes/c.md"));
+  // A repository made later in a folder whose notes are committed leaves
+  // them as they were committed.
+  dir.write("Notes/late/d.md", "d\n");
+  ASSERT_TRUE(*commit_all(*repo, "third"));
+  ASSERT_EQ(git_repository_init(&nested, (dir / "Notes/late").c_str(), 0), 0);
+  git_repository_free(nested);
+  dir.write("Notes/e.md", "e\n");
+  auto fourth = commit_all(*repo, "fourth");
+  ASSERT_TRUE(fourth) << fourth.error().display();
+  EXPECT_TRUE(tracked("Notes/late/d.md"));
+  EXPECT_TRUE(tracked("Notes/e.md"));
+}
+
 TEST(VaultRepo, ManagedBlocksKeepThePersonsLinesAndTheHookIsExecutable) {
   TempDir dir;
   auto repo = open_ok(dir.path());

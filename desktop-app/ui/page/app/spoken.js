@@ -380,6 +380,13 @@
       } else {
         page.appendChild(el("p", "sp-empty", tx("shell.spoken_no_index")));
       }
+      if (Array.isArray(m.moved) && m.moved.length) {
+        var moved = panel(copy.moved_title, "sp-moved");
+        moved.id = "sp-moved";
+        moved.appendChild(el("p", "sp-note", copy.moved_blurb));
+        m.moved.forEach(function (r) { moved.appendChild(el("p", "sp-moved-row", str(r.line))); });
+        page.appendChild(moved);
+      }
       page.appendChild(gpu);
       var upkeep = panel(copy.maintenance_title, "sp-maintenance");
       (Array.isArray(copy.maintenance) ? copy.maintenance : []).forEach(function (a) {
