@@ -1,6 +1,9 @@
 // The daemon executable run as a real process, with fresh HOME, XDG and
 // configuration folders per test.
 #include "daemon-program/daemon_process_fixture.h"
+
+#include <sys/resource.h>
+
 #include "platform/testing/speech.h"
 
 #include "core-lib/services/answer_receipts.h"
@@ -343,6 +346,33 @@ TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboar
   EXPECT_NE(err(0).find("Setup gate cleared \xe2\x80\x94 building registry + starting workers.\n"), std::string::npos);
   EXPECT_NE(err(0).find("  Indexed 20 items + 0 entities\n"), std::string::npos) << err(0);
   EXPECT_EQ(indexed_count(), 20);
+}
+
+TEST_F(OnboardedVault, AFileSizeLimitBelowTheIndexIsAnErrorItSaysNotADeath) {
+  write_config(true);
+  write_notes(300);
+  // As `prlimit --fsize` gives it: the limit is inherited, the signal's
+  // disposition is the program's own.
+  const auto limited = [&](const std::vector<std::string>& extra) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 48 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const pid_t pid = start(extra, std::nullopt, fast_);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    return pid;
+  };
+  // One-shot and continuous alike end with the index's error, as on a full
+  // disk, and never by SIGXFSZ.
+  for (std::size_t run = 0; run < 2; ++run) {
+    EXPECT_EQ(wait_exit(limited(run == 0 ? std::vector<std::string>{"--once"} : std::vector<std::string>{})), 1)
+        << err(run);
+    EXPECT_NE(err(run).find("\nError: disk I/O error\n"), std::string::npos) << err(run);
+  }
+  // Room again: the next start builds the index whole.
+  EXPECT_EQ(wait_exit(start({"--once"})), 0) << err(2);
+  EXPECT_EQ(indexed_count(), 300);
 }
 
 TEST_F(OnboardedVault, AKilledStartUpBuildLeavesAWholeIndexAndRunsAgain) {

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   // The agent's pre-tool hook runs before every tool call: it answers
   // before any start-up work.
   if (auto status = cli::run_hook_before_start_up(std::get<cli::Cli>(parsed))) return *status;
+  cli::take_open_vault_settings();
   cli::point_agent_at_vault_folder();
   // Nothing an agent round can write is started from here, outside its fence.
   if (!platform::inside_sandbox()) agents::install_round_writable_guard();

@@ -56,6 +56,7 @@
 #include "desktop-app/windows/vault_windows.h"
 #include "desktop-app/shell/gtk_shell.h"
 #include "desktop-app/shell/loopback_shell.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -254,6 +255,9 @@ int run_served(std::uint16_t port, bool primary) {
 int main(int argc, char** argv) {
   using namespace qm::desktop;
   pthread_sigmask(SIG_BLOCK, &stop_signals(), nullptr);
+  // A write past a file-size limit fails like a full disk instead of ending
+  // the window (and leaving the file it was writing cut short).
+  qm::platform::ignore_write_signals();
   const auto options = read_serve_options(argc, argv);
   if (!options) return usage();
   choose_vault_from_args(argc, argv);

@@ -28,10 +28,15 @@ bool coin_toss() {
 
 }  // namespace
 
+void ignore_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 void block_shutdown_signals() {
   const sigset_t set = shutdown_set();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  ignore_write_signals();
 }
 
 void unblock_shutdown_signals() {

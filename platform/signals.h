@@ -11,8 +11,15 @@
 
 namespace qm::platform {
 
+// Ignores, for the whole process, the signals a failed write would end it
+// with: SIGPIPE (the reader has gone) and SIGXFSZ (the file-size limit was
+// reached). Such a write then fails with EPIPE or EFBIG, as a full disk
+// fails it, and the caller reports it and cleans up. Children get the
+// default dispositions back when they start.
+void ignore_write_signals();
+
 // Blocks SIGINT, SIGHUP and SIGTERM in the calling thread and in the threads
-// it starts afterwards; ignores SIGPIPE for the whole process.
+// it starts afterwards; ignore_write_signals.
 void block_shutdown_signals();
 // Undoes the blocking in the calling thread (for a child before exec).
 void unblock_shutdown_signals();

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core-lib/codec/describe.h"
+#include "core-lib/services/vault/open_vault.h"
 #include "core/models/life_replies.h"
 #include "daemon-program/cli/cli.h"
 #include "platform/error.h"
@@ -33,7 +34,7 @@ struct AppReport {
 };
 
 // The desktop program's file name, looked for beside this executable.
-inline constexpr std::string_view kDesktopProgram = "fennick_windows";
+inline constexpr std::string_view kDesktopProgram = services::kDesktopProgramName;
 // Where the product is installed from: the setting QM_PRODUCT_URL, else this.
 inline constexpr std::string_view kDefaultProductUrl = "https://tallyfern.com";
 inline constexpr std::string_view kSetupBusinessCard = "setup-business.md";

@@ -16,6 +16,7 @@
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
+#include "core-lib/services/vault/open_vault.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
@@ -37,6 +38,7 @@
 namespace qm::cli {
 namespace {
 
+constexpr std::string_view kDispatchLog = "quillmoor::cli::dispatch";
 constexpr std::string_view kFilter = "info,utils::http_client=warn,daemon::http=warn";
 constexpr std::string_view kQuietFilter = "warn";
 
@@ -129,6 +131,19 @@ std::string_view default_log_filter(const Cli& cli) {
   return kFilter;
 }
 
+namespace {
+// Said in the log once the log is set up.
+std::optional<std::string> g_open_vault_note;
+}  // namespace
+
+void take_open_vault_settings() {
+  if (platform::inside_sandbox() || utils::config_dir_from_env()) return;
+  const auto open = services::open_vault_settings();
+  if (!open) return;
+  ::setenv("QM_CONFIG_DIR", open->folder.c_str(), 1);
+  g_open_vault_note = services::open_vault_note(*open);
+}
+
 void point_agent_at_vault_folder() {
   if (std::getenv("CLAUDE_CONFIG_DIR") != nullptr) return;
   const char* config_dir = std::getenv("QM_CONFIG_DIR");
@@ -151,6 +166,7 @@ void keep_program_log(const Cli& cli) {
 
 Result<void> run_cli(Cli cli) {
   log::init_logging(default_log_filter(cli));
+  if (g_open_vault_note) log::info(kDispatchLog, "{}", *g_open_vault_note);
   launch_timing_from_env();
   note_first_try_from_env();
   if (!cli.command) return print(root_help("quillmoor_daemon"));

@@ -17,6 +17,14 @@ namespace qm::cli {
 // with the HTTP modules at warn.
 std::string_view default_log_filter(const Cli& cli);
 
+// With QM_CONFIG_DIR unset, points this run at the settings folder of the
+// vault the desktop application has open, else of the primary vault when
+// its settings lie in it (open_vault.h), by setting QM_CONFIG_DIR: the run,
+// and any daemon it starts, then share the application's settings and
+// never make a second settings folder for one vault. Inside a round's
+// sandbox nothing changes. Call before any thread starts.
+void take_open_vault_settings();
+
 // Points the coding agent at the vault's own agent folder: only when
 // CLAUDE_CONFIG_DIR is unset and QM_CONFIG_DIR is set, and only when the
 // folder "claude" inside it exists. Call before any thread starts.

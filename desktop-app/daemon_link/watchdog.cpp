@@ -76,7 +76,11 @@ std::optional<Seen> restart_daemon(WatchdogHost& host, std::uint64_t now) {
     host.log(std::string(kWouldNotStartText) + started.error().display());
   } else {
     host.log(kRestartedText);
-    seen = seen_in(host.probe());
+    // The banner, like the status line, takes what the new daemon says: the
+    // pass's first probe saw the old one silent and is no longer true.
+    const DaemonProbe after = host.probe();
+    host.banner_saw(probe_answered(after), host.now());
+    seen = seen_in(after);
   }
   host.release_restart_guard();
   return seen;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 
+#include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/paths.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
@@ -82,8 +88,12 @@ class TestHost : public WatchdogHost {
     banner_answering = answered;
     if (answered) away_since.reset();
     else if (!away_since) away_since = at;
+    banner_state_observe(book, answered, at);
   }
-  void banner_restarting(bool on) override { restarting = on; }
+  void banner_restarting(bool on) override {
+    restarting = on;
+    banner_state_set(book, on ? 1 : 0);
+  }
   tray::Shown& tray() override { return shown; }
   fs::path primary_vault() override { return vault_; }
   std::vector<RunningCopy> other_running_copies() override { return copies; }
@@ -139,13 +149,13 @@ TEST_F(Watchdog, AKilledDaemonIsRestartedAndTheSixthRestartInTwoMinutesPausesFor
   // up while the daemon starts, and reads the new daemon's state.
   host.daemon.reset();
   host.clock += 60;
-  const std::uint64_t killed_at = host.clock;
   PassOutcome second = run_pass(host);
   EXPECT_TRUE(second.restarted);
   EXPECT_EQ(second.state, EngineState::working);
   EXPECT_EQ(host.events, (std::vector<std::string>{"ensure while restarting", "release"}));
   EXPECT_FALSE(host.restarting);
-  EXPECT_EQ(host.away_since, killed_at);
+  // The new daemon answered the probe after the restart: no silence left.
+  EXPECT_EQ(host.away_since, std::nullopt);
   EXPECT_EQ(host.logs, (std::vector<std::string>{std::string(kRestartedText)}));
   ASSERT_NE(host.daemon, nullptr);
 
@@ -176,6 +186,53 @@ TEST_F(Watchdog, AKilledDaemonIsRestartedAndTheSixthRestartInTwoMinutesPausesFor
   EXPECT_EQ(host.book.paused_since.get(), std::nullopt);
   EXPECT_EQ(host.book.restarts.get(), std::vector<std::uint64_t>{paused_at + 1200});
   EXPECT_EQ(std::count(host.logs.begin(), host.logs.end(), std::string(kRestartedText)), 6);
+}
+
+// A daemon stopped with SIGSTOP: its socket takes the connection and never
+// answers, so the probe runs into its time-out.
+class HungDaemon {
+ public:
+  explicit HungDaemon(const fs::path& vault) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(socket_, 8), 0);
+    EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const fs::path file = utils::app_cache_dir() / "vaults" / utils::vault_cache_key(vault.string(), false) / "daemon.port";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << ntohs(address.sin_port);
+  }
+  HungDaemon(const HungDaemon&) = delete;
+  HungDaemon& operator=(const HungDaemon&) = delete;
+  ~HungDaemon() { ::close(socket_); }
+
+ private:
+  int socket_;
+};
+
+TEST_F(Watchdog, OnceAKilledOrHungDaemonIsReplacedTheBannerShowsNothing) {
+  for (const bool hung : {false, true}) {
+    TestHost host(vault);
+    host.start_daemon();
+    run_pass(host);
+    host.daemon.reset();  // kill -9: nothing answers on its port
+    std::optional<HungDaemon> stopped;
+    if (hung) stopped.emplace(vault);  // kill -STOP: the port takes the request and never answers
+    host.clock += 60;
+    const PassOutcome replaced = run_pass(host);
+    ASSERT_TRUE(replaced.restarted) << hung;
+    EXPECT_EQ(replaced.state, EngineState::idle) << hung;
+    // The status line says the daemon answers; so does the banner, however
+    // long the page waits for the next pass.
+    for (std::uint64_t later : {0u, 15u, 59u}) {
+      auto banner = daemon_banner_for(host.book, host.clock + later);
+      ASSERT_TRUE(banner) << hung;
+      EXPECT_TRUE(banner->is_null()) << hung << " +" << later << " " << json::to_text(*banner);
+    }
+    *host.book.banner.lock() = {};
+  }
 }
 
 TEST_F(Watchdog, RestartsFromTheBannerAndFromTheWatchdogCountInOneBook) {

@@ -67,27 +67,33 @@ class WindowCopies : public ::testing::Test {
   fs::path log_file() const { return home / ".local/share/Tallyfern/Logs/Tallyfern.log"; }
   fs::path running_json() const { return home / ".local/share/Tallyfern/Cache/running.json"; }
 
+  // The private HOME with its XDG folders, and tmux's sockets in it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> home_env() const {
+    const std::string h = home.path().string();
+    return {{"HOME", h},
+            {"XDG_DATA_HOME", h + "/.local/share"},
+            {"XDG_CONFIG_HOME", h + "/.config"},
+            {"XDG_CACHE_HOME", h + "/.cache"},
+            {"XDG_STATE_HOME", h + "/.local/state"},
+            {"TMUX_TMPDIR", h}};
+  }
+
   // One copy in a display of its own.
   qm::platform::Child& start(std::vector<std::string> args, std::optional<fs::path> snapshot, bool quit_after) {
     qm::platform::SpawnOptions o;
     o.program = env_or_empty("XVFB_RUN");
     o.args = {"-a", "-s", "-screen 0 1280x900x24", env_or_empty("DBUS_RUN"), "--", env_or_empty("FENNICK")};
     o.args.insert(o.args.end(), args.begin(), args.end());
-    const std::string h = home.path().string();
-    o.env = {{"HOME", h},
-             {"XDG_DATA_HOME", h + "/.local/share"},
-             {"XDG_CONFIG_HOME", h + "/.config"},
-             {"XDG_CACHE_HOME", h + "/.cache"},
-             {"XDG_STATE_HOME", h + "/.local/state"},
+    o.env = home_env();
+    o.env.insert(o.env.end(), {
              {"XDG_RUNTIME_DIR", std::nullopt},
              {"DISPLAY", std::nullopt},
-             {"TMUX_TMPDIR", h},
              {"QM_TEST_SNAPSHOT", snapshot ? std::optional(snapshot->string()) : std::nullopt},
              {"QM_TEST_SNAPSHOT_QUIT", quit_after ? std::optional<std::string>("1") : std::nullopt},
              {"QM_TEST_PICKER", picker ? std::optional<std::string>("1") : std::nullopt},
              {"QM_TEST_CALL_TIMES", call_times ? std::optional(call_times->string()) : std::nullopt},
              {"QM_TEST_STEPS", steps ? std::optional(steps->string()) : std::nullopt},
-             {"FENNICK_DAEMON", env_or_empty("DAEMON")}};
+             {"FENNICK_DAEMON", env_or_empty("DAEMON")}});
     // Without a port of the test's own the copy keeps the test program's,
     // never the default one a person's daemon listens on.
     if (daemon_port) o.env.emplace_back("QM_DAEMON_PORT", std::to_string(*daemon_port));
@@ -119,6 +125,49 @@ class WindowCopies : public ::testing::Test {
         << R"("full_disk_access_granted":false,"agent_harness":"claude","active_identity_id":"me","quillmoor_path":")"
         << vault.string() << R"("})";
     return vault;
+  }
+
+  // Steps for the next copy: it waits until its daemon answers and names
+  // its port.
+  void steps_awaiting_daemon() {
+    steps = home / "daemon.js";
+    std::ofstream(*steps) << R"JS(
+    const invoke = window.__FENNICK__.core.invoke;
+    for (let i = 0; i < 450; i++) {
+      const f = await invoke("stage", {}).catch(() => null);
+      if (f && f.daemon_ok) return String(f.daemon_port);
+      await new Promise((done) => setTimeout(done, 200));
+    }
+    throw new Error("the daemon never answered");
+  )JS";
+  }
+  // The port the steps of steps_awaiting_daemon found, or "error...".
+  std::string await_window_daemon() const {
+    const fs::path out = steps->string() + ".out";
+    if (!wait_for([&] { return fs::exists(out); }, 120s)) return "error: the steps never ended";
+    return read_text(out);
+  }
+
+  // The command-line program run as in the person's terminal beside the
+  // window: the same HOME, no QM_CONFIG_DIR. Its exit code and its output.
+  std::pair<int, std::string> run_command(std::vector<std::string> args, std::chrono::seconds limit) const {
+    const fs::path output = home / "command-output.txt";
+    const int into = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    qm::platform::SpawnOptions o;
+    o.program = env_or_empty("DAEMON");
+    o.args = std::move(args);
+    o.env = home_env();
+    o.env.emplace_back("QM_CONFIG_DIR", std::nullopt);
+    if (daemon_port) o.env.emplace_back("QM_DAEMON_PORT", std::to_string(*daemon_port));
+    o.in = qm::platform::Stdio::null;
+    o.out = o.err = qm::platform::Stdio::descriptor;
+    o.out_descriptor = o.err_descriptor = into;
+    auto child = qm::platform::Child::spawn(o);
+    ::close(into);
+    if (!child) return {-1, child.error().display()};
+    const auto status = child->wait_for(limit);
+    if (!status) child->terminate_and_wait(5s);
+    return {status ? status->code : -1, read_text(output)};
   }
 
   // The windows of the copy's display, as X lists them: "<title>": WxH+X+Y.
@@ -427,20 +476,9 @@ TEST_F(WindowCopies, TheListenWindowOpensWholeAtTheTopRightUnderItsOwnTitle) {
   if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "no xwininfo to read the windows' places with";
   known_vault();
   daemon_port = qm::platform::free_loopback_port();
-  steps = home / "daemon.js";
-  std::ofstream(*steps) << R"JS(
-    const invoke = window.__FENNICK__.core.invoke;
-    for (let i = 0; i < 450; i++) {
-      const f = await invoke("stage", {}).catch(() => null);
-      if (f && f.daemon_ok) return String(f.daemon_port);
-      await new Promise((done) => setTimeout(done, 200));
-    }
-    throw new Error("the daemon never answered");
-  )JS";
+  steps_awaiting_daemon();
   start({}, std::nullopt, false);
-  const fs::path out = steps->string() + ".out";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 120s)) << read_text(log_file());
-  const std::string port = read_text(out);
+  const std::string port = await_window_daemon();
   ASSERT_FALSE(port.starts_with("error")) << port << read_text(log_file());
   // A session asks the person to answer by voice.
   auto asked = qm::http::loopback_request(
@@ -464,6 +502,62 @@ TEST_F(WindowCopies, TheListenWindowOpensWholeAtTheTopRightUnderItsOwnTitle) {
   }, 30s);
   ASSERT_NE(listed.find(title), std::string::npos) << listed << read_text(log_file());
   EXPECT_TRUE(shown) << line;
+}
+
+// One second of silence, 16-bit mono at 16 kHz.
+void write_silent_wav(const fs::path& file) {
+  const std::uint32_t rate = 16000, bytes = rate * 2;
+  std::ofstream out(file, std::ios::binary);
+  const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out << "RIFF";
+  u32(36 + bytes);
+  out << "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+  out << "data";
+  u32(bytes);
+  out << std::string(bytes, '\0');
+}
+
+std::uint64_t daemon_pid(std::uint16_t port) {
+  auto status = qm::http::loopback_request(port, {.method = "GET", .target = "/status"}, 10s);
+  if (!status || status->status != 200) return 0;
+  const auto at = status->body.find("\"pid\":");
+  return at == std::string::npos ? 0 : std::stoull(status->body.substr(at + 6));
+}
+
+TEST_F(WindowCopies, ATerminalCommandWithNoVariableActsOnTheVaultTheWindowHasOpen) {
+  const fs::path vault = known_vault();
+  daemon_port = qm::platform::free_loopback_port();
+  steps_awaiting_daemon();
+  start({}, std::nullopt, false);
+  const std::string port_text = await_window_daemon();
+  ASSERT_FALSE(port_text.starts_with("error")) << port_text << read_text(log_file());
+  const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
+  const std::uint64_t serving = daemon_pid(port);
+  ASSERT_GT(serving, 1u);
+
+  const auto [status_code, status] = run_command({"app", "status"}, 60s);
+  EXPECT_EQ(status_code, 0) << status;
+  EXPECT_NE(status.find("\"running\": true"), std::string::npos) << status;
+  EXPECT_NE(status.find("\"port\": " + port_text), std::string::npos) << status;
+
+  const fs::path memo = home / "memo.wav";
+  write_silent_wav(memo);
+  const auto [code, said] = run_command({"transcribe", memo.string()}, 120s);
+  // The window's daemon took the recording and still serves the vault.
+  EXPECT_EQ(daemon_pid(port), serving) << said << daemon_log();
+  EXPECT_EQ(said.find("one daemon per vault"), std::string::npos) << said;
+  // Filed under the window's identity: the recording's note names it.
+  std::vector<std::string> notes;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(vault / "Registry" / "voice", ec)) {
+    if (entry.path().extension() == ".md") notes.push_back(read_text(entry.path()));
+  }
+  ASSERT_EQ(notes.size(), 1u) << said;
+  EXPECT_NE(notes[0].find("\nidentity: me\n"), std::string::npos) << notes[0];
+  // No second settings file for the one vault.
+  EXPECT_FALSE(fs::exists(home / ".config/Tallyfern/config.json")) << said;
 }
 
 TEST_F(WindowCopies, ACheapCallAnswersAtOnceWhileCallsWaitOnAStoppedDaemon) {

@@ -18,13 +18,11 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/atomic_write.h"
+#include "core-lib/services/vault/open_vault.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -187,37 +185,20 @@ std::optional<std::int64_t> find_other_copy(const std::vector<ProcessEntry>& sna
 
 // ---- running.json ----
 
-std::optional<fs::path> running_json_path() {
-  const fs::path cache = utils::app_cache_dir();
-  if (cache.empty() || !cache.is_absolute()) return std::nullopt;
-  return cache / "running.json";
-}
+std::optional<fs::path> running_json_path() { return services::running_app_record_path(); }
 
 void write_running_json() {
-  const auto path = running_json_path();
-  if (!path) return;
-  json::Value record = json::Value::object();
-  record["pid"] = json::Value(static_cast<unsigned long long>(::getpid()));
-  record["build"] = json::Value(std::string(decisions::kDesktopBuildStamp));
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  (void)utils::write_file_atomically(*path, json::to_text(record));
+  // The vault is what a command in a terminal acts on while this copy runs.
+  const services::RunningAppRecord record{static_cast<std::uint64_t>(::getpid()),
+                                          std::string(decisions::kDesktopBuildStamp), vault_root_dir().string()};
+  if (auto written = services::write_running_app_record(record); !written)
+    append_app_log("launch", "could not record this copy in running.json: " + written.error().display());
 }
 
 std::optional<std::string> recorded_build_of(std::int64_t pid) {
-  const auto path = running_json_path();
-  if (!path) return std::nullopt;
-  auto text = platform::read_file(*path);
-  if (!text) return std::nullopt;
-  auto value = json::parse(*text);
-  if (!value || !value->is_object()) return std::nullopt;
-  const json::Value* recorded_pid = value->find("pid");
-  const json::Value* build = value->find("build");
-  if (recorded_pid == nullptr || recorded_pid->kind() != json::Kind::u64 || build == nullptr || !build->is_string()) {
-    return std::nullopt;
-  }
-  if (recorded_pid->as_u64() != static_cast<std::uint64_t>(pid)) return std::nullopt;
-  return build->as_string().str();
+  auto record = services::read_running_app_record();
+  if (!record || record->pid != static_cast<std::uint64_t>(pid)) return std::nullopt;
+  return record->build;
 }
 
 // ---- Requests between copies ----

@@ -29,9 +29,13 @@ await runPageTest(async (browser) => {
     const found = appStatus(terminal);
     check(found.running === true && found.port === port && found.vault === first.vault,
       "app status with QM_CONFIG_DIR=<vault>/.tallyfern reports the window's daemon: " + JSON.stringify(found));
+    // With no variable the terminal acts on the vault the window has open.
     const plain = { ...first.env };
-    const lost = appStatus(plain);
-    check(lost.running === false && lost.port === null, "without it, app status finds no daemon of its own vault");
+    delete plain.QM_CONFIG_DIR;
+    delete plain.QM_DAEMON_PORT;
+    const open = appStatus(plain);
+    check(open.running === true && open.port === port && open.vault === first.vault,
+      "app status with no QM_CONFIG_DIR reports the window's daemon: " + JSON.stringify(open));
     await again.quit();
   } finally {
     await stopDaemonOn(port).catch(() => {});

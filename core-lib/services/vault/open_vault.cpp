@@ -1,0 +1,113 @@
+#include "core-lib/services/vault/open_vault.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/paths.h"
+#include "platform/folders.h"
+
+namespace qm::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The program's name with an update's ".old-<digits>" taken off.
+bool names_desktop_program(std::string name) {
+  if (const auto at = name.rfind(".old-"); at != std::string::npos && at > 0) {
+    const std::string digits = name.substr(at + 5);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) name.resize(at);
+  }
+  return name == kDesktopProgramName;
+}
+
+fs::path primary_vault_folder() {
+  const auto home = utils::home_dir();
+  return home ? *home / utils::kDefaultAppDisplayName : fs::path();
+}
+
+std::optional<OpenVaultSettings> running_window_settings() {
+  auto record = read_running_app_record();
+  if (!record || !is_desktop_app_process(record->pid)) return std::nullopt;
+  const fs::path vault = record->vault ? fs::path(*record->vault) : primary_vault_folder();
+  if (vault.empty()) return std::nullopt;
+  const fs::path root = utils::canonical_vault_root(vault);
+  return OpenVaultSettings{utils::vault_config_dir(root), root, OpenVaultSettings::Found::window};
+}
+
+// The daemon's own settings file, where it lives when no vault names it.
+bool daemon_settings_file_exists() {
+  const auto roaming = platform::config_folder();
+  return roaming && is_plain_file(*roaming / utils::kDefaultAppDisplayName / "config.json");
+}
+
+std::optional<OpenVaultSettings> primary_vault_settings() {
+  if (daemon_settings_file_exists()) return std::nullopt;
+  const fs::path vault = primary_vault_folder();
+  if (vault.empty()) return std::nullopt;
+  const fs::path folder = utils::vault_config_dir(vault);
+  if (!is_plain_file(folder / "config.json")) return std::nullopt;
+  return OpenVaultSettings{folder, utils::canonical_vault_root(vault), OpenVaultSettings::Found::vault};
+}
+
+}  // namespace
+
+std::optional<fs::path> running_app_record_path() {
+  const fs::path cache = utils::app_cache_dir();
+  if (cache.empty() || !cache.is_absolute()) return std::nullopt;
+  return cache / "running.json";
+}
+
+Result<RunningAppRecord> read_running_app_record() {
+  const auto path = running_app_record_path();
+  if (!path) return fail("no application cache folder");
+  auto text = utils::read_bounded(*path, utils::FileKind::data);
+  if (!text) return fail(std::move(text.error()));
+  return codec::read_from_text<RunningAppRecord>(*text);
+}
+
+Result<void> write_running_app_record(const RunningAppRecord& record) {
+  const auto path = running_app_record_path();
+  if (!path) return fail("no application cache folder");
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  return utils::write_file_atomically(*path, codec::to_json_text(record));
+}
+
+bool is_desktop_app_process(std::uint64_t pid) {
+  if (pid <= 1) return false;
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  struct stat owner{};
+  if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) return false;
+  std::error_code ec;
+  std::string exe = fs::read_symlink(proc / "exe", ec).filename().string();
+  if (ec) return false;
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  return names_desktop_program(std::move(exe));
+}
+
+std::optional<OpenVaultSettings> open_vault_settings() {
+  if (auto window = running_window_settings()) return window;
+  return primary_vault_settings();
+}
+
+std::string open_vault_note(const OpenVaultSettings& open) {
+  return fmt::format("QM_CONFIG_DIR is not set: acting on {} {}, settings in {}",
+                     open.found == OpenVaultSettings::Found::window ? "the vault the application has open,"
+                                                                     : "the vault with its own settings,",
+                     open.vault.string(), open.folder.string());
+}
+
+}  // namespace qm::services
