@@ -653,18 +653,12 @@ void bind_own_agent_state(platform::SandboxPlan& plan, std::string_view session)
 }  // namespace
 
 // The logs the daemon and the app write, and the diagnostics read, bound
-// read-only over the writable log folder: made first where missing, since a
-// round could otherwise make one there.
+// read-only over the writable log folder (those that exist: a missing one
+// stays missing, as the diagnostics tell it).
 void keep_daemon_logs_read_only(platform::SandboxPlan& plan) {
   if (!utils::app_logs_dir().is_absolute()) return;
-  for (const std::string& name : {std::string("daemon.log"), utils::app_display_name() + ".log"}) {
-    const fs::path log = utils::app_logs_dir() / name;
-    std::error_code ec;
-    if (fs::symlink_status(log, ec).type() == fs::file_type::not_found)
-      if (auto made = platform::write_new_file_synced(log, "", 0600); !made && made.error().os_error() != EEXIST)
-        log::warn(kAgentSandboxLog, "{} could not be made: {}", log.string(), made.error().display());
-    plan.read_only.push_back(log);
-  }
+  for (const std::string& name : {std::string("daemon.log"), utils::app_display_name() + ".log"})
+    plan.read_only.push_back(utils::app_logs_dir() / name);
 }
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
