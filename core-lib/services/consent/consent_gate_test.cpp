@@ -248,6 +248,10 @@ TEST_F(ConsentGate, AcceptedAnswerWithTheReceiptIsRecordedOnce) {
 }
 
 constexpr const char* kClaimsUser = "unknown: written into the card file as user, without the person's receipt";
+constexpr const char* kClaimsEscaped =
+    "unknown: written into the card file as \\u0075ser, without the person's receipt";
+constexpr const char* kClaimsCommented =
+    "unknown: written into the card file as user # the person, without the person's receipt";
 constexpr const char* kClaimsUserViaApp =
     "unknown: written into the card file as user via app, without the person's receipt";
 
@@ -269,14 +273,15 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
       // Written into the card by an agent, in any spelling of the person.
       {"no receipt", nullptr, {{"status", "answered"}, {"answered_by", "user"}, {"answer", accept}}, kClaimsUser},
       {"quoted", nullptr, {{"status", "answered"}, {"answered_by", "'user'"}, {"answer", accept}}, kClaimsUser},
-      {"escaped", nullptr, {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}}, "\\u0075ser"},
-      {"commented", nullptr, {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}}, "user # the person"},
+      {"escaped", nullptr, {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}}, kClaimsEscaped},
+      {"commented", nullptr, {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}}, kClaimsCommented},
       // Never shown as the person's answer: only a receipt says that.
       {"receipt of another answer", "No", {{"answer", accept}}, kClaimsUserViaApp},
   };
   for (const Case& c : cases) {
     write(card(), open);
     forget_answer_receipt(vault(), kConsentCardSlug);
+    forget_held_answer(vault(), kConsentCardSlug);
     if (c.persons_answer) {
       ASSERT_TRUE(record_persons_answer(vault(), card(), c.persons_answer, "app")) << c.name;
     }
