@@ -6,6 +6,7 @@
 
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/utils/log_rate.h"
+#include "decisions/question_reading.h"
 #include "decisions/round_permission.h"
 #include "decisions/rule_reading.h"
 #include "platform/sha256.h"
@@ -92,6 +93,14 @@ json::Value grant_rule_json(const std::string& rule) {
   return pieces;
 }
 
+// A double-quoted value as its front-matter line holds it, read as YAML
+// reads it (escapes resolved); the line as it stands when it does not read.
+std::string yaml_read_value(const std::string& line_value) {
+  const std::string card = "---\nslug: s\nquestion: q\nstatus: open\nnote: \"" + line_value + "\"\n---\n";
+  const auto read = decisions::parse_question_card(card);
+  return read && read->note ? *read->note : line_value;
+}
+
 void put_grant_field(json::Value& out, std::string_view key, const std::optional<std::string>& value) {
   if (value && !value->empty()) out[std::string(key)] = *value;
 }
@@ -108,7 +117,7 @@ json::Value grant_json(const services::GrantingCard& record, const HeldPayload* 
     for (const std::string& rule : grant_rules_of(shown.grants)) rules.push_back(grant_rule_json(rule));
     out["rules"] = std::move(rules);
   } else if (shown.kind == services::kConsentCard) {
-    out["terms"] = shown.note;
+    out["terms"] = yaml_read_value(shown.note);
     out["accept"] = shown.grants;
   } else if (shown.kind == services::kLeavingCard) {
     out["payload_held"] = payload != nullptr && payload->held;
