@@ -7,6 +7,7 @@
 
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/daemon/routes/migration_routes.h"
 #include "core-lib/services/config/config_changes.h"
 #include "core-lib/services/config/config_service.h"
@@ -32,6 +33,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kChannelRequestsLog = "quillmoor::daemon::persons_channel";
+// The most of a send's bytes a card shows; the rest is counted.
+constexpr std::size_t kShownPayloadBytes = 256 * 1024;
+
+// A record as a client shows it: for a send that leaves the computer, the
+// bytes it would send, read from where the daemon holds them and shown only
+// when they are the bytes the record's hash names.
+json::Value shown_record_json(const services::GrantingCard& record) {
+  json::Value out = services::granting_card_json(record);
+  if (record.shown.kind != services::kLeavingCard) return out;
+  const auto bytes = held_send_bytes(record.shown.slug, record.shown.grants);
+  out["payload_held"] = bytes.has_value();
+  if (!bytes) return out;
+  out["payload"] = utils::lossy_utf8(std::string_view(*bytes).substr(0, kShownPayloadBytes));
+  out["payload_bytes"] = static_cast<std::int64_t>(bytes->size());
+  return out;
+}
 
 
 std::optional<std::string> text_member(const json::Value& request, std::string_view key) {
@@ -178,9 +195,11 @@ json::Value answer_card(const json::Value& request) {
   const std::optional<std::string> via = text_member(request, "via");
   const std::string channel_via = via && !utils::trim(*via).empty() ? std::string(utils::trim(*via)) : "app";
   if (auto text = utils::read_bounded(place->card, utils::FileKind::note);
-      text && services::round_permissions::parse_round_permission_outcome(
-                  decisions::frontmatter_field(*text, "round_permission_outcome").value_or(""))) {
-    // An answer applied once stays; the card reports it.
+      (place->record && place->record->settled_at) ||
+      (text && services::round_permissions::parse_round_permission_outcome(
+                   decisions::frontmatter_field(*text, "round_permission_outcome").value_or("")))) {
+    // An answer applied once stays, whatever the card file says now; the
+    // card reports it.
     return apply_answer(*place);
   }
   auto shown = shown_of(*place, request, true);
@@ -229,7 +248,7 @@ json::Value granting_card(const json::Value& request) {
   if (!record) return api_failure("the daemon raised no card " + std::string(utils::trim(*given)) + " that grants");
   json::Value out = json::Value::object();
   out["ok"] = true;
-  out["card"] = services::granting_card_json(*record);
+  out["card"] = shown_record_json(*record);
   auto text = utils::read_bounded(record->card, utils::FileKind::note);
   out["file_matches"] = text && services::card_standing(vault, record->card, *text).standing ==
                                     services::CardStanding::systems;
@@ -241,7 +260,7 @@ json::Value granting_cards() {
   if (!config) return api_failure(config.error().display());
   json::Value cards = json::Value::array();
   for (const services::GrantingCard& record : services::granting_card_records(fs::path(config->quillmoor_path)))
-    cards.push_back(services::granting_card_json(record));
+    cards.push_back(shown_record_json(record));
   json::Value out = json::Value::object();
   out["ok"] = true;
   out["cards"] = std::move(cards);
@@ -251,24 +270,27 @@ json::Value granting_cards() {
 json::Value list_answers_to_confirm() {
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
+  const fs::path vault(config->quillmoor_path);
   json::Value cards = json::Value::array();
   for (const fs::path& questions : question_folders(*config)) {
-    for (const fs::path& card : services::answers_to_confirm(questions)) {
-      auto text = utils::read_bounded(card, utils::FileKind::note);
+    for (const services::AnswerToConfirm& waiting : services::answers_to_confirm(vault, questions)) {
+      auto text = utils::read_bounded(waiting.card, utils::FileKind::note);
       if (!text) continue;
-      const auto standing = services::card_standing(fs::path(config->quillmoor_path), card, *text);
+      const auto standing = services::card_standing(vault, waiting.card, *text);
       if (standing.standing == services::CardStanding::impostor) continue;
-      const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key).value_or(""); };
+      // Who wrote the answer, and when it was noticed, are the daemon's own
+      // record of it; a card that grants is shown as the daemon asked it.
+      const services::HeldAnswer& held = waiting.held;
       json::Value item = json::Value::object();
-      item["card"] = field("slug");
-      // A card that grants is shown as the daemon asked it.
-      item["question"] = standing.record ? standing.record->shown.question : field("question");
-      item["answer"] = field("answer");
-      item["written_by"] = field(services::kAnswerWriterField);
-      item["answered_at"] = field("answered_at");
-      item["noticed_at"] = field(services::kAnswerToConfirmField);
+      item["card"] = held.slug;
+      item["question"] = standing.record ? standing.record->shown.question
+                                         : decisions::frontmatter_field(*text, "question").value_or("");
+      item["answer"] = held.answer;
+      item["written_by"] = held.written_by;
+      item["answered_at"] = held.answered_at;
+      item["noticed_at"] = held.noticed_at;
       item["kind"] = standing.record ? standing.record->shown.kind : std::string(services::kPlainCard);
-      if (standing.record) item["granting_card"] = services::granting_card_json(*standing.record);
+      if (standing.record) item["granting_card"] = shown_record_json(*standing.record);
       cards.push_back(std::move(item));
     }
   }

@@ -630,9 +630,11 @@ TEST(AnswerWriterWords, TheDaemonsFormsReadInThePersonsLanguage) {
        "jemand Unbekanntem, der \u201euser\u201c in die Kartendatei geschrieben hat"},
       {"the person, answering a card that showed other words", "en", "you, answering a card that showed other words"},
       {"nobody named", "ja", "\u540d\u524d\u3092\u6b8b\u3055\u306a\u304b\u3063\u305f\u8ab0\u304b"},
-      // A round's name, and a form that only looks like the daemon's, stay.
-      {"dreamer:weekly", "de", "dreamer:weekly"},
-      {"unknown: written into the card file as ", "en", "unknown: written into the card file as "},
+      {"not this window: a program on this computer", "en", "a program on this computer, not this window"},
+      // Any other form, a round's name or one that only looks like the
+      // daemon's, is told as a claim, never as who wrote the answer.
+      {"dreamer:weekly", "de", "jemand Unbekanntem, der \u201edreamer:weekly\u201c in die Kartendatei geschrieben hat"},
+      {"you, on your phone", "en", "someone unknown who named \u201cyou, on your phone\u201d in the card file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer_writer_words(c.writer, decisions::locale_chain(c.lang)), c.words) << c.writer << " / " << c.lang;

@@ -20,9 +20,85 @@
     var secs = Math.max(0, Math.floor((Date.now() - Date.parse(askedAt)) / 1000));
     if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
   }
+  // What answering a granting card grants, from the daemon's own record,
+  // drawn before anything the round wrote: the rule exactly as it will be
+  // matched (isolated, so nothing around it can turn it round; letters of
+  // another script than their word marked), the terms accepted, the bytes a
+  // send would send or the bill approved; then what was asked for, by which
+  // round and when; then the round's own words, marked as the round's.
+  function isolated(className, text) {
+    var b = el("bdi", className, text);
+    b.setAttribute("dir", "ltr");
+    return b;
+  }
+  function grantLine(into, label, value) {
+    var line = el("p", "q-grant-line");
+    line.appendChild(el("span", "q-grant-label", label + " "));
+    line.appendChild(value);
+    into.appendChild(line);
+  }
+  function drawRule(pieces) {
+    var rule = el("bdi", "q-rule");
+    rule.setAttribute("dir", "ltr");
+    var mixed = false;
+    (Array.isArray(pieces) ? pieces : []).forEach(function (p) {
+      if (p && p.mixed) mixed = true;
+      rule.appendChild(p && p.mixed ? el("mark", "q-mixed", str(p.text)) : document.createTextNode(str(p && p.text)));
+    });
+    var line = el("pre", "q-rule-line");
+    line.appendChild(rule);
+    return { line: line, mixed: mixed };
+  }
+  function drawGrant(grant) {
+    var box = el("div", "q-grant");
+    box.setAttribute("data-grant-kind", str(grant.kind));
+    if (grant.kind === "round_permission") {
+      box.appendChild(el("p", "q-grant-heading", tx("shell.grant_rule")));
+      var mixed = false;
+      (Array.isArray(grant.rules) ? grant.rules : []).forEach(function (pieces) {
+        var drawn = drawRule(pieces);
+        mixed = mixed || drawn.mixed;
+        box.appendChild(drawn.line);
+      });
+      if (mixed) box.appendChild(el("p", "q-grant-warn", tx("shell.grant_mixed")));
+    } else if (grant.kind === "consent") {
+      box.appendChild(el("p", "q-grant-heading", tx("shell.grant_terms")));
+      box.appendChild(window.CardText.draw(el("div", "q-terms"), str(grant.terms)));
+      box.appendChild(isolated("q-accept", str(grant.accept)));
+    } else if (grant.kind === "leaving") {
+      if (grant.payload_held) {
+        box.appendChild(el("p", "q-grant-heading", tx("shell.grant_payload")));
+        var pre = el("pre", "q-payload");
+        pre.appendChild(isolated(null, str(grant.payload)));
+        box.appendChild(pre);
+        if (grant.payload_cut) box.appendChild(el("p", "hint", tx("shell.grant_payload_cut")));
+      } else {
+        box.appendChild(el("p", "q-grant-warn", tx("shell.grant_payload_gone")));
+      }
+    } else if (grant.kind === "payment") {
+      box.appendChild(el("p", "q-grant-heading", tx("shell.grant_bill")));
+      box.appendChild(window.CardText.draw(el("div", "q-bill"), str(grant.bill)));
+    }
+    if (grant.asked_for) {
+      var asked = el("code", "q-asked-for");
+      asked.appendChild(isolated(null, str(grant.asked_for)));
+      grantLine(box, tx("shell.grant_asked_for"), asked);
+    }
+    var by = el("span", "q-asked-by");
+    by.appendChild(isolated("q-round", str(grant.round) || tx("shell.grant_round_unknown")));
+    if (grant.asked_at) by.appendChild(document.createTextNode(", " + whenText(grant.asked_at)));
+    grantLine(box, tx("shell.grant_asked_by"), by);
+    if (grant.round_words) {
+      var words = el("q", "q-round-words");
+      words.appendChild(isolated(null, str(grant.round_words)));
+      grantLine(box, tx("shell.grant_round_words"), words);
+    }
+    return box;
+  }
   function drawCard(card) {
     var box = el("article", "q-card tone-" + str(card.tone));
     box.setAttribute("data-slug", str(card.slug));
+    if (card.grant) box.appendChild(drawGrant(card.grant));
     var top = el("div", "q-top");
     top.appendChild(el("strong", "q-summary", card.row_summary));
     var age = el("span", "q-age");
@@ -99,6 +175,7 @@
     var top = el("div", "q-top");
     top.appendChild(el("strong", "q-summary", tx("shell.confirm_heading")));
     box.appendChild(top);
+    if (item.grant) box.appendChild(drawGrant(item.grant));
     box.appendChild(window.CardText.draw(el("div", "q-question"), str(item.question)));
     box.appendChild(el("p", "q-written", tx("shell.confirm_written", { answer: str(item.answer) })));
     // A writer that gave no time: when the daemon found the answer.
