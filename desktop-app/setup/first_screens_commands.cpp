@@ -957,8 +957,8 @@ CommandResult week_set_up(CommandInput&) {
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    command_row<AnswerQuestionArgs, answer_question>("answer_question"),
     command_row<SlugArgs, answer_outcome_of>("answer_outcome"),
+    command_row<AnswerQuestionArgs, answer_question>("answer_question"),
     {"answers_to_confirm", answers_waiting},
     command_row<NameArgs, areas_add_set>("areas_add_set"),
     command_row<AreasListArgs, areas_list>("areas_list"),

@@ -213,7 +213,7 @@ struct LoopbackShell::Impl {
   // the tab); a wrong one, nothing.
   http::Reply serve_page(const http::Request& request) const {
     if (!from_own_page(request)) return forbidden();
-    if (!query_value(request.query, "token")) return html(std::string(kBootPage), 403);
+    if (!query_value(request.query, "token")) return html(std::string(kBootPage), 200);
     if (!allowed(request, TokenIn::query)) return forbidden();
     return html(page, 200);
   }

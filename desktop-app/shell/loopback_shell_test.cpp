@@ -125,7 +125,7 @@ TEST_F(LoopbackShellTest, TheTokenTravelsInTheFirstAddressAHeaderAndTheBaseNever
   // A reload, its token out of the address: the boot page, which holds no
   // secret and asks the tab's own storage; its script is served to it.
   auto boot = send("GET", "/", {});
-  EXPECT_EQ(boot.status, 403u);
+  EXPECT_EQ(boot.status, 200u);
   EXPECT_EQ(boot.body.find(shell->token()), std::string::npos);
   EXPECT_NE(boot.body.find("/shell-boot.js"), std::string::npos);
   auto boot_script = send("GET", "/shell-boot.js", {});

@@ -715,8 +715,12 @@ try {
     document.body.appendChild(img);
     setTimeout(done, 2000);
   }), `http://${line[2]}:${besidePort}/picture.png`);
-  // The page's own policy may refuse that picture; that refusal is this test's.
+  // The page's own policy may refuse that picture; that refusal, and the
+  // command sent without its header above, are this test's own.
   await page.evaluate((port) => { window.__violations = window.__violations.filter((v) => !v.includes(":" + port)); }, besidePort);
+  for (let i = problems.length - 1; i >= 0; i--) {
+    if (problems[i].includes(":" + besidePort) || problems[i].includes("status of 403")) problems.splice(i, 1);
+  }
   const elsewhere = await page.context().newPage();
   for (const host of ["127.0.0.1", "localhost"]) await elsewhere.goto(`http://${host}:${common.address().port}/`);
   await elsewhere.goto(`http://${line[2]}:${besidePort}/`);
