@@ -34,6 +34,10 @@
 //       own record, never what the card file says of it)
 //   {"request":"confirm_answer","card":"<slug>"[,"shown_sha256":"<hex>"]}  -> as answer_card
 //       (a card that grants grants what the daemon's record holds)
+//   {"request":"answer_outcome","card":"<slug>"}
+//       -> {"ok":true,"card":"<slug>","answered":false,"granted":false} for a card the person's answer never
+//          reached; else as answer_card, with "answered":true (an answer recorded and not yet applied is
+//          applied first): for a client whose answer got no reply
 //   {"request":"not_mine","card":"<slug>"}  -> {"ok":true,"card":"<slug>","status":"open"}
 //       the answer was not the person's: the card waits for their own again
 //   {"request":"set_media_folders","folders":["/home/ada/Pictures"]}   -> as POST /media-folders

@@ -224,6 +224,30 @@ json::Value confirm_answer(const json::Value& request) {
   return apply_answer(*place);
 }
 
+// What became of the person's answer on a card, from the daemon's own
+// record: asked by a client whose answer went out and got no reply (the
+// daemon went away). An answer the daemon recorded is settled here as its
+// own pass would settle it (settling twice changes nothing), so that what
+// is told is what the settings and the ledger hold; a card with no answer
+// of the person's was not answered, and grants nothing.
+json::Value answer_outcome(const json::Value& request) {
+  auto place = find_card(request);
+  if (!place) return api_failure(place.error().display());
+  auto text = utils::read_bounded(place->card, utils::FileKind::note);
+  if (!text) return api_failure("the card " + place->slug + " is gone");
+  if (!services::persons_receipt(place->vault, *text)) {
+    json::Value out = json::Value::object();
+    out["ok"] = true;
+    out["card"] = place->slug;
+    out["answered"] = false;
+    out["granted"] = false;
+    return out;
+  }
+  json::Value out = apply_answer(*place);
+  if (const json::Value* ok = out.find("ok"); ok && ok->is_bool() && ok->as_bool()) out["answered"] = true;
+  return out;
+}
+
 json::Value not_mine(const json::Value& request) {
   auto place = find_card(request);
   if (!place) return api_failure(place.error().display());
@@ -331,6 +355,7 @@ json::Value answer_persons_request(const json::Value& request) {
   if (*name == "confirm_answer") return confirm_answer(request);
   if (*name == "answers_to_confirm") return list_answers_to_confirm();
   if (*name == "not_mine") return not_mine(request);
+  if (*name == "answer_outcome") return answer_outcome(request);
   if (*name == "granting_card") return granting_card(request);
   if (*name == "granting_cards") return granting_cards();
   if (*name == "set_media_folders") return set_media_folders(request);

@@ -1,4 +1,4 @@
-// The page's command table: the 234 names the desktop application answers,
+// The page's command table: the 235 names the desktop application answers,
 // each with how it is answered (at once on the delivering thread, or as a
 // task of the shared runtime), its arguments in the order they are read,
 // the managed state or window it is handed besides them, and the edition
@@ -82,7 +82,7 @@ struct CommandSpec {
   Family family;
 };
 
-inline constexpr std::size_t kCommandCount = 234;
+inline constexpr std::size_t kCommandCount = 235;
 
 // Each command's arguments, in reading order.
 namespace rows {
@@ -273,6 +273,7 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"agent_engine_choice", Mode::task, {}, Handed::none, State::none, Family::none},
     {"agent_engine_choose", Mode::task, rows::k_agent_engine_choose, Handed::none, State::none, Family::none},
     {"allocation_fill", Mode::at_once, rows::k_allocation_fill, Handed::none, State::none, Family::none},
+    {"answer_outcome", Mode::task, rows::k_answer_to_confirm, Handed::none, State::none, Family::none},
     {"answer_question", Mode::task, rows::k_answer_question, Handed::none, State::none, Family::none},
     {"answer_setup_question", Mode::task, rows::k_answer_setup_question, Handed::none, State::none, Family::none},
     {"answers_to_confirm", Mode::task, {}, Handed::none, State::none, Family::none},

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
@@ -923,8 +924,25 @@ qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std:
   return qm::fail("no open card with slug " + std::string(slug));
 }
 
-qm::Result<void> answer_card_as_person(StateTables& tables, const std::string& slug,
-                                                       const std::string& answer, std::optional<fs::path> channel) {
+namespace {
+// One exchange whose outcome may be unknown: the daemon's refusal is the
+// failure; no reply at all (the daemon went away, or is not there) is
+// `unsure`, the exchange's own words kept for the log only.
+qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::optional<fs::path> channel) {
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
+  if (!reply) {
+    append_app_log("cards", "no reply to an answer on the person's channel: " + reply.error().display());
+    return AnswerSent::unsure;
+  }
+  const json::Value* ok = reply->find("ok");
+  if (ok && ok->is_bool() && ok->as_bool()) return AnswerSent::recorded;
+  const json::Value* error = reply->find("error");
+  return qm::fail(error && error->is_string() ? std::string(error->as_string().view()) : std::string("the daemon refused"));
+}
+}  // namespace
+
+qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::string& slug, const std::string& answer,
+                                             std::optional<fs::path> channel) {
   auto shown = shown_hash_for_answer(tables, slug, channel);
   if (!shown) return qm::fail(shown.error());
   json::Value request = json::Value::object();
@@ -933,9 +951,39 @@ qm::Result<void> answer_card_as_person(StateTables& tables, const std::string& s
   request["answer"] = json::Value(answer);
   request["via"] = json::Value("app");
   if (*shown) request["shown_sha256"] = json::Value(**shown);
-  auto reply = ask_channel(request, std::move(channel));
-  if (!reply) return qm::fail(reply.error());
-  return {};
+  return exchange_for_answer(request, std::move(channel));
+}
+
+qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("answer_outcome");
+  request["card"] = json::Value(slug);
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), std::chrono::seconds(5));
+  if (!reply) return AnswerOutcome::unknown;
+  const auto flag = [&](std::string_view key) {
+    const json::Value* v = reply->find(key);
+    return v && v->is_bool() && v->as_bool();
+  };
+  if (!flag("ok")) {
+    const json::Value* error = reply->find("error");
+    return qm::fail(error && error->is_string() ? std::string(error->as_string().view()) : std::string("the daemon refused"));
+  }
+  if (!flag("answered")) return AnswerOutcome::not_saved;
+  if (flag("granted")) return AnswerOutcome::granted;
+  const json::Value* kind = reply->find("kind");
+  const bool grants = kind && kind->is_string() && (kind->as_string().view() == "round_permission" || kind->as_string().view() == "consent");
+  return grants ? AnswerOutcome::not_granted : AnswerOutcome::saved;
+}
+
+std::string_view answer_outcome_name(AnswerOutcome outcome) {
+  switch (outcome) {
+    case AnswerOutcome::unknown: return "unknown";
+    case AnswerOutcome::granted: return "granted";
+    case AnswerOutcome::not_granted: return "not_granted";
+    case AnswerOutcome::saved: return "saved";
+    case AnswerOutcome::not_saved: return "not_saved";
+  }
+  return "unknown";
 }
 
 std::string answer_writer_words(std::string_view writer, const decisions::TextLocale& words) {

@@ -319,9 +319,13 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   const std::string before = text_of("rent.md");
   EXPECT_EQ(call("answer_question", R"({"slug":"rent","text":"   "})").second, "nothing was typed");
   EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second, "no open card with slug gone");
-  // No daemon: the answer is not recorded, and says why.
+  // No daemon: whether the answer was recorded is not known here, and is
+  // said so, with no path of the daemon's private folder; its record is
+  // asked for until the daemon answers.
   const auto down = call("answer_question", R"({"slug":"rent","text":"yes"})");
-  EXPECT_FALSE(down.first);
+  EXPECT_TRUE(down.first) << down.second;
+  EXPECT_EQ(down.second, R"({"card":"rent","outcome":"unknown"})");
+  EXPECT_EQ(call("answer_outcome", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"unknown"})");
   open_channel();
   const auto [ok, text] = call("answer_question", R"({"slug":"rent","text":" The blue one ","attachments":["scan.pdf"]})");
   ASSERT_TRUE(ok) << text;
@@ -348,6 +352,17 @@ TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
   std::ofstream(questions_ / "forged.md") << "---\nslug: forged\nquestion: q\nstatus: answered\nanswered_by: user\n"
                                           << "answer: The blue one\nanswered_at: 2026-05-01T10:00:00Z\n---\n";
   EXPECT_FALSE(services::answer_has_persons_receipt(home_ / "Tallyfern", text_of("forged.md")));
+}
+
+TEST_F(QuestionCommandsTest, AnAnswersOutcomeIsTheDaemonsRecord) {
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  open_daemons_channel();
+  EXPECT_EQ(call("answer_outcome", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"not_saved"})");
+  ASSERT_TRUE(call("answer_question", R"({"slug":"rent","text":"The blue one"})").first);
+  EXPECT_EQ(call("answer_outcome", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"saved"})");
+  const auto gone = call("answer_outcome", R"({"slug":"gone"})");
+  EXPECT_FALSE(gone.first);
+  EXPECT_EQ(gone.second, "no card with slug gone");
 }
 
 TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlug) {

@@ -621,10 +621,28 @@ CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);
   if (!card) return qm::fail(card.error());
-  if (auto answered = answer_card_as_person(in.app.tables, slug, answer); !answered)
-    return qm::fail(answered.error());
+  auto answered = answer_card_as_person(in.app.tables, slug, answer);
+  if (!answered) return qm::fail(answered.error());
+  if (*answered == AnswerSent::unsure) {
+    // The page says it is not sure and asks the daemon's record (answer_outcome).
+    json::Value out = json::Value::object();
+    out["outcome"] = json::Value(std::string(answer_outcome_name(AnswerOutcome::unknown)));
+    out["card"] = json::Value(slug);
+    return out;
+  }
   note_person_answered(in.app.tables);
   return open_count_reply(in.app.tables);
+}
+
+CommandResult answer_outcome_of(CommandInput& in, const SlugArgs& a) {
+  auto outcome = answer_outcome(a.slug);
+  if (!outcome) return qm::fail(outcome.error());
+  if (*outcome == AnswerOutcome::granted || *outcome == AnswerOutcome::not_granted || *outcome == AnswerOutcome::saved)
+    note_person_answered(in.app.tables);
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(std::string(answer_outcome_name(*outcome)));
+  out["card"] = json::Value(a.slug);
+  return out;
 }
 
 CommandResult answers_waiting(CommandInput& in) {
@@ -939,6 +957,7 @@ CommandResult week_set_up(CommandInput&) {
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
+    command_row<SlugArgs, answer_outcome_of>("answer_outcome"),
     command_row<AnswerQuestionArgs, answer_question>("answer_question"),
     {"answers_to_confirm", answers_waiting},
     command_row<NameArgs, areas_add_set>("areas_add_set"),

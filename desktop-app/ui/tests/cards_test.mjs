@@ -194,6 +194,56 @@ await runPageTest(async (browser) => {
           !(await invoke("answers_to_confirm", {})).some((c) => c.card === written),
           "a card rewritten after its grant stays settled");
 
+    // The daemon killed 0-60 ms after Allow: once it answers again, the page
+    // tells what its record holds, granted or not, as the ledger has it,
+    // and never the channel's path. KILLS of them (30 by hand).
+    const kills = Number(process.env.KILLS || 5);
+    const commands = Array.from({ length: kills }, (_, n) => `make kill-${n}`);
+    writeFileSync(join(app.vault, ".tallyfern", "hook-drop", "round-permissions-refused.jsonl"), commands.map(refusal).join("\n") + "\n");
+    const killCards = await until("the cards of the refused commands", () => {
+      const found = {};
+      for (const file of readdirSync(questions).filter((f) => f.startsWith("round-permission-"))) {
+        const rules = field(read(file), "round_permission");
+        if (rules) found[rules] = file.replace(/\.md$/, "");
+      }
+      return commands.every((c) => found[`Bash(${c})`]) ? commands.map((c) => found[`Bash(${c})`]) : null;
+    }, 60000);
+    const daemonPid = async () => {
+      const facts = await invoke("stage", {});
+      if (!facts || !facts.daemon_ok) return null;
+      return (await (await fetch(`http://127.0.0.1:${facts.daemon_port}/status`)).json().catch(() => ({}))).pid || null;
+    };
+    const told = [];
+    for (const [n, slug] of killCards.entries()) {
+      await openInbox();
+      await focusCard(slug);
+      const pid = await until("the daemon's pid", daemonPid, 30000);
+      const allow = await buttonFor(slug, "Allow");
+      await page.evaluate(() => { document.body.removeAttribute("data-answer-outcome"); document.getElementById("notice").textContent = ""; });
+      await allow.click();
+      await sleep((n * 61 / Math.max(1, kills - 1)) % 61);
+      process.kill(pid, "SIGKILL");
+      // Gone, or a zombie its parent has not reaped yet.
+      const gone = () => { try { return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8")); } catch { return true; } };
+      await until("the daemon to go", async () => gone(), 10000);
+      await invoke("start_daemon", {}).catch(() => null);
+      await until("the daemon to answer again", async () => !!(await daemonPid().catch(() => null)), 60000);
+      const back = Date.now();
+      const outcome = await until("the page to tell the answer's outcome", () => page.evaluate(() => {
+        const o = document.body.getAttribute("data-answer-outcome");
+        const said = document.getElementById("notice").textContent;
+        if (o && o !== "checking") return { o, said };
+        return !o && said ? { o: "answered", said } : null;
+      }), 15000);
+      const within = Date.now() - back;
+      const granted = ledgerAllows(slug) && ruleInForce(`Bash(${commands[n]})`);
+      const matches = outcome.o === "answered" || outcome.o === "granted" ? granted : (outcome.o === "not_saved" || outcome.o === "not_granted") && !ledgerAllows(slug);
+      told.push(`${outcome.o}${granted ? "+" : "-"} ${within}ms`);
+      check(matches && within <= 10000 && !/channel\.sock|private/.test(outcome.said),
+            `kill ${n + 1}: the page says ${outcome.o} ("${outcome.said}"), the ledger ${granted ? "allows" : "does not allow"} it`);
+    }
+    passed("kills after Allow, each told as the record holds it: " + told.join(", "));
+
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));
   } catch (error) {

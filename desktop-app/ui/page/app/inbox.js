@@ -122,7 +122,8 @@
     text.placeholder = str(card.answer_placeholder);
     function send(words) {
       if (!String(words).trim()) return;
-      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function () {
+      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function (r) {
+        if (r && r.outcome === "unknown") return followOutcome(str(card.slug));
         box.classList.add("answered");
         notice(tx("shell.card_answered"), "quiet");
         drawInbox();
@@ -160,6 +161,33 @@
     box.appendChild(off);
     return box;
   }
+  // An answer that got no reply (the daemon went away as it came): the page
+  // says it is not sure, and asks the daemon's record every second until
+  // the daemon answers again, then tells what the record holds.
+  var OUTCOMES = { granted: "quiet", not_granted: "quiet", saved: "quiet", not_saved: "warn" };
+  function followOutcome(slug) {
+    var until = Date.now() + 10 * 60 * 1000;
+    document.body.setAttribute("data-answer-outcome", "checking");
+    function again() {
+      notice(tx("shell.answer_unsure"), "quiet");
+      return invoke("answer_outcome", { slug: slug }).then(function (r) {
+        var outcome = str(r && r.outcome);
+        if (!OUTCOMES[outcome]) {
+          if (Date.now() < until) return new Promise(function (next) { setTimeout(next, 1000); }).then(again);
+          return;
+        }
+        document.body.setAttribute("data-answer-outcome", outcome);
+        notice(tx("shell.answer_outcome_" + (outcome === "not_saved" ? "lost" : outcome)), OUTCOMES[outcome]);
+        drawInbox();
+      }, function (error) {
+        document.body.setAttribute("data-answer-outcome", "refused");
+        notice(Page.errorText(error), "warn");
+        drawInbox();
+      });
+    }
+    return again();
+  }
+
   // An answer written into a card file, not given by the person here: it
   // waits for the person to confirm it ("Confirm") or to give it back to
   // the card's own question ("Not mine"). A card that grants shows the

@@ -260,7 +260,7 @@
     var start = el("div", "s-start");
     start.appendChild(button(tx("sessions.start_heading"), "primary", function () {
       // The new session shows as a row; only a failure is said.
-      Page.invoke("session_start", {}).catch(function (error) { Page.notice(String(error), "warn"); }).then(redrawSessions);
+      Page.call("session_start", {}).catch(noop).then(redrawSessions);
     }));
     page.appendChild(start);
 

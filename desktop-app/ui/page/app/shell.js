@@ -68,9 +68,26 @@
     console.warn(text);
     return tx("shell." + key);
   }
-  // A command the person asked for: its failure is shown, then passed on.
+  // The words of a reply that refuses: an object whose `ok` is false (its
+  // `error`, else its `message` or `reason`), or such an object handed on
+  // as its JSON text, as the daemon wrote it; null for any other reply.
+  function refusalOf(answer) {
+    var reply = answer;
+    if (typeof answer === "string" && /^\s*\{/.test(answer)) {
+      try { reply = JSON.parse(answer); } catch (e) { return null; }
+    }
+    if (!reply || typeof reply !== "object" || reply.ok !== false) return null;
+    var why = [reply.error, reply.message, reply.reason].filter(function (w) { return typeof w === "string" && w.trim(); })[0];
+    return why || tx("shell.command_refused");
+  }
+  // A command the person asked for: a reply that refuses is its failure, so
+  // that nothing reads a refusal as done; a failure is shown, then passed on.
   function call(name, args) {
-    return invoke(name, args).catch(function (error) {
+    return invoke(name, args).then(function (answer) {
+      var refused = refusalOf(answer);
+      if (refused !== null) throw refused;
+      return answer;
+    }).catch(function (error) {
       notice(errorText(error), "warn");
       throw error;
     });
@@ -118,6 +135,7 @@
   var Page = {
     invoke: invoke,
     call: call,
+    refusalOf: refusalOf,
     notice: notice,
     errorText: errorText,
     word: word,
@@ -428,15 +446,18 @@
   var closeButton = button(tx("shell.close_period"), "quiet close-period", function () {
     var period = document.body.getAttribute("data-period") || new Date().toISOString().slice(0, 7);
     closeButton.disabled = true;
+    // A refusal is the call's failure, shown as it says.
     call("start_close", { period: period, books: null }).then(function (text) {
       var reply = null;
       try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
-      var started = !!(reply && reply.ok === true);
-      var said = reply && typeof (started ? reply.message : reply.error) === "string" ? (started ? reply.message : reply.error) : String(text);
+      var said = reply && typeof reply.message === "string" ? reply.message : String(text);
       closeButton.setAttribute("data-said", said);
-      document.body.setAttribute("data-close", started ? "started" : "refused");
-      notice(said, started ? "quiet" : "warn");
-    }, noop).then(function () { closeButton.disabled = false; });
+      document.body.setAttribute("data-close", "started");
+      notice(said, "quiet");
+    }, function (error) {
+      closeButton.setAttribute("data-said", errorText(error));
+      document.body.setAttribute("data-close", "refused");
+    }).then(function () { closeButton.disabled = false; });
   });
   closeButton.id = "close-period";
   closeButton.setAttribute("data-tx", "shell.close_period");
