@@ -924,10 +924,13 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
 }
 
 CommandResult week_screen(CommandInput&) {
-  // The daemon's refusal (its reason) is the page's text.
-  auto reply = daemon_get(models::routes::kWeekView);
+  // The daemon's refusal (its reason) is the page's text. A `week` of null is
+  // an answer (no week yet); a reply without one is not.
+  auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, std::nullopt));
   if (!reply) return qm::fail(reply.error());
-  return std::move(reply->week);
+  const json::Value* week = reply->find("week");
+  if (week == nullptr) return qm::fail(std::string("the daemon's /week reply has no week"));
+  return *week;
 }
 
 CommandResult week_set_up(CommandInput&) {
