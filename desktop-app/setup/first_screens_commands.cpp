@@ -434,7 +434,7 @@ CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
 }
 
 CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
-  const decisions::TextLocale locale = decisions::locale_chain(a.locale.value_or("en"));
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   std::optional<std::vector<ToolRecord>> tools;
   std::optional<AgentSetupState> state;
   const fs::path vault = vault_root_dir();

@@ -71,12 +71,14 @@ async function wrongFaces(page, cdp, language) {
   try {
     const drawn = await probeFaces(cdp);
     return {
-      count: drawn.filter(Boolean).length,
+      count: drawn.filter((d) => d && d.length).length,
       wrong: lines.flatMap((line, i) => {
         const used = drawn[i];
-        if (!used) return [];
+        // No face at all: the element is not drawn (hidden meanwhile); a
+        // letter no face has is drawn all the same, as a box of some face.
+        if (!used || !used.length) return [];
         const bad = used.filter((f) => !faces.test(f));
-        return !used.length || bad.length ? [`"${line}" drawn in ${used.join(", ") || "nothing"}`] : [];
+        return bad.length ? [`"${line}" drawn in ${used.join(", ")}`] : [];
       }),
     };
   } finally {
