@@ -202,6 +202,10 @@ await runPageTest(async (browser) => {
           return b[0].getBoundingClientRect().left > b[b.length - 1].getBoundingClientRect().left;
         });
         check(order, "the screens row mirrors in Arabic");
+        // The card's English question keeps its own direction, so its
+        // question mark ends the line rather than opening it.
+        const question = await page.$eval('#inbox [data-slug="which-bank"] :is(.card-text, .q-summary)', (q) => getComputedStyle(q).direction);
+        check(question === "ltr", "an English question inside the Arabic inbox runs left to right: " + question);
       }
     }
     const troubles = await app.troubles();
