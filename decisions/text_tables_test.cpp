@@ -228,7 +228,7 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // cards 26, its ledger's words 15 and its lines' states 10; the map
   // screens' vocabulary, status lines, panel and drawing words 148 of `map`.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279}, {"firstrun", 221 + 20},
-                                                   {"shell", 420 + 129}, {"phone", 111}, {"sessions", 235},
+                                                   {"shell", 420 + 129}, {"phone", 111}, {"sessions", 236},
                                                    {"map", 152 + 148},   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {

@@ -928,9 +928,10 @@ CommandResult week_screen(CommandInput&) {
   // an answer (no week yet); a reply without one is not.
   auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, std::nullopt));
   if (!reply) return qm::fail(reply.error());
-  const json::Value* week = reply->find("week");
-  if (week == nullptr) return qm::fail(std::string("the daemon's /week reply has no week"));
-  return *week;
+  // The record's one field is the week: a reply that does not read lacks it.
+  auto view = codec::read_from_value<models::WeekView>(std::move(*reply));
+  if (!view) return qm::fail(std::string("the daemon's /week reply has no week"));
+  return std::move(view->week);
 }
 
 CommandResult week_set_up(CommandInput&) {
