@@ -167,7 +167,12 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
       fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
     return decisions::set_frontmatter_fields(*text, fields);
   });
-  if (!written) return fail(std::move(written).error());
+  if (!written) {
+    // A failed write names the card it could not write ("{file}: {error}").
+    const std::string file = utils::display_path(card);
+    std::string why = written.error().display();
+    return fail(why.starts_with(file) ? std::move(why) : file + ": " + why);
+  }
   drop_held_answer(vault, receipt->slug);
   return *receipt;
 }

@@ -73,7 +73,7 @@ TEST(SessionsOverview, RowsAndWhatFollowTheEngine) {
   facts.runs = [&] { asked = true; return std::optional<std::string>(); };
   auto view = sessions_overview_model(facts, kOverviewEnglish);
   EXPECT_EQ(field(view, "rows"),
-            R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"},{"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing the engine"}])");
+            R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"},{"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing Claude Code"}])");
   EXPECT_EQ(field(view, "what"), "\"running\"");
   EXPECT_FALSE(asked);
 

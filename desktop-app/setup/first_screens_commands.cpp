@@ -434,7 +434,7 @@ CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
 }
 
 CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
-  const decisions::TextLocale locale = decisions::locale_chain(a.locale.value_or("en"));
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   std::optional<std::vector<ToolRecord>> tools;
   std::optional<AgentSetupState> state;
   const fs::path vault = vault_root_dir();
@@ -942,10 +942,14 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
 }
 
 CommandResult week_screen(CommandInput&) {
-  // The daemon's refusal (its reason) is the page's text.
-  auto reply = daemon_get(models::routes::kWeekView);
+  // The daemon's refusal (its reason) is the page's text. A `week` of null is
+  // an answer (no week yet); a reply without one is not.
+  auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, std::nullopt));
   if (!reply) return qm::fail(reply.error());
-  return std::move(reply->week);
+  // The record's one field is the week: a reply that does not read lacks it.
+  auto view = codec::read_from_value<models::WeekView>(std::move(*reply));
+  if (!view) return qm::fail(std::string("the daemon's /week reply has no week"));
+  return std::move(view->week);
 }
 
 CommandResult week_set_up(CommandInput&) {

@@ -151,7 +151,9 @@ TEST_F(FirstScreensCommandsTest, TheWeekUnderTheAreasEdition) {
   daemon.answer(R"({"error":"Tallyfern does not run workstreams","ok":false})");
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "Tallyfern does not run workstreams");
   daemon.answer(R"({"ok":true})");
-  EXPECT_TRUE(call("week_screen", "{}", "Hearthly").second.starts_with("the daemon's /week reply did not read"));
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "the daemon's /week reply has no week");
+  daemon.answer(R"({"week":{"days":[1]}})");
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "the daemon refused");
   daemon.answer(R"({"ok":true,"week":null})");
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "null");
   daemon.answer(R"({"ok":true,"week":{"days":[1]}})");

@@ -207,7 +207,7 @@ async function pageContract(page) {
         !(await page.evaluate(() => document.getElementById("close-notice").open)), "without a notice the window stays and nothing shows");
   const real = await page.evaluate(() => window.__FENNICK__.core.__real("close_notice", {}).then((v) => v, () => null));
   await stub(page, { close_notice: real || { title: "Tallyfern keeps working after you close this window",
-    body: "You'll find Tallyfern in the notification area, by the clock — click it for its menu, which opens this window again or quits properly.",
+    body: "You'll find Tallyfern in the notification area, by the clock — click it to open this window again, or to quit properly.",
     keep: "Close the window, keep working", quit: "Quit Tallyfern" } });
   await send(page, "app:first-close", null);
   await page.waitForSelector("#close-notice[open]");

@@ -100,7 +100,7 @@
     box.setAttribute("data-slug", str(card.slug));
     if (card.grant) box.appendChild(drawGrant(card.grant));
     var top = el("div", "q-top");
-    top.appendChild(el("strong", "q-summary", card.row_summary));
+    top.appendChild(el("strong", "q-summary", card.row_summary)).dir = "auto";
     var age = el("span", "q-age");
     top.appendChild(age);
     if (card.triage_label) top.appendChild(el("span", "chip q-triage", card.triage_label));
@@ -232,7 +232,7 @@
       drawInbox();
     });
     row.setAttribute("data-slug", str(card.slug));
-    row.appendChild(el("strong", "q-summary", card.row_summary));
+    row.appendChild(el("strong", "q-summary", card.row_summary)).dir = "auto";
     var age = row.appendChild(el("span", "q-age"));
     showAge(age, card.asked_at);
     if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));

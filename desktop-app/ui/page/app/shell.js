@@ -42,7 +42,13 @@
   function notice(text, tone) {
     var box = byId("notice");
     box.className = "notice " + (tone || "quiet");
-    box.textContent = String(text);
+    // A second line is the command's own words under the person's line.
+    var lines = String(text).split("\n");
+    box.textContent = lines[0];
+    if (lines.length > 1) {
+      box.appendChild(el("br"));
+      box.appendChild(el("span", "notice-detail", lines.slice(1).join(" "))).dir = "auto";
+    }
     box.hidden = false;
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(function () { box.hidden = true; }, 8000);
@@ -50,7 +56,8 @@
   // A failure as the person reads it: a system error's own words (English,
   // "… (os error 28)") and the application's own failures to find or reach
   // its helper become the message table's text of what to do, in the
-  // window's language; the English words stay in the console and the logs.
+  // window's language. A system error's words stay on the line below it:
+  // they are the command's own text and name the file ("config.json: …").
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
   var LINK_ERRORS = [
@@ -60,13 +67,14 @@
   ];
   function errorText(error) {
     var text = String(error);
+    if (text.indexOf("\n") >= 0) return text;  // told already
     var key = null;
     var raw = /\(os error (\d+)\)/.exec(text);
     if (raw) key = SYSTEM_ERRORS[raw[1]] || "error_system";
     for (var i = 0; !key && i < LINK_ERRORS.length; i++) if (LINK_ERRORS[i][0].test(text)) key = LINK_ERRORS[i][1];
     if (!key || !txHas("shell." + key)) return text;
     console.warn(text);
-    return tx("shell." + key);
+    return raw ? tx("shell." + key) + "\n" + text : tx("shell." + key);
   }
   // The words of a reply that refuses: an object whose `ok` is false (its
   // `error`, else its `message` or `reason`), or such an object handed on
