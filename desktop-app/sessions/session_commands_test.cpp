@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 
 #include "desktop-app/dispatch/dispatcher.h"
@@ -17,16 +16,9 @@ namespace {
 class SessionCommands : public ::testing::Test, protected TestApp<> {
  protected:
   // "ok <json>" or "err <text>".
-  std::string call(std::string name, std::string args = "{}") {
-    auto answered = std::make_shared<std::promise<std::string>>();
-    auto count = std::make_shared<std::atomic<int>>(0);
-    Call c{std::move(name), {std::move(args), false}, "main", Reply([answered, count](bool ok, std::string text) {
-             if (count->fetch_add(1) == 0) answered->set_value((ok ? "ok " : "err ") + text);
-           })};
-    EXPECT_TRUE(dispatcher.dispatch(c));
-    auto future = answered->get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    return future.get();
+  std::string call(std::string name) {
+    auto [ok, text] = call_command(dispatcher, std::move(name));
+    return (ok ? "ok " : "err ") + text;
   }
 
   // A daemon whose agent is installed, signed in or not, and that counts the
