@@ -1,4 +1,4 @@
-// The page's command table: the 234 names the desktop application answers,
+// The page's command table: the 235 names the desktop application answers,
 // each with how it is answered (at once on the delivering thread, or as a
 // task of the shared runtime), its arguments in the order they are read,
 // the managed state or window it is handed besides them, and the edition
@@ -82,7 +82,7 @@ struct CommandSpec {
   Family family;
 };
 
-inline constexpr std::size_t kCommandCount = 234;
+inline constexpr std::size_t kCommandCount = 235;
 
 // Each command's arguments, in reading order.
 namespace rows {
@@ -294,6 +294,7 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"consent_banner", Mode::task, rows::k_consent_banner, Handed::none, State::none, Family::none},
     {"consent_banner_answer", Mode::at_once, rows::k_consent_banner_answer, Handed::window, State::none, Family::none},
     {"create_vault", Mode::at_once, {}, Handed::none, State::none, Family::none},
+    {"vault_choose_folder", Mode::task, {}, Handed::window, State::none, Family::none},
     {"daemon_banner", Mode::task, {}, Handed::none, State::daemon_owned, Family::none},
     {"daemon_banner_restart", Mode::task, {}, Handed::none, State::daemon_owned, Family::none},
     {"daemon_banner_reveal_log", Mode::task, {}, Handed::none, State::none, Family::none},

@@ -137,6 +137,11 @@ TEST_F(FirstScreensCommandsTest, TheConsentBannerShowsOnlyForARequiredUnanswered
   EXPECT_EQ(banner->find("read")->as_string().view(), "Read what Tallyfern will do");
   ASSERT_TRUE(banner->find("copy")->is_object());
   EXPECT_FALSE(banner->find("copy")->find("accept_label")->as_string().view().empty());
+  // The terms the person agrees to are a link to them.
+  bool linked = false;
+  for (const json::Value& run : banner->find("copy")->find("terms")->as_array())
+    if (const json::Value* url = run.find("url"); url && url->is_string()) linked = linked || url->as_string().view() == "https://tallyfern.app/legal/terms";
+  EXPECT_TRUE(linked) << text;
   set_first_run_on_screen(app_.tables, true);
   EXPECT_EQ(call("consent_banner", "{}").second, "null");
   set_first_run_on_screen(app_.tables, false);
