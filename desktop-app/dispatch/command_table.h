@@ -1,4 +1,4 @@
-// The page's command table: the 235 names the desktop application answers,
+// The page's command table: the 236 names the desktop application answers,
 // each with how it is answered (at once on the delivering thread, or as a
 // task of the shared runtime), its arguments in the order they are read,
 // the managed state or window it is handed besides them, and the edition
@@ -82,7 +82,7 @@ struct CommandSpec {
   Family family;
 };
 
-inline constexpr std::size_t kCommandCount = 235;
+inline constexpr std::size_t kCommandCount = 236;
 
 // Each command's arguments, in reading order.
 namespace rows {
