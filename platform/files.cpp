@@ -154,6 +154,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   return read_regular(path, max_bytes, nullptr);
 }
 
+Result<std::string> read_regular_file_not_through_link(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  FileFd fd(::open(path.c_str(), kReadFlags | O_NOFOLLOW));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
+  return read_opened_regular(fd, max_bytes, nullptr);
+}
+
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                       ReadFileState& state) {
   return read_regular(path, max_bytes, &state);

@@ -34,6 +34,11 @@ inline constexpr std::string_view kFileTooLarge = "file too large";
 // operating system's error code.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// As read_regular_file, for a file that someone else may have put in place
+// (a control file a fenced agent can write): a link at `path` itself is
+// never followed and fails with ELOOP.
+Result<std::string> read_regular_file_not_through_link(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 // What identifies a file or folder on this machine, links followed: its
 // device and inode numbers.
 struct FileId {

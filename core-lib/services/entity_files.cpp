@@ -63,7 +63,7 @@ Result<std::string> read_entity(const fs::path& path) {
 }
 
 Result<void> replace_entity(const fs::path& path, std::string_view text) {
-  if (auto written = utils::write_file_atomically(path, text); !written) {
+  if (auto written = utils::write_file_atomically(path, text, utils::following_a_link()); !written) {
     return fail(fmt::format("Failed to write entity file: {}", written.error().display()));
   }
   return {};

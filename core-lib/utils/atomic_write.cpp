@@ -204,7 +204,10 @@ Result<void> write_locked(const fs::path& path, std::string_view contents, const
 
   // The replacement keeps the permissions the file has, for every writer: a
   // file its owner made private stays private.
-  const std::optional<unsigned> mode = options.mode ? options.mode : platform::file_mode(path);
+  // A link replaced itself lends no bits of the file it named.
+  std::error_code link_ec;
+  const bool link = fs::is_symlink(fs::symlink_status(path, link_ec));
+  const std::optional<unsigned> mode = options.mode ? options.mode : link ? std::nullopt : platform::file_mode(path);
   // Flushed before the rename: a rename of unflushed data can leave an empty
   // file behind after a power cut.
   auto made = write_temp(path, contents, mode);
@@ -269,6 +272,10 @@ namespace detail {
 
 Result<void> write_file_atomically_with(const fs::path& path, std::string_view contents,
                                         const AtomicWriteSteps& steps, const AtomicWriteOptions& options) {
+  if (!options.follow_link) {
+    TargetLocks::Guard guard(lock_key(path));
+    return write_locked(path, contents, steps, options);
+  }
   auto target = resolve_links(path);
   if (!target) return fail(std::move(target).error());
   TargetLocks::Guard guard(lock_key(*target));

@@ -34,9 +34,12 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target);
 // call returns. The temporary file is always a new one under a name of its
 // own (unique_temp_path), created without following a link, so nothing
 // planted beside the target can redirect the write. Writers of one target in
-// this process take turns. A symbolic link at `path` is followed: the file
-// it names is replaced (the temporary file sits beside it) and the link
-// stays. The new file keeps the permission bits of the file it replaces. No
+// this process take turns. A symbolic link at `path` is itself replaced,
+// never written through: what lies at a path someone else can write (a
+// fenced agent's folder) cannot lead the write elsewhere. A caller whose
+// files the person may link on purpose (a note, the settings) asks for the
+// link to be followed (AtomicWriteOptions::follow_link). The new file keeps
+// the permission bits of the file it replaces (none of a link's target). No
 // temporary file is left behind by a failure.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
@@ -49,7 +52,14 @@ struct AtomicWriteOptions {
   // Asked just before each rename; a failure leaves the target as it was and
   // is the call's failure.
   std::function<Result<void>()> before_rename;
+  // A symbolic link at the path (a chain of them too) is followed: the file
+  // it names is replaced (the temporary file sits beside it) and the link
+  // stays.
+  bool follow_link = false;
 };
+
+// The options of a write that follows a link at its path, and no others.
+inline AtomicWriteOptions following_a_link() { return {.mode = {}, .before_rename = {}, .follow_link = true}; }
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                    const AtomicWriteOptions& options);
@@ -113,7 +123,8 @@ class FileBatch {
   std::unique_ptr<State> state_;
 };
 
-// As write_file_atomically, but answers true and writes nothing when the file
+// As write_file_atomically following a link (the notes' enrichers use it),
+// but answers true and writes nothing when the file
 // already holds exactly `contents` (as valid UTF-8); false after a write.
 Result<bool> write_file_atomically_if_changed(const std::filesystem::path& path, std::string_view contents);
 

@@ -235,7 +235,26 @@ TEST(AtomicWrite, TheReplacementKeepsTheFilesMode) {
   }
 }
 
-TEST(AtomicWrite, ALinkIsFollowedAndStays) {
+// By default a link at the path is replaced itself: what it named is left
+// as it was, and the new file gets none of its bits.
+TEST(AtomicWrite, ALinkIsReplacedNotWrittenThrough) {
+  TempDir tmp;
+  fs::path person = tmp.write("home/.claude.json", "the person's");
+  ASSERT_EQ(::chmod(person.c_str(), 0644), 0);
+  fs::create_directories(tmp / "rounds");
+  fs::create_symlink(person, tmp / "rounds/.claude.json");
+  ASSERT_TRUE(write_file_atomically(tmp / "rounds/.claude.json", "new"));
+  EXPECT_FALSE(fs::is_symlink(tmp / "rounds/.claude.json"));
+  EXPECT_EQ(TempDir::read(tmp / "rounds/.claude.json"), "new");
+  EXPECT_EQ(TempDir::read(person), "the person's");
+  // A dangling one makes nothing where it points.
+  fs::create_symlink(tmp / "made.md", tmp / "dangling.md");
+  ASSERT_TRUE(write_file_atomically(tmp / "dangling.md", "x"));
+  EXPECT_FALSE(fs::exists(tmp / "made.md"));
+  EXPECT_EQ(TempDir::read(tmp / "dangling.md"), "x");
+}
+
+TEST(AtomicWrite, ALinkIsFollowedAndStaysWhenAsked) {
   TempDir tmp;
   fs::path real = tmp.write("elsewhere/config.json", "old");
   ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
@@ -243,7 +262,7 @@ TEST(AtomicWrite, ALinkIsFollowedAndStays) {
   fs::create_symlink("../elsewhere/config.json", tmp / "settings/hop.json");
   fs::create_symlink(tmp / "settings/hop.json", tmp / "settings/config.json");  // a chain of two
 
-  ASSERT_TRUE(write_file_atomically(tmp / "settings/config.json", "new"));
+  ASSERT_TRUE(write_file_atomically(tmp / "settings/config.json", "new", following_a_link()));
   EXPECT_TRUE(fs::is_symlink(tmp / "settings/config.json"));
   EXPECT_TRUE(fs::is_symlink(tmp / "settings/hop.json"));
   EXPECT_EQ(TempDir::read(real), "new");
@@ -253,14 +272,14 @@ TEST(AtomicWrite, ALinkIsFollowedAndStays) {
 
   // A link whose file does not exist yet creates that file.
   fs::create_symlink("made.md", tmp / "dangling.md");
-  ASSERT_TRUE(write_file_atomically(tmp / "dangling.md", "x"));
+  ASSERT_TRUE(write_file_atomically(tmp / "dangling.md", "x", following_a_link()));
   EXPECT_TRUE(fs::is_symlink(tmp / "dangling.md"));
   EXPECT_EQ(TempDir::read(tmp / "made.md"), "x");
 
   // A loop of links is refused, not replaced.
   fs::create_symlink("loop-b", tmp / "loop-a");
   fs::create_symlink("loop-a", tmp / "loop-b");
-  auto looped = write_file_atomically(tmp / "loop-a", "x");
+  auto looped = write_file_atomically(tmp / "loop-a", "x", following_a_link());
   ASSERT_FALSE(looped);
   EXPECT_TRUE(fs::is_symlink(tmp / "loop-a"));
 }

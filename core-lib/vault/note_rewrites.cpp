@@ -62,7 +62,7 @@ std::optional<std::string> read_note_text(const fs::path& note) {
 }
 
 Result<void> replace_note_text(const fs::path& note, std::string_view text) {
-  return utils::write_file_atomically(note, text);
+  return utils::write_file_atomically(note, text, utils::following_a_link());
 }
 
 LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new_prefix,

@@ -259,7 +259,7 @@ Result<CaptionStatus> write_captioned_note(const CaptionJob& job, const fs::path
             : fmt::format("# Photo Memory\n\n![Photo]({})\n\n{}", link, caption);
   auto yaml = models::asset_frontmatter_to_yaml(fm);
   if (!yaml) return fail(yaml.error());
-  if (auto written = utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body)); !written)
+  if (auto written = utils::write_file_atomically(note, fmt::format("---\n{}---\n{}", *yaml, body), utils::following_a_link()); !written)
     return fail(written.error());
   return status_of(note, fm);
 }

@@ -21,7 +21,7 @@ namespace {
 // A temporary name of its own beside the note, made from the note's whole
 // name: a rewrite never overwrites a sibling such as "note.tmp".
 Result<void> replace_note(const std::filesystem::path& note, std::string_view text) {
-  return utils::write_file_atomically(note, text);
+  return utils::write_file_atomically(note, text, utils::following_a_link());
 }
 
 Result<void> write_whole_note(const std::filesystem::path& note, const models::AssetFrontmatter& frontmatter,

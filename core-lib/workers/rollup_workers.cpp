@@ -358,7 +358,7 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
   log::info(kProcessorTarget, "Processing rollup: {}", pending.path.native());
   NoteOutcome note = finished_note(pending, registry_dir, notes_dir, daily);
   if (note.text) {
-    if (auto w = utils::write_file_atomically(pending.path, *note.text); !w) return fail(std::move(w.error()));
+    if (auto w = utils::write_file_atomically(pending.path, *note.text, utils::following_a_link()); !w) return fail(std::move(w.error()));
   }
   if (note.failure) return fail(std::move(*note.failure));
   if (events) events->emit("rollup-updated", json::Value(pending.path.string()));

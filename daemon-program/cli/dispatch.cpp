@@ -12,6 +12,7 @@
 
 #include "core-lib/daemon/run_daemon.h"
 #include "core-lib/daemon/shutdown.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/node_runtime.h"
@@ -155,7 +156,14 @@ void point_agent_at_vault_folder() {
 
 std::string error_line(const Error& error) { return "Error: " + error.display() + "\n"; }
 
-std::filesystem::path program_log_file() { return utils::app_logs_dir() / kLogFileName; }
+std::filesystem::path program_log_file() {
+  // Inside a round the log folder is only shown: the tool server and the
+  // hooks keep their log in the round's own folder.
+  if (platform::inside_sandbox())
+    if (const char* own = std::getenv(std::string(agents::kRoundLogsVariable).c_str()); own && *own == '/')
+      return std::filesystem::path(own) / kLogFileName;
+  return utils::app_logs_dir() / kLogFileName;
+}
 
 void keep_program_log(const Cli& cli) {
   if (!utils::app_logs_dir().is_absolute()) return;  // no home to keep it in

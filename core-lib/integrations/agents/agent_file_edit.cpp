@@ -6,8 +6,12 @@
 
 namespace qm::agents {
 
+Result<std::string> read_agent_file(const std::filesystem::path& path) {
+  return platform::read_regular_file_not_through_link(path, kAgentFileMostBytes);
+}
+
 std::optional<json::Value> read_json_file(const std::filesystem::path& path) {
-  auto text = platform::read_file(path);
+  auto text = read_agent_file(path);
   if (!text) return std::nullopt;
   auto value = codec::read_from_text<json::Value>(*text);
   if (!value) return std::nullopt;
@@ -19,7 +23,7 @@ Result<bool> replace_if_unchanged(const std::filesystem::path& path, const std::
   utils::AtomicWriteOptions options;
   bool moved = false;
   options.before_rename = [&]() -> Result<void> {
-    auto now = platform::read_file(path);
+    auto now = read_agent_file(path);
     std::optional<std::string> current = now ? std::optional<std::string>(std::move(*now)) : std::nullopt;
     if (current != seen) {
       moved = true;

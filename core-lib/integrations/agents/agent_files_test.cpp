@@ -163,7 +163,7 @@ TEST_F(AgentFiles, TranscriptRecordsAndDoneFiles) {
   EXPECT_FALSE(recent_transcript("tf-none").known);
 
   EXPECT_FALSE(session_is_done("tf-done-x"));
-  tmp_.write("t/" + std::string(sessions_folder_path().parent_path().filename()) + "/quillmoor-sessions/done/tf-done-x.done", "");
+  tmp_.write("t/" + std::string(sessions_folder_path().parent_path().filename()) + "/quillmoor-sessions/done/tf-done-x/tf-done-x.done", "");
   EXPECT_TRUE(session_completed("tf-done-x"));
   record_ended_session("tf-stalled-x", "stalled");
   record_ended_session("tf-stalled-x", "sentinel");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_claude_state.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
@@ -129,6 +131,12 @@ std::vector<std::string> credential_variables(AgentHome agent) {
   return out;
 }
 
+// A name for the copies of a plan made for no named session.
+std::string unnamed_plan_name() {
+  static std::atomic<unsigned> counter{0};
+  return "plan-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
 bool at_or_under(const fs::path& path, const fs::path& folder) {
   auto p = path.lexically_normal(), f = folder.lexically_normal();
   auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
@@ -160,9 +168,11 @@ bool may_be_writable(const fs::path& folder, const std::optional<fs::path>& home
   return true;
 }
 
-// The vault root's own files that the agents read: their instructions and
-// the project's tool servers. The rest of the root stays out of sight.
-constexpr std::string_view kVaultRootFilesTheAgentReads[] = {"CLAUDE.md", "AGENTS.md", ".mcp.json"};
+// The vault root's own files that the agents read: their instructions, the
+// project's tool servers, and git's rules for the vault (without them git
+// inside lists them as deleted). The rest of the root stays out of sight.
+constexpr std::string_view kVaultRootFilesTheAgentReads[] = {"CLAUDE.md", "AGENTS.md", ".mcp.json", ".gitignore",
+                                                             ".gitattributes"};
 
 bool in_system_folder(const fs::path& real) {
   // Asked for every program of every program folder: the path is made
@@ -316,13 +326,31 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
 struct RoundGrants {
   std::vector<fs::path> writable;
   std::vector<fs::path> writable_inside;
+  // The round's own log folder, when the grants are a named session's.
+  std::optional<fs::path> own_logs;
   std::optional<fs::path> own_claude;
   // Shown, writable, where Codex looks for its home, not at its own path.
   std::optional<fs::path> own_codex;
 };
 
+// The folder each round keeps its own logs in, inside the log folder.
+fs::path rounds_logs_folder() { return utils::app_logs_dir() / "rounds"; }
+
+// A session's own folder under `parent`, made private when `make`; with no
+// session named, every session's (the question what a round can write).
+std::optional<fs::path> own_folder(const fs::path& parent, std::string_view session, bool make) {
+  if (session.empty()) return parent;
+  const fs::path folder = parent / std::string(session);
+  if (!make) return folder;
+  if (auto made = platform::make_private_folders(folder); !made) {
+    log::warn(kAgentSandboxLog, "round {}: {} could not be made: {}", session, folder.string(), made.error().display());
+    return std::nullopt;
+  }
+  return folder;
+}
+
 RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::optional<fs::path>& home,
-                         const std::optional<fs::path>& config_dir, bool make) {
+                         const std::optional<fs::path>& config_dir, bool make, std::string_view session) {
   RoundGrants grants;
   std::error_code ec;
   // Writable: the note folders, and the folders the round writes its cache,
@@ -347,13 +375,18 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
         log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder", *folder);
     }
   }
-  // The log folder takes the tool server's log. The vault's cache folder
-  // (the index, the daemon's port file, queued notes and held rounds) and
-  // the application's temporary folder (the access token, caches the
-  // daemon's routes serve from) stay read-only: what lies there the daemon
-  // trusts as its own.
+  // The log folder, and the round's own log folder in it, which takes the
+  // tool server's log; the daemon's and the app's logs there (whose lines
+  // the diagnostics and bug reports carry) stay read-only. The vault's cache folder (the index, the daemon's
+  // port file, queued notes and held rounds) and the application's
+  // temporary folder (the access token, caches the daemon's routes serve
+  // from) stay read-only: what lies there the daemon trusts as its own.
   if (make && utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
   grants.writable.push_back(utils::app_logs_dir());
+  if (utils::app_logs_dir().is_absolute()) {
+    grants.own_logs = own_folder(rounds_logs_folder(), session, make);
+    if (grants.own_logs) grants.writable_inside.push_back(*grants.own_logs);
+  }
 
   // The round's own agent folder, never the person's: Claude Code's the one
   // session creation points it at, Codex's shown where Codex looks for its
@@ -375,10 +408,16 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   const fs::path wakeups = services::wakeups_folder(vault);
   if (make) fs::create_directories(wakeups, ec);
   if (inside_vault(wakeups)) grants.writable_inside.push_back(wakeups);
-  if (make) {
-    if (auto done = done_files_folder()) grants.writable_inside.push_back(*done);
-  } else {
+  // The done folder of this session alone: a done file it writes for
+  // another session lies where nothing reads it.
+  if (session.empty()) {
     grants.writable_inside.push_back(done_files_folder_path());
+  } else if (!make) {
+    grants.writable_inside.push_back(session_done_folder_path(session));
+  } else if (auto done = session_done_folder(session)) {
+    grants.writable_inside.push_back(*done);
+  } else {
+    log::warn(kAgentSandboxLog, "round {}: its done folder could not be made: {}", session, done.error().display());
   }
   return grants;
 }
@@ -590,7 +629,40 @@ void fence_look_coming() {
   if (!kept.at) kept.coming_until = std::chrono::steady_clock::now() + kFenceLookComing;
 }
 
-platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap) {
+namespace {
+
+// The agent's state file the round writes: its own copy of the daemon's,
+// bound where its agent looks, over the daemon's own (which no round then
+// reaches). Where no copy can be made the place is emptied instead.
+void bind_own_agent_state(platform::SandboxPlan& plan, std::string_view session) {
+  const auto place = rounds_claude_state_place();
+  if (!place) return;
+  const std::string name = session.empty() ? unnamed_plan_name() : std::string(session);
+  clear_planted_claude_state("round " + name);
+  auto copy = make_round_claude_state(name);
+  if (!copy) {
+    log::warn(kAgentSandboxLog, "round {}: {}; its agent starts without a state file", name, copy.error().display());
+    plan.hidden.push_back(*place);
+    return;
+  }
+  // Where the agent has no state yet, bubblewrap makes an empty file there
+  // to bind the copy over; the take-back removes it again.
+  plan.binds.push_back({*copy, *place, true});
+}
+
+}  // namespace
+
+// The logs the daemon and the app write, and the diagnostics read, bound
+// read-only over the writable log folder (those that exist: a missing one
+// stays missing, as the diagnostics tell it).
+void keep_daemon_logs_read_only(platform::SandboxPlan& plan) {
+  if (!utils::app_logs_dir().is_absolute()) return;
+  for (const std::string& name : {std::string("daemon.log"), utils::app_display_name() + ".log"})
+    plan.read_only.push_back(utils::app_logs_dir() / name);
+}
+
+platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
+                                         std::string_view session) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = utils::home_dir();
@@ -633,15 +705,23 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     plan.shown.push_back(*home / ".config" / "git" / "config");
   }
 
-  const RoundGrants grants = round_grants(vault, agent, home, config_dir, true);
+  const RoundGrants grants = round_grants(vault, agent, home, config_dir, true, session);
   plan.writable = grants.writable;
   plan.writable_inside = grants.writable_inside;
+  // The other rounds' log folders are not shown.
+  plan.hidden.push_back(rounds_logs_folder());
+  if (grants.own_logs && !session.empty()) plan.set_env.emplace_back(std::string(kRoundLogsVariable), grants.own_logs->string());
+  // The rounds' copies of the agent's state: each round sees only its own,
+  // where its agent looks.
+  plan.hidden.push_back(round_claude_states_folder_path());
   // What in the round's own agent folder makes an agent run something or
   // follow instructions stays as it was made: a round cannot set a hook
   // for the next round's agent, nor for one started outside.
   // (Bound after the folder itself, which is bound last among the grants.)
-  if (grants.own_claude) keep_entries_read_only(plan.binds, *grants.own_claude, *grants.own_claude,
-                                                kAgentHomeEntriesThatRun);
+  if (grants.own_claude) {
+    keep_entries_read_only(plan.binds, *grants.own_claude, *grants.own_claude, kAgentHomeEntriesThatRun);
+    bind_own_agent_state(plan, session);
+  }
   if (const auto seen = codex_home_seen_by_codex(); grants.own_codex && seen && seen->is_absolute()) {
     plan.binds.push_back({*grants.own_codex, *seen, true});
     keep_entries_read_only(plan.binds, *grants.own_codex, *seen, kCodexHomeEntriesThatRun);
@@ -662,6 +742,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
   if (config_dir) plan.read_only.push_back(*config_dir);
   plan.read_only.push_back(sessions_folder_path());
+  keep_daemon_logs_read_only(plan);
 
   // Hidden where a grant would show them: the folders the home guard never
   // reads, the daemon's private folder and the older keys folder, the
@@ -718,6 +799,9 @@ void make_round_agent_home(AgentHome agent) {
   if (!folder) return;
   if (auto made = platform::make_private_folders(*folder); !made)
     log::warn(kAgentSandboxLog, "{} could not be made: {}", folder->string(), made.error().display());
+  // What an earlier round may have left as the agent's state (a link, a
+  // FIFO) is never read: it goes before anything looks at the sign-in.
+  if (agent == AgentHome::claude) clear_planted_claude_state("before a round's start");
 }
 
 std::vector<fs::path> round_writable_folders(const fs::path& vault) {
@@ -725,7 +809,7 @@ std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   const auto config_dir = configuration_folder();
   std::vector<fs::path> out;
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
-    const RoundGrants grants = round_grants(vault, agent, home, config_dir, false);
+    const RoundGrants grants = round_grants(vault, agent, home, config_dir, false, {});
     const std::vector<fs::path> codex =
         grants.own_codex ? std::vector<fs::path>{*grants.own_codex} : std::vector<fs::path>{};
     for (const auto* list : {&grants.writable, &grants.writable_inside, &codex})
@@ -757,7 +841,7 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   // waits for both.
   auto opening = std::async(std::launch::async,
                             [session = std::string(name), agent] { return open_round_network(session, agent); });
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap);
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name);
   auto net = opening.get();
   if (!net) return fail(net.error());
   add_round_network(plan, *net);
@@ -784,6 +868,8 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::p
   options.err = platform::Stdio::pipe;
   auto run = platform::run_captured(options, limit);
   forget_round_network(name);
+  // The agent has ended: what it kept of its sign-in is taken back.
+  if (agent == AgentHome::claude) take_back_round_claude_state(name);
   return run;
 }
 

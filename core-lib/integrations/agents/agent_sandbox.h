@@ -14,7 +14,8 @@
 //   person's home path, holding only the grants that lie in it (git's
 //   settings, program folders, links of the home into granted folders);
 //   a credential file of any name there is simply absent;
-// - read-only: V's CLAUDE.md, AGENTS.md and .mcp.json, the vault's cache
+// - read-only: V's CLAUDE.md, AGENTS.md, .mcp.json, .gitignore and
+//   .gitattributes, the daemon's and the app's logs, the vault's cache
 //   folder (index, port file, queued notes), the application's temporary
 //   folder, the sessions folder (launch scripts, settings), the
 //   configuration folder, the daemon's program tree, the program folders
@@ -23,10 +24,13 @@
 //   interpreters, ~/.gitconfig and git's XDG settings file;
 // - writable: V's note folders (every top-level folder whose name does not
 //   begin with "." and whose links stay inside V), V/.tmp, the configured
-//   registry, notes and media folders, the log folder, the round's own agent
-//   folder ("claude" in the configuration folder; Codex's, "codex" there,
-//   shown where Codex looks for its home), the hooks' drop folder and the
-//   wake-ups folder in V's settings folder, the done files' folder;
+//   registry, notes and media folders, the log folder with the round's own
+//   (Logs/rounds/<name>; the others' are hidden), the rounds'
+//   agent folder ("claude" in the configuration folder; Codex's, "codex"
+//   there, shown where Codex looks for its home), with the round's own copy
+//   of the agent's state file bound over the daemon's, the hooks' drop
+//   folder and the wake-ups folder in V's settings folder, the round's own
+//   done folder (done/<name>);
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
 //   .obsidian folder of every writable folder (Obsidian's plugins; made
@@ -61,6 +65,10 @@ inline constexpr std::string_view kRoundsPausedText =
 
 enum class AgentHome { claude, codex };
 
+// The variable that names a round's own log folder to the programs inside
+// it (the tool server, the hooks): there they keep their log.
+inline constexpr std::string_view kRoundLogsVariable = "QM_ROUND_LOGS";
+
 // bubblewrap's path when it runs here; else kRoundsPausedText. The probe is
 // kept while bubblewrap's file and the kernel's user-namespace settings stay
 // as they were (and for at most ten minutes), so a request costs a few
@@ -90,8 +98,12 @@ void make_round_agent_home(AgentHome agent);
 // The fence for a session of that agent on `vault`, with bubblewrap at
 // `bwrap`; the folders it names are made when they are the system's own
 // (V/.tmp, the drop folder, the wake-ups folder, the done folder).
+// Named for `session`, the plan grants that session's own places: its done
+// folder, its log folder (named to the tools inside by kRoundLogsVariable)
+// and its copy of the agent's state file.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
-                                         const std::filesystem::path& bwrap = "bwrap");
+                                         const std::filesystem::path& bwrap = "bwrap",
+                                         std::string_view session = {});
 
 // Every folder a round of either agent on `vault` is granted to write, each
 // as the plan names it and with its links followed; nothing is made.

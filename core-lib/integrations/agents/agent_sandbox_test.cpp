@@ -12,6 +12,10 @@
 #include <map>
 #include <thread>
 
+#include "core-lib/integrations/agents/claude_state.h"
+#include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_claude_state.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -19,6 +23,7 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/paths.h"
 #include "platform/folders.h"
 
 namespace qm::agents {
@@ -257,6 +262,99 @@ TEST_F(AgentSandboxTest, ARoundInItsPaneFindsNothingToReadAndNothingToChange) {
   const std::string out = wait_for_probe();
   expect_fenced(out);
   EXPECT_NE(sections(out)["inject"].find("errno 1"), std::string::npos) << out;
+}
+
+// What a round tries on the files that outlive it: another session's done
+// file, the daemon's log, the agent's state file, git's rules of the vault.
+constexpr std::string_view kRoundOnItsOwnFiles = R"sh(#!/bin/sh
+cd "$1" || exit 1
+{
+echo "== other-done"; touch "$2" && echo wrote
+echo "== shared-done"; touch "$(dirname "$(dirname "$2")")/x.done" && echo wrote
+echo "== daemon-log"; echo forged >> "$3" && echo wrote
+echo "== own-log"; echo mine > "$QM_ROUND_LOGS/own.log" && echo wrote
+echo "== state"; printf '%s' '{"oauthAccount":{"emailAddress":"r@x.org","nested":{"a":1}},"projects":{"/":{"allowedTools":["Bash"]}}}' > "$4/.claude.json" && echo wrote
+echo "== state-link"; ln -sf /etc/passwd "$4/.claude.json"; rm -f "$4/.claude.json" && echo removed
+echo "== gitignore"; cat .gitignore; echo x >> .gitignore && echo wrote
+echo "== end"
+} > Notes/probe.out 2>&1
+touch Notes/probe.done
+exec sleep 600
+)sh";
+
+TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  const std::string other = "tf-dreamer-other-" + vault_tag(vault_.string()) + "-9";
+  ASSERT_TRUE(session_done_folder(other));
+  const fs::path daemon_log = utils::app_logs_dir() / "daemon.log";
+  tmp_.write("vault/.gitignore", "*.tmp\n");
+  fs::create_directories(daemon_log.parent_path());
+  std::ofstream(daemon_log) << "refused the round x\n";
+  const fs::path state = *rounds_claude_state_place();
+  fs::create_directories(state.parent_path());
+  std::ofstream(state) << R"({"hasCompletedOnboarding":true})";
+  std::ofstream(home_ / ".standin" / "own.sh") << kRoundOnItsOwnFiles;
+  auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  const std::string line = "/bin/sh " + quoted(home_ / ".standin" / "own.sh") + " " + quoted(vault_) + " " +
+                           quoted(session_done_marker_path(other)) + " " + quoted(daemon_log) + " " +
+                           quoted(state.parent_path());
+  auto tmux = tmux_binary();
+  ASSERT_TRUE(tmux);
+  LaunchTiming quick = testing::quick_launch_timing();
+  quick.watch = std::chrono::milliseconds(300);
+  const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-3";
+  auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
+  ASSERT_TRUE(started) << started.error().display();
+  auto s = sections(wait_for_probe());
+  ASSERT_TRUE(s.count("end")) << s[""];
+  for (const char* refused : {"other-done", "shared-done", "daemon-log"})
+    EXPECT_NE(s[refused].find("Read-only file system"), std::string::npos) << refused << ": " << s[refused];
+  EXPECT_FALSE(fs::exists(session_done_marker_path(other)));
+  EXPECT_EQ(qm::testing::TempDir::read(daemon_log), "refused the round x\n");
+  EXPECT_EQ(s["own-log"], "wrote\n");
+  EXPECT_EQ(qm::testing::TempDir::read(utils::app_logs_dir() / "rounds" / name / "own.log"), "mine\n");
+  EXPECT_EQ(s["state"], "wrote\n");
+  EXPECT_NE(s["state-link"].find("busy"), std::string::npos) << s["state-link"];
+  EXPECT_NE(s["gitignore"].find("*.tmp"), std::string::npos) << s["gitignore"];
+  EXPECT_NE(s["gitignore"].find("Read-only file system"), std::string::npos) << s["gitignore"];
+  // The daemon's state is as it was while the round runs; once it has
+  // ended, only the sign-in's plain values come back from the round's copy.
+  EXPECT_EQ(qm::testing::TempDir::read(state).find("r@x.org"), std::string::npos);
+  ASSERT_TRUE(kill_tmux_session(name));
+  take_back_round_claude_state(name);
+  const std::string kept = qm::testing::TempDir::read(state);
+  EXPECT_NE(kept.find(R"("oauthAccount":{"emailAddress":"r@x.org"})"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("allowedTools"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(R"("hasCompletedOnboarding":true)"), std::string::npos) << kept;
+  EXPECT_FALSE(claude_onboarding_gap());
+}
+
+// A link or FIFO an earlier round left as the agent's state file is never
+// followed or opened: the start neither waits nor writes through it.
+TEST_F(AgentSandboxTest, APlantedStateFileChangesNothingOutsideAndStallsNoStart) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  const fs::path state = *rounds_claude_state_place();
+  fs::create_directories(state.parent_path());
+  const fs::path persons = tmp_.write("home/.claude.json", R"({"projects":{}})");
+  auto tmux = tmux_binary();
+  ASSERT_TRUE(tmux);
+  LaunchTiming quick = testing::quick_launch_timing();
+  quick.watch = std::chrono::milliseconds(300);
+  for (int planted = 0; planted < 2; ++planted) {
+    fs::remove(state);
+    if (planted == 0) fs::create_symlink(persons, state);
+    else ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-" + std::to_string(4 + planted);
+    const auto began = std::chrono::steady_clock::now();
+    auto started = start_fenced_agent_session(*tmux, name, vault_, "", "exec sleep 600", AgentHome::claude, quick);
+    ASSERT_TRUE(started) << started.error().display();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state))) << planted;
+    EXPECT_EQ(qm::testing::TempDir::read(persons), R"({"projects":{}})");
+    (void)kill_tmux_session(name);
+  }
 }
 
 TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {

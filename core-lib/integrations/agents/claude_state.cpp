@@ -33,7 +33,7 @@ struct Snapshot {
 };
 
 std::optional<Snapshot> snapshot(const std::filesystem::path& file) {
-  auto text = platform::read_file(file);
+  auto text = read_agent_file(file);
   if (text) return Snapshot{false, std::move(*text)};
   if (text.error().os_error() == ENOENT) return Snapshot{true, {}};
   return std::nullopt;
@@ -103,7 +103,7 @@ bool claude_signed_in() {
 std::optional<std::string> claude_onboarding_gap() {
   auto path = claude_state_path();
   if (!path) return std::nullopt;
-  auto text = platform::read_file(*path);
+  auto text = read_agent_file(*path);
   if (!text) return std::string(kNeverRun);
   auto state = codec::read_from_text<json::Value>(*text);
   if (!state) return std::nullopt;
@@ -219,6 +219,19 @@ void complete_claude_onboarding(const std::filesystem::path& file) {
                   "the sign-in step shows only the sign-in",
                   file.string());
       });
+}
+
+void set_claude_sign_in(const std::filesystem::path& file, const json::Value& account) {
+  edit_state(
+      file, true,
+      [&](std::optional<json::Value>& value) {
+        if (!value || !value->is_object()) return false;
+        if (const json::Value* now = value->find("oauthAccount"); now && *now == account) return false;
+        (*value)["oauthAccount"] = account;
+        return true;
+      },
+      [&](const Error& e) { log::warn(kClaudeStateLog, "could not keep the sign-in in {}: {}", file.string(), e.display()); },
+      [&] { log::info(kClaudeStateLog, "kept the rounds' sign-in in {}", file.string()); });
 }
 
 }  // namespace qm::agents

@@ -57,5 +57,7 @@ void complete_claude_onboarding_in_home();
 void pre_trust_folder(const std::filesystem::path& file, std::string_view folder);
 void mark_fullscreen_upsell_seen(const std::filesystem::path& file);
 void complete_claude_onboarding(const std::filesystem::path& file);
+// Sets "oauthAccount" to `account` in the state file, when it differs.
+void set_claude_sign_in(const std::filesystem::path& file, const json::Value& account);
 
 }  // namespace qm::agents

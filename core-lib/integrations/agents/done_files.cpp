@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core-lib/integrations/agents/multiplexer.h"
@@ -26,9 +27,24 @@ EndedSessions& ended() {
   return e;
 }
 
-bool entry_exists(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found && !ec;
+// The sessions whose done file was refused, so that each is said once.
+struct RefusedMarkers {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
+RefusedMarkers& refused_markers() {
+  static RefusedMarkers r;
+  return r;
+}
+
+void say_marker_refused(std::string_view session_name, const std::filesystem::path& marker) {
+  {
+    std::lock_guard lock(refused_markers().mutex);
+    if (!refused_markers().names.emplace(session_name).second) return;
+  }
+  log::warn(kDoneFilesLog, "round {}: its done file {} is not a regular file (a link, FIFO, device or folder); refused",
+            session_name, marker.string());
 }
 
 }  // namespace
@@ -53,8 +69,39 @@ Result<std::filesystem::path> done_files_folder() {
   return folder;
 }
 
+std::filesystem::path session_done_folder_path(std::string_view session_name) {
+  return done_files_folder_path() / std::string(session_name);
+}
+
+Result<std::filesystem::path> session_done_folder(std::string_view session_name) {
+  auto parent = done_files_folder();
+  if (!parent) return fail(parent.error());
+  auto folder = *parent / std::string(session_name);
+  if (auto made = platform::make_private_folder(folder); !made) return fail(made.error());
+  return folder;
+}
+
 std::filesystem::path session_done_marker_path(std::string_view session_name) {
-  return done_files_folder_path() / (std::string(session_name) + ".done");
+  return session_done_folder_path(session_name) / (std::string(session_name) + ".done");
+}
+
+bool done_marker_present(std::string_view session_name) {
+  const std::filesystem::path marker = session_done_marker_path(session_name);
+  std::error_code ec;
+  const auto kind = std::filesystem::symlink_status(marker, ec).type();
+  if (ec || kind == std::filesystem::file_type::not_found) return false;
+  if (kind == std::filesystem::file_type::regular) return true;
+  say_marker_refused(session_name, marker);
+  return false;
+}
+
+void remove_done_marker(std::string_view session_name) {
+  // A name that is no single folder name would lead out of the done folder.
+  if (session_name.empty() || session_name == "." || session_name == ".." ||
+      session_name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    return;
+  std::error_code ec;
+  std::filesystem::remove_all(session_done_folder_path(session_name), ec);
 }
 
 void record_ended_session(std::string_view session_name, std::string_view reason) {
@@ -79,13 +126,12 @@ void reap_signalled_run(std::string_view session_name) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (auto killed = kill_tmux_session(name); !killed)
       log::warn(kDoneFilesLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().display());
-    std::error_code ec;
-    std::filesystem::remove(session_done_marker_path(name), ec);
+    remove_done_marker(name);
   }).detach();
 }
 
 bool session_is_done(std::string_view session_name) {
-  if (entry_exists(session_done_marker_path(session_name))) return true;
+  if (done_marker_present(session_name)) return true;
   std::lock_guard lock(ended().mutex);
   for (const CompletedSession& c : ended().list)
     if (c.session == session_name) return true;
@@ -93,7 +139,7 @@ bool session_is_done(std::string_view session_name) {
 }
 
 bool session_completed(std::string_view session_name) {
-  if (entry_exists(session_done_marker_path(session_name))) return true;
+  if (done_marker_present(session_name)) return true;
   std::lock_guard lock(ended().mutex);
   for (const CompletedSession& c : ended().list)
     if (c.session == session_name && (c.reason == "sentinel" || c.reason == "signalled")) return true;

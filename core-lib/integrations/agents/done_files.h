@@ -33,14 +33,27 @@ std::filesystem::path sessions_folder_path();
 // The folder, made private (0700) with its parent when missing.
 Result<std::filesystem::path> sessions_folder();
 
-// The done files lie in a folder of their own inside the sessions folder:
-// an agent's sandbox may write there, and nowhere else in the sessions
-// folder (its launch scripts, settings and transcript records).
+// The done files lie in a folder of their own inside the sessions folder,
+// and each session's in a folder of that session's alone
+// (done/<name>/<name>.done): an agent's sandbox may write its own folder
+// there and nothing else of the sessions folder (launch scripts, settings,
+// transcript records, another session's done file).
 std::filesystem::path done_files_folder_path();
 // The folder, made private (0700) with its parents when missing.
 Result<std::filesystem::path> done_files_folder();
+// One session's own done folder; nothing is made.
+std::filesystem::path session_done_folder_path(std::string_view session_name);
+// That folder, made private (0700) with its parents when missing.
+Result<std::filesystem::path> session_done_folder(std::string_view session_name);
 
 std::filesystem::path session_done_marker_path(std::string_view session_name);
+// Whether the session's done file is there: only a regular file counts. A
+// link, FIFO, device or folder in its place is refused, and said once (with
+// the session's name) in the log.
+bool done_marker_present(std::string_view session_name);
+// Removes the done file and the session's done folder (whatever the agent
+// left in it, links removed, never followed); a failure is ignored.
+void remove_done_marker(std::string_view session_name);
 
 void record_ended_session(std::string_view session_name, std::string_view reason);
 std::vector<CompletedSession> ended_sessions_snapshot();

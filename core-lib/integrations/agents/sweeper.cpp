@@ -1,6 +1,8 @@
 #include "core-lib/integrations/agents/sweeper.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/persisted_list.h"
+#include "core-lib/integrations/agents/round_claude_state.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
@@ -297,6 +300,7 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
   auto stamp = [](std::int64_t seconds) { return utils::format_rfc3339({.seconds = seconds}, "+00:00"); };
   for (const auto& [name, created] : old_map) {
     if (new_map.contains(name)) continue;
+    take_back_round_claude_state(name);
     auto parsed = name.starts_with(kSessionPrefix) ? parse_round_session_name(name) : std::nullopt;
     if (!parsed || !parsed->period) {
       log::debug(kSweeperLog, "session {} ended; no period in its name to record against", name);
@@ -337,8 +341,9 @@ void SessionSweeper::session_pipeline(Pass& pass, const std::string& name, std::
     if (is_unattended_session(name)) check_permission_dialog(pass, name, *screen);
     check_settings_error(pass, name, *screen);
   }
-  std::error_code ec;
-  if (fs::symlink_status(session_done_marker_path(name), ec).type() != fs::file_type::not_found && !ec) {
+  // Only the done file in the session's own folder ends it, and only a
+  // regular file there.
+  if (done_marker_present(name)) {
     reap(name, true);
     return;
   }
@@ -646,8 +651,7 @@ void SessionSweeper::reap(const std::string& name, bool sentinel) {
     log::warn(kSweeperLog, "session sweeper: failed to kill {}: {}", name, killed.error().display());
   else
     reaped_this_pass_.push_back(name);
-  std::error_code ec;
-  fs::remove(session_done_marker_path(name), ec);
+  remove_done_marker(name);
 }
 
 void SessionSweeper::end_of_pass(Pass& pass) {
@@ -681,34 +685,59 @@ void SessionSweeper::end_of_pass(Pass& pass) {
   }
   first_pass_done_ = true;
 
+  clean_sessions_folder(is_live);
+}
+
+namespace {
+
+// What end_of_pass's clean-up makes of an entry of the sessions folder or
+// the done folder: the session it belongs to, and whether it is a done
+// file (or a session's own done folder, holding one).
+struct SessionLeftover {
+  std::string stem;
+  bool done = false;
+  bool done_folder = false;
+};
+
+std::optional<SessionLeftover> session_leftover(const fs::directory_entry& entry, bool in_done_folder) {
+  const std::string file = entry.path().filename().string();
+  std::error_code ec;
+  // A session's own done folder (done/<name>/<name>.done).
+  if (in_done_folder && entry.symlink_status(ec).type() == fs::file_type::directory)
+    return SessionLeftover{file, false, true};
+  for (const auto& [ending, done] : {std::pair<std::string_view, bool>{".done", true}, {".launch.sh", false},
+                                     {".seccomp", false}})
+    if (file.ends_with(ending)) return SessionLeftover{file.substr(0, file.size() - ending.size()), done, false};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SessionSweeper::clean_sessions_folder(const std::function<bool(const std::string&)>& is_live) {
   const auto wall = fs::file_time_type::clock::now();
   for (const fs::path& folder : {sessions_folder_path(), done_files_folder_path()}) {
+    const bool in_done_folder = folder == done_files_folder_path();
     std::error_code ec;
     fs::directory_iterator entries(folder, ec);
     if (ec) continue;
     for (const auto& entry : entries) {
-      const std::string file = entry.path().filename().string();
-      std::string stem;
-      bool done = false;
-      if (file.ends_with(".done")) {
-        stem = file.substr(0, file.size() - 5);
-        done = true;
-      } else if (file.ends_with(".launch.sh")) {
-        stem = file.substr(0, file.size() - 10);
-      } else if (file.ends_with(".seccomp")) {
-        stem = file.substr(0, file.size() - 8);
-      } else {
-        continue;
-      }
+      const auto leftover = session_leftover(entry, in_done_folder);
+      if (!leftover) continue;
       std::error_code tec;
       auto modified = fs::last_write_time(entry.path(), tec);
       if (tec) continue;
       if (std::chrono::duration_cast<std::chrono::seconds>(wall - modified).count() <= 600) continue;
-      if (is_live(stem)) continue;
-      if (done) record_ended_session(stem, "sentinel");
+      if (is_live(leftover->stem)) continue;
+      if (leftover->done_folder) {
+        if (done_marker_present(leftover->stem)) record_ended_session(leftover->stem, "sentinel");
+        remove_done_marker(leftover->stem);
+        continue;
+      }
+      if (leftover->done) record_ended_session(leftover->stem, "sentinel");
       fs::remove(entry.path(), tec);
     }
   }
+  take_back_stale_round_claude_states(is_live);
 }
 
 std::vector<SessionLimit> SessionSweeper::usage_parked_sessions_snapshot() {

@@ -101,6 +101,10 @@ class SessionSweeper {
   void backstop(Pass& pass, const std::string& name, std::int64_t age, const std::optional<std::string>& screen);
   void reap(const std::string& name, bool sentinel);
   void end_of_pass(Pass& pass);
+  // Removes what ended sessions left in the sessions folder (launch
+  // scripts, filters, done files and folders, the rounds' copies of the
+  // agent's state, each taken back first) once it is ten minutes old.
+  void clean_sessions_folder(const std::function<bool(const std::string&)>& is_live);
 
   SweeperOptions options_;
   std::atomic<bool> first_pass_done_{false};

@@ -4,6 +4,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 
@@ -62,10 +63,42 @@ class Sweeper : public testing::TmuxTest {
   std::size_t started_ = 0;
 };
 
+// A round can write only its own done folder: a done file it plants where
+// another session's used to lie, in another session's folder, or as a link
+// or FIFO in the session's own place, ends nothing.
+TEST_F(Sweeper, OnlyARegularDoneFileInTheSessionsOwnFolderEndsIt) {
+  namespace fs = std::filesystem;
+  SessionSweeper sweeper(options_);
+  const std::string yours = round("yours", R"({"state":"idle"})");
+  const std::string other = round("other", R"({"state":"idle"})");
+  fs::create_directories(session_done_folder_path(other));
+  std::ofstream(done_files_folder_path() / (yours + ".done")) << "";
+  std::ofstream(session_done_folder_path(other) / (yours + ".done")) << "";
+  fs::create_directories(session_done_folder_path(yours));
+  fs::create_symlink(session_done_folder_path(other) / (yours + ".done"), session_done_marker_path(yours));
+  offset_ = 100;
+  sweeper.sweep();
+  EXPECT_TRUE(alive(yours));
+  EXPECT_FALSE(ended(yours));
+  fs::remove(session_done_marker_path(yours));
+  ASSERT_EQ(::mkfifo(session_done_marker_path(yours).c_str(), 0600), 0);
+  sweeper.sweep();
+  EXPECT_TRUE(alive(yours));
+  EXPECT_FALSE(session_completed(yours));
+
+  fs::remove(session_done_marker_path(yours));
+  std::ofstream(session_done_marker_path(yours)) << "";
+  sweeper.sweep();
+  EXPECT_FALSE(alive(yours));
+  EXPECT_EQ(ended(yours)->reason, "sentinel");
+  EXPECT_FALSE(fs::exists(session_done_folder_path(yours)));
+  EXPECT_TRUE(alive(other));
+}
+
 TEST_F(Sweeper, EndsFinishedSignedOutAndDeadSessions) {
   SessionSweeper sweeper(options_);
   const std::string finished = round("finished", R"({"state":"idle"})");
-  std::filesystem::create_directories(done_files_folder_path());
+  std::filesystem::create_directories(session_done_folder_path(finished));
   std::ofstream(session_done_marker_path(finished)) << "";
   const std::string signed_out = round("signed", R"({"state":"login"})");
   wait_for_text(signed_out, "/login");

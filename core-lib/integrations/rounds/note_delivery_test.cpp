@@ -73,7 +73,7 @@ TEST_F(NoteDelivery, FinishingSessionHoldsTheNoteForTheNextRound) {
   raw_session(live, standin("claude"));
   wait_for_text(live, "❯");
   EXPECT_EQ(outcome(trigger_round({.cadence = "monthly", .period = "2025-03"})), "already-running");
-  std::filesystem::create_directories(done_files_folder_path());
+  std::filesystem::create_directories(session_done_folder_path(live));
   std::ofstream(session_done_marker_path(live)) << "";
 
   TriggerOutcome from_queue = trigger_round({.cadence = "monthly", .period = "2025-03", .note = "n", .from_queue = true});

@@ -61,7 +61,7 @@ Result<EntityFile> open_entity(const models::AppConfig& config, std::string_view
 }
 
 Result<void> write_entity(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = utils::write_file_atomically(path, text); !written)
+  if (auto written = utils::write_file_atomically(path, text, utils::following_a_link()); !written)
     return fail("Failed to write entity file: " + written.error().display());
   return {};
 }

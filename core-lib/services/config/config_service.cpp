@@ -195,6 +195,7 @@ Result<void> save_locked(const fs::path& file, const AppConfig& config) {
   // Only this user may read the credentials and the person's settings.
   utils::AtomicWriteOptions private_file;
   private_file.mode = kConfigFileMode;
+  private_file.follow_link = true;  // the person may keep the settings file elsewhere, linked
   if (auto written = utils::write_file_atomically(file, *text, private_file); !written) {
     return fail(written.error().context("Failed to write config file"));
   }

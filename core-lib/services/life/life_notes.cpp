@@ -181,6 +181,7 @@ Result<void> write_life_note(const fs::path& path, std::string_view text,
       return {};
     };
   }
+  options.follow_link = true;
   return utils::write_file_atomically(path, text, options);
 }
 

@@ -54,7 +54,7 @@ Result<void> merge_managed_note(const fs::path& path, std::vector<decisions::Fie
   if (merged->ends_with("---\n" + body)) merged->insert(merged->size() - body.size(), "\n");
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("Failed to create {}: {}", path.parent_path().string(), ec.message()));
-  return utils::write_file_atomically(path, *merged);
+  return utils::write_file_atomically(path, *merged, utils::following_a_link());
 }
 
 // The value of `key` as written in the front matter, quotes kept.

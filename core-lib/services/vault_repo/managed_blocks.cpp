@@ -39,7 +39,7 @@ std::pair<std::string, bool> without_block(const std::string& text, std::string_
 // name another writer could have planted), renamed over it.
 Result<void> replace_through(const std::filesystem::path& target, const std::string& text,
                              std::optional<unsigned> mode = std::nullopt) {
-  if (auto written = utils::write_file_atomically(target, text, {.mode = mode, .before_rename = {}}); !written) {
+  if (auto written = utils::write_file_atomically(target, text, {.mode = mode, .before_rename = {}, .follow_link = true}); !written) {
     return fail(Error(written.error().display()).context("cannot replace " + target.string()));
   }
   return {};

@@ -44,7 +44,7 @@ Result<void> write_note_file(const std::filesystem::path& folder, std::string_vi
   const auto target = folder / (std::string(name) + ".md");
   // A temporary file of its own, created exclusively: a link planted at a
   // name beside the note is never written through.
-  if (auto written = utils::write_file_atomically(target, text); !written) {
+  if (auto written = utils::write_file_atomically(target, text, utils::following_a_link()); !written) {
     return fail(fmt::format("Could not replace {}: {}", target.string(), written.error().display()));
   }
   return {};
