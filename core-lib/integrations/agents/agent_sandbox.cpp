@@ -22,7 +22,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_claude_state.h"
 #include "core-lib/integrations/agents/round_network.h"
-#include "core-lib/integrations/agents/round_plants.h"
+#include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -668,7 +668,7 @@ void keep_daemon_logs_read_only(platform::SandboxPlan& plan) {
 // the fence. A link is left as a link: a bind would show its target.
 void keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault) {
   std::error_code ec;
-  for (const PlantedEntry& entry : planted_entries(vault)) {
+  for (const PlantedEntry& entry : planted_entries_in(vault, plan.writable)) {
     const fs::path path = vault / fs::path(entry.path);
     if (!fs::is_symlink(fs::symlink_status(path, ec))) plan.read_only.push_back(path);
   }
