@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/services/period_close/period_close_views.h"
@@ -726,7 +727,7 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
 
   const bool codex = codex_configured();
   const decisions::AcceptanceCardTexts card = decisions::acceptance_card_texts(
-      false, utils::Edition::Tallyfern, false, in.app.product, "", codex, locale);
+      false, utils::Edition::Tallyfern, false, in.app.product, services::kProductTermsUrl, codex, locale);
   json::Value copy = json::Value::object();
   copy["opening"] = json::Value(card.opening);
   json::Value points = json::Value::array();

@@ -191,6 +191,17 @@ await runPageTest(async (browser) => {
       if (name === "life-questions") {
         check(await page.$$eval("#life-questions .q-card", (cs) => cs.length) >= 1, "the questions screen shows the open cards");
       }
+      if (name === "people") {
+        // The tabs are the life map's three views, and each one draws.
+        await page.waitForSelector("#life-map .life-tabs button[data-view]");
+        const views = await page.$$eval("#life-map .life-tabs button[data-view]", (bs) => bs.map((b) => b.getAttribute("data-view")));
+        check(JSON.stringify(views) === '["map","network","lifelines"]', "People's tabs are the life map's views: " + views.join(","));
+        for (const view of views) {
+          await page.click(`#life-map .life-tabs button[data-view="${view}"]`);
+          await page.waitForSelector(`#life-map .life-tabs button.on[data-view="${view}"]`);
+          check(!/is not a view/.test(await page.textContent("#life-map")), "the " + view + " tab draws without a refusal");
+        }
+      }
       await shot(page, "life-" + name);
     }
 

@@ -324,6 +324,68 @@ async function pageContract(page) {
   await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
 }
 
+// A vault folder that cannot be one (a file): "get started" says why in
+// view, beside the button, with a way to choose another folder, and the
+// words stay until the person acts. Notices lie over the page, the chrome's
+// disabled arrows look disabled and the window names its vault.
+async function wrongFolder(browser) {
+  const place = join(root, "wrong");
+  const h = join(place, "home"), d = join(place, "data"), c = join(place, "config");
+  for (const x of [h, d, c]) mkdirSync(x, { recursive: true });
+  const notAFolder = join(h, "notes.txt");
+  writeFileSync(notAFolder, "mine\n");
+  const wrongEnv = { ...env, HOME: h, XDG_DATA_HOME: d, XDG_CONFIG_HOME: c, FENNICK_DAEMON: daemonProgram };
+  const app = startWith(fennick, ["--serve", "--vault", notAFolder], "fennick_windows (wrong folder)", wrongEnv);
+  const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
+  const context = await browser.newContext({ viewport: { width: 1024, height: 700 } });
+  const page = await context.newPage();
+  try {
+    await page.goto(line[1]);
+    await page.waitForSelector("body[data-ready=true]");
+    await until("the window's title", async () => (await page.title()) === "Tallyfern \u2014 ~/notes.txt", 15000);
+    passed("the window's title names its vault: " + (await page.title()));
+    await page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 15000 });
+    await page.click("#fr-start");
+    await page.waitForSelector("#fr-folder-problem:not([hidden])", { timeout: 15000 });
+    const said = await page.textContent("#fr-folder-problem .error-field");
+    check(said === notAFolder + " already exists and is not a Tallyfern folder. I have not touched it.",
+          "get started says why the folder cannot be made: " + said);
+    const inView = () => page.$eval("#fr-folder-problem", (box) => {
+      const r = box.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0;
+    });
+    check(await inView() && await page.isVisible("#fr-choose-folder"), "the reason and a way to choose another folder are in view");
+    await page.screenshot({ path: join(shots, "first-run-wrong-folder.png") });
+    await sleep(9000);
+    check(await inView(), "the reason stays until the person acts");
+    check(readFileSync(notAFolder, "utf8") === "mine\n", "the file is left as it was");
+
+    // A notice comes over the page: what lies under the pointer stays put.
+    const before = await page.$eval("#fr-start", (b) => JSON.stringify(b.getBoundingClientRect()));
+    await page.evaluate(() => window.Page.notice("a notice", "warn"));
+    check(await page.isVisible("#notice") &&
+          (await page.$eval("#fr-start", (b) => JSON.stringify(b.getBoundingClientRect()))) === before,
+          "a notice does not move what is under the pointer");
+    // A disabled period arrow in the chrome looks disabled.
+    const arrow = await page.evaluate(() => {
+      const prev = document.getElementById("prev");
+      const was = prev.disabled;
+      prev.disabled = false;
+      const enabled = getComputedStyle(prev).opacity;
+      prev.disabled = true;
+      const disabled = getComputedStyle(prev).opacity;
+      const cursor = getComputedStyle(prev).cursor;
+      prev.disabled = was;
+      return { enabled, disabled, cursor };
+    });
+    check(Number(arrow.disabled) < Number(arrow.enabled) && arrow.cursor === "default",
+          "a disabled period arrow has the disabled style: " + JSON.stringify(arrow));
+  } finally {
+    await context.close();
+    await stopChild(app);
+  }
+}
+
 async function firstScreens(browser) {
   const fresh = join(root, "fresh");
   const h = join(fresh, "home"), d = join(fresh, "data"), c = join(fresh, "config");
@@ -793,6 +855,7 @@ try {
   // daemon itself (FENNICK_DAEMON), the engine check asks the stand-in
   // agent, and Node.js downloads go to a closed loopback port.
   await firstScreens(browser);
+  await wrongFolder(browser);
 } finally {
   if (browser) await browser.close().catch(() => {});
   for (const c of children) await stopChild(c).catch(() => {});

@@ -37,7 +37,9 @@
     });
   }
 
-  // A short line under the banners, in the quiet tone or the warning one.
+  // A short line over the page, in the quiet tone or the warning one: it
+  // lies above the page rather than pushing it down, so nothing moves under
+  // the pointer when it comes or goes; a click puts it away.
   var noticeTimer = null;
   function notice(text, tone) {
     var box = byId("notice");
@@ -54,6 +56,10 @@
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(function () { box.hidden = true; }, 8000);
   }
+  byId("notice").addEventListener("click", function () {
+    clearTimeout(noticeTimer);
+    byId("notice").hidden = true;
+  });
   // A failure as the person reads it: a system error's own words (English,
   // "… (os error 28)") and the application's own failures to find or reach
   // its helper become the message table's text of what to do, in the
@@ -196,6 +202,8 @@
     status.textContent = facts.daemon_ok ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : tx("shell.status_not_connected");
     document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
     if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
+    // The window names its vault, so that two vaults' windows are told apart.
+    if (facts.window_title) document.title = String(facts.window_title);
   }
   function refresh() {
     if (refreshing) return Promise.resolve();
@@ -439,6 +447,22 @@
     return Promise.resolve();
   }
   Page.openScreen = openScreen;
+  // A row of tabs wider than the window scrolls sideways; the side where
+  // tabs lie out of sight is marked (and fades out), in either direction
+  // of writing.
+  var screensRow = byId("screens-nav");
+  function markRowSides() {
+    var tabs = screensRow.querySelectorAll("button");
+    if (!tabs.length) return;
+    var row = screensRow.getBoundingClientRect();
+    var first = tabs[0].getBoundingClientRect(), last = tabs[tabs.length - 1].getBoundingClientRect();
+    screensRow.classList.toggle("more-left", Math.min(first.left, last.left) < row.left - 1);
+    screensRow.classList.toggle("more-right", Math.max(first.right, last.right) > row.right + 1);
+  }
+  screensRow.addEventListener("scroll", markRowSides, { passive: true });
+  window.addEventListener("resize", markRowSides);
+  if (window.ResizeObserver) new ResizeObserver(markRowSides).observe(screensRow);
+  if (window.MutationObserver) new MutationObserver(markRowSides).observe(screensRow, { childList: true, subtree: true, characterData: true });
   Page.hasScreen = function (name) { return typeof added[name] === "function"; };
   // A screen that asks again every `ms` while it is on show; opening any
   // screen stops it.
