@@ -87,6 +87,7 @@
         onWords: function (transcript) {
           said.hidden = false;
           said.textContent = transcript;
+          said.dir = "auto";
           loadHistory();
         }
       });
@@ -95,7 +96,7 @@
       (Array.isArray(t.how) ? t.how : []).forEach(function (h) {
         var p = el("p");
         p.appendChild(el("strong", null, str(h.title)));
-        p.appendChild(document.createTextNode(" — " + str(h.body)));
+        p.appendChild(document.createTextNode(" — " + isolate(str(h.body))));
         how.appendChild(p);
       });
       if (t.how_footer) how.appendChild(el("p", "sp-note", t.how_footer));
@@ -126,7 +127,7 @@
       });
       if (!row || data.status === "done" || data.status === "failed") return false;
       var body = row.querySelector(".sp-row-body");
-      if (body && typeof data.partial_text === "string" && data.partial_text) body.textContent = data.partial_text;
+      if (body && typeof data.partial_text === "string" && data.partial_text) { body.textContent = data.partial_text; body.dir = "auto"; }
       var pill = row.querySelector("[data-role=pill]");
       if (pill && typeof data.progress_percent === "number" && /\d+%$/.test(pill.textContent)) {
         pill.textContent = pill.textContent.replace(/\d+%$/, Math.round(data.progress_percent) + "%");
