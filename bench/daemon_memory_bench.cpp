@@ -97,6 +97,18 @@ double idle_cpu(pid_t pid, int seconds) {
   return (bench::cpu_seconds(pid) - before) / seconds * 100.0;
 }
 
+// Waits until the daemon has gone quiet (10 s in which it used under 2% of
+// a core: the work its start left, such as the first commit of a new vault,
+// is done), for up to `most`; the seconds waited.
+int settle(pid_t pid, std::chrono::seconds most) {
+  int waited = 0;
+  while (waited < most.count()) {
+    waited += 10;
+    if (idle_cpu(pid, 10) < 2.0) break;
+  }
+  return waited;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,11 +157,11 @@ int main(int argc, char** argv) {
       print_memory(fmt::format("{} notes, 5 s after the build", notes), d->pid);
       std::this_thread::sleep_for(std::chrono::seconds(40));
       print_memory(fmt::format("{} notes, 45 s after the build", notes), d->pid);
-    } else {
-      std::this_thread::sleep_for(std::chrono::seconds(15));
     }
-    fmt::print("idle CPU, {} notes, vault_sync_commit {}: {:.2f}% of a core over {} s (goal 1%)\n", notes, commits,
-               idle_cpu(d->pid, idle_seconds), idle_seconds);
+    const int waited = settle(d->pid, std::chrono::seconds(900));
+    fmt::print("idle CPU, {} notes, vault_sync_commit {}, quiet after {} s: {:.2f}% of a core over {} s (goal 1%)\n",
+               notes, commits, waited, idle_cpu(d->pid, idle_seconds), idle_seconds);
+    std::fflush(stdout);
     bench::stop(d->pid);
   }
   return 0;
