@@ -5,13 +5,7 @@
 // medians and their ratio are printed. nginx's rows are left out when it is
 // not on the PATH.
 //   build/bench/daemon_start_bench [--rounds=N]
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,58 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/daemon_process.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// Whether GET /status on `port` answers 200 now; `connected` is when the
-// port took the connection (left alone when it did not).
-bool status_answers(std::uint16_t port, std::optional<Clock::time_point>& connected) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    if (!connected) connected = Clock::now();
-    const std::string req =
-        "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-      char buf[64];
-      std::size_t got = 0;
-      for (ssize_t n; got < 12 && (n = ::recv(fd, buf + got, sizeof buf - got, 0)) > 0;) got += static_cast<std::size_t>(n);
-      ok = got >= 12 && std::string_view(buf, 12) == "HTTP/1.1 200";
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  std::vector<std::string> args_copy = args, env_copy = env;
-  std::vector<char*> argv, envp;
-  for (auto& a : args_copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_copy) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : 0;
-}
+using qm::bench::Clock;
+using qm::bench::spawn;
+using qm::bench::status_answers;
 
 struct Start {
   double listening = 0;  // ms until the port took a connection
@@ -103,17 +56,7 @@ std::optional<Start> time_to_answer(const std::vector<std::string>& args, const 
     if (::waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  const auto kill_at = Clock::now() + std::chrono::seconds(10);
-  while (::waitpid(pid, &status, WNOHANG) != pid) {
-    if (Clock::now() > kill_at) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  qm::bench::stop(pid);
   return took;
 }
 
@@ -136,18 +79,7 @@ int main(int argc, char** argv) {
   const fs::path log = dir.path() / "daemon.log";
   // Every folder the daemon uses lies in the private home; its tmux server
   // too, apart from the person's.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "HOME" || name.starts_with("XDG_") || name.starts_with("QM_") || name == "TMUX" ||
-        name == "TMUX_TMPDIR" || name == "DISPLAY" || name == "WAYLAND_DISPLAY")
-      continue;
-    env.push_back(entry);
-  }
-  env.push_back("HOME=" + home.string());
-  env.push_back("TMUX_TMPDIR=" + (dir.path() / "tmux").string());
-  fs::create_directories(dir.path() / "tmux");
+  const std::vector<std::string> env = qm::bench::private_environment(home);
   const std::string daemon = qm::build_paths::daemon_program();
 
   // The first start sets the vault up; the timed ones find it made.

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/served_api.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"
@@ -44,33 +45,8 @@ namespace {
 
 using namespace qm;
 
-// The daemon's API on an ephemeral port, served by as many threads as the
-// daemon runs its runtime on.
-constexpr int kApiThreads = 4;
-
-struct Api {
-  Api() : state(daemon::new_daemon_state()), source(state) {
-    auto started = daemon::start_http_server(io, {source, state}, 0);
-    if (!started) {
-      fmt::print(stderr, "could not start the server: {}\n", started.error().display());
-      std::exit(1);
-    }
-    server = std::move(*started);
-    for (int i = 0; i < kApiThreads; ++i) threads.emplace_back([this] { io.run(); });
-  }
-  ~Api() {
-    server.server.reset();
-    work.reset();
-    io.stop();
-    for (auto& t : threads) t.join();
-  }
-  boost::asio::io_context io;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
-  std::shared_ptr<daemon::DaemonState> state;
-  daemon::StateStatusSource source;
-  daemon::StartedServer server;
-  std::vector<std::thread> threads;
-};
+using bench::kApiThreads;
+using Api = bench::ServedApi;
 
 Api& api() {
   static Api instance;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/synthetic_notes.h"
 #include "core-lib/services/registry_index/incremental.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/rebuild.h"
@@ -45,81 +46,6 @@ using qm::index::Connection;
 using qm::index::RegistryIndex;
 using qm::index::RegistryIndexHandle;
 
-constexpr const char* kWords[] = {
-    "morning", "walk", "beach", "dog", "coffee", "meeting", "project", "garden", "train", "station", "market",
-    "birthday", "dinner", "friends", "sunset", "mountain", "river", "bridge", "city", "museum", "school", "kids",
-    "invoice", "receipt", "plan", "idea", "call", "mother", "weekend", "holiday", "rain", "snow", "bicycle", "book",
-    "music", "concert", "kitchen", "recipe", "bread", "café", "naïve", "garçon", "über", "piano", "office"};
-constexpr const char* kPeople[] = {"Ann", "Bob", "Chen", "Dana", "Eli", "Fatima", "Gus", "Hana"};
-constexpr const char* kPlaces[] = {"Amsterdam", "Utrecht", "Lisbon", "Porto", "Berlin", "Ghent"};
-
-std::string sentence(std::mt19937& rng, int words) {
-  std::string out;
-  for (int i = 0; i < words; ++i) {
-    if (i > 0) out += ' ';
-    out += kWords[rng() % std::size(kWords)];
-  }
-  return out;
-}
-
-std::string hex(std::mt19937& rng, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < digits; ++i) out += kHex[rng() % 16];
-  return out;
-}
-
-std::string stamp(std::int64_t secs) { return qm::utils::utc_seconds_text(secs); }
-
-std::string photo_note(std::mt19937& rng, int i, std::int64_t captured, bool video) {
-  std::string uuid = hex(rng, 8) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 4) + "-" + hex(rng, 12);
-  for (char& c : uuid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string n = "---\nstatus: done\n";
-  n += "visual_status: done\n";
-  if (video) n += "audio_status: done\n";
-  n += fmt::format("source_file: /Users/alice/Pictures/Photos Library.photoslibrary/originals/{}/IMG_{:05}.{}\n",
-                   hex(rng, 1), i, video ? "MOV" : "HEIC");
-  n += fmt::format("source_file_xxhash: {}\n", hex(rng, 16));
-  n += fmt::format("photo_uuid: {}\n", uuid);
-  n += fmt::format("cloud_identifier: {}:001:{}\n", uuid, hex(rng, 20));
-  n += fmt::format("media_type: {}\n", video ? "video" : "photo");
-  n += fmt::format("captioned_at: {}\n", stamp(captured + 86400));
-  n += fmt::format("caption: {}\n", sentence(rng, 25 + static_cast<int>(rng() % 20)));
-  n += "caption_model: qwen2.5vl:7b\n";
-  if (video) n += fmt::format("transcription: {}\n", sentence(rng, 40));
-  n += fmt::format("md_created_at: {}\n", stamp(captured + 3600));
-  n += fmt::format("captured_at: {}\n", stamp(captured));
-  n += "life_domains:\n- family\n- outdoors\n";
-  n += "identity: alice\nregistry_source: cloud\nregistry_provider: icloud\n";
-  n += fmt::format("is_favorite: {}\nis_hidden: false\n", rng() % 7 == 0 ? "true" : "false");
-  n += fmt::format("people:\n- {}\n- {}\n", kPeople[rng() % 8], kPeople[rng() % 8]);
-  n += fmt::format("latitude: {:.5f}\nlongitude: {:.5f}\n", 52.0 + (rng() % 1000) / 1000.0, 4.0 + (rng() % 1000) / 1000.0);
-  n += fmt::format("locality: {}\ncountry: Netherlands\nlocation_name: Home\nutc_offset: 3600\n", kPlaces[rng() % 6]);
-  n += "albums:\n- Holidays\n";
-  n += "triage_status: done\ndevice_make: Apple\ndevice_model: iPhone 12 Pro\n";
-  if (rng() % 5 == 0) n += fmt::format("ocr_text: {}\n", sentence(rng, 12));
-  n += fmt::format("---\n\n# IMG_{:05}\n\n![[IMG_{:05}.HEIC]]\n", i, i);
-  return n;
-}
-
-std::string voice_note(std::mt19937& rng, int i, std::int64_t captured) {
-  std::string n = "---\nstatus: done\naudio_status: done\n";
-  n += fmt::format("source_file: /Users/alice/Library/Voice Memos/{:05}.m4a\n", i);
-  n += fmt::format("source_file_xxhash: {}\n", hex(rng, 16));
-  n += "media_type: audio\n";
-  n += fmt::format("transcribed_at: {}\n", stamp(captured + 600));
-  n += fmt::format("duration_secs: {:.1f}\n", 20.0 + rng() % 600);
-  n += "transcription_language: en\n";
-  n += fmt::format("md_created_at: {}\ncaptured_at: {}\n", stamp(captured + 60), stamp(captured));
-  n += "voice_source: app_recorded\n";
-  n += fmt::format("title: {}\n", sentence(rng, 4));
-  n += "identity: alice\ntranscription_accepted: true\ntriage_status: done\n";
-  n += "---\n\n";
-  // The transcript lives in the body, as notes written by the recorder keep it.
-  n += fmt::format("# Voice memo {:05}\n\n## Transcription\n\n{}\n", i, sentence(rng, 150 + static_cast<int>(rng() % 200)));
-  return n;
-}
-
 // One generated vault per size, kept for the whole run.
 struct Vault {
   qm::testing::TempDir dir;
@@ -128,28 +54,7 @@ struct Vault {
   std::vector<qm::index::RegistryItemRow> rows;  // parsed once, for the bare insert
 
   explicit Vault(int count) : registry(dir / "Vault" / "Registry") {
-    std::mt19937 rng(20240301);
-    const std::int64_t start = 1577836800;  // 2020-01-01
-    for (int i = 0; i < count; ++i) {
-      const std::int64_t captured = start + static_cast<std::int64_t>(rng() % (4 * 365 * 86400));
-      const int kind = i % 10;  // 7 photos, 2 voice memos, 1 video
-      fs::path folder;
-      std::string text;
-      if (kind < 7) {
-        folder = registry / "alice" / "photos" / fmt::format("{}", 2020 + i % 4);
-        text = photo_note(rng, i, captured, false);
-      } else if (kind < 9) {
-        folder = registry / "alice" / "voice" / fmt::format("{}", 2020 + i % 4);
-        text = voice_note(rng, i, captured);
-      } else {
-        folder = registry / "alice" / "media";
-        text = photo_note(rng, i, captured, true);
-      }
-      fs::create_directories(folder);
-      const fs::path note = folder / fmt::format("{:06}.md", i);
-      std::ofstream(note, std::ios::binary) << text;
-      notes.push_back(note);
-    }
+    notes = qm::bench::write_synthetic_notes(registry, count);
     for (const auto& note : notes) {
       auto row = qm::index::build_registry_item_row(note);
       if (row) rows.push_back(std::move(*row));

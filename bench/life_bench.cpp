@@ -10,8 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <fmt/core.h>
-
+#include "bench/life_index_fill.h"
 #include "core-lib/services/life/era_detection.h"
 #include "core-lib/services/life/life_pieces.h"
 #include "core-lib/services/life/life_view.h"
@@ -23,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kItems = 100'000;
-constexpr std::int64_t kStart = 1420070400;  // 2015-01-01 00:00 UTC
-constexpr std::int64_t kStep = 3153;         // 100k items over ten years
 
 struct LifeIndex {
   qm::testing::TempDir dir;
@@ -37,18 +34,7 @@ struct LifeIndex {
     auto index = qm::index::open_registry_index_at(dir / "Registry", db_path);
     if (!index) throw std::runtime_error(index.error().display());
     auto db = (*index)->lock();
-    const std::string sql = fmt::format(
-        "INSERT INTO registry_items (file_path, item_type, captured_at, locality, identity_id, people, photo_uuid, "
-        "cloud_identifier) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
-        "SELECT 'Registry/me/item-' || i || '.md', "
-        "CASE i % 10 WHEN 0 THEN 'voice_memo' WHEN 1 THEN 'video' WHEN 2 THEN 'time_log' ELSE 'photo' END, "
-        "{1} + i * {2}, CASE (i / 15000) % 3 WHEN 0 THEN 'Uppsala' WHEN 1 THEN 'Lisbon' ELSE 'Kyoto' END, 'me', "
-        "CASE i % 4 WHEN 0 THEN '[\"Ann Lee\",\"Bo\"]' WHEN 1 THEN '[\"Cy\"]' ELSE NULL END, 'U' || i, "
-        "'C' || i || ':001:AB' FROM n",
-        kItems - 1, kStart, kStep);
-    if (auto r = db->execute("BEGIN"); !r) throw std::runtime_error(r.error().display());
-    if (auto r = db->execute(sql); !r) throw std::runtime_error(r.error().display());
-    if (auto r = db->execute("COMMIT"); !r) throw std::runtime_error(r.error().display());
+    qm::bench::fill_life_items(*db, kItems);
   }
 };
 

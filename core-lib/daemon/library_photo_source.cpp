@@ -39,7 +39,7 @@ bool regular_file(const std::optional<std::string>& path) {
 std::optional<LivePhotoRow> lookup_live_photo_source(const std::optional<fs::path>& index_path, std::string_view id) {
   auto db = index::lease_read_only(index_path ? *index_path : index::registry_index_db_path(), "routes", {});
   if (!db) return std::nullopt;
-  auto stmt = (*db)->prepare(kLookup);
+  auto stmt = (*db)->prepare_cached(kLookup);
   if (!stmt || !stmt->bind(1, id)) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;

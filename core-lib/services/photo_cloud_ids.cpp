@@ -21,13 +21,13 @@ std::optional<std::string> cloud_picture_key(std::string_view cloud_identifier) 
 
 Result<std::map<std::string, std::vector<std::string>>> lookup_photo_cloud_id(index::Connection& connection,
                                                                                 const std::vector<std::string>& photo_ids) {
-  auto own = connection.prepare(
+  auto own = connection.prepare_cached(
       "SELECT cloud_identifier, captured_at FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT "
       "NULL AND cloud_identifier != '' AND captured_at IS NOT NULL LIMIT 1");
   if (!own) return std::unexpected(own.error());
   // The leading "+" keeps SQLite on the capture-time index rather than a
   // walk of every row with an identifier.
-  auto near = connection.prepare(
+  auto near = connection.prepare_cached(
       "SELECT cloud_identifier, captured_at FROM registry_items WHERE captured_at BETWEEN ?1 AND ?2 AND "
       "+cloud_identifier IS NOT NULL AND +cloud_identifier != ''");
   if (!near) return std::unexpected(near.error());

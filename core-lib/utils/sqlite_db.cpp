@@ -1,4 +1,3 @@
-#include <atomic>
 #include "core-lib/utils/sqlite_db.h"
 
 #include <sqlite3.h>
@@ -6,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "core-lib/utils/text.h"

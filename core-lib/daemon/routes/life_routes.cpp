@@ -92,7 +92,7 @@ http::Reply handle_life_people() {
 
 http::Reply handle_life_pieces(std::string_view period) {
   auto db = life::open_life_registry_index();
-  auto view = life::build_life_pieces_view(life::life_notes_dir(), db ? &*db : nullptr, utils::trim(period),
+  auto view = life::build_life_pieces_view(life::life_notes_dir(), db ? &**db : nullptr, utils::trim(period),
                                            life::today_local_date());
   return view ? record_reply(*view) : http::Reply::empty(404);
 }
@@ -101,17 +101,14 @@ http::Reply handle_life_pieces_back(std::string_view period) {
   const fs::path notes = models::notes_dir(config_or_defaults());
   const fs::path vault = notes.has_parent_path() ? notes.parent_path() : notes;
   auto db = life::open_life_registry_index();
-  auto back = life::build_piece_back(vault, notes, db ? &*db : nullptr, utils::trim(period), life::today_local_date());
+  auto back = life::build_piece_back(vault, notes, db ? &**db : nullptr, utils::trim(period), life::today_local_date());
   return back ? record_reply(*back) : http::Reply::empty(404);
 }
 
 http::Reply handle_life_onthis(const models::OnThisDayQuery& query) {
   const std::string date = query.date.value_or(utils::local_month_day_text(utils::unix_now()));
   const std::string time = query.time.value_or(utils::local_hour_minute_text(utils::unix_now()));
-  // The route's thread keeps its connection and the statements compiled on
-  // it from one request to the next; a rebuilt index is opened anew.
-  auto db = index::lease_read_only(utils::vault_cache_dir() / std::string(index::kDbFileName), "life",
-                                   [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
+  auto db = life::open_life_registry_index();
   if (!db) return http::Reply::empty(404);
   auto view = life::build_on_this_day(life::life_notes_dir(), **db, date, time, life::today_local_date(), 15);
   if (!view) return http::Reply::empty(404);

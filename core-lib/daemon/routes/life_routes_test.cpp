@@ -6,6 +6,7 @@
 
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/sqlite_db.h"
 
 namespace qm::daemon {
 namespace {
@@ -92,6 +93,38 @@ TEST_F(LifeRoutes, PiecesOnThisDayAndClues) {
   auto empty = post("/life/pieces/clue", R"({"period":"2024-03","text":"  "})");
   EXPECT_EQ(empty.status, 400u);
   EXPECT_EQ(empty.body, "Nothing to add");
+}
+
+// The routes that read the index keep its connection and their compiled
+// statements from one request to the next, and see a rebuilt file.
+TEST_F(LifeRoutes, AskedAgainTheIndexRoutesCompileNothing) {
+  auto handle = make_index();
+  ASSERT_TRUE(handle);
+  exec(handle, "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
+               "('a', 'photo', 1709622000, 'U1')");  // 2024-03-05 07:00 UTC
+  const std::vector<std::string> targets = {"/life/onthis?date=03-05&time=7:05&slots=1", "/life/pieces?period=2024-03",
+                                            "/life/pieces/back?period=2024-03-05", "/life/month-timeline?month=2024-03"};
+  std::vector<std::string> first;
+  for (const auto& t : targets) first.push_back(get(t).body);
+  const auto before = utils::sqlite::statements_compiled();
+  for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(get(targets[i]).body, first[i]) << targets[i];
+  EXPECT_EQ(utils::sqlite::statements_compiled() - before, 0u);
+
+  // A rebuild swaps another file in: the next request reads it.
+  const fs::path db_path = utils::vault_cache_dir() / std::string(index::kDbFileName);
+  {
+    auto rebuilt = index::open_registry_index_at(vault_ / "Registry", dir_.path() / "rebuilt.sqlite");
+    ASSERT_TRUE(rebuilt) << rebuilt.error().display();
+    exec(*rebuilt, "INSERT INTO registry_items (file_path, item_type, captured_at, photo_uuid) VALUES "
+                   "('b', 'photo', 1677999600, 'U2'), ('c', 'photo', 1709622000, 'U3')");  // 2023 and 2024, 07:00
+  }
+  // As a rebuild swaps it in: the old file's writer closed and its log
+  // files removed, then the new file renamed over it.
+  handle = nullptr;
+  for (const char* log : {"-wal", "-shm"}) fs::remove(db_path.string() + log);
+  fs::rename(dir_.path() / "rebuilt.sqlite", db_path);
+  auto day = parsed(get(targets[0]));
+  EXPECT_EQ(day.find("day")->as_array().size(), 2u) << json::to_text(day);
 }
 
 TEST_F(LifeRoutes, MonthTimeline) {

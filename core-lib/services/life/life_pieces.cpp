@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/vault/vault_paths.h"
@@ -34,8 +35,11 @@ std::optional<index::Connection> open_life_registry_index_at(const fs::path& db_
   return std::move(*db);
 }
 
-std::optional<index::Connection> open_life_registry_index() {
-  return open_life_registry_index_at(utils::vault_cache_dir() / std::string(index::kDbFileName));
+std::optional<index::ReaderLease> open_life_registry_index() {
+  auto db = index::lease_read_only(utils::vault_cache_dir() / std::string(index::kDbFileName), "life",
+                                   [](index::Connection& c) { return c.set_busy_timeout(std::chrono::seconds(5)); });
+  if (!db) return std::nullopt;
+  return std::move(*db);
 }
 
 std::int64_t utc_midnight(CivilDate date) { return utils::days_from_civil(date.year, date.month, date.day) * 86400; }
@@ -68,7 +72,7 @@ DailyCounts daily_capture_counts(index::Connection& db, const LifePeriod& period
 
 std::int32_t first_capture_year(index::Connection* db) {
   if (!db) return 2000;
-  auto stmt = db->prepare(
+  auto stmt = db->prepare_cached(
       "SELECT CAST(strftime('%Y', MIN(captured_at), 'unixepoch') AS INTEGER) FROM registry_items WHERE captured_at > 0");
   if (!stmt) return 2000;
   auto more = stmt->step();
@@ -82,7 +86,7 @@ std::optional<std::string> period_cover_photo(index::Connection& db, const LifeP
   const CaptureWindow w = capture_window(period);
   // The window is narrow: the unary plus keeps the planner on the capture-time
   // index rather than walking every photo through the item-type index.
-  auto stmt = db.prepare(
+  auto stmt = db.prepare_cached(
       "SELECT photo_uuid FROM registry_items WHERE captured_at >= ?1 AND captured_at < ?2 AND +item_type = 'photo' "
       "AND photo_uuid IS NOT NULL AND date(captured_at, 'unixepoch', 'localtime') BETWEEN ?3 AND ?4 "
       "ORDER BY is_favorite DESC, LENGTH(COALESCE(caption, '')) DESC, captured_at LIMIT 1");

@@ -1,11 +1,11 @@
 // The life story's reading of the registry index and its small text helpers:
-// a read-only connection of one request, the capture window of a period
+// a kept read-only connection for one request, the capture window of a period
 // (local calendar dates), daily counts, the first capture year, a period's
 // cover photo and the quarter-hour capture slots; titles of periods, excerpts,
 // counts texts and the rows of piece listings.
 //
 //   auto db = open_life_registry_index();       // none: answer without counts
-//   auto counts = db ? daily_capture_counts(*db, period) : DailyCounts{};
+//   auto counts = db ? daily_capture_counts(**db, period) : DailyCounts{};
 //   PieceCounts sum = sum_day_counts(counts, period);
 //
 // Nothing here fails or logs: a missing index, a statement that cannot run or
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/reader_lease.h"
 #include "core/models/life_story.h"
 #include "decisions/life_periods.h"
 
@@ -34,9 +35,11 @@ using decisions::PeriodKind;
 // date "YYYY-MM-DD" -> (photos and videos, voice memos)
 using DailyCounts = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
 
-// The index of this vault opened read-only (never created), with a 5 s busy
-// timeout; none when it cannot be opened.
-std::optional<index::Connection> open_life_registry_index();
+// The index of this vault read-only (never created), with a 5 s busy
+// timeout, on one of the connections kept open from call to call (the
+// statements compiled on it kept too); none when it cannot be opened.
+std::optional<index::ReaderLease> open_life_registry_index();
+// A connection of its own of the index at `db_path`, as above.
 std::optional<index::Connection> open_life_registry_index_at(const std::filesystem::path& db_path);
 
 struct CaptureWindow {

@@ -106,7 +106,7 @@ std::optional<models::LifePiecesView> build_life_pieces_view(const fs::path& lif
   if (db) {
     view.clouds = photo_cloud_ids(*db, refs);
     view.copies = services::lookup_photo_cloud_id(*db, refs).value_or(decltype(view.copies){});
-    auto stmt = db->prepare(
+    auto stmt = db->prepare_cached(
         "SELECT file_path, captured_at FROM registry_items WHERE photo_uuid = ?1 AND captured_at IS NOT NULL LIMIT 1");
     if (stmt) {
       for (const std::string& uuid : refs) {

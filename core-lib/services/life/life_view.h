@@ -3,7 +3,7 @@
 // lookup of a photo's other cloud copies.
 //
 //   auto db = open_life_registry_index();
-//   auto view = build_life_pieces_view(life_notes_dir(), db ? &*db : nullptr, "2024-03", today_local_date());
+//   auto view = build_life_pieces_view(life_notes_dir(), db ? &**db : nullptr, "2024-03", today_local_date());
 //   if (!view) ... 404: the label names no period
 #pragma once
 

@@ -102,7 +102,7 @@ constexpr std::string_view kDayMark = " \u00b7 day";
 Result<std::vector<Item>> read_items(index::Connection& db, std::int64_t start) {
   std::vector<Item> items;
   // "+item_type": the capture-time index bounds this read, not the kinds'.
-  auto stmt = db.prepare(
+  auto stmt = db.prepare_cached(
       "SELECT item_type, captured_at, CAST(utc_offset AS INTEGER), duration_secs, time_hours, time_client, "
       "time_project, time_text, caption, location_name, locality, title FROM registry_items WHERE captured_at >= ?1 "
       "AND captured_at < ?2 AND +item_type IN ('photo', 'video', 'voice_memo', 'breadcrumb', 'time_entry')");

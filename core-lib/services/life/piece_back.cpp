@@ -132,7 +132,7 @@ std::pair<std::string, std::vector<models::PieceRow>> piece_back_rows(const Life
     case PeriodKind::day: break;
   }
   if (!db) return {"Hour by hour", rows};
-  auto stmt = db->prepare(
+  auto stmt = db->prepare_cached(
       "SELECT strftime('%H', captured_at, 'unixepoch', 'localtime') h, item_type, COALESCE(NULLIF(location_name, ''), "
       "NULLIF(locality, ''), ''), COALESCE(caption, ''), COALESCE(time_text, '') FROM registry_items WHERE "
       "date(captured_at, 'unixepoch', 'localtime') = ?1 AND captured_at >= ?2 AND captured_at < ?3 ORDER BY captured_at");
@@ -191,7 +191,7 @@ std::optional<models::PiecesBackView> build_piece_back(const fs::path& vault_dir
   if (!back.written_at && based) back.written_at = based->written_at;
 
   if (db) {
-    auto stmt = db->prepare(
+    auto stmt = db->prepare_cached(
         "SELECT item_type, COUNT(*), SUM(CASE WHEN file_mtime > ?3 THEN 1 ELSE 0 END) FROM registry_items WHERE "
         "captured_at >= ?1 AND captured_at < ?2 AND date(captured_at, 'unixepoch', 'localtime') BETWEEN ?4 AND ?5 "
         "GROUP BY item_type ORDER BY COUNT(*) DESC");

@@ -65,7 +65,7 @@ std::vector<fs::path> photo_roots() {
 
 Result<std::optional<fs::path>> resolve_photo_source(index::Connection& db, std::string_view photo_uuid,
                                                      const std::vector<fs::path>& roots) {
-  auto stmt = db.prepare(
+  auto stmt = db.prepare_cached(
       "SELECT source_file FROM registry_items WHERE photo_uuid = ?1 AND source_file IS NOT NULL AND source_file != '' "
       "LIMIT 1");
   if (!stmt) return fail(fmt::format("could not read the index: {}", stmt.error().display()));
@@ -115,7 +115,7 @@ std::optional<std::string> fixture_photo_bytes_at(const fs::path& index_path, st
   {
     auto db = open_index(index_path);
     if (!db) return std::nullopt;
-    auto stmt = (*db)->prepare("SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
+    auto stmt = (*db)->prepare_cached("SELECT file_path, COALESCE(identity_id, '') FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
     if (!stmt || !stmt->bind(1, photo_uuid)) return std::nullopt;
     auto row = stmt->step();
     if (!row || !*row) return std::nullopt;
@@ -170,7 +170,7 @@ std::optional<std::string> fixture_photo_bytes(std::string_view photo_uuid) {
 std::optional<std::string> photo_cloud_identifier_at(const fs::path& index_path, std::string_view photo_uuid) {
   auto db = open_index(index_path);
   if (!db) return std::nullopt;
-  auto stmt = (*db)->prepare(
+  auto stmt = (*db)->prepare_cached(
       "SELECT cloud_identifier FROM registry_items WHERE photo_uuid = ?1 AND cloud_identifier IS NOT NULL LIMIT 1");
   if (!stmt || !stmt->bind(1, photo_uuid)) return std::nullopt;
   auto row = stmt->step();
@@ -188,7 +188,7 @@ std::optional<std::string> resolve_cloud_id_at(const fs::path& index_path, std::
                                                const std::vector<fs::path>& roots) {
   if (!cloud_id.empty()) {
     if (auto db = open_index(index_path)) {
-      auto stmt = (*db)->prepare(
+      auto stmt = (*db)->prepare_cached(
           "SELECT DISTINCT photo_uuid FROM registry_items WHERE cloud_identifier = ?1 AND photo_uuid IS NOT NULL "
           "AND photo_uuid != ''");
       if (stmt && stmt->bind(1, cloud_id)) {

@@ -1,8 +1,9 @@
 #include "core-lib/services/registry_index/reader_lease.h"
 
 #include <algorithm>
-#include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -15,92 +16,117 @@ struct KeptReader {
   fs::path path;
   std::string purpose;
   platform::FileId id;
-  std::optional<Connection> connection;
-  bool out = false;
-  std::uint64_t last_used = 0;
+  Connection connection;
 };
 
 namespace {
 
-// A thread keeps a few: the index of the vault, and now and then another
-// file (a test's, a vault switched to); the least recently used goes first.
-constexpr std::size_t kKeptPerThread = 4;
+// Idle connections of one file and purpose: as many as can run at once on
+// this machine are worth keeping; the rest of a burst is closed when given
+// back. Of all files together a few more, the least recently given back
+// going first.
+std::size_t kept_per_file() {
+  static const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
+  return n;
+}
+constexpr std::size_t kKeptInAll = 32;
 
-struct ThreadReaders {
-  std::vector<std::unique_ptr<KeptReader>> kept;
-  std::uint64_t uses = 0;
+struct ReaderPool {
+  std::mutex lock;
+  std::vector<std::unique_ptr<KeptReader>> idle;  // least recently given back first
 };
 
-ThreadReaders& thread_readers() {
-  thread_local ThreadReaders readers;
-  return readers;
+// Never destroyed: leases may end while the process exits.
+ReaderPool& reader_pool() {
+  static ReaderPool* pool = new ReaderPool;
+  return *pool;
 }
 
-Result<Connection> open_set_up(const fs::path& db_path, const std::function<Result<void>(Connection&)>& set_up) {
-  auto db = Connection::open_read_only(db_path);
-  if (!db) return db;
-  if (set_up) {
-    if (auto r = set_up(*db); !r) return fail(r.error());
+bool same_key(const KeptReader& k, const fs::path& path, std::string_view purpose) {
+  return k.path == path && k.purpose == purpose;
+}
+
+// The most recently given back idle connection of the file and purpose, if
+// it is of the file now at the path; the stale ones are handed to `stale`
+// to be closed outside the pool's lock.
+std::unique_ptr<KeptReader> take_idle(ReaderPool& pool, const fs::path& path, std::string_view purpose,
+                                      const platform::FileId& id, std::vector<std::unique_ptr<KeptReader>>& stale) {
+  std::lock_guard guard(pool.lock);
+  auto& idle = pool.idle;
+  for (auto it = idle.begin(); it != idle.end();) {
+    if (same_key(**it, path, purpose) && (*it)->id != id) {
+      stale.push_back(std::move(*it));
+      it = idle.erase(it);
+    } else {
+      ++it;
+    }
   }
-  return db;
+  auto found = std::find_if(idle.rbegin(), idle.rend(), [&](const auto& k) { return same_key(*k, path, purpose); });
+  if (found == idle.rend()) return nullptr;
+  std::unique_ptr<KeptReader> taken = std::move(*found);
+  idle.erase(std::next(found).base());
+  return taken;
+}
+
+// Puts `reader` back as the most recent; what the bounds leave out is
+// handed back to be closed outside the lock.
+std::vector<std::unique_ptr<KeptReader>> give_back(ReaderPool& pool, std::unique_ptr<KeptReader> reader) {
+  std::vector<std::unique_ptr<KeptReader>> closed;
+  std::lock_guard guard(pool.lock);
+  auto& idle = pool.idle;
+  const auto of_file = std::count_if(idle.begin(), idle.end(),
+                                     [&](const auto& k) { return same_key(*k, reader->path, reader->purpose); });
+  if (static_cast<std::size_t>(of_file) >= kept_per_file()) {
+    closed.push_back(std::move(reader));
+    return closed;
+  }
+  idle.push_back(std::move(reader));
+  while (idle.size() > kKeptInAll) {
+    closed.push_back(std::move(idle.front()));
+    idle.erase(idle.begin());
+  }
+  return closed;
 }
 
 }  // namespace
 
-ReaderLease::ReaderLease(KeptReader* kept, std::unique_ptr<Connection> own)
-    : kept_(kept), own_(std::move(own)), connection_(kept ? &*kept->connection : own_.get()) {}
+ReaderLease::ReaderLease(std::unique_ptr<KeptReader> held) : held_(std::move(held)) {}
 
-ReaderLease::ReaderLease(ReaderLease&& other) noexcept
-    : kept_(std::exchange(other.kept_, nullptr)),
-      own_(std::move(other.own_)),
-      connection_(std::exchange(other.connection_, nullptr)) {}
+ReaderLease::ReaderLease(ReaderLease&& other) noexcept = default;
 
 ReaderLease::~ReaderLease() {
-  if (kept_) kept_->out = false;
+  if (held_) (void)give_back(reader_pool(), std::move(held_));
 }
+
+Connection& ReaderLease::operator*() const { return held_->connection; }
 
 Result<ReaderLease> lease_read_only(const fs::path& db_path, std::string_view purpose,
                                     const std::function<Result<void>(Connection&)>& set_up) {
   const std::optional<platform::FileId> id = platform::file_id(db_path);
-  ThreadReaders& readers = thread_readers();
-  auto& kept = readers.kept;
-  auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k->path == db_path && k->purpose == purpose; });
-  if (!id || (it != kept.end() && (*it)->out)) {
-    // No file to keep a connection of (opening says why), or this thread's
-    // is already out: a connection for this lease alone.
-    auto db = open_set_up(db_path, set_up);
-    if (!db) return fail(db.error());
-    return ReaderLease(nullptr, std::make_unique<Connection>(std::move(*db)));
+  if (id) {
+    std::vector<std::unique_ptr<KeptReader>> stale;
+    if (auto kept = take_idle(reader_pool(), db_path, purpose, *id, stale)) return ReaderLease(std::move(kept));
   }
-  if (it == kept.end()) {
-    if (kept.size() >= kKeptPerThread) {
-      auto oldest = std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return !a->out && (b->out || a->last_used < b->last_used);
-      });
-      if (!(*oldest)->out) kept.erase(oldest);
-    }
-    auto made = std::make_unique<KeptReader>();
-    made->path = db_path;
-    made->purpose = std::string(purpose);
-    kept.push_back(std::move(made));
-    it = std::prev(kept.end());
+  // None idle (or no file, and opening says why): a new connection, kept
+  // when the lease gives it back. A connection serves one lease at a time,
+  // so it needs no lock of SQLite's own around every call.
+  auto db = Connection::open_read_only_unshared(db_path);
+  if (!db) return fail(db.error());
+  if (set_up) {
+    if (auto r = set_up(*db); !r) return fail(r.error());
   }
-  KeptReader& reader = **it;
-  if (!reader.connection || reader.id != *id) {
-    // First use, or another file now lies at the path (a rebuild swapped
-    // it in): the connection of the old one is closed.
-    reader.connection.reset();
-    auto db = open_set_up(db_path, set_up);
-    if (!db) {
-      kept.erase(it);
-      return fail(db.error());
-    }
-    reader.connection.emplace(std::move(*db));
-    reader.id = *id;
-  }
-  reader.out = true;
-  reader.last_used = ++readers.uses;
-  return ReaderLease(&reader, nullptr);
+  auto made = std::make_unique<KeptReader>(KeptReader{db_path, std::string(purpose), id.value_or(platform::FileId{}),
+                                                      std::move(*db)});
+  // The identity is read again once open: the one read first may be of a
+  // file replaced in between, and the connection must not be kept as its.
+  if (!id || platform::file_id(db_path) != id) made->id = platform::FileId{~0ull, ~0ull};
+  return ReaderLease(std::move(made));
+}
+
+std::size_t idle_readers() {
+  ReaderPool& pool = reader_pool();
+  std::lock_guard guard(pool.lock);
+  return pool.idle.size();
 }
 
 }  // namespace qm::index

@@ -1,18 +1,22 @@
-// Read-only connections of an index file kept open between calls: one per
-// thread, file and set-up, taken for a call and given back when the lease
-// ends. Opening a connection reads the schema and the log's index each
-// time; a kept one does neither again. Each checkout compares the file's
-// identity (device and inode) at the path with the one the connection was
-// opened on: a rebuild that swapped a new file in is seen at the next call,
-// which opens the new file. A lease asked for while this thread's kept
-// connection is already out (a call inside a call) gets a connection of its
-// own, closed when it ends.
+// Read-only connections of an index file kept open between calls, in one
+// pool for the process: a call takes an idle connection of its file and
+// set-up (the one given back last, whose pages are the warmest), or opens
+// one when none is idle, and gives it back when the lease ends. Opening a
+// connection reads the schema and the log's index each time and starts
+// with an empty page cache; a kept one does neither again, and keeps the
+// statements compiled on it (prepare_cached). A connection is used by one
+// lease at a time, whichever thread holds it; a call inside a call simply
+// holds a second one. Each checkout compares the file's identity (device
+// and inode) at the path with the one the connection was opened on: a
+// rebuild that swapped a new file in is seen at the next call, which closes
+// the old file's connections and opens the new file.
 //
 //   auto db = lease_read_only(path, "tools", set_up);
 //   if (!db) return fail(db.error());
-//   auto stmt = (*db)->prepare("SELECT ...");
+//   auto stmt = (*db)->prepare_cached("SELECT ...");
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,18 +36,16 @@ class ReaderLease {
   ReaderLease(const ReaderLease&) = delete;
   ~ReaderLease();
 
-  Connection& operator*() const { return *connection_; }
-  Connection* operator->() const { return connection_; }
-  operator Connection&() const { return *connection_; }
+  Connection& operator*() const;
+  Connection* operator->() const { return &**this; }
+  operator Connection&() const { return **this; }
 
  private:
   friend Result<ReaderLease> lease_read_only(const std::filesystem::path&, std::string_view,
                                              const std::function<Result<void>(Connection&)>&);
-  ReaderLease(KeptReader* kept, std::unique_ptr<Connection> own);
+  explicit ReaderLease(std::unique_ptr<KeptReader> held);
 
-  KeptReader* kept_ = nullptr;        // this thread's kept connection, or
-  std::unique_ptr<Connection> own_;  // one of the lease's own
-  Connection* connection_ = nullptr;
+  std::unique_ptr<KeptReader> held_;
 };
 
 // A read-only connection of the index file at `db_path` for one call.
@@ -52,5 +54,8 @@ class ReaderLease {
 // failure to open or set up is the call's, and nothing is kept.
 Result<ReaderLease> lease_read_only(const std::filesystem::path& db_path, std::string_view purpose,
                                     const std::function<Result<void>(Connection&)>& set_up);
+
+// Connections idle in the pool now, of every file and purpose.
+std::size_t idle_readers();
 
 }  // namespace qm::index

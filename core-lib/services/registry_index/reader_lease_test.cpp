@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/temp_dir.h"
 
@@ -36,7 +41,7 @@ struct Leases {
   }
 };
 
-TEST(ReaderLease, OneConnectionIsKeptPerThreadUntilAnotherFileLiesAtThePath) {
+TEST(ReaderLease, ConnectionsAreKeptUntilAnotherFileLiesAtThePath) {
   qm::testing::TempDir dir;
   Leases leases{dir / "index.sqlite"};
   make_db(leases.path, 1);
@@ -53,26 +58,70 @@ TEST(ReaderLease, OneConnectionIsKeptPerThreadUntilAnotherFileLiesAtThePath) {
   }
   EXPECT_EQ(leases.set_ups, 2);
   {
+    // The one given back last is taken first.
     auto again = leases.take();
     ASSERT_TRUE(again);
     EXPECT_EQ(&**again, first);
   }
   EXPECT_EQ(leases.set_ups, 2);
-  // Another thread keeps its own.
+  // Another thread takes a kept one too: the pool is the process's.
   std::thread([&] { EXPECT_EQ(leases.value(), 1); }).join();
-  EXPECT_EQ(leases.set_ups, 3);
+  EXPECT_EQ(leases.set_ups, 2);
+  // Another purpose is set up on a connection of its own.
+  EXPECT_TRUE(lease_read_only(leases.path, "other", {}));
 
-  // A new file renamed over the old one is read at the next lease.
+  // A new file renamed over the old one is read at the next lease, and
+  // the old file's connections are closed, not kept beside the new one.
   make_db(dir / "new.sqlite", 2);
   fs::rename(dir / "new.sqlite", leases.path);
+  const std::size_t idle_before = idle_readers();
   EXPECT_EQ(leases.value(), 2);
-  EXPECT_EQ(leases.set_ups, 4);
+  EXPECT_EQ(leases.set_ups, 3);
+  EXPECT_EQ(idle_readers(), idle_before - 1);
   EXPECT_EQ(leases.value(), 2);
-  EXPECT_EQ(leases.set_ups, 4);
+  EXPECT_EQ(leases.set_ups, 3);
 
   // No file: the open's failure, nothing kept.
   fs::remove(leases.path);
   EXPECT_FALSE(leases.take());
+}
+
+// Many threads at once: each lease has a connection no other lease holds,
+// and what a burst opened beyond the pool's bound is closed when given back.
+TEST(ReaderLease, ABurstOfThreadsSharesNoConnection) {
+  qm::testing::TempDir dir;
+  Leases leases{dir / "index.sqlite"};
+  make_db(leases.path, 7);
+  constexpr int kThreads = 40;
+  std::mutex lock;
+  std::set<Connection*> held;
+  std::atomic<int> clashes{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      // (Readers opening at once may wait on each other's recovery of the
+      // log's index, as any readers of one file.)
+      auto db = lease_read_only(leases.path, "burst",
+                                [](Connection& c) { return c.set_busy_timeout(std::chrono::seconds(10)); });
+      if (!db) {
+        ++ready;
+        ADD_FAILURE() << db.error().display();
+        return;
+      }
+      {
+        std::lock_guard guard(lock);
+        if (!held.insert(&**db).second) ++clashes;
+      }
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      auto v = (*db)->query_int("SELECT v FROM t");
+      EXPECT_TRUE(v && *v == 7) << (v ? "" : v.error().display());
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(clashes.load(), 0);
+  EXPECT_EQ(held.size(), static_cast<std::size_t>(kThreads));
+  EXPECT_LE(idle_readers(), 32u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core/models/asset_time.h"
+#include "platform/idle_memory.h"
 
 namespace qm::index {
 namespace fs = std::filesystem;
@@ -555,6 +556,11 @@ Result<std::uint64_t> rebuild_registry_index(RegistryIndex& index, const IndexPr
   } catch (const std::exception& e) {
     built = fail(fmt::format("Registry index rebuild failed: {}", e.what()));
   }
+  // The build's page cache, parsed notes and rows are freed by now, most of
+  // them on this thread: their pages go back to the system at once rather
+  // than when the thread next idles, so that the daemon does not sit on
+  // hundreds of megabytes after the build of a large vault.
+  platform::release_idle_thread_memory();
   if (!built) return built;
   index.needs_rebuild.store(false);
   log::info(kLogTarget, "Built registry index with {} items in {}", *built, format_elapsed(Clock::now() - start));

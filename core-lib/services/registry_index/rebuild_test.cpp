@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/files.h"
+#include "platform/idle_memory.h"
 
 namespace qm::index {
 namespace {
@@ -121,6 +123,22 @@ TEST(RebuildRegistryIndex, AnEmptyRegistryLeavesOnlyTimeEntries) {
   // A vault without time logs yet is no fault: nothing to warn about.
   for (const auto& line : log.lines()) EXPECT_NE(line.level, qm::log::Level::warn) << line.message;
   EXPECT_EQ(progress.reports.back(), (std::pair<std::uint32_t, std::string>{100, "Indexed 0 items + 0 entities"}));
+}
+
+// What the build freed goes back to the system as soon as it ends, on the
+// thread that ran it, whether it succeeded or not.
+std::atomic<int> g_rebuild_releases{0};
+
+TEST(RebuildRegistryIndex, TheThreadGivesBackItsFreeMemoryWhenTheBuildEnds) {
+  platform::set_thread_memory_release([] { ++g_rebuild_releases; });
+  TempIndex t;
+  t.dir.write("Registry/alice/photos/p.md", "---\nstatus: done\ncaption: one\n---\n");
+  ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
+  EXPECT_EQ(g_rebuild_releases.load(), 1);
+  fs::remove_all(t.dir.path() / "Registry");  // a vault that is not there fails
+  EXPECT_FALSE(rebuild_registry_index(*t.index, no_progress()));
+  EXPECT_EQ(g_rebuild_releases.load(), 2);
+  platform::set_thread_memory_release(nullptr);
 }
 
 TEST(RebuildRegistryIndex, ASecondRebuildOnTheHandleIsSkipped) {

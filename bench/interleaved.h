@@ -1,0 +1,55 @@
+// Small helpers of the benchmarks that run the project beside its peer or
+// floor in turn: the median and spread of per-round ratios, and pinning the
+// whole process (every thread started after) to a set of cores, so that
+// both sides share the same ones.
+//
+//   pin_to_cpus("2-5");                      // or "" to leave it alone
+//   Spread s = spread_of(ratios);            // s.median, s.low, s.high
+#pragma once
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::bench {
+
+struct Spread {
+  double median = 0;
+  double low = 0;   // smallest
+  double high = 0;  // largest
+};
+
+inline Spread spread_of(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// Pins this process to the cores of `list` ("3", "2-5", "0,2,4-6"); false
+// when the list cannot be read or the system refuses. An empty list pins
+// nothing and is true.
+inline bool pin_to_cpus(std::string_view list) {
+  if (list.empty()) return true;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  while (!list.empty()) {
+    const std::string_view item = list.substr(0, list.find(','));
+    list.remove_prefix(std::min(list.size(), item.size() + 1));
+    const std::size_t dash = item.find('-');
+    int first = 0, last = 0;
+    const std::string_view a = item.substr(0, dash);
+    const std::string_view b = dash == std::string_view::npos ? a : item.substr(dash + 1);
+    if (std::from_chars(a.data(), a.data() + a.size(), first).ec != std::errc() ||
+        std::from_chars(b.data(), b.data() + b.size(), last).ec != std::errc() || first < 0 || last < first ||
+        last >= CPU_SETSIZE)
+      return false;
+    for (int c = first; c <= last; ++c) CPU_SET(c, &set);
+  }
+  return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+}  // namespace qm::bench
