@@ -227,12 +227,13 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // screen's letter, rail and status words 33 of `fennick`; its receipt
   // lines, sources, panels and after-sending words 48, its delivery-plan
   // cards 26, its ledger's words 15 and its lines' states 10; the map
-  // screens' vocabulary, status lines, panel and drawing words 148 of `map`;
+  // screens' vocabulary, status lines, panel and drawing words 148 of `map`,
+  // and the names of the life map's three views 3;
   // a command's refusal and an answer's outcome told from the daemon's
   // record 6 of `shell`.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279}, {"firstrun", 221 + 20 + 1},
                                                    {"shell", 420 + 129 + 12 + 6}, {"phone", 111}, {"sessions", 236},
-                                                   {"map", 152 + 148},   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
+                                                   {"map", 152 + 148 + 3},   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {
     if (d.locale == "en") have[d.group] = read_text_document(d.locale, d.group, d.json).value().size();

@@ -20,9 +20,6 @@ const FIXED_SCREENS = {
 };
 // Lines that stay in English on screens that are read, and why.
 const FIXED_LINES = [
-  // Not fixed: the life map's view names on People still come in English;
-  // this entry goes once they are read from the table.
-  [/^(People|Connections|Timeline)$/, "the life map's view names still come in English"],
   [/^Or answer in your own words…$/, "the Questions screen's answer hint for a card with suggested answers is fixed in English"],
   [/^Tallyfern does not run workstreams\.?$/, "the week's refusal in an edition without workstreams is fixed in English"],
 ];
