@@ -26,10 +26,21 @@ fs::path refused_log_path(const fs::path& vault) { return hook_drop_folder(vault
 
 fs::path legacy_refused_log_path(const fs::path& vault) { return utils::vault_config_dir(vault) / kRefusedLogFileName; }
 
+fs::path round_refused_log_path(const fs::path& vault, std::string_view round) {
+  return hook_drop_folder(vault) / std::string(round) / kRefusedLogFileName;
+}
+
 bool refused_requests_waiting(const fs::path& vault) {
   std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(refused_log_path(vault), ec)) ||
-         fs::is_regular_file(fs::symlink_status(legacy_refused_log_path(vault), ec));
+  if (fs::is_regular_file(fs::symlink_status(refused_log_path(vault), ec)) ||
+      fs::is_regular_file(fs::symlink_status(legacy_refused_log_path(vault), ec)))
+    return true;
+  for (fs::directory_iterator it(hook_drop_folder(vault), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    if (fs::exists(fs::symlink_status(it->path() / kRefusedLogFileName, kind))) return true;
+  }
+  return false;
 }
 
 Result<Ledger> load_round_permission_ledger(const fs::path& vault) {
