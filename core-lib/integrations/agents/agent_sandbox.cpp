@@ -807,6 +807,18 @@ void make_round_agent_home(AgentHome agent) {
   if (agent == AgentHome::claude) clear_planted_claude_state("before a round's start");
 }
 
+std::map<std::string, std::string> round_own_variables(const fs::path& vault, std::string_view session) {
+  std::map<std::string, std::string> out = {{std::string(platform::kSandboxMarker), "1"}};
+  if (session.empty()) return out;
+  const std::string name(session);
+  if (utils::app_logs_dir().is_absolute())
+    out[std::string(utils::kRoundLogsVariable)] = (rounds_logs_folder() / name).string();
+  out[std::string(utils::kRoundHookDropVariable)] =
+      (services::round_permissions::hook_drop_folder(vault) / name).string();
+  out[std::string(utils::kRoundWakeupsVariable)] = (services::round_wakeups_folder(vault) / name).string();
+  return out;
+}
+
 std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   const auto home = utils::home_dir();
   const auto config_dir = configuration_folder();

@@ -53,6 +53,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,13 @@ void make_round_agent_home(AgentHome agent);
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap",
                                          std::string_view session = {});
+
+// The variables that name a round's own places to the programs inside it
+// (kRoundLogsVariable and the others of core-lib/utils/round_places.h), with
+// the sandbox's marker: the plan sets them for the whole round, and an agent
+// that hands its tool servers only the variables it is told of (Codex) is
+// told these.
+std::map<std::string, std::string> round_own_variables(const std::filesystem::path& vault, std::string_view session);
 
 // Every folder a round of either agent on `vault` is granted to write, each
 // as the plan names it and with its links followed; nothing is made.

@@ -11,6 +11,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/round_places.h"
 
 namespace qm::services::round_permissions {
 
@@ -35,12 +36,12 @@ bool refused_requests_waiting(const fs::path& vault) {
   if (fs::is_regular_file(fs::symlink_status(refused_log_path(vault), ec)) ||
       fs::is_regular_file(fs::symlink_status(legacy_refused_log_path(vault), ec)))
     return true;
-  for (fs::directory_iterator it(hook_drop_folder(vault), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
-    if (fs::exists(fs::symlink_status(it->path() / kRefusedLogFileName, kind))) return true;
+  bool waiting = false;
+  for (const utils::RoundFolder& own : utils::round_folders(hook_drop_folder(vault))) {
+    if (fs::exists(fs::symlink_status(own.folder / kRefusedLogFileName, ec))) waiting = true;
+    else utils::remove_round_folder_when_done(own.folder);
   }
-  return false;
+  return waiting;
 }
 
 Result<Ledger> load_round_permission_ledger(const fs::path& vault) {
