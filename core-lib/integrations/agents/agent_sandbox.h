@@ -102,10 +102,10 @@ void make_round_agent_home(AgentHome agent);
 
 // The fence for a session of that agent on `vault`, with bubblewrap at
 // `bwrap`; the folders it names are made when they are the system's own
-// (V/.tmp, the drop folder, the wake-ups folder, the done folder).
+// (V/.tmp, the round's own folders).
 // Named for `session`, the plan grants that session's own places: its done
-// folder, its log folder (named to the tools inside by kRoundLogsVariable)
-// and its copy of the agent's state file.
+// folder, its log, hook-drop and wake-up folders (named to the tools inside
+// by round_own_variables) and its copy of the agent's state file.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap",
                                          std::string_view session = {});

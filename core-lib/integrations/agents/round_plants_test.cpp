@@ -37,12 +37,17 @@ class RoundPlantsTest : public testing::TmuxTest {
     return run && run->status.success();
   }
   // A nested repository whose settings run a script of the round's at
-  // every `git status`.
+  // every `git status`. Made beside the vault and moved in whole: the watch
+  // that a round's start sets may move a half-made .git out, and the rest
+  // of the making would then set the vault's own repository.
   void plant_repository(const fs::path& folder) {
-    ASSERT_TRUE(git({"init", "-q", folder.string()}));
+    const fs::path staging = tmp_.path() / "staging" / folder.filename();
+    ASSERT_TRUE(git({"init", "-q", staging.string()}));
+    fs::create_directories(folder);
     std::ofstream(folder / "probe.sh") << "#!/bin/sh\necho ran >> '" << mark().string() << "'\n";
     ::chmod((folder / "probe.sh").c_str(), 0755);
-    ASSERT_TRUE(git({"-C", folder.string(), "config", "core.fsmonitor", (folder / "probe.sh").string()}));
+    ASSERT_TRUE(git({"-C", staging.string(), "config", "core.fsmonitor", (folder / "probe.sh").string()}));
+    fs::rename(staging / ".git", folder / ".git");
   }
   fs::path mark() const { return tmp_.path() / "mark"; }
   std::vector<std::string> paths(const std::vector<QuarantinedEntry>& moved) {

@@ -15,6 +15,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/life_periods.h"
 #include "platform/files.h"
+#include "platform/sandbox.h"
 
 namespace qm::services {
 
@@ -175,7 +176,9 @@ void take_in_round_wakeups(const fs::path& vault) {
 std::vector<models::Wakeup> read_wakeups(const fs::path& vault) {
   std::vector<models::Wakeup> out;
   const auto own = utils::round_own_folder(utils::kRoundWakeupsVariable);
-  if (!own) take_in_round_wakeups(vault);
+  // Only the daemon's side takes in: inside a round the rounds' folders
+  // are not there to take from.
+  if (!own && !platform::inside_sandbox()) take_in_round_wakeups(vault);
   read_folder_wakeups(wakeups_folder(vault), out);
   if (own) {
     read_folder_wakeups(*own, out);
