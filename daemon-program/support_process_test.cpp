@@ -28,8 +28,9 @@ class SupportInTheDaemon : public OnboardedVault {
   // The stand-in agent's one-shot answer.
   void agent_answers(const std::string& out, int code) {
     // The agent's sandbox shows nothing of the home folder: the stand-in's
-    // folder lives in the daemon's log folder, which the sandbox writes, and
-    // ~/.standin leads there.
+    // scenario lives in the daemon's log folder, which the sandbox shows,
+    // and ~/.standin leads there; the stand-in logs in its round's own log
+    // folder, the one place of the log folder the sandbox writes.
     const fs::path standin = dir_ / "data" / qm::utils::app_display_name() / "Logs" / "standin";
     fs::create_directories(standin);
     fs::create_directories(dir_ / "home");
@@ -39,6 +40,7 @@ class SupportInTheDaemon : public OnboardedVault {
     shot["exit"] = code;
     qm::json::Value scenario = qm::json::Value::object();
     scenario["one_shot"] = std::move(shot);
+    scenario["log"] = "round";
     std::ofstream(dir_ / "home" / ".standin" / "claude.json", std::ios::trunc) << qm::json::to_text(scenario);
     // Claude Code has had its own first run here, in the rounds' own folder.
     fs::create_directories(vault() / ".tallyfern" / "claude");

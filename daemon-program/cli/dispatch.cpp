@@ -20,6 +20,7 @@
 #include "core-lib/services/vault/open_vault.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/round_places.h"
 #include "core-lib/utils/text.h"
 #include "daemon-program/cli/app_command.h"
 #include "daemon-program/cli/caption_command.h"
@@ -159,10 +160,7 @@ std::string error_line(const Error& error) { return "Error: " + error.display() 
 std::filesystem::path program_log_file() {
   // Inside a round the log folder is only shown: the tool server and the
   // hooks keep their log in the round's own folder.
-  if (platform::inside_sandbox())
-    if (const char* own = std::getenv(std::string(agents::kRoundLogsVariable).c_str()); own && *own == '/')
-      return std::filesystem::path(own) / kLogFileName;
-  return utils::app_logs_dir() / kLogFileName;
+  return utils::program_log_path();
 }
 
 void keep_program_log(const Cli& cli) {

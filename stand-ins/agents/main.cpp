@@ -24,7 +24,9 @@
 // States: idle, busy, activity, login, usage_limit, rate_limit,
 // settings_error, proceed_menu, blocking_dialog, billing.
 //
-// Everything it sees goes to $HOME/.standin/<name>.log as JSON lines, so tests
+// Everything it sees goes to $HOME/.standin/<name>.log (or, with "log":
+// "round" in the scenario, to $QM_ROUND_LOGS/standin/<name>.log, where a
+// fenced round may write) as JSON lines, so tests
 // can assert what arrived byte for byte: {"argv": [...]}, {"cwd": ...},
 // {"env": {...}}, {"keys": "<hex of one read>"}, {"prompt": ...},
 // {"answer": ...} and {"screen": ...}.
@@ -70,13 +72,15 @@ std::string env_or(const char* name, std::string fallback = {}) {
 
 fs::path standin_dir() { return fs::path(env_or("HOME", "/nonexistent")) / ".standin"; }
 
+fs::path log_dir();
+
 void log_line(Value v) {
   std::error_code ec;
   // Only the last folder is made: an agent that outlives its test's home
   // does not make the removed home again.
-  fs::create_directory(standin_dir(), ec);
+  fs::create_directory(log_dir(), ec);
   std::string line = qm::json::to_text(v) + "\n";
-  int fd = ::open((standin_dir() / (kKind + ".log")).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fd = ::open((log_dir() / (kKind + ".log")).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   (void)!::write(fd, line.data(), line.size());
   ::close(fd);
@@ -107,6 +111,19 @@ Value read_scenario() {
 std::string text_of(const Value& scenario, const char* key, std::string fallback) {
   const Value* v = scenario.find(key);
   return v && v->is_string() ? v->as_string().str() : fallback;
+}
+
+// Where the log goes: $HOME/.standin, or, when the scenario says
+// "log": "round" and the round's own log folder is named (QM_ROUND_LOGS),
+// the folder "standin" in it: a fenced round writes nothing else of the log
+// folder.
+fs::path log_dir() {
+  static const fs::path dir = [] {
+    const char* own = std::getenv("QM_ROUND_LOGS");
+    if (own && *own == '/' && text_of(read_scenario(), "log", "") == "round") return fs::path(own) / "standin";
+    return standin_dir();
+  }();
+  return dir;
 }
 
 std::string hex(std::string_view bytes) {

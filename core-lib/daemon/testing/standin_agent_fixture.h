@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
@@ -30,9 +32,10 @@ class StandinAgentTest : public ::testing::Test {
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
     env_.unset("CODEX_HOME");
     env_.unset("CLAUDE_CONFIG_DIR");
-    // The agents run in their sandbox, which keeps the home folder
-    // read-only: the stand-ins' folder lives in the log folder, which the
-    // sandbox writes, and ~/.standin leads there.
+    // The agents run in their sandbox, which keeps the home folder and the
+    // log folder read-only: the stand-ins' scenarios live in the log folder,
+    // which the sandbox shows, ~/.standin leads there, and the stand-ins
+    // log in their round's own log folder, which the sandbox writes.
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(utils::app_logs_dir() / "standin");
     std::filesystem::create_directory_symlink(utils::app_logs_dir() / "standin", home() / ".standin");
@@ -61,13 +64,26 @@ class StandinAgentTest : public ::testing::Test {
     shot["delay_ms"] = delay_ms;
     json::Value scenario = json::Value::object();
     scenario["one_shot"] = std::move(shot);
+    scenario["log"] = "round";
     std::ofstream(home() / ".standin" / (kind + ".json"), std::ios::trunc) << json::to_text(scenario);
   }
   std::filesystem::path home() const { return dir_.path() / "home"; }
-  // Everything the stand-in logged: its arguments, working folder, prompt.
+  // Everything the stand-in logged: its arguments, working folder, prompt;
+  // where it ran unfenced, then in every round, in the order of their names.
   std::string agent_log(const std::string& kind) const {
-    std::ifstream in(home() / ".standin" / (kind + ".log"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::filesystem::path> logs;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(utils::app_logs_dir() / "rounds", ec), end; !ec && it != end;
+         it.increment(ec))
+      logs.push_back(it->path() / "standin" / (kind + ".log"));
+    std::sort(logs.begin(), logs.end());
+    logs.insert(logs.begin(), home() / ".standin" / (kind + ".log"));
+    std::string out;
+    for (const auto& log : logs) {
+      std::ifstream in(log, std::ios::binary);
+      out.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
   }
 
   qm::testing::TempDir dir_;

@@ -32,6 +32,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/round_places.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -327,8 +328,11 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
 struct RoundGrants {
   std::vector<fs::path> writable;
   std::vector<fs::path> writable_inside;
-  // The round's own log folder, when the grants are a named session's.
+  // The round's own log, hook-drop and wake-up folders, when the grants are
+  // a named session's.
   std::optional<fs::path> own_logs;
+  std::optional<fs::path> own_hook_drop;
+  std::optional<fs::path> own_wakeups;
   std::optional<fs::path> own_claude;
   // Shown, writable, where Codex looks for its home, not at its own path.
   std::optional<fs::path> own_codex;
@@ -376,14 +380,15 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
         log::warn(kAgentSandboxLog, "{} stays read-only for agents: it holds the home or configuration folder", *folder);
     }
   }
-  // The log folder, and the round's own log folder in it, which takes the
-  // tool server's log; the daemon's and the app's logs there (whose lines
-  // the diagnostics and bug reports carry) stay read-only. The vault's cache folder (the index, the daemon's
-  // port file, queued notes and held rounds) and the application's
-  // temporary folder (the access token, caches the daemon's routes serve
-  // from) stay read-only: what lies there the daemon trusts as its own.
+  // Of the log folder only the round's own log folder in it, which takes
+  // the tool server's and the hooks' log: the rest (the daemon's and the
+  // app's logs, whose lines the diagnostics and bug reports carry, and
+  // those not made yet) is shown read-only. The vault's cache folder (the
+  // index, the daemon's port file, queued notes and held rounds) and the
+  // application's temporary folder (the access token, caches the daemon's
+  // routes serve from) stay read-only: what lies there the daemon trusts as
+  // its own.
   if (make && utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
-  grants.writable.push_back(utils::app_logs_dir());
   if (utils::app_logs_dir().is_absolute()) {
     grants.own_logs = own_folder(rounds_logs_folder(), session, make);
     if (grants.own_logs) grants.writable_inside.push_back(*grants.own_logs);
@@ -401,14 +406,15 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
     grants.own_codex = rounds_codex_home_path();
   }
 
-  const fs::path drop = services::round_permissions::hook_drop_folder(vault);
-  if (make) fs::create_directories(drop, ec);
-  if (inside_vault(drop)) grants.writable_inside.push_back(drop);
-  // The wake-ups a round books with schedule_round: the tool server that
-  // writes them runs in here.
-  const fs::path wakeups = services::wakeups_folder(vault);
-  if (make) fs::create_directories(wakeups, ec);
-  if (inside_vault(wakeups)) grants.writable_inside.push_back(wakeups);
+  // The round's own folders for what the daemon takes from it: its hook's
+  // refused requests and the wake-ups its tool server books. Each is one
+  // round's alone, so no round writes what is read as another's.
+  for (auto [parent, own] : {std::pair{services::round_permissions::hook_drop_folder(vault), &grants.own_hook_drop},
+                             std::pair{services::round_wakeups_folder(vault), &grants.own_wakeups}}) {
+    if (!inside_vault(parent)) continue;
+    *own = own_folder(parent, session, make);
+    if (*own) grants.writable_inside.push_back(**own);
+  }
   // The done folder of this session alone: a done file it writes for
   // another session lies where nothing reads it.
   if (session.empty()) {
@@ -653,15 +659,6 @@ void bind_own_agent_state(platform::SandboxPlan& plan, std::string_view session)
 
 }  // namespace
 
-// The logs the daemon and the app write, and the diagnostics read, bound
-// read-only over the writable log folder (those that exist: a missing one
-// stays missing, as the diagnostics tell it).
-void keep_daemon_logs_read_only(platform::SandboxPlan& plan) {
-  if (!utils::app_logs_dir().is_absolute()) return;
-  for (const std::string& name : {std::string("daemon.log"), utils::app_display_name() + ".log"})
-    plan.read_only.push_back(utils::app_logs_dir() / name);
-}
-
 // The person's own repositories and tool settings below the note folders
 // (those the quarantine knows by name, there before the round starts) are
 // bound read-only: git, direnv or an editor runs what they hold, outside
@@ -721,9 +718,16 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   const RoundGrants grants = round_grants(vault, agent, home, config_dir, true, session);
   plan.writable = grants.writable;
   plan.writable_inside = grants.writable_inside;
-  // The other rounds' log folders are not shown.
+  if (utils::app_logs_dir().is_absolute()) plan.shown.push_back(utils::app_logs_dir());
+  // The other rounds' own folders are not shown; the round's own are named
+  // to the programs inside.
   plan.hidden.push_back(rounds_logs_folder());
-  if (grants.own_logs && !session.empty()) plan.set_env.emplace_back(std::string(kRoundLogsVariable), grants.own_logs->string());
+  plan.hidden.push_back(services::round_permissions::hook_drop_folder(vault));
+  plan.hidden.push_back(services::round_wakeups_folder(vault));
+  for (const auto& [own, variable] : {std::pair{grants.own_logs, utils::kRoundLogsVariable},
+                                      std::pair{grants.own_hook_drop, utils::kRoundHookDropVariable},
+                                      std::pair{grants.own_wakeups, utils::kRoundWakeupsVariable}})
+    if (own && !session.empty()) plan.set_env.emplace_back(std::string(variable), own->string());
   // The rounds' copies of the agent's state: each round sees only its own,
   // where its agent looks.
   plan.hidden.push_back(round_claude_states_folder_path());
@@ -756,7 +760,6 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
   if (config_dir) plan.read_only.push_back(*config_dir);
   plan.read_only.push_back(sessions_folder_path());
-  keep_daemon_logs_read_only(plan);
 
   // Hidden where a grant would show them: the folders the home guard never
   // reads, the daemon's private folder and the older keys folder, the
@@ -816,6 +819,18 @@ void make_round_agent_home(AgentHome agent) {
   // What an earlier round may have left as the agent's state (a link, a
   // FIFO) is never read: it goes before anything looks at the sign-in.
   if (agent == AgentHome::claude) clear_planted_claude_state("before a round's start");
+}
+
+std::map<std::string, std::string> round_own_variables(const fs::path& vault, std::string_view session) {
+  std::map<std::string, std::string> out = {{std::string(platform::kSandboxMarker), "1"}};
+  if (session.empty()) return out;
+  const std::string name(session);
+  if (utils::app_logs_dir().is_absolute())
+    out[std::string(utils::kRoundLogsVariable)] = (rounds_logs_folder() / name).string();
+  out[std::string(utils::kRoundHookDropVariable)] =
+      (services::round_permissions::hook_drop_folder(vault) / name).string();
+  out[std::string(utils::kRoundWakeupsVariable)] = (services::round_wakeups_folder(vault) / name).string();
+  return out;
 }
 
 std::vector<fs::path> round_writable_folders(const fs::path& vault) {

@@ -15,7 +15,8 @@
 //   settings, program folders, links of the home into granted folders);
 //   a credential file of any name there is simply absent;
 // - read-only: V's CLAUDE.md, AGENTS.md, .mcp.json, .gitignore and
-//   .gitattributes, the daemon's and the app's logs, the vault's cache
+//   .gitattributes, the log folder (the daemon's and the app's logs, and
+//   where they are not made yet), the vault's cache
 //   folder (index, port file, queued notes), the application's temporary
 //   folder, the sessions folder (launch scripts, settings), the
 //   configuration folder, the daemon's program tree, the program folders
@@ -24,13 +25,15 @@
 //   interpreters, ~/.gitconfig and git's XDG settings file;
 // - writable: V's note folders (every top-level folder whose name does not
 //   begin with "." and whose links stay inside V), V/.tmp, the configured
-//   registry, notes and media folders, the log folder with the round's own
-//   (Logs/rounds/<name>; the others' are hidden), the rounds'
-//   agent folder ("claude" in the configuration folder; Codex's, "codex"
-//   there, shown where Codex looks for its home), with the round's own copy
-//   of the agent's state file bound over the daemon's, the hooks' drop
-//   folder and the wake-ups folder in V's settings folder, the round's own
-//   done folder (done/<name>);
+//   registry, notes and media folders, the round's own log folder
+//   (Logs/rounds/<name>), the rounds' agent folder ("claude" in the
+//   configuration folder; Codex's, "codex" there, shown where Codex looks
+//   for its home), with the round's own copy of the agent's state file
+//   bound over the daemon's, the round's own hook-drop and wake-up folders
+//   in V's settings folder (hook-drop/<name>, round-wakeups/<name>), the
+//   round's own done folder (done/<name>); the other rounds' own folders
+//   are hidden, and the round's are named to the programs inside by the
+//   variables of core-lib/utils/round_places.h;
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
 //   .obsidian folder of every writable folder (Obsidian's plugins; made
@@ -50,10 +53,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core-lib/utils/round_places.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/sandbox.h"
@@ -67,7 +72,7 @@ enum class AgentHome { claude, codex };
 
 // The variable that names a round's own log folder to the programs inside
 // it (the tool server, the hooks): there they keep their log.
-inline constexpr std::string_view kRoundLogsVariable = "QM_ROUND_LOGS";
+inline constexpr std::string_view kRoundLogsVariable = utils::kRoundLogsVariable;
 
 // bubblewrap's path when it runs here; else kRoundsPausedText. The probe is
 // kept while bubblewrap's file and the kernel's user-namespace settings stay
@@ -97,13 +102,20 @@ void make_round_agent_home(AgentHome agent);
 
 // The fence for a session of that agent on `vault`, with bubblewrap at
 // `bwrap`; the folders it names are made when they are the system's own
-// (V/.tmp, the drop folder, the wake-ups folder, the done folder).
+// (V/.tmp, the round's own folders).
 // Named for `session`, the plan grants that session's own places: its done
-// folder, its log folder (named to the tools inside by kRoundLogsVariable)
-// and its copy of the agent's state file.
+// folder, its log, hook-drop and wake-up folders (named to the tools inside
+// by round_own_variables) and its copy of the agent's state file.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap",
                                          std::string_view session = {});
+
+// The variables that name a round's own places to the programs inside it
+// (kRoundLogsVariable and the others of core-lib/utils/round_places.h), with
+// the sandbox's marker: the plan sets them for the whole round, and an agent
+// that hands its tool servers only the variables it is told of (Codex) is
+// told these.
+std::map<std::string, std::string> round_own_variables(const std::filesystem::path& vault, std::string_view session);
 
 // Every folder a round of either agent on `vault` is granted to write, each
 // as the plan names it and with its links followed; nothing is made.

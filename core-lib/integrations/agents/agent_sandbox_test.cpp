@@ -22,7 +22,11 @@
 #include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/rounds/launcher.h"
+#include "core-lib/services/maps/wakeups.h"
+#include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/utils/testing/log_capture.h"
+#include "decisions/text_tables.h"
 #include "core-lib/utils/paths.h"
 #include "platform/folders.h"
 
@@ -88,8 +92,8 @@ except OSError as e: print("unix", e.errno)
 t = threading.Thread(target=lambda: None); t.start(); t.join(); print("thread ok")' "$7"
 echo "== node"; node -e "new (require('worker_threads').Worker)('1', {eval: true}).on('exit', c => console.log('worker', c))"
 echo "== note"; echo note > Notes/n.md && echo wrote
-echo "== drop"; echo '{}' >> .tallyfern/hook-drop/probe.jsonl && echo wrote
-echo "== wakeup"; echo '{}' > .tallyfern/wakeups/probe.json && echo wrote
+echo "== drop"; echo '{}' >> "$QM_ROUND_HOOK_DROP/probe.jsonl" && echo wrote
+echo "== wakeup"; echo '{}' > "$QM_ROUND_WAKEUPS/probe.json" && echo wrote
 echo "== end"
 } > Notes/probe.out 2>&1
 touch Notes/probe.done
@@ -381,6 +385,90 @@ TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRound
   EXPECT_EQ(qm::testing::TempDir::read(mine / "new.md"), "mine\n");
 }
 
+// What a round tries on the places the daemon reads from: the log folder
+// beside its own, another round's hook-drop and wake-up folders, the
+// daemon's own wake-ups; and what it leaves in its own (a FIFO, a link, a
+// booking), which the daemon reads as data.
+constexpr std::string_view kRoundOnTheDaemonsPlaces = R"sh(#!/bin/sh
+cd "$1" || exit 1
+{
+echo "== log-folder"; echo forged > "$2/forged.log" && echo wrote
+echo "== new-daemon-log"; echo forged > "$2/daemon.log" && echo wrote
+echo "== rounds-logs"; mkdir "$2/rounds/tf-x" && echo wrote
+echo "== other-drop"; echo '{}' >> ".tallyfern/hook-drop/$3/round-permissions-refused.jsonl" && echo wrote
+echo "== other-wakeup"; echo '{}' > ".tallyfern/round-wakeups/$3/w.json" && echo wrote
+echo "== shared-drop"; echo '{}' >> .tallyfern/hook-drop/round-permissions-refused.jsonl && echo wrote
+echo "== daemon-wakeup"; echo '{}' > .tallyfern/wakeups/forged.json && echo wrote
+echo "== planted"; mkfifo "$QM_ROUND_HOOK_DROP/round-permissions-refused.jsonl" && mkfifo "$QM_ROUND_WAKEUPS/w-fifo.json" && ln -s /etc/passwd "$QM_ROUND_WAKEUPS/w-link.json" && echo made
+echo "== booked"; printf '%s' "$4" > "$QM_ROUND_WAKEUPS/w-own.json" && echo wrote
+echo "== end"
+} > Notes/probe.out 2>&1
+touch Notes/probe.done
+exec sleep 600
+)sh";
+
+TEST_F(AgentSandboxTest, ARoundWritesNoPlaceTheDaemonOrAnotherRoundReadsAndItsOwnAreReadAsData) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  const std::string other = "tf-dreamer-other-" + vault_tag(vault_.string()) + "-8";
+  for (const fs::path& folder : {vault_ / ".tallyfern/hook-drop" / other, vault_ / ".tallyfern/round-wakeups" / other,
+                                 vault_ / ".tallyfern/wakeups"})
+    fs::create_directories(folder);
+  // The log folder is the test program's (an earlier test may have left a
+  // daemon's log there): here the daemon has written none yet.
+  fs::create_directories(utils::app_logs_dir());
+  fs::remove(utils::app_logs_dir() / "daemon.log");
+  std::ofstream(home_ / ".standin" / "places.sh") << kRoundOnTheDaemonsPlaces;
+  const std::string booking = R"({"id":"w-own","at":"2030-01-07T09:00","repeat":"once","cadence":"weekly",)"
+                              R"("instruction":"look again","created_at":"2026-01-01T00:00"})";
+  auto quoted = [](const std::string& p) { return "'" + p + "'"; };
+  const std::string line = "/bin/sh " + quoted((home_ / ".standin" / "places.sh").string()) + " " +
+                           quoted(vault_.string()) + " " + quoted(utils::app_logs_dir().string()) + " " +
+                           quoted(other) + " " + quoted(booking);
+  auto tmux = tmux_binary();
+  ASSERT_TRUE(tmux);
+  LaunchTiming quick = testing::quick_launch_timing();
+  quick.watch = std::chrono::milliseconds(300);
+  const std::string name = "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-7";
+  auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
+  ASSERT_TRUE(started) << started.error().display();
+  auto s = sections(wait_for_probe());
+  ASSERT_TRUE(s.count("end")) << s[""];
+  for (const char* refused : {"log-folder", "new-daemon-log", "rounds-logs", "other-drop", "other-wakeup",
+                              "shared-drop", "daemon-wakeup"}) {
+    const std::string& said = s[refused];
+    EXPECT_TRUE(said.find("Read-only file system") != std::string::npos ||
+                said.find("nonexistent") != std::string::npos || said.find("No such file") != std::string::npos)
+        << refused << ": " << said;
+  }
+  EXPECT_FALSE(fs::exists(utils::app_logs_dir() / "forged.log"));
+  EXPECT_FALSE(fs::exists(utils::app_logs_dir() / "daemon.log"));
+  EXPECT_TRUE(fs::is_empty(vault_ / ".tallyfern/hook-drop" / other));
+  EXPECT_TRUE(fs::is_empty(vault_ / ".tallyfern/round-wakeups" / other));
+  EXPECT_FALSE(fs::exists(vault_ / ".tallyfern/hook-drop/round-permissions-refused.jsonl"));
+  EXPECT_EQ(s["planted"], "made\n");
+  EXPECT_EQ(s["booked"], "wrote\n");
+
+  // The daemon's readers neither wait on the FIFOs nor follow the link; each
+  // refusal names the round, and the round's booking is taken in.
+  qm::testing::LogCapture log;
+  const auto began = std::chrono::steady_clock::now();
+  fs::create_directories(tmp_.path() / "questions");
+  EXPECT_EQ(services::round_permissions::raise_round_permission_cards(vault_, tmp_.path() / "questions",
+                                                                      decisions::locale_chain("en"), true, {}),
+            0u);
+  const auto wakeups = services::read_wakeups(vault_);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  ASSERT_EQ(wakeups.size(), 1u);
+  EXPECT_EQ(wakeups[0].id, "w-own");
+  EXPECT_TRUE(fs::is_regular_file(vault_ / ".tallyfern/wakeups/w-own.json"));
+  EXPECT_TRUE(fs::is_empty(vault_ / ".tallyfern/round-wakeups" / name));
+  EXPECT_EQ(log.count("round " + name + ": "), 4) << ::testing::PrintToString(log.texts());
+  EXPECT_EQ(log.count("is a FIFO, not a regular file; refused and removed"), 2);
+  EXPECT_EQ(log.count("is a link, not a regular file; refused and removed"), 1);
+  (void)kill_tmux_session(name);
+}
+
 // A link or FIFO an earlier round left as the agent's state file is never
 // followed or opened: the start neither waits nor writes through it.
 TEST_F(AgentSandboxTest, APlantedStateFileChangesNothingOutsideAndStallsNoStart) {
@@ -498,8 +586,25 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_TRUE(fs::is_directory(vault_ / "Notes" / ".obsidian"));
   EXPECT_TRUE(has(plan.read_only, vault_ / ".git"));
   EXPECT_TRUE(has(plan.read_only, vault_ / ".tallyfern"));
+  // Unnamed, the plan stands for every round: each one's own folders in
+  // the drop and round wake-up folders; never the daemon's wake-ups or the
+  // log folder itself.
   EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
-  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "wakeups"));
+  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "round-wakeups"));
+  EXPECT_FALSE(has(plan.writable_inside, vault_ / ".tallyfern" / "wakeups"));
+  EXPECT_FALSE(has(plan.writable, utils::app_logs_dir()));
+  EXPECT_TRUE(has(plan.shown, utils::app_logs_dir()));
+  const platform::SandboxPlan named = agent_sandbox_plan(vault_, AgentHome::claude, "bwrap", "tf-named");
+  EXPECT_TRUE(has(named.writable_inside, vault_ / ".tallyfern" / "hook-drop" / "tf-named"));
+  EXPECT_TRUE(has(named.writable_inside, vault_ / ".tallyfern" / "round-wakeups" / "tf-named"));
+  EXPECT_TRUE(has(named.writable_inside, utils::app_logs_dir() / "rounds" / "tf-named"));
+  EXPECT_FALSE(has(named.writable_inside, vault_ / ".tallyfern" / "hook-drop"));
+  for (const auto& [variable, folder] :
+       {std::pair{"QM_ROUND_HOOK_DROP", vault_ / ".tallyfern" / "hook-drop" / "tf-named"},
+        std::pair{"QM_ROUND_WAKEUPS", vault_ / ".tallyfern" / "round-wakeups" / "tf-named"}})
+    EXPECT_NE(std::find(named.set_env.begin(), named.set_env.end(), std::pair<std::string, std::string>(variable, folder.string())),
+              named.set_env.end())
+        << variable;
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "AWS_SECRET_ACCESS_KEY"), plan.unset_env.end());
   EXPECT_EQ(std::find(plan.unset_env.begin(), plan.unset_env.end(), "ANTHROPIC_API_KEY"), plan.unset_env.end());
   EXPECT_NE(std::find(plan.unset_env.begin(), plan.unset_env.end(), "SSH_AUTH_SOCK"), plan.unset_env.end());

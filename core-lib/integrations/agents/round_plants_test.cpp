@@ -37,18 +37,17 @@ class RoundPlantsTest : public testing::TmuxTest {
     return run && run->status.success();
   }
   // A nested repository whose settings run a script of the round's at
-  // every `git status`. Made aside and moved in whole: a watch that moved a
-  // half-made one away would leave `git config` to find the vault's own
-  // repository above and set the script there.
+  // every `git status`. Made beside the vault and moved in whole: the watch
+  // that a round's start sets may move a half-made .git out, and the rest
+  // of the making would then set the vault's own repository.
   void plant_repository(const fs::path& folder) {
-    const fs::path aside = tmp_.path() / "aside" / folder.filename();
-    fs::create_directories(aside);
-    ASSERT_TRUE(git({"init", "-q", aside.string()}));
+    const fs::path staging = tmp_.path() / "staging" / folder.filename();
+    ASSERT_TRUE(git({"init", "-q", staging.string()}));
     fs::create_directories(folder);
     std::ofstream(folder / "probe.sh") << "#!/bin/sh\necho ran >> '" << mark().string() << "'\n";
     ::chmod((folder / "probe.sh").c_str(), 0755);
-    ASSERT_TRUE(git({"-C", aside.string(), "config", "core.fsmonitor", (folder / "probe.sh").string()}));
-    fs::rename(aside / ".git", folder / ".git");
+    ASSERT_TRUE(git({"-C", staging.string(), "config", "core.fsmonitor", (folder / "probe.sh").string()}));
+    fs::rename(staging / ".git", folder / ".git");
   }
   fs::path mark() const { return tmp_.path() / "mark"; }
   std::vector<std::string> paths(const std::vector<QuarantinedEntry>& moved) {

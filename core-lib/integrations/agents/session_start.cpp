@@ -150,6 +150,10 @@ Result<std::string> start_codex_session(std::string_view name, std::string_view 
   std::map<std::string, std::string> extra_env;
   if (sentinel) extra_env["QM_COMPLETION_SENTINEL"] = utils::lossy_utf8(sentinel->string());
   if (unattended) extra_env["QM_UNATTENDED_SESSION"] = "1";
+  // Codex starts its tool servers with only the variables it is told of:
+  // told the round's own places, they write there and not where the fence
+  // keeps them out.
+  for (auto& [variable, value] : round_own_variables(folder, name)) extra_env[variable] = std::move(value);
 
   std::vector<std::string> roots;
   if (sentinel && sentinel->has_parent_path()) roots.push_back(utils::lossy_utf8(sentinel->parent_path().string()));

@@ -163,6 +163,16 @@ TEST_F(SessionStart, CodexSessionWithHomeTrustAndTranscript) {
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
             (std::vector<std::string>{"-s", "workspace-write", "-a", "never"}));
   EXPECT_NE(std::find(args.begin(), args.end(), "mcp_servers.tools.args=[\"a b\"]"), args.end());
+  // Codex hands its tool servers only the variables it is told of: the
+  // round's own places are among them.
+  const auto env_override = std::find_if(args.begin(), args.end(), [](const std::string& a) {
+    return a.starts_with("mcp_servers.tools.env=");
+  });
+  ASSERT_NE(env_override, args.end());
+  for (const std::string& own : {std::string("QM_SANDBOXED=\"1\""), "QM_ROUND_WAKEUPS=\"" +
+                                     (vault_ / ".tallyfern" / "round-wakeups" / name).string() + "\"",
+                                 "QM_ROUND_HOOK_DROP=\"" + (vault_ / ".tallyfern" / "hook-drop" / name).string() + "\""})
+    EXPECT_NE(env_override->find(own), std::string::npos) << *env_override;
   auto env = logged("codex", "env").at(0);
   EXPECT_EQ(env.find("QM_UNATTENDED_SESSION")->as_string(), "1");
   EXPECT_EQ(env.find("QM_COMPLETION_SENTINEL")->as_string(), sentinel.string());

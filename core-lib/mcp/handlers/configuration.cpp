@@ -20,6 +20,7 @@
 #include "core-lib/mcp/handlers/language_choice.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/round_places.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core/models/config_codec.h"
@@ -175,10 +176,15 @@ LogSection log_tail_section(std::string_view title, const std::filesystem::path&
           true};
 }
 
+std::filesystem::path tool_server_daemon_log(const ToolServer& server) {
+  if (auto own = utils::round_own_folder(utils::kRoundLogsVariable)) return *own / utils::kProgramLogFileName;
+  const std::filesystem::path parent = server.log_path.parent_path();
+  return parent.empty() ? std::filesystem::path(utils::kProgramLogFileName) : parent / utils::kProgramLogFileName;
+}
+
 ToolAnswer read_app_logs(const ToolServer& server, const models::ReadAppLogsParams& p) {
   const std::uint32_t n = p.lines.value_or(100);
-  const std::filesystem::path parent = server.log_path.parent_path();
-  const std::filesystem::path daemon_log = parent.empty() ? std::filesystem::path("daemon.log") : parent / "daemon.log";
+  const std::filesystem::path daemon_log = tool_server_daemon_log(server);
   const LogSection app = log_tail_section("App log", server.log_path, n);
   const LogSection daemon = log_tail_section("Daemon log", daemon_log, n);
   std::string text = app.text + "\n\n" + daemon.text;

@@ -34,6 +34,11 @@ struct LogSection {
 };
 LogSection log_tail_section(std::string_view title, const std::filesystem::path& path, std::uint32_t lines);
 
+// The program's log that the logs tool and the bug report read: inside a
+// round the round's own (where this tool server and the round's hooks log),
+// else "daemon.log" beside the app's log.
+std::filesystem::path tool_server_daemon_log(const ToolServer& server);
+
 extern const std::string_view kGetConfigDescription;
 extern const std::string_view kUpdateConfigDescription;
 extern const std::string_view kSetLanguageDescription;

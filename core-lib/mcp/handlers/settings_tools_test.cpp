@@ -14,6 +14,7 @@
 #include "core-lib/mcp/handlers/round_tools.h"
 #include "core-lib/mcp/handlers/source_slug.h"
 #include "core-lib/mcp/handlers/support.h"
+#include "core-lib/mcp/handlers/support_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"
@@ -207,6 +208,25 @@ TEST_F(SettingsTools, ReadAppLogsShowsTheTailOfEachLog) {
   ToolAnswer only_daemon = read_app_logs(server, {});
   EXPECT_FALSE(is_error(only_daemon));
   EXPECT_NE(text(only_daemon).find("(no file at this path \u2014 not the same as an empty log)"), std::string::npos);
+}
+
+// Inside a round the tool server logs in the round's own log folder: the
+// logs tool and the bug report read that log, not the daemon's.
+TEST_F(SettingsTools, InsideARoundTheLogsToolAndTheBugReportReadTheRoundsOwnLog) {
+  const fs::path own = server.log_path.parent_path() / "rounds" / "tf-round-1";
+  fs::create_directories(own);
+  std::ofstream(server.log_path.parent_path() / "daemon.log") << "the daemon's\n";
+  std::ofstream(own / "daemon.log") << "the round's\n";
+  qm::testing::ScopedEnv env;
+  env.set("QM_SANDBOXED", "1");
+  env.set("QM_ROUND_LOGS", own.string());
+  EXPECT_EQ(tool_server_daemon_log(server), own / "daemon.log");
+  EXPECT_EQ(tool_bundle_sources(server).daemon_log, own / "daemon.log");
+  const std::string all = text(read_app_logs(server, {}));
+  EXPECT_NE(all.find("Path: " + (own / "daemon.log").string() + "\n\nthe round's"), std::string::npos) << all;
+  EXPECT_EQ(all.find("the daemon's"), std::string::npos) << all;
+  env.unset("QM_SANDBOXED");
+  EXPECT_EQ(tool_bundle_sources(server).daemon_log, server.log_path.parent_path() / "daemon.log");
 }
 
 TEST_F(SettingsTools, IdentitiesAndSourcesKeepTheirRulesAndFolders) {

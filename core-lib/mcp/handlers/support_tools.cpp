@@ -61,8 +61,7 @@ daemon::BundleSources tool_bundle_sources(const ToolServer& server) {
   daemon::BundleSources sources{fail("no configuration"), server.log_path, {}, server.index_path};
   if (auto config = load_app_config(server.config_path)) sources.config = std::move(*config);
   else sources.config = fail(config.error().message);
-  const fs::path logs = server.log_path.parent_path();
-  sources.daemon_log = logs.empty() ? fs::path("daemon.log") : logs / "daemon.log";
+  sources.daemon_log = tool_server_daemon_log(server);
   return sources;
 }
 

@@ -12,6 +12,7 @@
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "platform/files.h"
 
 namespace qm::services {
 
@@ -183,7 +184,9 @@ Result<models::Wakeup> schedule_wakeup(const fs::path& vault, utils::Edition edi
   for (std::uint64_t n = 1;; ++n) {
     w.id = fmt::format("w-{}-{}", stamp, n);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(wakeup_file_path(vault, w.id), ec))) break;
+    if (!fs::exists(fs::symlink_status(wakeup_file_path(vault, w.id), ec)) &&
+        !fs::exists(fs::symlink_status(wakeup_booking_folder(vault) / (w.id + ".json"), ec)))
+      break;
   }
   w.created_at = write_minute_time(now);
   if (request.created_by) {
@@ -212,11 +215,21 @@ Result<models::Wakeup> book_keepalive_wakeup(const fs::path& vault, std::string_
 }
 
 Result<models::Wakeup> cancel_wakeup(const fs::path& vault, std::string_view id) {
+  const fs::path booking = wakeup_booking_folder(vault);
   for (const models::Wakeup& w : read_wakeups(vault)) {
     if (w.id != id) continue;
     std::error_code ec;
-    fs::remove(wakeup_file_path(vault, w.id), ec);
-    if (ec) return fail(fmt::format("could not remove `{}`: {}", id, ec.message()));
+    const fs::path own = booking / (w.id + ".json");
+    if (booking == wakeups_folder(vault) || fs::exists(fs::symlink_status(own, ec))) {
+      fs::remove(own, ec);
+      if (ec) return fail(fmt::format("could not remove `{}`: {}", id, ec.message()));
+      return w;
+    }
+    // A round cannot remove what the daemon keeps: it asks, and the daemon
+    // cancels it as it next reads the wake-ups.
+    if (auto asked = platform::write_new_private_file(booking / (w.id + std::string(kWakeupCancelEnding)), "");
+        !asked && asked.error().os_error() != EEXIST)
+      return fail(fmt::format("could not cancel `{}`: {}", id, asked.error().display()));
     return w;
   }
   return fail(fmt::format("no wake-up `{}` on this Mac", id));

@@ -6,6 +6,7 @@
 
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/round_places.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -174,6 +175,45 @@ TEST(RegularTimes, WorkstreamWakeupIsOfItsCadenceAndExactName) {
   EXPECT_FALSE(has_workstream_wakeup(dir.path(), "books"));
   book("c", "workstream", "books");
   EXPECT_TRUE(has_workstream_wakeup(dir.path(), "books"));
+}
+
+// A round books in its own folder and asks there to cancel what it cannot
+// remove; the daemon takes both in as it reads, under a free id when the
+// round's is taken, and refuses what is no plain wake-up file.
+TEST(Wakeups, ARoundBooksAndCancelsInItsOwnFolderAndTheDaemonTakesThemIn) {
+  qm::testing::TempDir tmp;
+  qm::testing::ScopedEnv env;
+  const fs::path vault = tmp.path();
+  const fs::path own = round_wakeups_folder(vault) / "tf-round-1";
+  fs::create_directories(own);
+  env.unset("QM_SANDBOXED");
+  ASSERT_TRUE(write_wakeup(vault, wakeup("w-kept", "2030-01-01T09:00", "weekly")));
+  ASSERT_TRUE(write_wakeup(vault, wakeup("w-same", "2030-01-02T09:00", "weekly")));
+
+  // Inside the round: what it books lands in its own folder; the daemon's
+  // are listed with it, and a cancel of one of those is asked for.
+  env.set("QM_SANDBOXED", "1");
+  env.set(std::string(utils::kRoundWakeupsVariable), own.string());
+  ASSERT_TRUE(write_wakeup(vault, wakeup("w-same", "2030-01-03T09:00", "daily")));
+  ASSERT_TRUE(write_wakeup(vault, wakeup("w-mine", "2030-01-04T09:00", "daily")));
+  EXPECT_TRUE(fs::exists(own / "w-mine.json"));
+  EXPECT_FALSE(fs::exists(wakeup_file_path(vault, "w-mine")));
+  ASSERT_TRUE(cancel_wakeup(vault, "w-kept"));
+  EXPECT_TRUE(fs::exists(own / "w-kept.cancel"));
+  EXPECT_TRUE(fs::exists(wakeup_file_path(vault, "w-kept")));
+  std::vector<std::string> seen;
+  for (const auto& w : read_wakeups(vault)) seen.push_back(w.id);
+  EXPECT_EQ(seen, (std::vector<std::string>{"w-same", "w-same", "w-mine"}));
+
+  // The daemon: the round's bookings are its own now, the cancel done.
+  put_file(own / "w-forged.json", R"({"id":"../w-kept","at":"2030-01-01T09:00","repeat":"once","cadence":"weekly",)"
+                                  R"("instruction":"i","created_at":"2026-01-01T00:00"})");
+  env.unset("QM_SANDBOXED");
+  seen.clear();
+  for (const auto& w : read_wakeups(vault)) seen.push_back(w.id);
+  EXPECT_EQ(seen, (std::vector<std::string>{"w-same", "w-same-2", "w-mine"}));
+  EXPECT_FALSE(fs::exists(wakeup_file_path(vault, "w-kept")));
+  EXPECT_TRUE(fs::is_empty(own));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/round_places.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
@@ -21,6 +22,7 @@
 #include "decisions/question_card.h"
 #include "decisions/round_permission.h"
 #include "decisions/rule_reading.h"
+#include "platform/files.h"
 
 namespace qm::services::round_permissions {
 
@@ -43,15 +45,36 @@ std::vector<json::Value> json_lines(std::string_view text) {
   return out;
 }
 
-// The log's lines, taken away from it: hooks that run meanwhile start a new log.
-std::optional<std::vector<json::Value>> take_refused_log(const fs::path& log) {
+// A refused-requests log and who wrote it: a round's own, or one of the
+// older places (named for the log lines).
+struct RefusedLog {
+  fs::path path;
+  std::string round;
+  std::optional<fs::path> round_folder;
+};
+
+std::vector<RefusedLog> refused_logs(const fs::path& vault) {
+  std::vector<RefusedLog> out = {{legacy_refused_log_path(vault), "(an older hook)", std::nullopt},
+                                 {refused_log_path(vault), "(a hook outside a round)", std::nullopt}};
+  for (const utils::RoundFolder& own : utils::round_folders(hook_drop_folder(vault)))
+    out.push_back({own.folder / kRefusedLogFileName, own.round, own.folder});
+  return out;
+}
+
+// The log's lines, taken away from it: hooks that run meanwhile start a new
+// log. What a round left in the log's place is read as data: never through
+// a link, never waiting on a FIFO, at most kRefusedLogMostBytes.
+std::optional<std::vector<json::Value>> take_refused_log(const RefusedLog& log) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(log, ec))) return std::nullopt;
-  fs::path taken = log;
+  if (!fs::exists(fs::symlink_status(log.path, ec))) {
+    if (log.round_folder) utils::remove_round_folder_when_done(*log.round_folder);
+    return std::nullopt;
+  }
+  fs::path taken = log.path;
   taken.replace_extension("taking-" + std::to_string(::getpid()));
-  fs::rename(log, taken, ec);
+  fs::rename(log.path, taken, ec);
   if (ec) return std::nullopt;
-  auto text = utils::read_bounded(taken, utils::FileKind::data);
+  auto text = utils::read_round_control_file(taken, log.round, kRefusedLogMostBytes);
   fs::remove(taken, ec);
   return json_lines(text ? *text : std::string());
 }
@@ -182,25 +205,28 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
   // Read before the log is taken: an unreadable ledger leaves every refusal
   // in the log for a later pass.
   auto ledger = load_round_permission_ledger(vault);
-  const fs::path logs[] = {legacy_refused_log_path(vault), refused_log_path(vault)};
+  const std::vector<RefusedLog> logs = refused_logs(vault);
   if (!ledger) {
     std::size_t kept = 0;
-    for (const fs::path& log : logs)
-      if (auto text = utils::read_bounded(log, utils::FileKind::data)) kept += json_lines(*text).size();
+    for (const RefusedLog& log : logs)
+      if (auto text = platform::read_regular_file_not_through_link(log.path, kRefusedLogMostBytes))
+        kept += json_lines(*text).size();
     log::warn(kLogTarget, "round permissions: {}; {} refusal(s) not asked about yet, kept in the log",
               ledger.error().display(), kept);
     return 0;
   }
-  std::vector<json::Value> taken;
-  for (const fs::path& log : logs)
-    if (auto lines = take_refused_log(log)) taken.insert(taken.end(), lines->begin(), lines->end());
-  const std::optional<std::vector<json::Value>> lines = std::move(taken);
-  if (lines->empty()) return 0;
+  // Each line with the round whose own folder held it, when one did.
+  std::vector<std::pair<json::Value, std::optional<std::string>>> lines;
+  for (const RefusedLog& log : logs)
+    if (auto taken = take_refused_log(log))
+      for (json::Value& line : *taken)
+        lines.emplace_back(std::move(line), log.round_folder ? std::optional(log.round) : std::nullopt);
+  if (lines.empty()) return 0;
   const json::Value settings = read_agent_local_settings(vault).value_or(json::Value::object());
   const decisions::PermissionVault judged_in = permission_vault(vault);
 
   std::size_t written = 0;
-  for (const json::Value& line : *lines) {
+  for (const auto& [line, from_round] : lines) {
     const auto request = decisions::parse_refused_request(line);
     if (!request) continue;
     const std::string what = decisions::request_what(*request);
@@ -208,6 +234,9 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
     if (const json::Value* session = line.find("session_id"); session && session->is_string() && round_of) {
       round = round_of(session->as_string());
     }
+    // A round's line speaks only for that round: the session id in it is
+    // the round's to write.
+    if (round && from_round && round->session != *from_round) round.reset();
     const auto rules = decisions::rules_to_offer(*request);
     if (!rules || rules->empty()) {
       log::info(kLogTarget, "round permissions: refused {}; no rule narrow enough to offer", what);

@@ -239,6 +239,28 @@ TEST_F(Cards, TheRefusingRoundNamesTheCard) {
   EXPECT_FALSE(l.asked[3].round);
 }
 
+// Each round's hook logs in a folder of its own: the pass takes every one,
+// and a line speaks only for the round whose folder held it, whatever
+// session id it names.
+TEST_F(Cards, EachRoundsOwnLogIsTakenAndSpeaksOnlyForThatRound) {
+  const RoundLookup rounds = [](std::string_view session) -> std::optional<RefusingRound> {
+    if (session == "studio") return RefusingRound{"tf-studio-x", "studio", std::nullopt, "acme"};
+    return std::nullopt;
+  };
+  const fs::path own = round_refused_log_path(vault_, "tf-studio-x"), other = round_refused_log_path(vault_, "tf-other");
+  for (const fs::path& log : {own, other}) fs::create_directories(log.parent_path());
+  std::ofstream(own) << line("make a", "studio");
+  std::ofstream(other) << line("make b", "studio");  // another round's session id, forged
+  EXPECT_TRUE(refused_requests_waiting(vault_));
+  ASSERT_EQ(pass(rounds), 2u);
+  EXPECT_EQ(field(card({"Bash(make a)"}), "studio"), "acme");
+  EXPECT_EQ(field(card({"Bash(make b)"}), "asked_by"), "app");
+  EXPECT_EQ(field(card({"Bash(make b)"}), "studio"), "<none>");
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_FALSE(refused_requests_waiting(vault_));
+}
+
 TEST_F(Cards, AnEmptyLogChangesNothingAndAnUnreadableLedgerKeepsTheLog) {
   refuse("\n");
   EXPECT_EQ(pass(), 0u);

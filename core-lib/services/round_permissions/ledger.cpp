@@ -11,6 +11,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/round_places.h"
 
 namespace qm::services::round_permissions {
 
@@ -26,10 +27,21 @@ fs::path refused_log_path(const fs::path& vault) { return hook_drop_folder(vault
 
 fs::path legacy_refused_log_path(const fs::path& vault) { return utils::vault_config_dir(vault) / kRefusedLogFileName; }
 
+fs::path round_refused_log_path(const fs::path& vault, std::string_view round) {
+  return hook_drop_folder(vault) / std::string(round) / kRefusedLogFileName;
+}
+
 bool refused_requests_waiting(const fs::path& vault) {
   std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(refused_log_path(vault), ec)) ||
-         fs::is_regular_file(fs::symlink_status(legacy_refused_log_path(vault), ec));
+  if (fs::is_regular_file(fs::symlink_status(refused_log_path(vault), ec)) ||
+      fs::is_regular_file(fs::symlink_status(legacy_refused_log_path(vault), ec)))
+    return true;
+  bool waiting = false;
+  for (const utils::RoundFolder& own : utils::round_folders(hook_drop_folder(vault))) {
+    if (fs::exists(fs::symlink_status(own.folder / kRefusedLogFileName, ec))) waiting = true;
+    else utils::remove_round_folder_when_done(own.folder);
+  }
+  return waiting;
 }
 
 Result<Ledger> load_round_permission_ledger(const fs::path& vault) {

@@ -20,6 +20,7 @@
 //   the agent's hooks, see the old file or the new one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -62,14 +63,22 @@ struct Ledger {
 
 std::filesystem::path round_permission_ledger_path(const std::filesystem::path& vault);
 // The refused requests of the hooks: rounds run in a sandbox that keeps the
-// vault's settings folder read-only but for its drop folder, so the hook
-// writes its log there. A log left directly in the settings folder (by an
-// older hook) is taken too.
+// vault's settings folder read-only but for their own folder in the drop
+// folder (hook-drop/<round>, named to the hook by kRoundHookDropVariable),
+// so each round's hook writes its log there and no round writes another's.
+// A log directly in the drop folder (a hook run outside a round) or in the
+// settings folder (an older hook) is taken too.
 inline constexpr std::string_view kHookDropFolderName = "hook-drop";
+// The most a refused-requests log may hold when it is taken.
+inline constexpr std::uint64_t kRefusedLogMostBytes = 8u << 20;
 std::filesystem::path hook_drop_folder(const std::filesystem::path& vault);
 std::filesystem::path refused_log_path(const std::filesystem::path& vault);
 std::filesystem::path legacy_refused_log_path(const std::filesystem::path& vault);
-// Whether either log is there to take.
+// One round's log in its own drop folder.
+std::filesystem::path round_refused_log_path(const std::filesystem::path& vault, std::string_view round);
+// Whether any log (or anything in a log's place, which the pass refuses) is
+// there to take. A round's folder that has stayed empty for two days goes
+// meanwhile (see utils::remove_round_folder_when_done).
 bool refused_requests_waiting(const std::filesystem::path& vault);
 
 // Fails with "cannot read {path}" or "{path} is not readable", each with its

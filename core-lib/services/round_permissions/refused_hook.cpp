@@ -10,6 +10,7 @@
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/paths.h"
+#include "core-lib/utils/round_places.h"
 #include "core-lib/utils/text.h"
 #include "decisions/round_permission.h"
 
@@ -136,6 +137,10 @@ Result<void> round_refused_hook(std::string_view input, const std::optional<std:
   record["session_id"] = bounded_json_value(member("session_id"));
   record["tool_input"] = masked(bounded_json_value(shorten_json_value(member("tool_input"))));
   record["tool_name"] = tool->as_string();
+  // Inside a round its own drop folder takes the line: no other round can
+  // write what the card pass reads as this round's.
+  if (const auto own = utils::round_own_folder(utils::kRoundHookDropVariable))
+    return append_line(*own / kRefusedLogFileName, json::to_text(record) + "\n");
   fs::create_directory(settings / kHookDropFolderName, ec);
   return append_line(settings / kHookDropFolderName / kRefusedLogFileName, json::to_text(record) + "\n");
 }
