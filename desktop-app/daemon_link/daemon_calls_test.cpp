@@ -87,9 +87,16 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with(daemon_url(closed, "/status") + ": Connection Failed")) << refused.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_EQ(post_time_limit("/skill-seeds/shape"), 120s);
-  EXPECT_EQ(post_time_limit("/dreamer/sessions/start"), 120s);
-  EXPECT_EQ(post_time_limit("/skill-seeds/shape?x=1"), 30s);
+  // Each row carries its limit: a read 5 s, a record posted 30 s, the two
+  // that open a terminal session 120 s, a step without a body 10 s.
+  EXPECT_EQ(models::routes::kStatusView.limit, 5s);
+  EXPECT_EQ(models::routes::kDreamerTrigger.limit, 30s);
+  EXPECT_EQ(models::routes::kIndexRebuild.limit, 30s);
+  EXPECT_EQ(models::routes::kSkillSeedShape.limit, 120s);
+  EXPECT_EQ(models::routes::kOwnSessionStart.limit, 120s);
+  EXPECT_EQ(models::routes::kListenStarted.limit, 10s);
+  EXPECT_EQ(models::routes::kListenAudio.limit, 120s);
+  EXPECT_EQ(models::routes::kLifeMonthSave.limit, 30s);
 }
 
 TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {

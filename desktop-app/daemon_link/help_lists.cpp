@@ -36,10 +36,10 @@ qm::Result<void> open_url(std::string_view url) {
 std::string percent_encode_for_link(std::string_view text) { return percent_encode_keeping(text, "~"); }
 
 qm::Result<json::Value> fetch_help_list() {
-  constexpr std::string_view route = "/hy/help-list";
+  const auto& route = models::routes::kHelpListView;
   auto reply = get_from_daemon(route);
   if (!reply) return qm::fail(reply.error());
-  return check_daemon_reply(*reply, route);
+  return check_daemon_reply(*reply, route.path);
 }
 
 qm::Result<void> help_list_open_file() {

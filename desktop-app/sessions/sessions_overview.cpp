@@ -213,13 +213,13 @@ json::Value sessions_overview(const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   OverviewFacts facts;
   facts.running = running_sessions_list();
-  auto body = [](std::string_view route) -> std::optional<std::string> {
+  auto body = [](const auto& route) -> std::optional<std::string> {
     auto got = get_from_daemon(route);
     if (!got) return std::nullopt;
     return std::move(*got);
   };
-  if (auto tools = body("/prerequisites")) facts.tools = read_tools(*tools);
-  if (auto state = body("/agent/setup-state")) facts.signed_in = signed_in_of(*state);
+  if (auto tools = body(models::routes::kPrerequisitesView)) facts.tools = read_tools(*tools);
+  if (auto state = body(models::routes::kAgentSetupStateView)) facts.signed_in = signed_in_of(*state);
   for (auto step : {decisions::SetupSessionStep::install, decisions::SetupSessionStep::sign_in}) {
     const std::string name = decisions::setup_session_name(step);
     auto alive = psmux_has_session(name);
@@ -228,7 +228,7 @@ json::Value sessions_overview(const std::optional<std::string>& locale) {
   const auto vault = vault_root_dir();
   facts.codex = read_agent_harness_setting(vault);
   facts.sign_in_line = agent_sign_in_command(vault);
-  facts.runs = [body] { return body("/period-close/runs"); };
+  facts.runs = [body] { return body(models::routes::kPeriodCloseRunsView); };
   facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
     for (const services::BookSet& set : services::list_bookkeeping_sets(vault))
       if (set.slug == key) return set.name;

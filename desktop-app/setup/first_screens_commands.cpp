@@ -877,7 +877,9 @@ CommandResult checked_reply(const TextResult& text, std::string_view route, std:
 }
 
 CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
-  auto reply = checked_reply(get_from_daemon(areas_route(a.set)), "/areas", "the daemon refused /areas");
+  const auto& route = models::routes::kAreasView;
+  auto reply = checked_reply(get_from_daemon(route, areas_query(a.set)), route.path,
+                             fmt::format("the daemon refused {}", route.path));
   if (!reply) return reply;
   json::Value* screen = reply->find("screen");
   if (!screen) return qm::fail("the daemon's /areas reply has no screen");

@@ -24,8 +24,6 @@ namespace qm::desktop {
 
 namespace {
 
-constexpr std::chrono::seconds kStepLimit{10};
-constexpr std::chrono::seconds kRecordingLimit{120};
 
 const json::Value* member_of(const json::Value& v, std::string_view key) {
   return v.is_object() ? v.find(key) : nullptr;
@@ -177,8 +175,8 @@ json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::
   return out;
 }
 
-std::string listen_route(std::string_view id, std::string_view step) {
-  return fmt::format("/listen/{}/{}", percent_encode(id), step);
+std::string listen_route(const models::BytesRoute& step, std::string_view id) {
+  return filled_route_path(step.path, {{"id", id}});
 }
 
 std::string one_decimal_seconds(double seconds) {
@@ -186,17 +184,17 @@ std::string one_decimal_seconds(double seconds) {
   return fmt::format("{:.1f}", seconds);
 }
 
-qm::Result<json::Value> daemon_post_bytes(std::string_view path,
-                                                          const std::optional<std::pair<std::string, std::string>>& query) {
+qm::Result<json::Value> daemon_post_bytes(const models::BytesRoute& step, std::string_view id,
+                                          const std::optional<std::pair<std::string, std::string>>& query) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  std::string route(path);
+  std::string route = listen_route(step, id);
   if (query) route += fmt::format("?{}={}", percent_encode(query->first), percent_encode(query->second));
-  return parsed(daemon_post_body_within(*port, route, "application/octet-stream", {}, kStepLimit));
+  return parsed(daemon_post_body_within(*port, route, "application/octet-stream", {}, step.limit));
 }
 
 qm::Result<void> listen_started_body(std::string_view id) {
-  auto reply = daemon_post_bytes(listen_route(id, "started"), std::nullopt);
+  auto reply = daemon_post_bytes(models::routes::kListenStarted, id, std::nullopt);
   if (!reply) return qm::fail(reply.error());
   return {};
 }
@@ -208,8 +206,9 @@ qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view 
   if (!ext) return qm::fail(unsupported_recording_message(mime));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  const std::string route = fmt::format("{}?ext={}&duration={}", listen_route(id, "audio"), *ext, one_decimal_seconds(duration));
-  auto reply = parsed(daemon_post_body_within(*port, route, "application/octet-stream", bytes, kRecordingLimit));
+  const auto& audio = models::routes::kListenAudio;
+  const std::string route = fmt::format("{}?ext={}&duration={}", listen_route(audio, id), *ext, one_decimal_seconds(duration));
+  auto reply = parsed(daemon_post_body_within(*port, route, "application/octet-stream", bytes, audio.limit));
   if (!reply) return qm::fail(reply.error());
   const json::Value* ok = member_of(*reply, "ok");
   if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
@@ -222,7 +221,8 @@ qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view 
 }
 
 qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view id) {
-  auto reply = daemon_post_bytes(listen_route(id, "cancel"), std::pair<std::string, std::string>{"reason", "the person cancelled"});
+  auto reply = daemon_post_bytes(models::routes::kListenCancel, id,
+                                 std::pair<std::string, std::string>{"reason", "the person cancelled"});
   finish_listen(ops);
   if (!reply) return qm::fail(reply.error());
   return {};
@@ -314,7 +314,7 @@ void open_listen_window(const ListenWindowOps& ops, std::uint32_t attempt) {
 void cancel_listen_on_close(const ListenWindowOps& ops) {
   std::thread([ops] {
     if (auto id = shown_id()) {
-      (void)daemon_post_bytes(listen_route(*id, "cancel"),
+      (void)daemon_post_bytes(models::routes::kListenCancel, *id,
                               std::pair<std::string, std::string>{"reason", "the person closed the panel"});
     }
     finish_listen(ops);
