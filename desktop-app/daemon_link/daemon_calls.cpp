@@ -294,22 +294,6 @@ JsonResult daemon_get_checked(std::string_view route) {
   return lenient_reply(std::move(*value));
 }
 
-std::string percent_encode(std::string_view text) { return percent_encode_keeping(text, {}); }
-
-std::string percent_encode_keeping(std::string_view text, std::string_view also_kept) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-        (c != 0 && also_kept.find(static_cast<char>(c)) != std::string_view::npos)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 std::string base64_encode(std::string_view bytes) { return platform::base64_encode(bytes); }
 
 }  // namespace qm::desktop

@@ -20,6 +20,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core/models/daemon_routes.h"
+#include "desktop-app/screen_kit/screen_helpers.h"  // percent_encode
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -238,10 +239,6 @@ JsonResult strict_reply(JsonResult reply);
 // The lenient one, lenient_reply above: only an object whose `ok` is false
 // fails.
 
-// Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
-std::string percent_encode(std::string_view text);
-// The same, keeping the bytes of `also_kept` as well.
-std::string percent_encode_keeping(std::string_view text, std::string_view also_kept);
 std::string base64_encode(std::string_view bytes);
 
 }  // namespace qm::desktop

@@ -11,7 +11,8 @@
 #include "desktop-app/terminal/running_sessions.h"
 #include "desktop-app/daemon_link/session_folders.h"
 #include "desktop-app/setup/setup_screen.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 namespace qm::desktop {
 

@@ -10,7 +10,7 @@
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/studios/favour_ask_card.h"
 #include "core-lib/services/studios/favour_asks.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/studios/strategy_replies.h"
 #include "core-lib/services/studios/studio_briefs.h"
