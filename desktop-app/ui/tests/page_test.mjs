@@ -517,12 +517,13 @@ async function firstScreens(browser) {
     await page.waitForSelector('#map-view[data-view="map"] .panel[data-panel="inspector"] h3');
     check((await page.textContent('#map-view .panel[data-panel="inspector"] h3')) === radar.panels.inspector.title,
           "the radar's inspector: " + radar.panels.inspector.title);
+    // The fixture's map has parties of more than one kind: a view without a
+    // kind chip to press fails here rather than skip the check.
     const kind = radar.panels.controls.kinds.find((k) => k.key);
-    if (kind) {
-      await page.click(`#map-view .panel[data-panel="controls"] .chip-button[data-key="${kind.key}"]`);
-      await page.waitForSelector(`#map-view .panel[data-panel="controls"] .chip-button.on[data-key="${kind.key}"]`);
-      passed("a kind chip narrows the radar: " + kind.label);
-    }
+    check(kind !== undefined, "the radar offers a kind chip: " + JSON.stringify(radar.panels.controls.kinds));
+    await page.click(`#map-view .panel[data-panel="controls"] .chip-button[data-key="${kind.key}"]`);
+    await page.waitForSelector(`#map-view .panel[data-panel="controls"] .chip-button.on[data-key="${kind.key}"]`);
+    passed("a kind chip narrows the radar: " + kind.label);
     await page.click('#map-home .map-views button[data-view="stages"]');
     await page.waitForSelector('#map-view[data-view="stages"] .stage');
     const stages = (await viewOf("stages", await page.evaluate(() => null))).panels;
