@@ -44,7 +44,7 @@ void BM_AtOnceRoundTripThroughLoopbackShell(benchmark::State& state) {
       "POST",
       "/invoke/inbox_more_label",
       {{"Host", "127.0.0.1:" + std::to_string((*shell)->port())},
-       {"Cookie", std::string(kTokenCookie) + "=" + (*shell)->token()},
+       {"X-Fennick-Token", (*shell)->token()},
        {"Content-Type", "application/json"}},
       R"({"hidden":12})"};
   for (auto _ : state) {

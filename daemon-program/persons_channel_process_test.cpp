@@ -96,7 +96,8 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
     std::ofstream(consent, std::ios::trunc) << *written;
   }
   ASSERT_TRUE(eventually([&] { return field(consent, "answer_needs_confirming") != "<none>"; })) << err(0);
-  EXPECT_EQ(field(consent, "answer_written_by"), "\\u0075ser");
+  EXPECT_EQ(field(consent, "answer_written_by"),
+            "unknown: written into the card file as \\u0075ser, without the person's receipt");
   EXPECT_FALSE(qm::services::browser_handover_accepted(vault()));
   const qm::json::Value waiting = ask(R"({"request":"answers_to_confirm"})");
   ASSERT_EQ(waiting.find("cards")->as_array().size(), 1u) << qm::json::to_text(waiting);

@@ -67,6 +67,7 @@ struct PcForm {
 };
 const PcForm kPcForms[] = {
     {"app", {"older_copy_still_running_body"}, {"*"}},
+    {"app", {"life_none_people_body"}, {"cs", "et", "fi", "pl", "tr"}},
     {"fennick",
      {"send_mail_app_button", "send_mail_app_note", "send_move_files_body", "send_move_files_button"},
      {"en"}},
@@ -92,6 +93,7 @@ const PcForm kPcForms[] = {
     {"shell", {"triage_needs_mac"}, {"et", "fi", "id", "nb", "pl", "tr"}},
     {"shell", {"verify_browser_foreign_chrome"}, {"cs", "et", "fi", "pl", "tr"}},
     {"shell", {"verify_engine_no_local_model"}, {"et", "fi", "nb", "pl", "sv", "tr"}},
+    {"shell", {"verify_engine_first_run_pending"}, {"cs", "et", "fi", "nb", "pl", "sv", "tr"}},
 };
 
 constexpr std::string_view kPcSuffix = "_pc";

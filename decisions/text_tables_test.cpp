@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
+#include <set>
 
 #include "decisions/counted_word.h"
 #include "decisions/language.h"
@@ -94,33 +96,61 @@ TEST(TextTables, WindowsWordingChangesTheWordMacOnly) {
   for (const auto& [in, out] : words) EXPECT_EQ(replace_word(in, "Mac", "PC"), out) << in;
 }
 
-// Over every language of the table: a text that names the computer says
-// "PC" wherever the English one does, "Mac" standing against kana, Hangul
-// or punctuation included; a Latin word that starts with the letters (the
-// German "Macht") stays; counted texts change their own words, not the
-// values filled into them.
+// The words that begin with the letters of "Mac" and name no computer.
+const std::set<std::string> kNotTheMac = {"Mach", "Macht", "Machine", "Machines", "Macet"};
+const std::regex kSuffixed("Mac['\u2019][A-Za-z\xC3-\xC5]");
+
+// The whole Latin word (ASCII letters and the accented letters of Latin-1
+// and Latin Extended-A) around the letters at `at`.
+std::string latin_word_at(const std::string& text, size_t at) {
+  auto latin = [&](size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    return std::isalpha(c) || (c >= 0xC3 && c <= 0xC5) || ((c & 0xC0) == 0x80 && i > 0 &&
+                                                           static_cast<unsigned char>(text[i - 1]) >= 0xC3 &&
+                                                           static_cast<unsigned char>(text[i - 1]) <= 0xC5);
+  };
+  size_t begin = at, end = at;
+  while (begin > 0 && latin(begin - 1)) --begin;
+  while (end < text.size() && latin(end)) ++end;
+  return text.substr(begin, end - begin);
+}
+
+// Every key in every language, looked up as a PC build does: a text that
+// names the computer says "PC" wherever the English one does, "Mac"
+// standing against kana, Hangul or punctuation included, and no inflected
+// "Macen" or "Macu" is left (those keys carry a "_pc" form); a Latin word
+// that starts with the letters (the German "Macht") stays; counted texts
+// change their own words, not the values filled into them.
 TEST(TextTables, EveryLanguageNamesThePc) {
   size_t changed_ja = 0, changed_ko = 0;
-  for (const std::string group : {"app", "money", "firstrun", "shell", "phone", "sessions", "map"}) {
+  for (const std::string group : {"app", "money", "firstrun", "shell", "phone", "sessions", "map", "fennick"}) {
     for (const std::string& language : text_table_locales(group)) {
       if (language.find('-') != std::string::npos) continue;
       const TextLocale locale = locale_chain(language);
       const std::vector<std::string> keys = text_table_keys(language, group);
       for (const std::string& key : keys) {
-        // A stored "_pc" form is the PC's own wording.
-        if (key.ends_with("_pc") || std::find(keys.begin(), keys.end(), key + "_pc") != keys.end()) continue;
+        if (key.ends_with("_pc")) continue;
         const std::string stored(*lookup_text(group, key, locale));
         const std::string shown = *lookup_ui_word(group, key, locale);
+        // A stored "_pc" form is the PC's own wording, and names no Mac.
+        if (std::find(keys.begin(), keys.end(), key + "_pc") != keys.end()) {
+          EXPECT_EQ(shown, *lookup_text(group, key + "_pc", locale));
+          for (size_t at = shown.find("Mac"); at != std::string::npos; at = shown.find("Mac", at + 1)) {
+            EXPECT_TRUE(kNotTheMac.contains(latin_word_at(shown, at))) << language << " " << group << "." << key << "_pc";
+          }
+          continue;
+        }
         if (stored.find("Mac") == std::string::npos) {
           EXPECT_EQ(shown, stored) << language << " " << group << "." << key;
           continue;
         }
-        // Whatever "Mac" is left stands inside a longer Latin word.
+        // Whatever "Mac" is left stands inside another word ("Macht").
         for (size_t at = shown.find("Mac"); at != std::string::npos; at = shown.find("Mac", at + 1)) {
-          const bool joined = (at > 0 && std::isalnum(static_cast<unsigned char>(shown[at - 1]))) ||
-                              (at + 3 < shown.size() && std::isalnum(static_cast<unsigned char>(shown[at + 3])));
-          EXPECT_TRUE(joined) << language << " " << group << "." << key << ": " << shown;
+          EXPECT_TRUE(kNotTheMac.contains(latin_word_at(shown, at))) << language << " " << group << "." << key << ": " << shown;
         }
+        // A suffix joined with an apostrophe ("Mac'e") follows the sound of
+        // "Mac", not of "PC": such a text needs a "_pc" form or other words.
+        EXPECT_FALSE(std::regex_search(stored, kSuffixed)) << language << " " << group << "." << key << ": " << stored;
         if (shown != stored && language == "ja") ++changed_ja;
         if (shown != stored && language == "ko") ++changed_ko;
       }
@@ -190,15 +220,18 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // The number of English keys of each group, plural forms and PC wordings
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
-  // `app` and 129 of `shell`; the first run's brief and rail 20 of `firstrun`;
+  // `app` and 129 of `shell`; the first run's brief and rail 20 of `firstrun`,
+  // and its way to choose another folder 1;
   // the words the life archive's commands answer with 65 of `app`, its
   // year-filter banner 3 and its round refusals 4; the Books
   // screen's letter, rail and status words 33 of `fennick`; its receipt
   // lines, sources, panels and after-sending words 48, its delivery-plan
   // cards 26, its ledger's words 15 and its lines' states 10; the map
-  // screens' vocabulary, status lines, panel and drawing words 148 of `map`.
-  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279}, {"firstrun", 221 + 20},
-                                                   {"shell", 420 + 129}, {"phone", 111}, {"sessions", 235},
+  // screens' vocabulary, status lines, panel and drawing words 148 of `map`;
+  // a command's refusal and an answer's outcome told from the daemon's
+  // record 6 of `shell`.
+  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279}, {"firstrun", 221 + 20 + 1},
+                                                   {"shell", 420 + 129 + 12 + 6}, {"phone", 111}, {"sessions", 236},
                                                    {"map", 152 + 148},   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {

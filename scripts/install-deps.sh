@@ -42,6 +42,9 @@ packages=(
   # The films' text (DejaVu serif and its italic), and heif-convert of
   # libheif-examples for HEIC stills the converter cannot open.
   fonts-dejavu-core fonts-dejavu-extra
+  # The page's letters in Korean, Japanese and Chinese (DejaVu draws Arabic
+  # and Hebrew): Noto Sans CJK, which the page's font stack names.
+  fonts-noto-cjk
   # Peers of the JSON codec's benchmarks (never linked into the product), and
   # the static-file server the HTTP benchmark compares GET /status with (the
   # product never calls it).

@@ -19,14 +19,25 @@
 //       other hash is refused and nothing is recorded.
 //   {"request":"granting_cards"}  -> {"ok":true,"cards":[<record>,...]}
 //   {"request":"granting_card","card":"<slug>"}  -> {"ok":true,"card":<record>,"file_matches":bool}
-//       <record>: {"kind","slug","created","question","note","choices","grants","sha256","file"}: the
+//       <record>: {"kind","slug","created","question","note","choices","grants","sha256","file"
+//                  [,"asked_for","round","round_words","settled_at"]
+//                  [,"payload_held"[,"payload","payload_bytes"]]}: the
 //       daemon's own record of a card that grants, whose words a client
 //       shows; "file_matches" says whether the card file still shows them.
+//       A send's record carries the bytes it would send (the first 256 KiB
+//       of "payload_bytes"), shown only when they hash to its "grants".
+//       "settled_at": its answer was carried out, and it waits for nothing.
 //   {"request":"answers_to_confirm"}
 //       -> {"ok":true,"cards":[{"card","question","answer","written_by","answered_at","noticed_at","kind"
 //                               [,"granting_card":<record>]},...]}
+//       (who wrote each answer, and when it was noticed, are the daemon's
+//       own record, never what the card file says of it)
 //   {"request":"confirm_answer","card":"<slug>"[,"shown_sha256":"<hex>"]}  -> as answer_card
 //       (a card that grants grants what the daemon's record holds)
+//   {"request":"answer_outcome","card":"<slug>"}
+//       -> {"ok":true,"card":"<slug>","answered":false,"granted":false} for a card the person's answer never
+//          reached; else as answer_card, with "answered":true (an answer recorded and not yet applied is
+//          applied first): for a client whose answer got no reply
 //   {"request":"not_mine","card":"<slug>"}  -> {"ok":true,"card":"<slug>","status":"open"}
 //       the answer was not the person's: the card waits for their own again
 //   {"request":"set_media_folders","folders":["/home/ada/Pictures"]}   -> as POST /media-folders

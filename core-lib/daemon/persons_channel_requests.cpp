@@ -7,6 +7,7 @@
 
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/state/api_failure.h"
+#include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/daemon/routes/migration_routes.h"
 #include "core-lib/services/config/config_changes.h"
 #include "core-lib/services/config/config_service.h"
@@ -32,6 +33,22 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kChannelRequestsLog = "quillmoor::daemon::persons_channel";
+// The most of a send's bytes a card shows; the rest is counted.
+constexpr std::size_t kShownPayloadBytes = 256 * 1024;
+
+// A record as a client shows it: for a send that leaves the computer, the
+// bytes it would send, read from where the daemon holds them and shown only
+// when they are the bytes the record's hash names.
+json::Value shown_record_json(const services::GrantingCard& record) {
+  json::Value out = services::granting_card_json(record);
+  if (record.shown.kind != services::kLeavingCard) return out;
+  const auto bytes = held_send_bytes(record.shown.slug, record.shown.grants);
+  out["payload_held"] = bytes.has_value();
+  if (!bytes) return out;
+  out["payload"] = utils::lossy_utf8(std::string_view(*bytes).substr(0, kShownPayloadBytes));
+  out["payload_bytes"] = static_cast<std::int64_t>(bytes->size());
+  return out;
+}
 
 
 std::optional<std::string> text_member(const json::Value& request, std::string_view key) {
@@ -178,9 +195,11 @@ json::Value answer_card(const json::Value& request) {
   const std::optional<std::string> via = text_member(request, "via");
   const std::string channel_via = via && !utils::trim(*via).empty() ? std::string(utils::trim(*via)) : "app";
   if (auto text = utils::read_bounded(place->card, utils::FileKind::note);
-      text && services::round_permissions::parse_round_permission_outcome(
-                  decisions::frontmatter_field(*text, "round_permission_outcome").value_or(""))) {
-    // An answer applied once stays; the card reports it.
+      (place->record && place->record->settled_at) ||
+      (text && services::round_permissions::parse_round_permission_outcome(
+                   decisions::frontmatter_field(*text, "round_permission_outcome").value_or("")))) {
+    // An answer applied once stays, whatever the card file says now; the
+    // card reports it.
     return apply_answer(*place);
   }
   auto shown = shown_of(*place, request, true);
@@ -203,6 +222,30 @@ json::Value confirm_answer(const json::Value& request) {
   if (!confirmed) return api_failure(confirmed.error().display());
   log::info(kChannelRequestsLog, "person's channel: the answer on {} confirmed", place->slug);
   return apply_answer(*place);
+}
+
+// What became of the person's answer on a card, from the daemon's own
+// record: asked by a client whose answer went out and got no reply (the
+// daemon went away). An answer the daemon recorded is settled here as its
+// own pass would settle it (settling twice changes nothing), so that what
+// is told is what the settings and the ledger hold; a card with no answer
+// of the person's was not answered, and grants nothing.
+json::Value answer_outcome(const json::Value& request) {
+  auto place = find_card(request);
+  if (!place) return api_failure(place.error().display());
+  auto text = utils::read_bounded(place->card, utils::FileKind::note);
+  if (!text) return api_failure("the card " + place->slug + " is gone");
+  if (!services::persons_receipt(place->vault, *text)) {
+    json::Value out = json::Value::object();
+    out["ok"] = true;
+    out["card"] = place->slug;
+    out["answered"] = false;
+    out["granted"] = false;
+    return out;
+  }
+  json::Value out = apply_answer(*place);
+  if (const json::Value* ok = out.find("ok"); ok && ok->is_bool() && ok->as_bool()) out["answered"] = true;
+  return out;
 }
 
 json::Value not_mine(const json::Value& request) {
@@ -229,7 +272,7 @@ json::Value granting_card(const json::Value& request) {
   if (!record) return api_failure("the daemon raised no card " + std::string(utils::trim(*given)) + " that grants");
   json::Value out = json::Value::object();
   out["ok"] = true;
-  out["card"] = services::granting_card_json(*record);
+  out["card"] = shown_record_json(*record);
   auto text = utils::read_bounded(record->card, utils::FileKind::note);
   out["file_matches"] = text && services::card_standing(vault, record->card, *text).standing ==
                                     services::CardStanding::systems;
@@ -241,7 +284,7 @@ json::Value granting_cards() {
   if (!config) return api_failure(config.error().display());
   json::Value cards = json::Value::array();
   for (const services::GrantingCard& record : services::granting_card_records(fs::path(config->quillmoor_path)))
-    cards.push_back(services::granting_card_json(record));
+    cards.push_back(shown_record_json(record));
   json::Value out = json::Value::object();
   out["ok"] = true;
   out["cards"] = std::move(cards);
@@ -251,24 +294,27 @@ json::Value granting_cards() {
 json::Value list_answers_to_confirm() {
   auto config = config::load_config();
   if (!config) return api_failure(config.error().display());
+  const fs::path vault(config->quillmoor_path);
   json::Value cards = json::Value::array();
   for (const fs::path& questions : question_folders(*config)) {
-    for (const fs::path& card : services::answers_to_confirm(questions)) {
-      auto text = utils::read_bounded(card, utils::FileKind::note);
+    for (const services::AnswerToConfirm& waiting : services::answers_to_confirm(vault, questions)) {
+      auto text = utils::read_bounded(waiting.card, utils::FileKind::note);
       if (!text) continue;
-      const auto standing = services::card_standing(fs::path(config->quillmoor_path), card, *text);
+      const auto standing = services::card_standing(vault, waiting.card, *text);
       if (standing.standing == services::CardStanding::impostor) continue;
-      const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key).value_or(""); };
+      // Who wrote the answer, and when it was noticed, are the daemon's own
+      // record of it; a card that grants is shown as the daemon asked it.
+      const services::HeldAnswer& held = waiting.held;
       json::Value item = json::Value::object();
-      item["card"] = field("slug");
-      // A card that grants is shown as the daemon asked it.
-      item["question"] = standing.record ? standing.record->shown.question : field("question");
-      item["answer"] = field("answer");
-      item["written_by"] = field(services::kAnswerWriterField);
-      item["answered_at"] = field("answered_at");
-      item["noticed_at"] = field(services::kAnswerToConfirmField);
+      item["card"] = held.slug;
+      item["question"] = standing.record ? standing.record->shown.question
+                                         : decisions::frontmatter_field(*text, "question").value_or("");
+      item["answer"] = held.answer;
+      item["written_by"] = held.written_by;
+      item["answered_at"] = held.answered_at;
+      item["noticed_at"] = held.noticed_at;
       item["kind"] = standing.record ? standing.record->shown.kind : std::string(services::kPlainCard);
-      if (standing.record) item["granting_card"] = services::granting_card_json(*standing.record);
+      if (standing.record) item["granting_card"] = shown_record_json(*standing.record);
       cards.push_back(std::move(item));
     }
   }
@@ -309,6 +355,7 @@ json::Value answer_persons_request(const json::Value& request) {
   if (*name == "confirm_answer") return confirm_answer(request);
   if (*name == "answers_to_confirm") return list_answers_to_confirm();
   if (*name == "not_mine") return not_mine(request);
+  if (*name == "answer_outcome") return answer_outcome(request);
   if (*name == "granting_card") return granting_card(request);
   if (*name == "granting_cards") return granting_cards();
   if (*name == "set_media_folders") return set_media_folders(request);

@@ -11,6 +11,7 @@
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/granting_cards.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
@@ -120,6 +121,30 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
   const json::Value accepted = answer("may-i-work-as-you", accept, record_hash("may-i-work-as-you"));
   EXPECT_EQ(json::to_text(accepted), R"({"card":"may-i-work-as-you","granted":true,"kind":"consent","ok":true})");
   EXPECT_TRUE(services::browser_handover_accepted(vault()));
+}
+
+TEST_F(ChannelCards, AnAnswerCutOffIsToldAsTheRecordHoldsIt) {
+  // The answer never reached the daemon: nothing answered, nothing granted.
+  for (const std::string card : {slug(), std::string("may-i-work-as-you")}) {
+    const json::Value none = about("answer_outcome", card);
+    EXPECT_EQ(json::to_text(none), R"({"answered":false,"card":")" + card + R"(","granted":false,"ok":true})");
+  }
+  EXPECT_FALSE(rule_in_force());
+  // The daemon recorded the answer and went away before applying it: asked
+  // again, it applies what it recorded and says so, once however often asked.
+  const services::ShownAs shown{std::string(services::kRoundPermissionCard), record_hash(slug())};
+  ASSERT_TRUE(services::record_persons_answer(vault(), permission(), "Allow", "app", shown));
+  EXPECT_FALSE(rule_in_force());
+  for (int n = 0; n < 2; ++n) {
+    const json::Value told = about("answer_outcome", slug());
+    EXPECT_TRUE(ok(told) && granted(told) && told.find("answered")->as_bool()) << json::to_text(told);
+  }
+  EXPECT_TRUE(rule_in_force());
+  auto ledger = rp::load_round_permission_ledger(vault());
+  ASSERT_TRUE(ledger);
+  EXPECT_EQ(std::ranges::count_if(ledger->allowed, [&](const rp::Entry& e) { return e.card == slug(); }), 1);
+  // A card that is not there is the refusal it always was.
+  EXPECT_FALSE(ok(about("answer_outcome", "no-such-card")));
 }
 
 TEST_F(ChannelCards, AnImpostorAndRewrittenCardsGrantNothing) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
@@ -22,12 +24,16 @@ inline constexpr auto describe<services::ShownCard> = record<services::ShownCard
     "ShownCard", field(&services::ShownCard::kind, "kind"), field(&services::ShownCard::slug, "slug"),
     field(&services::ShownCard::created, "created"), field(&services::ShownCard::question, "question"),
     field(&services::ShownCard::note, "note"), field(&services::ShownCard::choices, "choices"),
-    field(&services::ShownCard::grants, "grants"));
+    field(&services::ShownCard::grants, "grants"),
+    field(&services::ShownCard::asked_for, "asked_for").omit_if_none(),
+    field(&services::ShownCard::round, "round").omit_if_none(),
+    field(&services::ShownCard::round_words, "round_words").omit_if_none());
 
 template <>
 inline constexpr auto describe<services::GrantingCard> = record<services::GrantingCard>(
     "GrantingCard", field(&services::GrantingCard::shown, "shown"), field(&services::GrantingCard::sha256, "sha256"),
-    field(&services::GrantingCard::card, "card"), field(&services::GrantingCard::text, "text"));
+    field(&services::GrantingCard::card, "card"), field(&services::GrantingCard::text, "text"),
+    field(&services::GrantingCard::settled_at, "settled_at").omit_if_none());
 
 }  // namespace qm::codec
 
@@ -115,6 +121,14 @@ ShownCard shown_card_of(std::string_view text) {
   return shown;
 }
 
+bool file_shows(const ShownCard& file, const ShownCard& recorded) {
+  ShownCard in_file = recorded;
+  in_file.asked_for = file.asked_for;
+  in_file.round = file.round;
+  in_file.round_words = file.round_words;
+  return file == in_file;
+}
+
 std::string recorded_form(std::string_view value) {
   if (value.empty()) return {};
   return decisions::frontmatter_field("---\nv: " + decisions::yaml_quote(value) + "\n---\n", "v").value_or("");
@@ -124,8 +138,32 @@ std::string shown_card_sha256(const ShownCard& shown) {
   return platform::sha256_hex(std::string(kShownPurpose) + "\n" + codec::to_json_text(shown));
 }
 
-Result<GrantingCard> keep_granting_card(const fs::path& vault, const fs::path& card, std::string_view card_text) {
+namespace {
+
+Result<void> write_record(const fs::path& dir, const GrantingCard& record) {
+  if (auto made = platform::make_private_folders(dir); !made) return fail(made.error());
+  utils::AtomicWriteOptions options;
+  options.mode = 0600;
+  if (auto written = utils::write_file_atomically(dir / (record.shown.slug + ".json"),
+                                                  codec::to_json_text(record, json::Layout::pretty), options);
+      !written)
+    return fail(written.error().context("cannot keep the record of " + record.shown.slug));
+  return {};
+}
+
+std::string settled_stamp_now() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return utils::format_rfc3339(utils::UtcTime::from(now));
+}
+
+}  // namespace
+
+Result<GrantingCard> keep_granting_card(const fs::path& vault, const fs::path& card, std::string_view card_text,
+                                        const AskedFor& asked) {
   GrantingCard record{shown_card_of(card_text), {}, path_text(card), std::string(card_text)};
+  record.shown.asked_for = asked.asked_for;
+  record.shown.round = asked.round;
+  record.shown.round_words = asked.round_words;
   if (record.shown.kind == kPlainCard) return fail(card.string() + " claims nothing to grant");
   if (record.shown.slug.empty() || !decisions::is_safe_file_name(record.shown.slug) ||
       card.filename() != record.shown.slug + ".md")
@@ -133,14 +171,17 @@ Result<GrantingCard> keep_granting_card(const fs::path& vault, const fs::path& c
   record.sha256 = shown_card_sha256(record.shown);
   auto dir = records_dir(vault);
   if (!dir) return fail("no private folder for the record of " + record.shown.slug);
-  if (auto made = platform::make_private_folders(*dir); !made) return fail(made.error());
-  utils::AtomicWriteOptions options;
-  options.mode = 0600;
-  if (auto written = utils::write_file_atomically(*dir / (record.shown.slug + ".json"),
-                                                  codec::to_json_text(record, json::Layout::pretty), options);
-      !written)
-    return fail(written.error().context("cannot keep the record of " + record.shown.slug));
+  if (auto written = write_record(*dir, record); !written) return fail(written.error());
   return record;
+}
+
+void note_granting_card_settled(const fs::path& vault, std::string_view slug) {
+  auto record = granting_card_record(vault, slug);
+  auto dir = records_dir(vault);
+  if (!record || !dir || record->settled_at) return;
+  record->settled_at = settled_stamp_now();
+  if (auto written = write_record(*dir, *record); !written)
+    log::warn(kGrantingCardsLog, "could not note that the card {} was settled: {}", slug, written.error().display());
 }
 
 Result<bool> follow_open_card(const fs::path& vault, const fs::path& card, std::string_view card_text) {
@@ -155,7 +196,7 @@ Result<bool> follow_open_card(const fs::path& vault, const fs::path& card, std::
                    shown.slug);
     return false;
   }
-  if (existing && existing->shown == shown) return false;
+  if (existing && file_shows(shown, existing->shown)) return false;
   // What the person answered stays what the record holds.
   const bool waiting = field_or_empty(card_text, "status") == "open" && field_or_empty(card_text, "answer").empty();
   if (!waiting) return false;
@@ -221,7 +262,7 @@ CardStandingOf card_standing_among(const GrantingCardLookup& record_of, const fs
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(card, ec))) return impostor("it is a link");
   if (path_text(card) != by_slug->card) return impostor("the daemon's card is " + by_slug->card);
-  const CardStanding standing = shown == by_slug->shown ? CardStanding::systems : CardStanding::rewritten;
+  const CardStanding standing = file_shows(shown, by_slug->shown) ? CardStanding::systems : CardStanding::rewritten;
   return {standing, std::move(by_slug)};
 }
 
@@ -236,6 +277,11 @@ json::Value granting_card_json(const GrantingCard& record) {
   out["grants"] = record.shown.grants;
   out["sha256"] = record.sha256;
   out["file"] = record.card;
+  const std::pair<std::string_view, const std::optional<std::string>*> known[] = {
+      {"asked_for", &record.shown.asked_for}, {"round", &record.shown.round},
+      {"round_words", &record.shown.round_words}, {"settled_at", &record.settled_at}};
+  for (const auto& [key, value] : known)
+    if (*value) out[std::string(key)] = **value;
   return out;
 }
 
@@ -255,6 +301,14 @@ std::optional<GrantingCard> granting_card_from_json(const json::Value& record) {
     auto value = text(key);
     if (!value) return std::nullopt;
     *into = std::move(*value);
+  }
+  const std::pair<std::string_view, std::optional<std::string>*> known[] = {
+      {"asked_for", &out.shown.asked_for}, {"round", &out.shown.round},
+      {"round_words", &out.shown.round_words}, {"settled_at", &out.settled_at}};
+  for (const auto& [key, into] : known) {
+    if (record.find(key) == nullptr) continue;
+    *into = text(key);
+    if (!*into) return std::nullopt;
   }
   if (out.sha256 != shown_card_sha256(out.shown)) return std::nullopt;
   return out;

@@ -52,8 +52,24 @@ struct ShownCard {
   std::string note;
   std::string choices;  // the card's suggested_actions as it reads
   std::string grants;   // the rules, the accept label or the hash of the bytes to send
+  // What the daemon knows of the asking that the card file does not hold:
+  // the command or tool a round was refused, the round that asked, and the
+  // round's own description of it. Records kept before they were carried
+  // hold none, and their hash stays what it was.
+  std::optional<std::string> asked_for = {};
+  std::optional<std::string> round = {};
+  std::optional<std::string> round_words = {};
   friend bool operator==(const ShownCard&, const ShownCard&) = default;
 };
+
+// What only the daemon knows of a card's asking (ShownCard's last fields).
+struct AskedFor {
+  std::optional<std::string> asked_for, round, round_words;
+};
+
+// Whether a card file that reads as `file` (shown_card_of) shows what the
+// record `recorded` holds: every field the file can hold is the same.
+bool file_shows(const ShownCard& file, const ShownCard& recorded);
 
 // Whether a card of `kind` asking `question` is a bill card, whose answer a
 // money round takes as the person's instruction to pay: kind "payment", or
@@ -80,6 +96,10 @@ struct GrantingCard {
   std::string sha256;  // of `shown`
   std::string card;    // the card file's path
   std::string text;    // the card file as the daemon wrote it
+  // When the daemon carried out the card's answer (a rule written, the
+  // consent recorded, a send settled); a settled card never waits again,
+  // whatever its file says. Not part of what was shown.
+  std::optional<std::string> settled_at = {};
   friend bool operator==(const GrantingCard&, const GrantingCard&) = default;
 };
 
@@ -88,7 +108,12 @@ struct GrantingCard {
 // that claims no granting kind, a slug that is not the file's name, or when
 // the record cannot be written; a caller then writes no card.
 Result<GrantingCard> keep_granting_card(const std::filesystem::path& vault, const std::filesystem::path& card,
-                                        std::string_view card_text);
+                                        std::string_view card_text, const AskedFor& asked = {});
+
+// Notes in the record of `slug` that its answer was carried out, once;
+// nothing for a slug without a record. A failure is logged: the card's own
+// stamp still says so.
+void note_granting_card_settled(const std::filesystem::path& vault, std::string_view slug);
 
 // The record of a bill card a round raised, kept the first time the daemon
 // finds it open and unanswered, and kept again when it changed while it
@@ -148,7 +173,8 @@ CardStandingOf card_standing_among(const GrantingCardLookup& record_of, const st
                                    std::string_view card_text);
 
 // The record as the person's channel gives it: kind, slug, created,
-// question, note, choices, grants, sha256 and the card file's path.
+// question, note, choices, grants, sha256 and the card file's path, and
+// asked_for, round, round_words and settled_at when the record holds them.
 json::Value granting_card_json(const GrantingCard& record);
 // A record read back from that form (its card file's text is not in it);
 // none when a field is missing or the hash does not hold.

@@ -12,6 +12,20 @@
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/setup_card.h"
+#include "core-lib/codec/codec.h"
+#include "core-lib/utils/atomic_write.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe<services::HeldAnswer> = record<services::HeldAnswer>(
+    "HeldAnswer", field(&services::HeldAnswer::slug, "slug"), field(&services::HeldAnswer::created, "created"),
+    field(&services::HeldAnswer::answer, "answer"), field(&services::HeldAnswer::answered_at, "answered_at"),
+    field(&services::HeldAnswer::noticed_at, "noticed_at"), field(&services::HeldAnswer::written_by, "written_by"));
+
+}  // namespace qm::codec
 
 namespace qm::services {
 
@@ -54,6 +68,66 @@ std::string utc_now() {
   return utils::format_rfc3339(utils::UtcTime::from(now));
 }
 
+// <private folder>/held-answers/<vault key>: the answers the daemon holds
+// for the person's confirmation, where no round can write.
+std::optional<fs::path> held_answers_dir(const fs::path& vault) {
+  auto folder = platform::daemon_private_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "held-answers" / answer_receipts_vault_key(vault);
+}
+
+std::optional<HeldAnswer> held_answer_of(const fs::path& vault, std::string_view slug) {
+  auto dir = held_answers_dir(vault);
+  if (!dir || slug.empty() || !decisions::is_safe_file_name(slug)) return std::nullopt;
+  auto text = platform::read_regular_file(*dir / (std::string(slug) + ".json"), 64 * 1024);
+  if (!text) return std::nullopt;
+  auto held = codec::read_from_text<HeldAnswer>(*text);
+  if (!held || held->slug != slug) return std::nullopt;
+  return std::move(*held);
+}
+
+// The answer the card holds now is the one held.
+bool still_holds(const HeldAnswer& held, std::string_view card_text) {
+  const auto field = [&](std::string_view key) { return decisions::frontmatter_field(card_text, key).value_or(""); };
+  return field("status") == "answered" && held.slug == field("slug") && held.created == card_created(card_text) &&
+         held.answer == field("answer") && held.answered_at == field("answered_at");
+}
+
+Result<void> keep_held_answer(const fs::path& vault, const HeldAnswer& held) {
+  auto dir = held_answers_dir(vault);
+  if (!dir || !decisions::is_safe_file_name(held.slug)) return fail("no private folder to hold the answer in");
+  if (auto made = platform::make_private_folders(*dir); !made) return fail(made.error());
+  utils::AtomicWriteOptions options;
+  options.mode = 0600;
+  return utils::write_file_atomically(*dir / (held.slug + ".json"), codec::to_json_text(held), options);
+}
+
+void drop_held_answer(const fs::path& vault, std::string_view slug) {
+  auto dir = held_answers_dir(vault);
+  if (!dir || slug.empty() || !decisions::is_safe_file_name(slug)) return;
+  std::error_code ec;
+  fs::remove(*dir / (std::string(slug) + ".json"), ec);
+}
+
+bool settled_by_the_daemon(const fs::path& vault, std::string_view card_text) {
+  if (applied_once(card_text)) return true;
+  const auto slug = decisions::frontmatter_field(card_text, "slug");
+  if (!slug) return false;
+  const auto record = granting_card_record(vault, *slug);
+  return record && record->settled_at;
+}
+
+// Who wrote the answer, as the daemon tells it: the card file's claim is
+// only ever told as a claim.
+std::string writer_of_claim(std::string_view card_text) {
+  const std::string by(utils::trim(decisions::frontmatter_field(card_text, "answered_by").value_or("")));
+  const std::string via(utils::trim(decisions::frontmatter_field(card_text, "answered_via").value_or("")));
+  if (by.empty() && via.empty()) return std::string(kNobodyNamed);
+  std::string claim = by.empty() ? std::string(kNobodyNamed) : by;
+  if (!via.empty()) claim += " via " + via;
+  return std::string(kWrittenAsPrefix) + claim + std::string(kWrittenAsSuffix);
+}
+
 }  // namespace
 
 Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::path& card, std::string_view answer,
@@ -71,6 +145,10 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
     ShownAs seen;
     if (shown) {
       seen = *shown;
+    } else if (const CardStandingOf standing = card_standing(vault, card, *text);
+               standing.standing == CardStanding::systems) {
+      // The file shows the daemon's record: what was shown is the record.
+      seen = {standing.record->shown.kind, standing.record->sha256};
     } else {
       const ShownCard file = shown_card_of(*text);
       seen = {file.kind, shown_card_sha256(file)};
@@ -89,7 +167,13 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
       fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
     return decisions::set_frontmatter_fields(*text, fields);
   });
-  if (!written) return fail(std::move(written).error());
+  if (!written) {
+    // A failed write names the card it could not write ("{file}: {error}").
+    const std::string file = utils::display_path(card);
+    std::string why = written.error().display();
+    return fail(why.starts_with(file) ? std::move(why) : file + ": " + why);
+  }
+  drop_held_answer(vault, receipt->slug);
   return *receipt;
 }
 
@@ -142,29 +226,69 @@ bool answer_was_the_persons(const fs::path& vault, std::string_view card_text) {
   return matching_receipt(vault, card_text).has_value();
 }
 
-void hold_unreceipted_answer(const fs::path& card, std::string_view card_text, std::optional<std::string> writer_given) {
-  if (decisions::frontmatter_field(card_text, kAnswerToConfirmField)) return;
-  const std::string by(utils::trim(decisions::frontmatter_field(card_text, "answered_by").value_or("")));
-  const std::string via(utils::trim(decisions::frontmatter_field(card_text, "answered_via").value_or("")));
-  std::string claim = by.empty() ? std::string(kNobodyNamed) : by;
-  if (!via.empty()) claim += " via " + via;
-  // Whoever wrote the card file may name the person; only a receipt says so.
-  std::string writer = writer_given ? std::move(*writer_given)
-                       : claims_the_person(by)
-                           ? std::string(kWrittenAsPrefix) + claim + std::string(kWrittenAsSuffix)
-                           : claim;
-  auto held = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
-                                                    -> Result<std::optional<std::string>> {
-    if (!text || decisions::frontmatter_field(*text, kAnswerToConfirmField)) return std::optional<std::string>();
+namespace {
+
+// The card file's marks of a held answer, written as the daemon holds it.
+Result<bool> mark_held_answer(const fs::path& card, const HeldAnswer& held) {
+  return decisions::update_card_file(card, [&](std::optional<std::string_view> text)
+                                               -> Result<std::optional<std::string>> {
+    if (!text || !still_holds(held, *text)) return std::optional<std::string>();
     return decisions::set_frontmatter_fields(
-        *text, {{std::string(kAnswerToConfirmField), utc_now()}, {std::string(kAnswerWriterField), decisions::yaml_quote(writer)}});
+        *text, {{std::string(kAnswerToConfirmField), held.noticed_at},
+                {std::string(kAnswerWriterField), decisions::yaml_quote(held.written_by)}});
   });
-  const std::string slug = decisions::frontmatter_field(card_text, "slug").value_or(card.filename().string());
-  log::warn_once("answer-held:" + card.string(), kPersonsAnswerLog,
-                 "{}: answered by {} without the person's receipt; nothing is granted until the person confirms it "
-                 "in the app{}",
-                 slug, writer_given ? writer : claim, held ? "" : " (the card could not be marked: " + held.error().display() + ")");
 }
+
+bool marks_are(const HeldAnswer& held, std::string_view card_text) {
+  return decisions::frontmatter_field(card_text, kAnswerToConfirmField) == held.noticed_at &&
+         decisions::frontmatter_field(card_text, kAnswerWriterField) == held.written_by;
+}
+
+}  // namespace
+
+void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::string_view card_text,
+                             std::optional<std::string> writer_given) {
+  const std::string slug = decisions::frontmatter_field(card_text, "slug").value_or(card.stem().string());
+  if (settled_by_the_daemon(vault, card_text)) return;
+  // Only the daemon says who wrote an answer: marks it did not write were
+  // written by whatever else wrote the card file.
+  const bool marked = decisions::frontmatter_field(card_text, kAnswerToConfirmField).has_value() ||
+                      decisions::frontmatter_field(card_text, kAnswerWriterField).has_value();
+  if (auto held = held_answer_of(vault, slug); held && still_holds(*held, card_text)) {
+    if (marks_are(*held, card_text)) return;
+    // Held already: the file shows the daemon's marks again.
+    if (marked)
+      log::warn_once("answer-marks-rewritten:" + card.string(), kPersonsAnswerLog,
+                     "{}: the card file's word on who wrote its answer was rewritten; the daemon's stands", slug);
+    (void)mark_held_answer(card, *held);
+    return;
+  }
+  if (marked)
+    log::warn_once("answer-marks-forged:" + card.string(), kPersonsAnswerLog,
+                   "{}: the card file says who wrote its answer, which the daemon did not record; that is ignored, "
+                   "and the answer is held as written by a program on this computer",
+                   slug);
+  const std::string writer = writer_given ? std::move(*writer_given)
+                             : marked     ? std::string(kWriterUnknownProgram)
+                                          : writer_of_claim(card_text);
+  const auto field = [&](std::string_view key) { return decisions::frontmatter_field(card_text, key).value_or(""); };
+  const HeldAnswer held{slug, card_created(card_text), field("answer"), field("answered_at"), utc_now(), writer};
+  // The daemon's record first: the card file's marks only mirror it.
+  if (auto kept = keep_held_answer(vault, held); !kept) {
+    log::warn_once("answer-held:" + card.string(), kPersonsAnswerLog,
+                   "{}: answered without the person's receipt; nothing is granted, and the answer could not be held "
+                   "for the person: {}",
+                   slug, kept.error().display());
+    return;
+  }
+  const auto written = mark_held_answer(card, held);
+  log::warn_once("answer-held:" + card.string() + ":" + held.answered_at, kPersonsAnswerLog,
+                 "{}: answered without the person's receipt (written by {}); nothing is granted until the person "
+                 "confirms it in the app{}",
+                 slug, writer, written ? "" : " (the card could not be marked: " + written.error().display() + ")");
+}
+
+void forget_held_answer(const fs::path& vault, std::string_view slug) { drop_held_answer(vault, slug); }
 
 Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::path& card,
                                              const std::optional<std::string>& shown_sha256) {
@@ -193,7 +317,8 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
   if (!text) return fail(std::move(text).error());
   if (decisions::frontmatter_field(*text, "status") != "answered")
     return fail(utils::display_path(card) + " holds no answer to give back");
-  if (applied_once(*text)) return fail(utils::display_path(card) + " was settled already; its answer stays");
+  if (settled_by_the_daemon(vault, *text))
+    return fail(utils::display_path(card) + " was settled already; its answer stays");
   const CardStandingOf standing = card_standing(vault, card, *text);
   if (standing.standing == CardStanding::impostor)
     return fail(utils::display_path(card) + " is not the system's card");
@@ -208,24 +333,30 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
                                                         std::string(kAnswerWriterField)});
   });
   if (!written) return fail(std::move(written).error());
-  if (const auto slug = decisions::frontmatter_field(*text, "slug")) forget_answer_receipt(vault, *slug);
+  if (const auto slug = decisions::frontmatter_field(*text, "slug")) {
+    forget_answer_receipt(vault, *slug);
+    drop_held_answer(vault, *slug);
+  }
   log::info(kPersonsAnswerLog, "{}: the answer written by someone else was given back; the card waits for the person",
             utils::display_path(card));
   return {};
 }
 
-std::vector<fs::path> answers_to_confirm(const fs::path& questions) {
-  std::vector<fs::path> found;
+std::vector<AnswerToConfirm> answers_to_confirm(const fs::path& vault, const fs::path& questions) {
+  std::vector<AnswerToConfirm> found;
   std::error_code ec;
   for (fs::directory_iterator it(questions, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".md" || it->is_symlink(ec)) continue;
     auto text = utils::read_bounded(it->path(), utils::FileKind::note);
-    if (!text || !decisions::frontmatter_field(*text, kAnswerToConfirmField)) continue;
-    if (decisions::frontmatter_field(*text, "status") != "answered") continue;
-    if (applied_once(*text)) continue;
-    found.push_back(it->path());
+    if (!text || decisions::frontmatter_field(*text, "status") != "answered") continue;
+    const auto slug = decisions::frontmatter_field(*text, "slug");
+    if (!slug) continue;
+    auto held = held_answer_of(vault, *slug);
+    if (!held || !still_holds(*held, *text) || settled_by_the_daemon(vault, *text)) continue;
+    found.push_back({it->path(), std::move(*held)});
   }
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(),
+            [](const AnswerToConfirm& a, const AnswerToConfirm& b) { return a.card < b.card; });
   return found;
 }
 

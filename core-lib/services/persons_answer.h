@@ -48,6 +48,28 @@ inline constexpr std::string_view kWrittenAsPrefix = "unknown: written into the 
 inline constexpr std::string_view kWrittenAsSuffix = ", without the person's receipt";
 inline constexpr std::string_view kWriterSawOtherWords = "the person, answering a card that showed other words";
 inline constexpr std::string_view kNobodyNamed = "nobody named";
+// The writer of an answer held over a card file that claimed to say, itself,
+// who wrote it: whatever wrote that is a program on this computer.
+inline constexpr std::string_view kWriterUnknownProgram = "not this window: a program on this computer";
+
+// An answer the daemon holds for the person's confirmation, as the daemon
+// recorded it in its private folder: who wrote it is the daemon's word,
+// never the card file's. It stands while the card still holds that answer.
+struct HeldAnswer {
+  std::string slug;
+  std::string created;      // the card's creation time
+  std::string answer;       // as the card reads
+  std::string answered_at;  // as the card reads
+  std::string noticed_at;   // when the daemon held it
+  std::string written_by;   // one of the writer forms above
+  friend bool operator==(const HeldAnswer&, const HeldAnswer&) = default;
+};
+
+struct AnswerToConfirm {
+  std::filesystem::path card;
+  HeldAnswer held;
+  friend bool operator==(const AnswerToConfirm&, const AnswerToConfirm&) = default;
+};
 
 // Writes status "answered", answered_by "user", answered_at (the receipt's
 // time), answer and answered_via (when given) into the card, after its
@@ -104,13 +126,19 @@ bool answer_has_persons_receipt(const std::filesystem::path& vault, std::string_
 // run that died), never for granting anything.
 bool answer_was_the_persons(const std::filesystem::path& vault, std::string_view card_text);
 
-// Marks an answered card whose answer grants nothing for the person to
-// confirm, with who wrote the answer (`writer`; else who the card says
-// answered, where a card that names the person without the person's
-// receipt is said to be the card file's claim, never the person's); a card
-// marked already is left as it is. Logs once per card.
-void hold_unreceipted_answer(const std::filesystem::path& card, std::string_view card_text,
-                             std::optional<std::string> writer = std::nullopt);
+// Holds an answered card's answer, which grants nothing, for the person to
+// confirm: the daemon records it (HeldAnswer) with who wrote it (`writer`;
+// else the card file's claim of who answered, told as a claim), then marks
+// the card file with the same. A card whose file already carried those
+// marks without the daemon's record of them is held as written by
+// kWriterUnknownProgram, and the file's marks are written over (logged). An
+// answer held already, or a card the daemon has settled, is left as it is.
+void hold_unreceipted_answer(const std::filesystem::path& vault, const std::filesystem::path& card,
+                             std::string_view card_text, std::optional<std::string> writer = std::nullopt);
+
+// Forgets the answer held for `slug` (a new card of that slug starts
+// without one).
+void forget_held_answer(const std::filesystem::path& vault, std::string_view slug);
 
 // The person confirms the answer the card holds: it is recorded with a new
 // receipt (answered_via kept), bound to the daemon's record when the card
@@ -126,8 +154,11 @@ Result<AnswerReceipt> confirm_persons_answer(const std::filesystem::path& vault,
 Result<void> return_answer_to_person(const std::filesystem::path& vault, const std::filesystem::path& card);
 
 // The cards of `questions` whose answer waits for the person's confirmation
-// (marked, answered, and not applied yet), in file-name order; a link is
-// never one.
-std::vector<std::filesystem::path> answers_to_confirm(const std::filesystem::path& questions);
+// (answered, held by the daemon with the answer the card holds now, and
+// not applied yet, by the card's stamp or the daemon's record), in
+// file-name order; a link is never one. What the card file says of who
+// wrote the answer counts for nothing.
+std::vector<AnswerToConfirm> answers_to_confirm(const std::filesystem::path& vault,
+                                                const std::filesystem::path& questions);
 
 }  // namespace qm::services

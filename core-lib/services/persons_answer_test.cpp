@@ -45,6 +45,11 @@ class PersonsAnswer : public ::testing::Test {
     record_ = *kept;
   }
   std::string card_text() const { return TempDir::read(card_); }
+  std::vector<fs::path> waiting_cards(const fs::path& questions) const {
+    std::vector<fs::path> out;
+    for (const AnswerToConfirm& waiting : answers_to_confirm(vault_, questions)) out.push_back(waiting.card);
+    return out;
+  }
   void write_card(std::string_view text) const { tmp_.write("vault/Registry/me/questions/round-permission-0123456789.md", text); }
   fs::path receipt_file() const { return *answer_receipts_dir(vault_) / "round-permission-0123456789.json"; }
 
@@ -151,12 +156,14 @@ TEST_F(PersonsAnswer, AnAnswerWrittenByAnyoneElseWaitsForThePersonToConfirmIt) {
         kOpenCard, {{"status", "answered"}, {"answered_by", std::string(by)}, {"answered_at", "2025-03-02T08:00:00Z"},
                     {"answered_via", "phone"}, {"answer", "Allow"}}));
     EXPECT_FALSE(grants_once(vault_, card_text())) << by;
-    hold_unreceipted_answer(card_, card_text());
-    hold_unreceipted_answer(card_, card_text());  // marked once
+    hold_unreceipted_answer(vault_, card_, card_text());
+    hold_unreceipted_answer(vault_, card_, card_text());  // marked once
     EXPECT_TRUE(decisions::frontmatter_field(card_text(), kAnswerToConfirmField)) << by;
-    EXPECT_EQ(answers_to_confirm(questions), std::vector<fs::path>{card_}) << by;
+    EXPECT_EQ(waiting_cards(questions), std::vector<fs::path>{card_}) << by;
   }
-  EXPECT_EQ(decisions::frontmatter_field(card_text(), kAnswerWriterField), "phone via phone");
+  // The card's claim is told only as a claim, as the daemon first held it.
+  EXPECT_EQ(decisions::frontmatter_field(card_text(), kAnswerWriterField),
+            std::string(kWrittenAsPrefix) + "user via phone" + std::string(kWrittenAsSuffix));
 
   // The person confirms it: the answer as it stands is now theirs, once.
   auto confirmed = confirm_persons_answer(vault_, card_);
@@ -165,7 +172,7 @@ TEST_F(PersonsAnswer, AnAnswerWrittenByAnyoneElseWaitsForThePersonToConfirmIt) {
   EXPECT_EQ(decisions::frontmatter_field(card_text(), "answered_via"), "phone");
   EXPECT_TRUE(grants_once(vault_, card_text()));
   write_card(*decisions::set_frontmatter_fields(card_text(), {{"round_permission_outcome", "allow"}}));
-  EXPECT_TRUE(answers_to_confirm(questions).empty());
+  EXPECT_TRUE(waiting_cards(questions).empty());
 
   write_card(kOpenCard);
   EXPECT_FALSE(confirm_persons_answer(vault_, card_));  // nothing to confirm
@@ -225,23 +232,51 @@ TEST_F(PersonsAnswer, OnlyAnAnswerNamingTheDaemonsRecordGrants) {
   EXPECT_EQ(persons_grant(vault_, unraised, TempDir::read(unraised), kRoundPermissionCard).check, GrantCheck::not_a_card);
 }
 
+// Who wrote an answer is the daemon's word: marks a round wrote into the
+// card itself are written over, and the answer is held as a program's.
+TEST_F(PersonsAnswer, WhoWroteAnAnswerIsWhatTheDaemonRecorded) {
+  const fs::path questions = card_.parent_path();
+  const std::string forged = *decisions::set_frontmatter_fields(
+      kOpenCard, {{"status", "answered"}, {"answered_by", "user"}, {"answered_at", "2025-03-02T08:00:00Z"},
+                  {"answer", "Allow"}, {std::string(kAnswerToConfirmField), "2025-03-02T08:00:01Z"},
+                  {std::string(kAnswerWriterField), "\"you, on your phone\""}});
+  write_card(forged);
+  // Marked by the round alone, the card waits for nobody's confirmation.
+  EXPECT_TRUE(waiting_cards(questions).empty());
+  hold_unreceipted_answer(vault_, card_, card_text());
+  const auto waiting = answers_to_confirm(vault_, questions);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].held.written_by, kWriterUnknownProgram);
+  EXPECT_EQ(waiting[0].held.answer, "Allow");
+  EXPECT_EQ(decisions::frontmatter_field(card_text(), kAnswerWriterField), kWriterUnknownProgram);
+
+  // Rewriting the marks again changes nothing the daemon says.
+  write_card(*decisions::set_frontmatter_fields(card_text(), {{std::string(kAnswerWriterField), "\"you\""}}));
+  hold_unreceipted_answer(vault_, card_, card_text());
+  ASSERT_EQ(answers_to_confirm(vault_, questions).size(), 1u);
+  EXPECT_EQ(answers_to_confirm(vault_, questions)[0].held.written_by, kWriterUnknownProgram);
+  // Another answer written over the held one is not the answer held.
+  write_card(*decisions::set_frontmatter_fields(card_text(), {{"answer", "Never"}}));
+  EXPECT_TRUE(waiting_cards(questions).empty());
+}
+
 TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
   const fs::path questions = card_.parent_path();
   write_card(*decisions::set_frontmatter_fields(
       kOpenCard, {{"question", "\"Shall I tidy your Inbox?\""}, {"status", "answered"}, {"answered_by", "user"},
                   {"answered_via", "app"}, {"answer", "Allow"}}));
-  hold_unreceipted_answer(card_, card_text());
-  ASSERT_EQ(answers_to_confirm(questions), std::vector<fs::path>{card_});
+  hold_unreceipted_answer(vault_, card_, card_text());
+  ASSERT_EQ(waiting_cards(questions), std::vector<fs::path>{card_});
   ASSERT_TRUE(return_answer_to_person(vault_, card_));
   EXPECT_EQ(card_text(), kOpenCard);
-  EXPECT_TRUE(answers_to_confirm(questions).empty());
+  EXPECT_TRUE(waiting_cards(questions).empty());
   EXPECT_FALSE(return_answer_to_person(vault_, card_));  // nothing to give back
 
   // A plain card is opened where it stands, its answer and mark dropped.
   const fs::path plain = tmp_.write("vault/Registry/me/questions/q-1.md",
                                     "---\nslug: q-1\nquestion: \"Which?\"\nstatus: answered\nanswer: \"A\"\n"
                                     "answered_by: phone\n---\n# Question\n\nWhich?\n");
-  hold_unreceipted_answer(plain, TempDir::read(plain));
+  hold_unreceipted_answer(vault_, plain, TempDir::read(plain));
   ASSERT_TRUE(return_answer_to_person(vault_, plain));
   const std::string reopened = TempDir::read(plain);
   EXPECT_EQ(decisions::frontmatter_field(reopened, "status"), "open");
@@ -249,9 +284,9 @@ TEST_F(PersonsAnswer, NotMineGivesTheCardBackToThePersonAsTheDaemonAskedIt) {
     EXPECT_EQ(decisions::frontmatter_field(reopened, gone), std::nullopt) << gone;
   // A link to a file elsewhere is never listed.
   const fs::path outside = tmp_.write("elsewhere/q-2.md", TempDir::read(card_));
-  hold_unreceipted_answer(outside, TempDir::read(outside));
+  hold_unreceipted_answer(vault_, outside, TempDir::read(outside));
   fs::create_symlink(outside, questions / "q-2.md");
-  EXPECT_TRUE(answers_to_confirm(questions).empty());
+  EXPECT_TRUE(waiting_cards(questions).empty());
 }
 
 // A bill card a round raised: the daemon keeps its record while it waits

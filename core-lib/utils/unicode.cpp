@@ -2,6 +2,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -32,6 +33,31 @@ bool is_printable(char32_t c) {
     default:
       return true;
   }
+}
+
+int writing_script(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+  if (U_FAILURE(status)) return 0;
+  switch (script) {
+    case USCRIPT_COMMON:
+    case USCRIPT_INHERITED:
+    case USCRIPT_UNKNOWN:
+      return 0;
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_BOPOMOFO:
+    case USCRIPT_HANGUL:
+    case USCRIPT_KATAKANA_OR_HIRAGANA:
+      return USCRIPT_HAN;
+    default:
+      return script;
+  }
+}
+
+bool scripts_share_words(int a, int b) {
+  if (a == b) return true;
+  return (a == USCRIPT_LATIN && b == USCRIPT_HAN) || (a == USCRIPT_HAN && b == USCRIPT_LATIN);
 }
 
 bool is_grapheme_extend(char32_t c) {

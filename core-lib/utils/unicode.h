@@ -25,6 +25,16 @@ bool is_numeric(char32_t c);
 // Spaces of every width count as printable.
 bool is_printable(char32_t c);
 
+// The script a letter is written in, for telling scripts apart inside one
+// word: 0 for a character every script uses (digits, punctuation, spaces,
+// combining marks). Han, Hiragana, Katakana, Bopomofo and Hangul count as
+// one script, as Japanese, Chinese and Korean words mix them.
+int writing_script(char32_t c);
+// Whether letters of the scripts `a` and `b` stand together in one word of
+// ordinary text: the same script, or Latin beside the East Asian one
+// ("Tシャツ").
+bool scripts_share_words(int a, int b);
+
 // True for a character that combines with the one before it (a combining
 // mark, a variation selector).
 bool is_grapheme_extend(char32_t c);

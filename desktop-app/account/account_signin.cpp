@@ -13,6 +13,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
 
@@ -260,7 +261,8 @@ void forget_account_sign_in(AccountState& state) {
 }
 
 json::Value account_screen(AccountState& state, std::string_view locale) {
-  const decisions::TextLocale words = decisions::locale_chain(locale);
+  // The stored choice of language first; the page's tag only without one.
+  const decisions::TextLocale words = load_ui_words(std::string(locale));
   auto endpoint = account_service_endpoint(kTallyfernEdition);
   std::optional<StoredSignIn> stored = endpoint ? signed_in_account(state) : std::nullopt;
   json::Value error;

@@ -13,6 +13,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/report_contents.h"
 #include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/system.h"
 #include "platform/error.h"
@@ -140,7 +141,7 @@ std::string report_context_line(std::string_view place, const std::optional<std:
 
 json::Value problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
                                 std::string_view locale) {
-  const auto words = decisions::locale_chain(locale);
+  const auto words = load_ui_words(std::string(locale));
   json::Value out = json::Value::object();
   out["context"] = report_context_line(place, period, words);
   out["note"] = word(words, "report_note_lwf");
@@ -171,7 +172,7 @@ qm::Result<json::Value> problem_report_preview(const std::optional<std::string>&
 
 json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
                                       std::chrono::milliseconds wait) {
-  const auto words = decisions::locale_chain(locale);
+  const auto words = load_ui_words(std::string(locale));
   auto bytes = take_picture(shell, window, wait);
   json::Value out = json::Value::object();
   if (!bytes || bytes->empty()) {
@@ -219,7 +220,7 @@ qm::Result<json::Value> problem_report_submit(const ProblemReport& report) {
   if (utils::trim(report.description).empty()) {
     return qm::fail(std::string("Say what went wrong, in as few words as you like."));
   }
-  const auto words = decisions::locale_chain(report.locale.value_or("en"));
+  const auto words = load_ui_words(report.locale);
   const models::BugReportBody body = problem_report_body(report, words);
   auto reply = daemon_post_whole(models::routes::kBugReportSubmit, body);
   if (!reply) return qm::fail(reply.error());

@@ -14,6 +14,7 @@
 #include "core-lib/runtime/async.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/listen_window.h"
@@ -139,7 +140,7 @@ TEST_F(AppServices, ThePrimaryCopysSetUpRecordsItselfFitsItsWindowAndSetsTheUpda
   steps.start_daemon_watchdog = {};
   run_start_up(steps);
 
-  EXPECT_EQ(done, (std::vector<std::string>{"title Tallyfern", "size 1350x689", "move 0,0"}));
+  EXPECT_EQ(done, (std::vector<std::string>{"title " + vault_window_title(home_product_dir()), "size 1350x689", "move 0,0"}));
   ASSERT_TRUE(steps.window_record.has_value());
   const std::string record = qm::testing::TempDir::read(*steps.window_record);
   EXPECT_NE(record.find("\"primary\":true"), std::string::npos) << record;

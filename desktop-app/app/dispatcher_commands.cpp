@@ -14,6 +14,9 @@
 #include "desktop-app/terminal/pane_link.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/windows/tray_model.h"
+#include "desktop-app/windows/vault_windows.h"
+#include "platform/child_process.h"
+#include "platform/processes.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/error.h"
 
@@ -175,6 +178,31 @@ CommandResult stage(CommandInput&) { return first_run_facts(); }
 
 CommandResult create_vault(CommandInput&) { return create_vault_layout(); }
 
+// Another folder for the vault, when the one this window was given cannot
+// be one: the person picks it, and a window on it takes this one's place
+// (this copy quits once it has started). Null when the person cancelled.
+CommandResult vault_choose_folder(CommandInput& in) {
+  const auto picked = in.app.shell.pick_folder(in.window);
+  if (!picked) return json::Value();
+  auto root = prepare_chosen_vault(*picked);
+  if (!root) return qm::fail(root.error());
+  const auto exe = platform::current_executable();
+  if (!exe) return qm::fail(std::string("could not find this app: No such file or directory (os error 2)"));
+  platform::SpawnOptions options;
+  options.program = *exe;
+  // The default vault is the primary copy's: started plainly, it opens
+  // there, or brings that window forward.
+  if (vault_window_key(root->string()) != vault_window_key(home_product_dir().string())) options.args = {"--vault", root->string()};
+  options.outlives_parent = true;
+  auto child = platform::Child::spawn(options);
+  if (!child) return qm::fail("could not open a window for " + root->string() + ": " + child.error().display());
+  child->detach();
+  append_app_log("windows", "the vault folder " + vault_root_dir().string() + " could not be used; opened " + root->string() + " in its place");
+  AppContext& app = in.app;
+  app.shell.post([&app] { quit_application(app); });
+  return json::Value(root->string());
+}
+
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     command_row<AllocationFillArgs, allocation_fill>("allocation_fill"),
@@ -187,6 +215,7 @@ constexpr NamedBody kBodies[] = {
     command_row<PaneLinkArgs, pane_link>("pane_link"),
     {"quit_app", quit_app},
     {"stage", stage},
+    {"vault_choose_folder", vault_choose_folder},
 };
 
 }  // namespace

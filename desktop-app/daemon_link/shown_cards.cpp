@@ -6,6 +6,10 @@
 
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/utils/log_rate.h"
+#include "decisions/question_reading.h"
+#include "decisions/round_permission.h"
+#include "decisions/rule_reading.h"
+#include "platform/sha256.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "platform/files.h"
 #include "platform/error.h"
@@ -35,6 +39,102 @@ const services::GrantingCard* GrantingRecords::of(std::string_view slug) const {
   return it == cards.end() ? nullptr : &*it;
 }
 
+const HeldPayload* GrantingRecords::payload_of(std::string_view slug) const {
+  for (std::size_t i = 0; i < cards.size() && i < payloads.size(); ++i)
+    if (cards[i].shown.slug == slug) return &payloads[i];
+  return nullptr;
+}
+
+HeldPayload held_payload_of(const json::Value& item, const services::GrantingCard& record) {
+  HeldPayload out;
+  if (record.shown.kind != services::kLeavingCard || !item.is_object()) return out;
+  const json::Value* held = item.find("payload_held");
+  const json::Value* bytes = item.find("payload");
+  const json::Value* size = item.find("payload_bytes");
+  if (!held || !held->is_bool() || !held->as_bool() || !bytes || !bytes->is_string() || !size || !size->is_number())
+    return out;
+  out.bytes = std::string(bytes->as_string().view());
+  out.size = static_cast<std::int64_t>(size->as_u64());
+  // Given whole, the bytes are checked here too against the hash the
+  // person's answer is bound to.
+  const bool whole = static_cast<std::int64_t>(out.bytes.size()) == out.size;
+  out.held = !whole || platform::sha256_hex(out.bytes) == record.shown.grants;
+  if (!out.held) out.bytes.clear();
+  return out;
+}
+
+namespace {
+
+// Rules joined as a record holds them, one by one where every piece reads
+// as a rule of its own; else the whole text, as one.
+std::vector<std::string> grant_rules_of(const std::string& joined) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t at; (at = joined.find(" && ", start)) != std::string::npos; start = at + 4)
+    pieces.push_back(joined.substr(start, at - start));
+  pieces.push_back(joined.substr(start));
+  const bool each_a_rule = std::ranges::all_of(pieces, [](const std::string& p) {
+    const auto parts = decisions::split_rule_text(p);
+    return !parts.tool.empty() && std::ranges::all_of(parts.tool, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  });
+  return each_a_rule ? pieces : std::vector<std::string>{joined};
+}
+
+json::Value grant_rule_json(const std::string& rule) {
+  json::Value pieces = json::Value::array();
+  for (const decisions::RulePiece& piece : decisions::rule_pieces(rule)) {
+    json::Value p = json::Value::object();
+    p["text"] = piece.text;
+    p["mixed"] = piece.mixed;
+    pieces.push_back(std::move(p));
+  }
+  return pieces;
+}
+
+// A double-quoted value as its front-matter line holds it, read as YAML
+// reads it (escapes resolved); the line as it stands when it does not read.
+std::string yaml_read_value(const std::string& line_value) {
+  const std::string card = "---\nslug: s\nquestion: q\nstatus: open\nnote: \"" + line_value + "\"\n---\n";
+  const auto read = decisions::parse_question_card(card);
+  return read && read->note ? *read->note : line_value;
+}
+
+void put_grant_field(json::Value& out, std::string_view key, const std::optional<std::string>& value) {
+  if (value && !value->empty()) out[std::string(key)] = *value;
+}
+
+}  // namespace
+
+json::Value grant_json(const services::GrantingCard& record, const HeldPayload* payload) {
+  const services::ShownCard& shown = record.shown;
+  json::Value out = json::Value::object();
+  out["kind"] = shown.kind;
+  out["asked_at"] = shown.created;
+  if (shown.kind == services::kRoundPermissionCard) {
+    json::Value rules = json::Value::array();
+    for (const std::string& rule : grant_rules_of(shown.grants)) rules.push_back(grant_rule_json(rule));
+    out["rules"] = std::move(rules);
+  } else if (shown.kind == services::kConsentCard) {
+    out["terms"] = yaml_read_value(shown.note);
+    out["accept"] = shown.grants;
+  } else if (shown.kind == services::kLeavingCard) {
+    out["payload_held"] = payload != nullptr && payload->held;
+    if (payload && payload->held) {
+      out["payload"] = payload->bytes;
+      out["payload_cut"] = static_cast<std::int64_t>(payload->bytes.size()) < payload->size;
+    }
+    out["payload_sha256"] = shown.grants;
+  } else if (shown.kind == services::kPaymentCard) {
+    out["bill"] = shown.grants;
+  }
+  put_grant_field(out, "asked_for", shown.asked_for);
+  put_grant_field(out, "round", shown.round);
+  put_grant_field(out, "round_words", shown.round_words);
+  return out;
+}
+
 qm::Result<json::Value> ask_channel(const json::Value& request, std::optional<fs::path> channel,
                                                     std::chrono::milliseconds timeout) {
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), timeout);
@@ -59,7 +159,10 @@ GrantingRecords granting_records(std::optional<fs::path> channel) {
   for (const json::Value& item : cards->as_array()) {
     // A record whose hash does not hold is no record: the card it names is
     // then left out as claiming what it is not.
-    if (auto record = services::granting_card_from_json(item)) out.cards.push_back(std::move(*record));
+    if (auto record = services::granting_card_from_json(item)) {
+      out.payloads.push_back(held_payload_of(item, *record));
+      out.cards.push_back(std::move(*record));
+    }
   }
   return out;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -32,11 +33,33 @@
 
 namespace qm::desktop {
 
+// The bytes a send's card would send, as the daemon gave them with its
+// record: held only when they are the bytes the record's hash names.
+struct HeldPayload {
+  bool held = false;
+  std::string bytes;       // the first of them, as text
+  std::int64_t size = 0;   // how many there are
+  friend bool operator==(const HeldPayload&, const HeldPayload&) = default;
+};
+
 struct GrantingRecords {
   bool known = false;  // false: the daemon did not answer, nothing can be checked
   std::vector<services::GrantingCard> cards;
+  std::vector<HeldPayload> payloads;  // beside `cards`, one each
   const services::GrantingCard* of(std::string_view slug) const;
+  const HeldPayload* payload_of(std::string_view slug) const;
 };
+
+// A send's payload as the daemon's record of `record` gives it in `item`;
+// bytes given whole are held only when they hash to what the record grants.
+HeldPayload held_payload_of(const json::Value& item, const services::GrantingCard& record);
+
+// What answering the card grants, from the daemon's record, as a card shows
+// it first: the rules (each in pieces, letters of a script their word does
+// not mix marked), the consent terms and label accepted, a send's bytes or
+// a bill's words, what the round asked for, which round, when, and then the
+// round's own description of it.
+json::Value grant_json(const services::GrantingCard& record, const HeldPayload* payload);
 
 // The daemon's records through the person's channel (`channel` names the
 // socket; the default one when none).

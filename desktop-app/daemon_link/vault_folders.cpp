@@ -159,6 +159,15 @@ qm::Result<int> open_daemon_log(const fs::path& path) {
   return fd;
 }
 
+std::string vault_window_title(const fs::path& root) {
+  const std::string home = app_home_dir().lexically_normal().string();
+  std::string shown = root.lexically_normal().string();
+  while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
+  if (!home.empty() && home != "/" && shown.starts_with(home) && (shown.size() == home.size() || shown[home.size()] == '/'))
+    shown = "~" + shown.substr(home.size());
+  return std::string(utils::app_display_name()) + " \u2014 " + utils::lossy_utf8(shown);
+}
+
 json::Value first_run_facts() {
   const fs::path root = vault_root_dir();
   std::error_code ec;
@@ -178,6 +187,7 @@ json::Value first_run_facts() {
   facts["setup_answered"] = json::Value(answered);
   facts["notes"] = json::Value(0);
   facts["app_name"] = json::Value(utils::app_display_name());
+  facts["window_title"] = json::Value(vault_window_title(root));
   facts["brand"] = json::Value(std::string(build_product()));
   facts["home"] = json::Value(app_home_dir().string());
   facts["has_rail"] = json::Value(false);
@@ -190,12 +200,29 @@ json::Value first_run_facts() {
   return facts;
 }
 
+namespace {
+
+std::string not_a_vault_folder(const fs::path& root) {
+  return root.string() + " already exists and is not a Tallyfern folder. I have not touched it.";
+}
+
+}  // namespace
+
+qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path root = fs::absolute(folder, ec).lexically_normal();
+  if (is_vault_dir(root)) return root;
+  const bool missing = !fs::exists(root, ec) && !ec;
+  if (!missing && (!fs::is_directory(root, ec) || !fs::is_empty(root, ec) || ec)) return qm::fail(not_a_vault_folder(root));
+  if (auto made = services::VaultFence(std::vector<fs::path>{root}).make_folders(root / utils::kVaultSettingsFolder); !made)
+    return qm::fail(std::string(utils::kVaultSettingsFolder) + ": " + made.error().display());
+  return root;
+}
+
 qm::Result<json::Value> create_vault_layout() {
   fs::path root = vault_root_dir();
   std::error_code ec;
-  if (fs::exists(root, ec) && !is_vault_dir(root)) {
-    return qm::fail(root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
-  }
+  if (fs::exists(root, ec) && !is_vault_dir(root)) return qm::fail(not_a_vault_folder(root));
   fs::create_directories(root, ec);
   if (ec) return qm::fail(root.string() + ": " + ec.message());
   root = fs::absolute(root, ec);

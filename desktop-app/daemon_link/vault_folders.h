@@ -73,4 +73,15 @@ qm::Result<json::Value> create_vault_layout();
 // card (read only).
 json::Value first_run_facts();
 
+// A folder the person chose for the vault in place of one that cannot be
+// one: a vault already, or an empty or missing folder, marked as a vault (its
+// settings folder made) so that the window opened on it makes the rest. Any
+// other folder is left as it is, with the same words as create_vault_layout.
+qm::Result<std::filesystem::path> prepare_chosen_vault(const std::filesystem::path& folder);
+
+// The title of a window of the vault: the product and the vault's folder,
+// the home folder written "~" ("Tallyfern — ~/Other vault"), so that the
+// windows of two vaults are told apart in the window list.
+std::string vault_window_title(const std::filesystem::path& root);
+
 }  // namespace qm::desktop

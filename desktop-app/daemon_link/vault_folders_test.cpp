@@ -106,6 +106,31 @@ TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone
   EXPECT_FALSE(fs::exists(root / ".tallyfern"));
 }
 
+// A folder chosen in place of one that cannot be a vault: a vault, or an
+// empty or new folder (marked as one); anything else is refused and left alone.
+TEST_F(VaultFoldersTest, AChosenFolderIsAVaultOrAnEmptyFolder) {
+  const fs::path place = root.parent_path() / "chosen-vaults";
+  std::error_code ec;
+  fs::remove_all(place, ec);
+  fs::create_directories(place / "empty");
+  write(place / "vault/Registry/me/notes/a.md", "a");
+  write(place / "papers/letter.txt", "mine");
+  write(place / "file.txt", "mine");
+  EXPECT_EQ(prepare_chosen_vault(place / "vault").value(), place / "vault");
+  EXPECT_EQ(prepare_chosen_vault(place / "empty").value(), place / "empty");
+  EXPECT_TRUE(is_vault_dir(place / "empty"));
+  EXPECT_EQ(prepare_chosen_vault(place / "new/vault").value(), place / "new/vault");
+  EXPECT_TRUE(is_vault_dir(place / "new/vault"));
+  for (const char* other : {"papers", "file.txt"}) {
+    auto refused = prepare_chosen_vault(place / other);
+    ASSERT_FALSE(refused) << other;
+    EXPECT_EQ(refused.error().display(),
+              (place / other).string() + " already exists and is not a Tallyfern folder. I have not touched it.");
+  }
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(place / "papers"), {}).size(), 1u);
+  fs::remove_all(place, ec);
+}
+
 TEST_F(VaultFoldersTest, TheDaemonProgramTheLogAndTheStatusReading) {
   ::setenv("FENNICK_DAEMON", root.c_str(), 1);
   EXPECT_EQ(find_daemon_exe().error().display(), "FENNICK_DAEMON is not a file: " + root.string());

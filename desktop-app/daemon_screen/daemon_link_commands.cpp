@@ -17,6 +17,7 @@
 #include "desktop-app/setup/engine_change.h"
 #include "desktop-app/daemon_link/session_folders.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/terminal/step_sessions.h"
 #include "platform/system.h"
 #include "platform/error.h"
 
@@ -86,8 +87,8 @@ CommandResult start_daemon(CommandInput& in) {
   return std::move(*facts);
 }
 
-CommandResult step_alive(CommandInput&, const NameArgs& a) {
-  auto alive = psmux_has_session(a.name);
+CommandResult step_alive_body(CommandInput&, const NameArgs& a) {
+  auto alive = step_alive(a.name);
   if (!alive) return qm::fail(alive.error());
   return json::Value(*alive);
 }
@@ -232,7 +233,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_ollama_pull_status", qm_ollama_pull_status},
     command_row<IdArgs, skill_seed_shape_body>("skill_seed_shape"),
     {"start_daemon", start_daemon},
-    command_row<NameArgs, step_alive>("step_alive"),
+    command_row<NameArgs, step_alive_body>("step_alive"),
     command_row<LocaleArgs, verify_browser_progress>("verify_browser_progress"),
     {"voice_model_prefetch", voice_model_prefetch},
     {"voice_model_status", voice_model_status},

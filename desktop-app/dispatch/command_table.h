@@ -1,4 +1,4 @@
-// The page's command table: the 234 names the desktop application answers,
+// The page's command table: the 236 names the desktop application answers,
 // each with how it is answered (at once on the delivering thread, or as a
 // task of the shared runtime), its arguments in the order they are read,
 // the managed state or window it is handed besides them, and the edition
@@ -82,7 +82,7 @@ struct CommandSpec {
   Family family;
 };
 
-inline constexpr std::size_t kCommandCount = 234;
+inline constexpr std::size_t kCommandCount = 236;
 
 // Each command's arguments, in reading order.
 namespace rows {
@@ -160,13 +160,13 @@ inline constexpr ArgSpec k_material_review[] = {{"books", text}, {"period", text
 inline constexpr ArgSpec k_merged_answer[] = {{"existing", opt_text}, {"transcript", text}};
 inline constexpr ArgSpec k_mic_probe_report[] = {{"report", text}};
 inline constexpr ArgSpec k_microphone_report[] = {{"webviewInputs", opt_u32}, {"getusermediaError", opt_text}};
-inline constexpr ArgSpec k_money_ask[] = {{"verb", text}, {"rows", text_list}, {"group", opt_text}, {"words", opt_text}, {"period", opt_text}, {"stamp", opt_text}, {"catchUp", opt_text}};
+inline constexpr ArgSpec k_money_ask[] = {{"verb", text}, {"rows", text_list}, {"group", opt_text}, {"words", opt_text}, {"period", opt_text}, {"stamp", opt_text}, {"catchUp", opt_text}, {"request", opt_text}};
 inline constexpr ArgSpec k_money_bill[] = {{"name", text}, {"locale", opt_text}};
 inline constexpr ArgSpec k_money_demo_offer[] = {{"placement", text}, {"locale", opt_text}};
 inline constexpr ArgSpec k_money_demo_open[] = {{"locale", opt_text}};
 inline constexpr ArgSpec k_money_home[] = {{"period", opt_text}, {"axis", opt_text}, {"settling", opt_text_list}, {"locale", opt_text}, {"today", opt_text}};
 inline constexpr ArgSpec k_money_item[] = {{"slug", text}};
-inline constexpr ArgSpec k_money_research[] = {{"kind", text}, {"holding", opt_text}, {"isin", opt_text}, {"account", opt_text}, {"stamp", opt_text}, {"locale", opt_text}};
+inline constexpr ArgSpec k_money_research[] = {{"kind", text}, {"holding", opt_text}, {"isin", opt_text}, {"account", opt_text}, {"stamp", opt_text}, {"locale", opt_text}, {"request", opt_text}};
 inline constexpr ArgSpec k_money_select_set[] = {{"slug", text}, {"locale", opt_text}};
 inline constexpr ArgSpec k_money_sets[] = {{"locale", opt_text}};
 inline constexpr ArgSpec k_money_start[] = {{"handover", opt_boolean}};
@@ -273,6 +273,7 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"agent_engine_choice", Mode::task, {}, Handed::none, State::none, Family::none},
     {"agent_engine_choose", Mode::task, rows::k_agent_engine_choose, Handed::none, State::none, Family::none},
     {"allocation_fill", Mode::at_once, rows::k_allocation_fill, Handed::none, State::none, Family::none},
+    {"answer_outcome", Mode::task, rows::k_answer_to_confirm, Handed::none, State::none, Family::none},
     {"answer_question", Mode::task, rows::k_answer_question, Handed::none, State::none, Family::none},
     {"answer_setup_question", Mode::task, rows::k_answer_setup_question, Handed::none, State::none, Family::none},
     {"answers_to_confirm", Mode::task, {}, Handed::none, State::none, Family::none},
@@ -486,6 +487,7 @@ inline constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"tw_row_words", Mode::at_once, {}, Handed::none, State::none, Family::tonewell},
     {"tw_shell", Mode::at_once, {}, Handed::none, State::none, Family::tonewell},
     {"tw_stop_label", Mode::at_once, rows::k_tw_stop_label, Handed::none, State::none, Family::tonewell},
+    {"vault_choose_folder", Mode::task, {}, Handed::window, State::none, Family::none},
     {"verify_browser_progress", Mode::task, rows::k_verify_browser_progress, Handed::none, State::none, Family::none},
     {"verify_check", Mode::task, rows::k_verify_check, Handed::none, State::none, Family::none},
     {"voice_model_prefetch", Mode::task, {}, Handed::none, State::none, Family::none},

@@ -58,7 +58,7 @@ TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
     if (spec.family != Family::none) ++gated;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
-  EXPECT_EQ(names.size(), 234u);
+  EXPECT_EQ(names.size(), 236u);
   EXPECT_EQ(at_once, 80u);
   EXPECT_EQ(gated, 86u);
   EXPECT_TRUE(std::is_sorted(kCommandTable.begin(), kCommandTable.end(),

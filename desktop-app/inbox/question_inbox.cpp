@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
@@ -382,8 +383,18 @@ std::vector<CardFile> copies_of(const KeptCards& cards) {
   return out;
 }
 
-// The open cards as open_cards_in lists them, shared with what was kept.
-KeptCards open_kept(StateTables& tables, const fs::path& folder) {
+// A granting card's record as this listing showed it.
+struct GrantView {
+  services::GrantingCard record;
+  HeldPayload payload;
+  bool operator==(const GrantView&) const = default;
+};
+using GrantViews = std::map<std::string, GrantView, std::less<>>;
+
+// The open cards as open_cards_in lists them, shared with what was kept;
+// `granting`, when given, gets the daemon's record of each granting card
+// listed.
+KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* granting = nullptr) {
   std::error_code ec;
   KeptCards cards = tables.get<CardReads>().cards_in(folder, ec);
   std::erase_if(cards, [](const auto& c) { return c->file.card.status != "open"; });
@@ -409,7 +420,14 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder) {
           if (utils::should_log_again("granting-card:" + c.path.string(), line)) append_app_log("cards", line);
           return true;
         }
+        // A card the daemon has carried out waits for nothing, whatever
+        // its file says now.
+        if (check.record->settled_at) return true;
         remember_shown(tables, *check.record);
+        if (granting) {
+          const HeldPayload* payload = records.payload_of(check.record->shown.slug);
+          (*granting)[check.record->shown.slug] = {*check.record, payload ? *payload : HeldPayload{}};
+        }
       }
       return false;
     });
@@ -544,6 +562,7 @@ namespace {
 // again.
 struct InboxFrom {
   KeptCards open;
+  GrantViews granting;
   fs::path vault, questions;
   std::string books, period;
   std::optional<std::string> status;
@@ -568,6 +587,7 @@ struct LastInboxReply {
   std::vector<std::string> entries_books;
   struct Entry {
     std::shared_ptr<const KeptCard> card;  // held, so that its address names no other card
+    std::optional<GrantView> grant;        // what it was written with
     std::string json;
     std::uint64_t reply = 0;  // the last reply that holds it
   };
@@ -580,8 +600,8 @@ std::string make_inbox_reply(const InboxFrom& from, LastInboxReply& last, std::s
 }  // namespace
 
 std::string inbox_reply(StateTables& tables, const InboxInput& in) {
-  InboxFrom from{open_kept(tables, in.questions), in.vault, in.questions, in.books, in.period, in.status,
-                 in.locale, {}, {}, false};
+  InboxFrom from{{}, {}, in.vault, in.questions, in.books, in.period, in.status, in.locale, {}, {}, false};
+  from.open = open_kept(tables, in.questions, &from.granting);
   std::error_code ec;
   if (fs::is_directory(in.vault / "Notes" / "lurewell", ec)) from.map_slugs = growth_map_slugs(in.vault);
   if (std::ranges::any_of(from.open, [](const auto& c) { return c->file.card.kind == "allocation"; }))
@@ -616,10 +636,25 @@ void optional_string(json::Writer& w, const std::optional<std::string>& text) {
 
 using TextOf = std::function<const std::string&(std::string_view group, std::string_view key)>;
 
+// A granting card's kind as the screen reads it, from the daemon's record,
+// whatever its file says now: the daemon writes its permission and send
+// cards as judgments and its consent card as consent; a bill card is the
+// payment or judgment the round raised it as, which its record holds.
+std::string granting_card_kind(const services::GrantingCard& record, const std::optional<std::string>& file_kind) {
+  if (record.shown.kind == services::kConsentCard) return "consent";
+  if (record.shown.kind == services::kPaymentCard && file_kind &&
+      services::names_a_bill(*file_kind, record.shown.question))
+    return std::string(utils::trim(*file_kind));
+  if (record.shown.kind == services::kPaymentCard) return "payment";
+  return "judgment";
+}
+
 // One card's entry: members in key order, as the compact form of its JSON
 // value writes them.
-std::string card_entry(const QuestionCard& c, const std::vector<std::string>& books, const TextOf& text_of) {
-  const AskKind kind = parse_ask_kind(c.kind);
+std::string card_entry(const QuestionCard& c, const std::vector<std::string>& books, const TextOf& text_of,
+                       const GrantView* grant) {
+  const std::optional<std::string> kind_text = grant ? granting_card_kind(grant->record, c.kind) : c.kind;
+  const AskKind kind = parse_ask_kind(kind_text);
   std::string joined;
   for (const std::string& a : c.suggested_actions) {
     if (!joined.empty()) joined += '|';
@@ -642,10 +677,14 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
   optional_string(w, c.asked_at);
   w.key("asked_by");
   optional_string(w, c.asked_by);
+  if (grant) {
+    w.key("grant");
+    w.value(grant_json(grant->record, &grant->payload));
+  }
   w.key("is_favour");
   w.boolean(kind == AskKind::favour);
   w.key("kind");
-  optional_string(w, c.kind);
+  optional_string(w, kind_text);
   w.key("needs_machine");
   w.boolean(kind == AskKind::login || kind == AskKind::photos);
   w.key("note");
@@ -654,7 +693,7 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
   w.begin_array();
   for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) w.string(decisions::off_reason_word(r));
   w.end_array();
-  const bool payment = c.kind && *c.kind == "payment";
+  const bool payment = kind_text && *kind_text == "payment";
   w.key("payment_bank_confirms");
   if (payment) {
     w.string(text_of("money", "payment_bank_confirms"));
@@ -697,7 +736,7 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
   for (const auto& a : actions) w.string(a.answer);
   w.end_array();
   w.key("tap_only");
-  w.boolean(c.kind && utils::trim(*c.kind) == "consent");
+  w.boolean(kind_text && utils::trim(*kind_text) == "consent");
   w.key("tone");
   w.string(kind == AskKind::favour ? "neutral" : "caution");
   w.key("triage_label");
@@ -749,7 +788,12 @@ std::string make_inbox_reply(const InboxFrom& in, LastInboxReply& last, std::str
   std::size_t size = 0;
   for (const auto* c : kept) {
     auto [at, added] = last.entries.try_emplace(c->get());
-    if (added) at->second = {*c, card_entry((*c)->file.card, in.book_names, text_of), 0};
+    const auto granted = in.granting.find((*c)->file.card.slug);
+    const GrantView* grant = granted == in.granting.end() ? nullptr : &granted->second;
+    if (added || at->second.grant != (grant ? std::optional(*grant) : std::nullopt)) {
+      at->second = {*c, grant ? std::optional(*grant) : std::nullopt,
+                    card_entry((*c)->file.card, in.book_names, text_of, grant), 0};
+    }
     at->second.reply = reply;
     written.push_back(&at->second.json);
     size += at->second.json.size() + 1;
@@ -881,8 +925,25 @@ qm::Result<CardFile> find_card(StateTables& tables, const fs::path& folder, std:
   return qm::fail("no open card with slug " + std::string(slug));
 }
 
-qm::Result<void> answer_card_as_person(StateTables& tables, const std::string& slug,
-                                                       const std::string& answer, std::optional<fs::path> channel) {
+namespace {
+// One exchange whose outcome may be unknown: the daemon's refusal is the
+// failure; no reply at all (the daemon went away, or is not there) is
+// `unsure`, the exchange's own words kept for the log only.
+qm::Result<AnswerSent> exchange_for_answer(const json::Value& request, std::optional<fs::path> channel) {
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
+  if (!reply) {
+    append_app_log("cards", "no reply to an answer on the person's channel: " + reply.error().display());
+    return AnswerSent::unsure;
+  }
+  const json::Value* ok = reply->find("ok");
+  if (ok && ok->is_bool() && ok->as_bool()) return AnswerSent::recorded;
+  const json::Value* error = reply->find("error");
+  return qm::fail(error && error->is_string() ? std::string(error->as_string().view()) : std::string("the daemon refused"));
+}
+}  // namespace
+
+qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::string& slug, const std::string& answer,
+                                             std::optional<fs::path> channel) {
   auto shown = shown_hash_for_answer(tables, slug, channel);
   if (!shown) return qm::fail(shown.error());
   json::Value request = json::Value::object();
@@ -891,9 +952,39 @@ qm::Result<void> answer_card_as_person(StateTables& tables, const std::string& s
   request["answer"] = json::Value(answer);
   request["via"] = json::Value("app");
   if (*shown) request["shown_sha256"] = json::Value(**shown);
-  auto reply = ask_channel(request, std::move(channel));
-  if (!reply) return qm::fail(reply.error());
-  return {};
+  return exchange_for_answer(request, std::move(channel));
+}
+
+qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("answer_outcome");
+  request["card"] = json::Value(slug);
+  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), std::chrono::seconds(5));
+  if (!reply) return AnswerOutcome::unknown;
+  const auto flag = [&](std::string_view key) {
+    const json::Value* v = reply->find(key);
+    return v && v->is_bool() && v->as_bool();
+  };
+  if (!flag("ok")) {
+    const json::Value* error = reply->find("error");
+    return qm::fail(error && error->is_string() ? std::string(error->as_string().view()) : std::string("the daemon refused"));
+  }
+  if (!flag("answered")) return AnswerOutcome::not_saved;
+  if (flag("granted")) return AnswerOutcome::granted;
+  const json::Value* kind = reply->find("kind");
+  const bool grants = kind && kind->is_string() && (kind->as_string().view() == "round_permission" || kind->as_string().view() == "consent");
+  return grants ? AnswerOutcome::not_granted : AnswerOutcome::saved;
+}
+
+std::string_view answer_outcome_name(AnswerOutcome outcome) {
+  switch (outcome) {
+    case AnswerOutcome::unknown: return "unknown";
+    case AnswerOutcome::granted: return "granted";
+    case AnswerOutcome::not_granted: return "not_granted";
+    case AnswerOutcome::saved: return "saved";
+    case AnswerOutcome::not_saved: return "not_saved";
+  }
+  return "unknown";
 }
 
 std::string answer_writer_words(std::string_view writer, const decisions::TextLocale& words) {
@@ -906,8 +997,9 @@ std::string answer_writer_words(std::string_view writer, const decisions::TextLo
   }
   if (writer == services::kWriterSawOtherWords) return ui_text("shell", "confirm_writer_other_words", words);
   if (writer == services::kNobodyNamed) return ui_text("shell", "confirm_writer_nobody", words);
-  // A round's own name ("dreamer:weekly") is shown as the card gives it.
-  return std::string(writer);
+  if (writer == services::kWriterUnknownProgram) return ui_text("shell", "confirm_writer_program", words);
+  // Any other form is told as a claim, never as who wrote it.
+  return ui_text("shell", "confirm_writer_unknown", words, {{"claim", std::string(writer)}});
 }
 
 namespace {
@@ -937,6 +1029,9 @@ qm::Result<json::Value> written_answers(std::optional<fs::path> channel, StateTa
       auto record = services::granting_card_from_json(*granting);
       if (!record || record->shown.slug != card.find("card")->as_string().view()) continue;
       card["question"] = json::Value(record->shown.question);
+      card["kind"] = json::Value(record->shown.kind);
+      const HeldPayload payload = held_payload_of(*granting, *record);
+      card["grant"] = grant_json(*record, &payload);
       if (shown) remember_shown(*shown, *record);
     }
     out.push_back(std::move(card));

@@ -110,10 +110,23 @@ qm::Result<CardFile> find_card(StateTables& tables, const std::filesystem::path&
 // `channel` names the socket (the default one when none). A card that
 // grants is answered with the hash of the daemon's card this process
 // showed; one not shown, changed since, or whose file no longer shows the
-// daemon's words, is not answered.
-qm::Result<void> answer_card_as_person(StateTables& tables, const std::string& slug,
-                                                       const std::string& answer,
-                                                       std::optional<std::filesystem::path> channel = std::nullopt);
+// daemon's words, is not answered. The daemon's refusal is the failure; an
+// answer that got no reply (the daemon went away before it answered, or
+// was not there) is `unsure`: whether it was recorded is then the daemon's
+// record's to say (answer_outcome), never the exchange's own error, which
+// names the daemon's private folder.
+enum class AnswerSent { recorded, unsure };
+qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::string& slug, const std::string& answer,
+                                             std::optional<std::filesystem::path> channel = std::nullopt);
+
+// What the daemon's record says became of the person's answer on `slug`:
+// `unknown` while the daemon does not answer; else granted, saved but
+// granting nothing (not_granted, for a card that grants), saved (a card
+// that grants nothing), or not saved (no answer of the person's reached
+// it). The daemon's refusal (no such card) is the failure.
+enum class AnswerOutcome { unknown, granted, not_granted, saved, not_saved };
+qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<std::filesystem::path> channel = std::nullopt);
+std::string_view answer_outcome_name(AnswerOutcome outcome);
 
 // The answers written without the person's receipt (into a card file by
 // anything else, or synced from the phone), waiting for the person to

@@ -319,9 +319,13 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   const std::string before = text_of("rent.md");
   EXPECT_EQ(call("answer_question", R"({"slug":"rent","text":"   "})").second, "nothing was typed");
   EXPECT_EQ(call("answer_question", R"({"slug":"gone","text":"yes"})").second, "no open card with slug gone");
-  // No daemon: the answer is not recorded, and says why.
+  // No daemon: whether the answer was recorded is not known here, and is
+  // said so, with no path of the daemon's private folder; its record is
+  // asked for until the daemon answers.
   const auto down = call("answer_question", R"({"slug":"rent","text":"yes"})");
-  EXPECT_FALSE(down.first);
+  EXPECT_TRUE(down.first) << down.second;
+  EXPECT_EQ(down.second, R"({"card":"rent","outcome":"unknown"})");
+  EXPECT_EQ(call("answer_outcome", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"unknown"})");
   open_channel();
   const auto [ok, text] = call("answer_question", R"({"slug":"rent","text":" The blue one ","attachments":["scan.pdf"]})");
   ASSERT_TRUE(ok) << text;
@@ -348,6 +352,17 @@ TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
   std::ofstream(questions_ / "forged.md") << "---\nslug: forged\nquestion: q\nstatus: answered\nanswered_by: user\n"
                                           << "answer: The blue one\nanswered_at: 2026-05-01T10:00:00Z\n---\n";
   EXPECT_FALSE(services::answer_has_persons_receipt(home_ / "Tallyfern", text_of("forged.md")));
+}
+
+TEST_F(QuestionCommandsTest, AnAnswersOutcomeIsTheDaemonsRecord) {
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
+  open_daemons_channel();
+  EXPECT_EQ(call("answer_outcome", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"not_saved"})");
+  ASSERT_TRUE(call("answer_question", R"({"slug":"rent","text":"The blue one"})").first);
+  EXPECT_EQ(call("answer_outcome", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"saved"})");
+  const auto gone = call("answer_outcome", R"({"slug":"gone"})");
+  EXPECT_FALSE(gone.first);
+  EXPECT_EQ(gone.second, "no card with slug gone");
 }
 
 TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlug) {
@@ -630,9 +645,11 @@ TEST(AnswerWriterWords, TheDaemonsFormsReadInThePersonsLanguage) {
        "jemand Unbekanntem, der \u201euser\u201c in die Kartendatei geschrieben hat"},
       {"the person, answering a card that showed other words", "en", "you, answering a card that showed other words"},
       {"nobody named", "ja", "\u540d\u524d\u3092\u6b8b\u3055\u306a\u304b\u3063\u305f\u8ab0\u304b"},
-      // A round's name, and a form that only looks like the daemon's, stay.
-      {"dreamer:weekly", "de", "dreamer:weekly"},
-      {"unknown: written into the card file as ", "en", "unknown: written into the card file as "},
+      {"not this window: a program on this computer", "en", "a program on this computer, not this window"},
+      // Any other form, a round's name or one that only looks like the
+      // daemon's, is told as a claim, never as who wrote the answer.
+      {"dreamer:weekly", "de", "jemand Unbekanntem, der \u201edreamer:weekly\u201c in die Kartendatei geschrieben hat"},
+      {"you, on your phone", "en", "someone unknown who named \u201cyou, on your phone\u201d in the card file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer_writer_words(c.writer, decisions::locale_chain(c.lang)), c.words) << c.writer << " / " << c.lang;

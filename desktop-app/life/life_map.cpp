@@ -20,6 +20,9 @@ std::optional<utils::Edition> edition_named(std::string_view product) {
   return std::nullopt;
 }
 
+// The views the life map draws, compared exactly.
+bool is_life_map_view(std::string_view view) { return view == "map" || view == "network" || view == "lifelines"; }
+
 }  // namespace
 
 std::string locale_tag(const decisions::TextLocale& locale) {
@@ -47,7 +50,7 @@ json::Value people_words(const decisions::TextLocale& locale) {
 
 qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus,
                                                       bool sync, std::string_view product) {
-  if (view != "map" && view != "network" && view != "lifelines") {
+  if (!is_life_map_view(view)) {
     return qm::fail(std::string(view) + " is not a view of the life map");
   }
   if (sync) {
@@ -60,9 +63,12 @@ qm::Result<json::Value> life_map_view(std::string_view view, const std::optional
   if (!map) return qm::fail(std::move(map.error()));
   json::Value reply = codec::to_json_value(*map);
   const auto edition = edition_named(product);
-  if (const auto vocabulary = edition ? decisions::maps::map_vocabulary(*edition) : std::nullopt) {
+  if (const auto vocabulary = edition ? decisions::maps::map_vocabulary(*edition, locale) : std::nullopt) {
+    // The vocabulary names the growth map's five views; the life map has
+    // three of them, and a tab of another would only be refused.
     json::Value views = json::Value::array();
     for (const auto& [key, label] : vocabulary->views) {
+      if (!is_life_map_view(key)) continue;
       json::Value entry = json::Value::object();
       entry["key"] = json::Value(key);
       entry["label"] = json::Value(label);

@@ -45,8 +45,9 @@ TEST(LifeMapTest, ViewsAskTheDaemonOnlyForKnownViews) {
   auto view = life_map_view("lifelines", std::string("Ann"), false, "Quillmoor");
   ASSERT_TRUE(view) << view.error().display();
   EXPECT_TRUE(view->find("words")->is_object());
-  ASSERT_TRUE(view->find("views")->is_array());
-  EXPECT_FALSE(view->find("views")->as_array().empty());
+  // The tabs are the life map's three views, in the vocabulary's order.
+  EXPECT_EQ(json::to_text(*view->find("views")),
+            R"([{"key":"map","label":"People"},{"key":"network","label":"Connections"},{"key":"lifelines","label":"Timeline"}])");
   EXPECT_EQ(json::to_text(*life_map_say("ann", "friend", "")), "null");
   std::lock_guard held(lock);
   ASSERT_EQ(asked.size(), 3u);

@@ -48,9 +48,32 @@ std::string ask_quoted(std::string_view text) {
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// A request id the page made: letters, digits, "-" and "_", at most 64.
+bool is_request_id(std::string_view id) {
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+// The note of an earlier try of the same ask: its front matter names the request.
+bool ask_already_written(const fs::path& folder, std::string_view request) {
+  const std::string line = "\nrequest: " + std::string(request) + "\n";
+  for (const auto& name : list_md_files(folder)) {
+    auto text = read_nonblank_file(folder / name);
+    if (!text) continue;
+    const auto end = text->find("\n---", 3);
+    if (text->starts_with("---\n") && end != std::string::npos && text->substr(0, end + 1).find(line) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 // Writes the note under its stem, or under "<stem>-2" and on when an ask of
-// that name is already there: an ask is never written over another.
-qm::Result<void> write_ask_note(StateTables& tables, std::string_view stem, std::string_view text) {
+// that name is already there: an ask is never written over another. A retry
+// of a request whose note is there already writes nothing.
+qm::Result<void> write_ask_note(StateTables& tables, std::string_view stem, std::string text,
+                                const std::optional<std::string>& request) {
+  if (request && !is_request_id(*request)) return qm::fail("asks/: " + one_line(*request) + " is not a request id");
   auto admitted = inside_vault(money_folder_path(tables, decisions::MoneyEntry::asks), true);
   if (!admitted) return qm::fail(fmt::format("asks/: {}", admitted.error().display()));
   const fs::path folder = *admitted;
@@ -60,6 +83,13 @@ qm::Result<void> write_ask_note(StateTables& tables, std::string_view stem, std:
   // The folder made, its links are looked at once more.
   if (auto again = inside_vault(folder, true); !again || *again != folder) {
     return qm::fail(std::string("asks/: it lies outside the vault"));
+  }
+  if (request) {
+    if (ask_already_written(folder, *request)) {
+      append_app_log("money", "an ask was asked again (request " + *request + "); its note is there already");
+      return {};
+    }
+    text.insert(4, "request: " + *request + "\n");  // after the opening "---\n"
   }
   for (int n = 1; n <= kAsksInOneSecond; ++n) {
     const std::string name = n == 1 ? fmt::format("{}.md", stem) : fmt::format("{}-{}.md", stem, n);
@@ -92,7 +122,8 @@ std::string ids_joined(const std::vector<SkillChange>& changes, std::string join
 
 // The person's answer to the catch-up card.
 qm::Result<json::Value> catch_up_answer(StateTables& tables, std::string_view choice,
-                                                       const std::optional<std::string>& stamp) {
+                                        const std::optional<std::string>& stamp,
+                                        const std::optional<std::string>& request) {
   if (choice == "again") {
     auto held = money_put_off_releases(tables).lock();
     if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
@@ -115,7 +146,8 @@ qm::Result<json::Value> catch_up_answer(StateTables& tables, std::string_view ch
   const std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("catch up") + "\nmode: " +
                            std::string(choice) + "\nrelease: " + one_line(plan->release) + "\nskill_changes: " +
                            one_line(changes) + "\n---\n\n" + prompt + "\n";
-  if (auto written = write_ask_note(tables, ask_stem(stamp, now), note); !written) return qm::fail(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(stamp, now), note, request); !written)
+    return qm::fail(written.error());
   return hand_to_round(prompt);
 }
 
@@ -239,12 +271,13 @@ qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& a
   if (given(ask.isin)) note += "isin: " + one_line(*ask.isin) + "\n";
   if (given(ask.account)) note += "account: " + ask_quoted(*ask.account) + "\n";
   note += "---\n" + question + "\n";
-  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return qm::fail(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note, ask.request); !written)
+    return qm::fail(written.error());
   return hand_to_round(question);
 }
 
 qm::Result<json::Value> money_ask(StateTables& tables, const MoneyAsk& ask) {
-  if (ask.catch_up) return catch_up_answer(tables, *ask.catch_up, ask.stamp);
+  if (ask.catch_up) return catch_up_answer(tables, *ask.catch_up, ask.stamp, ask.request);
   if (ask.verb == "said" && utils::trim(ask.words.value_or("")).empty()) {
     return qm::fail(std::string("nothing was said"));
   }
@@ -270,7 +303,8 @@ qm::Result<json::Value> money_ask(StateTables& tables, const MoneyAsk& ask) {
   }
   const std::string prompt = money_ask_prompt(ask.verb, found, group, ask.words);
   note += "---\n" + prompt + "\n";
-  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note); !written) return qm::fail(written.error());
+  if (auto written = write_ask_note(tables, ask_stem(ask.stamp, now), note, ask.request); !written)
+    return qm::fail(written.error());
   return hand_to_round(prompt);
 }
 

@@ -42,16 +42,19 @@ std::vector<AskedRow> read_asked_rows(std::string_view text);
 std::string money_ask_prompt(std::string_view verb, const std::vector<AskedRow>& rows,
                              const std::optional<std::string>& group, const std::optional<std::string>& words);
 
+// `request` is the page's id of one ask of the person (one click): a
+// retry of that ask (its answer lost to a kill) finds the note it already
+// wrote, while two asks alike, each asked, are both written.
 struct ResearchAsk {
   std::string kind;
-  std::optional<std::string> holding, isin, account, stamp, locale;
+  std::optional<std::string> holding, isin, account, stamp, locale, request;
 };
 qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& ask);
 
 struct MoneyAsk {
   std::string verb;
   std::vector<std::string> rows;
-  std::optional<std::string> group, words, period, stamp, catch_up;
+  std::optional<std::string> group, words, period, stamp, catch_up, request;
 };
 qm::Result<json::Value> money_ask(StateTables& tables, const MoneyAsk& ask);
 

@@ -55,7 +55,7 @@ template <>
 inline constexpr auto describe<MoneyAsk> = record<MoneyAsk>(
     "MoneyAsk", field(&MoneyAsk::verb, "verb"), field(&MoneyAsk::rows, "rows"), field(&MoneyAsk::group, "group"),
     field(&MoneyAsk::words, "words"), field(&MoneyAsk::period, "period"), field(&MoneyAsk::stamp, "stamp"),
-    field(&MoneyAsk::catch_up, "catchUp"));
+    field(&MoneyAsk::catch_up, "catchUp"), field(&MoneyAsk::request, "request"));
 template <>
 inline constexpr auto describe<MoneyBillArgs> = record<MoneyBillArgs>(
     "MoneyBillArgs", field(&MoneyBillArgs::name, "name"), field(&MoneyBillArgs::locale, "locale"));
@@ -72,7 +72,7 @@ template <>
 inline constexpr auto describe<ResearchAsk> = record<ResearchAsk>(
     "ResearchAsk", field(&ResearchAsk::kind, "kind"), field(&ResearchAsk::holding, "holding"),
     field(&ResearchAsk::isin, "isin"), field(&ResearchAsk::account, "account"), field(&ResearchAsk::stamp, "stamp"),
-    field(&ResearchAsk::locale, "locale"));
+    field(&ResearchAsk::locale, "locale"), field(&ResearchAsk::request, "request"));
 template <>
 inline constexpr auto describe<MoneyStartArgs> =
     record<MoneyStartArgs>("MoneyStartArgs", field(&MoneyStartArgs::handover, "handover"));

@@ -376,6 +376,35 @@ TEST_F(MoneyCommands, AResearchAskIsWrittenUnderAsksAndHandedToTheRound) {
   EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 3u);
 }
 
+// An ask the page sends again under the same request id (its answer lost to
+// a kill) finds the note it wrote; a new request writes a new ask, even
+// when it asks the same.
+TEST_F(MoneyCommands, ARetriedAskFindsTheNoteItWrote) {
+  auto seen = std::make_shared<MoneySeen>();
+  fakes::FakeDaemon daemon(money_router(seen, R"({"ok":false})", "{}", R"({"ok":true})"));
+  daemon.serve_open_vault();
+  const std::string said = R"({"verb":"said","rows":[],"words":"why so much on food?","request":"a1")";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto [ok, text] = call("money_ask", said + "}");
+    ASSERT_TRUE(ok) << text;
+  }
+  ASSERT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 1u);
+  const std::string note = money_ask_file(vault_ / "Notes/money/asks" / list_md_files(vault_ / "Notes/money/asks")[0]);
+  EXPECT_TRUE(note.starts_with("---\nrequest: a1\nstatus: open\n")) << note;
+  EXPECT_TRUE(call("money_ask", R"({"verb":"said","rows":[],"words":"why so much on food?","request":"a2"})").first);
+  EXPECT_TRUE(call("money_research", R"({"kind":"cost","request":"b1"})").first);
+  EXPECT_TRUE(call("money_research", R"({"kind":"cost","request":"b1"})").first);
+  EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 3u);
+  // Without an id every call is an ask of its own, as before.
+  EXPECT_TRUE(call("money_research", R"({"kind":"cost"})").first);
+  EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 4u);
+  // An id that could add lines of its own to the note is refused.
+  auto [ok, text] = call("money_ask", R"({"verb":"said","rows":[],"words":"x","request":"a\nstatus: done"})");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(text, "asks/: a status: done is not a request id");
+  EXPECT_EQ(list_md_files(vault_ / "Notes/money/asks").size(), 4u);
+}
+
 TEST_F(MoneyCommands, AnAskNamesTheRowsItFoundAndGoesIntoTheRunningRound) {
   auto seen = std::make_shared<MoneySeen>();
   fakes::FakeDaemon daemon(money_router(seen, R"({"ok":true,"sessions":["tf-dreamer-money-round-1"]})",

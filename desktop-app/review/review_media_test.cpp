@@ -133,31 +133,32 @@ TEST_F(ReviewMediaTest, TheLoopbackShellServesRegisteredMediaToThePageAlone) {
   const auto token = register_review_media(film, "video/mp4");
   ASSERT_TRUE(token);
   const std::string host = shell.address() + ":" + std::to_string(shell.port());
-  const std::string cookie = std::string(kTokenCookie) + "=" + shell.token();
   auto get = [&](std::string target, std::vector<std::pair<std::string, std::string>> headers) {
     headers.emplace_back("Host", host);
     auto reply = http::loopback_request(shell.port(), {"GET", target, headers, std::nullopt, shell.address()}, 5s);
     EXPECT_TRUE(reply) << reply.error().display();
     return reply ? *reply : http::ClientReply{};
   };
-  // The page's address for the token, percent-encoded as convertFileSrc does.
-  const std::string target = "/reviewmedia/" + percent_encode(*token);
-  auto whole = get(target, {{"Cookie", cookie}});
+  // The page's address for the token, under its base, percent-encoded as
+  // convertFileSrc does.
+  const std::string target = shell.base_path() + "reviewmedia/" + percent_encode(*token);
+  auto whole = get(target, {});
   EXPECT_EQ(whole.status, 200u);
   EXPECT_EQ(whole.body, "0123456789");
   EXPECT_EQ(whole.header("content-type").value_or(""), "video/mp4");
-  auto part = get(target, {{"Cookie", cookie}, {"Range", "bytes=1-2"}});
+  auto part = get(target, {{"Range", "bytes=1-2"}});
   EXPECT_EQ(part.status, 206u);
   EXPECT_EQ(part.body, "12");
   EXPECT_EQ(part.header("content-range").value_or(""), "bytes 1-2/10");
-  EXPECT_EQ(get(target, {{"Cookie", cookie}, {"Range", "bytes=20-"}}).status, 416u);
-  EXPECT_EQ(get("/reviewmedia/1-unknown.mp4", {{"Cookie", cookie}}).status, 404u);
+  EXPECT_EQ(get(target, {{"Range", "bytes=20-"}}).status, 416u);
+  EXPECT_EQ(get(shell.base_path() + "reviewmedia/1-unknown.mp4", {}).status, 404u);
   // The transport's rules hold for media too.
-  EXPECT_EQ(get(target, {}).status, 403u);
-  EXPECT_EQ(get(target + "?token=" + shell.token(), {}).status, 403u);
-  EXPECT_EQ(get(target, {{"Cookie", cookie}, {"Origin", "http://evil.test"}}).status, 403u);
-  EXPECT_EQ(get(target, {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}}).status, 403u);
-  auto rebound = http::loopback_request(shell.port(), {"GET", target, {{"Host", "evil.test"}, {"Cookie", cookie}}, std::nullopt, shell.address()}, 5s);
+  const std::string elsewhere = "/k/" + std::string(shell.token().size(), '0') + "/reviewmedia/" + percent_encode(*token);
+  EXPECT_EQ(get(elsewhere, {}).status, 403u);
+  EXPECT_EQ(get("/reviewmedia/" + percent_encode(*token) + "?token=" + shell.token(), {}).status, 404u);
+  EXPECT_EQ(get(target, {{"Origin", "http://evil.test"}}).status, 403u);
+  EXPECT_EQ(get(target, {{"Sec-Fetch-Site", "cross-site"}}).status, 403u);
+  auto rebound = http::loopback_request(shell.port(), {"GET", target, {{"Host", "evil.test"}}, std::nullopt, shell.address()}, 5s);
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403u);
 }

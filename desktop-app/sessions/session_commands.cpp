@@ -281,6 +281,9 @@ CommandResult session_send_line(CommandInput& in, const SessionSendLineArgs& a) 
 }
 
 CommandResult session_start(CommandInput&) {
+  // While the agent is missing or signed out nothing can run: the person is
+  // told why, and no session is made for it to fail in.
+  if (auto why = engine_blocked_now(std::nullopt)) return qm::fail(*why);
   auto started = start_own_session();
   if (!started) return qm::fail(started.error());
   return json::Value(*started);
@@ -329,7 +332,7 @@ CommandResult step_end_body(CommandInput&, const NameArgs& a) {
 CommandResult step_start_body(CommandInput&, const StepStartArgs& a) {
   auto started = step_start(a.name, a.line, a.workspace);
   if (!started) return qm::fail(started.error());
-  return json::Value();
+  return json::Value(*started);
 }
 
 // ---- Books and letters ----

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "core-lib/codec/json_reader.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/period_close/book_sets.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/engine_setting.h"
 #include "desktop-app/account/problem_report.h"
 #include "desktop-app/terminal/running_sessions.h"
+#include "desktop-app/terminal/step_sessions.h"
 #include "desktop-app/daemon_link/session_folders.h"
 #include "desktop-app/setup/setup_screen.h"
 #include "desktop-app/daemon_link/vault_settings.h"
@@ -80,6 +82,9 @@ std::string short_period_label(std::string_view period) {
 }  // namespace
 
 std::optional<std::string> step_title_key(std::string_view name) {
+  // A step's session carries its vault's tag after its name ("-v1a2b3c4d").
+  if (const auto cut = name.rfind('-'); cut != std::string_view::npos && agents::is_vault_tag(name.substr(cut + 1)))
+    name = name.substr(0, cut);
   if (name.find("engine-install") != std::string_view::npos || name.ends_with("-install")) return "setup_title_engine_install";
   if (name.find("browser-verify") != std::string_view::npos) return "setup_title_browser_verify";
   if (name.find("signin") != std::string_view::npos || name.find("sign-in") != std::string_view::npos) return "setup_title_signin";
@@ -98,27 +103,81 @@ std::optional<bool> signed_in_of(std::string_view reply) {
   return oauth->as_bool();
 }
 
-json::Value sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale) {
-  enum class Engine { ready, missing, not_signed_in, unknown } engine = Engine::unknown;
+namespace {
+
+enum class Engine { ready, missing, not_signed_in, unknown };
+
+// Whether the coding agent can run, from the tools and the sign-in.
+struct EngineFacts {
+  Engine engine = Engine::unknown;
   const ToolRecord* blocking = nullptr;
   std::optional<std::string> install_line;
-  if (facts.tools) {
-    std::string hints;
-    bool unknown = false;
-    for (const ToolRecord& tool : *facts.tools) {
-      if (tool.status == "missing") {
-        if (!blocking) blocking = &tool;
-        const std::string hint = trimmed(tool.install_hint);
-        if (!hint.empty()) hints += (hints.empty() ? "" : "; ") + hint;
-      }
-      if (tool.status == "unknown") unknown = true;
+};
+
+EngineFacts engine_facts(const OverviewFacts& facts) {
+  EngineFacts out;
+  if (!facts.tools) return out;
+  std::string hints;
+  bool unknown = false;
+  for (const ToolRecord& tool : *facts.tools) {
+    if (tool.status == "missing") {
+      if (!out.blocking) out.blocking = &tool;
+      const std::string hint = trimmed(tool.install_hint);
+      if (!hint.empty()) hints += (hints.empty() ? "" : "; ") + hint;
     }
-    if (!hints.empty()) install_line = hints;
-    if (blocking) engine = Engine::missing;
-    else if (unknown || !facts.signed_in) engine = Engine::unknown;
-    else engine = *facts.signed_in ? Engine::ready : Engine::not_signed_in;
+    if (tool.status == "unknown") unknown = true;
   }
-  const bool ready = engine == Engine::ready;
+  if (!hints.empty()) out.install_line = hints;
+  if (out.blocking) out.engine = Engine::missing;
+  else if (unknown || !facts.signed_in) out.engine = Engine::unknown;
+  else out.engine = *facts.signed_in ? Engine::ready : Engine::not_signed_in;
+  return out;
+}
+
+// The engine block of the screen: its state, and what blocks it.
+json::Value engine_health(const OverviewFacts& facts, const EngineFacts& e, const decisions::TextLocale& locale) {
+  json::Value health = json::Value::object();
+  std::optional<std::string> title, line, run_line, step;
+  switch (e.engine) {
+    case Engine::ready: health["status"] = json::Value(std::string("ready")); break;
+    case Engine::unknown: health["status"] = json::Value(std::string("unknown")); break;
+    case Engine::not_signed_in:
+      health["status"] = json::Value(std::string("not_signed_in"));
+      title = ui_text(kGroup, "engine_blocked_not_signed_in", locale);
+      line = facts.codex ? "codex login" : "claude auth login";
+      run_line = facts.sign_in_line;
+      step = decisions::setup_session_name(decisions::SetupSessionStep::sign_in);
+      break;
+    case Engine::missing:
+      health["status"] = json::Value(std::string("missing"));
+      title = ui_text(kGroup, "engine_blocked_missing", locale, {{"tool", e.blocking->label}});
+      line = run_line = e.install_line;
+      step = decisions::setup_session_name(decisions::SetupSessionStep::install);
+      break;
+  }
+  health["can_run"] = json::Value(e.engine == Engine::ready);
+  health["title"] = text_or_null(title);
+  health["line"] = text_or_null(line);
+  health["run_line"] = text_or_null(run_line);
+  health["step"] = text_or_null(step);
+  adapt_engine_words(health, std::nullopt, facts.codex);
+  return health;
+}
+
+}  // namespace
+
+std::optional<std::string> engine_blocked_title(const OverviewFacts& facts, const decisions::TextLocale& locale) {
+  const EngineFacts e = engine_facts(facts);
+  if (e.engine != Engine::missing && e.engine != Engine::not_signed_in) return std::nullopt;
+  const json::Value health = engine_health(facts, e, locale);
+  const json::Value* title = health.find("title");
+  if (!title || !title->is_string()) return std::nullopt;
+  return std::string(title->as_string());
+}
+
+json::Value sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale) {
+  const EngineFacts e = engine_facts(facts);
+  const bool ready = e.engine == Engine::ready;
 
   json::Value out = facts.running.is_object() ? facts.running : json::Value::object();
   const json::Value* listed = out.find("rows");
@@ -154,31 +213,7 @@ json::Value sessions_overview_model(const OverviewFacts& facts, const decisions:
   if (ready) what = (listed_rows || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
   else what = rows.as_array().empty() ? "cannot" : "running";
 
-  json::Value health = json::Value::object();
-  std::optional<std::string> title, line, run_line, step;
-  switch (engine) {
-    case Engine::ready: health["status"] = json::Value(std::string("ready")); break;
-    case Engine::unknown: health["status"] = json::Value(std::string("unknown")); break;
-    case Engine::not_signed_in:
-      health["status"] = json::Value(std::string("not_signed_in"));
-      title = ui_text(kGroup, "engine_blocked_not_signed_in", locale);
-      line = facts.codex ? "codex login" : "claude auth login";
-      run_line = facts.sign_in_line;
-      step = decisions::setup_session_name(decisions::SetupSessionStep::sign_in);
-      break;
-    case Engine::missing:
-      health["status"] = json::Value(std::string("missing"));
-      title = ui_text(kGroup, "engine_blocked_missing", locale, {{"tool", blocking->label}});
-      line = run_line = install_line;
-      step = decisions::setup_session_name(decisions::SetupSessionStep::install);
-      break;
-  }
-  health["can_run"] = json::Value(ready);
-  health["title"] = text_or_null(title);
-  health["line"] = text_or_null(line);
-  health["run_line"] = text_or_null(run_line);
-  health["step"] = text_or_null(step);
-  adapt_engine_words(health, std::nullopt, facts.codex);
+  json::Value health = engine_health(facts, e, locale);
 
   json::Value stopped = json::Value::array();
   for (const StalledRun& run : stalled) {
@@ -210,26 +245,43 @@ json::Value sessions_overview_model(const OverviewFacts& facts, const decisions:
   return out;
 }
 
+namespace {
+
+template <class Reply>
+std::optional<std::string> daemon_body(const models::GetRoute<Reply>& route) {
+  auto got = get_from_daemon(route);
+  if (!got) return std::nullopt;
+  return std::move(*got);
+}
+
+// What the daemon says of the agent: its tools, its sign-in, its harness.
+OverviewFacts engine_facts_now() {
+  OverviewFacts facts;
+  if (auto tools = daemon_body(models::routes::kPrerequisitesView)) facts.tools = read_tools(*tools);
+  if (auto state = daemon_body(models::routes::kAgentSetupStateView)) facts.signed_in = signed_in_of(*state);
+  const auto vault = vault_root_dir();
+  facts.codex = read_agent_harness_setting(vault);
+  facts.sign_in_line = agent_sign_in_command(vault);
+  return facts;
+}
+
+}  // namespace
+
+std::optional<std::string> engine_blocked_now(const std::optional<std::string>& locale) {
+  return engine_blocked_title(engine_facts_now(), load_ui_words(locale));
+}
+
 json::Value sessions_overview(const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
-  OverviewFacts facts;
+  OverviewFacts facts = engine_facts_now();
   facts.running = running_sessions_list();
-  auto body = [](const auto& route) -> std::optional<std::string> {
-    auto got = get_from_daemon(route);
-    if (!got) return std::nullopt;
-    return std::move(*got);
-  };
-  if (auto tools = body(models::routes::kPrerequisitesView)) facts.tools = read_tools(*tools);
-  if (auto state = body(models::routes::kAgentSetupStateView)) facts.signed_in = signed_in_of(*state);
   for (auto step : {decisions::SetupSessionStep::install, decisions::SetupSessionStep::sign_in}) {
-    const std::string name = decisions::setup_session_name(step);
+    const std::string name = vault_step_session(decisions::setup_session_name(step));
     auto alive = psmux_has_session(name);
     if (alive && *alive) facts.live_steps.push_back(name);
   }
   const auto vault = vault_root_dir();
-  facts.codex = read_agent_harness_setting(vault);
-  facts.sign_in_line = agent_sign_in_command(vault);
-  facts.runs = [body] { return body(models::routes::kPeriodCloseRunsView); };
+  facts.runs = [] { return daemon_body(models::routes::kPeriodCloseRunsView); };
   facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
     for (const services::BookSet& set : services::list_bookkeeping_sets(vault))
       if (set.slug == key) return set.name;

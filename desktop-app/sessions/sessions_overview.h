@@ -41,6 +41,12 @@ struct OverviewFacts {
 
 json::Value sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
 
+// Why nothing can run, as the screen's engine block says it (the agent is
+// missing or not signed in); none while it is ready or its state is not
+// known. `engine_blocked_now` asks the open vault's daemon.
+std::optional<std::string> engine_blocked_title(const OverviewFacts& facts, const decisions::TextLocale& locale);
+std::optional<std::string> engine_blocked_now(const std::optional<std::string>& locale);
+
 // The model over the open vault's daemon, tmux and books folder.
 json::Value sessions_overview(const std::optional<std::string>& locale);
 

@@ -59,6 +59,12 @@ TEST(SessionsOverview, EngineHealthFromToolsAndSignIn) {
   EXPECT_EQ(field(signed_out, "line"), "\"codex login\"");
   EXPECT_EQ(field(signed_out, "step"), "\"tallyfern-signin\"");
 
+  // What the Start button is told while nothing can run: the block's own title.
+  EXPECT_EQ(engine_blocked_title(codex, kOverviewEnglish), "Codex is not signed in, so nothing can run.");
+  EXPECT_EQ(engine_blocked_title(missing, kOverviewEnglish), "Node is not installed, so nothing can run.");
+  EXPECT_EQ(engine_blocked_title(ready_facts(), kOverviewEnglish), std::nullopt);
+  EXPECT_EQ(engine_blocked_title(none, kOverviewEnglish), std::nullopt);  // not known: the daemon decides
+
   EXPECT_EQ(signed_in_of(R"({"onboarding_complete":false,"oauth_present":true})"), std::optional<bool>(false));
   EXPECT_EQ(signed_in_of(R"({"onboarding_complete":true,"oauth_present":true})"), std::optional<bool>(true));
   EXPECT_EQ(signed_in_of(R"({"onboarding_complete":true})"), std::nullopt);
@@ -73,7 +79,7 @@ TEST(SessionsOverview, RowsAndWhatFollowTheEngine) {
   facts.runs = [&] { asked = true; return std::optional<std::string>(); };
   auto view = sessions_overview_model(facts, kOverviewEnglish);
   EXPECT_EQ(field(view, "rows"),
-            R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"},{"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing the engine"}])");
+            R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"},{"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing Claude Code"}])");
   EXPECT_EQ(field(view, "what"), "\"running\"");
   EXPECT_FALSE(asked);
 

@@ -8,6 +8,7 @@
 #include "decisions/setup_brief.h"
 #include "decisions/text_rules.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 
 namespace qm::desktop {
 
@@ -91,7 +92,7 @@ constexpr const char* kWinKeys[] = {
 }  // namespace
 
 json::Value first_run_view(const std::optional<std::string>& locale_tag) {
-  const TextLocale locale = decisions::locale_chain(locale_tag.value_or("en"));
+  const TextLocale locale = load_ui_words(locale_tag);
   // The brief in the person's language: the table holds it in every one.
   auto text = [&](std::string_view key) { return stored("firstrun", key, locale); };
   decisions::SetupBrief brief = decisions::setup_brief_texts();

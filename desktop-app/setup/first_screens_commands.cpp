@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/services/period_close/period_close_views.h"
@@ -435,7 +436,7 @@ CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
 }
 
 CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
-  const decisions::TextLocale locale = decisions::locale_chain(a.locale.value_or("en"));
+  const decisions::TextLocale locale = load_ui_words(a.locale);
   std::optional<std::vector<ToolRecord>> tools;
   std::optional<AgentSetupState> state;
   const fs::path vault = vault_root_dir();
@@ -622,10 +623,28 @@ CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const std::string slug = a.slug;
   auto card = find_card(in.app.tables, identity_questions_dir(), slug);
   if (!card) return qm::fail(card.error());
-  if (auto answered = answer_card_as_person(in.app.tables, slug, answer); !answered)
-    return qm::fail(answered.error());
+  auto answered = answer_card_as_person(in.app.tables, slug, answer);
+  if (!answered) return qm::fail(answered.error());
+  if (*answered == AnswerSent::unsure) {
+    // The page says it is not sure and asks the daemon's record (answer_outcome).
+    json::Value out = json::Value::object();
+    out["outcome"] = json::Value(std::string(answer_outcome_name(AnswerOutcome::unknown)));
+    out["card"] = json::Value(slug);
+    return out;
+  }
   note_person_answered(in.app.tables);
   return open_count_reply(in.app.tables);
+}
+
+CommandResult answer_outcome_of(CommandInput& in, const SlugArgs& a) {
+  auto outcome = answer_outcome(a.slug);
+  if (!outcome) return qm::fail(outcome.error());
+  if (*outcome == AnswerOutcome::granted || *outcome == AnswerOutcome::not_granted || *outcome == AnswerOutcome::saved)
+    note_person_answered(in.app.tables);
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(std::string(answer_outcome_name(*outcome)));
+  out["card"] = json::Value(a.slug);
+  return out;
 }
 
 CommandResult answers_waiting(CommandInput& in) {
@@ -709,7 +728,7 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
 
   const bool codex = codex_configured();
   const decisions::AcceptanceCardTexts card = decisions::acceptance_card_texts(
-      false, utils::Edition::Tallyfern, false, in.app.product, "", codex, locale);
+      false, utils::Edition::Tallyfern, false, in.app.product, services::kProductTermsUrl, codex, locale);
   json::Value copy = json::Value::object();
   copy["opening"] = json::Value(card.opening);
   json::Value points = json::Value::array();
@@ -927,10 +946,14 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
 }
 
 CommandResult week_screen(CommandInput&) {
-  // The daemon's refusal (its reason) is the page's text.
-  auto reply = daemon_get(models::routes::kWeekView);
+  // The daemon's refusal (its reason) is the page's text. A `week` of null is
+  // an answer (no week yet); a reply without one is not.
+  auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, models::routes::kWeekView.limit));
   if (!reply) return qm::fail(reply.error());
-  return std::move(reply->week);
+  // The record's one field is the week: a reply that does not read lacks it.
+  auto view = codec::read_from_value<models::WeekView>(std::move(*reply));
+  if (!view) return qm::fail(std::string("the daemon's /week reply has no week"));
+  return std::move(view->week);
 }
 
 CommandResult week_set_up(CommandInput&) {
@@ -942,6 +965,7 @@ CommandResult week_set_up(CommandInput&) {
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
+    command_row<SlugArgs, answer_outcome_of>("answer_outcome"),
     command_row<AnswerQuestionArgs, answer_question>("answer_question"),
     {"answers_to_confirm", answers_waiting},
     command_row<NameArgs, areas_add_set>("areas_add_set"),

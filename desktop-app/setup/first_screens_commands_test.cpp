@@ -16,6 +16,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/text_tables.h"
+#include "core-lib/services/consent/consent_gate.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/dispatch/first_run_flag.h"
@@ -137,6 +138,11 @@ TEST_F(FirstScreensCommandsTest, TheConsentBannerShowsOnlyForARequiredUnanswered
   EXPECT_EQ(banner->find("read")->as_string().view(), "Read what Tallyfern will do");
   ASSERT_TRUE(banner->find("copy")->is_object());
   EXPECT_FALSE(banner->find("copy")->find("accept_label")->as_string().view().empty());
+  // The terms the person agrees to are a link to them.
+  bool linked = false;
+  for (const json::Value& run : banner->find("copy")->find("terms")->as_array())
+    if (const json::Value* url = run.find("url"); url && url->is_string()) linked = linked || url->as_string().view() == services::kProductTermsUrl;
+  EXPECT_TRUE(linked) << text;
   set_first_run_on_screen(app_.tables, true);
   EXPECT_EQ(call("consent_banner", "{}").second, "null");
   set_first_run_on_screen(app_.tables, false);
@@ -151,7 +157,9 @@ TEST_F(FirstScreensCommandsTest, TheWeekUnderTheAreasEdition) {
   daemon.answer(R"({"error":"Tallyfern does not run workstreams","ok":false})");
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "Tallyfern does not run workstreams");
   daemon.answer(R"({"ok":true})");
-  EXPECT_TRUE(call("week_screen", "{}", "Hearthly").second.starts_with("the daemon's /week reply did not read"));
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "the daemon's /week reply has no week");
+  daemon.answer(R"({"week":{"days":[1]}})");
+  EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "the daemon refused");
   daemon.answer(R"({"ok":true,"week":null})");
   EXPECT_EQ(call("week_screen", "{}", "Hearthly").second, "null");
   daemon.answer(R"({"ok":true,"week":{"days":[1]}})");

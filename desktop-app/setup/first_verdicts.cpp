@@ -57,7 +57,7 @@ CloseNotice close_notice_of(std::string_view product) {
   const std::string name(product);
   return {name + " keeps working after you close this window",
           "You'll find " + name +
-              " in the notification area, by the clock — click it for its menu, which opens this window again or quits properly.",
+              " in the notification area, by the clock — click it to open this window again, or to quit properly.",
           "Close the window, keep working", "Quit " + name};
 }
 

@@ -140,7 +140,7 @@ qm::Result<json::Value> attach_file(std::string_view card, std::string_view name
   if (auto held = demo_nothing_sent_message("attach_file")) return qm::fail(*held);
   const std::size_t cut = name.find_last_of("/\\");
   const std::string shown(cut == std::string_view::npos ? name : name.substr(cut + 1));
-  if (auto problem = decisions::attachment_problem(shown, bytes.size(), decisions::locale_chain(locale))) {
+  if (auto problem = decisions::attachment_problem(shown, bytes.size(), load_ui_words(std::string(locale)))) {
     return qm::fail(*problem);
   }
   auto reply = upload(models::routes::kQuestionAttachment, "?card=" + percent_encode(card) + "&name=" + percent_encode(name),

@@ -53,19 +53,25 @@ bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The value of `name` in a Cookie header ("a=1; fennick_token=..").
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    const auto semi = header.find(';');
-    std::string_view part = header.substr(0, semi);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
-      return part.substr(name.size() + 1);
-    }
-    if (semi == std::string_view::npos) break;
-    header.remove_prefix(semi + 1);
-  }
-  return std::nullopt;
+// What a page load without the token gets: a reload after the page took
+// the token out of its address finds it again in the tab's own storage and
+// comes back with it; any other visitor is left with an empty page.
+constexpr std::string_view kBootPage =
+    "<!doctype html>\n<meta charset=\"utf-8\">\n<script src=\"/shell-boot.js\"></script>\n";
+constexpr std::string_view kBootScript =
+    "(function () {\n"
+    "  var token = null;\n"
+    "  try { token = sessionStorage.getItem(\"fennick_token\"); } catch (e) { token = null; }\n"
+    "  if (token) location.replace(location.pathname + \"?token=\" + encodeURIComponent(token) + location.hash);\n"
+    "})();\n";
+
+// The page's policy, with one base address allowed: the page's own, under
+// which every asset it loads carries the token in its address.
+std::string served_policy() {
+  std::string policy = ui::content_security_policy();
+  constexpr std::string_view kNoBase = "base-uri 'none'";
+  if (const auto at = policy.find(kNoBase); at != std::string::npos) policy.replace(at, kNoBase.size(), "base-uri 'self'");
+  return policy;
 }
 
 std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
@@ -151,53 +157,77 @@ struct LoopbackShell::Impl {
   std::optional<int> quit_code;
   bool stopping = false;
   std::vector<std::weak_ptr<Subscriber>> subscribers;
-  std::string page;  // index.html with the shell's script
+  std::string page;  // index.html with its base address and the shell's script
+  std::string policy = served_policy();
   std::set<std::string, std::less<>> windows;  // labels of the windows asked for, under `mutex`
 
   std::string own_host() const { return address + ":" + std::to_string(port); }
   std::string own_origin() const { return "http://" + own_host(); }
+  std::string base_path() const { return "/k/" + token + "/"; }
 
   // The transport's rules, before any handler runs: the Host is this
-  // shell's own, an Origin (when sent) is its own, and the token is the
-  // launch's, from the cookie or, on the first page load, the query.
-  bool allowed(const http::Request& request, bool page_load) const {
+  // shell's own, an Origin (when sent) is its own, and nothing but this
+  // page itself, or the person typing the address, asks: a page of another
+  // port of the loopback ("same-site") or of another site is refused.
+  bool from_own_page(const http::Request& request) const {
     const auto host = request.header("host");
     if (!host || *host != own_host()) return false;
     if (auto origin = request.header("origin"); origin && *origin != own_origin()) return false;
-    // Anything but this page itself, or the person typing the address: a
-    // page of another port of the loopback ("same-site") or of another site.
     if (auto site = request.header("sec-fetch-site"); site && *site != "same-origin" && *site != "none") return false;
-    if (auto cookie = request.header("cookie")) {
-      if (auto value = cookie_value(*cookie, kTokenCookie); value && same_secret(*value, token)) return true;
-    }
-    if (page_load) {
-      if (auto value = query_value(request.query, "token"); value && same_secret(*value, token)) return true;
-    }
-    return false;
+    return true;
+  }
+  // Where the token travels: in the header of a command, in the address of
+  // the page's first load ("?token="), and in the path of everything the
+  // page loads (under "/k/<token>/", its base address). It is never a
+  // cookie: a browser sends a host's cookies to every port of that host.
+  enum class TokenIn { header, query, path };
+  bool allowed(const http::Request& request, TokenIn where) const {
+    if (!from_own_page(request)) return false;
+    std::optional<std::string_view> given;
+    if (where == TokenIn::header) given = request.header(kTokenHeader);
+    if (where == TokenIn::query) given = query_value(request.query, "token");
+    if (where == TokenIn::path) given = request.param("key");
+    return given && same_secret(*given, token);
   }
 
   static http::Reply forbidden() { return http::Reply::text("Forbidden", 403); }
 
   http::Reply with_page_headers(http::Reply reply) const {
-    reply.with_header("Content-Security-Policy", ui::content_security_policy())
+    reply.with_header("Content-Security-Policy", policy)
         .with_header("X-Content-Type-Options", "nosniff")
         .with_header("Referrer-Policy", "no-referrer")
         .with_header("Cache-Control", "no-store");
     return reply;
   }
 
+  http::Reply html(std::string body, unsigned status) const {
+    http::Reply reply = http::Reply::text(std::move(body), status);
+    reply.headers.clear();
+    reply.with_header("Content-Type", "text/html; charset=utf-8");
+    return with_page_headers(std::move(reply));
+  }
+
+  // The page (the listen window is a view of it, chosen by its address),
+  // its base address the token's: "/?token=<hex>". A load with no token
+  // at all gets the boot page (a reload of a page that keeps its token in
+  // the tab); a wrong one, nothing.
+  http::Reply serve_page(const http::Request& request) const {
+    if (!from_own_page(request)) return forbidden();
+    if (!query_value(request.query, "token")) return html(std::string(kBootPage), 200);
+    if (!allowed(request, TokenIn::query)) return forbidden();
+    return html(page, 200);
+  }
+
+  http::Reply serve_boot_script(const http::Request& request) const {
+    if (!from_own_page(request)) return forbidden();
+    http::Reply reply = http::Reply::text(std::string(kBootScript), 200);
+    reply.headers.clear();
+    reply.with_header("Content-Type", "text/javascript; charset=utf-8");
+    return with_page_headers(std::move(reply));
+  }
+
   http::Reply serve_asset(const http::Request& request, std::string_view path) {
-    // The listen window is a view of the one page, chosen by its address.
-    const bool page_load = path == "/" || path == "/index.html" || path == "/listen.html";
-    if (!allowed(request, page_load)) return forbidden();
-    if (page_load) {
-      http::Reply reply = with_page_headers(http::Reply::text(page, 200));
-      reply.headers.clear();
-      reply.with_header("Content-Type", "text/html; charset=utf-8");
-      reply = with_page_headers(std::move(reply));
-      reply.with_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-      return reply;
-    }
+    if (!allowed(request, TokenIn::path)) return forbidden();
     const ui::Asset* asset = ui::find_asset(path);
     if (asset == nullptr) asset = ui::find_shell_asset(path);
     if (asset == nullptr) return http::Reply::text("Not Found", 404);
@@ -210,7 +240,7 @@ struct LoopbackShell::Impl {
   }
 
   http::Reply invoke(const http::Request& request) {
-    if (!allowed(request, false)) return forbidden();
+    if (!allowed(request, TokenIn::header)) return forbidden();
     Call call;
     call.name = std::string(request.param("name"));  // the router decoded it once
     if (request.body_failure) return http::Reply::text("the body could not be read", 413);
@@ -252,7 +282,7 @@ struct LoopbackShell::Impl {
 
   // The media of the private scheme, under the same rules as the page.
   http::Reply review_media(const http::Request& request) {
-    if (!allowed(request, false)) return forbidden();
+    if (!allowed(request, TokenIn::path)) return forbidden();
     if (!media) return http::Reply::text("Not Found", 404);
     MediaLoad load{std::string(request.param("token")), std::nullopt};
     if (auto range = request.header("range")) load.range = std::string(*range);
@@ -264,7 +294,7 @@ struct LoopbackShell::Impl {
   }
 
   http::Reply events(const http::Request& request) {
-    if (!allowed(request, false)) return forbidden();
+    if (!allowed(request, TokenIn::path)) return forbidden();
     auto subscriber = std::make_shared<Subscriber>();
     {
       std::lock_guard lock(mutex);
@@ -295,10 +325,14 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
   if (index == nullptr) return fail("the page has no index.html");
   auto page = ui::decompress(*index);
   if (!page) return fail("the page does not decode");
-  // The shell's page global comes before the page's own scripts.
+  // The shell's page global comes before the page's own scripts, and the
+  // base address first of all, so that every address the page resolves
+  // (its assets, its styles' fonts, the frames it makes) carries the token.
   const auto first_script = page->find("<script");
   page->insert(first_script == std::string::npos ? page->size() : first_script,
                "<script src=\"shell-shim.js\"></script>\n");
+  const auto head = page->find("<head>");
+  page->insert(head == std::string::npos ? 0 : head + 6, "\n<base href=\"" + impl->base_path() + "\">");
   impl->page = std::move(*page);
 
   http::Router router;
@@ -308,28 +342,32 @@ Result<std::unique_ptr<LoopbackShell>> LoopbackShell::start(CommandHandler handl
   for (const auto assets : {ui::page_assets(), ui::shell_assets()}) {
     for (const ui::Asset& asset : assets) {
       const std::string path(asset.path);
-      if (auto r = add(http::Method::get, path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }}); !r) {
+      if (path == "/index.html") continue;  // the page is served at its own addresses
+      if (auto r = add(http::Method::get, "/k/:key" + path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }});
+          !r) {
         return qm::fail(r.error());
       }
     }
   }
-  for (const std::string_view page : {"/", "/listen.html"}) {
-    const std::string path(page);
-    if (auto r = add(http::Method::get, path, {[self, path](http::Request& r) { return self->serve_asset(r, path); }}); !r) {
+  for (const std::string_view page : {"/", "/index.html", "/listen.html"}) {
+    if (auto r = add(http::Method::get, page, {[self](http::Request& r) { return self->serve_page(r); }}); !r) {
       return qm::fail(r.error());
     }
   }
+  if (auto r = add(http::Method::get, "/shell-boot.js", {[self](http::Request& r) { return self->serve_boot_script(r); }}); !r) {
+    return qm::fail(r.error());
+  }
   if (auto r = add(http::Method::post, "/invoke/:name",
                    {[self](http::Request& r) { return self->invoke(r); }, http::BodyUse::raw, kInvokeBodyLimit, true,
-                    [self](const http::Request& r) { return self->allowed(r, false); }});
+                    [self](const http::Request& r) { return self->allowed(r, Impl::TokenIn::header); }});
       !r) {
     return qm::fail(r.error());
   }
-  if (auto r = add(http::Method::get, "/reviewmedia/:token", {[self](http::Request& r) { return self->review_media(r); }, http::BodyUse::none, http::kDefaultBodyLimit, true});
+  if (auto r = add(http::Method::get, "/k/:key/reviewmedia/:token", {[self](http::Request& r) { return self->review_media(r); }, http::BodyUse::none, http::kDefaultBodyLimit, true});
       !r) {
     return qm::fail(r.error());
   }
-  if (auto r = add(http::Method::get, "/events", {[self](http::Request& r) { return self->events(r); }}); !r) {
+  if (auto r = add(http::Method::get, "/k/:key/events", {[self](http::Request& r) { return self->events(r); }}); !r) {
     return qm::fail(r.error());
   }
 
@@ -378,6 +416,7 @@ std::uint16_t LoopbackShell::port() const { return impl_->port; }
 const std::string& LoopbackShell::address() const { return impl_->address; }
 const std::string& LoopbackShell::token() const { return impl_->token; }
 std::string LoopbackShell::first_url() const { return impl_->own_origin() + "/?token=" + impl_->token; }
+std::string LoopbackShell::base_path() const { return impl_->base_path(); }
 
 void LoopbackShell::post(std::function<void()> job) {
   {
@@ -418,7 +457,9 @@ bool LoopbackShell::create_window(std::string_view label, std::string_view page,
   }
   json::Value payload = json::Value::object();
   payload["label"] = json::Value(std::string(label));
-  payload["url"] = json::Value("/" + std::string(page));
+  // Told only on the token's own event stream: the window's page opens
+  // with the token, as the first page did.
+  payload["url"] = json::Value("/" + std::string(page) + "?token=" + impl_->token);
   payload["width"] = json::Value(static_cast<long long>(width));
   payload["height"] = json::Value(static_cast<long long>(height));
   emit("shell:window-open", json::to_text(payload));

@@ -4,18 +4,23 @@
 // private scheme, on the daemon's HTTP server module.
 //
 // This channel can run programs, so it answers nothing to a request without
-// the per-launch token (256 bits, handed to the page in its first URL, then
-// held in a cookie), with a Host other than its own, with an Origin other
-// than its own, marked by the browser as coming from anything but this page
-// itself (Sec-Fetch-Site other than same-origin or none), or from a
-// connection of another user (the server module refuses those): all get 403
-// and nothing runs; a command's body is not read before its token passes.
-// It sends no CORS headers.
+// the per-launch token (256 bits), with a Host other than its own, with an
+// Origin other than its own, marked by the browser as coming from anything
+// but this page itself (Sec-Fetch-Site other than same-origin or none), or
+// from a connection of another user (the server module refuses those): all
+// get 403 and nothing runs; a command's body is not read before its token
+// passes. It sends no CORS headers.
 //
-// Browsers send the cookies of a host to every port of it, so the shell
-// listens on a loopback address of its own, drawn at each launch from
-// 127.0.0.0/8 (never 127.0.0.1): the token's cookie goes to no other
-// program's page on 127.0.0.1 or localhost.
+// The token is never a cookie (a browser sends a host's cookies to every
+// port of it, so a server on another port of this address would receive
+// it): the page finds it in its first address ("/?token=<hex>"), keeps it
+// in the tab's session storage for a reload and takes it out of the
+// address bar; it sends it with each command (X-Fennick-Token), and its
+// base address is "/k/<token>/", under which its assets, its event stream
+// ("/k/<token>/events") and its media ("/k/<token>/reviewmedia/<id>") are
+// served. A page load with no token gets a boot page that comes back with
+// the tab's own token. The shell also listens on a loopback address of its
+// own, drawn at each launch from 127.0.0.0/8 (never 127.0.0.1).
 #pragma once
 
 #include <condition_variable>
@@ -30,7 +35,7 @@
 
 namespace qm::desktop {
 
-inline constexpr std::string_view kTokenCookie = "fennick_token";
+inline constexpr std::string_view kTokenHeader = "x-fennick-token";
 
 class LoopbackShell : public Shell {
  public:
@@ -48,6 +53,8 @@ class LoopbackShell : public Shell {
   const std::string& token() const;
   // "http://<address>:<port>/?token=<hex>".
   std::string first_url() const;
+  // "/k/<hex>/": the page's base address, under which it loads everything.
+  std::string base_path() const;
 
   void post(std::function<void()> job) override;
   void emit(std::string_view name, std::string payload_json, std::optional<std::string> window = std::nullopt) override;

@@ -56,7 +56,13 @@ class LoopbackShellTest : public ::testing::Test {
 
   std::string host() const { return shell->address() + ":" + std::to_string(shell->port()); }
   std::string origin() const { return "http://" + host(); }
-  std::string cookie() const { return std::string(kTokenCookie) + "=" + shell->token(); }
+  std::pair<std::string, std::string> token_header(std::string token = {}) const {
+    return {"X-Fennick-Token", token.empty() ? shell->token() : token};
+  }
+  // An address under the page's base, which carries the token.
+  std::string under_base(std::string_view rest, std::string token = {}) const {
+    return "/k/" + (token.empty() ? shell->token() : token) + "/" + std::string(rest);
+  }
 
   http::ClientReply send(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers,
                          std::optional<std::string> body = std::nullopt) {
@@ -87,39 +93,61 @@ class LoopbackShellTest : public ::testing::Test {
   std::atomic<int> runs{0};
 };
 
-TEST_F(LoopbackShellTest, TheFirstUrlHandsOverTheTokenInACookie) {
+TEST_F(LoopbackShellTest, TheTokenTravelsInTheFirstAddressAHeaderAndTheBaseNeverInACookie) {
   EXPECT_EQ(shell->token().size(), 64u);
   EXPECT_EQ(shell->first_url(), "http://" + host() + "/?token=" + shell->token());
+  EXPECT_EQ(shell->base_path(), "/k/" + shell->token() + "/");
   auto page = send("GET", "/?token=" + shell->token(), {});
   ASSERT_EQ(page.status, 200u);
-  EXPECT_EQ(page.header("set-cookie").value_or(""), cookie() + "; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_EQ(page.header("content-security-policy").value_or(""), ui::content_security_policy());
+  EXPECT_FALSE(page.header("set-cookie"));
   EXPECT_FALSE(page.header("access-control-allow-origin"));
-  // The shell's page global comes before the page's scripts.
+  // Its policy allows its own base address, and nothing else changes.
+  std::string policy = ui::content_security_policy();
+  policy.replace(policy.find("base-uri 'none'"), 15, "base-uri 'self'");
+  EXPECT_EQ(page.header("content-security-policy").value_or(""), policy);
+  // The base comes first of all; the shell's page global before the page's scripts.
+  EXPECT_LT(page.body.find("<base href=\"" + shell->base_path() + "\">"), page.body.find("<link"));
   EXPECT_LT(page.body.find("shell-shim.js"), page.body.find("firstscreen.js"));
-  auto index = send("GET", "/index.html", {{"Cookie", cookie()}});
-  EXPECT_EQ(index.body, page.body);
-  auto script = send("GET", "/app.js", {{"Cookie", "other=1; " + cookie()}});
+  EXPECT_EQ(send("GET", "/listen.html?token=" + shell->token(), {}).body, page.body);
+  auto script = send("GET", under_base("app.js"), {});
   EXPECT_EQ(script.status, 200u);
   EXPECT_EQ(script.header("content-type").value_or(""), "text/javascript; charset=utf-8");
-  // The shell's own page global, served beside the page's assets.
-  EXPECT_EQ(send("GET", "/shell-shim.js", {{"Cookie", cookie()}}).status, 200u);
-  EXPECT_EQ(send("GET", "/shell-shim.js", {}).status, 403u);
+  EXPECT_EQ(send("GET", under_base("shell-shim.js"), {}).status, 200u);
+  EXPECT_EQ(send("GET", under_base("fonts.css"), {}).status, 200u);
+  // Nothing of the page at the old addresses, nor by a cookie.
+  for (const std::string path : {"/app.js", "/shell-shim.js", "/events"}) {
+    EXPECT_EQ(send("GET", path, {{"Cookie", "fennick_token=" + shell->token()}}).status, 404u) << path;
+  }
+  EXPECT_EQ(invoke("echo", {{"Cookie", "fennick_token=" + shell->token()}}).status, 403u);
+  EXPECT_EQ(invoke("echo", {token_header()}).status, 200u);
   // The token in a query opens only the page, never a command.
   EXPECT_EQ(send("POST", "/invoke/echo?token=" + shell->token(), {{"Content-Type", "application/json"}}, "{}").status, 403u);
+  // A reload, its token out of the address: the boot page, which holds no
+  // secret and asks the tab's own storage; its script is served to it.
+  auto boot = send("GET", "/", {});
+  EXPECT_EQ(boot.status, 200u);
+  EXPECT_EQ(boot.body.find(shell->token()), std::string::npos);
+  EXPECT_NE(boot.body.find("/shell-boot.js"), std::string::npos);
+  auto boot_script = send("GET", "/shell-boot.js", {});
+  EXPECT_EQ(boot_script.status, 200u);
+  EXPECT_NE(boot_script.body.find("sessionStorage"), std::string::npos);
+  EXPECT_EQ(send("GET", "/shell-boot.js", {{"Sec-Fetch-Site", "same-site"}}).status, 403u);
+  // A window the application asks for opens with the token too.
+  EXPECT_TRUE(shell->create_window("listen", "listen.html", 400, 340));
+  EXPECT_EQ(runs.load(), 1);
 }
 
-TEST_F(LoopbackShellTest, ItListensOnALoopbackAddressOfItsOwnSoItsCookieGoesToNoOtherPort) {
+TEST_F(LoopbackShellTest, ItListensOnALoopbackAddressOfItsOwn) {
   EXPECT_TRUE(shell->address().starts_with("127.")) << shell->address();
   EXPECT_NE(shell->address(), "127.0.0.1");
   // Nothing of it on 127.0.0.1, whose cookies every port there receives.
-  auto on_common = http::loopback_request(shell->port(), {"GET", "/app.js", {{"Cookie", cookie()}}, std::nullopt, "127.0.0.1"}, 2s);
+  auto on_common = http::loopback_request(shell->port(), {"GET", under_base("app.js"), {}, std::nullopt, "127.0.0.1"}, 2s);
   EXPECT_FALSE(on_common && on_common->status == 200u);
   auto other = LoopbackShell::start([](Call&) { return false; }, {});
   ASSERT_TRUE(other);
   EXPECT_NE((*other)->address(), shell->address()) << "one address a launch (a 1 in 16 million tie fails)";
   const std::string other_host = (*other)->address() + ":" + std::to_string((*other)->port());
-  auto reply = http::loopback_request(shell->port(), {"GET", "/app.js", {{"Host", other_host}, {"Cookie", cookie()}}, std::nullopt, shell->address()}, 5s);
+  auto reply = http::loopback_request(shell->port(), {"GET", under_base("app.js"), {{"Host", other_host}}, std::nullopt, shell->address()}, 5s);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 403u);
 }
@@ -136,51 +164,57 @@ TEST_F(LoopbackShellTest, ACommandsBodyIsReadOnlyAfterItsTokenPassesAndUpToItsLi
   // With the token, a body past the server's in-memory size but under the
   // command limit arrives whole.
   const std::string big = "{\"a\":\"" + std::string(3u << 20, 'x') + "\"}";
-  auto echoed = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, big);
+  auto echoed = send("POST", "/invoke/echo", {token_header(), {"Content-Type", "application/json"}}, big);
   EXPECT_EQ(echoed.status, 200u);
   EXPECT_EQ(echoed.body.size(), big.size() + std::string(R"({"ok":true,"value":})").size());
   EXPECT_EQ(runs.load(), 1);
 }
 
 TEST_F(LoopbackShellTest, CallsAreAnsweredOnceWithTheirValueOrText) {
-  auto echoed = invoke("echo", {{"Cookie", cookie()}, {"Origin", origin()}});
+  auto echoed = invoke("echo", {token_header(), {"Origin", origin()}});
   EXPECT_EQ(echoed.status, 200u);
   EXPECT_EQ(echoed.body, R"({"ok":true,"value":{"a":1}})");
-  auto unknown = invoke("nope", {{"Cookie", cookie()}});
+  auto unknown = invoke("nope", {token_header()});
   EXPECT_EQ(unknown.body, R"({"ok":false,"error":"Command nope not found"})");
   // The name is decoded once, as the page encoded it.
-  EXPECT_EQ(invoke("ech%6F", {{"Cookie", cookie()}}).body, R"({"ok":true,"value":{"a":1}})");
-  EXPECT_EQ(invoke("ech%256F", {{"Cookie", cookie()}}).body, R"({"ok":false,"error":"Command ech%6F not found"})");
-  auto raw = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/octet-stream"}}, "\x01\x02");
+  EXPECT_EQ(invoke("ech%6F", {token_header()}).body, R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(invoke("ech%256F", {token_header()}).body, R"({"ok":false,"error":"Command ech%6F not found"})");
+  auto raw = send("POST", "/invoke/echo", {token_header(), {"Content-Type", "application/octet-stream"}}, "\x01\x02");
   EXPECT_EQ(raw.body, R"({"ok":true,"value":"raw"})");
-  auto broken = send("POST", "/invoke/echo", {{"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{");
+  auto broken = send("POST", "/invoke/echo", {token_header(), {"Content-Type", "application/json"}}, "{");
   EXPECT_EQ(broken.status, 400u);
   // A reply dropped unanswered ends the request instead of holding it.
-  EXPECT_EQ(invoke("dropped", {{"Cookie", cookie()}}).status, 503u);
+  EXPECT_EQ(invoke("dropped", {token_header()}).status, 503u);
 }
 
 TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNothing) {
   struct Case {
     std::string what;
+    std::string token;  // sent in the header and the address; none when empty
     std::vector<std::pair<std::string, std::string>> headers;
   };
   const std::string wrong(shell->token().size(), '0');
+  const std::string right = shell->token();
   const std::vector<Case> cases = {
-      {"no token", {}},
-      {"a wrong token", {{"Cookie", std::string(kTokenCookie) + "=" + wrong}}},
-      {"a token too short", {{"Cookie", cookie().substr(0, cookie().size() - 1)}}},
-      {"another origin", {{"Cookie", cookie()}, {"Origin", "http://evil.example"}}},
-      {"another port's origin", {{"Cookie", cookie()}, {"Origin", "http://127.0.0.1:1"}}},
-      {"the null origin", {{"Cookie", cookie()}, {"Origin", "null"}}},
-      {"a cross-site fetch", {{"Cookie", cookie()}, {"Sec-Fetch-Site", "cross-site"}}},
-      {"another loopback port's page", {{"Cookie", cookie()}, {"Sec-Fetch-Site", "same-site"}}},
-      {"an unknown fetch site", {{"Cookie", cookie()}, {"Sec-Fetch-Site", "Same-Origin"}}},
+      {"no token", "", {}},
+      {"a wrong token", wrong, {}},
+      {"a token too short", right.substr(0, right.size() - 1), {}},
+      {"the token as a cookie", "", {{"Cookie", "fennick_token=" + right}}},
+      {"another origin", right, {{"Origin", "http://evil.example"}}},
+      {"another port's origin", right, {{"Origin", "http://127.0.0.1:1"}}},
+      {"the null origin", right, {{"Origin", "null"}}},
+      {"a cross-site fetch", right, {{"Sec-Fetch-Site", "cross-site"}}},
+      {"another loopback port's page", right, {{"Sec-Fetch-Site", "same-site"}}},
+      {"an unknown fetch site", right, {{"Sec-Fetch-Site", "Same-Origin"}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(invoke("echo", c.headers).status, 403u) << c.what;
     auto headers = c.headers;
-    EXPECT_EQ(send("GET", "/app.js", headers).status, 403u) << c.what;
-    EXPECT_EQ(send("GET", "/events", headers).status, 403u) << c.what;
+    if (!c.token.empty()) headers.push_back(token_header(c.token));
+    EXPECT_EQ(invoke("echo", headers).status, 403u) << c.what;
+    const std::string key = c.token.empty() ? std::string("-") : c.token;
+    EXPECT_EQ(send("GET", under_base("app.js", key), c.headers).status, 403u) << c.what;
+    EXPECT_EQ(send("GET", under_base("events", key), c.headers).status, 403u) << c.what;
+    EXPECT_EQ(send("GET", under_base("reviewmedia/x", key), c.headers).status, 403u) << c.what;
   }
   EXPECT_EQ(send("GET", "/?token=" + wrong, {}).status, 403u);
   // A name that rebinds to this address carries its own Host.
@@ -188,7 +222,7 @@ TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNoth
                               "127.0.0.1:" + std::to_string(shell->port() == 1 ? 2 : 1)}) {
     auto reply = http::loopback_request(
         shell->port(),
-        {"POST", "/invoke/echo", {{"Host", rebound}, {"Cookie", cookie()}, {"Content-Type", "application/json"}}, "{}", shell->address()},
+        {"POST", "/invoke/echo", {{"Host", rebound}, token_header(), {"Content-Type", "application/json"}}, "{}", shell->address()},
         5s);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 403u) << rebound;
@@ -198,7 +232,7 @@ TEST_F(LoopbackShellTest, RequestsWithoutTheTokenOrFromElsewhereGet403AndRunNoth
 
 TEST_F(LoopbackShellTest, AnotherUsersConnectionIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
-  const std::string request = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() +
+  const std::string request = "POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nX-Fennick-Token: " + shell->token() +
                               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
   auto got = testing::exchange_as_user(testing::kNobody, shell->port(), request, shell->address().c_str());
   ASSERT_TRUE(got);
@@ -209,7 +243,7 @@ TEST_F(LoopbackShellTest, AnotherUsersConnectionIsRefused) {
 TEST_F(LoopbackShellTest, EventsReachThePageAndQuitEndsTheWait) {
   const int fd = connected();
   ASSERT_GE(fd, 0);
-  const std::string request = "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() + "\r\n\r\n";
+  const std::string request = "GET " + under_base("events") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
   ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   EXPECT_NE(read_until(fd, "text/event-stream").find("200"), std::string::npos);
   std::string got;

@@ -192,7 +192,7 @@ TEST_F(ListenQueueRules, TheWindowsWords) {
             R"("more_waiting":"2 more waiting","privacy":"What you say goes to the session that asked, and so to its AI )"
             R"(provider.","send_failed":"The recording could not be handed over. Press Done to try again, or Cancel.",)"
             R"("sending":"Sending it to be transcribed…","shortcut":"Ctrl+Alt+Enter finishes from any app.",)"
-            R"("title":"Speak your answer"})");
+            R"("title":"Answer by voice"})");
   json::Value plain = listen_words_answer(0, std::string(), locale);
   EXPECT_TRUE(plain["from"].is_null());
   EXPECT_TRUE(plain["more_waiting"].is_null());

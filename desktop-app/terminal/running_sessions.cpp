@@ -12,6 +12,8 @@
 #include "decisions/screen_records.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 
 namespace qm::desktop {
@@ -77,7 +79,8 @@ std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_
   return fmt::format("{} days ago", age / 86400);
 }
 
-json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now) {
+json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now,
+                             const decisions::TextLocale& words) {
   if (!reply) return could_not_ask();
   auto glance = models::object_as<models::SessionsGlance>(*reply);
   if (!glance || !glance->ok) return could_not_ask();
@@ -117,7 +120,7 @@ json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64
     if (!entry.cadence && daemon_own_round(entry.session)) {
       // A round the daemon started for its own work (a check, a repair):
       // its name carries the second it started at.
-      title = entry.period.value_or("A round the background helper started itself");
+      title = entry.period.value_or(ui_text("sessions", "row_title_daemon_round", words));
       if (!entry.spawned_at) age = started_ago_text(stamp_of(entry.session), now);
       detail = age;
     } else if (!entry.cadence) {
@@ -162,7 +165,7 @@ json::Value running_sessions_list() {
     return could_not_ask();
   }
   const std::int64_t now = static_cast<std::int64_t>(unix_now_secs());
-  return sessions_list_of(std::optional<json::Value>(std::move(*value)), now);
+  return sessions_list_of(std::optional<json::Value>(std::move(*value)), now, load_ui_words(std::nullopt));
 }
 
 }  // namespace qm::desktop

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "decisions/text_tables.h"
 
 namespace qm::desktop {
 
@@ -22,7 +23,8 @@ std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_
 
 // The list from the daemon's reply to GET /dreamer/sessions (none: the
 // request failed), at `now`.
-json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now);
+json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now,
+                             const decisions::TextLocale& words = decisions::locale_chain("en"));
 
 // Asks the vault's daemon; every failure becomes the "Couldn't ask" object.
 json::Value running_sessions_list();

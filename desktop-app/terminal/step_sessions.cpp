@@ -5,6 +5,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/session_host.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/utils/text.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -52,7 +53,32 @@ void prepare_agent(const StepTiming& timing) {
   append_app_log(kStepLog, "could not pre-answer Claude's prompts after 3 tries: " + last);
 }
 
+// The session option that names the vault whose window made a step session.
+constexpr std::string_view kStepVaultOption = "@tallyfern_step_vault";
+
+std::string own_vault_text() { return vault_root_dir().string(); }
+
+// Whether a session of that exact name exists, and whether this vault made it.
+struct StepSessionFound {
+  bool exists = false;
+  bool ours = false;
+};
+
+StepSessionFound find_step_session(const std::string& session) {
+  auto has = agents::run_system_tmux({"has-session", "-t", exact(session)});
+  if (!has || !has->status.success()) return {};
+  auto mark = agents::run_system_tmux({"show-options", "-v", "-t", exact(session, ":"), std::string(kStepVaultOption)});
+  const bool ours = mark && mark->status.success() && trim_end(mark->out) == own_vault_text();
+  return {true, ours};
+}
+
 }  // namespace
+
+std::string vault_step_session(std::string_view name) {
+  const std::string tail = "-" + agents::vault_tag(own_vault_text());
+  if (name.ends_with(tail)) return std::string(name);
+  return std::string(name) + tail;
+}
 
 bool pane_shows_prompt(std::string_view pane) {
   const std::string text = utils::lossy_utf8(pane);
@@ -74,40 +100,71 @@ bool pane_shows_prompt(std::string_view pane) {
   return false;
 }
 
-qm::Result<void> step_start(std::string_view name, std::string_view line,
-                                            const std::optional<std::string>& workspace, const StepTiming& timing) {
-  if (auto ok = terminal_session_name(name); !ok) return ok;
-  auto folder = step_session_folder(workspace);
-  if (!folder) return qm::fail(folder.error());
-  prepare_agent(timing);
-  (void)agents::run_system_tmux({"kill-session", "-t", exact(name)});
-  auto made = agents::run_system_tmux({"new-session", "-d", "-s", std::string(name), "-c", *folder, "-e",
-                                       "PS1=" + std::string(kStepPrompt), "bash", "--noprofile", "--norc", "-i"});
-  if (!made) return qm::fail(made.error().display());
-  if (!made->status.success()) return qm::fail("psmux new-session: " + trimmed_error(made->err));
-  // set-option names a pane: the session's own, so that the status line of
-  // that session alone is hidden.
-  (void)agents::run_system_tmux({"set-option", "-t", exact(name, ":"), "status", "off"});
+namespace {
+
+// A session of this name left by this vault's last step goes; one that
+// another vault's window or the person made stays, and the step does not start.
+qm::Result<void> clear_step_session(const std::string& session) {
+  const StepSessionFound found = find_step_session(session);
+  if (found.exists && !found.ours) {
+    return qm::fail("a tmux session named " + session + " is running that this vault's window did not make; it was left alone");
+  }
+  if (found.exists) (void)agents::run_system_tmux({"kill-session", "-t", exact(session)});
+  return {};
+}
+
+qm::Result<void> wait_and_type(const std::string& session, std::string_view line, const StepTiming& timing) {
   bool prompt = false;
   for (int attempt = 0; attempt < timing.prompt_attempts && !prompt; ++attempt) {
-    auto pane = agents::run_system_tmux({"capture-pane", "-p", "-J", "-t", exact(name, ":")});
+    auto pane = agents::run_system_tmux({"capture-pane", "-p", "-J", "-t", exact(session, ":")});
     prompt = pane && pane_shows_prompt(pane->out);
     if (!prompt) std::this_thread::sleep_for(timing.prompt_poll);
   }
-  if (!prompt) append_app_log(kStepLog, std::string(name) + ": no prompt after 45 s; typing anyway");
-  auto typed = agents::run_system_tmux({"send-keys", "-t", exact(name, ":"), "-l", "--", std::string(line) + "; exit"});
+  if (!prompt) append_app_log(kStepLog, session + ": no prompt after 45 s; typing anyway");
+  auto typed = agents::run_system_tmux({"send-keys", "-t", exact(session, ":"), "-l", "--", std::string(line) + "; exit"});
   if (!typed) return qm::fail(typed.error().display());
   if (!typed->status.success()) return qm::fail("psmux send-keys: " + trimmed_error(typed->err));
-  (void)agents::run_system_tmux({"send-keys", "-t", exact(name, ":"), "Enter"});
-  append_app_log(kStepLog, std::string(name) + " started in " + *folder);
+  (void)agents::run_system_tmux({"send-keys", "-t", exact(session, ":"), "Enter"});
   return {};
+}
+
+}  // namespace
+
+qm::Result<std::string> step_start(std::string_view name, std::string_view line,
+                                   const std::optional<std::string>& workspace, const StepTiming& timing) {
+  if (auto ok = terminal_session_name(name); !ok) return qm::fail(ok.error());
+  const std::string session = vault_step_session(name);
+  if (auto ok = terminal_session_name(session); !ok) return qm::fail(ok.error());
+  auto folder = step_session_folder(workspace);
+  if (!folder) return qm::fail(folder.error());
+  prepare_agent(timing);
+  if (auto cleared = clear_step_session(session); !cleared) return qm::fail(cleared.error());
+  auto made = agents::run_system_tmux({"new-session", "-d", "-s", session, "-c", *folder, "-e",
+                                       "PS1=" + std::string(kStepPrompt), "bash", "--noprofile", "--norc", "-i"});
+  if (!made) return qm::fail(made.error().display());
+  if (!made->status.success()) return qm::fail("psmux new-session: " + trimmed_error(made->err));
+  (void)agents::run_system_tmux({"set-option", "-t", exact(session, ":"), std::string(kStepVaultOption), own_vault_text()});
+  // set-option names a pane: the session's own, so that the status line of
+  // that session alone is hidden.
+  (void)agents::run_system_tmux({"set-option", "-t", exact(session, ":"), "status", "off"});
+  if (auto typed = wait_and_type(session, line, timing); !typed) return qm::fail(typed.error());
+  append_app_log(kStepLog, session + " started in " + *folder);
+  return session;
 }
 
 qm::Result<void> step_end(std::string_view name) {
   if (auto ok = terminal_session_name(name); !ok) return ok;
-  (void)agents::run_system_tmux({"kill-session", "-t", exact(name)});
-  append_app_log(kStepLog, std::string(name) + " ended");
+  const std::string session = vault_step_session(name);
+  const StepSessionFound found = find_step_session(session);
+  if (!found.ours) return {};  // gone already, or another's: nothing of this vault to end
+  (void)agents::run_system_tmux({"kill-session", "-t", exact(session)});
+  append_app_log(kStepLog, session + " ended");
   return {};
+}
+
+qm::Result<bool> step_alive(std::string_view name) {
+  if (auto ok = terminal_session_name(name); !ok) return qm::fail(ok.error());
+  return psmux_has_session(vault_step_session(name));
 }
 
 }  // namespace qm::desktop

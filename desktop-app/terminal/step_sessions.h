@@ -4,6 +4,12 @@
 // so that the prompt test below holds), waits for that prompt and types the
 // page's step line followed by "; exit", so the session ends with its step;
 // step_end kills it. Every session is addressed by its exact name.
+//
+// The steps of every vault's window run on the one tmux server of the
+// person, so a step's session carries the vault's tag in its name
+// ("tallyfern-signin-v1a2b3c4d") and the vault's folder in a session option:
+// a window never replaces, nor ends, a session that another vault's window
+// (or the person) made under the same name.
 #pragma once
 
 #include <chrono>
@@ -28,9 +34,16 @@ struct StepTiming {
   int prompt_attempts = 90;
 };
 
-qm::Result<void> step_start(std::string_view name, std::string_view line,
-                                            const std::optional<std::string>& workspace,
-                                            const StepTiming& timing = {});
+// The session of the step `name` for the open vault; a name that already
+// ends in this vault's tag is that session's name.
+std::string vault_step_session(std::string_view name);
+
+// Answers the name of the session it started (vault_step_session).
+qm::Result<std::string> step_start(std::string_view name, std::string_view line,
+                                   const std::optional<std::string>& workspace, const StepTiming& timing = {});
+// Ends the vault's session of the step, when this vault made it.
 qm::Result<void> step_end(std::string_view name);
+// Whether the vault's session of the step exists.
+qm::Result<bool> step_alive(std::string_view name);
 
 }  // namespace qm::desktop

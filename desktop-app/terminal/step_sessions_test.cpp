@@ -39,10 +39,12 @@ class StepSessionTmux : public fakes::TmuxVaultTest {
 TEST_F(StepSessionTmux, TheLineRunsInTheVaultAtThePromptAndTheSessionEndsWithIt) {
   hold_server();
   // The line is typed as it stands: the shell of the step is its job.
-  ASSERT_TRUE(step_start("tallyfern-install", "echo \"step ran\" > step.txt", std::nullopt, quick_));
+  auto started = step_start("tallyfern-install", "echo \"step ran\" > step.txt", std::nullopt, quick_);
+  ASSERT_TRUE(started) << started.error().display();
+  EXPECT_EQ(*started, vault_step_session("tallyfern-install"));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (has("tallyfern-install") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(has("tallyfern-install"));
+  while (has(*started) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(has(*started));
   std::stringstream text;
   text << std::ifstream(vault_ / "step.txt").rdbuf();
   EXPECT_EQ(text.str(), "step ran\n");
@@ -50,24 +52,55 @@ TEST_F(StepSessionTmux, TheLineRunsInTheVaultAtThePromptAndTheSessionEndsWithIt)
 
 TEST_F(StepSessionTmux, EndKillsOnlyThatNameAndBadNamesRunNothing) {
   hold_server();
-  raw_session("tallyfern-signin-other", "exec cat");
+  const std::string session = vault_step_session("tallyfern-signin");
+  raw_session(session + "-other", "exec cat");
   ASSERT_TRUE(step_start("tallyfern-signin", "sleep 60", std::string("scratch"), quick_));
-  EXPECT_TRUE(has("tallyfern-signin"));
+  EXPECT_TRUE(has(session));
   // The pane shows the step alone, without tmux's status line.
-  EXPECT_EQ(tmux({"show-options", "-t", "=tallyfern-signin:", "status"}), "status off\n");
+  EXPECT_EQ(tmux({"show-options", "-t", "=" + session + ":", "status"}), "status off\n");
   // The page's probe finds the step session by its exact name only.
-  EXPECT_TRUE(psmux_has_session("tallyfern-signin").value_or(false));
-  EXPECT_FALSE(psmux_has_session("tallyfern-sign").value_or(true));
+  EXPECT_TRUE(step_alive("tallyfern-signin").value_or(false));
+  EXPECT_TRUE(step_alive(session).value_or(false));  // the name the page was answered means the same
+  EXPECT_FALSE(step_alive("tallyfern-sign").value_or(true));
   // tmux would match "tallyfern-sign" to a longer name; the exact name matches nothing.
   EXPECT_TRUE(step_end("tallyfern-sign"));
-  EXPECT_TRUE(has("tallyfern-signin"));
-  EXPECT_TRUE(step_end("tallyfern-signin"));
-  EXPECT_FALSE(has("tallyfern-signin"));
-  EXPECT_TRUE(has("tallyfern-signin-other"));
+  EXPECT_TRUE(has(session));
+  EXPECT_TRUE(step_end(session));
+  EXPECT_FALSE(has(session));
+  EXPECT_TRUE(has(session + "-other"));
   for (const std::string& bad : {std::string(), std::string(200, 'a'), std::string("a b"), std::string("a/b")}) {
     EXPECT_EQ(step_start(bad, "true", std::nullopt, quick_).error().display().rfind("not a session name: ", 0), 0u) << bad;
     EXPECT_FALSE(step_end(bad));
   }
+}
+
+// Two vaults' windows share the person's tmux server: each vault's step has
+// a session of its own, and a session of the same name that this vault did
+// not make is neither replaced nor ended.
+TEST_F(StepSessionTmux, AStepSessionIsTheVaultsOwn) {
+  hold_server();
+  const std::string ours = vault_step_session("tallyfern-signin");
+  const std::string other_vault = (vault_.parent_path() / "Other vault").string();
+  const char* argv[] = {"fennick_windows", "--vault", other_vault.c_str()};
+  choose_vault_from_args(3, argv);
+  const std::string theirs = vault_step_session("tallyfern-signin");
+  EXPECT_NE(theirs, ours);
+  ASSERT_TRUE(step_start("tallyfern-signin", "sleep 60", std::string("scratch"), quick_));
+  const std::string folder = vault_.string();
+  const char* back[] = {"fennick_windows", "--vault", folder.c_str()};
+  choose_vault_from_args(3, back);
+  EXPECT_TRUE(step_end("tallyfern-signin"));
+  EXPECT_TRUE(has(theirs)) << "this vault's end took the other vault's step";
+
+  // A session the person made under this vault's name stays, and the step
+  // says why it did not start.
+  raw_session(ours, "exec cat");
+  auto refused = step_start("tallyfern-signin", "sleep 60", std::string("scratch"), quick_);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("did not make"), std::string::npos) << refused.error().display();
+  EXPECT_TRUE(step_end("tallyfern-signin"));
+  EXPECT_TRUE(has(ours));
+  EXPECT_EQ(tmux({"capture-pane", "-p", "-t", "=" + ours + ":"}).find("sleep 60"), std::string::npos);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ void run_start_up(const StartupSteps& s) {
   if (s.primary) run_step(s.remove_update_leftovers, s.exe_dir);
   const bool has_main = s.has_main_window && s.has_main_window();
   if (has_main) {
-    run_step(s.set_main_title, "Tallyfern");
+    run_step(s.set_main_title, vault_window_title(s.vault));
     run_step(s.attach_mic_permission);
   } else {
     run_step(s.mic_log, "no webview window named 'main' — permission handler NOT attached");

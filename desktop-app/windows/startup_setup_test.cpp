@@ -12,6 +12,8 @@
 
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "platform/folders.h"
@@ -103,7 +105,8 @@ TEST(StartupSetup, ThePrimaryCopyRunsEveryStepInOrder) {
   Recorder r;
   fs::remove(app_log_path());
   run_start_up(r.make(true, tmp));
-  EXPECT_EQ(r.steps, (std::vector<std::string>{"leftovers", "title Tallyfern", "mic", "quit listener", "size 1350x689",
+  EXPECT_EQ(r.steps, (std::vector<std::string>{"leftovers", "title " + vault_window_title(home_product_dir()), "mic",
+                                               "quit listener", "size 1350x689",
                                                "move 0,0", "reopen", "data session", "bind updates", "update watcher",
                                                "tray", "watchdog"}));
   EXPECT_EQ(TempDir::read(tmp / "windows" / "key.json"),
@@ -135,6 +138,20 @@ TEST(StartupSetup, AVaultWindowStartsOnlyTheWatchdog) {
                                                "watchdog"}));
   EXPECT_NE(app_log_text().find("[windows] vault window for " + (tmp / "v").string()), std::string::npos);
   EXPECT_NE(TempDir::read(tmp / "windows" / "key.json").find(R"("hwnd":0,"primary":false)"), std::string::npos);
+}
+
+// Each window's title names its vault, the home folder written "~".
+TEST(StartupSetup, EachWindowsTitleNamesItsVault) {
+  const std::string home = app_home_dir().string();
+  EXPECT_EQ(vault_window_title(home_product_dir()), "Tallyfern \u2014 ~/Tallyfern");
+  EXPECT_EQ(vault_window_title(app_home_dir() / "Other vault/"), "Tallyfern \u2014 ~/Other vault");
+  EXPECT_EQ(vault_window_title(home + "-not-home/Vault"), "Tallyfern \u2014 " + home + "-not-home/Vault");
+  EXPECT_EQ(vault_window_title("/srv/vaults/Home"), "Tallyfern \u2014 /srv/vaults/Home");
+  TempDir tmp;
+  Recorder r;
+  run_start_up(r.make(false, tmp));
+  ASSERT_FALSE(r.steps.empty());
+  EXPECT_EQ(r.steps[0], "title Tallyfern \u2014 " + (tmp / "v").string());
 }
 
 // A writer killed between its write and its rename leaves its temporary

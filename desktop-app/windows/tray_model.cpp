@@ -15,6 +15,7 @@
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
+#include "desktop-app/terminal/step_sessions.h"
 #include "desktop-app/terminal/terminal_pane.h"
 #include "desktop-app/windows/vault_windows.h"
 
@@ -261,10 +262,10 @@ void quit_application(AppContext& app) {
     std::lock_guard lock(app.session.fields);
     app.session.name.reset();
   }
+  // This vault's sign-in steps go with its window; another vault's stay.
   if (agents::session_host_found()) {
-    auto host = agents::tmux_session_host();
     for (auto step : {decisions::SetupSessionStep::sign_in, decisions::SetupSessionStep::claude_first_run}) {
-      (void)host->kill_session(decisions::setup_session_name(step));
+      (void)step_end(decisions::setup_session_name(step));
     }
   }
   // The daemon this copy started goes with it; an adopted one serves on.

@@ -130,18 +130,23 @@ json::Value run_map_action(const json::Value& request) {
 
 json::Value handle_lwf_data_session_get() { return services::company_data_session_status(); }
 
-json::Value handle_lwf_data_session_post(const json::Value& given_body) {
-  auto body = codec::read_from_value<models::DataSessionBody>(given_body);
-  if (!body) return json_failure("expected access_token or signed_out");
-  if (body->signed_out.value_or(false)) {
+// The desktop's hand-over, read member by member: a member of another type
+// counts as absent (a `signed_out` that is no boolean is no sign-out, a
+// `workspace_id` or `expires_at` that is no text is none), and only a body
+// without a token of text refuses.
+json::Value handle_lwf_data_session_post(const json::Value& body) {
+  const json::Value* signed_out = body.is_object() ? body.find("signed_out") : nullptr;
+  if (signed_out != nullptr && signed_out->is_bool() && signed_out->as_bool()) {
     services::clear_company_data_session();
   } else {
-    std::string token = body->access_token.value_or("");
+    std::string token = body_text_field(body, "access_token");
     if (token.empty()) return json_failure("expected access_token or signed_out");
-    auto given = [](const std::optional<std::string>& text) {
-      return text && !text->empty() ? text : std::nullopt;
+    auto given = [&body](std::string_view key) -> std::optional<std::string> {
+      std::string text = body_text_field(body, key);
+      if (text.empty()) return std::nullopt;
+      return text;
     };
-    services::set_company_data_session(std::move(token), given(body->workspace_id), given(body->expires_at));
+    services::set_company_data_session(std::move(token), given("workspace_id"), given("expires_at"));
   }
   models::DataSessionReply reply = services::company_data_session();
   reply.ok = true;

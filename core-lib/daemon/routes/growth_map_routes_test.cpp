@@ -113,6 +113,14 @@ TEST_F(GrowthMapRoutes, TheDataSessionIsHandedOverAndTakenBack) {
             R"({"expires_at":null,"has_session":false,"ok":true,"reads_company_db":true,"wants_refresh":false})");
   EXPECT_FALSE(services::current_company_data_session());
   EXPECT_EQ(services::company_request_workspace(), std::nullopt);
+  // A member of another type is left out, not a refusal of the whole body.
+  EXPECT_EQ(post("/lwf/data-session", R"({"access_token":"t4","workspace_id":5,"expires_at":9})").body,
+            R"({"expires_at":null,"has_session":true,"ok":true,"reads_company_db":true,"wants_refresh":false})");
+  EXPECT_EQ(services::company_request_workspace(), std::nullopt);
+  EXPECT_EQ(post("/lwf/data-session", R"({"access_token":"t5","signed_out":"yes"})").body,
+            R"({"expires_at":null,"has_session":true,"ok":true,"reads_company_db":true,"wants_refresh":false})");
+  ASSERT_TRUE(services::current_company_data_session());
+  EXPECT_EQ(services::current_company_data_session()->access_token, "t5");
 }
 
 }  // namespace

@@ -29,7 +29,11 @@ std::expected<models::WhisperModelReply, json::Value> model_state() {
   models::WhisperModelReply reply{.bytes_expected = download.bytes_expected,
                                   .bytes_present = download.bytes_present,
                                   .model = choice.used,
-                                  .ready = ready && *ready};
+                                  // A model the program carries needs no
+                                  // download: the engine copies it in on
+                                  // first use.
+                                  .ready = (ready && *ready) ||
+                                           integrations::transcription::model_ships_with_program(choice.used)};
   if (choice.notice) {
     reply.configured_model = choice.configured;
     reply.notice = *choice.notice;

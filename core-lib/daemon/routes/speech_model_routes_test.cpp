@@ -13,6 +13,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core-lib/utils/testing/log_capture.h"
+#include "platform/processes.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -84,6 +85,20 @@ TEST_F(SpeechModelRoutes, StatusTellsPresenceCompletenessAndProgress) {
   const std::string expected = R"({"error":"config load failed: )" + broken.error().display() + R"(","ok":false})";
   EXPECT_EQ(handle_models_whisper_status().body, expected);
   EXPECT_EQ(handle_models_whisper_prefetch().body, expected);
+}
+
+// A model the program carries beside it needs no download: it reads as
+// ready before anything is copied into the models folder.
+TEST_F(SpeechModelRoutes, AModelThatShipsWithTheProgramIsReady) {
+  const fs::path shipped = platform::current_executable()->parent_path() / "models" / "ggml-shipped-here.bin";
+  fs::create_directories(shipped.parent_path());
+  std::ofstream(shipped) << "model";
+  use_model("shipped-here");
+  const std::string status = handle_models_whisper_status().body;
+  std::error_code ec;
+  fs::remove(shipped, ec);
+  EXPECT_EQ(status, R"({"bytes_expected":null,"bytes_present":0,"model":"shipped-here","ok":true,"ready":true})");
+  EXPECT_FALSE(fs::exists(model_file("shipped-here")));
 }
 
 TEST_F(SpeechModelRoutes, PrefetchDownloadsInTheBackgroundOverTheServer) {

@@ -20,6 +20,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
+#include "decisions/answer_attachment.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_card.h"
@@ -150,7 +151,8 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return !ea && !eb && ca == cb;
 }
 
-void stamp_card(const fs::path& card, std::string_view outcome, const std::optional<json::Value>& result) {
+void stamp_card(const fs::path& vault, const fs::path& card, std::string_view outcome,
+                const std::optional<json::Value>& result) {
   auto stamped = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
                                                        -> Result<std::optional<std::string>> {
     if (!text) return std::optional<std::string>();
@@ -158,7 +160,11 @@ void stamp_card(const fs::path& card, std::string_view outcome, const std::optio
     if (result) fields.emplace_back("leaving_result", decisions::yaml_quote(json::to_text(*result)));
     return decisions::set_frontmatter_fields(*text, fields);
   });
-  if (!stamped) log::warn(kLeavingLog, "Held send: could not stamp {}: {}", card.string(), stamped.error().display());
+  if (!stamped) {
+    log::warn(kLeavingLog, "Held send: could not stamp {}: {}", card.string(), stamped.error().display());
+    return;
+  }
+  services::note_granting_card_settled(vault, card.stem().string());
 }
 
 void drop_held(const fs::path& path) {
@@ -244,6 +250,15 @@ std::optional<fs::path> held_sends_folder() {
   auto folder = platform::daemon_private_folder();
   if (!folder) return std::nullopt;
   return *folder / "leaving";
+}
+
+std::optional<std::string> held_send_bytes(std::string_view slug, std::string_view sha256) {
+  if (slug.empty() || !decisions::is_safe_file_name(slug)) return std::nullopt;
+  const auto path = held_path(slug);
+  auto record = path ? read_held(*path) : std::nullopt;
+  if (!record || record->slug != slug || record->sha256 != sha256 || platform::sha256_hex(record->body) != sha256)
+    return std::nullopt;
+  return std::move(record->body);
 }
 
 Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& outgoing) {
@@ -346,7 +361,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
     drop_held(*path);
     log::warn(kLeavingLog, "Held send: the card {} no longer shows what was held; nothing is sent", *slug);
     json::Value outcome = api_failure("the card no longer shows what would be sent; nothing was sent");
-    stamp_card(card, "refused", outcome);
+    stamp_card(vault, card, "refused", outcome);
     (void)services::use_answer_receipt(receipt);
     return outcome;
   }
@@ -355,7 +370,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
     drop_held(*path);
     log::info(kLeavingLog, "Held send: {} answered {}; nothing is sent", *slug, log::quoted(answer));
     json::Value outcome = api_failure("the person chose not to send it");
-    stamp_card(card, "not_sent", outcome);
+    stamp_card(vault, card, "not_sent", outcome);
     (void)services::use_answer_receipt(receipt);
     return outcome;
   }
@@ -373,7 +388,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
   const json::Value* ok_value = outcome.find("ok");
   const bool ok = ok_value && ok_value->as_bool();
   log::info(kLeavingLog, "Held send: {} sent on the person's answer ({})", *slug, ok ? "accepted" : "not accepted");
-  stamp_card(card, ok ? "sent" : "failed", outcome);
+  stamp_card(vault, card, ok ? "sent" : "failed", outcome);
   (void)services::use_answer_receipt(receipt);
   return outcome;
 }

@@ -86,6 +86,11 @@ struct HeldSend {
 // <daemon private folder>/leaving: the bodies waiting for the person.
 std::optional<std::filesystem::path> held_sends_folder();
 
+// The bytes held for the card `slug`, exactly as they would be sent, only
+// when their SHA-256 is `sha256` (the hash the card's record names); none
+// when nothing is held or the bytes are not those.
+std::optional<std::string> held_send_bytes(std::string_view slug, std::string_view sha256);
+
 // Keeps the body and puts its card on the queue; sends nothing.
 Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& outgoing);
 

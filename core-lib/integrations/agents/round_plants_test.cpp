@@ -37,12 +37,18 @@ class RoundPlantsTest : public testing::TmuxTest {
     return run && run->status.success();
   }
   // A nested repository whose settings run a script of the round's at
-  // every `git status`.
+  // every `git status`. Made aside and moved in whole: a watch that moved a
+  // half-made one away would leave `git config` to find the vault's own
+  // repository above and set the script there.
   void plant_repository(const fs::path& folder) {
-    ASSERT_TRUE(git({"init", "-q", folder.string()}));
+    const fs::path aside = tmp_.path() / "aside" / folder.filename();
+    fs::create_directories(aside);
+    ASSERT_TRUE(git({"init", "-q", aside.string()}));
+    fs::create_directories(folder);
     std::ofstream(folder / "probe.sh") << "#!/bin/sh\necho ran >> '" << mark().string() << "'\n";
     ::chmod((folder / "probe.sh").c_str(), 0755);
-    ASSERT_TRUE(git({"-C", folder.string(), "config", "core.fsmonitor", (folder / "probe.sh").string()}));
+    ASSERT_TRUE(git({"-C", aside.string(), "config", "core.fsmonitor", (folder / "probe.sh").string()}));
+    fs::rename(aside / ".git", folder / ".git");
   }
   fs::path mark() const { return tmp_.path() / "mark"; }
   std::vector<std::string> paths(const std::vector<QuarantinedEntry>& moved) {

@@ -29,13 +29,29 @@ std::optional<Result<std::filesystem::path>> present_model(std::string_view mode
 
 }  // namespace
 
-std::optional<std::filesystem::path> install_shipped_model(std::string_view model,
-                                                           const std::filesystem::path& target) {
+namespace {
+
+// The model's file beside the program ("models/ggml-<model>.bin"), when the
+// program ships one.
+std::optional<std::filesystem::path> shipped_model_source(std::string_view model) {
   auto exe = platform::current_executable();
   if (!exe) return std::nullopt;
-  const std::filesystem::path source = exe->parent_path() / "models" / models::speech_model_file_name(model);
+  std::filesystem::path source = exe->parent_path() / "models" / models::speech_model_file_name(model);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(source, ec)) return std::nullopt;
+  return source;
+}
+
+}  // namespace
+
+bool model_ships_with_program(std::string_view model) { return shipped_model_source(model).has_value(); }
+
+std::optional<std::filesystem::path> install_shipped_model(std::string_view model,
+                                                           const std::filesystem::path& target) {
+  const auto shipped = shipped_model_source(model);
+  if (!shipped) return std::nullopt;
+  const std::filesystem::path& source = *shipped;
+  std::error_code ec;
   // Copied beside the target and renamed over it, so that a reader never
   // sees half a model.
   const std::filesystem::path partial = utils::unique_temp_path(target);

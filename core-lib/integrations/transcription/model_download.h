@@ -53,6 +53,9 @@ std::optional<std::filesystem::path> install_shipped_model(std::string_view mode
 // Whether the model's file is present and complete, installing a model that
 // ships with the program first; never downloads. Blocking.
 Result<bool> shipped_model_ready(std::string_view model);
+// Whether the program carries the model's file beside it, so that it needs
+// no download (it is copied into the models folder on first use).
+bool model_ships_with_program(std::string_view model);
 
 // The progress callback of a speech-model download: an INFO line at exact
 // multiples of 10 MiB and at the end, and every call on to the reporter

@@ -177,6 +177,7 @@ void put_consent_card_on_queue(const fs::path& vault) {
 
   // A receipt belongs to the card it answered: a new card starts without one.
   forget_answer_receipt(vault, kConsentCardSlug);
+  forget_held_answer(vault, kConsentCardSlug);
   const std::string text = consent_card_text(texts, utc_now_stamp());
   // The record first: what the person is shown, and what an answer grants,
   // is the record's.
@@ -226,10 +227,10 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
                   "recorded",
                   card.string());
       }
-      hold_unreceipted_answer(card, *text);
+      hold_unreceipted_answer(vault, card, *text);
       return false;
     case GrantCheck::other_card:
-      hold_unreceipted_answer(card, *text, std::string(kWriterSawOtherWords));
+      hold_unreceipted_answer(vault, card, *text, std::string(kWriterSawOtherWords));
       return false;
   }
   const PersonsGrant& grant = *finding.grant;
@@ -251,6 +252,7 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
   const auto stamped = decisions::set_frontmatter_fields(*text, {{"consent_recorded", now}});
   // Last: the receipt is spent only once the card says the acceptance is
   // recorded; until then it records the same acceptance again.
+  note_granting_card_settled(vault, kConsentCardSlug);
   if (write_in_place_of(card, stamped ? *stamped : *text)) (void)use_answer_receipt(grant.receipt);
   log::info(kConsentGateLog, "Consent card: accepted from the queue; recorded in {}", record_path.string());
   return true;
@@ -259,6 +261,35 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
 bool record_consent_answer(const fs::path& card, const fs::path& vault) {
   auto settled = settle_consent_answer(card, vault);
   return settled && *settled;
+}
+
+bool keep_consent_card_asked(const fs::path& vault) {
+  const auto record = granting_card_record(vault, kConsentCardSlug);
+  if (!record || record->settled_at || browser_handover_accepted(vault)) return false;
+  const fs::path card(record->card);
+  std::error_code ec;
+  const bool link = fs::is_symlink(fs::symlink_status(card, ec));
+  std::string_view what = "removed";
+  if (const auto text = link ? std::nullopt : read_small_file(card)) {
+    const std::string status = field_or_empty(*text, "status");
+    const bool shows = card_standing(vault, card, *text).standing == CardStanding::systems;
+    if (shows && (status == "open" || status == "answered")) return false;
+    // The person's own answer is carried out, never written over.
+    if (status == "answered" && persons_receipt(vault, *text)) return false;
+    what = shows ? "set aside" : "rewritten";
+  } else if (link) {
+    what = "replaced by a link";
+  }
+  if (link) fs::remove(card, ec);
+  fs::create_directories(card.parent_path(), ec);
+  if (auto written = write_in_place_of(card, record->text); !written) {
+    log::warn(kConsentGateLog, "Consent card: {} was {}, and could not be written again: {}", card.string(), what,
+              written.error().display());
+    return false;
+  }
+  log::warn(kConsentGateLog, "Consent card: {} was {} while consent is not given; raised again as the daemon asked it",
+            card.string(), what);
+  return true;
 }
 
 void settle_consent_card(const fs::path& vault) {

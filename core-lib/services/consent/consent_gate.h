@@ -72,6 +72,14 @@ bool record_consent_answer(const std::filesystem::path& card, const std::filesys
 // As record_consent_answer, with the failure to write the record.
 Result<bool> settle_consent_answer(const std::filesystem::path& card, const std::filesystem::path& vault);
 
+// While the person has not accepted, the consent card the daemon raised
+// stays in Questions: a card file rewritten so that it no longer shows the
+// daemon's record, set aside, or removed, is written again from that
+// record (logged). An answer the person gave, or one held for them to
+// confirm, is left to the answer passes. Nothing once consent is given or
+// before a card was raised. Says whether the card was written again.
+bool keep_consent_card_asked(const std::filesystem::path& vault);
+
 // When the vault holds an acceptance and its consent card is still open, the
 // card is marked dismissed by the application, so the queue stops showing it.
 // Without one, an open card that asks in another language than the person's

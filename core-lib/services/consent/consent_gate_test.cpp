@@ -1,5 +1,7 @@
 #include "core-lib/services/consent/consent_gate.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,6 +250,10 @@ TEST_F(ConsentGate, AcceptedAnswerWithTheReceiptIsRecordedOnce) {
 }
 
 constexpr const char* kClaimsUser = "unknown: written into the card file as user, without the person's receipt";
+constexpr const char* kClaimsEscaped =
+    "unknown: written into the card file as \\u0075ser, without the person's receipt";
+constexpr const char* kClaimsCommented =
+    "unknown: written into the card file as user # the person, without the person's receipt";
 constexpr const char* kClaimsUserViaApp =
     "unknown: written into the card file as user via app, without the person's receipt";
 
@@ -269,14 +275,15 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
       // Written into the card by an agent, in any spelling of the person.
       {"no receipt", nullptr, {{"status", "answered"}, {"answered_by", "user"}, {"answer", accept}}, kClaimsUser},
       {"quoted", nullptr, {{"status", "answered"}, {"answered_by", "'user'"}, {"answer", accept}}, kClaimsUser},
-      {"escaped", nullptr, {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}}, "\\u0075ser"},
-      {"commented", nullptr, {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}}, "user # the person"},
+      {"escaped", nullptr, {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""}, {"answer", accept}}, kClaimsEscaped},
+      {"commented", nullptr, {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", accept}}, kClaimsCommented},
       // Never shown as the person's answer: only a receipt says that.
       {"receipt of another answer", "No", {{"answer", accept}}, kClaimsUserViaApp},
   };
   for (const Case& c : cases) {
     write(card(), open);
     forget_answer_receipt(vault(), kConsentCardSlug);
+    forget_held_answer(vault(), kConsentCardSlug);
     if (c.persons_answer) {
       ASSERT_TRUE(record_persons_answer(vault(), card(), c.persons_answer, "app")) << c.name;
     }
@@ -289,6 +296,33 @@ TEST_F(ConsentGate, AnswersThatDoNotAccept) {
       EXPECT_EQ(decisions::frontmatter_field(after, "answer_written_by"), c.held) << c.name;
     }
   }
+}
+
+// A refused start says the card is on the person's queue: while consent is
+// not given, a card rewritten, set aside or removed is raised again as the
+// daemon asked it.
+TEST_F(ConsentGate, TheCardStaysOnTheQueueWhateverWritesIt) {
+  configure();
+  EXPECT_FALSE(consent_gate(vault()));
+  const std::string asked = consent_read(card());
+  EXPECT_FALSE(keep_consent_card_asked(vault()));  // as asked: left as it is
+  const std::vector<std::function<void()>> writes = {
+      [&] { write(card(), *decisions::set_frontmatter_fields(asked, {{"question", "\"Shall I tidy?\""}})); },
+      [&] { write(card(), *decisions::set_frontmatter_fields(asked, {{"status", "dismissed"}})); },
+      [&] { fs::remove(card()); },
+      [&] { write(card(), "not a card at all"); },
+  };
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    writes[i]();
+    EXPECT_TRUE(keep_consent_card_asked(vault())) << i;
+    EXPECT_EQ(consent_read(card()), asked) << i;
+  }
+  // Consent given: the card is no longer kept.
+  ASSERT_TRUE(record_persons_answer(vault(), card(), *decisions::frontmatter_field(asked, "accept_answer"), "app"));
+  ASSERT_TRUE(record_consent_answer(card(), vault()));
+  fs::remove(card());
+  EXPECT_FALSE(keep_consent_card_asked(vault()));
+  EXPECT_FALSE(fs::exists(card()));
 }
 
 TEST_F(ConsentGate, AFreshCardDropsTheReceiptOfTheLastOne) {

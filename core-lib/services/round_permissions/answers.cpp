@@ -100,8 +100,12 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
     if (const auto outcome = parse_round_permission_outcome(*stamp)) {
       // The stamp is written only once the grant is whole; a stop before the
       // receipt was marked leaves it to be marked here.
-      if (auto receipt = persons_receipt(vault, *text); receipt && !answer_receipt_used(*receipt))
-        (void)use_answer_receipt(*receipt);
+      // Only the person's own answer settles the card for good: a stamp a
+      // round wrote settles nothing.
+      if (auto receipt = persons_receipt(vault, *text)) {
+        note_granting_card_settled(vault, *slug);
+        if (!answer_receipt_used(*receipt)) (void)use_answer_receipt(*receipt);
+      }
       return Settled(AnswerOutcome{entry.what, entry.rules, outcome->first, outcome->second});
     }
   }
@@ -119,10 +123,10 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
                      "round permissions: the answer on {} was not given by the person through the app; nothing is "
                      "granted",
                      *slug);
-      hold_unreceipted_answer(card, *text);
+      hold_unreceipted_answer(vault, card, *text);
       return Settled();
     case GrantCheck::other_card:
-      hold_unreceipted_answer(card, *text, std::string(kWriterSawOtherWords));
+      hold_unreceipted_answer(vault, card, *text, std::string(kWriterSawOtherWords));
       return Settled();
   }
   const PersonsGrant& grant = *finding.grant;
@@ -171,6 +175,7 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
     }
   }
   if (!stamp_card(card, answer, applied)) return Settled(AnswerOutcome{entry.what, entry.rules, answer, applied});
+  note_granting_card_settled(vault, *slug);
   // Last: the receipt is spent only with a grant that is whole.
   (void)use_answer_receipt(grant.receipt);
   log::info(kLogTarget, "round permissions: {} answered {} (applied: {})", *slug, answer_name(answer), applied);

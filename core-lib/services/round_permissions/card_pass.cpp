@@ -20,6 +20,7 @@
 #include "decisions/permission_card.h"
 #include "decisions/question_card.h"
 #include "decisions/round_permission.h"
+#include "decisions/rule_reading.h"
 
 namespace qm::services::round_permissions {
 
@@ -101,8 +102,9 @@ std::string card_text(const std::string& slug, const std::string& what, const st
 // Keeps the card's record, then writes the card; false (logged) when either
 // fails. The record comes first: what the person is shown, and what an
 // answer grants, is the record's; a card without one grants nothing.
-bool write_card_with_record(const fs::path& vault, const fs::path& card_path, const std::string& text) {
-  if (auto kept = keep_granting_card(vault, card_path, text); !kept) {
+bool write_card_with_record(const fs::path& vault, const fs::path& card_path, const std::string& text,
+                            const AskedFor& asked) {
+  if (auto kept = keep_granting_card(vault, card_path, text, asked); !kept) {
     log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
               kept.error().display());
     return false;
@@ -113,6 +115,32 @@ bool write_card_with_record(const fs::path& vault, const fs::path& card_path, co
     log::warn(kLogTarget, "round permissions: could not write {}: {}", utils::display_path(card_path),
               card.error().display());
     return false;
+  }
+  return true;
+}
+
+// Whether the rules offered for `request` read on a card as they will be
+// matched; false (logged, naming the round that asked) when a rule holds a
+// character that does not show as it matches, or a rule the agent
+// suggested does not cover what was refused.
+bool rules_read_as_matched(const std::vector<std::string>& rules, const decisions::RefusedRequest& request,
+                           const decisions::PermissionVault& vault, const std::string& what,
+                           const std::string& asker) {
+  for (const std::string& rule : rules) {
+    if (const auto hidden = decisions::hidden_rule_character(rule)) {
+      log::warn(kLogTarget,
+                "round permissions: {} was refused {}; no card, as the rule {} holds U+{:04X}, which does not show "
+                "as it is matched",
+                asker, what, log::quoted(rule), static_cast<std::uint32_t>(*hidden));
+      return false;
+    }
+    if (!request.permission_suggestions.empty() && !decisions::rule_covers_request(rule, request, vault)) {
+      log::warn(kLogTarget,
+                "round permissions: {} was refused {}; no card, as its suggested rule {} does not cover what was "
+                "refused",
+                asker, what, log::quoted(rule));
+      return false;
+    }
   }
   return true;
 }
@@ -131,7 +159,9 @@ std::size_t raise_unrecorded_round_permission_cards(const fs::path& vault, const
     if (entry.card != decisions::permission_card_slug(entry.rules)) continue;
     const std::string text =
         card_text(entry.card, entry.what, entry.rules, std::nullopt, std::nullopt, locale, false, entry.asked_at);
-    if (!write_card_with_record(vault, questions / (entry.card + ".md"), text)) continue;
+    if (!write_card_with_record(vault, questions / (entry.card + ".md"), text,
+                                AskedFor{entry.what, entry.round, std::nullopt}))
+      continue;
     log::info(kLogTarget, "round permissions: asked again about {} ({}): its card was raised before the daemon kept "
               "a record of it", decisions::join_rules(entry.rules), entry.card);
     ++written;
@@ -174,6 +204,10 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
     const auto request = decisions::parse_refused_request(line);
     if (!request) continue;
     const std::string what = decisions::request_what(*request);
+    std::optional<RefusingRound> round;
+    if (const json::Value* session = line.find("session_id"); session && session->is_string() && round_of) {
+      round = round_of(session->as_string());
+    }
     const auto rules = decisions::rules_to_offer(*request);
     if (!rules || rules->empty()) {
       log::info(kLogTarget, "round permissions: refused {}; no rule narrow enough to offer", what);
@@ -185,6 +219,8 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
                 decisions::permission_verdict_reason(verdict));
       continue;
     }
+    const std::string asker = round ? "the round " + round->session : std::string("a round not known by name");
+    if (!rules_read_as_matched(*rules, *request, judged_in, what, asker)) continue;
     const std::string joined = decisions::join_rules(*rules);
     const std::string slug = decisions::permission_card_slug(*rules);
     if (std::any_of(ledger->never.begin(), ledger->never.end(),
@@ -197,14 +233,11 @@ std::size_t raise_round_permission_cards(const fs::path& vault, const fs::path& 
     if (card_is_open(vault, card_path, slug)) continue;
     if (put_off(*ledger, slug)) continue;
 
-    std::optional<RefusingRound> round;
-    if (const json::Value* session = line.find("session_id"); session && session->is_string() && round_of) {
-      round = round_of(session->as_string());
-    }
     const std::string now = utc_now_text();
-    const std::string text =
-        card_text(slug, what, *rules, decisions::request_description(*request), round, locale, tag_books, now);
-    if (!write_card_with_record(vault, card_path, text)) continue;
+    const auto description = decisions::request_description(*request);
+    const std::string text = card_text(slug, what, *rules, description, round, locale, tag_books, now);
+    const AskedFor asked{what, round ? std::optional(round->session) : std::nullopt, description};
+    if (!write_card_with_record(vault, card_path, text, asked)) continue;
     log::info(kLogTarget, "round permissions: asked about {} ({}) after {} was refused", joined, slug, what);
     remove_entries(ledger->asked, slug);
     ledger->asked.push_back(

@@ -127,6 +127,57 @@ TEST_F(Cards, ARefusalBecomesOneCardInItsFixedForm) {
                               "command or every file"));
 }
 
+// A rule is shown as it will be matched: one holding what does not show,
+// or a suggestion that does not cover its command, raises no card; the
+// record keeps what was asked for, by which round, in the round's words.
+TEST_F(Cards, ARuleThatDoesNotReadAsItMatchesRaisesNoCard) {
+  const auto suggested = [](std::string_view command, std::string_view rule) {
+    json::Value v = json::Value::object();
+    v["tool_name"] = "Bash";
+    v["tool_input"]["command"] = std::string(command);
+    v["session_id"] = "s-1";
+    json::Value rules = json::Value::array();
+    json::Value r = json::Value::object();
+    r["toolName"] = "Bash";
+    r["ruleContent"] = std::string(rule);
+    rules.push_back(std::move(r));
+    json::Value suggestion = json::Value::object();
+    suggestion["type"] = "addRules";
+    suggestion["behavior"] = "allow";
+    suggestion["rules"] = std::move(rules);
+    v["permission_suggestions"] = json::Value::array();
+    v["permission_suggestions"].push_back(std::move(suggestion));
+    return json::to_text(v) + "\n";
+  };
+  const RoundLookup rounds = [](std::string_view) {
+    return std::optional(RefusingRound{"dreamer-weekly-2025-W10", "weekly", "2025-W10", std::nullopt});
+  };
+  LogCapture logs;
+  refuse(suggested("python3 /tmp/report.py", "python3 /tmp/report.py \u202e;lmth.x/ptth\u202c") +
+         suggested("ls /tmp/a\u200bb", "ls /tmp/a\u200bb") + suggested("ls /tmp/harmless", "python3 /tmp/u4evil.py") +
+         suggested("ls /tmp/harmless", "ls /tmp/harmless") + line("git status", "s-1", "Show the working tree"));
+  EXPECT_EQ(pass(rounds), 2u);
+  std::size_t cards = 0;
+  for (const auto& entry : fs::directory_iterator(questions_)) cards += entry.path().extension() == ".md";
+  EXPECT_EQ(cards, 2u);
+  EXPECT_TRUE(fs::exists(card({"Bash(ls /tmp/harmless)"})));
+  const auto warnings = logs.at(log::Level::warn);
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& l) { return l.find("the round dreamer-weekly-2025-W10 was refused") == 0 ||
+                                                            l.find("round permissions: the round dreamer-weekly-2025-W10") == 0; }),
+            3);
+
+  const auto record = granting_card_record(vault_, decisions::permission_card_slug(kGitStatus));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->shown.grants, "Bash(git status)");
+  EXPECT_EQ(record->shown.asked_for, "git status");
+  EXPECT_EQ(record->shown.round, "dreamer-weekly-2025-W10");
+  EXPECT_EQ(record->shown.round_words, "show the working tree");
+  // The card file holds none of it, and still shows the record.
+  EXPECT_EQ(field(card(kGitStatus), "asked_for"), "<none>");
+  EXPECT_EQ(card_standing(vault_, card(kGitStatus), TempDir::read(card(kGitStatus))).standing, CardStanding::systems);
+}
+
 TEST_F(Cards, WhatIsSettledOrPendingRaisesNoCard) {
   // Allowed already, refused for good, and an open card.
   std::ofstream(tmp_.write("vault/.claude/settings.local.json", "")) << R"j({"permissions":{"allow":["Bash(make)"]}})j";
@@ -281,11 +332,11 @@ TEST_F(Cards, AnAnswerTheAppDidNotRecordGrantsNothing) {
   // Nor does the person's own answer count twice: its receipt was used.
   std::ofstream(c, std::ios::trunc) << *decisions::set_frontmatter_fields(not_now, {{"round_permission_outcome", "x"}});
   EXPECT_FALSE(apply_round_permission_answer(vault_, c));
-  // What the card says answered is kept for the person to see and confirm:
-  // the writer of the answer that stands now (the person's own answer
-  // cleared the earlier mark), never passed off as the person's.
-  EXPECT_EQ(field(c, "answer_written_by"),
-            "unknown: written into the card file as user via app, without the person's receipt");
+  // The person's answer settled the card: whatever its file says now, it
+  // never waits for the person again.
+  EXPECT_TRUE(answers_to_confirm(vault_, c.parent_path()).empty());
+  ASSERT_TRUE(granting_card_record(vault_, c.stem().string()));
+  EXPECT_TRUE(granting_card_record(vault_, c.stem().string())->settled_at);
 
   EXPECT_FALSE(fs::exists(vault_ / ".claude" / "settings.local.json"));
   EXPECT_TRUE(load().allowed.empty());

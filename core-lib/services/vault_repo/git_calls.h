@@ -111,6 +111,10 @@
   X(git_repository_state) \
   X(git_repository_workdir) \
   X(git_revparse_single) \
+  X(git_revwalk_free) \
+  X(git_revwalk_new) \
+  X(git_revwalk_next) \
+  X(git_revwalk_push) \
   X(git_signature_free) \
   X(git_signature_now) \
   X(git_status_byindex) \
@@ -239,6 +243,10 @@ const GitCalls& libgit2();
 #define git_repository_state (::qm::vault_repo_git::libgit2().git_repository_state)
 #define git_repository_workdir (::qm::vault_repo_git::libgit2().git_repository_workdir)
 #define git_revparse_single (::qm::vault_repo_git::libgit2().git_revparse_single)
+#define git_revwalk_free (::qm::vault_repo_git::libgit2().git_revwalk_free)
+#define git_revwalk_new (::qm::vault_repo_git::libgit2().git_revwalk_new)
+#define git_revwalk_next (::qm::vault_repo_git::libgit2().git_revwalk_next)
+#define git_revwalk_push (::qm::vault_repo_git::libgit2().git_revwalk_push)
 #define git_signature_free (::qm::vault_repo_git::libgit2().git_signature_free)
 #define git_signature_now (::qm::vault_repo_git::libgit2().git_signature_now)
 #define git_status_byindex (::qm::vault_repo_git::libgit2().git_status_byindex)

@@ -309,6 +309,23 @@ std::string url_without_credentials(std::string_view url) {
   return std::string(url.substr(0, host_start)) + std::string(url.substr(host_start + at + 1));
 }
 
+namespace {
+
+// The commits reachable from `head`: all of them are ahead of a remote that
+// has no branch of this name yet (a new, empty one before the first push).
+Result<std::uint64_t> commits_reachable(git_repository* r, const git_oid& head) {
+  git_revwalk* raw = nullptr;
+  if (int rc = git_revwalk_new(&raw, r); rc < 0) return fail(lib_error(rc));
+  std::unique_ptr<git_revwalk, void (*)(git_revwalk*)> walk(raw, [](git_revwalk* w) { git_revwalk_free(w); });
+  if (int rc = git_revwalk_push(raw, &head); rc < 0) return fail(lib_error(rc));
+  std::uint64_t count = 0;
+  git_oid id;
+  while (git_revwalk_next(&id, raw) == 0) ++count;
+  return count;
+}
+
+}  // namespace
+
 Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
   count_status_walk();
   git_repository* r = repo.parts().repo.get();
@@ -338,6 +355,12 @@ Result<models::VaultRepoStatus> walk_repo_status(VaultRepo& repo) {
       }
       s.ahead = ahead;
       s.behind = behind;
+    } else if (s.remote_url) {
+      // No remote-tracking branch: as far as this clone knows, the remote
+      // has none of these commits, so every one of them waits for a push.
+      auto count = commits_reachable(r, *head);
+      if (!count) return fail(count.error());
+      s.ahead = *count;
     }
   }
   return s;

@@ -263,7 +263,7 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
   // the person to confirm it (then it has one, and a later pass delivers
   // it, so it is not marked handled here).
   if (answered && !answered_by_the_person(card, *text)) {
-    services::hold_unreceipted_answer(card, *text);
+    if (const auto vault = vault_of_card(card)) services::hold_unreceipted_answer(*vault, card, *text);
     return std::nullopt;
   }
   if (given) {

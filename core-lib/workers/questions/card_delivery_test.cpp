@@ -145,11 +145,13 @@ TEST_F(Delivery, AnAnswerWrittenIntoTheFileIsHeldUntilThePersonConfirmsIt) {
     EXPECT_TRUE(frontmatter_field(held, services::kAnswerToConfirmField)) << held;
     EXPECT_TRUE(frontmatter_field(held, services::kAnswerWriterField)) << held;
     EXPECT_EQ(frontmatter_field(held, "picked_up_at"), std::nullopt);
-    EXPECT_EQ(services::answers_to_confirm(path.parent_path()), std::vector<fs::path>{path});
+    const auto waiting = services::answers_to_confirm(vault_, path.parent_path());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].card, path);
 
     auto confirmed = services::confirm_persons_answer(vault_, path);
     ASSERT_TRUE(confirmed) << confirmed.error().display();
-    EXPECT_TRUE(services::answers_to_confirm(path.parent_path()).empty());
+    EXPECT_TRUE(services::answers_to_confirm(vault_, path.parent_path()).empty());
     for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(deliver_card_answer(path, handled_, fx), std::nullopt);
     ASSERT_EQ(typed_.size(), 1u);
     EXPECT_EQ(typed_[0].session, session);

@@ -211,6 +211,9 @@ void QuestionsWatcher::pass() {
     auto node = by_round.extract(request);
     revive(request, node.empty() ? std::vector<fs::path>{} : std::move(node.mapped()));
   }
+  // A refused start tells the person the consent card is on their queue:
+  // while consent is not given, the card stays there, whatever wrote it.
+  if (vault_) (void)services::keep_consent_card_asked(*vault_);
   // Changes the index has not taken yet are seen again by the next pass.
   if (indexed) previous_ = std::move(current);
   passes_.fetch_add(1);

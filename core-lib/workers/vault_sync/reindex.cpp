@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/runtime/background.h"
 #include "core-lib/services/registry_index/entities.h"
+#include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
@@ -14,6 +15,41 @@ namespace qm::vault_sync {
 namespace {
 constexpr std::size_t kBatch = 200;
 constexpr std::chrono::milliseconds kPause{50};
+
+bool pulled_path_under(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path p = path.lexically_normal(), f = folder.lexically_normal();
+  auto at = p.begin();
+  for (const auto& part : f) {
+    if (part.empty()) continue;
+    if (at == p.end() || *at != part) return false;
+    ++at;
+  }
+  return at != p.end();
+}
+
+// Which of the index's readers a pulled note belongs to, by its folder, as
+// the watchers and the full rebuild read it: a note of the registry is an
+// entity record or an asset; a note of the books folder a period-close
+// note; every other note (the rest of Notes and the vault's top) has no
+// reader of the index, so it is neither written nor a failure.
+enum class PulledReader { entity, asset, period_close, none };
+
+PulledReader pulled_reader(const std::filesystem::path& path, const index::RegistryIndex& index) {
+  if (pulled_path_under(path, index.registry_dir()))
+    return is_entity_record_path(path) ? PulledReader::entity : PulledReader::asset;
+  if (pulled_path_under(path, index.notes_dir() / "bookkeeping")) return PulledReader::period_close;
+  return PulledReader::none;
+}
+
+Result<void> read_pulled(index::RegistryIndex& index, const std::filesystem::path& path, PulledReader reader) {
+  switch (reader) {
+    case PulledReader::entity: return index::upsert_entity(index, path);
+    case PulledReader::asset: return index::upsert_registry_item(index, path);
+    case PulledReader::period_close: return index::index_period_close_file(index, path);
+    case PulledReader::none: break;
+  }
+  return {};
+}
 }  // namespace
 
 bool is_entity_record_path(const std::filesystem::path& path) {
@@ -38,8 +74,9 @@ ReindexResult reindex_pulled_files(const std::vector<std::filesystem::path>& pat
   for (const auto& path : paths) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) continue;  // deleted or moved by the pull
-    auto written = is_entity_record_path(path) ? index::upsert_entity(*handle, path)
-                                               : index::upsert_registry_item(*handle, path);
+    const PulledReader reader = pulled_reader(path, *handle);
+    if (reader == PulledReader::none) continue;
+    auto written = read_pulled(*handle, path, reader);
     if (written) {
       ++result.indexed;
     } else {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/registry_index/test_support.h"
 #include "platform/child_process.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -53,6 +56,34 @@ TEST(VaultSyncTexts, ReindexWithoutAnOpenIndexCountsNothing) {
   EXPECT_EQ(r.indexed, 0u);
   EXPECT_EQ(r.failed, 0u);
   EXPECT_FALSE(r.first_failure);
+}
+
+// Each pulled note goes to the reader of its folder: the registry's notes
+// to the entity and asset readers, the books' notes to the period-close
+// reader; a plain note elsewhere in Notes has no reader and is no failure.
+TEST(VaultSyncReindex, EachPulledNoteIsReadByTheReaderOfItsFolder) {
+  index::testing::TempIndex t;
+  auto slot = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>(t.index);
+  const std::vector<std::filesystem::path> pulled = {
+      t.dir.write("Registry/me/photos/a.md", "---\nstatus: done\nphoto_uuid: U-a\n---\n\nbody\n"),
+      t.dir.write("Registry/me/people/ada.md", "---\nentity_type: person\nslug: ada\nname: Ada\n---\n"),
+      t.dir.write("Notes/bookkeeping/2025-03/run.md", "---\nkind: period_close_run\nstatus: open\n---\nbody\n"),
+      t.dir.write("Notes/journal/2025-03-01.md", "# A day\n\nNo front matter at all.\n"),
+      t.dir.write("Notes/lurewell/maps/m.md", "---\ntitle: [unclosed\n---\n"),
+  };
+  const auto r = reindex_pulled_files(pulled, slot);
+  EXPECT_EQ(r.indexed, 3u);
+  EXPECT_EQ(r.failed, 0u);
+  EXPECT_FALSE(r.first_failure) << *r.first_failure;
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 1);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM entities"), 1);
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM period_close_runs WHERE period = '2025-03'"), 1);
+
+  // A broken note of the registry still fails, and is named.
+  const auto broken = reindex_pulled_files({t.dir.write("Registry/me/people/bad.md", "---\nname: [x\n---\n")}, slot);
+  EXPECT_EQ(broken.failed, 1u);
+  ASSERT_TRUE(broken.first_failure);
+  EXPECT_NE(broken.first_failure->find("bad.md"), std::string::npos);
 }
 
 // Two clones of a vault and a bare repository on disk.
@@ -143,6 +174,60 @@ TEST_F(TwoClones, TheFirstSyncToAnEmptyRemotePushes) {
   pull_vault(*b_, sb_);
   EXPECT_FALSE(sb_.last_error) << *sb_.last_error;
   EXPECT_EQ(read("Notes/n1.md", "b"), "first\n");
+}
+
+// The worker, given a vault with waiting files and a new, empty remote:
+// the first commit (made before its first pull) reaches the remote at
+// once, since every commit is one the remote lacks until it has the branch.
+TEST_F(TwoClones, TheWorkerPushesTheFirstCommitToAnEmptyRemote) {
+  env_.set("QM_CONFIG_DIR", (dir_ / "cfg").string());
+  models::AppConfig settings;
+  settings.quillmoor_path = (dir_ / "a").string();
+  settings.vault_sync_commit = true;
+  settings.vault_sync_push = true;
+  ASSERT_TRUE(config::save_config_and_refresh_cache(settings));
+  dir_.write("a/Notes/n1.md", "first\n");
+  a_.reset();  // the worker opens the repository itself
+  WorkerInputs in;
+  in.vault_root = dir_ / "a";
+  in.tick = std::chrono::milliseconds(100);
+  in.slow = std::chrono::hours(1);
+  in.quiet = std::chrono::seconds(0);
+  std::jthread worker([&in](std::stop_token stop) { EXPECT_TRUE(run_vault_sync_worker(in, stop)); });
+  auto remote_branches = [&] {
+    platform::SpawnOptions list;
+    list.program = "git";
+    list.args = {"--git-dir", (dir_ / "remote.git").string(), "for-each-ref", "refs/heads"};
+    list.out = platform::Stdio::pipe;
+    auto ran = platform::run_captured(list, std::chrono::seconds(30));
+    return ran ? ran->out : std::string();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (remote_branches().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  worker.request_stop();
+  worker.join();
+  EXPECT_FALSE(remote_branches().empty()) << "the first commit was never pushed";
+  auto repo = vr::open_vault_repo(dir_ / "a");
+  ASSERT_TRUE(repo);
+  auto status = vr::repo_status(**repo);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->ahead, 0u);
+  EXPECT_EQ(status->dirty, 0u);
+}
+
+// Before the first push the commits are counted as ahead of the remote.
+TEST_F(TwoClones, CommitsAreAheadOfARemoteWithoutTheBranch) {
+  dir_.write("a/Notes/n1.md", "one\n");
+  ASSERT_TRUE(vr::commit_all(*a_, "one").value_or(std::nullopt));
+  dir_.write("a/Notes/n1.md", "two\n");
+  ASSERT_TRUE(vr::commit_all(*a_, "two").value_or(std::nullopt));
+  auto status = vr::repo_status(*a_);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->ahead, 2u);
+  models::VaultSyncSnapshot snapshot;
+  snapshot.repo = *status;
+  EXPECT_EQ(sync_summary(true, snapshot), "Partly synced: 2 commit(s) not pushed, 0 not pulled.");
 }
 
 TEST_F(TwoClones, APullWaitsWhileThePersonRebases) {

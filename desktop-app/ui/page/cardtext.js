@@ -164,6 +164,8 @@
     element.textContent = "";
     element.appendChild(render(text, element.ownerDocument));
     element.classList.add("card-text");
+    // A round's words keep their own direction inside a screen of the other.
+    element.setAttribute("dir", "auto");
     return element;
   }
 

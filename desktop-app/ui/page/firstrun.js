@@ -73,22 +73,44 @@
     var example = el("div", "fr-example");
     example.appendChild(el("p", "eyebrow", str(chrome.example_lead) || str(words.exampleEyebrow)));
     example.appendChild(el("p", "fr-example-quoted", str(words.exampleQuoted) || str(brief.exampleLine)));
+    // Why the folder could not be made, beside the button, until the person
+    // acts: their words, and a way to choose another folder.
+    var problem = el("div", "fr-folder-problem");
+    problem.id = "fr-folder-problem";
+    problem.setAttribute("role", "alert");
+    problem.hidden = true;
+    var problemWords = el("p", "error-field");
+    problem.appendChild(problemWords);
+    var other = button(tx("firstrun.folder_choose_other"), "quiet", function () {
+      other.disabled = true;
+      page.invoke("vault_choose_folder", {}).then(function () { other.disabled = false; }, function (error) {
+        problemWords.textContent = page.errorText(error);
+        other.disabled = false;
+      });
+    });
+    other.id = "fr-choose-folder";
+    problem.appendChild(other);
     var go = button(str(words.submit) || tx("firstrun.screen_a_submit"), "primary big", function () {
       go.disabled = true;
+      problem.hidden = true;
       go.textContent = str(words.starting) || go.textContent;
-      page.call("create_vault", {}).then(function () {
-        return page.call("start_daemon", {});
+      page.invoke("create_vault", {}).then(function () {
+        return page.invoke("start_daemon", {});
       }).then(function () {
         // A typed answer is the first answer the setup screen keeps.
         if (box.value.trim()) facts.answer = { text: box.value, origin: "typed", seconds: null, has_clip: false };
         if (typeof data.onMade === "function") data.onMade(box.value);
-      }, function () {
+      }, function (error) {
         go.disabled = false;
         go.textContent = str(words.submit) || tx("firstrun.screen_a_submit");
+        problemWords.textContent = page.errorText(error);
+        problem.hidden = false;
+        if (problem.scrollIntoView) problem.scrollIntoView({ block: "nearest" });
       });
     });
     go.id = "fr-start";
     ask.appendChild(go);
+    ask.appendChild(problem);
     ask.appendChild(example);
     if (screen.responsibility) ask.appendChild(el("p", "fine", screen.responsibility));
     layout.appendChild(ask);

@@ -152,11 +152,49 @@
     return ul;
   }
 
+  // An ask of the person gets a request id when asked; the id stays with
+  // that ask until an answer comes (kept over a reload, so that asking again
+  // after a kill finds the note already written), then goes, so that the
+  // same words asked again are a new ask.
+  function askKey(args) {
+    var text = JSON.stringify(args), h = 5381;
+    for (var i = 0; i < text.length; i++) h = ((h * 33) ^ text.charCodeAt(i)) >>> 0;
+    return "money-ask-" + h.toString(16);
+  }
+  function storedRequest(key, id) {
+    try {
+      if (id === undefined) return window.localStorage.getItem(key);
+      if (id === null) window.localStorage.removeItem(key);
+      else window.localStorage.setItem(key, id);
+    } catch (e) { /* no storage: the id lives as long as the page */ }
+    return null;
+  }
+  var pendingAsks = {};
+  function sendAsk(page, command, args) {
+    var key = askKey([command, args]);
+    var id = pendingAsks[key] || storedRequest(key);
+    if (!id) {
+      var bytes = new Uint8Array(16);
+      window.crypto.getRandomValues(bytes);
+      id = Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join("");
+    }
+    pendingAsks[key] = id;
+    storedRequest(key, id);
+    var sent = {};
+    Object.keys(args).forEach(function (k) { sent[k] = args[k]; });
+    sent.request = id;
+    return page.call(command, sent).then(function (r) {
+      delete pendingAsks[key];
+      storedRequest(key, null);
+      return r;
+    });
+  }
+
   // A research ask: sent once, then its button gives way to the answer word.
   function researchButton(page, ask, askedWord) {
     var b = button(str(ask.label), "quiet money-ask", function () {
       b.disabled = true;
-      page.call("money_research", {
+      sendAsk(page, "money_research", {
         kind: ask.kind, holding: ask.holding, isin: ask.isin, account: ask.account, stamp: null, locale: pageLocale()
       }).then(function (r) {
         // A kept ask gives way to its word too: asking again would only add
@@ -289,7 +327,7 @@
     b.appendChild(button(word("look_into_button"), "primary", function () {
       var words = text.value;
       if (!words.trim()) return;
-      page.call("money_ask", { verb: "said", rows: [], group: null, words: words, period: h.show || null, stamp: null, catchUp: null })
+      sendAsk(page, "money_ask", { verb: "said", rows: [], group: null, words: words, period: h.show || null, stamp: null, catchUp: null })
         .then(function (r) {
           text.value = "";
           said.textContent = word(r && r.kept ? "asked_kept" : "asked_ack");

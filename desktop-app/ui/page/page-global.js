@@ -67,22 +67,42 @@
     };
   }
 
-  // The loopback shell: a call posts to /invoke/<name> (the per-launch token
-  // travels in the page's cookie) and events follow /events.
+  // The loopback shell: a call posts to /invoke/<name> with the launch's
+  // token in its header, and events follow <base>events, the base address
+  // "/k/<token>/" under which the page loads everything. The token comes
+  // once in the page's first address: it is kept in this tab's session
+  // storage for a reload and taken out of the address bar, so that it is
+  // never a cookie (which every port of this address would receive) nor
+  // left where it is seen or copied.
+  function pageToken() {
+    var KEY = "fennick_token";
+    var params = new URLSearchParams(location.search);
+    var given = params.get("token");
+    if (!given) {
+      try { return sessionStorage.getItem(KEY) || ""; } catch (e) { return ""; }
+    }
+    try { sessionStorage.setItem(KEY, given); } catch (e) { /* a reload then asks for the first address again */ }
+    params.delete("token");
+    var rest = params.toString();
+    history.replaceState(history.state, "", location.pathname + (rest ? "?" + rest : "") + location.hash);
+    return given;
+  }
   function loopbackShell() {
+    var token = pageToken();
+    var base = "/k/" + encodeURIComponent(token) + "/";
     var source = null;
     function events() {
       if (source) return source;
-      source = new EventSource("/events");
+      source = new EventSource(base + "events");
       return source;
     }
     return {
       invoke: function (name, args) {
         return fetch("/invoke/" + encodeURIComponent(name), {
           method: "POST",
-          headers: { "Content-Type": "application/json" },
+          headers: { "Content-Type": "application/json", "X-Fennick-Token": token },
           body: JSON.stringify(args || {}),
-          credentials: "same-origin"
+          credentials: "omit"
         }).then(function (response) {
           return response.json();
         }).then(function (answer) {
@@ -90,8 +110,8 @@
           throw answer.error;
         });
       },
-      convertFileSrc: function (token, scheme) {
-        return "/" + encodeURIComponent(scheme || "asset") + "/" + encodeURIComponent(token);
+      convertFileSrc: function (id, scheme) {
+        return base + encodeURIComponent(scheme || "asset") + "/" + encodeURIComponent(id);
       },
       listen: function (name, handler) {
         var wrapped = function (message) {

@@ -302,6 +302,19 @@ await runPageTest(async (browser) => {
         "a filed period asks nothing more, and offers its favour");
   await shot(page, "books-filed");
 
+  // ---- a start the daemon refuses ------------------------------------------------------------
+  // The person has not let the rounds work as them: "Start April" says the
+  // daemon's refusal, never "Started.".
+  await page.evaluate(() => window.Page.openScreen("books", { books: "acme", period: "2025-04" }));
+  await page.waitForSelector('#books[data-period="2025-04"] [data-act="start-close"]', { timeout: 20000 });
+  await page.evaluate(() => { document.getElementById("notice").textContent = ""; });
+  await page.click('#books [data-act="start-close"]');
+  await page.waitForFunction(() => document.getElementById("notice").textContent.length > 0, null, { timeout: 40000 });
+  const startSaid = await page.textContent("#notice");
+  check(startSaid.startsWith("Not started") && (await page.getAttribute("#notice", "class")).includes("warn"),
+        "Books' start shows the daemon's refusal as a warning: " + startSaid);
+  await shot(page, "books-start-refused");
+
   const troubles = await app.troubles();
   check(troubles.length === 0, "no page error or security-policy violation: " + troubles.join(" | "));
   await app.close();

@@ -181,12 +181,15 @@ await runPageTest(async (browser) => {
         try {
           return [await said("tallyfernd is missing. This installation is damaged \u2014 reinstalling fixes it. Looked in: /opt/t/tallyfernd"),
                   await said("http://127.0.0.1:9/status: Connection Failed: Connection refused"),
-                  await said("the daemon refused this")];
+                  await said("the daemon refused this"),
+                  await said("config.json: Failed to write to temporary file: No space left on device (os error 28)")];
         } finally { core.invoke = real; }
       });
       check(failures[0] === shell.error_install_damaged && failures[1] === shell.error_daemon_unreachable,
             `the missing helper and the silent daemon are told in ${language}: ` + failures.slice(0, 2).join(" | "));
       check(failures[2] === "the daemon refused this", "a failure the page does not know is passed on as it is");
+      check(failures[3] === shell.error_disk_full + "\nconfig.json: Failed to write to temporary file: No space left on device (os error 28)",
+            `a full disk is told in ${language} above the command's own words: ` + failures[3]);
       if (language === "ar") {
         await screen(app, "inbox", "#inbox .q-card");
         const dirs = await page.evaluate(() => [getComputedStyle(document.documentElement).direction,
@@ -199,6 +202,10 @@ await runPageTest(async (browser) => {
           return b[0].getBoundingClientRect().left > b[b.length - 1].getBoundingClientRect().left;
         });
         check(order, "the screens row mirrors in Arabic");
+        // The card's English question keeps its own direction, so its
+        // question mark ends the line rather than opening it.
+        const question = await page.$eval('#inbox [data-slug="which-bank"] :is(.card-text, .q-summary)', (q) => getComputedStyle(q).direction);
+        check(question === "ltr", "an English question inside the Arabic inbox runs left to right: " + question);
       }
     }
     const troubles = await app.troubles();

@@ -161,7 +161,7 @@ await runPageTest(async (browser) => {
     await page.click('#screens-nav button[data-screen="films"]');
     await page.waitForSelector('#life-films[data-period="2024-03"] .film-card video');
     const film = await page.$eval("#life-films .film-card video", (v) => ({ src: v.getAttribute("src"), poster: v.getAttribute("poster") || "" }));
-    check(/^\/reviewmedia\/[0-9a-f]{32}-march\.mp4$/.test(film.src) && film.poster.startsWith("data:image/jpeg;base64,"),
+    check(/^\/k\/[0-9a-f]{64}\/reviewmedia\/[0-9a-f]{32}-march\.mp4$/.test(film.src) && film.poster.startsWith("data:image/jpeg;base64,"),
           "the daemon's film plays from the page's media scheme, with its poster: " + JSON.stringify({ src: film.src, poster: film.poster.slice(0, 30) }));
     await page.$eval("#life-films .film-card video", (v) => { v.muted = true; return v.play(); });
     const played = await until("the film playing", () => page.$eval("#life-films .film-card video", (v) => v.currentTime > 0.1 && v.videoWidth === 160 ? v.currentTime : 0));
@@ -190,6 +190,17 @@ await runPageTest(async (browser) => {
       }
       if (name === "life-questions") {
         check(await page.$$eval("#life-questions .q-card", (cs) => cs.length) >= 1, "the questions screen shows the open cards");
+      }
+      if (name === "people") {
+        // The tabs are the life map's three views, and each one draws.
+        await page.waitForSelector("#life-map .life-tabs button[data-view]");
+        const views = await page.$$eval("#life-map .life-tabs button[data-view]", (bs) => bs.map((b) => b.getAttribute("data-view")));
+        check(JSON.stringify(views) === '["map","network","lifelines"]', "People's tabs are the life map's views: " + views.join(","));
+        for (const view of views) {
+          await page.click(`#life-map .life-tabs button[data-view="${view}"]`);
+          await page.waitForSelector(`#life-map .life-tabs button.on[data-view="${view}"]`);
+          check(!/is not a view/.test(await page.textContent("#life-map")), "the " + view + " tab draws without a refusal");
+        }
       }
       await shot(page, "life-" + name);
     }
@@ -247,7 +258,7 @@ await runPageTest(async (browser) => {
     });
     check(drawn.sandbox === "allow-same-origin", "the draft is drawn in a frame that runs no script");
     check(drawn.images.length === 1 && drawn.images[0] === "data:image/png;base64,:120", "the draft's picture shows as inline data: " + JSON.stringify(drawn.images));
-    check(drawn.audio.length === 1 && /^\/reviewmedia\/[0-9a-f]{32}-tone\.wav$/.test(drawn.audio[0]), "the draft's sound plays from a registered reviewmedia token: " + JSON.stringify(drawn.audio));
+    check(drawn.audio.length === 1 && /^\/k\/[0-9a-f]{64}\/reviewmedia\/[0-9a-f]{32}-tone\.wav$/.test(drawn.audio[0]), "the draft's sound plays from a registered reviewmedia token: " + JSON.stringify(drawn.audio));
     check(drawn.scripts === 0 && drawn.handlers === 0 && drawn.ran === undefined && drawn.frameGlobal === "undefined",
           "the draft's script and handler never run, and the frame has no page global");
     check(!/root:/.test(drawn.text) && drawn.missing.includes("image: passwd") && drawn.missing.includes("image: leak"),
@@ -263,7 +274,8 @@ await runPageTest(async (browser) => {
     // The scheme serves nothing for a token it never registered, nor for
     // a guess at a path.
     const refused = [];
-    for (const u of ["/reviewmedia/99-tone.wav", "/reviewmedia/" + encodeURIComponent("/etc/passwd"), "/reviewmedia/..%2F..%2Fetc%2Fpasswd"]) {
+    const base = await page.evaluate(() => document.querySelector("base").getAttribute("href"));
+    for (const u of ["reviewmedia/99-tone.wav", "reviewmedia/" + encodeURIComponent("/etc/passwd"), "reviewmedia/..%2F..%2Fetc%2Fpasswd"].map((u) => base + u)) {
       const r = await page.request.get(new URL(u, page.url()).href);
       refused.push(r.status() + ":" + (await r.body()).length);
     }

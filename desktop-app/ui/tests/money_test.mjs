@@ -182,6 +182,29 @@ async function householdEdition(browser) {
       p.startsWith("[Note from a round] From the home screen, in the person's own words: And what went on the car?")), 20000);
     check(JSON.stringify(await moneyRounds(app)) === JSON.stringify([askRound]), "the second ask went into " + askRound + ": " + typed);
 
+    // An ask whose answer is lost (the window killed before it came), asked
+    // again, finds the note it wrote; the same words asked once more after
+    // an answer came are an ask of their own.
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core, before = core.invoke;
+      let lose = true;
+      core.invoke = (name, args) => {
+        const answer = before(name, args);
+        if (name !== "money_ask" || !lose) return answer;
+        lose = false;
+        return Promise.resolve(answer).then(() => Promise.reject("the answer was lost"));
+      };
+    });
+    const retried = "Is the gym still worth it?";
+    await page.fill("#money-home .money-say", retried);
+    await page.click("#money-home .money-talk .primary");
+    await until("the lost answer", async () => (await text(page, "#notice")) === "the answer was lost", 20000);
+    await page.click("#money-home .money-talk .primary");
+    await until("the retried ask taken", async () => (await page.$eval("#money-home .money-say", (t) => t.value)) === "", 20000);
+    check(asksOf(vault).filter((a) => a.text.includes(retried)).length === 1, "a retried ask finds the note it wrote");
+    await say(retried);
+    check(asksOf(vault).filter((a) => a.text.includes(retried)).length === 2, "the same words asked again are an ask of their own");
+
     // The made-up household opens in its own window, and its banner leads back.
     await page.click("[data-demo-open]");
     await until("the made-up household asked for", async () => (await calls(page)).some((c) => c[0] === "money_demo_open"));

@@ -207,7 +207,7 @@ async function pageContract(page) {
         !(await page.evaluate(() => document.getElementById("close-notice").open)), "without a notice the window stays and nothing shows");
   const real = await page.evaluate(() => window.__FENNICK__.core.__real("close_notice", {}).then((v) => v, () => null));
   await stub(page, { close_notice: real || { title: "Tallyfern keeps working after you close this window",
-    body: "You'll find Tallyfern in the notification area, by the clock — click it for its menu, which opens this window again or quits properly.",
+    body: "You'll find Tallyfern in the notification area, by the clock — click it to open this window again, or to quit properly.",
     keep: "Close the window, keep working", quit: "Quit Tallyfern" } });
   await send(page, "app:first-close", null);
   await page.waitForSelector("#close-notice[open]");
@@ -282,7 +282,10 @@ async function pageContract(page) {
     return Array.from(doc.querySelectorAll("video,audio,.review-missing"), (n) =>
       n.nodeName.toLowerCase() + " " + (n.getAttribute("src") || n.textContent) + " " + (n.getAttribute("preload") || "") + (n.hasAttribute("poster") ? " poster" : ""));
   });
-  check(JSON.stringify(players) === '["video /reviewmedia/1-clip.mp4 none","audio /reviewmedia/2-talk.m4a none","span film: other.mp4 "]',
+  // Media addresses lie under the page's base, which carries the token.
+  const base = await page.evaluate(() => document.querySelector("base").getAttribute("href"));
+  check(/^\/k\/[0-9a-f]{64}\/$/.test(base), "the page's base address carries the token: " + base);
+  check(JSON.stringify(players) === JSON.stringify([`video ${base}reviewmedia/1-clip.mp4 none`, `audio ${base}reviewmedia/2-talk.m4a none`, "span film: other.mp4 "]),
         "registered media play from reviewmedia URLs, others are not fetched: " + JSON.stringify(players));
   // An answer written into a card file waits in Questions for the person:
   // "Confirm" and "Not mine" settle it through the application.
@@ -319,6 +322,68 @@ async function pageContract(page) {
     ["review_link", { current: "/vault/draft.md", href: "next%20draft.md#top" }]]), "a draft's links: " + JSON.stringify(followed));
   await page.evaluate(() => document.getElementById("review-host").remove());
   await page.evaluate(() => { const core = window.__FENNICK__.core; core.invoke = core.__real; delete core.__real; });
+}
+
+// A vault folder that cannot be one (a file): "get started" says why in
+// view, beside the button, with a way to choose another folder, and the
+// words stay until the person acts. Notices lie over the page, the chrome's
+// disabled arrows look disabled and the window names its vault.
+async function wrongFolder(browser) {
+  const place = join(root, "wrong");
+  const h = join(place, "home"), d = join(place, "data"), c = join(place, "config");
+  for (const x of [h, d, c]) mkdirSync(x, { recursive: true });
+  const notAFolder = join(h, "notes.txt");
+  writeFileSync(notAFolder, "mine\n");
+  const wrongEnv = { ...env, HOME: h, XDG_DATA_HOME: d, XDG_CONFIG_HOME: c, FENNICK_DAEMON: daemonProgram };
+  const app = startWith(fennick, ["--serve", "--vault", notAFolder], "fennick_windows (wrong folder)", wrongEnv);
+  const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
+  const context = await browser.newContext({ viewport: { width: 1024, height: 700 } });
+  const page = await context.newPage();
+  try {
+    await page.goto(line[1]);
+    await page.waitForSelector("body[data-ready=true]");
+    await until("the window's title", async () => (await page.title()) === "Tallyfern \u2014 ~/notes.txt", 15000);
+    passed("the window's title names its vault: " + (await page.title()));
+    await page.waitForSelector("#brief-host:not([hidden]) #fr-start", { timeout: 15000 });
+    await page.click("#fr-start");
+    await page.waitForSelector("#fr-folder-problem:not([hidden])", { timeout: 15000 });
+    const said = await page.textContent("#fr-folder-problem .error-field");
+    check(said === notAFolder + " already exists and is not a Tallyfern folder. I have not touched it.",
+          "get started says why the folder cannot be made: " + said);
+    const inView = () => page.$eval("#fr-folder-problem", (box) => {
+      const r = box.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0;
+    });
+    check(await inView() && await page.isVisible("#fr-choose-folder"), "the reason and a way to choose another folder are in view");
+    await page.screenshot({ path: join(shots, "first-run-wrong-folder.png") });
+    await sleep(9000);
+    check(await inView(), "the reason stays until the person acts");
+    check(readFileSync(notAFolder, "utf8") === "mine\n", "the file is left as it was");
+
+    // A notice comes over the page: what lies under the pointer stays put.
+    const before = await page.$eval("#fr-start", (b) => JSON.stringify(b.getBoundingClientRect()));
+    await page.evaluate(() => window.Page.notice("a notice", "warn"));
+    check(await page.isVisible("#notice") &&
+          (await page.$eval("#fr-start", (b) => JSON.stringify(b.getBoundingClientRect()))) === before,
+          "a notice does not move what is under the pointer");
+    // A disabled period arrow in the chrome looks disabled.
+    const arrow = await page.evaluate(() => {
+      const prev = document.getElementById("prev");
+      const was = prev.disabled;
+      prev.disabled = false;
+      const enabled = getComputedStyle(prev).opacity;
+      prev.disabled = true;
+      const disabled = getComputedStyle(prev).opacity;
+      const cursor = getComputedStyle(prev).cursor;
+      prev.disabled = was;
+      return { enabled, disabled, cursor };
+    });
+    check(Number(arrow.disabled) < Number(arrow.enabled) && arrow.cursor === "default",
+          "a disabled period arrow has the disabled style: " + JSON.stringify(arrow));
+  } finally {
+    await context.close();
+    await stopChild(app);
+  }
 }
 
 async function firstScreens(browser) {
@@ -478,6 +543,24 @@ async function firstScreens(browser) {
     };
     const refused = await closeSaid();
     check(refused.outcome === "refused" && refused.said.startsWith("Not started"), "before the acceptance the round does not start: " + refused.said);
+    // Every command the person starts reads its reply: a refusal in any of
+    // the shapes a daemon gives it fails the call and is shown as it says.
+    await stub(page, { map_say: { ok: false, error: "the map is busy" }, start_close: '{"ok":false,"error":"no consent yet"}',
+                       qm_story_save: { ok: false }, studio_say: { ok: true, value: 1 } });
+    const outcomes = await page.evaluate(async () => {
+      const out = {};
+      for (const name of ["map_say", "start_close", "qm_story_save", "studio_say"]) {
+        document.getElementById("notice").textContent = "";
+        out[name] = await window.Page.call(name, {}).then(() => "done", (e) => "refused: " + e);
+        out[name] += " | " + document.getElementById("notice").textContent;
+      }
+      return out;
+    });
+    check(outcomes.map_say === "refused: the map is busy | the map is busy" &&
+          outcomes.start_close === "refused: no consent yet | no consent yet" &&
+          outcomes.qm_story_save.startsWith("refused: ") && outcomes.qm_story_save.endsWith(await page.evaluate(() => tx("shell.command_refused"))) &&
+          outcomes.studio_say === "done | ", "a refusing reply is the call's failure, shown: " + JSON.stringify(outcomes));
+    await unstub(page);
 
     // The acceptance card answered in the page grants: the daemon reads it
     // as answered. The refusal has put the card on the queue, if a round the
@@ -656,29 +739,58 @@ try {
   await pageParts(page);
   await pageContract(page);
 
-  // The token held in the cookie opens commands; a page without it gets 403.
+  // The token opens commands only in their header; a page without it gets 403.
   const stranger = await (await browser.newContext()).newPage();
   const refused = await stranger.goto(url.replace(/token=.*/, "token=" + "0".repeat(64)));
   check(refused.status() === 403, "a wrong token gets 403");
   const origin = new URL(url).origin;
-  const crossSite = await page.evaluate(async (o) => {
-    const r = await fetch(o + "/invoke/stage", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
-    return r.status;
-  }, origin);
-  check(crossSite === 200, "the page's own fetch is served");
+  check(!page.url().includes(line[4]) && (await page.context().cookies()).length === 0,
+        "the page took the token out of its address and holds it in no cookie: " + page.url());
+  const fetched = await page.evaluate(async ([o, token]) => {
+    const ask = (headers) => fetch(o + "/invoke/stage", { method: "POST", body: "{}", headers: { "Content-Type": "application/json", ...headers } });
+    return [(await ask({})).status, (await ask({ "X-Fennick-Token": token })).status];
+  }, [origin, line[4]]);
+  check(fetched[0] === 403 && fetched[1] === 200, "a command is served with the token's header only: " + fetched);
+  // A reload finds the token in the tab and comes back to the same page.
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  check(!page.url().includes("token=") && (await page.evaluate(() => window.__FENNICK__.core.invoke("stage", {}).then(() => "served", String))) === "served",
+        "a reload keeps the page working, the token out of its address: " + page.url());
 
   // Another program's page on another loopback port, in the same browser:
   // the page server listens on an address of its own, so its cookie never
   // travels there.
   check(line[2] !== "127.0.0.1", "the page is served on a loopback address of its own: " + line[2]);
+  // Nor does a server on another port of the page's own address: the page
+  // loads a picture from it and the browser visits it, and the token is in
+  // no header and no address it receives.
   const heard = [];
-  const otherServer = createServer((req, res) => { heard.push(req.headers.cookie || ""); res.end("<p>elsewhere</p>"); });
-  const otherPort = await new Promise((resolve) => otherServer.listen(0, "127.0.0.1", () => resolve(otherServer.address().port)));
+  const listenOn = (address) => new Promise((resolve) => {
+    const server = createServer((req, res) => { heard.push(req.url + " " + JSON.stringify(req.headers)); res.end("<p>elsewhere</p>"); });
+    server.listen(0, address, () => resolve(server));
+  });
+  const common = await listenOn("127.0.0.1"), beside = await listenOn(line[2]);
+  const besidePort = beside.address().port;
+  await page.evaluate((src) => new Promise((done) => {
+    const img = new Image();
+    img.onload = img.onerror = done;
+    img.src = src;
+    document.body.appendChild(img);
+    setTimeout(done, 2000);
+  }), `http://${line[2]}:${besidePort}/picture.png`);
+  // The page's own policy may refuse that picture; that refusal, and the
+  // command sent without its header above, are this test's own.
+  await page.evaluate((port) => { window.__violations = window.__violations.filter((v) => !v.includes(":" + port)); }, besidePort);
+  for (let i = problems.length - 1; i >= 0; i--) {
+    if (problems[i].includes(":" + besidePort) || problems[i].includes("status of 403")) problems.splice(i, 1);
+  }
   const elsewhere = await page.context().newPage();
-  for (const host of ["127.0.0.1", "localhost"]) await elsewhere.goto(`http://${host}:${otherPort}/`);
+  for (const host of ["127.0.0.1", "localhost"]) await elsewhere.goto(`http://${host}:${common.address().port}/`);
+  await elsewhere.goto(`http://${line[2]}:${besidePort}/`);
   await elsewhere.close();
-  otherServer.close();
-  check(heard.length >= 2 && heard.every((c) => !c.includes("fennick_token")), "no other loopback port receives the token: " + JSON.stringify(heard));
+  common.close();
+  beside.close();
+  check(heard.length >= 3 && heard.every((c) => !c.includes(line[4])), "no other loopback port receives the token: " + JSON.stringify(heard));
 
   // The daemon comes: the first screen shows its state.
   const daemon = await startDaemon();
@@ -744,6 +856,7 @@ try {
   // daemon itself (FENNICK_DAEMON), the engine check asks the stand-in
   // agent, and Node.js downloads go to a closed loopback port.
   await firstScreens(browser);
+  await wrongFolder(browser);
 } finally {
   if (browser) await browser.close().catch(() => {});
   for (const c of children) await stopChild(c).catch(() => {});

@@ -68,8 +68,11 @@ await runPageTest(async (browser) => {
       }
 
       const said = async (where) => {
+        // A notice's second line is a command's own words, under the
+        // person's line that says what to do.
         const text = await page.evaluate(() => [
-          document.getElementById("screen-host").innerText, document.getElementById("notice").innerText,
+          document.getElementById("screen-host").innerText,
+          (document.getElementById("notice").firstChild || { textContent: "" }).textContent,
           document.getElementById("chrome").innerText, document.getElementById("sheet-dialog").innerText,
           document.getElementById("daemon-banner").innerText].join("\n"));
         for (const fault of faultsIn(text)) troubles.push(`${edition.name} ${where}: ${fault}`);
@@ -157,13 +160,16 @@ await runPageTest(async (browser) => {
   const app = await openApp(browser, { makeVault: false, viewport: { width: 400, height: 340 } });
   try {
     const { page } = app;
-    // A system error's own words are never what the person reads: the
-    // message table says what to do.
-    await stub(page, { letter_mark_filed: { reject: "could not write letter.md: No space left on device (os error 28)" } });
+    // A system error's own words are never all the person reads: the
+    // message table says what to do, above the command's own text.
+    const failed = "could not write letter.md: No space left on device (os error 28)";
+    await stub(page, { letter_mark_filed: { reject: failed } });
     await page.evaluate(() => window.Page.call("letter_mark_filed", {}).catch(() => null));
-    const full = await page.textContent("#notice");
+    const [full, detail] = await page.evaluate(() => [document.getElementById("notice").firstChild.textContent,
+      (document.querySelector("#notice .notice-detail") || {}).textContent]);
     check(full === "The disk is full, so this could not be saved. Free some space, then try again.",
           "a full disk is told in the message table's words: " + full);
+    check(detail === failed, "the command's own words stand below it: " + detail);
     await page.goto(page.url().replace(/\/[^/]*$/, "/listen.html"));
     await stub(page, {
       listen_current: { id: "l-1", prompt: "Tell me about the trip to the coast last summer: who came along, where you stayed, " +

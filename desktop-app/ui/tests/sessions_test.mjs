@@ -223,13 +223,23 @@ await runPageTest(async (browser) => {
     await page.waitForSelector('#sessions .s-engine-blocked[data-status="not_signed_in"]');
     const blocked = await page.textContent("#sessions .s-engine-blocked h3");
     check(blocked === "Codex is not signed in, so nothing can run.", "the screen says why nothing can run: " + blocked);
+    // "Start a session" while nothing can run says why at once and starts nothing.
+    const before = tmux("list-sessions", "-F", "#{session_name}").stdout.toString();
+    await page.click("#sessions .s-start .primary");
+    await until("the reason at once", async () => (await page.isVisible("#notice")) && (await page.textContent("#notice")) === blocked, 1000);
+    await sleep(1500);
+    check(tmux("list-sessions", "-F", "#{session_name}").stdout.toString() === before,
+          "Start a session while nothing can run says why (" + blocked + ") and starts nothing");
+    // The step's session is named for this vault on the shared tmux server.
+    const stepName = /^tallyfern-signin-v[0-9a-f]{8}$/;
     await page.click("#sessions .s-engine-blocked .primary");
-    await until("the sign-in step in the pane", async () => (await page.textContent("#pane-session")) === "tallyfern-signin" &&
+    await until("the sign-in step in the pane", async () => stepName.test(await page.textContent("#pane-session")) &&
       (await paneText()).includes("OpenAI Codex (stand-in)"), 60000);
-    check(live("tallyfern-signin"), "the sign-in runs as a step session");
+    const signin = await page.textContent("#pane-session");
+    check(live(signin), "the sign-in runs as a step session of this vault: " + signin);
     await shot(page, "sessions-sign-in-step");
     await page.click("#pane-end");
-    await until("the step session to end", async () => !live("tallyfern-signin"), 20000);
+    await until("the step session to end", async () => !live(signin), 20000);
     await until("the pane to go away", () => page.isHidden("#terminal-pane"), 10000);
     passed("ending the step session ends it and puts the pane away");
 
@@ -237,12 +247,12 @@ await runPageTest(async (browser) => {
     // step in the pane, and once the agent is signed in the step ends.
     await until("the account card signed out", async () => (await page.getAttribute("#agent-account", "data-signed-in")) === "false", 15000);
     await page.click("#agent-account .s-switch");
-    await until("the account's sign-in step in the pane", async () => (await page.textContent("#pane-session")) === "tallyfern-signin", 60000);
+    await until("the account's sign-in step in the pane", async () => (await page.textContent("#pane-session")) === signin, 60000);
     await page.waitForSelector("#agent-account .s-account-note");
-    check(live("tallyfern-signin"), "the account's sign-in runs as a step: " + (await page.textContent("#agent-account .s-account-note")));
+    check(live(signin), "the account's sign-in runs as a step: " + (await page.textContent("#agent-account .s-account-note")));
     await shot(page, "sessions-account-sign-in");
     writeFileSync(auth, JSON.stringify({ tokens: { access_token: "another-token" } }));
-    await until("the step to end once signed in", async () => !live("tallyfern-signin") && (await page.textContent("#pane-session")) === "", 20000);
+    await until("the step to end once signed in", async () => !live(signin) && (await page.textContent("#pane-session")) === "", 20000);
     passed("signed in, the sign-in step ends and the pane lets it go");
 
     const troubles = await app.troubles();

@@ -641,14 +641,15 @@
     var said = el("p", "favour-outcome");
     fav.appendChild(once(tx("sessions.favour_action"), "quiet", "favour", function () {
       said.textContent = tx("sessions.favour_running");
-      return Page.call("favour_try", { period: state.period }).then(function (r) {
+      // The outcome is said in place, a refusal too.
+      return Page.invoke("favour_try", { period: state.period }).then(function (r) {
         r = obj(r) || {};
         var reason = str(r.reason);
         var key = reason === "ask" ? "asked" : reason === "fallback_no_agent" ? "fallback" : reason;
         var text = r.ok === true && txHas("sessions.favour_outcome_" + key) ? tx("sessions.favour_outcome_" + key) : "";
         if (!text) text = tx("sessions.favour_outcome_other").replace("{why}", str(r.error) || reason);
         said.textContent = text;
-      }, function () { said.textContent = ""; });
+      }, function (error) { said.textContent = tx("sessions.favour_outcome_other").replace("{why}", Page.errorText(error)); });
     }));
     fav.appendChild(said);
     return fav;

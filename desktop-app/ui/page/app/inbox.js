@@ -20,11 +20,87 @@
     var secs = Math.max(0, Math.floor((Date.now() - Date.parse(askedAt)) / 1000));
     if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
   }
+  // What answering a granting card grants, from the daemon's own record,
+  // drawn before anything the round wrote: the rule exactly as it will be
+  // matched (isolated, so nothing around it can turn it round; letters of
+  // another script than their word marked), the terms accepted, the bytes a
+  // send would send or the bill approved; then what was asked for, by which
+  // round and when; then the round's own words, marked as the round's.
+  function isolated(className, text) {
+    var b = el("bdi", className, text);
+    b.setAttribute("dir", "ltr");
+    return b;
+  }
+  function grantLine(into, label, value) {
+    var line = el("p", "q-grant-line");
+    line.appendChild(el("span", "q-grant-label", label + " "));
+    line.appendChild(value);
+    into.appendChild(line);
+  }
+  function drawRule(pieces) {
+    var rule = el("bdi", "q-rule");
+    rule.setAttribute("dir", "ltr");
+    var mixed = false;
+    (Array.isArray(pieces) ? pieces : []).forEach(function (p) {
+      if (p && p.mixed) mixed = true;
+      rule.appendChild(p && p.mixed ? el("mark", "q-mixed", str(p.text)) : document.createTextNode(str(p && p.text)));
+    });
+    var line = el("pre", "q-rule-line");
+    line.appendChild(rule);
+    return { line: line, mixed: mixed };
+  }
+  function drawGrant(grant) {
+    var box = el("div", "q-grant");
+    box.setAttribute("data-grant-kind", str(grant.kind));
+    if (grant.kind === "round_permission") {
+      box.appendChild(el("p", "q-grant-heading", tx("shell.grant_rule")));
+      var mixed = false;
+      (Array.isArray(grant.rules) ? grant.rules : []).forEach(function (pieces) {
+        var drawn = drawRule(pieces);
+        mixed = mixed || drawn.mixed;
+        box.appendChild(drawn.line);
+      });
+      if (mixed) box.appendChild(el("p", "q-grant-warn", tx("shell.grant_mixed")));
+    } else if (grant.kind === "consent") {
+      box.appendChild(el("p", "q-grant-heading", tx("shell.grant_terms")));
+      box.appendChild(window.CardText.draw(el("div", "q-terms"), str(grant.terms)));
+      box.appendChild(isolated("q-accept", str(grant.accept)));
+    } else if (grant.kind === "leaving") {
+      if (grant.payload_held) {
+        box.appendChild(el("p", "q-grant-heading", tx("shell.grant_payload")));
+        var pre = el("pre", "q-payload");
+        pre.appendChild(isolated(null, str(grant.payload)));
+        box.appendChild(pre);
+        if (grant.payload_cut) box.appendChild(el("p", "hint", tx("shell.grant_payload_cut")));
+      } else {
+        box.appendChild(el("p", "q-grant-warn", tx("shell.grant_payload_gone")));
+      }
+    } else if (grant.kind === "payment") {
+      box.appendChild(el("p", "q-grant-heading", tx("shell.grant_bill")));
+      box.appendChild(window.CardText.draw(el("div", "q-bill"), str(grant.bill)));
+    }
+    if (grant.asked_for) {
+      var asked = el("code", "q-asked-for");
+      asked.appendChild(isolated(null, str(grant.asked_for)));
+      grantLine(box, tx("shell.grant_asked_for"), asked);
+    }
+    var by = el("span", "q-asked-by");
+    by.appendChild(isolated("q-round", str(grant.round) || tx("shell.grant_round_unknown")));
+    if (grant.asked_at) by.appendChild(document.createTextNode(", " + whenText(grant.asked_at)));
+    grantLine(box, tx("shell.grant_asked_by"), by);
+    if (grant.round_words) {
+      var words = el("q", "q-round-words");
+      words.appendChild(isolated(null, str(grant.round_words)));
+      grantLine(box, tx("shell.grant_round_words"), words);
+    }
+    return box;
+  }
   function drawCard(card) {
     var box = el("article", "q-card tone-" + str(card.tone));
     box.setAttribute("data-slug", str(card.slug));
+    if (card.grant) box.appendChild(drawGrant(card.grant));
     var top = el("div", "q-top");
-    top.appendChild(el("strong", "q-summary", card.row_summary));
+    top.appendChild(el("strong", "q-summary", card.row_summary)).dir = "auto";
     var age = el("span", "q-age");
     top.appendChild(age);
     if (card.triage_label) top.appendChild(el("span", "chip q-triage", card.triage_label));
@@ -46,7 +122,8 @@
     text.placeholder = str(card.answer_placeholder);
     function send(words) {
       if (!String(words).trim()) return;
-      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function () {
+      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function (r) {
+        if (r && r.outcome === "unknown") return followOutcome(str(card.slug));
         box.classList.add("answered");
         notice(tx("shell.card_answered"), "quiet");
         drawInbox();
@@ -84,6 +161,33 @@
     box.appendChild(off);
     return box;
   }
+  // An answer that got no reply (the daemon went away as it came): the page
+  // says it is not sure, and asks the daemon's record every second until
+  // the daemon answers again, then tells what the record holds.
+  var OUTCOMES = { granted: "quiet", not_granted: "quiet", saved: "quiet", not_saved: "warn" };
+  function followOutcome(slug) {
+    var until = Date.now() + 10 * 60 * 1000;
+    document.body.setAttribute("data-answer-outcome", "checking");
+    function again() {
+      notice(tx("shell.answer_unsure"), "quiet");
+      return invoke("answer_outcome", { slug: slug }).then(function (r) {
+        var outcome = str(r && r.outcome);
+        if (!OUTCOMES[outcome]) {
+          if (Date.now() < until) return new Promise(function (next) { setTimeout(next, 1000); }).then(again);
+          return;
+        }
+        document.body.setAttribute("data-answer-outcome", outcome);
+        notice(tx("shell.answer_outcome_" + (outcome === "not_saved" ? "lost" : outcome)), OUTCOMES[outcome]);
+        drawInbox();
+      }, function (error) {
+        document.body.setAttribute("data-answer-outcome", "refused");
+        notice(Page.errorText(error), "warn");
+        drawInbox();
+      });
+    }
+    return again();
+  }
+
   // An answer written into a card file, not given by the person here: it
   // waits for the person to confirm it ("Confirm") or to give it back to
   // the card's own question ("Not mine"). A card that grants shows the
@@ -99,6 +203,7 @@
     var top = el("div", "q-top");
     top.appendChild(el("strong", "q-summary", tx("shell.confirm_heading")));
     box.appendChild(top);
+    if (item.grant) box.appendChild(drawGrant(item.grant));
     box.appendChild(window.CardText.draw(el("div", "q-question"), str(item.question)));
     box.appendChild(el("p", "q-written", tx("shell.confirm_written", { answer: str(item.answer) })));
     // A writer that gave no time: when the daemon found the answer.
@@ -127,7 +232,7 @@
       drawInbox();
     });
     row.setAttribute("data-slug", str(card.slug));
-    row.appendChild(el("strong", "q-summary", card.row_summary));
+    row.appendChild(el("strong", "q-summary", card.row_summary)).dir = "auto";
     var age = row.appendChild(el("span", "q-age"));
     showAge(age, card.asked_at);
     if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));

@@ -259,8 +259,15 @@
     else if (o.what !== "cannot") page.appendChild(el("p", "placeholder s-empty", str(o.empty) || tx("sessions.nothing_title")));
     var start = el("div", "s-start");
     start.appendChild(button(tx("sessions.start_heading"), "primary", function () {
+      // While nothing can run, the engine block's reason is said at once and
+      // nothing is started; the screen is asked again in case that changed.
+      if (!lastCanRun) {
+        Page.notice(str(engine.title) || tx("sessions.cannot_title"), "warn");
+        redrawSessions();
+        return;
+      }
       // The new session shows as a row; only a failure is said.
-      Page.invoke("session_start", {}).catch(function (error) { Page.notice(String(error), "warn"); }).then(redrawSessions);
+      Page.call("session_start", {}).catch(noop).then(redrawSessions);
     }));
     page.appendChild(start);
 
@@ -337,7 +344,10 @@
   }
   var stepTimer = null;
   function runStep(name, line, whenAlive) {
-    return Page.invoke("step_start", { name: name, line: line, workspace: "scratch" }).then(function () {
+    // The step's session is named for this vault; the pane attaches to
+    // the name the command answers.
+    return Page.invoke("step_start", { name: name, line: line, workspace: "scratch" }).then(function (session) {
+      if (typeof session === "string" && session) name = session;
       return attach(name, true);
     }).then(function () {
       clearInterval(stepTimer);

@@ -37,20 +37,33 @@
     });
   }
 
-  // A short line under the banners, in the quiet tone or the warning one.
+  // A short line over the page, in the quiet tone or the warning one: it
+  // lies above the page rather than pushing it down, so nothing moves under
+  // the pointer when it comes or goes; a click puts it away.
   var noticeTimer = null;
   function notice(text, tone) {
     var box = byId("notice");
     box.className = "notice " + (tone || "quiet");
-    box.textContent = String(text);
+    // A second line is the command's own words under the person's line.
+    var lines = String(text).split("\n");
+    box.textContent = lines[0];
+    if (lines.length > 1) {
+      box.appendChild(el("br"));
+      box.appendChild(el("span", "notice-detail", lines.slice(1).join(" "))).dir = "auto";
+    }
     box.hidden = false;
     clearTimeout(noticeTimer);
     noticeTimer = setTimeout(function () { box.hidden = true; }, 8000);
   }
+  byId("notice").addEventListener("click", function () {
+    clearTimeout(noticeTimer);
+    byId("notice").hidden = true;
+  });
   // A failure as the person reads it: a system error's own words (English,
   // "… (os error 28)") and the application's own failures to find or reach
   // its helper become the message table's text of what to do, in the
-  // window's language; the English words stay in the console and the logs.
+  // window's language. A system error's words stay on the line below it:
+  // they are the command's own text and name the file ("config.json: …").
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
   var LINK_ERRORS = [
@@ -60,17 +73,35 @@
   ];
   function errorText(error) {
     var text = String(error);
+    if (text.indexOf("\n") >= 0) return text;  // told already
     var key = null;
     var raw = /\(os error (\d+)\)/.exec(text);
     if (raw) key = SYSTEM_ERRORS[raw[1]] || "error_system";
     for (var i = 0; !key && i < LINK_ERRORS.length; i++) if (LINK_ERRORS[i][0].test(text)) key = LINK_ERRORS[i][1];
     if (!key || !txHas("shell." + key)) return text;
     console.warn(text);
-    return tx("shell." + key);
+    return raw ? tx("shell." + key) + "\n" + text : tx("shell." + key);
   }
-  // A command the person asked for: its failure is shown, then passed on.
+  // The words of a reply that refuses: an object whose `ok` is false (its
+  // `error`, else its `message` or `reason`), or such an object handed on
+  // as its JSON text, as the daemon wrote it; null for any other reply.
+  function refusalOf(answer) {
+    var reply = answer;
+    if (typeof answer === "string" && /^\s*\{/.test(answer)) {
+      try { reply = JSON.parse(answer); } catch (e) { return null; }
+    }
+    if (!reply || typeof reply !== "object" || reply.ok !== false) return null;
+    var why = [reply.error, reply.message, reply.reason].filter(function (w) { return typeof w === "string" && w.trim(); })[0];
+    return why || tx("shell.command_refused");
+  }
+  // A command the person asked for: a reply that refuses is its failure, so
+  // that nothing reads a refusal as done; a failure is shown, then passed on.
   function call(name, args) {
-    return invoke(name, args).catch(function (error) {
+    return invoke(name, args).then(function (answer) {
+      var refused = refusalOf(answer);
+      if (refused !== null) throw refused;
+      return answer;
+    }).catch(function (error) {
       notice(errorText(error), "warn");
       throw error;
     });
@@ -118,6 +149,7 @@
   var Page = {
     invoke: invoke,
     call: call,
+    refusalOf: refusalOf,
     notice: notice,
     errorText: errorText,
     word: word,
@@ -169,6 +201,8 @@
     status.textContent = facts.daemon_ok ? tx("shell.status_reading", { port: String(facts.daemon_port) }) : tx("shell.status_not_connected");
     document.body.setAttribute("data-daemon", facts.daemon_ok ? "answering" : "away");
     if (facts.app_name) document.documentElement.setAttribute("data-brand", String(facts.app_name).toLowerCase());
+    // The window names its vault, so that two vaults' windows are told apart.
+    if (facts.window_title) document.title = String(facts.window_title);
   }
   function refresh() {
     if (refreshing) return Promise.resolve();
@@ -411,6 +445,22 @@
     return Promise.resolve();
   }
   Page.openScreen = openScreen;
+  // A row of tabs wider than the window scrolls sideways; the side where
+  // tabs lie out of sight is marked (and fades out), in either direction
+  // of writing.
+  var screensRow = byId("screens-nav");
+  function markRowSides() {
+    var tabs = screensRow.querySelectorAll("button");
+    if (!tabs.length) return;
+    var row = screensRow.getBoundingClientRect();
+    var first = tabs[0].getBoundingClientRect(), last = tabs[tabs.length - 1].getBoundingClientRect();
+    screensRow.classList.toggle("more-left", Math.min(first.left, last.left) < row.left - 1);
+    screensRow.classList.toggle("more-right", Math.max(first.right, last.right) > row.right + 1);
+  }
+  screensRow.addEventListener("scroll", markRowSides, { passive: true });
+  window.addEventListener("resize", markRowSides);
+  if (window.ResizeObserver) new ResizeObserver(markRowSides).observe(screensRow);
+  if (window.MutationObserver) new MutationObserver(markRowSides).observe(screensRow, { childList: true, subtree: true, characterData: true });
   Page.hasScreen = function (name) { return typeof added[name] === "function"; };
   // A screen that asks again every `ms` while it is on show; opening any
   // screen stops it.
@@ -428,15 +478,18 @@
   var closeButton = button(tx("shell.close_period"), "quiet close-period", function () {
     var period = document.body.getAttribute("data-period") || new Date().toISOString().slice(0, 7);
     closeButton.disabled = true;
+    // A refusal is the call's failure, shown as it says.
     call("start_close", { period: period, books: null }).then(function (text) {
       var reply = null;
       try { reply = JSON.parse(String(text)); } catch (e) { reply = null; }
-      var started = !!(reply && reply.ok === true);
-      var said = reply && typeof (started ? reply.message : reply.error) === "string" ? (started ? reply.message : reply.error) : String(text);
+      var said = reply && typeof reply.message === "string" ? reply.message : String(text);
       closeButton.setAttribute("data-said", said);
-      document.body.setAttribute("data-close", started ? "started" : "refused");
-      notice(said, started ? "quiet" : "warn");
-    }, noop).then(function () { closeButton.disabled = false; });
+      document.body.setAttribute("data-close", "started");
+      notice(said, "quiet");
+    }, function (error) {
+      closeButton.setAttribute("data-said", errorText(error));
+      document.body.setAttribute("data-close", "refused");
+    }).then(function () { closeButton.disabled = false; });
   });
   closeButton.id = "close-period";
   closeButton.setAttribute("data-tx", "shell.close_period");

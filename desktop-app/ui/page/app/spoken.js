@@ -11,7 +11,7 @@
   function head(title, sub) {
     var h = el("header", "sp-head");
     h.appendChild(el("h1", null, title));
-    if (sub) h.appendChild(el("p", "sp-lede", sub));
+    if (sub) h.appendChild(el("p", "sp-lede", sub)).dir = "auto";
     return h;
   }
   function panel(title, cls) {

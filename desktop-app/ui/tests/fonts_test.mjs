@@ -1,0 +1,143 @@
+// The page's letters drawn in a face that has them: Korean, Japanese,
+// Chinese, Arabic and Hebrew chosen in turn, every screen of the window and
+// the listen window opened, and the browser asked (the DevTools protocol's
+// CSS.getPlatformFontsForNode) which faces drew the letters of that script
+// in every element that shows some. A letter no face has is drawn by a
+// face without it (an empty box) and fails, and so does a Han character
+// drawn in another language's glyph forms (a Japanese line in the Chinese
+// face).
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node fonts_test.mjs
+import { runPageTest, openApp, check, passed, fail, until, shot, chooseLanguage, sleep } from "./harness.mjs";
+
+// Per language: the letters to look at, and the faces that may draw them.
+const SCRIPTS = {
+  ko: { letters: "[\\u1100-\\u11FF\\u3130-\\u318F\\uAC00-\\uD7AF]", faces: /^Noto (Sans|Serif|Sans Mono) CJK KR$/ },
+  ja: { letters: "[\\u3040-\\u30FF\\u4E00-\\u9FFF]", faces: /^Noto (Sans|Serif|Sans Mono) CJK JP$/ },
+  zh: { letters: "[\\u4E00-\\u9FFF]", faces: /^Noto (Sans|Serif|Sans Mono) CJK SC$/ },
+  ar: { letters: "[\\u0600-\\u06FF]", faces: /^DejaVu Sans( Mono)?$/ },
+  he: { letters: "[\\u0590-\\u05FF]", faces: /^DejaVu Sans( Mono)?$/ },
+};
+
+// Every shown element whose own text holds letters of the script gets a
+// probe: a child that holds only those letters, in the element's own face.
+async function plantProbes(page, letters) {
+  return page.evaluate((letters) => {
+    const script = new RegExp(letters, "g");
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
+    const seen = new Map();
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || el.closest("script, style, option, select, textarea, title") || !shown(el)) continue;
+      const found = n.textContent.match(script);
+      if (found) seen.set(el, (seen.get(el) || "") + found.join(""));
+    }
+    const planted = [];
+    for (const [el, text] of seen) {
+      const probe = document.createElement("span");
+      probe.setAttribute("data-font-probe", String(planted.length));
+      probe.textContent = [...new Set(text)].join("");
+      el.appendChild(probe);
+      planted.push(el.textContent.trim().slice(0, 60));
+    }
+    return planted;
+  }, letters);
+}
+
+// The faces that drew each probe, by the browser's own account (none for a
+// probe that a redraw of its element took away meanwhile).
+async function probeFaces(cdp) {
+  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+  const { nodeIds } = await cdp.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector: "[data-font-probe]" });
+  const faces = [];
+  for (const nodeId of nodeIds) {
+    try {
+      const { attributes } = await cdp.send("DOM.getAttributes", { nodeId });
+      const index = Number(attributes[attributes.indexOf("data-font-probe") + 1]);
+      const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+      faces[index] = fonts.map((f) => f.familyName);
+    } catch (e) {
+      if (!/Could not find node/.test(String(e))) throw e;
+    }
+  }
+  return faces;
+}
+
+// What the screen now shows in the script, drawn in a face the language
+// does not allow: one line per element.
+async function wrongFaces(page, cdp, language) {
+  const { letters, faces } = SCRIPTS[language];
+  const lines = await plantProbes(page, letters);
+  try {
+    const drawn = await probeFaces(cdp);
+    return {
+      count: drawn.filter((d) => d && d.length).length,
+      wrong: lines.flatMap((line, i) => {
+        const used = drawn[i];
+        // No face at all: the element is not drawn (hidden meanwhile); a
+        // letter no face has is drawn all the same, as a box of some face.
+        if (!used || !used.length) return [];
+        const bad = used.filter((f) => !faces.test(f));
+        return bad.length ? [`"${line}" drawn in ${used.join(", ")}`] : [];
+      }),
+    };
+  } finally {
+    await page.evaluate(() => document.querySelectorAll("[data-font-probe]").forEach((p) => p.remove()));
+  }
+}
+
+async function settle(page) {
+  let last = -1;
+  for (let n = 0; n < 20; ++n) {
+    await sleep(150);
+    const now = await page.evaluate(() => document.body.innerHTML.length);
+    if (now === last) return;
+    last = now;
+  }
+}
+
+await runPageTest(async (browser) => {
+  const app = await openApp(browser, { viewport: { width: 1024, height: 700 } });
+  try {
+    const { page } = app;
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("DOM.enable");
+    await cdp.send("CSS.enable");
+    const troubles = [];
+    const languages = Object.keys(SCRIPTS);
+    for (const language of languages) {
+      await chooseLanguage(page, language);
+      await settle(page);
+      const tabs = await page.$$eval("#screens-nav button[data-screen]", (l) =>
+        l.filter((b) => b.getClientRects().length).map((b) => b.getAttribute("data-screen")));
+      let drawn = 0;
+      for (const tab of tabs) {
+        await page.evaluate((n) => window.Page.openScreen(n), tab);
+        await settle(page);
+        const { count, wrong } = await wrongFaces(page, cdp, language);
+        drawn += count;
+        for (const w of wrong) troubles.push(`${language} ${tab}: ${w}`);
+        if (tab === "setup") await shot(page, `fonts-${language}-setup`);
+      }
+      check(drawn > tabs.length, `${language}: ${drawn} lines in its own letters over ${tabs.length} screens`);
+    }
+    // The listen window's page, in the last language chosen.
+    await page.goto(page.url().replace(/\/[^/]*$/, "/listen.html"));
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core, real = core.invoke;
+      core.invoke = (name, args) => name === "listen_current"
+        ? Promise.resolve({ id: "l-1", prompt: "?", folder: "Vault", max_secs: 60, waiting: 1 }) : real(name, args);
+    });
+    await page.waitForSelector("#listen-done", { timeout: 10000 }).catch(() => {});
+    await settle(page);
+    const language = languages.at(-1);
+    const listen = await wrongFaces(page, cdp, language);
+    for (const w of listen.wrong) troubles.push(`${language} listen window: ${w}`);
+    check(listen.count > 0, `the listen window shows lines in ${language}`);
+    for (const t of troubles) console.error("trouble: " + t);
+    if (troubles.length) fail(`${troubles.length} lines drawn in a face without their letters`);
+    passed("every line in Korean, Japanese, Chinese, Arabic and Hebrew is drawn in a face that has its letters");
+  } finally {
+    await app.close();
+  }
+});
