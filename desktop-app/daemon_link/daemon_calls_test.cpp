@@ -237,13 +237,12 @@ TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
   relay_progress_line(R"(data: {"event":"registry-updated","payload":null})", shell);
   const auto events = shell.events();
   // An "asset-status-updated" without a payload stores nothing but still tells the page.
-  // The page gets the daemon's event with its data, so it need not ask again.
+  // The page is told the event's name alone, as a JSON string.
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].name, "progress:changed");
-  EXPECT_EQ(events[0].payload_json,
-            R"({"event":"asset-status-updated","payload":{"file_path":"/a.m4a","progress_percent":10,"status":"queued"}})");
-  EXPECT_EQ(events[3].payload_json, R"({"event":"asset-status-updated","payload":null})");
-  EXPECT_EQ(events[4].payload_json, R"({"event":"registry-updated","payload":null})");
+  EXPECT_EQ(events[0].payload_json, R"("asset-status-updated")");
+  EXPECT_EQ(events[3].payload_json, R"("asset-status-updated")");
+  EXPECT_EQ(events[4].payload_json, R"("registry-updated")");
   auto entry = progress_entry_of("/a.m4a");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->status, "done");
@@ -290,6 +289,7 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
   auto first = std::make_unique<FakeDaemon>(progress_route("registry-updated"));
   std::atomic<std::uint16_t> port{first->port()};
   ProgressRelay relay(shell, [&]() -> std::optional<std::uint16_t> { return port.load(); }, 100ms);
+  // The page is told the name alone, whatever data the daemon sent with it.
   auto saw = [&](std::string_view payload) {
     for (int i = 0; i < 200; ++i) {
       for (const auto& e : shell.events()) {
@@ -300,11 +300,11 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
     return false;
   };
   // The page gets the daemon's event byte for byte, its data with it.
-  EXPECT_TRUE(saw(sent_event("registry-updated")));
+  EXPECT_TRUE(saw(R"("registry-updated")"));
   first.reset();
   FakeDaemon second(progress_route("timeline-updated"));
   port = second.port();
-  EXPECT_TRUE(saw(sent_event("timeline-updated")));
+  EXPECT_TRUE(saw(R"("timeline-updated")"));
 }
 
 }  // namespace

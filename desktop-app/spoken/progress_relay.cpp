@@ -94,11 +94,11 @@ void relay_progress_line(std::string_view line, Shell& shell) {
     }
     return;
   }
+  // The page is told only which change happened: a screen it concerns asks
+  // for what it shows (the progress of an asset is in the table above).
   for (std::string_view relayed : kRelayedEvents) {
     if (*name == relayed) {
-      const json::Value* payload = value->find("payload");
-      shell.emit("progress:changed",
-                 runtime::event_json({.event = std::string(relayed), .payload = payload ? *payload : json::Value()}));
+      shell.emit("progress:changed", json::to_text(json::Value(relayed)));
       return;
     }
   }

@@ -354,14 +354,63 @@
     });
   });
 
-  // The daemon event a "progress:changed" carries: its name, and its data.
+  // The name of the daemon's change a "progress:changed" carries.
   Page.progressName = function (event) {
-    var sent = event && event.payload;
-    return sent && typeof sent === "object" ? String(sent.event) : String(sent);
+    return String(event && event.payload);
   };
-  Page.progressData = function (event) {
-    var sent = event && event.payload;
-    return sent && typeof sent === "object" && sent.payload && typeof sent.payload === "object" ? sent.payload : null;
+
+  // ---- one way to learn of a change -----------------------------------------
+  // A follower reads what it shows again when a change it names comes, and
+  // every `poll` ms once the daemon has been silent that long. The changes
+  // of one burst are gathered until the relay is quiet for a moment (or a
+  // second has passed), so a burst costs one read; a follower whose read is
+  // still pending is not asked again until it is answered, then once more
+  // when the burst named it meanwhile. `Page.follow` gives back the stop.
+  var kBurstQuiet = 250, kBurstLongest = 1000;
+  var followers = [];
+  var burst = {}, burstTimer = null, burstStarted = 0;
+  function readAgain(f) {
+    if (f.stopped) return;
+    clearTimeout(f.pollTimer);
+    if (f.pending) { f.again = true; return; }
+    f.pending = true;
+    Promise.resolve().then(f.read).catch(noop).then(function () {
+      f.pending = false;
+      if (f.again) { f.again = false; readAgain(f); return; }
+      waitForSilence(f);
+    });
+  }
+  function waitForSilence(f) {
+    clearTimeout(f.pollTimer);
+    if (f.poll && !f.stopped && !f.pending) f.pollTimer = setTimeout(function () { readAgain(f); }, f.poll);
+  }
+  function endBurst() {
+    burstTimer = null;
+    var names = burst;
+    burst = {};
+    followers.slice().forEach(function (f) {
+      if (f.names.some(function (n) { return names[n]; })) readAgain(f);
+    });
+  }
+  function noteChange(name) {
+    burst[name] = true;
+    // Any change proves the daemon lives: every poll waits for silence again.
+    followers.forEach(waitForSilence);
+    var now = Date.now();
+    if (burstTimer === null) burstStarted = now;
+    clearTimeout(burstTimer);
+    burstTimer = setTimeout(endBurst, now - burstStarted >= kBurstLongest ? 0 : kBurstQuiet);
+  }
+  Page.follow = function (names, read, poll) {
+    var f = { names: names || [], read: read, poll: poll || 0, pending: false, again: false, stopped: false, pollTimer: null };
+    followers.push(f);
+    waitForSilence(f);
+    return function () {
+      f.stopped = true;
+      clearTimeout(f.pollTimer);
+      var at = followers.indexOf(f);
+      if (at >= 0) followers.splice(at, 1);
+    };
   };
 
   // The page's element and button makers, for the screens of the other parts.
@@ -371,12 +420,13 @@
   // ---- chrome buttons and progress ----------------------------------------
   byId("sessions-button").addEventListener("click", function () { Page.show("sessions", "sessions_overview", {}); });
 
-  // The payload is the daemon's event itself: its name and its data.
+  // The payload is the name of the daemon's change: the first screen lists
+  // it, and the followers it concerns read again.
   shell.event.listen("progress:changed", function (event) {
     var name = Page.progressName(event);
     window.FirstScreen.noteActivity(root, name);
     document.body.setAttribute("data-last-progress", name);
-    refresh();
+    noteChange(name);
   });
 
   // ---- screens ------------------------------------------------------------
@@ -551,8 +601,9 @@
   }).catch(noop);
   askDaemonBanner();
   askConsentBanner();
-  // The daemon may come and go; the status line follows it, the banners are
-  // asked for every five seconds.
-  setInterval(refresh, 3000);
+  // The daemon may come and go; the status line follows it (no change the
+  // daemon tells of is the stage's, so it is read after three quiet
+  // seconds), the banners are asked for every five seconds.
+  Page.follow([], refresh, 3000);
   setInterval(function () { askDaemonBanner(); askConsentBanner(); }, 5000);
 })();

@@ -23,6 +23,9 @@
     host.textContent = "";
     host.appendChild(el("p", "sp-failure", String(error)));
   }
+  // The daemon's changes the history shows.
+  var kHistoryChanges = ["asset-status-updated", "voice-memo-recorded", "transcription-deleted", "transcription-cancelled",
+                         "transcription-retranscribe-queued", "transcription-source-deleted"];
   // A screen that redraws from its command while it is open.
   function every(ms, again) {
     var timer = setInterval(again, ms);
@@ -113,26 +116,6 @@
         lastHistory = key;
         drawRows(answer || {});
       }, function (error) { list.textContent = ""; list.appendChild(el("p", "sp-failure", String(error))); });
-    }
-    // An asset's progress event updates its drawn row from the event's own
-    // data: the transcript so far and the percentage. Other events change
-    // what only the daemon's lists hold, so the history is read again.
-    function showProgress(event) {
-      if (P.progressName(event) !== "asset-status-updated") return false;
-      var data = P.progressData(event);
-      if (!data || typeof data.file_path !== "string") return false;
-      var row = Array.prototype.find.call(list.querySelectorAll("article.sp-row"), function (box) {
-        return box.getAttribute("data-file") === data.file_path;
-      });
-      if (!row || data.status === "done" || data.status === "failed") return false;
-      var body = row.querySelector(".sp-row-body");
-      if (body && typeof data.partial_text === "string" && data.partial_text) body.textContent = data.partial_text;
-      var pill = row.querySelector("[data-role=pill]");
-      if (pill && typeof data.progress_percent === "number" && /\d+%$/.test(pill.textContent)) {
-        pill.textContent = pill.textContent.replace(/\d+%$/, Math.round(data.progress_percent) + "%");
-      }
-      lastHistory = "";
-      return true;
     }
     function drawRows(answer) {
       list.textContent = "";
@@ -240,18 +223,10 @@
       drawFrame();
       return loadHistory();
     }).then(function () {
-      // The history follows the daemon's progress as it comes, and every few
-      // seconds besides.
-      var stopTimer = every(2000, loadHistory);
-      var live = true;
-      var unlisten = Promise.resolve(window.__FENNICK__.event.listen("progress:changed", function (event) {
-        if (live && !showProgress(event)) loadHistory();
-      }));
-      return function () {
-        live = false;
-        stopTimer();
-        unlisten.then(function (off) { if (typeof off === "function") off(); }, noop);
-      };
+      // The history follows the daemon's changes to the spoken material as
+      // they come (the transcript so far is in the history's rows), and is
+      // read again after two quiet seconds besides.
+      return P.follow(kHistoryChanges, loadHistory, 2000);
     }, function (error) { failed(host, error); });
   }
   // The voice model row: ready, or how far its download got.
