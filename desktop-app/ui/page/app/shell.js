@@ -158,7 +158,7 @@
     openWeb: openWeb,
     show: function (name, command, args) {
       return call(command, args).then(function (answer) {
-        if (typeof added[name] === "function") openScreen(name, { answer: answer });
+        if (screenOf(name)) openScreen(name, { answer: answer });
         return answer;
       }, noop);
     }
@@ -439,7 +439,6 @@
   // page's own row has some already) and a drawing into the screen host,
   // `open(host, Page, args)`, which may give back what to do when the
   // person leaves it.
-  var added = {};
   var leaving = null;
   function navButton(name) {
     return Array.prototype.find.call(document.querySelectorAll("#screens-nav button"), function (b) {
@@ -449,18 +448,21 @@
   // `label` names the screen's text in the table ("shell.tab_map"); a
   // screen without one is reached from a chrome button only (the account),
   // so it takes no place in the row.
-  Page.addScreen = function (name, label, open) {
-    name = String(name);
-    if (label != null && !added[name] && !navButton(name)) {
-      var b = el("button", null, tx(label));
-      b.setAttribute("data-tx", label);
-      b.type = "button";
-      b.setAttribute("data-screen", name);
-      b.addEventListener("click", function () { openScreen(name); });
-      byId("screens-nav").appendChild(b);
-    }
-    added[name] = open;
-  };
+  function addNavButton(name) {
+    var label = pageScreens[name].label;
+    if (label === null || navButton(name)) return;
+    var b = el("button", null, tx(label));
+    b.setAttribute("data-tx", label);
+    b.type = "button";
+    b.setAttribute("data-screen", name);
+    b.addEventListener("click", function () { openScreen(name); });
+    byId("screens-nav").appendChild(b);
+  }
+  Page.addScreen = addScreen;
+  // Screens added before the shell started get their buttons now, later
+  // ones as they come.
+  Object.keys(pageScreens).forEach(addNavButton);
+  onScreenAdded = addNavButton;
   function openScreen(name, args) {
     clearInterval(screenTimer);
     if (window.FirstRun && window.FirstRun.stop) window.FirstRun.stop();
@@ -479,12 +481,13 @@
     host.textContent = "";
     if (name === "setup") return window.FirstRun.setup(host, Page);
     if (name === "start") { refresh(); return Promise.resolve(); }
-    if (typeof added[name] === "function") {
+    var open = screenOf(name);
+    if (open) {
       // A screen draws its labels from the texts: on a slow start it waits
       // for them rather than draw empty labels that stay until its next
       // redraw, and draws nothing if the person moved on meanwhile.
       return Promise.resolve(Page.wordsReady).then(function () {
-        if (document.body.getAttribute("data-screen") === name) return added[name](host, Page, args);
+        if (document.body.getAttribute("data-screen") === name) return open(host, Page, args);
       }).then(function (leave) {
         if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
       }, function (error) {
@@ -511,7 +514,7 @@
   window.addEventListener("resize", markRowSides);
   if (window.ResizeObserver) new ResizeObserver(markRowSides).observe(screensRow);
   if (window.MutationObserver) new MutationObserver(markRowSides).observe(screensRow, { childList: true, subtree: true, characterData: true });
-  Page.hasScreen = function (name) { return typeof added[name] === "function"; };
+  Page.hasScreen = function (name) { return screenOf(name) !== null; };
   // A screen that asks again every `ms` while it is on show; opening any
   // screen stops it.
   Page.every = function (ms, again) {
@@ -580,7 +583,9 @@
   // ---- start ----------------------------------------------------------------
   var wordsAsked = askWords();
   Page.wordsReady = wordsAsked;
-  if (typeof window.mountMoneyScreens === "function") window.mountMoneyScreens(byId("main"), Page);
+  // The money screens join the row once their commands answer.
+  var moneyStart = screenOf("money/start");
+  if (moneyStart) moneyStart(byId("main"), Page);
   document.body.setAttribute("data-screen", "start");
   // The period the page opens on: the last one closed, else this month.
   var thisMonth = new Date().toISOString().slice(0, 7);

@@ -19,10 +19,6 @@
     if (title) box.appendChild(el("h2", "sp-panel-title", title));
     return box;
   }
-  function failed(host, error) {
-    host.textContent = "";
-    host.appendChild(el("p", "sp-failure", String(error)));
-  }
   // The daemon's changes the history shows.
   var kHistoryChanges = ["asset-status-updated", "voice-memo-recorded", "transcription-deleted", "transcription-cancelled",
                          "transcription-retranscribe-queued", "transcription-source-deleted"];
@@ -227,7 +223,7 @@
       // they come (the transcript so far is in the history's rows), and is
       // read again after two quiet seconds besides.
       return P.follow(kHistoryChanges, loadHistory, 2000);
-    }, function (error) { failed(host, error); });
+    }, function (error) { failed(host, error, "sp-failure"); });
   }
   // The voice model row: ready, or how far its download got.
   function voiceModel(into, P) {
@@ -379,7 +375,7 @@
       return P.invoke("screen_processing", {}).then(function (m) {
         paint(m || {});
         return drawGpu(gpu, P, processingCopy || {}, false);
-      }, function (error) { failed(page, error); });
+      }, function (error) { failed(page, error, "sp-failure"); });
     }
     return refresh().then(function () { return every(3000, refresh); });
   }
@@ -625,7 +621,7 @@
         paintBands();
         return function () { strip.stop(); };
       });
-    }, function (error) { failed(page, error); });
+    }, function (error) { failed(page, error, "sp-failure"); });
   }
 
   // The screens this edition serves: each is offered when its command answers.
