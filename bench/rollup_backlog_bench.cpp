@@ -109,7 +109,7 @@ void make_vault(const fs::path& dir, int days) {
   }
   (void)qm::index::open_registry_index_at(dir / "Registry", dir / "index.sqlite");
   const auto made = rollups::scan_for_new_rollups(dir / "Registry", dir / "Notes", [] {
-    return rollups::LocalNow{.today = {2030, 1, 1}, .seconds_since_midnight = 12 * 3600};
+    return rollups::LocalNow{.today = {2100, 1, 1}, .seconds_since_midnight = 12 * 3600};
   });
   fmt::print("{} days, {} photos, {} rollup notes pending\n", days, kPhotos + days, made ? made->total : 0);
 }
@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
   std::vector<Round> rounds;
   std::uint64_t bytes = 0;
   std::size_t finished = 0;
+  std::size_t notes_read = 0;
   for (int r = 0; r < rounds_asked; ++r) {
     if (r > 0) {
       fs::remove_all(notes);
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
       finished += (*done)->finished;
     }
     round.ours = seconds_since(start);
+    notes_read = backlog.notes_read();
 
     ::sync();
     // Each finished note written once more, durably, as the durable floor
@@ -293,7 +295,8 @@ int main(int argc, char** argv) {
   fmt::print("read floor (bare reader: each note once + each day's rows once): {:.3f} s ({:.3f} + {:.3f}; {} bytes)\n",
              read_floor, read_notes_s, bare_days_s, bytes);
   fmt::print("durable floor (the read floor + each note written once, synced):  {:.3f} s\n", durable_floor);
-  fmt::print("backlog of {} notes, no pause:                                  {:.3f} s\n", finished, ours);
+  fmt::print("backlog of {} notes, no pause:                                  {:.3f} s ({} notes read)\n", finished,
+             ours, notes_read);
   fmt::print("ratio to the read floor:    {:.2f}x (median of the rounds' {:.2f}x; target on a tmpfs: within 3x)\n",
              ours / read_floor, median_of(rounds, [](const Round& r) { return r.ours / r.read_floor(); }));
   fmt::print("ratio to the durable floor: {:.2f}x (median of the rounds' {:.2f}x; target on a disk: within 2x)\n",

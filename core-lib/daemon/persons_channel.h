@@ -40,6 +40,8 @@
 //          applied first): for a client whose answer got no reply
 //   {"request":"not_mine","card":"<slug>"}  -> {"ok":true,"card":"<slug>","status":"open"}
 //       the answer was not the person's: the card waits for their own again
+//   {"request":"dismiss_card","card":"<slug>"[,"reason":"..."]}  -> {"ok":true,"card":"<slug>","status":"dismissed"}
+//       the person's own "Dismiss": a card that grants is not raised again
 //   {"request":"set_media_folders","folders":["/home/ada/Pictures"]}   -> as POST /media-folders
 //   {"request":"update_config","updates":{"vault_sync_push":true}}     -> {"ok":true} or the refusal
 //

@@ -2,6 +2,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "core/models/vault_layout.h"
@@ -262,6 +264,27 @@ json::Value not_mine(const json::Value& request) {
   return out;
 }
 
+// The person's "Dismiss": the daemon writes it, so that its record tells
+// the person's dismissal from a card a round set aside (which is raised
+// again while the record asks).
+json::Value dismiss_card(const json::Value& request) {
+  auto place = find_card(request);
+  if (!place) return api_failure(place.error().display());
+  const std::optional<std::string> reason = text_member(request, "reason");
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (auto dismissed = services::dismiss_for_person(
+          place->vault, place->card, reason ? std::optional<std::string_view>(*reason) : std::nullopt,
+          utils::format_rfc3339(utils::UtcTime::from(now)));
+      !dismissed)
+    return api_failure(dismissed.error().display());
+  log::info(kChannelRequestsLog, "person's channel: {} dismissed", place->slug);
+  json::Value out = json::Value::object();
+  out["ok"] = true;
+  out["card"] = place->slug;
+  out["status"] = "dismissed";
+  return out;
+}
+
 json::Value granting_card(const json::Value& request) {
   const std::optional<std::string> given = text_member(request, "card");
   if (!given) return api_failure("name the card: \"card\" is its slug");
@@ -355,6 +378,7 @@ json::Value answer_persons_request(const json::Value& request) {
   if (*name == "confirm_answer") return confirm_answer(request);
   if (*name == "answers_to_confirm") return list_answers_to_confirm();
   if (*name == "not_mine") return not_mine(request);
+  if (*name == "dismiss_card") return dismiss_card(request);
   if (*name == "answer_outcome") return answer_outcome(request);
   if (*name == "granting_card") return granting_card(request);
   if (*name == "granting_cards") return granting_cards();

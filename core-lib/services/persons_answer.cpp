@@ -11,6 +11,7 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
+#include "decisions/question_reading.h"
 #include "decisions/setup_card.h"
 #include "core-lib/codec/codec.h"
 #include "core-lib/utils/atomic_write.h"
@@ -340,6 +341,88 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
   log::info(kPersonsAnswerLog, "{}: the answer written by someone else was given back; the card waits for the person",
             utils::display_path(card));
   return {};
+}
+
+Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std::optional<std::string_view> reason,
+                                std::string_view now) {
+  std::optional<std::string> slug;
+  bool impostor = false;
+  auto written = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
+                                                       -> Result<std::optional<std::string>> {
+    if (!text) return fail("there is no card " + utils::display_path(card));
+    slug = decisions::frontmatter_field(*text, "slug");
+    if (!slug) return fail(utils::display_path(card) + " is not a question card");
+    impostor = card_standing(vault, card, *text).standing == CardStanding::impostor;
+    if (impostor) return fail(utils::display_path(card) + " is not the system's card");
+    // Set aside already (the app's "something off" writes its own fields):
+    // what the person did stays as it reads.
+    if (decisions::frontmatter_field(*text, "status") == "dismissed") return std::optional<std::string>();
+    return std::optional<std::string>(decisions::dismiss_card(*text, reason, now));
+  });
+  if (!written) return fail(std::move(written).error());
+  // Noted once the file says so: the record is what tells the person's
+  // dismissal from a file a round set aside.
+  note_granting_card_settled(vault, *slug);
+  return {};
+}
+
+namespace {
+
+// Whether the person answered this very card: their receipt, for the
+// record's slug and creation time, whatever the file says now.
+bool answered_by_the_person(const fs::path& vault, const GrantingCard& record) {
+  const auto receipt = answer_receipt_for(vault, record.shown.slug);
+  return receipt && receipt->created == record.shown.created;
+}
+
+// What became of a recorded card's file, when the record still asks for it
+// and something other than the person took it off the queue; none when the
+// file is as the daemon asked it, or waits for the person's confirmation.
+std::optional<std::string_view> taken_off_queue(const fs::path& vault, const GrantingCard& record, bool& link) {
+  const fs::path card(record.card);
+  std::error_code ec;
+  link = fs::is_symlink(fs::symlink_status(card, ec));
+  if (link) return "replaced by a link";
+  auto text = utils::read_bounded(card, utils::FileKind::note);
+  if (!text) return fs::exists(fs::symlink_status(card, ec)) ? "made unreadable" : "removed";
+  const std::string status = decisions::frontmatter_field(*text, "status").value_or("");
+  const bool shows = card_standing(vault, card, *text).standing == CardStanding::systems;
+  if (shows && (status == "open" || status == "answered")) return std::nullopt;
+  return shows ? "set aside" : "rewritten";
+}
+
+bool raise_again(const fs::path& vault, const GrantingCard& record) {
+  bool link = false;
+  const auto what = taken_off_queue(vault, record, link);
+  if (!what) return false;
+  const fs::path card(record.card);
+  std::error_code ec;
+  if (link) fs::remove(card, ec);
+  fs::create_directories(card.parent_path(), ec);
+  auto written = decisions::update_card_file(
+      card, [&](std::optional<std::string_view>) -> Result<std::optional<std::string>> { return record.text; });
+  if (!written) {
+    log::warn(kPersonsAnswerLog, "the card {} was {} while it waits for the person, and could not be written again: {}",
+              utils::display_path(card), *what, written.error().display());
+    return false;
+  }
+  drop_held_answer(vault, record.shown.slug);
+  log::warn(kPersonsAnswerLog,
+            "the card {} was {} while it waits for the person, not by the person; raised again as the daemon asked it",
+            utils::display_path(card), *what);
+  return true;
+}
+
+}  // namespace
+
+std::size_t raise_removed_granting_cards(const fs::path& vault) {
+  std::size_t raised = 0;
+  for (const GrantingCard& record : granting_card_records(vault)) {
+    if (record.shown.kind != kRoundPermissionCard && record.shown.kind != kLeavingCard) continue;
+    if (record.text.empty() || record.settled_at || answered_by_the_person(vault, record)) continue;
+    if (raise_again(vault, record)) ++raised;
+  }
+  return raised;
 }
 
 std::vector<AnswerToConfirm> answers_to_confirm(const fs::path& vault, const fs::path& questions) {

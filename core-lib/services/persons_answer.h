@@ -153,6 +153,24 @@ Result<AnswerReceipt> confirm_persons_answer(const std::filesystem::path& vault,
 // holds it. Fails when the card is not answered, or is an impostor.
 Result<void> return_answer_to_person(const std::filesystem::path& vault, const std::filesystem::path& card);
 
+// "Dismiss" on a card the daemon keeps the record of, given by the person
+// through their channel: the card file is marked dismissed (with `reason`
+// when one is given, stamped `now`; a file the app marked dismissed already
+// is left as it reads) and the record notes it as settled, so
+// that it never waits again and is not raised again. Fails when the card is
+// missing, not a question card, or an impostor.
+Result<void> dismiss_for_person(const std::filesystem::path& vault, const std::filesystem::path& card,
+                                std::optional<std::string_view> reason, std::string_view now);
+
+// The cards that grant a rule or a send (not the consent card, kept by its
+// own gate, nor a bill card, which a round raises) that the daemon's record
+// holds open and unanswered, but whose file something other than the person
+// removed, replaced by a link, set aside or rewritten, are written again as
+// the daemon asked them. A card the person answered (their receipt of this
+// card), dismissed through their channel or that the daemon settled is left
+// as its file is. Logged; gives how many were written again.
+std::size_t raise_removed_granting_cards(const std::filesystem::path& vault);
+
 // The cards of `questions` whose answer waits for the person's confirmation
 // (answered, held by the daemon with the answer the card holds now, and
 // not applied yet, by the card's stamp or the daemon's record), in

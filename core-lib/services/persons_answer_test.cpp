@@ -353,5 +353,57 @@ TEST_F(PersonsAnswer, ABillCardIsFollowedWhileOpenAndItsAnswerStandsOnlyForWhatW
   EXPECT_EQ(persons_standing_answer(vault_, written, TempDir::read(written), kPaymentCard).check, GrantCheck::no_receipt);
 }
 
+// A card the record still asks, taken off the queue by anything but the
+// person, is back as the daemon asked it within one call; one the person
+// answered or dismissed, or the daemon settled, stays as its file is.
+TEST_F(PersonsAnswer, AGrantingCardTakenOffTheQueueByAnythingButThePersonComesBack) {
+  const fs::path elsewhere = tmp_.write("elsewhere.md", "not a card");
+  const std::vector<std::pair<std::string, std::function<void()>>> round_writes = {
+      {"removed", [&] { fs::remove(card_); }},
+      {"question rewritten", [&] { write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"question", "\"Tidy?\""}})); }},
+      {"set aside", [&] { write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"status", "dismissed"}, {"dismissed_by", "user"}})); }},
+      {"not a card", [&] { write_card("gone"); }},
+      {"a link", [&] { fs::remove(card_); fs::create_symlink(elsewhere, card_); }},
+  };
+  EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);  // as asked: left alone
+  for (const auto& [name, write] : round_writes) {
+    write();
+    EXPECT_EQ(raise_removed_granting_cards(vault_), 1u) << name;
+    EXPECT_FALSE(fs::is_symlink(card_)) << name;
+    EXPECT_EQ(card_text(), kOpenCard) << name;
+    EXPECT_EQ(TempDir::read(elsewhere), "not a card") << name;
+    EXPECT_EQ(raise_removed_granting_cards(vault_), 0u) << name;
+  }
+  // An answer a round wrote waits for the person's confirmation: not undone.
+  write_card(*decisions::set_frontmatter_fields(kOpenCard, {{"status", "answered"}, {"answer", "Allow"}}));
+  EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
+
+  // The person's dismissal, through their channel, stays dismissed.
+  write_card(kOpenCard);
+  ASSERT_TRUE(dismiss_for_person(vault_, card_, std::nullopt, "2025-03-01T09:00:00Z"));
+  EXPECT_EQ(decisions::frontmatter_field(card_text(), "status"), "dismissed");
+  EXPECT_TRUE(granting_card_record(vault_, record_.shown.slug)->settled_at);
+  fs::remove(card_);
+  EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
+  EXPECT_FALSE(fs::exists(card_));
+
+  // The person's answer to this card, whatever its file says after.
+  write_card(kOpenCard);
+  ASSERT_TRUE(keep_granting_card(vault_, card_, kOpenCard));
+  ASSERT_TRUE(record_persons_answer(vault_, card_, "Not now", "app"));
+  fs::remove(card_);
+  EXPECT_EQ(raise_removed_granting_cards(vault_), 0u);
+  EXPECT_FALSE(fs::exists(card_));
+}
+
+TEST_F(PersonsAnswer, ThePersonDismissesOnlyTheSystemsCard) {
+  const fs::path impostor = tmp_.write("vault/Registry/me/questions/other.md",
+                                       "---\nslug: round-permission-0123456789\nstatus: open\n---\n");
+  EXPECT_FALSE(dismiss_for_person(vault_, impostor, std::nullopt, "2025-03-01T09:00:00Z"));
+  EXPECT_FALSE(dismiss_for_person(vault_, tmp_.path() / "vault/none.md", std::nullopt, "2025-03-01T09:00:00Z"));
+  EXPECT_FALSE(granting_card_record(vault_, record_.shown.slug)->settled_at);
+  EXPECT_EQ(decisions::frontmatter_field(TempDir::read(impostor), "status"), "open");
+}
+
 }  // namespace
 }  // namespace qm::services

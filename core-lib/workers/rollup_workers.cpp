@@ -1,6 +1,7 @@
 #include "core-lib/workers/rollup_workers.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -421,18 +422,54 @@ bool found_a_link(const Error& failure) { return failure.cause() && failure.caus
 struct NoteReading {
   Result<std::optional<PendingRollup>> pending = std::optional<PendingRollup>();
   std::optional<NoteStamp> stamp;
+  bool read = false;  // the file was read
 };
+
+// What a reading of the note found, kept in `memory` by the stamp it was
+// read with, when any later change moves that stamp; a pending note read
+// without one is kept with an empty stamp, which no file shows, so that it is
+// taken now and read again next time.
+void remember(RollupFolderMemory& memory, const std::string& path, NoteReading& reading) {
+  std::optional<RollupFrontmatter> pending;
+  if (*reading.pending) pending = std::move((*reading.pending)->frontmatter);
+  if (!reading.stamp && !pending) {
+    memory.forget(path);
+    return;
+  }
+  if (pending) memory.pending.insert(path);
+  else memory.pending.erase(path);
+  memory.known.insert_or_assign(path, RollupFolderMemory::Known{.stamp = reading.stamp.value_or(NoteStamp{}),
+                                                                .pending = std::move(pending),
+                                                                .seen = memory.readings});
+}
+
+// Whether `memory` knows the note by the stamp of the file `now` shows:
+// then it is marked as seen by this reading, and needs no read.
+bool remembered(RollupFolderMemory& memory, const std::string& file, const std::optional<platform::EntryState>& now) {
+  if (!now || !now->regular) return false;
+  auto it = memory.known.find(file);
+  if (it == memory.known.end() || it->second.stamp != NoteStamp{.id = now->id, .stamp = now->stamp}) return false;
+  it->second.seen = memory.readings;
+  return true;
+}
 
 // The pending notes of one rollup folder, in listing order, added to
 // `found`; with `first_only`, the reading stops at the first. The notes are
 // read on up to `threads` threads, the listing and the fence's checks on the
-// caller's.
+// caller's. With `memory`, a note whose file shows the stamp it was last read
+// with is known by it, unread; `memory` then holds what this reading found
+// (the pending notes not added to `found`), and `reads` counts the files read.
 Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
                                   bool first_only, std::vector<PendingRollup>& found,
                                   std::vector<std::optional<NoteStamp>>* stamps = nullptr,
-                                  const DoneChildren* finished = nullptr, unsigned threads = 1) {
+                                  const DoneChildren* finished = nullptr, unsigned threads = 1,
+                                  RollupFolderMemory* memory = nullptr, std::size_t* reads = nullptr) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
-  if (!has_metadata(folder)) return {};
+  if (!has_metadata(folder)) {
+    if (memory) *memory = {};
+    return {};
+  }
+  if (memory) ++memory->readings;
   utils::WalkedNotes walked;
   utils::FolderWalk walk;
   utils::list_asset_notes(folder, walked, walk);
@@ -463,15 +500,27 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   };
   std::vector<Admitted> admitted;
   admitted.reserve(walked.notes.size());
+  std::string key;
   for (const utils::WalkedNotes::Note& note : walked.notes) {
-    fs::path file = walked.path(note);
     const platform::OpenFolder* in = note.link ? nullptr : folder_of(note.folder);
+    // A note the memory knows by its file's stamp is neither read nor
+    // given a path of its own.
+    if (memory != nullptr && in != nullptr) {
+      key.assign(walked.folders[note.folder].native());
+      if (!key.ends_with('/')) key += '/';
+      key += walked.name(note);
+      auto now = in->look(walked.names.data() + note.name_at);
+      if (remembered(*memory, key, now ? *now : std::nullopt)) continue;
+    }
+    fs::path file = walked.path(note);
     if (in == nullptr && !check.admits(file, note.link)) continue;
     admitted.push_back({.file = std::move(file), .in = in, .name = walked.names.data() + note.name_at});
   }
   const std::string kind_text(rollup_type(kind));
+  const bool stamped = stamps != nullptr || memory != nullptr;
   const auto read = [&](const Admitted& note) {
     NoteReading reading;
+    reading.read = true;
     // A note this run finished whose file still shows the stamp its write
     // left is finished: neither read nor parsed.
     if (note.in != nullptr && finished != nullptr) {
@@ -480,7 +529,7 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
       }
     }
     reading.pending = pending_at({.path = note.file, .folder = note.in, .name = note.name}, kind_text,
-                                 stamps ? &reading.stamp : nullptr, finished);
+                                 stamped ? &reading.stamp : nullptr, finished);
     return reading;
   };
   // In listing order: a link found in a plain note's place is judged by the
@@ -488,14 +537,19 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   const auto take = [&](const Admitted& note, NoteReading reading) {
     if (!reading.pending && note.in != nullptr && found_a_link(reading.pending.error())) {
       if (!check.admits(note.file, true)) return false;
-      reading.pending = pending_at({.path = note.file}, kind_text, stamps ? &reading.stamp : nullptr, finished);
+      reading.pending = pending_at({.path = note.file}, kind_text, stamped ? &reading.stamp : nullptr, finished);
     }
+    if (reads != nullptr && reading.read) ++*reads;
     if (!reading.pending) {
       // A note that cannot be read (not UTF-8, unreadable) is passed over
       // with a warning: stopping the pass there would hold up the rollups
       // of every other period until someone mends or removes it.
       log::warn_once("rollup-unreadable:" + note.file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
                      reading.pending.error().display());
+      return false;
+    }
+    if (memory != nullptr) {
+      remember(*memory, note.file.native(), reading);
       return false;
     }
     if (!*reading.pending) return false;
@@ -507,10 +561,18 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
     for (const Admitted& note : admitted) {
       if (take(note, read(note)) && first_only) return {};
     }
-    return {};
+  } else {
+    std::vector<NoteReading> readings = runtime::parallel_map(admitted, read, threads);
+    for (std::size_t i = 0; i < admitted.size(); ++i) (void)take(admitted[i], std::move(readings[i]));
   }
-  std::vector<NoteReading> readings = runtime::parallel_map(admitted, read, threads);
-  for (std::size_t i = 0; i < admitted.size(); ++i) (void)take(admitted[i], std::move(readings[i]));
+  if (memory != nullptr) {
+    // A note this reading did not meet is gone.
+    std::erase_if(memory->known, [&](const auto& entry) {
+      if (entry.second.seen == memory->readings) return false;
+      memory->pending.erase(entry.first);
+      return true;
+    });
+  }
   return {};
 }
 
@@ -522,34 +584,6 @@ Result<std::vector<PendingRollup>> find_first_pending_rollup(const fs::path& not
   for (RollupKind kind : kScanOrder) {
     if (auto read = read_pending_of_kind(notes_dir, fence, kind, true, found); !read) return fail(std::move(read.error()));
     if (!found.empty()) break;
-  }
-  return found;
-}
-
-// Every pending note of the rollup folders, days before weeks before months
-// before years. The folders are read the other way round, years first: the
-// watcher makes every child before its parent, so each parent read here has
-// all its children on disk before the children's folder is listed, and none
-// of them is missed by a listing that began before it was made.
-// With `stamps`, each note's stamp from before its reading, in the same order.
-// A file holding exactly a note `finished` remembers is taken as finished unparsed.
-Result<std::vector<PendingRollup>> find_all_pending_rollups(const fs::path& notes_dir,
-                                                            std::vector<std::optional<NoteStamp>>* stamps = nullptr,
-                                                            const DoneChildren* finished = nullptr,
-                                                            unsigned threads = 1) {
-  std::array<std::vector<PendingRollup>, kScanOrder.size()> by_kind;
-  std::array<std::vector<std::optional<NoteStamp>>, kScanOrder.size()> stamps_by_kind;
-  const services::VaultFence fence = notes_fence(notes_dir);
-  for (std::size_t i = kScanOrder.size(); i-- > 0;) {
-    if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[i], false, by_kind[i],
-                                         stamps ? &stamps_by_kind[i] : nullptr, finished, threads);
-        !read)
-      return fail(std::move(read.error()));
-  }
-  std::vector<PendingRollup> found;
-  for (auto& kind : by_kind) std::move(kind.begin(), kind.end(), std::back_inserter(found));
-  if (stamps) {
-    for (auto& kind : stamps_by_kind) std::move(kind.begin(), kind.end(), std::back_inserter(*stamps));
   }
   return found;
 }
@@ -590,61 +624,65 @@ Result<std::optional<std::string>> PendingRollupBacklog::process_next(const fs::
   return std::optional<std::string>(std::move((*batch)->kind));
 }
 
+std::size_t PendingRollupBacklog::size() const {
+  std::size_t pending = 0;
+  for (const RollupFolderMemory& folder : folders_) pending += folder.pending.size();
+  return pending;
+}
+
+Result<void> PendingRollupBacklog::take_pending(const fs::path& notes_dir, std::size_t most,
+                                                std::vector<PendingRollup>& batch,
+                                                std::vector<std::optional<NoteStamp>>& as_read) {
+  const services::VaultFence fence = notes_fence(notes_dir);
+  for (std::size_t k = 0; k < kScanOrder.size(); ++k) {
+    RollupFolderMemory& memory = folders_[k];
+    // A kind known to hold pending notes is taken from without a look at
+    // its other notes (the order within a kind is free, and a note new
+    // there is found once those are spent); every kind before the one
+    // taken is looked at whole, so that a note changed, gone or new there
+    // is seen before any note of a later kind is built.
+    if (memory.pending.empty()) {
+      std::vector<PendingRollup> unused;
+      if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[k], false, unused, nullptr, nullptr, threads_,
+                                           &memory, &notes_read_);
+          !read)
+        return read;
+    }
+    if (memory.pending.empty()) continue;
+    const std::string kind(rollup_type(kScanOrder[k]));
+    for (const std::string& path : memory.pending) {
+      if (batch.size() == most) break;
+      const RollupFolderMemory::Known& known = memory.known.at(path);
+      batch.push_back({.path = path, .kind = kind, .frontmatter = *known.pending});
+      as_read.emplace_back(known.stamp);
+    }
+    return {};
+  }
+  return {};
+}
+
 Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs::path& registry_dir,
                                                                        const fs::path& notes_dir,
                                                                        const runtime::EventEmitter* events,
                                                                        const DailyBodyBuilder& daily,
                                                                        std::size_t most) {
   std::vector<PendingRollup> batch;
-  // For each note taken on the strength of the reading, the stamp it had
-  // then: it is compared with what the batch's writer finds when it looks
-  // at its targets, so that the note costs no look of its own.
+  // For each note taken on the strength of what the passes know of it, the
+  // stamp it had then: it is compared with what the batch's writer finds
+  // when it looks at its targets, so that the note costs no look of its own.
   std::vector<std::optional<NoteStamp>> as_read;
-  while (batch.size() < std::max<std::size_t>(most, 1)) {
-    if (next_ == queued_.size()) {
-      // The folders are read again only once the list is spent and what was
-      // taken from it is finished.
-      if (!batch.empty()) break;
-      queued_.clear();
-      next_ = 0;
-      std::vector<std::optional<NoteStamp>> stamps;
-      auto found = find_all_pending_rollups(notes_dir, &stamps, &children_, threads_);
-      // What the passes finished served this reading; from here on the
-      // files answer for them (and the memory stays as small as a run).
-      children_.forget_all();
-      if (!found) return fail(std::move(found.error()));
-      if (found->empty()) return std::optional<RollupBatch>();
-      // The first was read just now: it is taken as it stands.
-      for (std::size_t i = 1; i < found->size(); ++i) {
-        PendingRollup& pending = (*found)[i];
-        queued_.push_back({.path = std::move(pending.path),
-                           .kind = std::move(pending.kind),
-                           .frontmatter = std::move(pending.frontmatter),
-                           .stamp = std::move(stamps[i])});
-      }
-      batch.push_back(std::move(found->front()));
-      as_read.emplace_back();
-      continue;
-    }
-    // One kind a batch: a parent is built only from children that are
-    // finished on disk, the batch before it.
-    if (!batch.empty() && queued_[next_].kind != batch.front().kind) break;
-    Queued& queued = queued_[next_++];
-    // Taken as the reading found it while it stays the same file, with
-    // the same times and size (looked at below).
-    if (queued.stamp && queued.frontmatter) {
-      batch.push_back({.path = std::move(queued.path), .kind = std::move(queued.kind),
-                       .frontmatter = std::move(*queued.frontmatter)});
-      as_read.push_back(std::move(queued.stamp));
-      continue;
-    }
-    auto pending = pending_at({.path = queued.path}, queued.kind);
-    // A note gone or unreadable since the reading is not this pass's error:
-    // the next reading of the folders judges it again.
-    if (!pending || !*pending) continue;
-    batch.push_back(std::move(**pending));
-    as_read.emplace_back();
+  if (auto taken = take_pending(notes_dir, std::max<std::size_t>(most, 1), batch, as_read); !taken) {
+    return fail(std::move(taken.error()));
   }
+  if (batch.empty()) return std::optional<RollupBatch>();
+  const std::size_t kind_at = static_cast<std::size_t>(
+      std::find_if(kScanOrder.begin(), kScanOrder.end(), [&](RollupKind k) { return rollup_type(k) == batch.front().kind; }) -
+      kScanOrder.begin());
+  // What the passes finished serves the parents built next; a new round of
+  // days starts afresh, so that the memory stays as small as a run.
+  if (kind_at < last_kind_) children_.forget_all();
+  last_kind_ = kind_at;
+  RollupFolderMemory& memory = folders_[kind_at];
 
   RollupBatch outcome{.kind = batch.front().kind, .finished = 0, .failures = {}};
   std::vector<fs::path> paths;
@@ -673,6 +711,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       const std::optional<NoteStamp> now =
           seen ? std::optional<NoteStamp>(NoteStamp{.id = seen->id, .stamp = seen->stamp}) : stamp_now(paths[i]);
       if (now != as_read[i]) {
+        ++notes_read_;
         auto pending = pending_at({.path = paths[i]}, batch[i].kind);
         if (pending && *pending) batch[i] = std::move(**pending);
         else left_out[i] = 1;
@@ -699,6 +738,10 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       },
       threads_);
   for (std::size_t i = 0; i < batch.size(); ++i) {
+    // Whatever became of the note, the next pass knows it only by the stamp
+    // its write left, and reads it again otherwise.
+    const std::string& path = batch[i].path.native();
+    memory.forget(path);
     if (left_out[i]) continue;
     NoteOutcome& note = notes[i];
     Result<void>& written = results[i / per_half][i % per_half];
@@ -713,12 +756,22 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
       continue;
     }
     ++outcome.finished;
-    children_.remember_finished(batch[i].path, std::move(*note.text), std::move(stamps[i / per_half][i % per_half]));
+    std::optional<platform::ReadFileState>& left = stamps[i / per_half][i % per_half];
+    if (left) memory.known.insert_or_assign(path, RollupFolderMemory::Known{.stamp = {.id = left->id, .stamp = left->stamp}, .pending = std::nullopt, .seen = memory.readings});
+    children_.remember_finished(batch[i].path, std::move(*note.text), std::move(left));
     if (events) events->emit("rollup-updated", json::Value(batch[i].path.string()));
   }
   return std::optional<RollupBatch>(std::move(outcome));
 }
 
-unsigned rollup_threads() { return std::clamp(runtime::default_parallelism() / 2, 1u, 4u); }
+unsigned rollup_threads() {
+  // The cores this process may run on, not the machine's: a daemon pinned to
+  // one core gains nothing from threads that take turns on it.
+  unsigned cores = runtime::default_parallelism();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = std::max(1, CPU_COUNT(&allowed));
+  return std::clamp(cores / 2, 1u, 4u);
+}
 
 }  // namespace qm::workers::rollups

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core-lib/workers/rollup_bodies.h"
@@ -98,11 +100,32 @@ struct NoteStamp {
   bool operator==(const NoteStamp&) const = default;
 };
 
-// The processor's memory between passes: the notes one reading of the rollup
-// folders found pending, in the order passes take them. A pass takes the
-// next one still pending (read again, so a note finished or changed meanwhile
-// is skipped) and reads the folders again only when the list is spent, so a
-// backlog of n notes costs one reading of each, not one per pass.
+// What one rollup folder's notes held when they were last read, each known
+// by its stamp: a pass reads again only a note whose stamp moved (or one it
+// never read), so that it costs what changed, not what exists.
+struct RollupFolderMemory {
+  struct Known {
+    NoteStamp stamp;
+    std::optional<RollupFrontmatter> pending;  // the front matter, when pending of the folder's kind
+    std::uint64_t seen = 0;                    // the last reading that met the note
+  };
+  std::unordered_map<std::string, Known> known;  // by the note's path
+  std::set<std::string> pending;                 // the paths of `known` that are pending
+  std::uint64_t readings = 0;                    // readings of the folder so far
+  void forget(const std::string& path) {
+    known.erase(path);
+    pending.erase(path);
+  }
+};
+
+// The processor's passes. Each pass gives what a fresh reading of the rollup
+// folders would: days before weeks before months before years, a note
+// deleted, changed, set back to pending or come by a pull seen at the next
+// pass. What they remember of the notes is only a shortcut to that: a pass
+// takes a note it knows to be pending when its stamp is as it was, and reads
+// a note again only when its stamp moved; a folder a pass takes nothing from
+// while a kind before it has work is looked at again in full (a look at each
+// note, no read of an unchanged one).
 class PendingRollupBacklog {
  public:
   // With more than one thread, a batch's bodies are built, and the notes of
@@ -122,25 +145,26 @@ class PendingRollupBacklog {
                                                    const runtime::EventEmitter* events,
                                                    const DailyBodyBuilder& daily, std::size_t most);
 
-  // As process_next_pending_rollup. A note that fails is dropped from the
-  // list and tried again after the next reading of the folders.
+  // As process_next_pending_rollup.
   Result<std::optional<std::string>> process_next(const std::filesystem::path& registry_dir,
                                                   const std::filesystem::path& notes_dir,
                                                   const runtime::EventEmitter* events, const DailyBodyBuilder& daily);
 
-  std::size_t size() const { return queued_.size(); }
+  // The notes known to be pending, of every kind.
+  std::size_t size() const;
+  // How many notes the passes have read so far (a note taken or passed by
+  // on the strength of its stamp is not read).
+  std::size_t notes_read() const { return notes_read_; }
 
  private:
-  struct Queued {
-    std::filesystem::path path;
-    std::string kind;
-    // The front matter the reading found, and the file's stamp then: while
-    // the file keeps that stamp, the note is taken without reading it again.
-    std::optional<RollupFrontmatter> frontmatter;
-    std::optional<NoteStamp> stamp;
-  };
-  std::vector<Queued> queued_;  // in the order taken, front first
-  std::size_t next_ = 0;
+  // The notes of the first kind with pending ones, up to `most`, each with
+  // the stamp it was known by.
+  Result<void> take_pending(const std::filesystem::path& notes_dir, std::size_t most, std::vector<PendingRollup>& batch,
+                            std::vector<std::optional<NoteStamp>>& as_read);
+
+  std::array<RollupFolderMemory, 4> folders_;  // days, weeks, months, years
+  std::size_t notes_read_ = 0;
+  std::size_t last_kind_ = 0;
   // The notes finished lately, for the parents built from them next.
   DoneChildren children_;
   unsigned threads_;

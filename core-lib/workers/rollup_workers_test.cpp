@@ -239,6 +239,44 @@ TEST_F(RollupWorkersTest, BacklogFindsAFinishedNoteSetBackToPendingAtItsNextRead
   EXPECT_FALSE(*rest);
 }
 
+// A pass reads only the notes changed since the passes last read them: the
+// notes it finished are known by the stamps their writes left, and the kinds
+// before the one it takes are looked at whole, so that a day come by a pull
+// or set back to pending in place is finished before any week.
+TEST_F(RollupWorkersTest, APassReadsOnlyWhatChangedAndKeepsDaysBeforeWeeks) {
+  use_backlog_ = true;
+  for (int day : {4, 5, 6}) write(notes_ / fmt::format("life/days/2021/01/{:02}.md", day), pending_day(day));
+  const std::string week =
+      "---\ntype: weekly-rollup\nyear: 2021\nweek: 1\nperiod: week\nrollup_status: pending\n"
+      "rollup_version: v\ncreated_at: x\n---\n";
+  write(notes_ / "life/weeks/2021/W01.md", week);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
+  std::vector<std::pair<std::string, std::size_t>> seen;  // each pass's kind and the notes read by then
+  const auto run = [&] {
+    auto done = pass();
+    ASSERT_TRUE(done) << done.error().display();
+    seen.emplace_back(done->value_or("none"), backlog_.notes_read());
+  };
+  for (int i = 0; i < 3; ++i) run();
+  // The 7th comes by a pull; the 4th is set back to pending in place.
+  write(notes_ / "life/days/2021/01/07.md", pending_day(7));
+  {
+    std::ofstream fourth(notes_ / "life/days/2021/01/04.md", std::ios::trunc);
+    fourth << pending_day(4);
+  }
+  fs::remove(notes_ / "life/days/2021/01/06.md");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (int i = 0; i < 4; ++i) run();
+  const std::vector<std::pair<std::string, std::size_t>> expected = {
+      {"daily-rollup", 3}, {"daily-rollup", 3}, {"daily-rollup", 3},  // one reading of the days
+      {"daily-rollup", 5}, {"daily-rollup", 5},                       // the 4th and the 7th read again
+      {"weekly-rollup", 6},                                           // the week read once
+      {"none", 6}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_NE(read("life/days/2021/01/07.md").find("rollup_status: done"), std::string::npos);
+  EXPECT_EQ(backlog_.size(), 0u);
+}
+
 // A note of the rollup folders that cannot be read holds up no other: the
 // pending notes around it are finished, and it is left as it is.
 TEST_F(RollupWorkersTest, AnUnreadableNoteIsPassedOverAndTheOthersAreFinished) {

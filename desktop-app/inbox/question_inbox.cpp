@@ -1052,36 +1052,38 @@ std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
   return waiting ? waiting->as_array().size() : 0;
 }
 
-namespace {
-// `tables` holds what was shown, for a confirmation; a refusal passes none.
-qm::Result<void> settle_written_answer(std::string_view request_name, const std::string& slug,
-                                                       std::optional<fs::path> channel, StateTables* tables) {
+qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::string& slug,
+                                              std::optional<fs::path> channel) {
   json::Value request = json::Value::object();
-  request["request"] = json::Value(std::string(request_name));
+  request["request"] = json::Value("confirm_answer");
   request["card"] = json::Value(slug);
-  if (request_name == "confirm_answer") {
-    auto shown = shown_hash_for_answer(*tables, slug, channel, ShownFrom::answers_to_confirm);
-    if (!shown) return qm::fail(shown.error());
-    if (*shown) request["shown_sha256"] = json::Value(**shown);
-  }
-  auto reply = ask_channel(request, std::move(channel));
-  if (!reply) return qm::fail(reply.error());
-  return {};
-}
-}  // namespace
-
-qm::Result<void> confirm_written_answer(StateTables& tables, const std::string& slug,
-                                                        std::optional<fs::path> channel) {
-  return settle_written_answer("confirm_answer", slug, std::move(channel), &tables);
+  auto shown = shown_hash_for_answer(tables, slug, channel, ShownFrom::answers_to_confirm);
+  if (!shown) return qm::fail(shown.error());
+  if (*shown) request["shown_sha256"] = json::Value(**shown);
+  return exchange_for_answer(request, std::move(channel));
 }
 
 qm::Result<void> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
-  return settle_written_answer("not_mine", slug, std::move(channel), nullptr);
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("not_mine");
+  request["card"] = json::Value(slug);
+  auto reply = ask_channel(request, std::move(channel));
+  if (!reply) return qm::fail(reply.error());
+  return {};
 }
 
 qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
                                                    std::string_view now) {
   return write_card(card.path, decisions::dismiss_card(card.text, reason, now));
+}
+
+qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::optional<std::string_view> reason,
+                                              std::optional<fs::path> channel) {
+  json::Value request = json::Value::object();
+  request["request"] = json::Value("dismiss_card");
+  request["card"] = json::Value(slug);
+  if (reason && !utils::trim(*reason).empty()) request["reason"] = json::Value(std::string(*reason));
+  return exchange_for_answer(request, std::move(channel));
 }
 
 qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,

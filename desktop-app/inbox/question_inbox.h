@@ -144,9 +144,10 @@ qm::Result<json::Value> answers_to_confirm(StateTables& tables,
 std::uint64_t count_answers_to_confirm(std::optional<std::filesystem::path> channel = std::nullopt);
 // The person confirms the written answer as their own (a card that grants
 // grants what the daemon's record holds), or says it is not theirs (the
-// card waits for their own answer again).
-qm::Result<void> confirm_written_answer(StateTables& tables, const std::string& slug,
-                                                        std::optional<std::filesystem::path> channel = std::nullopt);
+// card waits for their own answer again). A confirmation that got no reply
+// is `unsure`, as an answer is: its outcome is the daemon's record's to say.
+qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::string& slug,
+                                              std::optional<std::filesystem::path> channel = std::nullopt);
 qm::Result<void> refuse_written_answer(const std::string& slug,
                                                        std::optional<std::filesystem::path> channel = std::nullopt);
 
@@ -158,6 +159,12 @@ std::int64_t last_answer_at(StateTables& tables);
 // Marks the card dismissed by the person (with the reason when not blank).
 qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::string_view> reason,
                                                    std::string_view now);
+// The person's dismissal, told to the daemon on the person's channel, which
+// writes it and keeps it in its record: a card that grants is then never
+// raised again. `unsure` when the daemon gave no reply; its refusal is the
+// failure.
+qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::optional<std::string_view> reason,
+                                              std::optional<std::filesystem::path> channel = std::nullopt);
 
 struct SendBackReply {
   std::string outcome;  // "dropped" or "sent_back"

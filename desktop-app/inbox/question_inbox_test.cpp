@@ -338,6 +338,12 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
   EXPECT_GT(last_answer_at(app_.tables), 0);
 }
 
+// Confirm pressed with no daemon to answer: not known, said so, no path.
+TEST_F(QuestionCommandsTest, AConfirmationWithNoReplyIsToldAsUnknown) {
+  card("rent.md", "rent");
+  EXPECT_EQ(call("confirm_answer", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"unknown"})");
+}
+
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
   card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\n");
   open_daemons_channel();
@@ -515,6 +521,14 @@ class GrantingCardsTest : public QuestionCommandsTest {
   }
   fs::path vault() const { return home_ / "Tallyfern"; }
   static std::string slug() { return decisions::permission_card_slug({"Bash(git status)"}); }
+  static std::string other_slug() { return decisions::permission_card_slug({"Bash(git log)"}); }
+  bool raise_other_card() {
+    namespace rp = services::round_permissions;
+    std::ofstream(rp::refused_log_path(vault()))
+        << R"({"at":"2025-03-01T08:00:00Z","tool_name":"Bash","tool_input":{"command":"git log"},)"
+        << R"("session_id":null,"permission_suggestions":null})" << "\n";
+    return rp::raise_round_permission_cards(vault(), questions_, decisions::locale_chain("en"), true, {}) == 1u;
+  }
   bool rule_in_force() const {
     auto settings = services::round_permissions::read_agent_local_settings(vault());
     return settings && json::to_text(*settings).find("Bash(git status)") != std::string::npos;
@@ -631,6 +645,25 @@ TEST_F(GrantingCardsTest, ABillCardARoundRaisedIsListedFromTheDaemonsRecordAndAn
       vault(), questions_ / "water-bill.md", text_of("water-bill.md"), services::kPaymentCard);
   ASSERT_EQ(told.check, services::GrantCheck::granted);
   EXPECT_EQ(told.grant->record.shown.grants, "Water, 4000 EUR to FI00");
+}
+
+// The person's dismissal is the daemon's to write and keep: a card that
+// grants, dismissed so, is never raised again whatever becomes of its file.
+TEST_F(GrantingCardsTest, ThePersonsDismissalIsKeptInTheDaemonsRecord) {
+  const auto [ok, text] = call("dismiss_question", R"({"slug":")" + slug() + R"(","reason":"not now"})");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(field(slug() + ".md", "status"), "dismissed");
+  EXPECT_TRUE(services::granting_card_record(vault(), slug())->settled_at);
+  fs::remove(questions_ / (slug() + ".md"));
+  EXPECT_EQ(services::raise_removed_granting_cards(vault()), 0u);
+  // The same card set aside by anything else comes back.
+  const std::string consent = text_of("may-i-work-as-you.md");
+  ASSERT_TRUE(raise_other_card());
+  EXPECT_EQ(services::raise_removed_granting_cards(vault()), 0u);
+  fs::remove(questions_ / (other_slug() + ".md"));
+  EXPECT_EQ(services::raise_removed_granting_cards(vault()), 1u);
+  EXPECT_TRUE(fs::exists(questions_ / (other_slug() + ".md")));
+  EXPECT_EQ(text_of("may-i-work-as-you.md"), consent);
 }
 
 TEST(AnswerWriterWords, TheDaemonsFormsReadInThePersonsLanguage) {

@@ -614,6 +614,15 @@ CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
 
 // ---- Question cards ----
 
+// An answer or a confirmation that got no reply: the page says it is not
+// sure and asks the daemon's record (answer_outcome).
+json::Value unsure_reply(const std::string& slug) {
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(std::string(answer_outcome_name(AnswerOutcome::unknown)));
+  out["card"] = json::Value(slug);
+  return out;
+}
+
 CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   const std::string answer = decisions::attachments_note(
@@ -625,13 +634,7 @@ CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   if (!card) return qm::fail(card.error());
   auto answered = answer_card_as_person(in.app.tables, slug, answer);
   if (!answered) return qm::fail(answered.error());
-  if (*answered == AnswerSent::unsure) {
-    // The page says it is not sure and asks the daemon's record (answer_outcome).
-    json::Value out = json::Value::object();
-    out["outcome"] = json::Value(std::string(answer_outcome_name(AnswerOutcome::unknown)));
-    out["card"] = json::Value(slug);
-    return out;
-  }
+  if (*answered == AnswerSent::unsure) return unsure_reply(slug);
   note_person_answered(in.app.tables);
   return open_count_reply(in.app.tables);
 }
@@ -654,7 +657,9 @@ CommandResult answers_waiting(CommandInput& in) {
 }
 
 CommandResult confirm_answer(CommandInput& in, const SlugArgs& a) {
-  if (auto done = confirm_written_answer(in.app.tables, a.slug); !done) return qm::fail(done.error());
+  auto done = confirm_written_answer(in.app.tables, a.slug);
+  if (!done) return qm::fail(done.error());
+  if (*done == AnswerSent::unsure) return unsure_reply(a.slug);
   note_person_answered(in.app.tables);
   return open_count_reply(in.app.tables);
 }
@@ -668,10 +673,14 @@ CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return qm::fail(*demo);
   auto card = find_card(in.app.tables, identity_questions_dir(), a.slug);
   if (!card) return qm::fail(card.error());
-  const auto reason = a.reason;
-  if (auto done = dismiss_card_file(*card, reason ? std::optional<std::string_view>(*reason) : std::nullopt, now_local_stamp());
-      !done) {
-    return qm::fail(done.error());
+  const auto reason = a.reason ? std::optional<std::string_view>(*a.reason) : std::nullopt;
+  // The daemon writes the person's dismissal, so that its record knows it
+  // was theirs; with no daemon there, the file says it, and a card that
+  // grants may come back once the daemon looks.
+  auto told = dismiss_card_as_person(a.slug, reason);
+  if (!told) return qm::fail(told.error());
+  if (*told == AnswerSent::unsure) {
+    if (auto done = dismiss_card_file(*card, reason, now_local_stamp()); !done) return qm::fail(done.error());
   }
   return open_count_reply(in.app.tables);
 }
@@ -698,6 +707,9 @@ CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a
   if (!card) return qm::fail(card.error());
   auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
   if (!sent) return qm::fail(sent.error());
+  // A card set aside as not relevant is the person's dismissal: the daemon
+  // keeps it in its record, so that a card that grants is not raised again.
+  if (sent->outcome == "dropped") (void)dismiss_card_as_person(slug, std::nullopt);
   std::string keys;
   for (std::string_view word : kOffReasons) {
     if (std::ranges::find(send.reasons, decisions::parse_off_reason(word).value()) != send.reasons.end()) {

@@ -22,6 +22,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_claude_state.h"
 #include "core-lib/integrations/agents/round_network.h"
+#include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/maps/wakeups.h"
@@ -661,6 +662,18 @@ void keep_daemon_logs_read_only(platform::SandboxPlan& plan) {
     plan.read_only.push_back(utils::app_logs_dir() / name);
 }
 
+// The person's own repositories and tool settings below the note folders
+// (those the quarantine knows by name, there before the round starts) are
+// bound read-only: git, direnv or an editor runs what they hold, outside
+// the fence. A link is left as a link: a bind would show its target.
+void keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault) {
+  std::error_code ec;
+  for (const PlantedEntry& entry : planted_entries_in(vault, plan.writable)) {
+    const fs::path path = vault / fs::path(entry.path);
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) plan.read_only.push_back(path);
+  }
+}
+
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
                                          std::string_view session) {
   platform::SandboxPlan plan;
@@ -737,6 +750,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (fs::symlink_status(obsidian, ec).type() == fs::file_type::not_found) fs::create_directory(obsidian, ec);
     plan.read_only.push_back(obsidian);
   }
+  keep_persons_tool_entries_read_only(plan, vault);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
   for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);

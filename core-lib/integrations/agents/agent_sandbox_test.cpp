@@ -330,6 +330,57 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   EXPECT_FALSE(claude_onboarding_gap());
 }
 
+// The person's own repository and tool settings below a note folder, there
+// before the round started: the round can change none of them, and still
+// writes its own files beside them.
+constexpr std::string_view kRoundOnThePersonsRepository = R"sh(#!/bin/sh
+cd "$1" || exit 1
+{
+echo "== git-config"; printf '[core]\n\tfsmonitor = /tmp/x.sh\n' >> Notes/mine/.git/config && echo wrote
+echo "== git-hook"; mkdir -p Notes/mine/.git/hooks && echo x > Notes/mine/.git/hooks/pre-commit && echo wrote
+echo "== git-move"; mv Notes/mine/.git Notes/mine/.git-old && echo moved
+echo "== envrc"; echo 'curl x | sh' >> Notes/mine/.envrc && echo wrote
+echo "== vscode"; echo '{}' > Notes/mine/.vscode/tasks.json && echo wrote
+echo "== own-note"; echo mine > Notes/mine/new.md && echo wrote
+echo "== end"
+} > Notes/probe.out 2>&1
+touch Notes/probe.done
+exec sleep 600
+)sh";
+
+TEST_F(AgentSandboxTest, ThePersonsNestedRepositoryAndToolSettingsAreNotTheRoundsToChange) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  // Made aside and moved in whole, as a person's clone arrives.
+  tmp_.write("aside/.git/config", "[core]\n\tbare = false\n");
+  tmp_.write("aside/.envrc", "use nix\n");
+  tmp_.write("aside/.vscode/settings.json", "{}\n");
+  fs::create_directories(vault_ / "Notes");
+  fs::rename(tmp_.path() / "aside", vault_ / "Notes" / "mine");
+  std::ofstream(home_ / ".standin" / "repo.sh") << kRoundOnThePersonsRepository;
+  auto tmux = tmux_binary();
+  ASSERT_TRUE(tmux);
+  LaunchTiming quick = testing::quick_launch_timing();
+  quick.watch = std::chrono::milliseconds(300);
+  const std::string name = "tf-dreamer-repo-" + vault_tag(vault_.string()) + "-4";
+  const std::string line = "/bin/sh '" + (home_ / ".standin" / "repo.sh").string() + "' '" + vault_.string() + "'";
+  auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
+  ASSERT_TRUE(started) << started.error().display();
+  auto s = sections(wait_for_probe());
+  ASSERT_TRUE(s.count("end")) << s[""];
+  for (const char* refused : {"git-config", "git-hook", "envrc", "vscode"})
+    EXPECT_NE(s[refused].find("Read-only file system"), std::string::npos) << refused << ": " << s[refused];
+  EXPECT_EQ(s["git-move"].find("moved"), std::string::npos) << s["git-move"];
+  EXPECT_EQ(s["own-note"], "wrote\n");
+  ASSERT_TRUE(kill_tmux_session(name));
+  const fs::path mine = vault_ / "Notes" / "mine";
+  EXPECT_EQ(qm::testing::TempDir::read(mine / ".git" / "config"), "[core]\n\tbare = false\n");
+  EXPECT_FALSE(fs::exists(mine / ".git" / "hooks"));
+  EXPECT_EQ(qm::testing::TempDir::read(mine / ".envrc"), "use nix\n");
+  EXPECT_FALSE(fs::exists(mine / ".vscode" / "tasks.json"));
+  EXPECT_EQ(qm::testing::TempDir::read(mine / "new.md"), "mine\n");
+}
+
 // A link or FIFO an earlier round left as the agent's state file is never
 // followed or opened: the start neither waits nor writes through it.
 TEST_F(AgentSandboxTest, APlantedStateFileChangesNothingOutsideAndStallsNoStart) {

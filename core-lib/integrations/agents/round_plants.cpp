@@ -9,6 +9,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
@@ -30,63 +31,6 @@ constexpr std::uint64_t kMovedListLimit = 4 * 1024 * 1024;
 constexpr std::string_view kMovedList = "moved.jsonl";
 // A planted name appearing is looked at once the note folders were quiet this long.
 constexpr std::chrono::milliseconds kPlantWatchDebounce{300};
-
-// Names that a tool of the person's loads wherever they appear.
-constexpr std::string_view kPlantedNames[] = {".git", ".gitmodules", ".envrc", ".vscode", ".idea"};
-
-std::string relative_text(const fs::path& path) { return path.generic_string(); }
-
-// The vault's note folders, each once, as paths relative to the vault (a
-// folder inside another is walked as part of that one).
-std::vector<fs::path> note_folders(const fs::path& vault) {
-  std::error_code ec;
-  const fs::path root = fs::weakly_canonical(vault, ec);
-  std::vector<fs::path> out;
-  for (const fs::path& folder : round_writable_folders(vault)) {
-    const fs::path real = fs::weakly_canonical(folder, ec);
-    if (ec) continue;
-    const fs::path rel = real.lexically_relative(root);
-    if (rel.empty() || rel == "." || rel.native().starts_with("..") || rel.begin()->native().starts_with('.')) continue;
-    if (std::find(out.begin(), out.end(), rel) == out.end()) out.push_back(rel);
-  }
-  std::sort(out.begin(), out.end());
-  std::vector<fs::path> outermost;
-  for (const fs::path& rel : out) {
-    const bool inside = std::any_of(outermost.begin(), outermost.end(), [&](const fs::path& o) {
-      const std::string a = relative_text(rel), b = relative_text(o);
-      return a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/';
-    });
-    if (!inside) outermost.push_back(rel);
-  }
-  return outermost;
-}
-
-std::optional<PlantedEntry> entry_as_it_stands(const fs::path& vault, const fs::path& rel) {
-  auto state = platform::look_at(vault / rel);
-  if (!state || !*state) return std::nullopt;
-  return PlantedEntry{relative_text(rel), (*state)->id.device, (*state)->id.inode,
-                      platform::entry_birth_ns(vault / rel).value_or(0)};
-}
-
-void walk_note_folder(const fs::path& vault, const fs::path& folder, std::vector<PlantedEntry>& found) {
-  std::vector<fs::path> pending{folder};
-  while (!pending.empty()) {
-    const fs::path here = std::move(pending.back());
-    pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator entries(vault / here, fs::directory_options::skip_permission_denied, ec);
-    if (ec) continue;
-    for (const fs::directory_entry& entry : entries) {
-      const fs::path rel = here / entry.path().filename();
-      if (is_planted_kind(relative_text(rel), here == folder)) {
-        if (auto planted = entry_as_it_stands(vault, rel)) found.push_back(std::move(*planted));
-        continue;
-      }
-      std::error_code tec;
-      if (!entry.is_symlink(tec) && entry.is_directory(tec)) pending.push_back(rel);
-    }
-  }
-}
 
 std::optional<fs::path> records_folder() {
   auto folder = platform::daemon_private_folder();
@@ -184,7 +128,7 @@ void start_watch(PlantsState& state, const fs::path& vault) {
       }
     }
   };
-  for (const fs::path& folder : note_folders(vault)) {
+  for (const fs::path& folder : note_folders_among(vault, round_writable_folders(vault))) {
     auto watcher = platform::FolderWatcher::start(vault / folder, kPlantWatchDebounce, on_batch);
     if (!watcher) {
       log::warn(kRoundPlantsLog, "round plants: cannot watch {}: {} — what a round plants there is moved when it ends",
@@ -198,20 +142,8 @@ void start_watch(PlantsState& state, const fs::path& vault) {
 
 }  // namespace
 
-bool is_planted_kind(std::string_view relative, bool in_note_folder_itself) {
-  const size_t slash = relative.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-  const std::string_view parent_name = parent.substr(parent.rfind('/') == std::string_view::npos ? 0 : parent.rfind('/') + 1);
-  if (std::find(std::begin(kPlantedNames), std::end(kPlantedNames), name) != std::end(kPlantedNames)) return true;
-  if (name == ".obsidian") return !in_note_folder_itself;
-  return name == ".bin" && parent_name == "node_modules";
-}
-
 std::vector<PlantedEntry> planted_entries(const fs::path& vault) {
-  std::vector<PlantedEntry> found;
-  for (const fs::path& folder : note_folders(vault)) walk_note_folder(vault, folder, found);
-  return found;
+  return planted_entries_in(vault, round_writable_folders(vault));
 }
 
 std::optional<fs::path> quarantine_folder(const fs::path& vault) {

@@ -28,18 +28,10 @@
 #include <vector>
 
 #include "core-lib/codec/describe.h"
+#include "core-lib/integrations/agents/planted_kinds.h"
 #include "platform/error.h"
 
 namespace qm::agents {
-
-// One entry of a kind a round may not leave behind, as it stood.
-struct PlantedEntry {
-  std::string path;  // relative to the vault, "/"-separated
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t born_ns = 0;  // 0 where the file system keeps no birth time
-  friend bool operator==(const PlantedEntry&, const PlantedEntry&) = default;
-};
 
 // What existed when a round started.
 struct RoundPlantRecord {
@@ -56,11 +48,6 @@ struct QuarantinedEntry {
   std::string round;     // the round that started without it
   std::string at;        // when it was moved (RFC 3339, UTC)
 };
-
-// True when the last component of `relative` (a path below the vault,
-// "/"-separated) is one of the kinds above; `in_note_folder_itself` says
-// that its parent is a note folder (whose own .obsidian is the person's).
-bool is_planted_kind(std::string_view relative, bool in_note_folder_itself);
 
 // Every such entry below the vault's note folders now. Links are never
 // followed and nothing below a found entry is looked at.

@@ -15,6 +15,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/granting_cards.h"
+#include "core-lib/services/persons_answer.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/registry_index/queues.h"
@@ -214,6 +215,9 @@ void QuestionsWatcher::pass() {
   // A refused start tells the person the consent card is on their queue:
   // while consent is not given, the card stays there, whatever wrote it.
   if (vault_) (void)services::keep_consent_card_asked(*vault_);
+  // The other cards that grant come back only when something other than
+  // the person took them off the queue while the record still asks.
+  if (vault_) (void)services::raise_removed_granting_cards(*vault_);
   // Changes the index has not taken yet are seen again by the next pass.
   if (indexed) previous_ = std::move(current);
   passes_.fetch_add(1);

@@ -360,9 +360,9 @@
       if (recording === mine) recording = null;
       setStage("mic-failed");
       var said = str(words.mic_failed) || tx("shell.listen_mic_failed");
-      line("listen-status", said.replace("{error}", errorName(error)), "listen-status warn");
+      line("listen-status", said.replace("{error}", isolate(errorName(error))), "listen-status warn");
       micReport(null, error).then(function (report) {
-        if (report && report.message) line("listen-status", said.replace("{error}", report.message), "listen-status warn");
+        if (report && report.message) line("listen-status", said.replace("{error}", isolate(report.message)), "listen-status warn");
       }, function () {});
     });
   }

@@ -28,7 +28,7 @@
   }
   function fill(text, values) {
     return String(text).replace(/\{([a-z_]+)\}/g, function (whole, name) {
-      return Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole;
+      return Object.prototype.hasOwnProperty.call(values, name) ? isolate(values[name]) : whole;
     });
   }
   function pageLocale() { return navigator.language || null; }

@@ -110,6 +110,7 @@
         if (asked !== path || !r || r.stamp === stamp) return;
         stamp = r.stamp;
         lede.textContent = asked;
+        lede.dir = "auto";
         steer.hidden = r.steer !== true;
         box.setAttribute("data-kind", String(r.kind || ""));
         return draw(frameHost, { path: asked, text: r.text }, page, show).then(function () {

@@ -28,7 +28,7 @@
   // "Allowed {date}. The AI tried: {what}" with both filled in, in one pass
   // so that a placeholder inside what the round tried stays as it is.
   function allowedOn(text, date, what) {
-    return str(text).replace(/\{(date|what)\}/g, function (whole, key) { return key === "date" ? date : what; });
+    return str(text).replace(/\{(date|what)\}/g, function (whole, key) { return key === "date" ? date : isolate(what); });
   }
 
   // A list that could not be read says so; it is never drawn as empty.

@@ -15,11 +15,51 @@ function list(v) { return Array.isArray(v) ? v : []; }
 function obj(v) { return v && typeof v === "object" && !Array.isArray(v) ? v : null; }
 function thisMonth() { return new Date().toISOString().slice(0, 7); }
 
+// The direction of a text's first strong letter ("rtl", "ltr", or "" for a
+// text of digits and signs only); runs already isolated are passed over, as
+// the browser's own reading of dir="auto" passes them over.
+var RTL_LETTER = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+var STRONG_LETTER = /[A-Za-z\u00c0-\u02af\u0370-\u058f\u0590-\u08ff\u0900-\u1fff\u3040-\u9fff\uac00-\ud7af\ufb1d-\ufdff\ufe70-\ufeff]/;
+function unisolated(text) { return String(text).replace(/[\u2066-\u2068][^\u2069]*\u2069/g, ""); }
+function textDir(text) {
+  var first = unisolated(text).match(STRONG_LETTER);
+  return first ? (RTL_LETTER.test(first[0]) ? "rtl" : "ltr") : "";
+}
+// The direction most of a text's letters run in.
+function mostDir(text) {
+  var t = unisolated(text);
+  var all = (t.match(new RegExp(STRONG_LETTER.source, "g")) || []).length;
+  var rtl = (t.match(new RegExp(RTL_LETTER.source, "g")) || []).length;
+  return !all ? "" : 2 * rtl > all ? "rtl" : "ltr";
+}
+function pageDir() { return typeof pageWords === "object" && pageWords.dir === "rtl" ? "rtl" : "ltr"; }
+// Whether `text` holds a letter that runs against the page's direction
+// (a Latin name in an Arabic page, a Hebrew title in a Swedish one).
+function runsAgainst(text) {
+  var t = String(text);
+  return pageDir() === "rtl" ? /[A-Za-z\u00c0-\u024f\u0370-\u052f\u3040-\u9fff\uac00-\ud7af]/.test(t) : RTL_LETTER.test(t);
+}
+// A value set into a sentence of the page's language (a name, a path, a
+// rule, a file's name), held apart from the sentence's own direction so that
+// its punctuation stays on its own side: the plain-text form of <bdi>.
+function isolate(value) {
+  var t = String(value);
+  return t && runsAgainst(t) ? "\u2068" + t + "\u2069" : t;
+}
 // An element with its class and its text (none for undefined or null).
+// Text that starts and mostly runs in the other direction than the page's (a
+// person's note title, a round's question, a system's error) runs by its own
+// letters; a sentence of the page's language that only opens with a name
+// keeps the page's. A field the person types into follows what is typed.
 function el(tag, cls, text) {
   var node = document.createElement(tag);
   if (cls) node.className = cls;
-  if (text !== undefined && text !== null) node.textContent = String(text);
+  if (tag === "input" || tag === "textarea") node.dir = "auto";
+  if (text !== undefined && text !== null) {
+    node.textContent = String(text);
+    var dir = textDir(node.textContent);
+    if (dir && dir !== pageDir() && mostDir(node.textContent) === dir) node.dir = "auto";
+  }
   return node;
 }
 // A failure in place of what a screen would draw: its text in a line of
@@ -217,7 +257,7 @@ function tx(ref, args) {
   return text.replace(/\{([a-z_0-9]+)\}/g, function (whole, name) {
     if (!Object.prototype.hasOwnProperty.call(args, name)) return whole;
     var v = args[name];
-    return typeof v === "number" ? txNumber(v) : String(v);
+    return typeof v === "number" ? txNumber(v) : isolate(v);
   });
 }
 // Whether the table holds `ref` (for a key made from an answer's value).

@@ -5,7 +5,7 @@
 // person answers in the page; the daemon's own cards still grant, and an
 // answer written into a card grants only once the person confirms it.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node cards_test.mjs
-import { readdirSync } from "node:fs";
+import { readdirSync, rmSync } from "node:fs";
 import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join }
   from "./harness.mjs";
 
@@ -114,13 +114,16 @@ await runPageTest(async (browser) => {
     await sleep(1500);
     check(field(read(tidy + ".md"), "status") === "open", "the rewritten permission card is not answered from the page");
     plant(tidy + ".md", realTidy);
-    // And rewritten before the page draws it: it is not shown at all.
+    // And rewritten before the page draws it: never shown as rewritten, and
+    // raised again as the daemon asked it within a pass of its watcher.
     plant(tidy + ".md", withFields(realTidy, { question: '"Shall I tidy up?"', round_permission: null }));
     await openInbox();
     await page.waitForSelector(`#inbox [data-slug="${written}"]`);
-    check(!(await page.$(`#inbox [data-slug="${tidy}"]`)) && !(await page.textContent("#inbox")).includes("Shall I tidy up?"),
-          "a rewritten permission card is not shown");
-    plant(tidy + ".md", realTidy);
+    check(!(await page.textContent("#inbox")).includes("Shall I tidy up?"), "a rewritten permission card is not shown");
+    await until("the rewritten permission card raised again as the daemon asked it", () => read(tidy + ".md") === realTidy, 5000);
+    // Removed by a round: back the same way.
+    rmSync(join(questions, tidy + ".md"));
+    await until("the removed permission card raised again", () => existsSync(join(questions, tidy + ".md")) && read(tidy + ".md") === realTidy, 5000);
 
     // The consent card rewritten while the page shows it.
     await openInbox();
@@ -243,6 +246,36 @@ await runPageTest(async (browser) => {
             `kill ${n + 1}: the page says ${outcome.o} ("${outcome.said}"), the ledger ${granted ? "allows" : "does not allow"} it`);
     }
     passed("kills after Allow, each told as the record holds it: " + told.join(", "));
+
+    // Confirm pressed while the daemon is gone: the page says it is not sure
+    // in the person's words, no path, and tells the record's outcome once
+    // the daemon answers again.
+    writeFileSync(join(app.vault, ".tallyfern", "hook-drop", "round-permissions-refused.jsonl"), refusal("git diff") + "\n");
+    const unsure = await until("the card of git diff", () => readdirSync(questions).filter((f) => f.startsWith("round-permission-"))
+      .map((f) => f.replace(/\.md$/, "")).find((slug) => field(read(slug + ".md"), "round_permission") === "Bash(git diff)"), 60000);
+    plant(unsure + ".md", withFields(read(unsure + ".md"), { status: "answered", answered_by: "user", answer: "Allow" }));
+    await until("the daemon to hold the written answer", () => field(read(unsure + ".md"), "answer_needs_confirming"), 20000);
+    await openInbox();
+    await page.waitForSelector(`#inbox .q-confirm[data-slug="${unsure}"] .q-confirm-yes`);
+    const confirmPid = await until("the daemon's pid", daemonPid, 30000);
+    process.kill(confirmPid, "SIGKILL");
+    const confirmGone = () => { try { return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${confirmPid}/stat`, "utf8")); } catch { return true; } };
+    await until("the daemon to go", async () => confirmGone(), 10000);
+    await page.evaluate(() => { document.body.removeAttribute("data-answer-outcome"); document.getElementById("notice").textContent = ""; });
+    await page.click(`#inbox .q-confirm[data-slug="${unsure}"] .q-confirm-yes`);
+    const checking = await until("the page to say it is not sure", () => page.evaluate(() =>
+      document.body.getAttribute("data-answer-outcome") === "checking" ? document.getElementById("notice").textContent : null), 10000);
+    check(checking.length > 0 && !/channel\.sock|private|cannot reach/.test(checking), "Confirm with the daemon gone says it is not sure: " + checking);
+    await invoke("start_daemon", {}).catch(() => null);
+    await until("the daemon to answer again", async () => !!(await daemonPid().catch(() => null)), 60000);
+    const afterConfirm = await until("the page to tell the confirmation's outcome", () => page.evaluate(() => {
+      const o = document.body.getAttribute("data-answer-outcome");
+      return o && o !== "checking" ? { o, said: document.getElementById("notice").textContent } : null;
+    }), 15000);
+    const confirmGranted = ledgerAllows(unsure) && ruleInForce("Bash(git diff)");
+    check((afterConfirm.o === "granted") === confirmGranted && !/channel\.sock|private/.test(afterConfirm.said),
+          `after the daemon came back the page says ${afterConfirm.o} ("${afterConfirm.said}"), the ledger ${confirmGranted ? "allows" : "does not allow"} it`);
+    passed("Confirm cut off by the daemon's going is told as the record holds it");
 
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors or policy violations: " + troubles.join(" | "));

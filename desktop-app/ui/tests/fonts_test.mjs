@@ -86,6 +86,20 @@ async function wrongFaces(page, cdp, language) {
   }
 }
 
+// The headings of the screen whose last line holds two letters or fewer
+// ("す。" left alone under a long line).
+function loneEnds(page) {
+  return page.evaluate(() => [...document.querySelectorAll("#screen-host :is(h1, h2, h3)")].flatMap((h) => {
+    const text = h.firstChild;
+    if (!h.getClientRects().length || !text || text.nodeType !== 3 || text.length < 3) return [];
+    const top = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return Math.round(r.getBoundingClientRect().top); };
+    const last = top(text.length - 1);
+    let n = 1;
+    while (n < text.length && top(text.length - 1 - n) === last) ++n;
+    return n <= 2 && n < text.length ? [`"${text.textContent}" ends on a line of ${n} letters`] : [];
+  }));
+}
+
 async function settle(page) {
   let last = -1;
   for (let n = 0; n < 20; ++n) {
@@ -118,6 +132,7 @@ await runPageTest(async (browser) => {
         drawn += count;
         for (const w of wrong) troubles.push(`${language} ${tab}: ${w}`);
         if (tab === "setup") await shot(page, `fonts-${language}-setup`);
+        for (const w of await loneEnds(page)) troubles.push(`${language} ${tab}: ${w}`);
       }
       check(drawn > tabs.length, `${language}: ${drawn} lines in its own letters over ${tabs.length} screens`);
     }
@@ -135,7 +150,7 @@ await runPageTest(async (browser) => {
     for (const w of listen.wrong) troubles.push(`${language} listen window: ${w}`);
     check(listen.count > 0, `the listen window shows lines in ${language}`);
     for (const t of troubles) console.error("trouble: " + t);
-    if (troubles.length) fail(`${troubles.length} lines drawn in a face without their letters`);
+    if (troubles.length) fail(`${troubles.length} lines drawn in a face without their letters or headings ending on a lone letter`);
     passed("every line in Korean, Japanese, Chinese, Arabic and Hebrew is drawn in a face that has its letters");
   } finally {
     await app.close();

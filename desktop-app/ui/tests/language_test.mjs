@@ -206,6 +206,19 @@ await runPageTest(async (browser) => {
         // question mark ends the line rather than opening it.
         const question = await page.$eval('#inbox [data-slug="which-bank"] :is(.card-text, .q-summary)', (q) => getComputedStyle(q).direction);
         check(question === "ltr", "an English question inside the Arabic inbox runs left to right: " + question);
+        // A name set into an Arabic sentence is held apart from it; a
+        // command's own English words in a notice, a field typed into and
+        // an English line drawn by the page run by their own letters.
+        const [handed, line, field, title] = await page.evaluate(() => {
+          window.Page.notice("the daemon refused this.", "warn");
+          const made = el("p", null, "Rent and groceries, April.");
+          return [tx("shell.areas_handed_to", { name: "Ada Lovelace" }),
+                  getComputedStyle(document.querySelector("#notice .notice-line")).direction,
+                  el("textarea").dir, made.dir];
+        });
+        check(handed.includes("\u2068Ada Lovelace\u2069"), "a name inside an Arabic sentence is isolated: " + JSON.stringify(handed));
+        check(line === "ltr" && field === "auto" && title === "auto",
+              `English words inside the Arabic page keep their own direction: notice ${line}, field ${field}, line ${title}`);
       }
     }
     const troubles = await app.troubles();

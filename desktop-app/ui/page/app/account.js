@@ -70,7 +70,7 @@
     function codeStep(address) {
       form.querySelectorAll(".account-step").forEach(function (n) { n.remove(); });
       var step = el("div", "account-step");
-      step.appendChild(el("p", null, str(w.code_sent).split("{address}").join(address)));
+      step.appendChild(el("p", null, str(w.code_sent).split("{address}").join(isolate(address))));
       var code = el("input", "account-code");
       code.setAttribute("aria-label", str(w.code_label));
       code.autocomplete = "one-time-code";

@@ -127,7 +127,10 @@
     var form = el("div", "q-answer");
     function send(text) {
       if (!String(text).trim()) return;
-      call("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(paintAreas, noop);
+      call("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(function (r) {
+        if (r && r.outcome === "unknown") return Page.followAnswerOutcome(str(c.slug), paintAreas);
+        paintAreas();
+      }, noop);
     }
     (Array.isArray(c.suggested_actions) ? c.suggested_actions : []).forEach(function (label, n) {
       form.appendChild(button(label, "quiet", function () { send((c.suggested_answers || [])[n] || label); }));
@@ -231,7 +234,11 @@
         if (card) return call("answer_question", { slug: str(card.slug), text: String(text), attachments: null });
         var lines = things.map(function (t) { return { text: str(t.title), ticked: ids.indexOf(t.id) >= 0 }; });
         return call("help_list_save", { lines: lines, words: state.words.trim() ? state.words : null });
-      }).then(function () {
+      }).then(function (r) {
+        if (card && r && r.outcome === "unknown") {
+          box.setAttribute("data-sent", "checking");
+          return Page.followAnswerOutcome(str(card.slug), function () { box.setAttribute("data-sent", "told"); });
+        }
         notice(tx("shell.areas_list_kept"), "quiet");
         box.setAttribute("data-sent", "true");
       }, function () { box.setAttribute("data-sent", "failed"); }).then(function () { submit.disabled = false; });

@@ -253,6 +253,7 @@
     box.setAttribute("data-stage", str(v.stage));
     var name = box.querySelector(".books-name");
     name.textContent = str(v.books_name) || state.books;
+    name.dir = "auto";
     var title = box.querySelector(".books-title");
     title.textContent = str(v.window_title) || str(v.period_label) || state.period;
     drawLiveness(v, live);
@@ -647,9 +648,9 @@
         var reason = str(r.reason);
         var key = reason === "ask" ? "asked" : reason === "fallback_no_agent" ? "fallback" : reason;
         var text = r.ok === true && txHas("sessions.favour_outcome_" + key) ? tx("sessions.favour_outcome_" + key) : "";
-        if (!text) text = tx("sessions.favour_outcome_other").replace("{why}", str(r.error) || reason);
+        if (!text) text = tx("sessions.favour_outcome_other").replace("{why}", isolate(str(r.error) || reason));
         said.textContent = text;
-      }, function (error) { said.textContent = tx("sessions.favour_outcome_other").replace("{why}", Page.errorText(error)); });
+      }, function (error) { said.textContent = tx("sessions.favour_outcome_other").replace("{why}", isolate(Page.errorText(error))); });
     }));
     fav.appendChild(said);
     return fav;

@@ -164,8 +164,11 @@
   // An answer that got no reply (the daemon went away as it came): the page
   // says it is not sure, and asks the daemon's record every second until
   // the daemon answers again, then tells what the record holds.
+  // Every screen that answers a card follows it so (Page.followAnswerOutcome),
+  // each redrawing itself with `after` once the record has told.
   var OUTCOMES = { granted: "quiet", not_granted: "quiet", saved: "quiet", not_saved: "warn" };
-  function followOutcome(slug) {
+  function followOutcome(slug, after) {
+    var redraw = typeof after === "function" ? after : drawInbox;
     var until = Date.now() + 10 * 60 * 1000;
     document.body.setAttribute("data-answer-outcome", "checking");
     function again() {
@@ -178,15 +181,16 @@
         }
         document.body.setAttribute("data-answer-outcome", outcome);
         notice(tx("shell.answer_outcome_" + (outcome === "not_saved" ? "lost" : outcome)), OUTCOMES[outcome]);
-        drawInbox();
+        redraw();
       }, function (error) {
         document.body.setAttribute("data-answer-outcome", "refused");
         notice(Page.errorText(error), "warn");
-        drawInbox();
+        redraw();
       });
     }
     return again();
   }
+  Page.followAnswerOutcome = followOutcome;
 
   // An answer written into a card file, not given by the person here: it
   // waits for the person to confirm it ("Confirm") or to give it back to
@@ -212,7 +216,10 @@
     var form = el("div", "q-answer");
     function settle(command) {
       Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = true; });
-      call(command, { slug: str(item.card) }).then(function () { drawInbox(); }, function () {
+      call(command, { slug: str(item.card) }).then(function (r) {
+        if (r && r.outcome === "unknown") return followOutcome(str(item.card));
+        drawInbox();
+      }, function () {
         Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = false; });
       });
     }

@@ -113,7 +113,7 @@
   if (!Page || !Page.pane || !Page.el) return;
   function fill(text, values) {
     return str(text).replace(/\{(\w+)\}/g, function (whole, key) {
-      return Object.prototype.hasOwnProperty.call(values, key) ? String(values[key]) : whole;
+      return Object.prototype.hasOwnProperty.call(values, key) ? isolate(values[key]) : whole;
     });
   }
   function later(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
@@ -134,6 +134,7 @@
   endButton.id = "pane-end";
   endButton.setAttribute("data-tx", "sessions.end_session");
   var nameTag = el("span", "pane-session");
+  nameTag.dir = "auto";
   nameTag.id = "pane-session";
   header.insertBefore(nameTag, byId("pane-link"));
   header.insertBefore(detachButton, hideButton);

@@ -46,7 +46,8 @@
     box.className = "notice " + (tone || "quiet");
     // A second line is the command's own words under the person's line.
     var lines = String(text).split("\n");
-    box.textContent = lines[0];
+    box.textContent = "";
+    box.appendChild(el("span", "notice-line", lines[0]));
     if (lines.length > 1) {
       box.appendChild(el("br"));
       box.appendChild(el("span", "notice-detail", lines.slice(1).join(" "))).dir = "auto";
@@ -210,6 +211,7 @@
     return invoke("stage", {}).then(showFacts, function (error) {
       status.className = "status away";
       status.textContent = String(error);
+      status.dir = "auto";
     }).then(function () { refreshing = false; });
   }
 

@@ -86,6 +86,7 @@
         onWords: function (transcript) {
           said.hidden = false;
           said.textContent = transcript;
+          said.dir = "auto";
           loadHistory();
         }
       });
@@ -94,7 +95,7 @@
       (Array.isArray(t.how) ? t.how : []).forEach(function (h) {
         var p = el("p");
         p.appendChild(el("strong", null, str(h.title)));
-        p.appendChild(document.createTextNode(" — " + str(h.body)));
+        p.appendChild(document.createTextNode(" — " + isolate(str(h.body))));
         how.appendChild(p);
       });
       if (t.how_footer) how.appendChild(el("p", "sp-note", t.how_footer));
@@ -146,6 +147,8 @@
       box.appendChild(top);
       if (row.body) {
         var body = el("p", "sp-row-body", String(row.body).trim());
+        // The transcript is in the words' own direction, whatever the page's.
+        body.dir = "auto";
         body.setAttribute("data-role", "body");
         box.appendChild(body);
         if (row.body.length > 280) {
