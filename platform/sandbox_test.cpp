@@ -353,7 +353,10 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
 TEST(SandboxProbeTest, NamesWhyAMissingProgramCannotFence) {
   auto probed = probe_sandbox("/nonexistent/bwrap");
   ASSERT_FALSE(probed);
-  EXPECT_FALSE(probed.error().display().empty());
+  // The reason names the program and why it did not start.
+  const std::string why = probed.error().display();
+  EXPECT_NE(why.find("/nonexistent/bwrap"), std::string::npos) << why;
+  EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
 }
 
 }  // namespace

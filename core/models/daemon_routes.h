@@ -8,6 +8,7 @@
 //   daemon_post(models::routes::kDreamerKill, DreamerKillBody{.name = n});  // a caller
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "core-lib/codec/describe.h"
@@ -42,6 +43,16 @@ struct NoBody {
   friend bool operator==(const NoBody&, const NoBody&) = default;
 };
 
+// How long the desktop waits for a route's answer: a read 5 s, a POST of a
+// record ({} included) 30 s, 120 s for the two that open a terminal session,
+// a POST without a body 10 s and an upload of bytes 120 s. The limit is the
+// route's own, beside its path, so no caller picks it by the path's text.
+inline constexpr std::chrono::milliseconds kReadLimit{5000};
+inline constexpr std::chrono::milliseconds kRecordPostLimit{30000};
+inline constexpr std::chrono::milliseconds kSessionPostLimit{120000};
+inline constexpr std::chrono::milliseconds kBarePostLimit{10000};
+inline constexpr std::chrono::milliseconds kUploadLimit{120000};
+
 // A path may name parts (":id"), which a caller fills in. The reply is the
 // record the daemon answers with; json::Value where the route declares none
 // (a caller then reads the answer as plain JSON).
@@ -50,6 +61,7 @@ struct PostRoute {
   using BodyRecord = Body;
   using ReplyRecord = Reply;
   std::string_view path;
+  std::chrono::milliseconds limit = kRecordPostLimit;
 };
 
 // A GET route and the record of its reply.
@@ -57,6 +69,7 @@ template <class Reply = json::Value>
 struct GetRoute {
   using ReplyRecord = Reply;
   std::string_view path;
+  std::chrono::milliseconds limit = kReadLimit;
 };
 
 // A PUT route: the record its body is read as and the record of its reply.
@@ -65,6 +78,19 @@ struct PutRoute {
   using BodyRecord = Body;
   using ReplyRecord = Reply;
   std::string_view path;
+  std::chrono::milliseconds limit = kRecordPostLimit;
+};
+
+// A POST of raw bytes (a recording, an attached file, or none for a small
+// step), its query filled in by the caller; the reply is read as JSON.
+struct BytesRoute {
+  std::string_view path;
+  std::chrono::milliseconds limit = kBarePostLimit;
+};
+
+// The daemon's event stream: read for as long as it lasts, so without a limit.
+struct StreamRoute {
+  std::string_view path;
 };
 
 namespace routes {
@@ -72,7 +98,7 @@ namespace routes {
 inline constexpr PostRoute<DreamerTriggerBody, TriggerReply> kDreamerTrigger{"/dreamer/trigger"};
 inline constexpr PostRoute<DreamerMessageBody, MessageReply> kDreamerMessage{"/dreamer/message"};
 inline constexpr PostRoute<DreamerKillBody, DoneReply> kDreamerKill{"/dreamer/sessions/kill"};
-inline constexpr PostRoute<OwnSessionBody, OwnSessionReply> kOwnSessionStart{"/dreamer/sessions/start"};
+inline constexpr PostRoute<OwnSessionBody, OwnSessionReply> kOwnSessionStart{"/dreamer/sessions/start", kSessionPostLimit};
 inline constexpr PostRoute<StudiosMessageBody, StudiosMessageReply> kStudiosMessage{"/studios/message"};
 inline constexpr PostRoute<AreaRunBody, AreaRunReply> kAreaRun{"/areas/run"};
 inline constexpr PostRoute<AddWorkspaceBody, AddWorkspaceReply> kAddWorkspace{"/workspaces"};
@@ -106,7 +132,7 @@ inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionDelet
 inline constexpr PostRoute<TranscriptionPathBody, DoneReply> kTranscriptionAbort{"/transcriptions/abort"};
 inline constexpr PostRoute<ForceRetranscribeBody, RetranscribeReply> kForceRetranscribe{"/transcriptions/force-retranscribe"};
 inline constexpr PostRoute<RoundPermissionRemoveBody, RoundPermissionRemoveReply> kRoundPermissionRemove{"/round-permissions/remove"};
-inline constexpr PostRoute<ShapeBody, ShapeSessionReply> kSkillSeedShape{"/skill-seeds/shape"};
+inline constexpr PostRoute<ShapeBody, ShapeSessionReply> kSkillSeedShape{"/skill-seeds/shape", kSessionPostLimit};
 
 // Steps that read no body.
 inline constexpr PostRoute<NoBody, DoneReply> kClaudePrepare{"/claude/prepare"};
@@ -149,6 +175,25 @@ inline constexpr GetRoute<BugReportPreviewReply> kBugReportPreviewView{"/bug-rep
 inline constexpr GetRoute<TrailsView> kBreadcrumbsTrailsView{"/breadcrumbs/trails"};
 inline constexpr GetRoute<AgentSetupStateReply> kAgentSetupStateView{"/agent/setup-state"};
 inline constexpr GetRoute<AgentEnginesReply> kAgentEnginesView{"/agent/engines"};
+
+// Reads whose reply the desktop takes as plain JSON; a query is filled in by
+// the caller (the areas' set).
+inline constexpr GetRoute<> kPeriodCloseRunsView{"/period-close/runs"};
+inline constexpr GetRoute<> kHelpListView{"/hy/help-list"};
+inline constexpr GetRoute<> kAreasView{"/areas"};
+// A film's file, an address the page loads itself ("?path=" filled in).
+inline constexpr GetRoute<> kLifeFilmsFile{"/life/films/file"};
+
+// The event stream the desktop relays to the page.
+inline constexpr StreamRoute kProgressStream{"/progress"};
+
+// Bytes posted as they came, their query filled in by the caller.
+inline constexpr BytesRoute kTranscriptionRecord{"/transcriptions/record", kUploadLimit};
+inline constexpr BytesRoute kQuestionAttachment{"/questions/attachment", kUploadLimit};
+inline constexpr BytesRoute kListenAudio{"/listen/:id/audio", kUploadLimit};
+// The small steps of a listen request, without a body.
+inline constexpr BytesRoute kListenStarted{"/listen/:id/started"};
+inline constexpr BytesRoute kListenCancel{"/listen/:id/cancel"};
 
 // The life archive's reads: a query or a path part is filled in by the caller.
 inline constexpr GetRoute<LifePiecesView> kLifePiecesView{"/life/pieces"};

@@ -8,6 +8,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/text.h"
+#include "core/models/daemon_routes.h"
 #include "decisions/json_members.h"
 #include "decisions/language.h"
 #include "decisions/maps/round_status.h"
@@ -89,7 +90,7 @@ std::optional<VaultFileSet> read_growth_file_set(const std::filesystem::path& va
 }
 
 std::optional<json::Value> fetch_session_list(const DaemonGet& get_from_daemon) {
-  const std::optional<std::string> body = get_from_daemon("/dreamer/sessions");
+  const std::optional<std::string> body = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!body) return std::nullopt;
   auto reply = json::parse(*body);
   if (!reply || !reply->is_object()) return std::nullopt;

@@ -1,7 +1,8 @@
 // Commands of the application's small services: the areas screens' help
 // lists.
 #include "desktop-app/dispatch/command_bodies.h"
-#include "desktop-app/daemon_link/help_lists.h"
+#include "desktop-app/account/help_list.h"
+#include "desktop-app/screen_kit/desktop_open.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

@@ -89,15 +89,14 @@ json::Value areas_list_reply(std::string_view list_name) {
   return out;
 }
 
-std::string areas_route(const std::optional<std::string>& set) {
-  if (!set) return "/areas";
+std::string areas_query(const std::optional<std::string>& set) {
+  if (!set) return {};
   const std::string_view trimmed = utils::trim(*set);
-  if (trimmed.empty()) return "/areas";
   for (char c : trimmed) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!plain) return "/areas";
+    if (!plain) return {};
   }
-  return "/areas?set=" + std::string(trimmed);
+  return trimmed.empty() ? std::string() : "?set=" + std::string(trimmed);
 }
 
 std::optional<utils::Edition> edition_from_slug(std::string_view slug) {

@@ -24,9 +24,9 @@ Checklist areas_checklist(std::string_view list_name);
 // The list with its "ticked" ids (the things ticked to start, in order).
 json::Value areas_list_reply(std::string_view list_name);
 
-// The daemon's route for the set on show: "/areas?set=<set>" for a set of
-// ASCII letters, digits, "-" and "_" (trimmed), "/areas" otherwise.
-std::string areas_route(const std::optional<std::string>& set);
+// The query of the daemon's areas read for the set on show: "?set=<set>" for
+// a set of ASCII letters, digits, "-" and "_" (trimmed), none otherwise.
+std::string areas_query(const std::optional<std::string>& set);
 
 // The edition an edition word names, exactly; none for any other word.
 std::optional<utils::Edition> edition_from_slug(std::string_view slug);

@@ -13,7 +13,7 @@
 #include "desktop-app/books/period_labels.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/screen_kit/time_stamps.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 namespace qm::desktop {
 

@@ -126,17 +126,12 @@ std::string daemon_url(std::uint16_t port, std::string_view route) {
   return fmt::format("http://127.0.0.1:{}{}", port, route);
 }
 
-std::chrono::seconds post_time_limit(std::string_view route) {
-  if (route == "/skill-seeds/shape" || route == "/dreamer/sessions/start") return std::chrono::seconds(120);
-  return std::chrono::seconds(30);
-}
-
 TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit) {
   return exchange(utils::HttpRequest::get(url), limit);
 }
 
 TextResult daemon_get_json(std::uint16_t port, std::string_view route) {
-  return exchange(utils::HttpRequest::get(daemon_url(port, route)), std::chrono::seconds(5));
+  return exchange(utils::HttpRequest::get(daemon_url(port, route)), models::kReadLimit);
 }
 
 TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit) {
@@ -153,20 +148,19 @@ TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, s
   return qm::desktop::exchange(request, limit);
 }
 
-TextResult get_from_daemon(std::string_view route) {
+TextResult get_from_daemon_within(std::string_view route, std::chrono::milliseconds limit) {
   // The route is spliced after the port: one without its leading slash
   // could name another host ("@example.com/").
   if (!route.starts_with('/')) return qm::fail(no_leading_slash(route));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  return daemon_get_json(*port, route);
+  return daemon_get_within(*port, route, limit);
 }
 
-JsonResult daemon_get_parsed(std::string_view path, std::optional<std::chrono::milliseconds> limit) {
-  if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
-  auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return qm::fail(std::string("no daemon port file"));
-  auto text = limit ? daemon_get_within(*port, path, *limit) : daemon_get_json(*port, path);
+TextResult get_from_daemon(std::string_view route) { return get_from_daemon_within(route, models::kReadLimit); }
+
+JsonResult daemon_get_parsed(std::string_view path, std::chrono::milliseconds limit) {
+  auto text = get_from_daemon_within(path, limit);
   if (!text) return qm::fail(std::move(text.error()));
   auto value = json::parse(*text);
   if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
@@ -188,15 +182,15 @@ JsonResult check_daemon_reply(std::string_view reply, std::string_view route) {
 }
 
 TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
-                                    std::optional<std::chrono::milliseconds> limit) {
+                                    std::chrono::milliseconds limit) {
   if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
   if (!port) port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, path), body), limit.value_or(post_time_limit(path)));
+  return exchange(utils::HttpRequest::json("POST", daemon_url(*port, path), body), limit);
 }
 
 JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
-                                   std::optional<std::chrono::milliseconds> limit) {
+                                   std::chrono::milliseconds limit) {
   auto text = daemon_post_record_reply(port, path, body, limit);
   if (!text) return qm::fail(text.error());
   return parsed_reply(*text, path);
@@ -208,11 +202,11 @@ JsonResult parsed_reply(std::string_view reply, std::string_view path) {
   return std::move(*value);
 }
 
-JsonResult daemon_put_record_text(std::string_view path, const std::string& body) {
+JsonResult daemon_put_record_text(std::string_view path, const std::string& body, std::chrono::milliseconds limit) {
   if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  auto text = exchange(utils::HttpRequest::json("PUT", daemon_url(*port, path), body), post_time_limit(path));
+  auto text = exchange(utils::HttpRequest::json("PUT", daemon_url(*port, path), body), limit);
   if (!text) return qm::fail(std::move(text.error()));
   auto value = json::parse(*text);
   if (!value) return qm::fail(fmt::format("the daemon's {} reply did not parse: {}", path, value.error().display()));
@@ -220,11 +214,11 @@ JsonResult daemon_put_record_text(std::string_view path, const std::string& body
 }
 
 qm::Result<WholeReply> daemon_post_record_whole(std::string_view path, const std::string& body,
-                                                std::optional<std::chrono::milliseconds> limit) {
+                                                std::chrono::milliseconds limit) {
   if (!path.starts_with('/')) return qm::fail(no_leading_slash(path));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  const std::chrono::milliseconds wait = limit.value_or(post_time_limit(path));
+  const std::chrono::milliseconds wait = limit;
   const std::string url = daemon_url(*port, path);
   utils::HttpClient client({.connect_timeout = wait, .timeout = wait});
   auto response = client.send(utils::HttpRequest::json("POST", url, body));
@@ -298,22 +292,6 @@ JsonResult daemon_get_checked(std::string_view route) {
   auto value = json::parse(*text);
   if (!value) return qm::fail(value.error().display());
   return lenient_reply(std::move(*value));
-}
-
-std::string percent_encode(std::string_view text) { return percent_encode_keeping(text, {}); }
-
-std::string percent_encode_keeping(std::string_view text, std::string_view also_kept) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-        (c != 0 && also_kept.find(static_cast<char>(c)) != std::string_view::npos)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
 }
 
 std::string base64_encode(std::string_view bytes) { return platform::base64_encode(bytes); }

@@ -20,6 +20,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core/models/daemon_routes.h"
+#include "desktop-app/screen_kit/screen_helpers.h"  // percent_encode
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -56,10 +57,6 @@ inline constexpr std::size_t kDaemonReplyCap = 10u * 1024u * 1024u;
 
 // "http://127.0.0.1:<port><route>".
 std::string daemon_url(std::uint16_t port, std::string_view route);
-// The time limit of a POST: 120 s for "/skill-seeds/shape" and
-// "/dreamer/sessions/start" exactly, 30 s for every other route.
-std::chrono::seconds post_time_limit(std::string_view route);
-
 // A GET of a loopback address with a time limit; a status of 400 or more is
 // a failure.
 TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit);
@@ -73,8 +70,15 @@ TextResult daemon_post_body_within(std::uint16_t port, std::string_view route, s
                                    std::string body, std::chrono::milliseconds limit);
 
 // The port of vault_root_dir, then the exchange; "no daemon port file"
-// without one. A route must begin with "/" (else nothing is sent).
+// without one. A route must begin with "/" (else nothing is sent). A path
+// the page names is read within a GET's limit; a row of the table within
+// its own, its query (from "?") appended when there is one.
 TextResult get_from_daemon(std::string_view route);
+TextResult get_from_daemon_within(std::string_view route, std::chrono::milliseconds limit);
+template <class Reply>
+TextResult get_from_daemon(const models::GetRoute<Reply>& route, std::string_view query = {}) {
+  return get_from_daemon_within(std::string(route.path) + std::string(query), route.limit);
+}
 
 // The strict check: an object whose `ok` is true, else its `error` text or
 // "the daemon refused"; a reply that does not parse names the route.
@@ -86,13 +90,14 @@ JsonResult daemon_get_checked(std::string_view route);
 
 // The one way a body reaches the daemon (a POST of JSON is made nowhere
 // else): the route's own record, written by the codec with its keys in byte
-// order (the form a json::Value prints), and the reply parsed. Without a limit, post_time_limit of the route's path.
+// order (the form a json::Value prints), and the reply parsed, within the
+// route's own limit unless the caller gives one.
 // A failure is the exchange's text, or names the route when the reply does
 // not parse; what the reply says (`ok`, `error`) is the caller's to read.
 TextResult daemon_post_record_reply(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
-                                    std::optional<std::chrono::milliseconds> limit);
+                                    std::chrono::milliseconds limit);
 JsonResult daemon_post_record_text(std::optional<std::uint16_t> port, std::string_view path, const std::string& body,
-                                   std::optional<std::chrono::milliseconds> limit);
+                                   std::chrono::milliseconds limit);
 
 // A parsed reply as the route's reply record. For json::Value the reply as it
 // came (what it says, `ok` and `error`, is the caller's to read); for a
@@ -118,7 +123,8 @@ template <class Body, class Reply>
 qm::Result<Reply> daemon_post(const models::PostRoute<Body, Reply>& route, const Body& body,
                               std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   return reply_record<Reply>(
-      daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit), route.path);
+      daemon_post_record_text(std::nullopt, route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit)),
+      route.path);
 }
 // The same, the reply's text as it came (for a caller that hands it on, or
 // reads a reply that does not parse as a refusal of its own).
@@ -126,14 +132,15 @@ template <class Body, class Reply>
 TextResult daemon_post_for_text(const models::PostRoute<Body, Reply>& route, const Body& body,
                                 std::optional<std::uint16_t> port = std::nullopt,
                                 std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-  return daemon_post_record_reply(port, route.path, json::to_text(codec::to_json_value(body)), limit);
+  return daemon_post_record_reply(port, route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
 }
 // The same to a port the caller found.
 template <class Body, class Reply>
 qm::Result<Reply> daemon_post_to(std::uint16_t port, const models::PostRoute<Body, Reply>& route, const Body& body,
                                  std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-  return reply_record<Reply>(daemon_post_record_text(port, route.path, json::to_text(codec::to_json_value(body)), limit),
-                             route.path);
+  return reply_record<Reply>(
+      daemon_post_record_text(port, route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit)),
+      route.path);
 }
 
 // A step the daemon does or refuses: its reply record when that reads and
@@ -162,12 +169,12 @@ struct WholeReply {
   std::optional<qm::Error> status_failure;  // the status was 400 or more
 };
 qm::Result<WholeReply> daemon_post_record_whole(std::string_view path, const std::string& body,
-                                                std::optional<std::chrono::milliseconds> limit);
+                                                std::chrono::milliseconds limit);
 template <class Body, class Reply>
 qm::Result<Reply> daemon_post_whole(const models::PostRoute<Body, Reply>& route, const Body& body,
                                     std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   static_assert(!std::is_same_v<Reply, json::Value>, "a reply read whole is a declared record");
-  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit);
+  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
   if (!whole) return qm::fail(std::move(whole.error()));
   auto record = codec::read_from_value<Reply>(std::move(whole->value));
   if (record) return record;
@@ -182,7 +189,7 @@ template <class Body, class Reply>
 qm::Result<std::optional<Reply>> daemon_post_read(const models::PostRoute<Body, Reply>& route, const Body& body,
                                                   std::optional<std::chrono::milliseconds> limit = std::nullopt) {
   static_assert(!std::is_same_v<Reply, json::Value>, "a reply read whole is a declared record");
-  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit);
+  auto whole = daemon_post_record_whole(route.path, json::to_text(codec::to_json_value(body)), limit.value_or(route.limit));
   if (!whole) return qm::fail(std::move(whole.error()));
   auto record = codec::read_from_value<Reply>(std::move(whole->value));
   if (record) return std::optional<Reply>(std::move(*record));
@@ -199,29 +206,31 @@ qm::Result<Reply> daemon_post_at(const models::PostRoute<Body, Reply>& route,
                                  std::initializer_list<std::pair<std::string_view, std::string_view>> parts,
                                  const Body& body) {
   return reply_record<Reply>(daemon_post_record_text(std::nullopt, filled_route_path(route.path, parts),
-                                                     json::to_text(codec::to_json_value(body)), std::nullopt),
+                                                     json::to_text(codec::to_json_value(body)), route.limit),
                              route.path);
 }
 
 // A PUT of the route's record to its path with each ":name" part filled, the
 // reply read as the route's record (as reply_record reads it).
-JsonResult daemon_put_record_text(std::string_view path, const std::string& body);
+JsonResult daemon_put_record_text(std::string_view path, const std::string& body, std::chrono::milliseconds limit);
 template <class Body, class Reply>
 qm::Result<Reply> daemon_put_at(const models::PutRoute<Body, Reply>& route,
                                 std::initializer_list<std::pair<std::string_view, std::string_view>> parts,
                                 const Body& body) {
   return reply_record<Reply>(
-      daemon_put_record_text(filled_route_path(route.path, parts), json::to_text(codec::to_json_value(body))),
+      daemon_put_record_text(filled_route_path(route.path, parts), json::to_text(codec::to_json_value(body)), route.limit),
       route.path);
 }
 
 // A GET of the vault's daemon, its reply read as the route's record (as
-// reply_record reads it). Without a limit, the exchange's own.
-JsonResult daemon_get_parsed(std::string_view path, std::optional<std::chrono::milliseconds> limit);
+// reply_record reads it), within the route's limit unless the caller gives
+// one; a query (from "?") is appended to the path when there is one.
+JsonResult daemon_get_parsed(std::string_view path, std::chrono::milliseconds limit);
 template <class Reply>
 qm::Result<Reply> daemon_get(const models::GetRoute<Reply>& route,
-                             std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-  return reply_record<Reply>(daemon_get_parsed(route.path, limit), route.path);
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt, std::string_view query = {}) {
+  return reply_record<Reply>(daemon_get_parsed(std::string(route.path) + std::string(query), limit.value_or(route.limit)),
+                             route.path);
 }
 
 // The strict check of a parsed reply: an object whose `ok` is true, else its
@@ -230,10 +239,6 @@ JsonResult strict_reply(JsonResult reply);
 // The lenient one, lenient_reply above: only an object whose `ok` is false
 // fails.
 
-// Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
-std::string percent_encode(std::string_view text);
-// The same, keeping the bytes of `also_kept` as well.
-std::string percent_encode_keeping(std::string_view text, std::string_view also_kept);
 std::string base64_encode(std::string_view bytes);
 
 }  // namespace qm::desktop

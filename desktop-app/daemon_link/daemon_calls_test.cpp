@@ -87,9 +87,16 @@ TEST(DaemonCalls, ExchangesNameTheUrlInTheirFailures) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with(daemon_url(closed, "/status") + ": Connection Failed")) << refused.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_EQ(post_time_limit("/skill-seeds/shape"), 120s);
-  EXPECT_EQ(post_time_limit("/dreamer/sessions/start"), 120s);
-  EXPECT_EQ(post_time_limit("/skill-seeds/shape?x=1"), 30s);
+  // Each row carries its limit: a read 5 s, a record posted 30 s, the two
+  // that open a terminal session 120 s, a step without a body 10 s.
+  EXPECT_EQ(models::routes::kStatusView.limit, 5s);
+  EXPECT_EQ(models::routes::kDreamerTrigger.limit, 30s);
+  EXPECT_EQ(models::routes::kIndexRebuild.limit, 30s);
+  EXPECT_EQ(models::routes::kSkillSeedShape.limit, 120s);
+  EXPECT_EQ(models::routes::kOwnSessionStart.limit, 120s);
+  EXPECT_EQ(models::routes::kListenStarted.limit, 10s);
+  EXPECT_EQ(models::routes::kListenAudio.limit, 120s);
+  EXPECT_EQ(models::routes::kLifeMonthSave.limit, 30s);
 }
 
 TEST(DaemonCalls, RoutesNeedTheirSlashAndTheVaultsPortFile) {
@@ -230,13 +237,12 @@ TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
   relay_progress_line(R"(data: {"event":"registry-updated","payload":null})", shell);
   const auto events = shell.events();
   // An "asset-status-updated" without a payload stores nothing but still tells the page.
-  // The page gets the daemon's event with its data, so it need not ask again.
+  // The page is told the event's name alone, as a JSON string.
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].name, "progress:changed");
-  EXPECT_EQ(events[0].payload_json,
-            R"({"event":"asset-status-updated","payload":{"file_path":"/a.m4a","progress_percent":10,"status":"queued"}})");
-  EXPECT_EQ(events[3].payload_json, R"({"event":"asset-status-updated","payload":null})");
-  EXPECT_EQ(events[4].payload_json, R"({"event":"registry-updated","payload":null})");
+  EXPECT_EQ(events[0].payload_json, R"("asset-status-updated")");
+  EXPECT_EQ(events[3].payload_json, R"("asset-status-updated")");
+  EXPECT_EQ(events[4].payload_json, R"("registry-updated")");
   auto entry = progress_entry_of("/a.m4a");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->status, "done");
@@ -283,6 +289,7 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
   auto first = std::make_unique<FakeDaemon>(progress_route("registry-updated"));
   std::atomic<std::uint16_t> port{first->port()};
   ProgressRelay relay(shell, [&]() -> std::optional<std::uint16_t> { return port.load(); }, 100ms);
+  // The page is told the name alone, whatever data the daemon sent with it.
   auto saw = [&](std::string_view payload) {
     for (int i = 0; i < 200; ++i) {
       for (const auto& e : shell.events()) {
@@ -293,11 +300,11 @@ TEST(ProgressRelay, FollowsTheDaemonToItsNewPort) {
     return false;
   };
   // The page gets the daemon's event byte for byte, its data with it.
-  EXPECT_TRUE(saw(sent_event("registry-updated")));
+  EXPECT_TRUE(saw(R"("registry-updated")"));
   first.reset();
   FakeDaemon second(progress_route("timeline-updated"));
   port = second.port();
-  EXPECT_TRUE(saw(sent_event("timeline-updated")));
+  EXPECT_TRUE(saw(R"("timeline-updated")"));
 }
 
 }  // namespace

@@ -61,11 +61,11 @@ std::string declared_reply(const std::string& name) {
 std::vector<WireRoute> wire_routes(const fs::path& models) {
   std::vector<WireRoute> routes;
   const std::string text = read_text(models / "daemon_routes.h");
-  const std::regex post(R"re((?:Post|Put)Route<(\w+)(?:,\s*([\w:]+))?>\s+(\w+)\{"([^"]+)"\})re");
+  const std::regex post(R"re((?:Post|Put)Route<(\w+)(?:,\s*([\w:]+))?>\s+(\w+)\{"([^"]+)"(?:,\s*\w+)?\})re");
   for (std::sregex_iterator it(text.begin(), text.end(), post), end; it != end; ++it) {
     routes.push_back({(*it)[3], (*it)[4], (*it)[1], declared_reply((*it)[2])});
   }
-  const std::regex get(R"re(GetRoute<([\w:]*)>\s+(\w+)\{"([^"]+)"\})re");
+  const std::regex get(R"re(GetRoute<([\w:]*)>\s+(\w+)\{"([^"]+)"(?:,\s*\w+)?\})re");
   for (std::sregex_iterator it(text.begin(), text.end(), get), end; it != end; ++it) {
     routes.push_back({(*it)[2], (*it)[3], "", declared_reply((*it)[1])});
   }
@@ -159,6 +159,53 @@ std::vector<Finding> desktop_findings(const fs::path& desktop, const fs::path& m
     for (Finding& f : findings_of(name, read_text(file), keys, routes)) out.push_back(std::move(f));
   }
   return out;
+}
+
+// Every path of the table, whatever its kind of row.
+std::vector<std::string> table_paths(const fs::path& models) {
+  std::vector<std::string> paths;
+  const std::string text = read_text(models / "daemon_routes.h");
+  const std::regex row(R"re(\b(?:Post|Put|Get|Bytes|Stream)Route(?:<[^>]*>)?\s+k\w+\{"([^"]+)")re");
+  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) paths.push_back((*it)[1]);
+  return paths;
+}
+
+// The string literals of a source that name a daemon path of the table
+// (the path itself, with a query, or the fixed part before a ":name"),
+// comments left out.
+std::vector<std::string> path_literals(const std::string& text, const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  const std::string code = std::regex_replace(text, std::regex(R"((^|\s)//[^\n]*)"), "$1");
+  const std::regex literal(R"re("(/[a-z][^"\s]*)")re");
+  for (std::sregex_iterator it(code.begin(), code.end(), literal), end; it != end; ++it) {
+    const std::string whole = (*it)[1];
+    const std::string bare = whole.substr(0, whole.find_first_of("?{"));
+    for (const std::string& path : paths) {
+      const std::size_t part = path.find("/:");
+      const bool named = bare == path || (part != std::string::npos && bare == path.substr(0, part + 1));
+      if (named) {
+        out.push_back(whole);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(DaemonWireSource, NoDaemonPathIsWrittenOutsideTheTable) {
+  const auto paths = table_paths(source_root() / "core/models");
+  ASSERT_GT(paths.size(), 80u);
+  EXPECT_EQ(path_literals(R"(get("/areas?set=x"); f("/listen/{}/{}"); // "/progress" x)", paths),
+            (std::vector<std::string>{"/areas?set=x", "/listen/{}/{}"}));
+  for (const auto& entry : fs::recursive_directory_iterator(source_root() / "desktop-app")) {
+    const fs::path& file = entry.path();
+    const std::string name = fs::relative(file, source_root() / "desktop-app").generic_string();
+    if ((file.extension() != ".cpp" && file.extension() != ".h") || name.ends_with("_test.cpp") ||
+        name.starts_with("testing/")) {
+      continue;
+    }
+    for (const std::string& found : path_literals(read_text(file), paths)) ADD_FAILURE() << name << ": \"" << found << "\"";
+  }
 }
 
 TEST(DaemonWireSource, BodiesAreTheDaemonsRecords) {

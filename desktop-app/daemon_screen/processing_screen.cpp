@@ -82,11 +82,11 @@ json::Value processing_copy() {
   };
   for (const auto& [key, text] : texts) c[key] = json::Value(text);
   json::Value maintenance = json::Value::array();
-  maintenance.push_back(action("/generate-entities", "Regenerate people / places / groups / events",
+  maintenance.push_back(action(models::routes::kGenerateEntities.path, "Regenerate people / places / groups / events",
                                "Rescans all processed assets and rebuilds entity files in Notes/. Safe to run anytime; "
                                "idempotent.",
                                "Regenerate"));
-  maintenance.push_back(action("/index/rebuild", "Rebuild registry index",
+  maintenance.push_back(action(models::routes::kIndexRebuild.path, "Rebuild registry index",
                                "Rescans every Markdown file under Registry/ and rebuilds the SQLite index from scratch. "
                                "Run after large out-of-band changes (file deletions, restored backups) \u2014 the "
                                "watcher only adds/updates rows, never removes them.",
@@ -239,7 +239,7 @@ qm::Result<json::Value> processing_post(const std::string& path, const json::Val
       path != models::routes::kIndexRebuild.path) {
     return qm::fail(fmt::format("{} is not a daemon path this screen may post to", path));
   }
-  if (path == "/retry") {
+  if (path == models::routes::kRetry.path) {
     // The page's body must be the daemon's retry record; one that is not
     // fails here as the daemon would refuse it.
     auto body = given.is_null() ? qm::Result<models::RetryBody>(models::RetryBody{})
@@ -253,7 +253,7 @@ qm::Result<json::Value> processing_post(const std::string& path, const json::Val
     return out;
   }
   // Neither job reads a body.
-  auto sent = daemon_post_for_text(path == "/index/rebuild" ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
+  auto sent = daemon_post_for_text(path == models::routes::kIndexRebuild.path ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
                                    models::NoBody{});
   if (!sent) return qm::fail(sent.error());
   auto reply = json::parse(*sent);

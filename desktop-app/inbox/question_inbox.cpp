@@ -30,7 +30,8 @@
 #include "decisions/language.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/shown_cards.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/files.h"
 #include "platform/error.h"
 

@@ -12,7 +12,7 @@
 namespace qm::desktop {
 
 std::string film_file_address(std::uint16_t port, std::string_view path) {
-  return daemon_url(port, "/life/films/file?path=" + percent_encode(path));
+  return daemon_url(port, std::string(models::routes::kLifeFilmsFile.path) + "?path=" + percent_encode(path));
 }
 
 json::Value page_film(const models::FilmView& film, std::uint16_t port,

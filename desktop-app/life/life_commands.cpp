@@ -12,7 +12,7 @@
 #include "desktop-app/daemon_screen/daemon_actions.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/life/films_screen.h"
-#include "desktop-app/daemon_link/help_lists.h"
+#include "desktop-app/screen_kit/desktop_open.h"
 #include "desktop-app/inbox/questions_screen.h"
 #include "desktop-app/life/round_triggers.h"
 #include "desktop-app/life/story_months.h"

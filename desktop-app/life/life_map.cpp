@@ -29,9 +29,8 @@ std::string locale_tag(const decisions::TextLocale& locale) {
   return locale.region ? locale.language + "-" + *locale.region : locale.language;
 }
 
-std::string life_map_route(std::string_view view, std::string_view locale, const std::optional<std::string>& focus) {
-  std::string route =
-      std::string(models::routes::kLifeMapView.path) + "?view=" + std::string(view) + "&locale=" + percent_encode(locale);
+std::string life_map_query(std::string_view view, std::string_view locale, const std::optional<std::string>& focus) {
+  std::string route = "?view=" + std::string(view) + "&locale=" + percent_encode(locale);
   if (focus && !focus->empty()) route += "&focus=" + percent_encode(*focus);
   return route;
 }
@@ -60,8 +59,7 @@ qm::Result<json::Value> life_map_view(std::string_view view, const std::optional
     }
   }
   const auto locale = load_ui_words(std::nullopt);
-  const std::string route = life_map_route(view, locale_tag(locale), focus);
-  auto map = daemon_get(models::GetRoute<models::LifeMapView>{route});
+  auto map = daemon_get(models::routes::kLifeMapView, std::nullopt, life_map_query(view, locale_tag(locale), focus));
   if (!map) return qm::fail(std::move(map.error()));
   json::Value reply = codec::to_json_value(*map);
   const auto edition = edition_named(product);

@@ -19,8 +19,8 @@ namespace qm::desktop {
 
 // "en", or language and region joined by "-" ("sv-FI").
 std::string locale_tag(const decisions::TextLocale& locale);
-// "/life/map/view?view=<view>&locale=<tag>[&focus=<focus>]".
-std::string life_map_route(std::string_view view, std::string_view locale, const std::optional<std::string>& focus);
+// The map read's query: "?view=<view>&locale=<tag>[&focus=<focus>]".
+std::string life_map_query(std::string_view view, std::string_view locale, const std::optional<std::string>& focus);
 json::Value people_words(const decisions::TextLocale& locale);
 
 qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus,

@@ -14,9 +14,9 @@ namespace {
 TEST(LifeMapTest, RoutesAndWords) {
   EXPECT_EQ(locale_tag({"sv", "FI"}), "sv-FI");
   EXPECT_EQ(locale_tag({"en", std::nullopt}), "en");
-  EXPECT_EQ(life_map_route("map", "sv-FI", std::nullopt), "/life/map/view?view=map&locale=sv-FI");
-  EXPECT_EQ(life_map_route("map", "en", std::string()), "/life/map/view?view=map&locale=en");
-  EXPECT_EQ(life_map_route("network", "en", std::string("Rudi Berg")), "/life/map/view?view=network&locale=en&focus=Rudi%20Berg");
+  EXPECT_EQ(life_map_query("map", "sv-FI", std::nullopt), "?view=map&locale=sv-FI");
+  EXPECT_EQ(life_map_query("map", "en", std::string()), "?view=map&locale=en");
+  EXPECT_EQ(life_map_query("network", "en", std::string("Rudi Berg")), "?view=network&locale=en&focus=Rudi%20Berg");
   const json::Value words = people_words({"en", std::nullopt});
   EXPECT_EQ(words.as_object().size(), 10u);
   EXPECT_FALSE(words.find("who_title")->as_string().view().empty());

@@ -4,7 +4,8 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/utils/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/life/story_months.h"
 #include "platform/error.h"
 

@@ -289,6 +289,177 @@ json::Value board_panels(const maps::MapScreen& map, const TextLocale& l) {
 
 // ---- The stages ----
 
+namespace {
+
+// A stage's count over the chosen sectors (of the kind chosen, when one
+// is), and the sectors that gave none.
+struct StageCount {
+  maps::Count count{"unknown", std::nullopt};
+  std::vector<std::string> not_counted;
+};
+
+StageCount stage_count(const maps::Summary& s, const maps::Ring& ring, const std::vector<std::string>& chosen,
+                       const std::optional<std::string>& kind) {
+  StageCount out;
+  std::vector<const maps::Cell*> found;
+  bool all_exact = true, any_known = false;
+  std::uint64_t n = 0;
+  for (const std::string& sector : chosen) {
+    const maps::Cell* cell = nullptr;
+    for (const maps::Cell& c : s.cells) {
+      if (c.sector == sector && c.ring == ring.index) cell = &c;
+    }
+    if (!cell || cell->count.state == "unknown" || !cell->count.n) {
+      out.not_counted.push_back(sector);
+      all_exact = false;
+      continue;
+    }
+    any_known = true;
+    found.push_back(cell);
+    n += *cell->count.n;
+    if (cell->count.state != "exact") all_exact = false;
+  }
+  if (!any_known) return out;
+  out.count = {all_exact ? "exact" : "at_least", n};
+  if (kind) {
+    std::uint64_t kind_n = 0;
+    bool further = false;
+    for (const maps::Cell* c : found) {
+      if (auto it = c->by_kind.find(*kind); it != c->by_kind.end()) kind_n += it->second;
+      if (c->anonymous != 0) further = true;
+    }
+    out.count.n = kind_n;
+    if (further) out.count.state = "at_least";
+  }
+  return out;
+}
+
+// The moves into the ring from an outer one, of the sector and kind chosen.
+std::uint64_t stage_moved_in(const maps::MapScreen& map, const maps::Ring& ring, const draw::ViewOpts& opts) {
+  const maps::Summary& s = map.summary;
+  std::uint64_t moved_in = 0;
+  for (const maps::Move& m : map.board.past.moves) {
+    if (m.to != ring.index || (m.from && *m.from >= ring.index)) continue;
+    if (opts.sector && m.sector != *opts.sector) continue;
+    if (opts.kind) {
+      auto party = std::ranges::find_if(s.parties, [&](const maps::PlacedParty& p) { return p.slug == m.slug; });
+      if (party == s.parties.end() || party->kind != *opts.kind) continue;
+    }
+    ++moved_in;
+  }
+  return moved_in;
+}
+
+// The edition's hint for the ring, else its events in words.
+json::Value stage_hint(const maps::Ring& ring, const maps::MapVocabulary& words) {
+  if (words.ring_hints && static_cast<std::size_t>(ring.index) < words.ring_hints->size()) {
+    return json::Value((*words.ring_hints)[static_cast<std::size_t>(ring.index)]);
+  }
+  if (ring.events.empty()) return json::Value();
+  std::string joined;
+  for (const std::string& e : ring.events) {
+    std::string shown = e;
+    std::ranges::replace(shown, '_', ' ');
+    if (!joined.empty()) joined += ", ";
+    joined += shown;
+  }
+  return json::Value(joined);
+}
+
+// The ring's parties of the sector and kind chosen: those that need the
+// person first, then the late, then by name.
+json::Value stage_rows(const maps::Summary& s, const maps::Ring& ring, const draw::ViewOpts& opts,
+                       const maps::MapVocabulary& words, const TextLocale& l, const std::set<std::string>& open_about,
+                       std::size_t& named) {
+  struct Row {
+    json::Value value;
+    bool needs_you, late;
+    std::string name;
+  };
+  std::vector<Row> rows;
+  for (const maps::PlacedParty& p : s.parties) {
+    if (p.placement.ring != ring.index) continue;
+    if (opts.kind && p.kind != *opts.kind) continue;
+    if (opts.sector && p.sector != *opts.sector) continue;
+    const PartyCard card = party_card(p, words, s.as_of, open_about, l);
+    json::Value row = json::Value::object();
+    row["slug"] = json::Value(card.name);
+    row["name"] = json::Value(card.display_name);
+    row["sub"] = json::Value(card.meta);
+    row["next"] = opt_text(card.detail);
+    row["needs_you"] = json::Value(card.needs_you);
+    row["late"] = json::Value(card.late);
+    row["talk"] = card.talk == 2 ? json::Value() : json::Value(card.talk == 1);
+    json::Value tags = json::Value::array();
+    for (const PartyChip& chip : card.chips) {
+      json::Value tag = json::Value::object();
+      tag["key"] = json::Value(chip.key);
+      tag["label"] = json::Value(chip.label);
+      tag["help"] = opt_text(chip.hint);
+      tags.push_back(std::move(tag));
+    }
+    row["tags"] = std::move(tags);
+    const bool needs_you = card.needs_you, late = card.late;
+    rows.push_back({std::move(row), needs_you, late, lower_name(p.name)});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.needs_you != b.needs_you) return a.needs_you;
+    if (a.late != b.late) return a.late;
+    return a.name < b.name;
+  });
+  named = rows.size();
+  json::Value row_list = json::Value::array();
+  for (Row& r : rows) row_list.push_back(std::move(r.value));
+  return row_list;
+}
+
+// One ring's stage; its "bar" is set once every stage is counted.
+json::Value ring_stage(const maps::MapScreen& map, const maps::Ring& ring, const StageCount& counted,
+                       const draw::ViewOpts& opts, const maps::MapVocabulary& words, const TextLocale& l,
+                       const std::set<std::string>& open_about) {
+  const maps::Count& count = counted.count;
+  const std::uint64_t moved_in = stage_moved_in(map, ring, opts);
+  json::Value stage = json::Value::object();
+  stage["ring"] = json::Value(static_cast<long long>(ring.index));
+  stage["name"] = json::Value(ring.name);
+  json::Value events = json::Value::array();
+  for (const std::string& e : ring.events) events.push_back(json::Value(e));
+  stage["events"] = std::move(events);
+  json::Value count_json = json::Value::object();
+  count_json["state"] = json::Value(count.state);
+  count_json["n"] = count.state == "unknown" ? json::Value() : json::Value(static_cast<unsigned long long>(*count.n));
+  stage["count"] = std::move(count_json);
+  stage["count_label"] = json::Value(count_label(count));
+  stage["bar"] = json::Value(0.0);
+  stage["moved_in"] = json::Value(static_cast<unsigned long long>(moved_in));
+  stage["moved_in_text"] = moved_in > 0 ? json::Value(word("mv_moved_in", l, {{"count", std::to_string(moved_in)}})) : json::Value();
+  stage["hint"] = stage_hint(ring, words);
+  json::Value nc = json::Value::array();
+  std::string labels;
+  for (const std::string& key : counted.not_counted) {
+    nc.push_back(json::Value(key));
+    if (!labels.empty()) labels += ", ";
+    labels += sector_label(key, words);
+  }
+  stage["not_counted"] = std::move(nc);
+  stage["not_counted_text"] =
+      counted.not_counted.empty() ? json::Value() : json::Value(word("mv_not_counted", l, {{"sectors", labels}}));
+  std::size_t named = 0;
+  stage["rows"] = stage_rows(map.summary, ring, opts, words, l, open_about, named);
+  if (count.state != "unknown" && named < *count.n) {
+    const std::uint64_t more = *count.n - named;
+    stage["more_not_named"] = json::Value(static_cast<unsigned long long>(more));
+    stage["more_not_named_text"] =
+        json::Value(decisions::plural_category("map", "mv_more_not_named", static_cast<std::int64_t>(more), {}, l));
+  } else {
+    stage["more_not_named"] = json::Value();
+    stage["more_not_named_text"] = json::Value();
+  }
+  return stage;
+}
+
+}  // namespace
+
 json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts, const maps::MapVocabulary& words,
                           const TextLocale& l, const std::set<std::string>& open_about) {
   const maps::Summary& s = map.summary;
@@ -305,7 +476,6 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
   }
   const std::string footer = word("mv_market_footer", l, {{"ring", maps::ring_name(s.rings, 0)}, {"radar", radar}});
   const std::vector<std::string> chosen = opts.sector ? std::vector<std::string>{*opts.sector} : s.sectors;
-  const std::string today = s.as_of;
 
   std::vector<const maps::Ring*> rings;
   for (const maps::Ring& r : s.rings) {
@@ -319,136 +489,8 @@ json::Value stages_panels(const maps::MapScreen& map, const draw::ViewOpts& opts
   };
   std::vector<Stage> stages;
   for (const maps::Ring* ring : rings) {
-    std::vector<const maps::Cell*> found;
-    std::vector<std::string> not_counted;
-    bool all_exact = true, any_known = false;
-    std::uint64_t n = 0;
-    for (const std::string& sector : chosen) {
-      const maps::Cell* cell = nullptr;
-      for (const maps::Cell& c : s.cells) {
-        if (c.sector == sector && c.ring == ring->index) cell = &c;
-      }
-      if (!cell || cell->count.state == "unknown" || !cell->count.n) {
-        not_counted.push_back(sector);
-        all_exact = false;
-        continue;
-      }
-      any_known = true;
-      found.push_back(cell);
-      n += *cell->count.n;
-      if (cell->count.state != "exact") all_exact = false;
-    }
-    maps::Count count{"unknown", std::nullopt};
-    if (any_known) {
-      count = {all_exact ? "exact" : "at_least", n};
-      if (opts.kind) {
-        std::uint64_t kind_n = 0;
-        bool further = false;
-        for (const maps::Cell* c : found) {
-          if (auto it = c->by_kind.find(*opts.kind); it != c->by_kind.end()) kind_n += it->second;
-          if (c->anonymous != 0) further = true;
-        }
-        count.n = kind_n;
-        if (further) count.state = "at_least";
-      }
-    }
-    std::uint64_t moved_in = 0;
-    for (const maps::Move& m : map.board.past.moves) {
-      if (m.to != ring->index || (m.from && *m.from >= ring->index)) continue;
-      if (opts.sector && m.sector != *opts.sector) continue;
-      if (opts.kind) {
-        auto party = std::ranges::find_if(s.parties, [&](const maps::PlacedParty& p) { return p.slug == m.slug; });
-        if (party == s.parties.end() || party->kind != *opts.kind) continue;
-      }
-      ++moved_in;
-    }
-    json::Value hint;
-    if (words.ring_hints && static_cast<std::size_t>(ring->index) < words.ring_hints->size()) {
-      hint = json::Value((*words.ring_hints)[static_cast<std::size_t>(ring->index)]);
-    } else if (!ring->events.empty()) {
-      std::string joined;
-      for (const std::string& e : ring->events) {
-        std::string shown = e;
-        std::ranges::replace(shown, '_', ' ');
-        if (!joined.empty()) joined += ", ";
-        joined += shown;
-      }
-      hint = json::Value(joined);
-    }
-    struct Row {
-      json::Value value;
-      bool needs_you, late;
-      std::string name;
-    };
-    std::vector<Row> rows;
-    for (const maps::PlacedParty& p : s.parties) {
-      if (p.placement.ring != ring->index) continue;
-      if (opts.kind && p.kind != *opts.kind) continue;
-      if (opts.sector && p.sector != *opts.sector) continue;
-      const PartyCard card = party_card(p, words, today, open_about, l);
-      json::Value row = json::Value::object();
-      row["slug"] = json::Value(card.name);
-      row["name"] = json::Value(card.display_name);
-      row["sub"] = json::Value(card.meta);
-      row["next"] = opt_text(card.detail);
-      row["needs_you"] = json::Value(card.needs_you);
-      row["late"] = json::Value(card.late);
-      row["talk"] = card.talk == 2 ? json::Value() : json::Value(card.talk == 1);
-      json::Value tags = json::Value::array();
-      for (const PartyChip& chip : card.chips) {
-        json::Value tag = json::Value::object();
-        tag["key"] = json::Value(chip.key);
-        tag["label"] = json::Value(chip.label);
-        tag["help"] = opt_text(chip.hint);
-        tags.push_back(std::move(tag));
-      }
-      row["tags"] = std::move(tags);
-      const bool needs_you = card.needs_you, late = card.late;
-      rows.push_back({std::move(row), needs_you, late, lower_name(p.name)});
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-      if (a.needs_you != b.needs_you) return a.needs_you;
-      if (a.late != b.late) return a.late;
-      return a.name < b.name;
-    });
-    json::Value stage = json::Value::object();
-    stage["ring"] = json::Value(static_cast<long long>(ring->index));
-    stage["name"] = json::Value(ring->name);
-    json::Value events = json::Value::array();
-    for (const std::string& e : ring->events) events.push_back(json::Value(e));
-    stage["events"] = std::move(events);
-    json::Value count_json = json::Value::object();
-    count_json["state"] = json::Value(count.state);
-    count_json["n"] = count.state == "unknown" ? json::Value() : json::Value(static_cast<unsigned long long>(*count.n));
-    stage["count"] = std::move(count_json);
-    stage["count_label"] = json::Value(count_label(count));
-    stage["bar"] = json::Value(0.0);
-    stage["moved_in"] = json::Value(static_cast<unsigned long long>(moved_in));
-    stage["moved_in_text"] = moved_in > 0 ? json::Value(word("mv_moved_in", l, {{"count", std::to_string(moved_in)}})) : json::Value();
-    stage["hint"] = std::move(hint);
-    json::Value nc = json::Value::array();
-    std::string labels;
-    for (const std::string& key : not_counted) {
-      nc.push_back(json::Value(key));
-      if (!labels.empty()) labels += ", ";
-      labels += sector_label(key, words);
-    }
-    stage["not_counted"] = std::move(nc);
-    stage["not_counted_text"] =
-        not_counted.empty() ? json::Value() : json::Value(word("mv_not_counted", l, {{"sectors", labels}}));
-    json::Value row_list = json::Value::array();
-    for (Row& r : rows) row_list.push_back(std::move(r.value));
-    stage["rows"] = std::move(row_list);
-    if (count.state != "unknown" && rows.size() < *count.n) {
-      const std::uint64_t more = *count.n - rows.size();
-      stage["more_not_named"] = json::Value(static_cast<unsigned long long>(more));
-      stage["more_not_named_text"] =
-          json::Value(decisions::plural_category("map", "mv_more_not_named", static_cast<std::int64_t>(more), {}, l));
-    } else {
-      stage["more_not_named"] = json::Value();
-      stage["more_not_named_text"] = json::Value();
-    }
-    stages.push_back({std::move(stage), count});
+    const StageCount counted = stage_count(s, *ring, chosen, opts.kind);
+    stages.push_back({ring_stage(map, *ring, counted, opts, words, l, open_about), counted.count});
   }
   std::uint64_t most = 0;
   for (const Stage& st : stages) {

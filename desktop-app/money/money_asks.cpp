@@ -16,7 +16,8 @@
 #include "desktop-app/money/money_catch_up.h"
 #include "desktop-app/money/money_round.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "desktop-app/money/money_periods.h"
 #include "desktop-app/money/money_records.h"
 #include "desktop-app/money/money_texts.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 namespace qm::desktop {
 

@@ -9,7 +9,7 @@
 #include "core-lib/utils/unicode.h"
 #include "desktop-app/money/money_home_rows.h"
 #include "desktop-app/money/money_periods.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 namespace qm::desktop {
 

@@ -17,7 +17,7 @@
 #include "desktop-app/money/money_dates.h"
 #include "desktop-app/money/money_ledger.h"
 #include "desktop-app/money/money_texts.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 namespace qm::desktop {
 

@@ -24,7 +24,8 @@
 #include "desktop-app/inbox/question_inbox.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/screen_kit/tray_texts.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 
 namespace qm::desktop {

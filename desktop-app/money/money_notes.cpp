@@ -7,7 +7,8 @@
 #include "decisions/desktop_choices.h"
 #include "desktop-app/screen_kit/card_texts.h"
 #include "desktop-app/money/money_books.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

@@ -13,7 +13,7 @@
 #include "decisions/language.h"
 #include "decisions/small_parsers.h"
 #include "desktop-app/money/money_texts.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 namespace qm::desktop {
 

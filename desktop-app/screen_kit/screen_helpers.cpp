@@ -1,5 +1,7 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdlib>
 
@@ -127,6 +129,22 @@ std::string replace_every(std::string_view text, std::string_view from, std::str
     out.append(to);
     at = hit + from.size();
   }
+}
+
+std::string percent_encode(std::string_view text) { return percent_encode_keeping(text, {}); }
+
+std::string percent_encode_keeping(std::string_view text, std::string_view also_kept) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+        (c != 0 && also_kept.find(static_cast<char>(c)) != std::string_view::npos)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
 }
 
 }  // namespace qm::desktop

@@ -59,4 +59,9 @@ bool not_listed_by_slug(const json::Value& list, const json::Value& candidate);
 // `text` with every `from` replaced by `to`, left to right.
 std::string replace_every(std::string_view text, std::string_view from, std::string_view to);
 
+// Every byte but ASCII letters, digits, "-", "." and "_" as "%XX".
+std::string percent_encode(std::string_view text);
+// The same, keeping the bytes of `also_kept` as well.
+std::string percent_encode_keeping(std::string_view text, std::string_view also_kept);
+
 }  // namespace qm::desktop

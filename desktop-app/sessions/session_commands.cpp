@@ -12,7 +12,7 @@
 #include "desktop-app/sessions/round_permissions.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/setup/engine_change.h"
 #include "desktop-app/terminal/session_relays.h"
 #include "desktop-app/sessions/sessions_overview.h"

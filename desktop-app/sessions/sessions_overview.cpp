@@ -13,7 +13,8 @@
 #include "desktop-app/terminal/step_sessions.h"
 #include "desktop-app/daemon_link/session_folders.h"
 #include "desktop-app/setup/setup_screen.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 namespace qm::desktop {
 
@@ -246,7 +247,8 @@ json::Value sessions_overview_model(const OverviewFacts& facts, const decisions:
 
 namespace {
 
-std::optional<std::string> daemon_body(std::string_view route) {
+template <class Reply>
+std::optional<std::string> daemon_body(const models::GetRoute<Reply>& route) {
   auto got = get_from_daemon(route);
   if (!got) return std::nullopt;
   return std::move(*got);
@@ -255,8 +257,8 @@ std::optional<std::string> daemon_body(std::string_view route) {
 // What the daemon says of the agent: its tools, its sign-in, its harness.
 OverviewFacts engine_facts_now() {
   OverviewFacts facts;
-  if (auto tools = daemon_body("/prerequisites")) facts.tools = read_tools(*tools);
-  if (auto state = daemon_body("/agent/setup-state")) facts.signed_in = signed_in_of(*state);
+  if (auto tools = daemon_body(models::routes::kPrerequisitesView)) facts.tools = read_tools(*tools);
+  if (auto state = daemon_body(models::routes::kAgentSetupStateView)) facts.signed_in = signed_in_of(*state);
   const auto vault = vault_root_dir();
   facts.codex = read_agent_harness_setting(vault);
   facts.sign_in_line = agent_sign_in_command(vault);
@@ -273,14 +275,13 @@ json::Value sessions_overview(const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   OverviewFacts facts = engine_facts_now();
   facts.running = running_sessions_list();
-  auto body = daemon_body;
   for (auto step : {decisions::SetupSessionStep::install, decisions::SetupSessionStep::sign_in}) {
     const std::string name = vault_step_session(decisions::setup_session_name(step));
     auto alive = psmux_has_session(name);
     if (alive && *alive) facts.live_steps.push_back(name);
   }
   const auto vault = vault_root_dir();
-  facts.runs = [body] { return body("/period-close/runs"); };
+  facts.runs = [] { return daemon_body(models::routes::kPeriodCloseRunsView); };
   facts.books_name = [vault](std::string_view key) -> std::optional<std::string> {
     for (const services::BookSet& set : services::list_bookkeeping_sets(vault))
       if (set.slug == key) return set.name;

@@ -6,7 +6,8 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/engine_setting.h"
 #include "desktop-app/setup/setup_screen.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

@@ -40,7 +40,8 @@
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/setup/setup_checks.h"
 #include "desktop-app/setup/setup_screen.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -908,7 +909,9 @@ CommandResult checked_reply(const TextResult& text, std::string_view route, std:
 }
 
 CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
-  auto reply = checked_reply(get_from_daemon(areas_route(a.set)), "/areas", "the daemon refused /areas");
+  const auto& route = models::routes::kAreasView;
+  auto reply = checked_reply(get_from_daemon(route, areas_query(a.set)), route.path,
+                             fmt::format("the daemon refused {}", route.path));
   if (!reply) return reply;
   json::Value* screen = reply->find("screen");
   if (!screen) return qm::fail("the daemon's /areas reply has no screen");
@@ -957,7 +960,7 @@ CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
 CommandResult week_screen(CommandInput&) {
   // The daemon's refusal (its reason) is the page's text. A `week` of null is
   // an answer (no week yet); a reply without one is not.
-  auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, std::nullopt));
+  auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, models::routes::kWeekView.limit));
   if (!reply) return qm::fail(reply.error());
   // The record's one field is the week: a reply that does not read lacks it.
   auto view = codec::read_from_value<models::WeekView>(std::move(*reply));

@@ -120,8 +120,8 @@ TEST(AreasScreen, TheListNameChoosesTheVariant) {
 
 TEST(AreasScreen, TheSetsRouteAndTheDesktopsAdditions) {
   const std::pair<std::optional<std::string>, std::string> routes[] = {
-      {" rovu_co ", "/areas?set=rovu_co"}, {"rovu co", "/areas"}, {"acmé", "/areas"}, {"", "/areas"}, {std::nullopt, "/areas"}};
-  for (const auto& [set, route] : routes) EXPECT_EQ(areas_route(set), route) << set.value_or("null");
+      {" rovu_co ", "?set=rovu_co"}, {"rovu co", ""}, {"acmé", ""}, {"", ""}, {std::nullopt, ""}};
+  for (const auto& [set, route] : routes) EXPECT_EQ(areas_query(set), route) << set.value_or("null");
   EXPECT_EQ(edition_from_slug("Hearthly"), std::nullopt);
   EXPECT_EQ(edition_from_slug("hearthly"), utils::Edition::Hearthly);
 

@@ -41,15 +41,15 @@ std::optional<std::string> text_of(const json::Value& v, std::string_view key) {
 }
 
 // A raw-body POST to the vault's daemon; the status is not looked at.
-qm::Result<json::Value> upload(std::string_view route_and_query, const std::string& bytes) {
+qm::Result<json::Value> upload(const models::BytesRoute& route, std::string_view query, const std::string& bytes) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
   utils::HttpRequest request;
   request.method = "POST";
-  request.url = daemon_url(*port, route_and_query);
+  request.url = daemon_url(*port, std::string(route.path) + std::string(query));
   request.headers.push_back({"Content-Type", "application/octet-stream"});
   request.body = bytes;
-  utils::HttpClient client({.connect_timeout = kUploadLimit, .timeout = kUploadLimit});
+  utils::HttpClient client({.connect_timeout = route.limit, .timeout = route.limit});
   auto sent = client.send(request);
   if (!sent) return qm::fail(sent.error().display());
   auto text = sent->text();
@@ -59,7 +59,8 @@ qm::Result<json::Value> upload(std::string_view route_and_query, const std::stri
   return std::move(*reply);
 }
 
-std::optional<json::Value> daemon_json(std::string_view route) {
+template <class Reply>
+std::optional<json::Value> daemon_json(const models::GetRoute<Reply>& route) {
   auto text = get_from_daemon(route);
   if (!text) return std::nullopt;
   auto value = json::parse(*text);
@@ -122,9 +123,9 @@ qm::Result<json::Value> submit_clip(const std::string& bytes, std::string_view m
   if (bytes.empty()) return qm::fail(std::string("nothing was recorded"));
   auto ext = audio_extension_for_mime(mime);
   if (!ext) return qm::fail(unsupported_recording_message(mime));
-  std::string route = "/transcriptions/record?ext=" + percent_encode(*ext);
-  if (answers_setup) route += "&answers=" + percent_encode(setup_card_path(vault_root_dir()).string());
-  auto reply = upload(route, bytes);
+  std::string query = "?ext=" + percent_encode(*ext);
+  if (answers_setup) query += "&answers=" + percent_encode(setup_card_path(vault_root_dir()).string());
+  auto reply = upload(models::routes::kTranscriptionRecord, query, bytes);
   if (!reply) return qm::fail(reply.error());
   json::Value out = json::Value::object();
   out["ok"] = ok_true(*reply);
@@ -142,7 +143,8 @@ qm::Result<json::Value> attach_file(std::string_view card, std::string_view name
   if (auto problem = decisions::attachment_problem(shown, bytes.size(), load_ui_words(std::string(locale)))) {
     return qm::fail(*problem);
   }
-  auto reply = upload("/questions/attachment?card=" + percent_encode(card) + "&name=" + percent_encode(name), bytes);
+  auto reply = upload(models::routes::kQuestionAttachment, "?card=" + percent_encode(card) + "&name=" + percent_encode(name),
+                      bytes);
   if (!reply) return qm::fail(reply.error());
   if (!ok_true(*reply)) return qm::fail(text_of(*reply, "error").value_or("the file was not saved"));
   append_app_log("attachment", fmt::format("{}: attached {} bytes", card, bytes.size()));
@@ -192,7 +194,10 @@ json::Value engine_gate_of(const std::optional<json::Value>& setup_state, const 
   return answer(true, std::nullopt, false);
 }
 
-json::Value engine_gate() { return engine_gate_of(daemon_json("/agent/setup-state"), daemon_json("/prerequisites")); }
+json::Value engine_gate() {
+  return engine_gate_of(daemon_json(models::routes::kAgentSetupStateView),
+                        daemon_json(models::routes::kPrerequisitesView));
+}
 
 std::optional<std::uint64_t> engine_download_bytes() {
   const fs::path folder = app_home_dir() / ".claude" / "downloads";

@@ -29,8 +29,6 @@ std::string unsupported_recording_message(std::string_view mime);
 // open vault is the made-up household.
 std::optional<std::string> demo_nothing_sent_message(std::string_view action);
 
-inline constexpr std::chrono::seconds kUploadLimit{120};
-
 qm::Result<json::Value> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup);
 qm::Result<json::Value> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
                                                     std::string_view locale);

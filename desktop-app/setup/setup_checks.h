@@ -36,7 +36,7 @@ struct DeadlineTimes {
   std::chrono::milliseconds slice{2000};      // how often the waiting side looks
   std::chrono::milliseconds allowance{10000};  // how long the daemon may stay silent
   std::chrono::milliseconds probe{2000};      // the time limit of one probe
-  std::string_view probe_route = "/status";    // what tells that the daemon lives
+  std::string_view probe_route = models::routes::kStatusView.path;   // what tells that the daemon lives
 };
 
 // POSTs `body` to the daemon on `port` on a thread of its own with the
@@ -54,7 +54,7 @@ std::optional<models::CheckResult> post_with_deadline(std::uint16_t port, const 
 bool daemon_health_ok(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 struct PatientTimes {
-  DeadlineTimes attempt{.probe_route = "/health"};
+  DeadlineTimes attempt{.probe_route = models::routes::kHealthView.path};
   std::chrono::milliseconds first_wait{500};   // doubled after each failed attempt
   std::chrono::milliseconds longest_wait{8000};
   std::chrono::milliseconds budget{90000};      // no attempt starts past it

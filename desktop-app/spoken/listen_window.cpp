@@ -16,7 +16,8 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/shell/shell.h"
 #include "platform/error.h"
 
@@ -24,8 +25,6 @@ namespace qm::desktop {
 
 namespace {
 
-constexpr std::chrono::seconds kStepLimit{10};
-constexpr std::chrono::seconds kRecordingLimit{120};
 
 const json::Value* member_of(const json::Value& v, std::string_view key) {
   return v.is_object() ? v.find(key) : nullptr;
@@ -177,8 +176,8 @@ json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::
   return out;
 }
 
-std::string listen_route(std::string_view id, std::string_view step) {
-  return fmt::format("/listen/{}/{}", percent_encode(id), step);
+std::string listen_route(const models::BytesRoute& step, std::string_view id) {
+  return filled_route_path(step.path, {{"id", id}});
 }
 
 std::string one_decimal_seconds(double seconds) {
@@ -186,17 +185,17 @@ std::string one_decimal_seconds(double seconds) {
   return fmt::format("{:.1f}", seconds);
 }
 
-qm::Result<json::Value> daemon_post_bytes(std::string_view path,
-                                                          const std::optional<std::pair<std::string, std::string>>& query) {
+qm::Result<json::Value> daemon_post_bytes(const models::BytesRoute& step, std::string_view id,
+                                          const std::optional<std::pair<std::string, std::string>>& query) {
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  std::string route(path);
+  std::string route = listen_route(step, id);
   if (query) route += fmt::format("?{}={}", percent_encode(query->first), percent_encode(query->second));
-  return parsed(daemon_post_body_within(*port, route, "application/octet-stream", {}, kStepLimit));
+  return parsed(daemon_post_body_within(*port, route, "application/octet-stream", {}, step.limit));
 }
 
 qm::Result<void> listen_started_body(std::string_view id) {
-  auto reply = daemon_post_bytes(listen_route(id, "started"), std::nullopt);
+  auto reply = daemon_post_bytes(models::routes::kListenStarted, id, std::nullopt);
   if (!reply) return qm::fail(reply.error());
   return {};
 }
@@ -208,8 +207,9 @@ qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view 
   if (!ext) return qm::fail(unsupported_recording_message(mime));
   auto port = app_read_daemon_port(vault_root_dir());
   if (!port) return qm::fail(std::string("no daemon port file"));
-  const std::string route = fmt::format("{}?ext={}&duration={}", listen_route(id, "audio"), *ext, one_decimal_seconds(duration));
-  auto reply = parsed(daemon_post_body_within(*port, route, "application/octet-stream", bytes, kRecordingLimit));
+  const auto& audio = models::routes::kListenAudio;
+  const std::string route = fmt::format("{}?ext={}&duration={}", listen_route(audio, id), *ext, one_decimal_seconds(duration));
+  auto reply = parsed(daemon_post_body_within(*port, route, "application/octet-stream", bytes, audio.limit));
   if (!reply) return qm::fail(reply.error());
   const json::Value* ok = member_of(*reply, "ok");
   if (ok != nullptr && ok->is_bool() && ok->as_bool()) {
@@ -222,7 +222,8 @@ qm::Result<void> listen_audio_body(const ListenWindowOps& ops, std::string_view 
 }
 
 qm::Result<void> listen_cancel_body(const ListenWindowOps& ops, std::string_view id) {
-  auto reply = daemon_post_bytes(listen_route(id, "cancel"), std::pair<std::string, std::string>{"reason", "the person cancelled"});
+  auto reply = daemon_post_bytes(models::routes::kListenCancel, id,
+                                 std::pair<std::string, std::string>{"reason", "the person cancelled"});
   finish_listen(ops);
   if (!reply) return qm::fail(reply.error());
   return {};
@@ -314,7 +315,7 @@ void open_listen_window(const ListenWindowOps& ops, std::uint32_t attempt) {
 void cancel_listen_on_close(const ListenWindowOps& ops) {
   std::thread([ops] {
     if (auto id = shown_id()) {
-      (void)daemon_post_bytes(listen_route(*id, "cancel"),
+      (void)daemon_post_bytes(models::routes::kListenCancel, *id,
                               std::pair<std::string, std::string>{"reason", "the person closed the panel"});
     }
     finish_listen(ops);

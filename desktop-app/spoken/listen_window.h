@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/daemon_routes.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "platform/error.h"
 
@@ -65,14 +66,14 @@ qm::Result<json::Value> listen_current_answer();
 json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::string>& folder,
                                 const std::optional<std::string>& locale);
 
-// A POST of no body to the vault's daemon (10 s), with one query pair
-// form-encoded when given; the reply read as JSON.
-qm::Result<json::Value> daemon_post_bytes(std::string_view path,
-                                                          const std::optional<std::pair<std::string, std::string>>& query);
+// A POST of no body to a step of the vault's daemon (within the step's
+// limit), with one query pair form-encoded when given; the reply read as JSON.
+qm::Result<json::Value> daemon_post_bytes(const models::BytesRoute& step, std::string_view id,
+                                          const std::optional<std::pair<std::string, std::string>>& query);
 
-// The route of a request's step: "/listen/<id>/<step>" with the id
-// percent-encoded, so that no id reaches another route.
-std::string listen_route(std::string_view id, std::string_view step);
+// The path of a request's step: its route with the id percent-encoded, so
+// that no id reaches another route.
+std::string listen_route(const models::BytesRoute& step, std::string_view id);
 
 // The seconds of a recording with exactly one decimal ("12.3", "3.0").
 std::string one_decimal_seconds(double seconds);

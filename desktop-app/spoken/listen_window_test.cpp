@@ -93,9 +93,9 @@ TEST_F(ListenQueueRules, FolderNamesAndSecondsAndRoutes) {
   for (const auto& [session, folder] : folders) EXPECT_EQ(listen_folder_of(*json::parse(session)), folder) << session;
   const std::pair<double, const char*> seconds[] = {{3, "3.0"}, {12.345, "12.3"}, {3.04, "3.0"}, {0, "0.0"}};
   for (const auto& [value, text] : seconds) EXPECT_EQ(one_decimal_seconds(value), text);
-  EXPECT_EQ(listen_route("ab12", "started"), "/listen/ab12/started");
+  EXPECT_EQ(listen_route(models::routes::kListenStarted, "ab12"), "/listen/ab12/started");
   // An id cannot reach another route or add a query.
-  EXPECT_EQ(listen_route("../x?y=1", "cancel"), "/listen/..%2Fx%3Fy%3D1/cancel");
+  EXPECT_EQ(listen_route(models::routes::kListenCancel, "../x?y=1"), "/listen/..%2Fx%3Fy%3D1/cancel");
 }
 
 TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
@@ -272,7 +272,7 @@ class ListenDaemon : public ServedVault {
   std::string ask() {
     // A round's own ask, as it sends it.
     auto reply = daemon_post_record_reply(std::nullopt, "/listen", R"({"prompt":"Say it","session":"/tmp/s/Vault"})",
-                                          std::nullopt);
+                                          models::kRecordPostLimit);
     EXPECT_TRUE(reply) << reply.error().display();
     auto value = json::parse(*reply);
     return std::string(value->find("request")->find("id")->as_string().view());

@@ -41,7 +41,7 @@ void log_stream_end(const std::string& failure) {
 
 void take_pending_listen_requests(std::uint16_t port, Shell& shell) {
   const auto& route = models::routes::kListenPendingView;
-  auto text = daemon_get_within(port, route.path, std::chrono::seconds(5));
+  auto text = daemon_get_within(port, route.path, route.limit);
   if (!text) return;
   auto view = reply_record<models::ListenPendingView>(parsed_reply(*text, route.path), route.path);
   if (!view) return;
@@ -94,11 +94,11 @@ void relay_progress_line(std::string_view line, Shell& shell) {
     }
     return;
   }
+  // The page is told only which change happened: a screen it concerns asks
+  // for what it shows (the progress of an asset is in the table above).
   for (std::string_view relayed : kRelayedEvents) {
     if (*name == relayed) {
-      const json::Value* payload = value->find("payload");
-      shell.emit("progress:changed",
-                 runtime::event_json({.event = std::string(relayed), .payload = payload ? *payload : json::Value()}));
+      shell.emit("progress:changed", json::to_text(json::Value(relayed)));
       return;
     }
   }
@@ -126,7 +126,7 @@ void ProgressRelay::loop() {
       pause();
       continue;
     }
-    const std::string url = daemon_url(*port, "/progress");
+    const std::string url = daemon_url(*port, models::routes::kProgressStream.path);
     auto response = client.send(utils::HttpRequest::get(url));
     if (!response) {
       log_stream_end(url + ": Connection Failed: " + response.error().display());

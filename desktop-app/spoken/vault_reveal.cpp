@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "desktop-app/daemon_link/daemon_calls.h"
-#include "desktop-app/daemon_link/help_lists.h"
+#include "desktop-app/screen_kit/desktop_open.h"
 #include "platform/error.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,8 @@
 #include "decisions/screen_records.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 
 namespace qm::desktop {

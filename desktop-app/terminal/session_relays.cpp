@@ -22,7 +22,7 @@ qm::Result<json::Value> skill_seeds_of(std::string_view text) {
 }
 
 qm::Result<std::string> start_own_session() {
-  // post_time_limit gives this route its two minutes.
+  // The route's own limit gives it its two minutes.
   auto reply = daemon_post_for_text(models::routes::kOwnSessionStart, models::OwnSessionBody{});
   if (!reply) return qm::fail(std::move(reply.error()));
   return started_session_of(*reply);

@@ -272,6 +272,111 @@ awaitable<void> send_event_stream(Stream& stream, Reply& reply, unsigned version
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream.socket().close(ignored);
 }
+
+// One request as it is read and answered: the reply made before or
+// instead of a handler, and what is left of the body and the connection.
+struct Exchange {
+  Request request;
+  Reply reply;
+  bool have_reply = false;
+  bool body_pending = false;
+  bool keep_alive = true;
+};
+
+// The request's body for its endpoint: read when the endpoint takes one (a
+// refusal for a JSON route without its content type, or for a body that
+// failed to read), else dropped when small. False when the connection was
+// lost.
+awaitable<bool> take_body(Stream& stream, beast::flat_buffer& buffer, Parser& parser, const Endpoint* endpoint,
+                          unsigned version, std::chrono::milliseconds timeout, Exchange& x) {
+  error_code ec;
+  if (endpoint && endpoint->body != BodyUse::none && x.body_pending) {
+    if (endpoint->body == BodyUse::json && lacks_json_content_type(x.request)) {
+      x.reply = Reply::text(std::string(kExpectedJsonContentType), 415);
+      x.have_reply = true;
+    } else {
+      if (expects_continue(x.request)) {
+        if (auto declared = parser.content_length(); !declared || *declared <= endpoint->body_limit) {
+          bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
+          co_await bhttp::async_write(stream, cont, asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) co_return false;
+        }
+      }
+      BodyOutcome got = co_await read_body(stream, buffer, parser, x.request, endpoint->body_limit, timeout);
+      if (got.connection_lost) co_return false;
+      if (!got.complete) x.keep_alive = false;
+      x.body_pending = false;
+      if (x.request.body_failure && endpoint->body != BodyUse::optional_json) {
+        x.reply = Reply::text(std::string(kBufferBodyFailed) + *x.request.body_failure,
+                              x.request.body_over_limit ? 413 : 400);
+        x.have_reply = true;
+      }
+    }
+  } else if (endpoint && endpoint->body != BodyUse::none) {
+    // No body at all: a JSON route still needs its content type.
+    if (endpoint->body == BodyUse::json && lacks_json_content_type(x.request)) {
+      x.reply = Reply::text(std::string(kExpectedJsonContentType), 415);
+      x.have_reply = true;
+    }
+  }
+  if (x.body_pending) {
+    // A body nobody reads: drop a small one so the connection goes on; a
+    // large one, or one the client holds back for a 100 Continue, ends the
+    // connection after the reply.
+    if (expects_continue(x.request) || !(co_await drain_body(stream, buffer, parser, timeout))) x.keep_alive = false;
+  }
+  co_return true;
+}
+
+// The handler's reply, on the blocking pool for an endpoint that blocks; a
+// handler that throws is a 500.
+awaitable<Reply> run_handler(Server::Impl& impl, const Endpoint& endpoint, Request& request) {
+  try {
+    if (endpoint.blocking) {
+      co_return co_await asio::co_spawn(
+          impl.blocking_pool().get_executor(), [&]() -> awaitable<Reply> { co_return endpoint.handler(request); },
+          asio::use_awaitable);
+    }
+    co_return endpoint.handler(request);
+  } catch (const std::exception& e) {
+    log::error(kTarget, "HTTP handler for {} failed: {}", request.path, e.what());
+  }
+  co_return Reply::empty(500);
+}
+
+// Writes the reply (its head alone for HEAD). A reply that fits the
+// socket's send buffer (nearly every one) goes out at once from this
+// thread, with no completion to wait for on the event loop; only the rest
+// of a larger one waits for the socket.
+awaitable<error_code> write_reply(Stream& stream, bhttp::response<bhttp::string_body>& res, bool is_head) {
+  error_code ec;
+  bhttp::response_serializer<bhttp::string_body> sr{res};
+  if (is_head) {
+    co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+  }
+  bhttp::write(stream.socket(), sr, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    ec = {};
+    co_await bhttp::async_write(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+  }
+  co_return ec;
+}
+
+// Lets the reply reach the client before closing over an unread body.
+awaitable<void> linger(Stream& stream) {
+  error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  char sink[4096];
+  std::size_t dropped = 0;
+  stream.expires_after(std::chrono::seconds(2));
+  while (dropped < kLingerLimit) {
+    std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    dropped += n;
+  }
+}
+
 }  // namespace
 
 // Counts another user's connection out when it ends, however it ends.
@@ -331,7 +436,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
   }
 
   // Writes made from this thread return at once when the socket is full
-  // rather than wait for it (see the reply's write below).
+  // rather than wait for it (see write_reply).
   {
     error_code ignored;
     stream.socket().non_blocking(true, ignored);
@@ -360,123 +465,55 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
     }
     auto& head = parser.get();
     const unsigned version = head.version();
-    Request request;
+    Exchange x;
+    Request& request = x.request;
     std::string_view target(head.target().data(), head.target().size());
     fill_request(head, target, request);
     request.round = round;
     std::optional<Tracked> tracked;
     tracked.emplace(options, request_label(request.method_text, target));
-    bool keep_alive = head.keep_alive();
+    x.keep_alive = head.keep_alive();
     const bool is_head = request.method == Method::head;
 
     // Replies made here, before or instead of a handler.
-    Reply reply;
-    bool body_pending = !parser.is_done();
+    x.body_pending = !parser.is_done();
     Match match;
-    bool have_reply = reply_before_routing(request, same_user, port, options, router, match, reply, keep_alive);
+    x.have_reply = reply_before_routing(request, same_user, port, options, router, match, x.reply, x.keep_alive);
 
-    const Endpoint* endpoint = have_reply ? nullptr : match.endpoint;
+    const Endpoint* endpoint = x.have_reply ? nullptr : match.endpoint;
     if (endpoint && endpoint->admit && !endpoint->admit(request)) {
-      reply = Reply::text("Forbidden", 403);
-      have_reply = true;
+      x.reply = Reply::text("Forbidden", 403);
+      x.have_reply = true;
       endpoint = nullptr;
       // The body of a refused request is never read.
-      if (body_pending) keep_alive = false;
-      body_pending = false;
+      if (x.body_pending) x.keep_alive = false;
+      x.body_pending = false;
     }
-    if (endpoint && endpoint->body != BodyUse::none && body_pending) {
-      if (endpoint->body == BodyUse::json && lacks_json_content_type(request)) {
-        reply = Reply::text(std::string(kExpectedJsonContentType), 415);
-        have_reply = true;
-      } else {
-        if (expects_continue(request)) {
-          if (auto declared = parser.content_length(); !declared || *declared <= endpoint->body_limit) {
-            bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
-            co_await bhttp::async_write(stream, cont, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) break;
-          }
-        }
-        BodyOutcome got = co_await read_body(stream, buffer, parser, request, endpoint->body_limit, timeout);
-        if (got.connection_lost) break;
-        if (!got.complete) keep_alive = false;
-        body_pending = false;
-        if (request.body_failure && endpoint->body != BodyUse::optional_json) {
-          reply = Reply::text(std::string(kBufferBodyFailed) + *request.body_failure,
-                              request.body_over_limit ? 413 : 400);
-          have_reply = true;
-        }
-      }
-    } else if (endpoint && endpoint->body != BodyUse::none) {
-      // No body at all: a JSON route still needs its content type.
-      if (endpoint->body == BodyUse::json && lacks_json_content_type(request)) {
-        reply = Reply::text(std::string(kExpectedJsonContentType), 415);
-        have_reply = true;
-      }
-    }
-    if (body_pending) {
-      // A body nobody reads: drop a small one so the connection goes on; a
-      // large one, or one the client holds back for a 100 Continue, ends the
-      // connection after the reply.
-      if (expects_continue(request) || !(co_await drain_body(stream, buffer, parser, timeout))) keep_alive = false;
-    }
+    if (!(co_await take_body(stream, buffer, parser, endpoint, version, timeout, x))) break;
 
-    if (!have_reply) {
+    if (!x.have_reply) {
       request.params = std::move(match.params);
-      try {
-        if (endpoint->blocking) {
-          reply = co_await asio::co_spawn(
-              blocking_pool().get_executor(), [&]() -> awaitable<Reply> { co_return endpoint->handler(request); },
-              asio::use_awaitable);
-        } else {
-          reply = endpoint->handler(request);
-        }
-      } catch (const std::exception& e) {
-        log::error(kTarget, "HTTP handler for {} failed: {}", request.path, e.what());
-        reply = Reply::empty(500);
-      }
+      x.reply = co_await run_handler(*this, *endpoint, request);
     }
     // The body's temporary file goes before the reply does.
     request.body_file.reset();
     std::string().swap(request.body);
 
-    if (reply.stream) {
-      co_await send_event_stream(stream, reply, version, is_head, options.sse_ping_interval);
+    if (x.reply.stream) {
+      co_await send_event_stream(stream, x.reply, version, is_head, options.sse_ping_interval);
       break;
     }
 
-    auto res = to_wire(reply, version, keep_alive);
+    auto res = to_wire(x.reply, version, x.keep_alive);
     // A client that stops reading its reply is dropped after the time-out.
     watch->deadline = std::chrono::steady_clock::now() + timeout;
     watch->armed = true;
-    if (is_head) {
-      bhttp::response_serializer<bhttp::string_body> sr{res};
-      co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
-    } else {
-      // A reply that fits the socket's send buffer (nearly every one) goes
-      // out at once from this thread, with no completion to wait for on the
-      // event loop; only the rest of a larger one waits for the socket.
-      bhttp::response_serializer<bhttp::string_body> sr{res};
-      bhttp::write(stream.socket(), sr, ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        ec = {};
-        co_await bhttp::async_write(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
-      }
-    }
+    ec = co_await write_reply(stream, res, is_head);
     watch->armed = false;
     tracked.reset();
     if (ec) break;
-    if (!keep_alive) {
-      // Let the reply reach the client before closing over an unread body.
-      error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      char sink[4096];
-      std::size_t dropped = 0;
-      stream.expires_after(std::chrono::seconds(2));
-      while (dropped < kLingerLimit) {
-        std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) break;
-        dropped += n;
-      }
+    if (!x.keep_alive) {
+      co_await linger(stream);
       break;
     }
   }

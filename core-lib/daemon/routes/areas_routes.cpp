@@ -85,7 +85,7 @@ http::Endpoint areas_run_endpoint(const HandlerContext&) {
 
 constexpr RouteRow kAreas[] = {
     {http::Method::post, models::routes::kAddWorkspace.path, workspaces_endpoint},
-    {http::Method::get, "/areas", areas_endpoint},
+    {http::Method::get, models::routes::kAreasView.path, areas_endpoint},
     {http::Method::post, models::routes::kAreaRun.path, areas_run_endpoint},
 };
 

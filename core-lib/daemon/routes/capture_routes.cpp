@@ -16,6 +16,7 @@
 #include "core-lib/daemon/listen/voice_memos_watch.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/log.h"
+#include "core/models/daemon_routes.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
@@ -78,7 +79,7 @@ Work access(std::shared_ptr<DaemonState> state, http::Request&) {
 }
 
 constexpr RouteRow kCapture[] = {
-    {http::Method::post, "/listen/:id/audio", [](const HandlerContext& c) { return awaiting(c, listen_audio, http::BodyUse::raw); }, 1073741824},
+    {http::Method::post, models::routes::kListenAudio.path, [](const HandlerContext& c) { return awaiting(c, listen_audio, http::BodyUse::raw); }, 1073741824},
     {http::Method::get, "/voice-memos/access", [](const HandlerContext& c) { return awaiting(c, access); }},
     {http::Method::post, "/voice-memos/watch/start", [](const HandlerContext& c) { return awaiting(c, watch_start); }},
     {http::Method::post, "/voice-memos/watch/stop", [](const HandlerContext& c) { return awaiting(c, watch_stop); }},

@@ -16,6 +16,7 @@
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/transcription/recorded_transcription.h"
 #include "core/models/asset_bodies.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -81,7 +82,7 @@ http::Endpoint transcriptions_record(const HandlerContext& c) {
 constexpr RouteRow kFileTranscription[] = {
     {http::Method::post, "/transcribe-file", transcribe_file},
     {http::Method::post, "/transcribe-file/stream", transcribe_file_stream},
-    {http::Method::post, "/transcriptions/record", transcriptions_record, 536870912},
+    {http::Method::post, models::routes::kTranscriptionRecord.path, transcriptions_record, 536870912},
 };
 
 }  // namespace

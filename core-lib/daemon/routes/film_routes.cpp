@@ -115,7 +115,7 @@ constexpr RouteRow kFilms[] = {
      [](const HandlerContext&) {
        return with_film_query<models::PeriodQuery>([](const models::PeriodQuery& q) { return handle_life_films(q.period); });
      }},
-    {http::Method::get, "/life/films/file",
+    {http::Method::get, models::routes::kLifeFilmsFile.path,
      [](const HandlerContext&) {
        return with_film_query<FilmFileQuery>([](const FilmFileQuery& q) { return handle_life_films_file(q.path); });
      }},

@@ -46,8 +46,8 @@ constexpr RouteRow kListen[] = {
     {http::Method::post, "/listen", listen_create},
     {http::Method::get, models::routes::kListenPendingView.path, listen_pending},
     {http::Method::get, "/listen/:id", listen_status},
-    {http::Method::post, "/listen/:id/started", listen_started},
-    {http::Method::post, "/listen/:id/cancel", listen_cancel},
+    {http::Method::post, models::routes::kListenStarted.path, listen_started},
+    {http::Method::post, models::routes::kListenCancel.path, listen_cancel},
 };
 
 }  // namespace

@@ -143,7 +143,7 @@ const RouteRow kPeriodClose[] = {
     {http::Method::post, models::routes::kMaterialStatus.path, json_body_endpoint<models::MaterialStatusBody, handle_period_close_material_status>},
     {http::Method::post, models::routes::kCorrespondence.path, json_body_endpoint<models::CorrespondenceBody, handle_period_close_run_correspondence>},
     {http::Method::post, "/fennick/asks/outcome", json_body_endpoint<models::AskOutcomeBody, handle_fennick_asks_outcome>},
-    {http::Method::get, "/period-close/runs", json_endpoint<handle_period_close_runs>},
+    {http::Method::get, models::routes::kPeriodCloseRunsView.path, json_endpoint<handle_period_close_runs>},
     {http::Method::get, "/period-close/round", json_endpoint<handle_period_close_round>},
     {http::Method::get, "/period-close/books", json_endpoint<handle_period_close_books>},
     {http::Method::get, "/sets", json_endpoint<handle_sets_get>},

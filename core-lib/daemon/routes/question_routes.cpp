@@ -14,6 +14,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "decisions/text_tables.h"
 #include "decisions/language.h"
+#include "core/models/daemon_routes.h"
 
 namespace qm::daemon {
 
@@ -72,7 +73,7 @@ http::Endpoint attachment_endpoint(const HandlerContext&) {
 }
 
 constexpr RouteRow kQuestions[] = {
-    {http::Method::post, "/questions/attachment", attachment_endpoint, 34603008},
+    {http::Method::post, models::routes::kQuestionAttachment.path, attachment_endpoint, 34603008},
 };
 
 }  // namespace

@@ -76,7 +76,7 @@ constexpr RouteRow kSetup[] = {
        e.blocking = true;
        return e;
      }},
-    {http::Method::get, "/hy/help-list",
+    {http::Method::get, models::routes::kHelpListView.path,
      [](const HandlerContext&) {
        return http::Endpoint{[](http::Request&) { return json_value_reply(handle_hy_help_list(utils::edition_in_force())); }};
      }},

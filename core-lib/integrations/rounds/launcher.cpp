@@ -16,7 +16,7 @@
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/studios/strategy_studio.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/utils/log.h"

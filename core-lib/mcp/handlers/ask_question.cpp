@@ -10,7 +10,7 @@
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/services/studios/favour_ask_card.h"
 #include "core-lib/services/studios/favour_asks.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/studios/strategy_replies.h"
 #include "core-lib/services/studios/studio_briefs.h"
@@ -91,9 +91,13 @@ struct Fields {
   std::optional<std::string> about, talk, sector, bet, studio, workstream, list;
 };
 
+// The vault as the call found it, from the one configuration it read: a
+// failure only for the checks that need it.
+using CallVault = RpcResult<fs::path>;
+
 // The field rules; a refusal text, or a failure to find the vault.
-std::variant<Fields, std::string, RpcError> check_fields(const ToolServer& server,
-                                                         const models::AskQuestionParams& p, const Swallowed& sw) {
+std::variant<Fields, std::string, RpcError> check_fields(const CallVault& root, const models::AskQuestionParams& p,
+                                                         const Swallowed& sw) {
   Fields f;
   const auto get = [&](const std::optional<std::string>& field, std::string_view name) {
     return trimmed_present(field_or_swallowed(field, sw, name));
@@ -131,7 +135,6 @@ std::variant<Fields, std::string, RpcError> check_fields(const ToolServer& serve
     f.bet = name;
   }
   if (auto studio = get(p.studio, "studio")) {
-    auto root = configured_vault_root(server);
     if (!root) return root.error();
     const auto home = services::studio_home(*root);
     const std::string folder = home.folder.value_or("Notes/quillmoor/studios");
@@ -149,7 +152,6 @@ std::variant<Fields, std::string, RpcError> check_fields(const ToolServer& serve
     f.list = word;
   }
   if (workstream) {
-    auto root = configured_vault_root(server);
     if (!root) return root.error();
     if (!valid_slug_as_is(*workstream) || !is_file(*root / kWorkstreamsFolder / *workstream / "CHARTER.md"))
       return fmt::format("`workstream: {}` is not a workstream in this vault ({}/<name>/CHARTER.md).", *workstream,
@@ -200,10 +202,9 @@ std::optional<ToolAnswer> refuse_multi_line_values(const models::AskQuestionPara
 
 // The draft to review named by `review`, when given: a Markdown file that
 // exists, found from the vault's root when the path is relative.
-std::optional<ToolAnswer> find_review_draft(const ToolServer& server, const models::AskQuestionParams& params,
+std::optional<ToolAnswer> find_review_draft(const CallVault& root, const models::AskQuestionParams& params,
                                             const Swallowed& sw, std::optional<std::string>& review) {
   if (auto given = trimmed_present(field_or_swallowed(params.review, sw, "review"))) {
-    auto root = configured_vault_root(server);
     if (!root) return std::unexpected(root.error());
     const fs::path path = fs::path(*given).is_absolute() ? fs::path(*given) : *root / *given;
     if (path.extension() != ".md")
@@ -288,9 +289,8 @@ std::optional<ToolAnswer> refuse_repeated_question(const fs::path& folder, const
 }
 
 // A favour ask carries no figure the close of `period` did not record.
-std::optional<ToolAnswer> refuse_unrecorded_favour_figures(const ToolServer& server, const std::string& period,
+std::optional<ToolAnswer> refuse_unrecorded_favour_figures(const CallVault& root, const std::string& period,
                                                            const std::string& question, const SwallowedRepair& repair) {
-  auto root = configured_vault_root(server);
   if (!root) return std::unexpected(root.error());
   const models::AskLedger ledger = services::read_ask_ledger(*root);
   for (const models::AskEntry& entry : ledger.asks) {
@@ -343,8 +343,12 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   const std::string question(utils::trim(params.question));
   if (auto refusal = refuse_question_text(question)) return std::move(*refusal);
 
-  // 2-4. Folder, time, name, urgency and who asks.
-  auto folder = active_questions_dir(server);
+  // 2-4. Folder, time, name, urgency and who asks. The configuration is
+  // read once: every check below and the write see the same vault.
+  auto config = load_app_config(server.config_path);
+  if (!config) return std::unexpected(config.error());
+  const CallVault root = configured_vault_root(*config);
+  auto folder = active_questions_dir(server, *config);
   if (!folder) return std::unexpected(folder.error());
   std::string asked_at = timestamp_now();
   const std::string urgency = utils::unicode_lower(params.urgency.value_or("medium"));
@@ -367,7 +371,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   if (auto refusal = refuse_multi_line_values(params, period, books)) return std::move(*refusal);
 
   // 7. Field rules.
-  auto checked = check_fields(server, params, sw);
+  auto checked = check_fields(root, params, sw);
   if (auto* failure = std::get_if<RpcError>(&checked)) return std::unexpected(std::move(*failure));
   if (auto* refusal = std::get_if<std::string>(&checked)) return refuse(*refusal);
   const Fields fields = std::get<Fields>(checked);
@@ -375,7 +379,6 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   // 8. A workstream's goals card the Week screen shows instead is refused;
   // a workstream's card without books goes to the books of its area.
   if (fields.workstream) {
-    auto root = configured_vault_root(server);
     if (!root) return std::unexpected(root.error());
     if (auto refusal = services::stream_goal_card_refusal(*root, utils::edition_in_force(), *fields.workstream))
       return refuse(*refusal);
@@ -384,7 +387,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
 
   // 9. The draft to review.
   std::optional<std::string> review;
-  if (auto refusal = find_review_draft(server, params, sw, review)) return std::move(*refusal);
+  if (auto refusal = find_review_draft(root, params, sw, review)) return std::move(*refusal);
 
   // 10. A chores card updates the open one of the same books.
   std::string slug = unique_question_stem(*folder, question_file_stem(question, asked_at));
@@ -415,7 +418,6 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
   // 14. A copy draft must prove the person's words.
   bool copy = false;
   if (review) {
-    auto root = configured_vault_root(server);
     if (!root) return std::unexpected(root.error());
     auto words = check_person_words(*root, *folder, *review);
     if (auto* refusal = std::get_if<std::string>(&words)) return refuse(*refusal);
@@ -435,7 +437,7 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
 
   // 18. A favour ask carries no figure the close did not record.
   if (kind.value == "favour" && period && !period->empty()) {
-    if (auto refusal = refuse_unrecorded_favour_figures(server, *period, question, repair)) return std::move(*refusal);
+    if (auto refusal = refuse_unrecorded_favour_figures(root, *period, question, repair)) return std::move(*refusal);
   }
 
   // 19. The card text.
@@ -462,9 +464,8 @@ ToolAnswer ask_question(const ToolServer& server, const models::AskQuestionParam
     return std::unexpected(internal_error("Failed to write question: " + written.error().message()));
 
   // 21. A card of the Strategy studio is its latest reply on Home's row.
-  if (fields.studio)
-    if (auto root = configured_vault_root(server))
-      (void)services::write_studio_last_reply(*root, *fields.studio, asked_at, slug, question);
+  if (fields.studio && root)
+    (void)services::write_studio_last_reply(*root, *fields.studio, asked_at, slug, question);
 
   return reply(fmt::format("{} question {}.\n  file: {}\n  urgency: {}\n  asked_by: {}{}",
                            chores_card ? "Updated the map's chores card," : "Created", slug, card_path.string(),

@@ -60,14 +60,18 @@ std::string collapse_white_space(std::string_view text) {
 RpcResult<fs::path> active_questions_dir(const ToolServer& server) {
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(config.error());
-  if (!config->active_identity_id)
+  return active_questions_dir(server, *config);
+}
+
+RpcResult<fs::path> active_questions_dir(const ToolServer& server, const models::AppConfig& config) {
+  if (!config.active_identity_id)
     return std::unexpected(internal_error("No active identity configured — cannot locate questions folder"));
   // An id that is not one plain file name would lead out of the registry.
-  auto folder = vault::identity_questions_dir(server.registry_dir, *config->active_identity_id);
+  auto folder = vault::identity_questions_dir(server.registry_dir, *config.active_identity_id);
   if (!folder) return std::unexpected(internal_error("No active identity configured — cannot locate questions folder"));
   // Cards are written into the folder its links lead to, and only inside the
   // vault: a questions folder linked out of it is refused, nothing made there.
-  auto made = services::VaultFence::for_registry(server.registry_dir, &*config).make_folders(*folder);
+  auto made = services::VaultFence::for_registry(server.registry_dir, &config).make_folders(*folder);
   if (!made) return std::unexpected(internal_error(made.error().display()));
   return *made;
 }

@@ -31,8 +31,10 @@ extern const std::string_view kAnswerQuestionDescription;
 extern const std::string_view kDismissQuestionDescription;
 extern const std::string_view kListOpenQuestionsDescription;
 
-// <registry>/<active identity>/questions, created when missing.
+// <registry>/<active identity>/questions, created when missing; from the
+// configuration as read now, or as the call already read it.
 RpcResult<std::filesystem::path> active_questions_dir(const ToolServer& server);
+RpcResult<std::filesystem::path> active_questions_dir(const ToolServer& server, const models::AppConfig& config);
 
 // The card of a slug: its index row's file, else slug + ".md" in the
 // questions folder; "Question '<slug>' not found" (-32602) when neither.

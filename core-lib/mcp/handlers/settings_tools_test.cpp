@@ -75,6 +75,18 @@ TEST_F(SettingsTools, ConfigurationReadsFailAsInternalErrorsAndGetConfigMasksCre
 {"token" : "********", "known_tokens": "********", "token":)");
 }
 
+// One rule finds the vault: the configured folder, also for a registry moved
+// out of it; the registry's parent only where no configuration names one.
+TEST_F(SettingsTools, TheVaultIsTheConfiguredFolderWhereverTheRegistryLies) {
+  server.registry_dir = dir / "elsewhere" / "Registry";
+  EXPECT_EQ(configured_vault_root(server).value(), dir / "vault");
+  EXPECT_EQ(server_vault_root(server), dir / "vault");
+  save(models::default_app_config());
+  EXPECT_EQ(server_vault_root(server), dir / "elsewhere");
+  fs::remove(server.config_path);
+  EXPECT_EQ(server_vault_root(server), dir / "elsewhere");
+}
+
 // The tools that change the configuration ask the vault's daemon, served
 // here on a loopback port: the tool server never writes config.json itself.
 class SettingsThroughTheDaemon : public qm::testing::ServedDaemon {

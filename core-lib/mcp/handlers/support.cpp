@@ -43,15 +43,20 @@ RpcResult<config::SettingsTurn> take_config_turn(const std::filesystem::path& pa
   return std::move(*turn);
 }
 
+RpcResult<std::filesystem::path> configured_vault_root(const models::AppConfig& config) {
+  if (config.quillmoor_path.empty())
+    return std::unexpected(internal_error("No data folder configured (quillmoor_path is empty)"));
+  return std::filesystem::path(config.quillmoor_path);
+}
+
 RpcResult<std::filesystem::path> configured_vault_root(const ToolServer& server) {
   auto config = load_app_config(server.config_path);
   if (!config) return std::unexpected(std::move(config.error()));
-  if (config->quillmoor_path.empty())
-    return std::unexpected(internal_error("No data folder configured (quillmoor_path is empty)"));
-  return std::filesystem::path(config->quillmoor_path);
+  return configured_vault_root(*config);
 }
 
 std::filesystem::path server_vault_root(const ToolServer& server) {
+  if (auto configured = configured_vault_root(server)) return std::move(*configured);
   const std::filesystem::path parent = server.registry_dir.parent_path();
   return parent.empty() ? server.registry_dir : parent;
 }

@@ -49,12 +49,15 @@ RpcResult<void> save_app_config(const std::filesystem::path& path, const models:
 RpcResult<config::SettingsTurn> take_config_turn(const std::filesystem::path& path);
 
 // The configured vault root: "No data folder configured (quillmoor_path is
-// empty)" when unset.
+// empty)" when unset. A call that looks at the vault more than once reads
+// the configuration once and hands the record on, so that its checks and
+// its write see one vault.
+RpcResult<std::filesystem::path> configured_vault_root(const models::AppConfig& config);
 RpcResult<std::filesystem::path> configured_vault_root(const ToolServer& server);
 
-// The vault root as this server knows it without reading the
-// configuration: the registry folder's parent (the folder itself when it
-// has none).
+// The same vault for a tool that works without a configuration: where none
+// reads or names a vault, the registry folder's parent (the folder itself
+// when it has none).
 std::filesystem::path server_vault_root(const ToolServer& server);
 
 // True when this process runs in a session nobody watches

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core/models/life_replies.h"
 
 namespace qm::life {

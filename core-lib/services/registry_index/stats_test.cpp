@@ -125,7 +125,9 @@ TEST_F(Stats, TextInCapturedAtFailsTheOperation) {
   add_item({{"file_path", std::string("/v/x")}, {"item_type", std::string("photo")},
             {"captured_at", std::string("soon")}, {"status", std::string("done")}});
   auto bands = registry_stats(*index, std::nullopt);
-  EXPECT_FALSE(bands);
+  ASSERT_FALSE(bands);
+  // The year the text gives no date for is what fails, not an empty index.
+  EXPECT_EQ(bands.error().display(), "Invalid column type Null at index: 0, name: year");
 }
 
 }  // namespace

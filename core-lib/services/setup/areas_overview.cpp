@@ -12,7 +12,7 @@
 #include "core-lib/services/setup/setup_record.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/period_close/book_sets.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"

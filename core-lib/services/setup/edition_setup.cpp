@@ -18,7 +18,7 @@
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/services/workspace_docs.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"

@@ -7,7 +7,7 @@
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::services {

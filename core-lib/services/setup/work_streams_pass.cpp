@@ -11,7 +11,7 @@
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault_repo/note_files.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core-lib/services/setup/setup_parts.h"
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/utils/edition.h"
 
 namespace qm::services {

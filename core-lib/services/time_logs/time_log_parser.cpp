@@ -8,7 +8,8 @@ namespace qm::time_logs {
 
 namespace {
 
-TimeLogParseResult unexpected(TimeLogParseResult result, std::string message) {
+// The whole parse failed: no entries, one "unexpected-error" naming why.
+TimeLogParseResult failed_parse(TimeLogParseResult result, std::string message) {
   result.entries.clear();
   result.errors = {ParseError{"unexpected-error", std::move(message), std::nullopt}};
   result.error_count = 1;
@@ -20,7 +21,7 @@ TimeLogParseResult unexpected(TimeLogParseResult result, std::string message) {
 TimeLogParseResult assemble(std::string_view content, std::string_view time_zone) {
   TimeLogParseResult result;
   ProcessOutcome out = process_time_log(content, time_zone, std::nullopt);
-  if (out.failure) return unexpected(std::move(result), *out.failure);
+  if (out.failure) return failed_parse(std::move(result), *out.failure);
   ProcessedLog& log = *out.log;
   for (ParseError& e : log.errors) {
     if (e.ref.empty()) e.ref = "unknown";
@@ -83,7 +84,7 @@ Result<TimeLogParseResult> TimeLogParser::parse_time_log(std::string_view conten
     return assemble(content, time_zone);
   } catch (const std::exception& e) {
     // A fault in reading one note must not end the caller's pass.
-    return unexpected(TimeLogParseResult{}, e.what());
+    return failed_parse(TimeLogParseResult{}, e.what());
   }
 }
 

@@ -1,21 +1,19 @@
 // The first-run flow: the steps a new person goes through (language, folder,
-// engine, the first question…). Each step registers its drawing under its
-// name; `FirstRun.show` draws one into the first-run root. The two steps
+// engine, the first question…). Each step is a part of the page's one
+// registry ("first-run/<step>"); `FirstRun.show` draws one into the
+// first-run root. The two steps
 // drawn here are the brief (the
 // step rail, the question and the folder it makes) and the setup screen
 // (its rows, checks, answer panel, hand-over and report), both drawn only
 // from what the application's commands answer.
 (function () {
   "use strict";
-  var steps = {};
-
   var FirstRun = {
-    register: function (name, draw) { steps[String(name)] = draw; },
     // draw(root, page, data) draws the step; what it returns is handed back.
     show: function (root, name, page, data) {
       root.textContent = "";
       root.setAttribute("data-step", name);
-      return steps[name](root, page, data);
+      return screenOf("first-run/" + name)(root, page, data);
     }
   };
   window.FirstRun = FirstRun;
@@ -39,7 +37,7 @@
     });
     return rail;
   }
-  FirstRun.register("brief", function (root, page, data) {
+  addScreen("first-run/brief", null, function (root, page, data) {
     var brief = data.brief || {};
     var screen = brief.screenA || {};
     var words = brief.words || {};

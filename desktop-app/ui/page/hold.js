@@ -10,7 +10,6 @@
 // `listen_audio`.
 (function () {
   "use strict";
-  var recorders = {};
   function invokeOf(page) {
     if (page && typeof page.invoke === "function") return page.invoke;
     return function (name, args) {
@@ -243,10 +242,10 @@
   }
 
   window.Hold = {
-    register: function (name, attach) { recorders[String(name)] = attach; },
-    // attach(button, page, options) wires a hold-to-record button.
+    // attach(button, page, options) wires a hold-to-record button of the
+    // recorder "hold/<name>" of the page's registry.
     attach: function (name, button, page, options) {
-      var attach = recorders[name];
+      var attach = screenOf("hold/" + name);
       return typeof attach === "function" ? attach(button, page, options || {}) : null;
     },
     // Whether the page can ask for the microphone and record a clip.
@@ -255,7 +254,7 @@
     bytesOf: bytesOf,
     micReport: micReport
   };
-  window.Hold.register("clip", attachClip);
+  addScreen("hold/clip", null, attachClip);
 
   // ---- the listen window ----------------------------------------------------
   if (!/\/listen\.html$/.test(location.pathname)) return;

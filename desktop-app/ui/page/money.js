@@ -1,7 +1,6 @@
-// The household-money screens. Each screen registers its drawing under a
-// name; `mountMoneyScreens` (called by app.js as soon as the page starts)
-// mounts every registered one into the page's main area. With none
-// registered it leaves the page as it is.
+// The household-money screens. Their start ("money/start" in the page's
+// registry, drawn by the shell as soon as the page starts) adds them to the
+// screens row once the money commands answer.
 //
 // The money screens themselves (the money home, what you own and the
 // bills) draw only what the money commands answer: every amount, date and
@@ -10,45 +9,6 @@
 // then no money screen is added at all.
 (function () {
   "use strict";
-  var screens = [];
-  var mounted = [];
-
-  window.Money = {
-    // draw(host, page) draws the screen into its own section and may return
-    // a function that takes it down again.
-    register: function (name, draw) {
-      screens = screens.filter(function (s) { return s.name !== name; });
-      screens.push({ name: String(name), draw: draw });
-    },
-    names: function () { return screens.map(function (s) { return s.name; }); }
-  };
-
-  window.mountMoneyScreens = function (host, page) {
-    mounted.forEach(function (m) {
-      if (typeof m.down === "function") m.down();
-      m.section.remove();
-    });
-    mounted = [];
-    screens.forEach(function (screen) {
-      var section = document.createElement("section");
-      section.className = "money-screen";
-      section.setAttribute("data-money", screen.name);
-      host.appendChild(section);
-      var down = null;
-      try {
-        down = screen.draw(section, page);
-      } catch (error) {
-        section.textContent = "";
-        var p = document.createElement("p");
-        p.className = "error-field";
-        p.textContent = String(error && error.message ? error.message : error);
-        section.appendChild(p);
-      }
-      mounted.push({ section: section, down: down });
-    });
-    return mounted.length;
-  };
-
   // ---- small drawing helpers ----------------------------------------------
   // A node holding one span per [class, text] (a text that is null or
   // absent leaves its span out).
@@ -84,10 +44,6 @@
     return page.invoke("money_home", {
       period: args.period || null, axis: args.axis || null, settling: null, locale: pageLocale(), today: args.today || null
     });
-  }
-  function failed(host, error) {
-    host.textContent = "";
-    host.appendChild(el("p", "placeholder", String(error)));
   }
   function head(title, lede) {
     var h = el("header", "screen-head money-head");
@@ -444,8 +400,12 @@
 
   // The screens join the page's row once the money commands answer; in a
   // build of another edition they refuse, and the row stays as it is.
-  window.Money.register("money", function (section, page) {
+  addScreen("money/start", null, function (host, page) {
+    var section = document.createElement("section");
+    section.className = "money-screen";
+    section.setAttribute("data-money", "money");
     section.hidden = true;
+    host.appendChild(section);
     loadWords(page).then(function () {
       page.addScreen("money", "shell.tab_money", drawHome);
       page.addScreen("holdings", "money.holdings_title", drawHoldings);

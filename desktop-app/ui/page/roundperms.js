@@ -1,14 +1,14 @@
 // The round-permission list: what agent rounds were allowed to do, each
-// with a way to take the permission back. Its screen registers here and is
-// drawn into the host the page gives it.
+// with a way to take the permission back. It is a part of the page's one
+// registry ("sessions/round-permissions"), drawn into the host the page
+// gives it.
 (function () {
   "use strict";
-  var drawList = null;
   window.RoundPerms = {
-    register: function (draw) { drawList = draw; },
     // draw(host, page) draws the list; false when no list is built.
     show: function (host, page) {
-      if (typeof drawList !== "function") return false;
+      var drawList = screenOf("sessions/round-permissions");
+      if (!drawList) return false;
       drawList(host, page);
       return true;
     }
@@ -76,5 +76,5 @@
       host.appendChild(el("p", "placeholder perm-could-not", String(error)));
     });
   }
-  window.RoundPerms.register(function (host, page) { drawPermissions(host, page, false); });
+  addScreen("sessions/round-permissions", null, function (host, page) { drawPermissions(host, page, false); });
 })();

@@ -62,6 +62,32 @@ function el(tag, cls, text) {
   }
   return node;
 }
+// A failure in place of what a screen would draw: its text in a line of
+// the screen's own class ("placeholder" unless given).
+function failed(host, error, cls) {
+  host.textContent = "";
+  host.appendChild(el("p", cls || "placeholder", String(error)));
+}
+
+// The one registry of what the page draws, whichever script draws it and
+// whenever it loads: a screen of the row (`label` names its text in the
+// table; the shell puts a button for it in the screens row, see
+// Page.addScreen), or a part another screen draws in (a first-run step,
+// the hold-to-record button, the round permissions' list, the start of the
+// money screens), named "<family>/<part>" and without a label. A later
+// entry under a name replaces the earlier one; `open(host, page, args)`
+// draws it and may give back what to do when the person leaves it.
+var pageScreens = {};
+var onScreenAdded = null;
+function addScreen(name, label, open) {
+  name = String(name);
+  pageScreens[name] = { label: label == null ? null : String(label), open: open };
+  if (typeof onScreenAdded === "function") onScreenAdded(name);
+}
+function screenOf(name) {
+  var entry = pageScreens[String(name)];
+  return entry && typeof entry.open === "function" ? entry.open : null;
+}
 function button(label, cls, onClick) {
   var b = el("button", cls || "quiet", label);
   b.type = "button";

@@ -17,11 +17,13 @@ await runPageTest(async (browser) => {
     if (refusal) {
       check((await page.textContent("#areas .areas-refused")) === refusal, "the areas home says the daemon's answer: " + refusal);
     }
-    const list = await invoke("areas_list", { list: "life" });
-    check((await page.textContent("#areas .tick-list h2")) === list.question, "the tick list asks its question: " + list.question);
+    // The texts are the person's, written out here: a command that drifted
+    // would otherwise agree with the page it feeds.
+    const question = "How would you like AI to be of service?";
+    check((await page.textContent("#areas .tick-list h2")) === question, "the tick list asks its question: " + question);
     const ticked = await page.$$eval("#areas .tick-thing input:checked", (l) => l.map((x) => x.value));
-    check(JSON.stringify(ticked) === JSON.stringify(list.ticked), "the list starts with its own ticks: " + ticked.join(","));
-    const startLabel = await invoke("hy_submit_label", { ticked: 1, words: null });
+    check(JSON.stringify(ticked) === JSON.stringify(["better-world"]), "the list starts with its own ticks: " + ticked.join(","));
+    const startLabel = "Get started with 1 thing";
     await until("the submit label", async () => (await page.textContent("#areas .tick-submit")) === startLabel, 10000);
     passed("the button says what one tick sends: " + startLabel);
     await shot(page, "areas-home");
@@ -29,7 +31,7 @@ await runPageTest(async (browser) => {
     // Ticking and typing change the label; by rhythm regroups the things.
     await page.check('#areas .tick-thing[data-thing="bills"] input');
     await page.fill("#areas .tick-words-box", "the school messages come in Wilma");
-    const twoLabel = await invoke("hy_submit_label", { ticked: 2, words: "wrote" });
+    const twoLabel = "Get started with 2 things + what you wrote";
     await until("the label for two ticks and words", async () => (await page.textContent("#areas .tick-submit")) === twoLabel, 10000);
     passed("two ticks and typed words: " + twoLabel);
     await page.click('#areas .tick-tools button[data-group="rhythm"]');

@@ -600,12 +600,13 @@ async function firstScreens(browser) {
     await page.waitForSelector('#map-view[data-view="map"] .panel[data-panel="inspector"] h3');
     check((await page.textContent('#map-view .panel[data-panel="inspector"] h3')) === radar.panels.inspector.title,
           "the radar's inspector: " + radar.panels.inspector.title);
+    // The fixture's map has parties of more than one kind: a view without a
+    // kind chip to press fails here rather than skip the check.
     const kind = radar.panels.controls.kinds.find((k) => k.key);
-    if (kind) {
-      await page.click(`#map-view .panel[data-panel="controls"] .chip-button[data-key="${kind.key}"]`);
-      await page.waitForSelector(`#map-view .panel[data-panel="controls"] .chip-button.on[data-key="${kind.key}"]`);
-      passed("a kind chip narrows the radar: " + kind.label);
-    }
+    check(kind !== undefined, "the radar offers a kind chip: " + JSON.stringify(radar.panels.controls.kinds));
+    await page.click(`#map-view .panel[data-panel="controls"] .chip-button[data-key="${kind.key}"]`);
+    await page.waitForSelector(`#map-view .panel[data-panel="controls"] .chip-button.on[data-key="${kind.key}"]`);
+    passed("a kind chip narrows the radar: " + kind.label);
     await page.click('#map-home .map-views button[data-view="stages"]');
     await page.waitForSelector('#map-view[data-view="stages"] .stage');
     const stages = (await viewOf("stages", await page.evaluate(() => null))).panels;
@@ -693,7 +694,7 @@ try {
   // window events that only a real window close or terminal would send).
   await context.addInitScript(() => {
     window.__order = [];
-    for (const name of ["Terminal", "FitAddon", "FirstScreen", "FirstRun", "echarts", "PkChart", "CardText", "Money", "Page",
+    for (const name of ["Terminal", "FitAddon", "FirstScreen", "FirstRun", "echarts", "PkChart", "CardText", "Page",
                         "MapViews", "Hold", "Review", "RoundPerms"]) {
       let value;
       Object.defineProperty(window, name, {
@@ -728,12 +729,15 @@ try {
   check(!(await page.isVisible("#daemon-banner")), "no daemon banner before the watchdog has looked");
   await page.screenshot({ path: join(shots, "first-screen-no-daemon.png") });
 
-  // The 13 scripts ran, in the page's order.
+  // The scripts ran, in the page's order (money.js defines no global: its
+  // start is a part of the page's one registry of screens).
   const order = await page.evaluate(() => window.__order);
   check(JSON.stringify(order) === JSON.stringify(["Terminal", "FitAddon", "FirstScreen", "FirstRun", "echarts", "PkChart",
-    "CardText", "Money", "Page", "MapViews", "Hold", "Review", "RoundPerms"]), "the page's scripts ran in order: " + order.join(" "));
-  check(await page.evaluate(() => typeof window.mountMoneyScreens === "function" && !window.ReviewMd),
-        "money.js mounts the money screens; the review renderer waits until a draft is drawn");
+    "CardText", "Page", "MapViews", "Hold", "Review", "RoundPerms"]), "the page's scripts ran in order: " + order.join(" "));
+  const parts = await page.evaluate(() => ["first-run/brief", "money/start", "hold/clip", "sessions/round-permissions"]
+    .filter((name) => typeof screenOf(name) === "function"));
+  check(parts.length === 4 && !(await page.evaluate(() => "Money" in window || window.ReviewMd)),
+        "every part is in the one registry; the review renderer waits until a draft is drawn: " + parts.join(" "));
 
   await pageParts(page);
   await pageContract(page);

@@ -5,7 +5,7 @@
 // processing, queue, timeline and year screens over an index fixture.
 import { spawn, execFileSync } from "node:child_process";
 import {
-  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, sleep, daemonProgram,
+  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, sleep, daemonProgram, send, passed,
   join, existsSync, readFileSync, writeFileSync, mkdirSync,
 } from "./harness.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -350,6 +350,36 @@ await runPageTest(async (plainBrowser) => {
           "with no microphone the page says the verdict: " + verdict);
     await shot(page, "spoken-no-microphone");
     mark("no microphone done");
+
+    // One burst of the daemon's changes costs one read of the screen they
+    // concern and none of the others; a change the screen does not show
+    // costs it nothing. The banners keep their own clock and are not counted.
+    {
+      const calls = [];
+      const counted = (request) => {
+        const m = /\/invoke\/(\w+)$/.exec(new URL(request.url()).pathname);
+        if (m && m[1] !== "daemon_banner" && m[1] !== "consent_banner") calls.push(m[1]);
+      };
+      const burstOf = async (name) => {
+        await until("a quiet page", async () => (await page.evaluate(() => document.body.getAttribute("data-ready"))) === "true");
+        calls.length = 0;
+        page.on("request", counted);
+        for (let i = 0; i < 20; ++i) await send(page, "progress:changed", name);
+        // The burst's read comes a quarter second after it; the polls wait
+        // two and three quiet seconds.
+        await sleep(1200);
+        page.off("request", counted);
+        return calls.slice();
+      };
+      const history = await burstOf("asset-status-updated");
+      check(JSON.stringify(history) === JSON.stringify(["tw_history"]),
+            "20 changes of an asset give one read of the history and nothing else: " + history.join(", "));
+      const other = await burstOf("registry-updated");
+      check(other.length === 0, "20 changes the screen does not show give no read: " + other.join(", "));
+      const shown = await page.evaluate(() => document.body.getAttribute("data-last-progress"));
+      check(shown === "registry-updated", "the page names the last change as the relay sent it: " + shown);
+      passed("one burst, one read");
+    }
     const troubles = await app.troubles();
     check(troubles.length === 0, "no page errors without a microphone: " + troubles.join("; "));
     await app.close();

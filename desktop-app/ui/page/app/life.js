@@ -42,7 +42,8 @@
     into.appendChild(box);
     return box;
   }
-  function failed(into) {
+  // A failure added under what a panel already shows.
+  function failureInto(into) {
     return function (error) { into.appendChild(el("p", "placeholder", String(error))); };
   }
 
@@ -161,7 +162,7 @@
                 wp.appendChild(line);
               });
             }, noop);
-          }, failed(body));
+          }, failureInto(body));
         }
         return show(null);
       });
@@ -204,7 +205,7 @@
           ul.appendChild(li);
         });
         rows.appendChild(ul);
-      }, failed(rows));
+      }, failureInto(rows));
     }
     return show((args && args.segment) || "people");
   }
@@ -247,7 +248,7 @@
           }));
           ep.appendChild(row);
         });
-      }, failed(ep));
+      }, failureInto(ep));
     });
   }
 
@@ -323,7 +324,7 @@
             clue.setAttribute("data-sent", "true");
           }, noop);
         }));
-      }, failed(main));
+      }, failureInto(main));
     }
     return Page.invoke("qm_story", { now: thisMonth() }).then(function (s) {
       s = s || {};
@@ -366,12 +367,12 @@
               ms.appendChild(li);
             });
             main.appendChild(ms);
-          }, failed(main));
+          }, failureInto(main));
         });
         side.appendChild(b);
       });
       if (side.firstChild) side.firstChild.click();
-    }, failed(main));
+    }, failureInto(main));
   }
 
   // ---- films and photos: a month picker over the story's months ------------
@@ -429,7 +430,7 @@
             sp.appendChild(card);
           });
         });
-      }, failed(body));
+      }, failureInto(body));
     }, args && args.period).then(function () { box.appendChild(body); });
   }
   function drawPhotos(host, P, args) {
@@ -439,7 +440,7 @@
       body.textContent = "";
       monthPhotos(body, period, 12, "life-photos grid").then(function (n) {
         if (!n) body.appendChild(el("p", "placeholder", tx("app.life_no_photo")));
-      }, failed(body));
+      }, failureInto(body));
     }, args && args.period).then(function () { box.appendChild(body); });
   }
 
@@ -469,7 +470,7 @@
           view.appendChild(el("p", "placeholder", str(words.empty)));
         }
         if (m.people) view.appendChild(el("p", "hint", tx("app.life_n_people", { count: count(m.people) })));
-      }, failed(view));
+      }, failureInto(view));
     }
     return show("map");
   }
@@ -526,7 +527,7 @@
           if (add.value.trim()) chosen.push(add.value.trim());
           Page.call("qm_set_media_folders", { folders: chosen }).then(function () { Page.notice(tx("app.life_saved"), "quiet"); Page.openScreen("trails"); }, noop);
         }));
-      }, failed(mp));
+      }, failureInto(mp));
     });
   }
 

@@ -159,7 +159,7 @@
     openWeb: openWeb,
     show: function (name, command, args) {
       return call(command, args).then(function (answer) {
-        if (typeof added[name] === "function") openScreen(name, { answer: answer });
+        if (screenOf(name)) openScreen(name, { answer: answer });
         return answer;
       }, noop);
     }
@@ -356,14 +356,63 @@
     });
   });
 
-  // The daemon event a "progress:changed" carries: its name, and its data.
+  // The name of the daemon's change a "progress:changed" carries.
   Page.progressName = function (event) {
-    var sent = event && event.payload;
-    return sent && typeof sent === "object" ? String(sent.event) : String(sent);
+    return String(event && event.payload);
   };
-  Page.progressData = function (event) {
-    var sent = event && event.payload;
-    return sent && typeof sent === "object" && sent.payload && typeof sent.payload === "object" ? sent.payload : null;
+
+  // ---- one way to learn of a change -----------------------------------------
+  // A follower reads what it shows again when a change it names comes, and
+  // every `poll` ms once the daemon has been silent that long. The changes
+  // of one burst are gathered until the relay is quiet for a moment (or a
+  // second has passed), so a burst costs one read; a follower whose read is
+  // still pending is not asked again until it is answered, then once more
+  // when the burst named it meanwhile. `Page.follow` gives back the stop.
+  var kBurstQuiet = 250, kBurstLongest = 1000;
+  var followers = [];
+  var burst = {}, burstTimer = null, burstStarted = 0;
+  function readAgain(f) {
+    if (f.stopped) return;
+    clearTimeout(f.pollTimer);
+    if (f.pending) { f.again = true; return; }
+    f.pending = true;
+    Promise.resolve().then(f.read).catch(noop).then(function () {
+      f.pending = false;
+      if (f.again) { f.again = false; readAgain(f); return; }
+      waitForSilence(f);
+    });
+  }
+  function waitForSilence(f) {
+    clearTimeout(f.pollTimer);
+    if (f.poll && !f.stopped && !f.pending) f.pollTimer = setTimeout(function () { readAgain(f); }, f.poll);
+  }
+  function endBurst() {
+    burstTimer = null;
+    var names = burst;
+    burst = {};
+    followers.slice().forEach(function (f) {
+      if (f.names.some(function (n) { return names[n]; })) readAgain(f);
+    });
+  }
+  function noteChange(name) {
+    burst[name] = true;
+    // Any change proves the daemon lives: every poll waits for silence again.
+    followers.forEach(waitForSilence);
+    var now = Date.now();
+    if (burstTimer === null) burstStarted = now;
+    clearTimeout(burstTimer);
+    burstTimer = setTimeout(endBurst, now - burstStarted >= kBurstLongest ? 0 : kBurstQuiet);
+  }
+  Page.follow = function (names, read, poll) {
+    var f = { names: names || [], read: read, poll: poll || 0, pending: false, again: false, stopped: false, pollTimer: null };
+    followers.push(f);
+    waitForSilence(f);
+    return function () {
+      f.stopped = true;
+      clearTimeout(f.pollTimer);
+      var at = followers.indexOf(f);
+      if (at >= 0) followers.splice(at, 1);
+    };
   };
 
   // The page's element and button makers, for the screens of the other parts.
@@ -373,12 +422,13 @@
   // ---- chrome buttons and progress ----------------------------------------
   byId("sessions-button").addEventListener("click", function () { Page.show("sessions", "sessions_overview", {}); });
 
-  // The payload is the daemon's event itself: its name and its data.
+  // The payload is the name of the daemon's change: the first screen lists
+  // it, and the followers it concerns read again.
   shell.event.listen("progress:changed", function (event) {
     var name = Page.progressName(event);
     window.FirstScreen.noteActivity(root, name);
     document.body.setAttribute("data-last-progress", name);
-    refresh();
+    noteChange(name);
   });
 
   // ---- screens ------------------------------------------------------------
@@ -391,7 +441,6 @@
   // page's own row has some already) and a drawing into the screen host,
   // `open(host, Page, args)`, which may give back what to do when the
   // person leaves it.
-  var added = {};
   var leaving = null;
   function navButton(name) {
     return Array.prototype.find.call(document.querySelectorAll("#screens-nav button"), function (b) {
@@ -401,18 +450,21 @@
   // `label` names the screen's text in the table ("shell.tab_map"); a
   // screen without one is reached from a chrome button only (the account),
   // so it takes no place in the row.
-  Page.addScreen = function (name, label, open) {
-    name = String(name);
-    if (label != null && !added[name] && !navButton(name)) {
-      var b = el("button", null, tx(label));
-      b.setAttribute("data-tx", label);
-      b.type = "button";
-      b.setAttribute("data-screen", name);
-      b.addEventListener("click", function () { openScreen(name); });
-      byId("screens-nav").appendChild(b);
-    }
-    added[name] = open;
-  };
+  function addNavButton(name) {
+    var label = pageScreens[name].label;
+    if (label === null || navButton(name)) return;
+    var b = el("button", null, tx(label));
+    b.setAttribute("data-tx", label);
+    b.type = "button";
+    b.setAttribute("data-screen", name);
+    b.addEventListener("click", function () { openScreen(name); });
+    byId("screens-nav").appendChild(b);
+  }
+  Page.addScreen = addScreen;
+  // Screens added before the shell started get their buttons now, later
+  // ones as they come.
+  Object.keys(pageScreens).forEach(addNavButton);
+  onScreenAdded = addNavButton;
   function openScreen(name, args) {
     clearInterval(screenTimer);
     if (window.FirstRun && window.FirstRun.stop) window.FirstRun.stop();
@@ -431,12 +483,13 @@
     host.textContent = "";
     if (name === "setup") return window.FirstRun.setup(host, Page);
     if (name === "start") { refresh(); return Promise.resolve(); }
-    if (typeof added[name] === "function") {
+    var open = screenOf(name);
+    if (open) {
       // A screen draws its labels from the texts: on a slow start it waits
       // for them rather than draw empty labels that stay until its next
       // redraw, and draws nothing if the person moved on meanwhile.
       return Promise.resolve(Page.wordsReady).then(function () {
-        if (document.body.getAttribute("data-screen") === name) return added[name](host, Page, args);
+        if (document.body.getAttribute("data-screen") === name) return open(host, Page, args);
       }).then(function (leave) {
         if (document.body.getAttribute("data-screen") === name) leaving = typeof leave === "function" ? leave : null;
       }, function (error) {
@@ -463,7 +516,7 @@
   window.addEventListener("resize", markRowSides);
   if (window.ResizeObserver) new ResizeObserver(markRowSides).observe(screensRow);
   if (window.MutationObserver) new MutationObserver(markRowSides).observe(screensRow, { childList: true, subtree: true, characterData: true });
-  Page.hasScreen = function (name) { return typeof added[name] === "function"; };
+  Page.hasScreen = function (name) { return screenOf(name) !== null; };
   // A screen that asks again every `ms` while it is on show; opening any
   // screen stops it.
   Page.every = function (ms, again) {
@@ -532,7 +585,9 @@
   // ---- start ----------------------------------------------------------------
   var wordsAsked = askWords();
   Page.wordsReady = wordsAsked;
-  if (typeof window.mountMoneyScreens === "function") window.mountMoneyScreens(byId("main"), Page);
+  // The money screens join the row once their commands answer.
+  var moneyStart = screenOf("money/start");
+  if (moneyStart) moneyStart(byId("main"), Page);
   document.body.setAttribute("data-screen", "start");
   // The period the page opens on: the last one closed, else this month.
   var thisMonth = new Date().toISOString().slice(0, 7);
@@ -553,8 +608,9 @@
   }).catch(noop);
   askDaemonBanner();
   askConsentBanner();
-  // The daemon may come and go; the status line follows it, the banners are
-  // asked for every five seconds.
-  setInterval(refresh, 3000);
+  // The daemon may come and go; the status line follows it (no change the
+  // daemon tells of is the stage's, so it is read after three quiet
+  // seconds), the banners are asked for every five seconds.
+  Page.follow([], refresh, 3000);
   setInterval(function () { askDaemonBanner(); askConsentBanner(); }, 5000);
 })();

@@ -19,10 +19,9 @@
     if (title) box.appendChild(el("h2", "sp-panel-title", title));
     return box;
   }
-  function failed(host, error) {
-    host.textContent = "";
-    host.appendChild(el("p", "sp-failure", String(error)));
-  }
+  // The daemon's changes the history shows.
+  var kHistoryChanges = ["asset-status-updated", "voice-memo-recorded", "transcription-deleted", "transcription-cancelled",
+                         "transcription-retranscribe-queued", "transcription-source-deleted"];
   // A screen that redraws from its command while it is open.
   function every(ms, again) {
     var timer = setInterval(again, ms);
@@ -115,26 +114,6 @@
         drawRows(answer || {});
       }, function (error) { list.textContent = ""; list.appendChild(el("p", "sp-failure", String(error))); });
     }
-    // An asset's progress event updates its drawn row from the event's own
-    // data: the transcript so far and the percentage. Other events change
-    // what only the daemon's lists hold, so the history is read again.
-    function showProgress(event) {
-      if (P.progressName(event) !== "asset-status-updated") return false;
-      var data = P.progressData(event);
-      if (!data || typeof data.file_path !== "string") return false;
-      var row = Array.prototype.find.call(list.querySelectorAll("article.sp-row"), function (box) {
-        return box.getAttribute("data-file") === data.file_path;
-      });
-      if (!row || data.status === "done" || data.status === "failed") return false;
-      var body = row.querySelector(".sp-row-body");
-      if (body && typeof data.partial_text === "string" && data.partial_text) { body.textContent = data.partial_text; body.dir = "auto"; }
-      var pill = row.querySelector("[data-role=pill]");
-      if (pill && typeof data.progress_percent === "number" && /\d+%$/.test(pill.textContent)) {
-        pill.textContent = pill.textContent.replace(/\d+%$/, Math.round(data.progress_percent) + "%");
-      }
-      lastHistory = "";
-      return true;
-    }
     function drawRows(answer) {
       list.textContent = "";
       var rows = Array.isArray(answer.rows) ? answer.rows : [];
@@ -168,6 +147,8 @@
       box.appendChild(top);
       if (row.body) {
         var body = el("p", "sp-row-body", String(row.body).trim());
+        // The transcript is in the words' own direction, whatever the page's.
+        body.dir = "auto";
         body.setAttribute("data-role", "body");
         box.appendChild(body);
         if (row.body.length > 280) {
@@ -241,19 +222,11 @@
       drawFrame();
       return loadHistory();
     }).then(function () {
-      // The history follows the daemon's progress as it comes, and every few
-      // seconds besides.
-      var stopTimer = every(2000, loadHistory);
-      var live = true;
-      var unlisten = Promise.resolve(window.__FENNICK__.event.listen("progress:changed", function (event) {
-        if (live && !showProgress(event)) loadHistory();
-      }));
-      return function () {
-        live = false;
-        stopTimer();
-        unlisten.then(function (off) { if (typeof off === "function") off(); }, noop);
-      };
-    }, function (error) { failed(host, error); });
+      // The history follows the daemon's changes to the spoken material as
+      // they come (the transcript so far is in the history's rows), and is
+      // read again after two quiet seconds besides.
+      return P.follow(kHistoryChanges, loadHistory, 2000);
+    }, function (error) { failed(host, error, "sp-failure"); });
   }
   // The voice model row: ready, or how far its download got.
   function voiceModel(into, P) {
@@ -405,7 +378,7 @@
       return P.invoke("screen_processing", {}).then(function (m) {
         paint(m || {});
         return drawGpu(gpu, P, processingCopy || {}, false);
-      }, function (error) { failed(page, error); });
+      }, function (error) { failed(page, error, "sp-failure"); });
     }
     return refresh().then(function () { return every(3000, refresh); });
   }
@@ -651,7 +624,7 @@
         paintBands();
         return function () { strip.stop(); };
       });
-    }, function (error) { failed(page, error); });
+    }, function (error) { failed(page, error, "sp-failure"); });
   }
 
   // The screens this edition serves: each is offered when its command answers.

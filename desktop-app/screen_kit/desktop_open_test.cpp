@@ -1,4 +1,6 @@
-#include "desktop-app/daemon_link/help_lists.h"
+#include "desktop-app/screen_kit/desktop_open.h"
+
+#include "desktop-app/account/help_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,5 @@
-// Small functions several commands share (opening a link or a file with the
-// desktop's handler, percent-encoding a text for a link, the vault's
-// settings file and its locale, the edition a slug names) and the help-list
-// commands of the areas screens.
+// Opening a link or a file with the desktop's handler, and percent-encoding
+// a text for a link.
 //
 //   if (auto opened = open_url("https://example.com/"); !opened) ...;  // "could not open your mail app: ..."
 //   percent_encode_for_link("a b~");                                   // "a%20b~"
@@ -31,12 +29,5 @@ qm::Result<void> open_url(std::string_view url);
 
 // Every byte outside A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX".
 std::string percent_encode_for_link(std::string_view text);
-
-// ---- Help lists (areas) ----
-
-// GET /hy/help-list of the vault's daemon, checked strictly.
-qm::Result<json::Value> fetch_help_list();
-// Opens the file the daemon names as the list's `path`.
-qm::Result<void> help_list_open_file();
 
 }  // namespace qm::desktop

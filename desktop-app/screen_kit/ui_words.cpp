@@ -1,4 +1,4 @@
-#include "desktop-app/daemon_link/ui_words.h"
+#include "desktop-app/screen_kit/ui_words.h"
 
 #include "decisions/language.h"
 

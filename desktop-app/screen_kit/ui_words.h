@@ -1,13 +1,13 @@
-// The interface texts a command answers with, in the language
-// `load_ui_words` (vault_settings.h) chooses.
+// The interface texts a command answers with, in the language the caller
+// chose (`load_ui_words`, daemon_link/vault_settings.h, reads the vault's).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decisions/text_tables.h"
-#include "desktop-app/daemon_link/vault_settings.h"  // load_ui_words
 
 namespace qm::desktop {
 

@@ -1,4 +1,4 @@
-#include "core-lib/services/areas/work_streams.h"
+#include "core-lib/services/areas/stream_rounds.h"
 
 #include <gtest/gtest.h>
 
