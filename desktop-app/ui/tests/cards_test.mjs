@@ -44,7 +44,10 @@ await runPageTest(async (browser) => {
     await page.click('#screens-nav button[data-screen="inbox"]');
     await page.waitForSelector("#inbox");
   };
+  // Beyond the first few, cards wait behind the "more" line.
   const focusCard = async (slug) => {
+    await page.waitForSelector(`#inbox [data-slug="${slug}"], #inbox .q-more`);
+    if (!(await page.$(`#inbox [data-slug="${slug}"]`))) await page.click("#inbox .q-more");
     await page.waitForSelector(`#inbox [data-slug="${slug}"]`);
     if (!(await page.$(`#inbox .q-card[data-slug="${slug}"]`))) await page.click(`#inbox .q-row[data-slug="${slug}"]`);
     await page.waitForSelector(`#inbox .q-card[data-slug="${slug}"]`);
