@@ -138,7 +138,12 @@ json::Value grant_json(const services::GrantingCard& record, const HeldPayload* 
 qm::Result<json::Value> ask_channel(const json::Value& request, std::optional<fs::path> channel,
                                                     std::chrono::milliseconds timeout) {
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), timeout);
-  if (!reply) return qm::fail(reply.error().display());
+  if (!reply) {
+    // The channel's own words name its socket's path: they go to the log,
+    // and the person reads that the daemon is not answering.
+    append_app_log("cards", "no reply on the person's channel: " + reply.error().display());
+    return qm::fail(std::string(kChannelUnreachable));
+  }
   if (!reply->is_object()) return qm::fail(std::string("the daemon's reply did not read"));
   const json::Value* ok = reply->find("ok");
   if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);

@@ -103,7 +103,9 @@ qm::Result<std::optional<std::string>> shown_hash_for_answer(
     ShownFrom from = ShownFrom::listing);
 
 // One exchange on the person's channel; a reply with "ok" false is the
-// failure with its "error".
+// failure with its "error", no reply at all the failure kChannelUnreachable
+// (which the page tells as the daemon not answering).
+inline constexpr std::string_view kChannelUnreachable = "the person's channel: Connection Failed: no reply";
 qm::Result<json::Value> ask_channel(const json::Value& request,
                                                     std::optional<std::filesystem::path> channel = std::nullopt,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));

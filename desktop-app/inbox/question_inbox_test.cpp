@@ -34,6 +34,7 @@
 #include "decisions/language.h"
 #include "decisions/permission_card.h"
 #include "decisions/setup_card.h"
+#include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
@@ -339,9 +340,15 @@ TEST_F(QuestionCommandsTest, AnAnswerGoesThroughThePersonsChannelAndTheCardIsNot
 }
 
 // Confirm pressed with no daemon to answer: not known, said so, no path.
+// "Not mine" changes nothing then: it fails as the daemon not answering,
+// and the channel's socket path stays in the log.
 TEST_F(QuestionCommandsTest, AConfirmationWithNoReplyIsToldAsUnknown) {
   card("rent.md", "rent");
   EXPECT_EQ(call("confirm_answer", R"({"slug":"rent"})").second, R"({"card":"rent","outcome":"unknown"})");
+  const auto [ok, said] = call("not_mine", R"({"slug":"rent"})");
+  EXPECT_FALSE(ok);
+  EXPECT_NE(said.find(kChannelUnreachable), std::string::npos) << said;
+  EXPECT_EQ(said.find("channel.sock"), std::string::npos) << said;
 }
 
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
