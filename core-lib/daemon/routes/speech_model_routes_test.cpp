@@ -10,6 +10,7 @@
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"
+#include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/testing/http_test_server.h"
 #include "core-lib/utils/testing/log_capture.h"
@@ -90,13 +91,13 @@ TEST_F(SpeechModelRoutes, StatusTellsPresenceCompletenessAndProgress) {
 // A model the program carries beside it needs no download: it reads as
 // ready before anything is copied into the models folder.
 TEST_F(SpeechModelRoutes, AModelThatShipsWithTheProgramIsReady) {
-  const fs::path shipped = platform::current_executable()->parent_path() / "models" / "ggml-shipped-here.bin";
+  const fs::path shipped = dir_.path() / "shipped" / "ggml-shipped-here.bin";
   fs::create_directories(shipped.parent_path());
   std::ofstream(shipped) << "model";
+  integrations::transcription::use_shipped_models_folder(shipped.parent_path());
   use_model("shipped-here");
   const std::string status = handle_models_whisper_status().body;
-  std::error_code ec;
-  fs::remove(shipped, ec);
+  integrations::transcription::use_shipped_models_folder(std::nullopt);
   EXPECT_EQ(status, R"({"bytes_expected":null,"bytes_present":0,"model":"shipped-here","ok":true,"ready":true})");
   EXPECT_FALSE(fs::exists(model_file("shipped-here")));
 }

@@ -34,9 +34,9 @@ namespace {
 // The model's file beside the program ("models/ggml-<model>.bin"), when the
 // program ships one.
 std::optional<std::filesystem::path> shipped_model_source(std::string_view model) {
-  auto exe = platform::current_executable();
-  if (!exe) return std::nullopt;
-  std::filesystem::path source = exe->parent_path() / "models" / models::speech_model_file_name(model);
+  const auto folder = shipped_models_folder();
+  if (!folder) return std::nullopt;
+  std::filesystem::path source = *folder / models::speech_model_file_name(model);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(source, ec)) return std::nullopt;
   return source;

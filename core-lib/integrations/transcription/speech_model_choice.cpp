@@ -1,6 +1,7 @@
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -42,10 +43,38 @@ std::vector<std::string> shipped_speech_models(const fs::path& folder) {
   return names;
 }
 
-std::vector<std::string> runnable_speech_models() {
+namespace {
+
+std::mutex& folder_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<fs::path>& chosen_folder() {
+  static std::optional<fs::path> folder;
+  return folder;
+}
+
+}  // namespace
+
+std::optional<fs::path> shipped_models_folder() {
+  {
+    std::lock_guard lock(folder_mutex());
+    if (chosen_folder()) return chosen_folder();
+  }
   auto exe = platform::current_executable();
-  if (!exe) return {};
-  return shipped_speech_models(exe->parent_path() / "models");
+  if (!exe) return std::nullopt;
+  return exe->parent_path() / "models";
+}
+
+void use_shipped_models_folder(std::optional<fs::path> folder) {
+  std::lock_guard lock(folder_mutex());
+  chosen_folder() = std::move(folder);
+}
+
+std::vector<std::string> runnable_speech_models() {
+  const auto folder = shipped_models_folder();
+  if (!folder) return {};
+  return shipped_speech_models(*folder);
 }
 
 std::optional<std::string> unrunnable_model_error(std::string_view model, const std::vector<std::string>& runnable) {

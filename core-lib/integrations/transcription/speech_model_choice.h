@@ -25,7 +25,12 @@ namespace qm::integrations::transcription {
 
 // The names of the models shipped in `folder`, sorted; empty when it holds none.
 std::vector<std::string> shipped_speech_models(const std::filesystem::path& folder);
-// The same for the "models" folder beside the running program.
+// The "models" folder beside the running program, where the build's own
+// models lie. A test points it at a folder of its own, so that tests running
+// side by side share no files in the build folder.
+std::optional<std::filesystem::path> shipped_models_folder();
+void use_shipped_models_folder(std::optional<std::filesystem::path> folder);
+// The models shipped in that folder.
 std::vector<std::string> runnable_speech_models();
 
 // The refusal of a model that is not in `runnable`; none when it is, or when
