@@ -92,7 +92,11 @@
       go.disabled = true;
       problem.hidden = true;
       go.textContent = str(words.starting) || go.textContent;
+      // Another folder helps only when the folder could not be made; a
+      // daemon that cannot start is not the folder's fault.
+      var folderMade = false;
       page.invoke("create_vault", {}).then(function () {
+        folderMade = true;
         return page.invoke("start_daemon", {});
       }).then(function () {
         // A typed answer is the first answer the setup screen keeps.
@@ -102,6 +106,7 @@
         go.disabled = false;
         go.textContent = str(words.submit) || tx("firstrun.screen_a_submit");
         problemWords.textContent = page.errorText(error);
+        other.hidden = folderMade;
         problem.hidden = false;
         if (problem.scrollIntoView) problem.scrollIntoView({ block: "nearest" });
       });
@@ -274,7 +279,20 @@
         // The whole page speaks the new language from here on.
         return (page.askWords ? page.askWords() : Promise.resolve()).then(function () {
           return askLanguage(page);
-        }).then(function () { return askSetup(root, page); });
+        }).then(function () {
+          // The engine's sentence is asked again in the new language, not
+          // left in the old one until the next poll.
+          return pollEngine(root, page);
+        }).then(function () {
+          // A check that was passed over says why in the words it was asked
+          // in: it is asked again (passing over costs nothing), the others
+          // show no words of their own.
+          ["engine", "browser"].forEach(function (kind) {
+            var fact = facts[kind + "_check"];
+            if (fact && fact.skipped && !facts[kind + "_check_running"]) runCheck(root, page, kind);
+          });
+          return askSetup(root, page);
+        });
       }, noop);
     }));
     card.appendChild(box);
