@@ -280,7 +280,11 @@
   var VIEW_PANELS = { map: radarPanels, stages: stagesPanels, board: boardPanels, network: pathsPanels, lifelines: pathsPanels };
   function openMapView(view) {
     var views = document.querySelector("#map-home .map-views");
-    if (views) Array.prototype.forEach.call(views.children, function (x) { x.classList.toggle("on", x.getAttribute("data-view") === view); });
+    if (views) Array.prototype.forEach.call(views.children, function (x) {
+      var on = x.getAttribute("data-view") === view;
+      x.classList.toggle("on", on);
+      x.setAttribute("aria-pressed", on ? "true" : "false");
+    });
     mapShown.view = view;
     mapShown.last = "";
     return drawMapView();
