@@ -20,6 +20,7 @@
 #include "desktop-app/testing/books_fixture.h"
 #include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/testing/opener_on_path.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 #include "desktop-app/sessions/voice_model.h"
 #include "platform/testing/scoped_env.h"
@@ -368,6 +369,75 @@ TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
   EXPECT_EQ(call("letter_reveal_files", R"({"books":"acme","period":"2025-03"})").second, "null");
   EXPECT_TRUE(opener.opened(3).ends_with(fs::canonical(period("acme", "2025-03") / "attachments-to-send").string() + "\n"))
       << opener.opened(3);
+}
+
+// The books' reply bytes over their branches, against the captured corpus.
+// The letter screen is read at a fixed moment, as its next period and its
+// after-sending lines depend on the day.
+TEST_F(BooksCommands, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  auto letter = [&](std::string call, std::string_view books, std::string_view period) {
+    corpus.add(call, books_view_json(books_view_at(root(), books, period, fakes::kApril3)));
+  };
+  auto command = [&](std::string name, std::string json) { corpus.add_answer(name + " " + json, call(name, json)); };
+  const std::string ledger = R"({"books":"acme","period":"2025-03","groupSep":",","decimalSep":"."})";
+  const std::string march_books = R"({"books":"acme","period":"2025-03"})";
+
+  letter("letter, no index", "acme", "2025-03");
+  fs::create_directories(registry_index_path(root()));  // a folder where the file belongs
+  letter("letter, an index it cannot open", "acme", "2025-03");
+  fs::remove(registry_index_path(root()));
+  command("books_scopes", R"({"current":"nope"})");
+  march();
+  letter("letter, ready to send", "acme", "2025-03");
+  letter("letter, a new set", "fresh", "2025-04");
+  command("ledger_rows", ledger);
+  command("ledger_rows", R"({"books":"acme","period":"2025-05","groupSep":",","decimalSep":"."})");
+  command("material_review", R"({"books":"acme","period":"2025-03","decided":{}})");
+  command("material_review", R"({"books":"acme","period":"2025-03","decided":{"c1":"included"}})");
+  command("material_review", R"({"books":"acme","period":"2025-05","decided":{}})");
+  command("material_review", R"({"books":"acme","period":"2025-03","decided":{"c1":1}})");
+  command("period_rail", march_books);
+  command("period_rail", R"({"books":"acme","period":"2025-05"})");
+  command("stepper", march_books);
+  command("stepper", R"({"books":"acme","period":"  "})");
+  command("run_liveness", march_books);
+  command("books_scopes", R"({"current":"nope"})");
+
+  item("acme", "2025-03",
+       "line_key: t3\nkind: transaction\nsort_order: 6\ndate: 2024-12-30\nlabel: Rent\namount: 1234.5\nstatus: matched\n"
+       "source: OP statement\n");
+  item("acme", "2025-03", "line_key: d1\nkind: deliverable\nsort_order: 7\nlabel: Bank statement\nstatus: ' ask '\ndetail: ' op.pdf '\n");
+  item("acme", "2025-03", "line_key: d2\nkind: deliverable\nsort_order: 8\nvendor: OP\nstatus: matched\n");
+  fakes::write_books_file(root() / "Notes/receipts/spotify-2025-03.PDF", "%PDF");
+  command("ledger_rows", ledger);
+  fakes::write_books_file(root() / ".tallyfern/config.json", R"({"locale":"de"})");
+  command("ledger_rows", R"({"books":"acme","period":"2025-03","groupSep":".","decimalSep":","})");
+  fs::remove(root() / ".tallyfern/config.json");
+
+  run("acme", "2024", "done");
+  run("acme", "2025-02", "done");
+  run("acme", "2026-01", "running");
+  command("stepper", march_books);
+  command("stepper", R"({"books":"acme","period":"2025"})");
+  fakes::write_books_file(root() / "Notes/bookkeeping/books/beta.md", "name: Beta\n");
+  run("beta", "2025-03", "running");
+  command("books_scopes", R"({"current":"acme","period":"2025-03"})");
+
+  run("acme", "2025-03", "sent");
+  fakes::write_books_file(period("acme", "2025-03") / "accountant-correspondence.md",
+                          "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
+  letter("letter, sent", "acme", "2025-03");
+  command("ledger_rows", ledger);
+  command("period_rail", march_books);
+  command("run_liveness", march_books);
+  run("acme", "2025-03", "done");
+  letter("letter, filed", "acme", "2025-03");
+
+  corpus.replace(registry_index_path(root()).string(), "<index>");
+  corpus.replace(fs::canonical(root()).string(), "<vault>");
+  corpus.replace(root().string(), "<vault>");
+  corpus.expect_captured("books");
 }
 
 TEST(BooksMail, TheMailLinkAddressesTheBracketsAndEncodesTheRest) {
