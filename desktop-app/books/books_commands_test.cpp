@@ -482,22 +482,24 @@ TEST_F(LetterOnTheDaemon, SentReceivedAndFiledReachTheLogAndTheStage) {
   BooksView view = screen();
   EXPECT_EQ(view.stage, LetterStage::sent);
   EXPECT_NE(thread().find("## Sent to accountant \u00b7 "), std::string::npos) << thread();
-  EXPECT_EQ(books_text(view.after.find("lead")), "March's done. Everything has a document behind it except 1 "
-                                                 "transaction \u2014 flagged as missing rather than guessed at.");
+  ASSERT_TRUE(view.after);
+  EXPECT_EQ(view.after->lead, "March's done. Everything has a document behind it except 1 "
+                              "transaction \u2014 flagged as missing rather than guessed at.");
 
   ASSERT_EQ(letter_mark_received("acme", "2025-03"), json::Value());
   EXPECT_NE(thread().find("## Received by accountant \u00b7 "), std::string::npos) << thread();
   EXPECT_NE(thread().find("> Marked as received in the app."), std::string::npos);
   view = screen();
-  const auto& rows = view.after.find("thread")->as_array();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(books_text(rows[1].find("attribution")), "you pasted their reply in");
+  ASSERT_TRUE(view.after);
+  ASSERT_EQ(view.after->thread.size(), 2u);
+  EXPECT_EQ(view.after->thread[1].attribution, "you pasted their reply in");
 
   ASSERT_EQ(letter_mark_filed("acme", "2025-03", "Books closed \u2014 bookkeeper satisfied"), json::Value());
   view = screen();
   EXPECT_EQ(view.stage, LetterStage::filed);
   EXPECT_EQ(view.activity, "Books closed \u2014 bookkeeper satisfied");
-  EXPECT_TRUE(view.after.find("finished")->is_null());
+  ASSERT_TRUE(view.after);
+  EXPECT_FALSE(view.after->finished);
 
   // A verdict on found material lands on its line.
   ASSERT_EQ(set_material_verdict("acme", "2025-03", "c1", " excluded "), json::Value());

@@ -15,6 +15,7 @@
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/screen_kit/reply_record.h"
 #include "desktop-app/screen_kit/screen_records.h"
 
 namespace qm::desktop {
@@ -204,9 +205,9 @@ struct BetsPanel {
 // ---- The view ----
 
 struct MapViewReply {
-  std::optional<BetsPanel> bets;     // the radar's only
-  std::optional<MapPanels> panels;   // none for a view without panels or an unreadable map
-  std::optional<std::string> svg;    // none for a view drawn by the page
+  std::optional<BetsPanel> bets;    // the radar's only
+  std::optional<MapPanels> panels;  // none for a view without panels or an unreadable map
+  std::optional<std::string> svg;   // none for a view drawn by the page
 };
 // The view of a vault without maps: nothing to draw, and nothing more.
 struct MapViewNoMaps {
@@ -329,115 +330,130 @@ struct MapHomeReply {
 
 namespace qm::codec {
 
-#define QM_MAP_FIELD(T, m) field(&desktop::T::m, #m)
-
 template <>
-inline constexpr auto describe<desktop::ChoiceChip> = record<desktop::ChoiceChip>(
-    "ChoiceChip", QM_MAP_FIELD(ChoiceChip, key), QM_MAP_FIELD(ChoiceChip, label), QM_MAP_FIELD(ChoiceChip, on));
+inline constexpr auto describe<desktop::ChoiceChip> =
+    record<desktop::ChoiceChip>("ChoiceChip", QM_REPLY_FIELD(desktop::ChoiceChip, key),
+                                QM_REPLY_FIELD(desktop::ChoiceChip, label), QM_REPLY_FIELD(desktop::ChoiceChip, on));
 template <>
-inline constexpr auto describe<desktop::CheckBox> =
-    record<desktop::CheckBox>("CheckBox", QM_MAP_FIELD(CheckBox, label), QM_MAP_FIELD(CheckBox, on));
+inline constexpr auto describe<desktop::CheckBox> = record<desktop::CheckBox>("CheckBox",
+                                                                              QM_REPLY_FIELD(desktop::CheckBox, label),
+                                                                              QM_REPLY_FIELD(desktop::CheckBox, on));
 
 template <>
 inline constexpr auto describe<desktop::BoardDue> = record<desktop::BoardDue>(
-    "BoardDue", QM_MAP_FIELD(BoardDue, do_not_contact), QM_MAP_FIELD(BoardDue, due_text), QM_MAP_FIELD(BoardDue, file),
-    QM_MAP_FIELD(BoardDue, next_step), QM_MAP_FIELD(BoardDue, owner_key), QM_MAP_FIELD(BoardDue, owner_label),
-    QM_MAP_FIELD(BoardDue, slugs), QM_MAP_FIELD(BoardDue, title));
+    "BoardDue", QM_REPLY_FIELD(desktop::BoardDue, do_not_contact), QM_REPLY_FIELD(desktop::BoardDue, due_text),
+    QM_REPLY_FIELD(desktop::BoardDue, file), QM_REPLY_FIELD(desktop::BoardDue, next_step),
+    QM_REPLY_FIELD(desktop::BoardDue, owner_key), QM_REPLY_FIELD(desktop::BoardDue, owner_label),
+    QM_REPLY_FIELD(desktop::BoardDue, slugs), QM_REPLY_FIELD(desktop::BoardDue, title));
 template <>
-inline constexpr auto describe<desktop::BoardMove> =
-    record<desktop::BoardMove>("BoardMove", QM_MAP_FIELD(BoardMove, because), QM_MAP_FIELD(BoardMove, inward),
-                               QM_MAP_FIELD(BoardMove, line), QM_MAP_FIELD(BoardMove, slug));
+inline constexpr auto describe<desktop::BoardMove> = record<desktop::BoardMove>(
+    "BoardMove", QM_REPLY_FIELD(desktop::BoardMove, because), QM_REPLY_FIELD(desktop::BoardMove, inward),
+    QM_REPLY_FIELD(desktop::BoardMove, line), QM_REPLY_FIELD(desktop::BoardMove, slug));
 template <>
-inline constexpr auto describe<desktop::BoardStuck> =
-    record<desktop::BoardStuck>("BoardStuck", QM_MAP_FIELD(BoardStuck, slug), QM_MAP_FIELD(BoardStuck, text));
+inline constexpr auto describe<desktop::BoardStuck> = record<desktop::BoardStuck>(
+    "BoardStuck", QM_REPLY_FIELD(desktop::BoardStuck, slug), QM_REPLY_FIELD(desktop::BoardStuck, text));
 template <>
 inline constexpr auto describe<desktop::BoardHorizon> = record<desktop::BoardHorizon>(
-    "BoardHorizon", QM_MAP_FIELD(BoardHorizon, future), QM_MAP_FIELD(BoardHorizon, horizon),
-    QM_MAP_FIELD(BoardHorizon, label), QM_MAP_FIELD(BoardHorizon, past), QM_MAP_FIELD(BoardHorizon, stuck));
+    "BoardHorizon", QM_REPLY_FIELD(desktop::BoardHorizon, future), QM_REPLY_FIELD(desktop::BoardHorizon, horizon),
+    QM_REPLY_FIELD(desktop::BoardHorizon, label), QM_REPLY_FIELD(desktop::BoardHorizon, past),
+    QM_REPLY_FIELD(desktop::BoardHorizon, stuck));
 template <>
 inline constexpr auto describe<desktop::BoardPerson> = record<desktop::BoardPerson>(
-    "BoardPerson", QM_MAP_FIELD(BoardPerson, ask_for_one), QM_MAP_FIELD(BoardPerson, from_deal),
-    QM_MAP_FIELD(BoardPerson, last_touch), QM_MAP_FIELD(BoardPerson, name), QM_MAP_FIELD(BoardPerson, next_step),
-    QM_MAP_FIELD(BoardPerson, overdue), QM_MAP_FIELD(BoardPerson, ring_name), QM_MAP_FIELD(BoardPerson, slug),
-    QM_MAP_FIELD(BoardPerson, talk), QM_MAP_FIELD(BoardPerson, when), QM_MAP_FIELD(BoardPerson, when_text));
+    "BoardPerson", QM_REPLY_FIELD(desktop::BoardPerson, ask_for_one), QM_REPLY_FIELD(desktop::BoardPerson, from_deal),
+    QM_REPLY_FIELD(desktop::BoardPerson, last_touch), QM_REPLY_FIELD(desktop::BoardPerson, name),
+    QM_REPLY_FIELD(desktop::BoardPerson, next_step), QM_REPLY_FIELD(desktop::BoardPerson, overdue),
+    QM_REPLY_FIELD(desktop::BoardPerson, ring_name), QM_REPLY_FIELD(desktop::BoardPerson, slug),
+    QM_REPLY_FIELD(desktop::BoardPerson, talk), QM_REPLY_FIELD(desktop::BoardPerson, when),
+    QM_REPLY_FIELD(desktop::BoardPerson, when_text));
 template <>
-inline constexpr auto describe<desktop::BoardHeads> = record<desktop::BoardHeads>(
-    "BoardHeads", QM_MAP_FIELD(BoardHeads, future), QM_MAP_FIELD(BoardHeads, now), QM_MAP_FIELD(BoardHeads, past));
+inline constexpr auto describe<desktop::BoardHeads> =
+    record<desktop::BoardHeads>("BoardHeads", QM_REPLY_FIELD(desktop::BoardHeads, future),
+                                QM_REPLY_FIELD(desktop::BoardHeads, now), QM_REPLY_FIELD(desktop::BoardHeads, past));
 template <>
-inline constexpr auto describe<desktop::BoardModes> =
-    record<desktop::BoardModes>("BoardModes", QM_MAP_FIELD(BoardModes, by_date), QM_MAP_FIELD(BoardModes, everyone));
+inline constexpr auto describe<desktop::BoardModes> = record<desktop::BoardModes>(
+    "BoardModes", QM_REPLY_FIELD(desktop::BoardModes, by_date), QM_REPLY_FIELD(desktop::BoardModes, everyone));
 template <>
 inline constexpr auto describe<desktop::BoardPanels> = record<desktop::BoardPanels>(
-    "BoardPanels", QM_MAP_FIELD(BoardPanels, asks), QM_MAP_FIELD(BoardPanels, by_date),
-    QM_MAP_FIELD(BoardPanels, everyone), QM_MAP_FIELD(BoardPanels, everyone_empty), QM_MAP_FIELD(BoardPanels, heads),
-    QM_MAP_FIELD(BoardPanels, modes));
+    "BoardPanels", QM_REPLY_FIELD(desktop::BoardPanels, asks), QM_REPLY_FIELD(desktop::BoardPanels, by_date),
+    QM_REPLY_FIELD(desktop::BoardPanels, everyone), QM_REPLY_FIELD(desktop::BoardPanels, everyone_empty),
+    QM_REPLY_FIELD(desktop::BoardPanels, heads), QM_REPLY_FIELD(desktop::BoardPanels, modes));
 
 template <>
-inline constexpr auto describe<desktop::StageTag> = record<desktop::StageTag>(
-    "StageTag", QM_MAP_FIELD(StageTag, help), QM_MAP_FIELD(StageTag, key), QM_MAP_FIELD(StageTag, label));
+inline constexpr auto describe<desktop::StageTag> = record<desktop::StageTag>("StageTag",
+                                                                              QM_REPLY_FIELD(desktop::StageTag, help),
+                                                                              QM_REPLY_FIELD(desktop::StageTag, key),
+                                                                              QM_REPLY_FIELD(desktop::StageTag, label));
 template <>
 inline constexpr auto describe<desktop::StageRow> = record<desktop::StageRow>(
-    "StageRow", QM_MAP_FIELD(StageRow, late), QM_MAP_FIELD(StageRow, name), QM_MAP_FIELD(StageRow, needs_you),
-    QM_MAP_FIELD(StageRow, next), QM_MAP_FIELD(StageRow, slug), QM_MAP_FIELD(StageRow, sub),
-    QM_MAP_FIELD(StageRow, tags), QM_MAP_FIELD(StageRow, talk));
+    "StageRow", QM_REPLY_FIELD(desktop::StageRow, late), QM_REPLY_FIELD(desktop::StageRow, name),
+    QM_REPLY_FIELD(desktop::StageRow, needs_you), QM_REPLY_FIELD(desktop::StageRow, next),
+    QM_REPLY_FIELD(desktop::StageRow, slug), QM_REPLY_FIELD(desktop::StageRow, sub),
+    QM_REPLY_FIELD(desktop::StageRow, tags), QM_REPLY_FIELD(desktop::StageRow, talk));
 template <>
 inline constexpr auto describe<desktop::StageCountReply> = record<desktop::StageCountReply>(
-    "StageCountReply", QM_MAP_FIELD(StageCountReply, n), QM_MAP_FIELD(StageCountReply, state));
+    "StageCountReply", QM_REPLY_FIELD(desktop::StageCountReply, n), QM_REPLY_FIELD(desktop::StageCountReply, state));
 template <>
 inline constexpr auto describe<desktop::StageReply> = record<desktop::StageReply>(
-    "StageReply", QM_MAP_FIELD(StageReply, bar), QM_MAP_FIELD(StageReply, count), QM_MAP_FIELD(StageReply, count_label),
-    QM_MAP_FIELD(StageReply, events), QM_MAP_FIELD(StageReply, hint), QM_MAP_FIELD(StageReply, more_not_named),
-    QM_MAP_FIELD(StageReply, more_not_named_text), QM_MAP_FIELD(StageReply, moved_in),
-    QM_MAP_FIELD(StageReply, moved_in_text), QM_MAP_FIELD(StageReply, name), QM_MAP_FIELD(StageReply, not_counted),
-    QM_MAP_FIELD(StageReply, not_counted_text), QM_MAP_FIELD(StageReply, ring), QM_MAP_FIELD(StageReply, rows));
+    "StageReply", QM_REPLY_FIELD(desktop::StageReply, bar), QM_REPLY_FIELD(desktop::StageReply, count),
+    QM_REPLY_FIELD(desktop::StageReply, count_label), QM_REPLY_FIELD(desktop::StageReply, events),
+    QM_REPLY_FIELD(desktop::StageReply, hint), QM_REPLY_FIELD(desktop::StageReply, more_not_named),
+    QM_REPLY_FIELD(desktop::StageReply, more_not_named_text), QM_REPLY_FIELD(desktop::StageReply, moved_in),
+    QM_REPLY_FIELD(desktop::StageReply, moved_in_text), QM_REPLY_FIELD(desktop::StageReply, name),
+    QM_REPLY_FIELD(desktop::StageReply, not_counted), QM_REPLY_FIELD(desktop::StageReply, not_counted_text),
+    QM_REPLY_FIELD(desktop::StageReply, ring), QM_REPLY_FIELD(desktop::StageReply, rows));
 template <>
 inline constexpr auto describe<desktop::StagesPanels> = record<desktop::StagesPanels>(
-    "StagesPanels", QM_MAP_FIELD(StagesPanels, footer), QM_MAP_FIELD(StagesPanels, kinds),
-    QM_MAP_FIELD(StagesPanels, sectors), QM_MAP_FIELD(StagesPanels, stages));
+    "StagesPanels", QM_REPLY_FIELD(desktop::StagesPanels, footer), QM_REPLY_FIELD(desktop::StagesPanels, kinds),
+    QM_REPLY_FIELD(desktop::StagesPanels, sectors), QM_REPLY_FIELD(desktop::StagesPanels, stages));
 
 template <>
 inline constexpr auto describe<desktop::RadarControls> = record<desktop::RadarControls>(
-    "RadarControls", QM_MAP_FIELD(RadarControls, inner), QM_MAP_FIELD(RadarControls, kinds),
-    QM_MAP_FIELD(RadarControls, who_pays));
+    "RadarControls", QM_REPLY_FIELD(desktop::RadarControls, inner), QM_REPLY_FIELD(desktop::RadarControls, kinds),
+    QM_REPLY_FIELD(desktop::RadarControls, who_pays));
 template <>
-inline constexpr auto describe<desktop::OpenSector> =
-    record<desktop::OpenSector>("OpenSector", QM_MAP_FIELD(OpenSector, label), QM_MAP_FIELD(OpenSector, sector));
+inline constexpr auto describe<desktop::OpenSector> = record<desktop::OpenSector>(
+    "OpenSector", QM_REPLY_FIELD(desktop::OpenSector, label), QM_REPLY_FIELD(desktop::OpenSector, sector));
 template <>
 inline constexpr auto describe<desktop::RadarInspector> = record<desktop::RadarInspector>(
-    "RadarInspector", QM_MAP_FIELD(RadarInspector, ask), QM_MAP_FIELD(RadarInspector, detail),
-    QM_MAP_FIELD(RadarInspector, kind), QM_MAP_FIELD(RadarInspector, open_sector), QM_MAP_FIELD(RadarInspector, title));
+    "RadarInspector", QM_REPLY_FIELD(desktop::RadarInspector, ask), QM_REPLY_FIELD(desktop::RadarInspector, detail),
+    QM_REPLY_FIELD(desktop::RadarInspector, kind), QM_REPLY_FIELD(desktop::RadarInspector, open_sector),
+    QM_REPLY_FIELD(desktop::RadarInspector, title));
 template <>
 inline constexpr auto describe<desktop::RadarProblems> = record<desktop::RadarProblems>(
-    "RadarProblems", QM_MAP_FIELD(RadarProblems, lines), QM_MAP_FIELD(RadarProblems, title),
-    QM_MAP_FIELD(RadarProblems, toggle));
+    "RadarProblems", QM_REPLY_FIELD(desktop::RadarProblems, lines), QM_REPLY_FIELD(desktop::RadarProblems, title),
+    QM_REPLY_FIELD(desktop::RadarProblems, toggle));
 template <>
 inline constexpr auto describe<desktop::SectorButton> = record<desktop::SectorButton>(
-    "SectorButton", QM_MAP_FIELD(SectorButton, sector), QM_MAP_FIELD(SectorButton, sub),
-    QM_MAP_FIELD(SectorButton, title), QM_MAP_FIELD(SectorButton, unknown), QM_MAP_FIELD(SectorButton, value));
+    "SectorButton", QM_REPLY_FIELD(desktop::SectorButton, sector), QM_REPLY_FIELD(desktop::SectorButton, sub),
+    QM_REPLY_FIELD(desktop::SectorButton, title), QM_REPLY_FIELD(desktop::SectorButton, unknown),
+    QM_REPLY_FIELD(desktop::SectorButton, value));
 template <>
-inline constexpr auto describe<desktop::RadarMove> = record<desktop::RadarMove>(
-    "RadarMove", QM_MAP_FIELD(RadarMove, because), QM_MAP_FIELD(RadarMove, change), QM_MAP_FIELD(RadarMove, cite),
-    QM_MAP_FIELD(RadarMove, initials), QM_MAP_FIELD(RadarMove, inward), QM_MAP_FIELD(RadarMove, name),
-    QM_MAP_FIELD(RadarMove, slug));
+inline constexpr auto describe<desktop::RadarMove> =
+    record<desktop::RadarMove>("RadarMove", QM_REPLY_FIELD(desktop::RadarMove, because),
+                               QM_REPLY_FIELD(desktop::RadarMove, change), QM_REPLY_FIELD(desktop::RadarMove, cite),
+                               QM_REPLY_FIELD(desktop::RadarMove, initials), QM_REPLY_FIELD(desktop::RadarMove, inward),
+                               QM_REPLY_FIELD(desktop::RadarMove, name), QM_REPLY_FIELD(desktop::RadarMove, slug));
 template <>
-inline constexpr auto describe<desktop::MovedHeading> =
-    record<desktop::MovedHeading>("MovedHeading", QM_MAP_FIELD(MovedHeading, tail), QM_MAP_FIELD(MovedHeading, title));
+inline constexpr auto describe<desktop::MovedHeading> = record<desktop::MovedHeading>(
+    "MovedHeading", QM_REPLY_FIELD(desktop::MovedHeading, tail), QM_REPLY_FIELD(desktop::MovedHeading, title));
 template <>
 inline constexpr auto describe<desktop::RadarSide> = record<desktop::RadarSide>(
-    "RadarSide", QM_MAP_FIELD(RadarSide, flow), QM_MAP_FIELD(RadarSide, moves), QM_MAP_FIELD(RadarSide, moved),
-    QM_MAP_FIELD(RadarSide, nobody_moved), QM_MAP_FIELD(RadarSide, sources));
+    "RadarSide", QM_REPLY_FIELD(desktop::RadarSide, flow), QM_REPLY_FIELD(desktop::RadarSide, moves),
+    QM_REPLY_FIELD(desktop::RadarSide, moved), QM_REPLY_FIELD(desktop::RadarSide, nobody_moved),
+    QM_REPLY_FIELD(desktop::RadarSide, sources));
 template <>
 inline constexpr auto describe<desktop::RadarPanels> = record<desktop::RadarPanels>(
-    "RadarPanels", QM_MAP_FIELD(RadarPanels, controls), QM_MAP_FIELD(RadarPanels, inspector),
-    QM_MAP_FIELD(RadarPanels, problems), QM_MAP_FIELD(RadarPanels, sector_buttons), QM_MAP_FIELD(RadarPanels, side));
+    "RadarPanels", QM_REPLY_FIELD(desktop::RadarPanels, controls), QM_REPLY_FIELD(desktop::RadarPanels, inspector),
+    QM_REPLY_FIELD(desktop::RadarPanels, problems), QM_REPLY_FIELD(desktop::RadarPanels, sector_buttons),
+    QM_REPLY_FIELD(desktop::RadarPanels, side));
 
 template <>
 inline constexpr auto describe<desktop::NetworkPanels> = record<desktop::NetworkPanels>(
-    "NetworkPanels", QM_MAP_FIELD(NetworkPanels, hint), QM_MAP_FIELD(NetworkPanels, legend),
-    QM_MAP_FIELD(NetworkPanels, show_archived), QM_MAP_FIELD(NetworkPanels, show_people));
+    "NetworkPanels", QM_REPLY_FIELD(desktop::NetworkPanels, hint), QM_REPLY_FIELD(desktop::NetworkPanels, legend),
+    QM_REPLY_FIELD(desktop::NetworkPanels, show_archived), QM_REPLY_FIELD(desktop::NetworkPanels, show_people));
 template <>
 inline constexpr auto describe<desktop::LifelinesPanels> =
-    record<desktop::LifelinesPanels>("LifelinesPanels", QM_MAP_FIELD(LifelinesPanels, show_people));
+    record<desktop::LifelinesPanels>("LifelinesPanels", QM_REPLY_FIELD(desktop::LifelinesPanels, show_people));
 template <>
 inline constexpr auto describe_enum<desktop::MapPanels> =
     variants<desktop::MapPanels>("MapPanels", struct_variant<desktop::RadarPanels>("map"),
@@ -448,110 +464,117 @@ inline constexpr auto describe_enum<desktop::MapPanels> =
         .untagged();
 
 template <>
-inline constexpr auto describe<desktop::BetRow> = record<desktop::BetRow>(
-    "BetRow", QM_MAP_FIELD(BetRow, due), QM_MAP_FIELD(BetRow, file), QM_MAP_FIELD(BetRow, path),
-    QM_MAP_FIELD(BetRow, slug), QM_MAP_FIELD(BetRow, title), QM_MAP_FIELD(BetRow, when));
+inline constexpr auto describe<desktop::BetRow> =
+    record<desktop::BetRow>("BetRow", QM_REPLY_FIELD(desktop::BetRow, due), QM_REPLY_FIELD(desktop::BetRow, file),
+                            QM_REPLY_FIELD(desktop::BetRow, path), QM_REPLY_FIELD(desktop::BetRow, slug),
+                            QM_REPLY_FIELD(desktop::BetRow, title), QM_REPLY_FIELD(desktop::BetRow, when));
 template <>
 inline constexpr auto describe<desktop::BetSector> = record<desktop::BetSector>(
-    "BetSector", QM_MAP_FIELD(BetSector, bets), QM_MAP_FIELD(BetSector, empty), QM_MAP_FIELD(BetSector, sector),
-    QM_MAP_FIELD(BetSector, sector_title), QM_MAP_FIELD(BetSector, standing), QM_MAP_FIELD(BetSector, standing_label));
+    "BetSector", QM_REPLY_FIELD(desktop::BetSector, bets), QM_REPLY_FIELD(desktop::BetSector, empty),
+    QM_REPLY_FIELD(desktop::BetSector, sector), QM_REPLY_FIELD(desktop::BetSector, sector_title),
+    QM_REPLY_FIELD(desktop::BetSector, standing), QM_REPLY_FIELD(desktop::BetSector, standing_label));
 template <>
-inline constexpr auto describe<desktop::BetsPanel> = record<desktop::BetsPanel>(
-    "BetsPanel", QM_MAP_FIELD(BetsPanel, heading), QM_MAP_FIELD(BetsPanel, note), QM_MAP_FIELD(BetsPanel, rows));
+inline constexpr auto describe<desktop::BetsPanel> =
+    record<desktop::BetsPanel>("BetsPanel", QM_REPLY_FIELD(desktop::BetsPanel, heading),
+                               QM_REPLY_FIELD(desktop::BetsPanel, note), QM_REPLY_FIELD(desktop::BetsPanel, rows));
 
 template <>
 inline constexpr auto describe<desktop::MapViewReply> = record<desktop::MapViewReply>(
-    "MapViewReply", QM_MAP_FIELD(MapViewReply, bets), QM_MAP_FIELD(MapViewReply, panels),
-    QM_MAP_FIELD(MapViewReply, svg));
+    "MapViewReply", QM_REPLY_FIELD(desktop::MapViewReply, bets), QM_REPLY_FIELD(desktop::MapViewReply, panels),
+    QM_REPLY_FIELD(desktop::MapViewReply, svg));
 template <>
 inline constexpr auto describe<desktop::MapViewNoMaps> =
-    record<desktop::MapViewNoMaps>("MapViewNoMaps", QM_MAP_FIELD(MapViewNoMaps, svg));
+    record<desktop::MapViewNoMaps>("MapViewNoMaps", QM_REPLY_FIELD(desktop::MapViewNoMaps, svg));
 
 template <>
-inline constexpr auto describe<desktop::PartyFact> =
-    record<desktop::PartyFact>("PartyFact", QM_MAP_FIELD(PartyFact, label), QM_MAP_FIELD(PartyFact, value));
+inline constexpr auto describe<desktop::PartyFact> = record<desktop::PartyFact>(
+    "PartyFact", QM_REPLY_FIELD(desktop::PartyFact, label), QM_REPLY_FIELD(desktop::PartyFact, value));
 template <>
 inline constexpr auto describe<desktop::PartyLogRow> = record<desktop::PartyLogRow>(
-    "PartyLogRow", QM_MAP_FIELD(PartyLogRow, date), QM_MAP_FIELD(PartyLogRow, event),
-    QM_MAP_FIELD(PartyLogRow, source), QM_MAP_FIELD(PartyLogRow, text));
+    "PartyLogRow", QM_REPLY_FIELD(desktop::PartyLogRow, date), QM_REPLY_FIELD(desktop::PartyLogRow, event),
+    QM_REPLY_FIELD(desktop::PartyLogRow, source), QM_REPLY_FIELD(desktop::PartyLogRow, text));
 template <>
 inline constexpr auto describe<desktop::PartyPathStep> = record<desktop::PartyPathStep>(
-    "PartyPathStep", QM_MAP_FIELD(PartyPathStep, here), QM_MAP_FIELD(PartyPathStep, name),
-    QM_MAP_FIELD(PartyPathStep, passed));
+    "PartyPathStep", QM_REPLY_FIELD(desktop::PartyPathStep, here), QM_REPLY_FIELD(desktop::PartyPathStep, name),
+    QM_REPLY_FIELD(desktop::PartyPathStep, passed));
 template <>
 inline constexpr auto describe<desktop::MapPartyReply> = record<desktop::MapPartyReply>(
-    "MapPartyReply", QM_MAP_FIELD(MapPartyReply, ask), QM_MAP_FIELD(MapPartyReply, back),
-    QM_MAP_FIELD(MapPartyReply, eyebrow), QM_MAP_FIELD(MapPartyReply, facts), QM_MAP_FIELD(MapPartyReply, log),
-    QM_MAP_FIELD(MapPartyReply, log_title), QM_MAP_FIELD(MapPartyReply, name),
-    QM_MAP_FIELD(MapPartyReply, nothing_logged), QM_MAP_FIELD(MapPartyReply, path), QM_MAP_FIELD(MapPartyReply, slug));
+    "MapPartyReply", QM_REPLY_FIELD(desktop::MapPartyReply, ask), QM_REPLY_FIELD(desktop::MapPartyReply, back),
+    QM_REPLY_FIELD(desktop::MapPartyReply, eyebrow), QM_REPLY_FIELD(desktop::MapPartyReply, facts),
+    QM_REPLY_FIELD(desktop::MapPartyReply, log), QM_REPLY_FIELD(desktop::MapPartyReply, log_title),
+    QM_REPLY_FIELD(desktop::MapPartyReply, name), QM_REPLY_FIELD(desktop::MapPartyReply, nothing_logged),
+    QM_REPLY_FIELD(desktop::MapPartyReply, path), QM_REPLY_FIELD(desktop::MapPartyReply, slug));
 
 template <>
 inline constexpr auto describe<desktop::HomeFromStudio> = record<desktop::HomeFromStudio>(
-    "HomeFromStudio", QM_MAP_FIELD(HomeFromStudio, key), QM_MAP_FIELD(HomeFromStudio, line),
-    QM_MAP_FIELD(HomeFromStudio, name), QM_MAP_FIELD(HomeFromStudio, slug));
+    "HomeFromStudio", QM_REPLY_FIELD(desktop::HomeFromStudio, key), QM_REPLY_FIELD(desktop::HomeFromStudio, line),
+    QM_REPLY_FIELD(desktop::HomeFromStudio, name), QM_REPLY_FIELD(desktop::HomeFromStudio, slug));
 template <>
 inline constexpr auto describe<desktop::HomeHeadline> = record<desktop::HomeHeadline>(
-    "HomeHeadline", QM_MAP_FIELD(HomeHeadline, ask), QM_MAP_FIELD(HomeHeadline, ask_words),
-    QM_MAP_FIELD(HomeHeadline, button), QM_MAP_FIELD(HomeHeadline, title));
+    "HomeHeadline", QM_REPLY_FIELD(desktop::HomeHeadline, ask), QM_REPLY_FIELD(desktop::HomeHeadline, ask_words),
+    QM_REPLY_FIELD(desktop::HomeHeadline, button), QM_REPLY_FIELD(desktop::HomeHeadline, title));
 template <>
 inline constexpr auto describe<desktop::HomeMapIdle> = record<desktop::HomeMapIdle>(
-    "HomeMapIdle", QM_MAP_FIELD(HomeMapIdle, action), QM_MAP_FIELD(HomeMapIdle, action_label),
-    QM_MAP_FIELD(HomeMapIdle, line), QM_MAP_FIELD(HomeMapIdle, name), QM_MAP_FIELD(HomeMapIdle, paused),
-    QM_MAP_FIELD(HomeMapIdle, running), QM_MAP_FIELD(HomeMapIdle, slug), QM_MAP_FIELD(HomeMapIdle, when_unix));
+    "HomeMapIdle", QM_REPLY_FIELD(desktop::HomeMapIdle, action), QM_REPLY_FIELD(desktop::HomeMapIdle, action_label),
+    QM_REPLY_FIELD(desktop::HomeMapIdle, line), QM_REPLY_FIELD(desktop::HomeMapIdle, name),
+    QM_REPLY_FIELD(desktop::HomeMapIdle, paused), QM_REPLY_FIELD(desktop::HomeMapIdle, running),
+    QM_REPLY_FIELD(desktop::HomeMapIdle, slug), QM_REPLY_FIELD(desktop::HomeMapIdle, when_unix));
 template <>
 inline constexpr auto describe<desktop::HomeStudioIdle> = record<desktop::HomeStudioIdle>(
-    "HomeStudioIdle", QM_MAP_FIELD(HomeStudioIdle, line), QM_MAP_FIELD(HomeStudioIdle, name),
-    QM_MAP_FIELD(HomeStudioIdle, running), QM_MAP_FIELD(HomeStudioIdle, studio));
+    "HomeStudioIdle", QM_REPLY_FIELD(desktop::HomeStudioIdle, line), QM_REPLY_FIELD(desktop::HomeStudioIdle, name),
+    QM_REPLY_FIELD(desktop::HomeStudioIdle, running), QM_REPLY_FIELD(desktop::HomeStudioIdle, studio));
 template <>
 inline constexpr auto describe_enum<desktop::HomeIdleLine> =
     variants<desktop::HomeIdleLine>("HomeIdleLine", struct_variant<desktop::HomeMapIdle>("map"),
                                     struct_variant<desktop::HomeStudioIdle>("studio"))
         .untagged();
 template <>
-inline constexpr auto describe<desktop::HomeMapName> =
-    record<desktop::HomeMapName>("HomeMapName", QM_MAP_FIELD(HomeMapName, name), QM_MAP_FIELD(HomeMapName, slug));
+inline constexpr auto describe<desktop::HomeMapName> = record<desktop::HomeMapName>(
+    "HomeMapName", QM_REPLY_FIELD(desktop::HomeMapName, name), QM_REPLY_FIELD(desktop::HomeMapName, slug));
 template <>
 inline constexpr auto describe<desktop::HomeProgress> = record<desktop::HomeProgress>(
-    "HomeProgress", QM_MAP_FIELD(HomeProgress, moved_at), QM_MAP_FIELD(HomeProgress, now),
-    QM_MAP_FIELD(HomeProgress, started_at));
+    "HomeProgress", QM_REPLY_FIELD(desktop::HomeProgress, moved_at), QM_REPLY_FIELD(desktop::HomeProgress, now),
+    QM_REPLY_FIELD(desktop::HomeProgress, started_at));
 template <>
-inline constexpr auto describe<desktop::HomeRoundMessage> = record<desktop::HomeRoundMessage>(
-    "HomeRoundMessage", QM_MAP_FIELD(HomeRoundMessage, kind), QM_MAP_FIELD(HomeRoundMessage, line));
+inline constexpr auto describe<desktop::HomeRoundMessage> =
+    record<desktop::HomeRoundMessage>("HomeRoundMessage", QM_REPLY_FIELD(desktop::HomeRoundMessage, kind),
+                                      QM_REPLY_FIELD(desktop::HomeRoundMessage, line));
 template <>
 inline constexpr auto describe<desktop::HomeRound> = record<desktop::HomeRound>(
-    "HomeRound", QM_MAP_FIELD(HomeRound, messages), QM_MAP_FIELD(HomeRound, no_transcript),
-    QM_MAP_FIELD(HomeRound, now), QM_MAP_FIELD(HomeRound, session), QM_MAP_FIELD(HomeRound, timing),
-    QM_MAP_FIELD(HomeRound, title), QM_MAP_FIELD(HomeRound, transcript));
+    "HomeRound", QM_REPLY_FIELD(desktop::HomeRound, messages), QM_REPLY_FIELD(desktop::HomeRound, no_transcript),
+    QM_REPLY_FIELD(desktop::HomeRound, now), QM_REPLY_FIELD(desktop::HomeRound, session),
+    QM_REPLY_FIELD(desktop::HomeRound, timing), QM_REPLY_FIELD(desktop::HomeRound, title),
+    QM_REPLY_FIELD(desktop::HomeRound, transcript));
 template <>
 inline constexpr auto describe<desktop::HomeRoundPanel> = record<desktop::HomeRoundPanel>(
-    "HomeRoundPanel", QM_MAP_FIELD(HomeRoundPanel, last_messages), QM_MAP_FIELD(HomeRoundPanel, nothing),
-    QM_MAP_FIELD(HomeRoundPanel, rounds));
+    "HomeRoundPanel", QM_REPLY_FIELD(desktop::HomeRoundPanel, last_messages),
+    QM_REPLY_FIELD(desktop::HomeRoundPanel, nothing), QM_REPLY_FIELD(desktop::HomeRoundPanel, rounds));
 template <>
 inline constexpr auto describe<desktop::HomeStudioRow> = record<desktop::HomeStudioRow>(
-    "HomeStudioRow", QM_MAP_FIELD(HomeStudioRow, cards), QM_MAP_FIELD(HomeStudioRow, key),
-    QM_MAP_FIELD(HomeStudioRow, line).omit_if_none(), QM_MAP_FIELD(HomeStudioRow, name),
-    QM_MAP_FIELD(HomeStudioRow, strategy).omit_if_none(), QM_MAP_FIELD(HomeStudioRow, title));
+    "HomeStudioRow", QM_REPLY_FIELD(desktop::HomeStudioRow, cards), QM_REPLY_FIELD(desktop::HomeStudioRow, key),
+    QM_REPLY_FIELD(desktop::HomeStudioRow, line).omit_if_none(), QM_REPLY_FIELD(desktop::HomeStudioRow, name),
+    QM_REPLY_FIELD(desktop::HomeStudioRow, strategy).omit_if_none(), QM_REPLY_FIELD(desktop::HomeStudioRow, title));
 template <>
-inline constexpr auto describe<desktop::HomeViewTab> =
-    record<desktop::HomeViewTab>("HomeViewTab", QM_MAP_FIELD(HomeViewTab, key), QM_MAP_FIELD(HomeViewTab, label));
+inline constexpr auto describe<desktop::HomeViewTab> = record<desktop::HomeViewTab>(
+    "HomeViewTab", QM_REPLY_FIELD(desktop::HomeViewTab, key), QM_REPLY_FIELD(desktop::HomeViewTab, label));
 template <>
 inline constexpr auto describe<desktop::MapHomeReply> = record<desktop::MapHomeReply>(
-    "MapHomeReply", QM_MAP_FIELD(MapHomeReply, activity), QM_MAP_FIELD(MapHomeReply, asked_at),
-    QM_MAP_FIELD(MapHomeReply, from_studios), QM_MAP_FIELD(MapHomeReply, headline),
-    QM_MAP_FIELD(MapHomeReply, home_view), QM_MAP_FIELD(MapHomeReply, idle), QM_MAP_FIELD(MapHomeReply, idle_heading),
-    QM_MAP_FIELD(MapHomeReply, map), QM_MAP_FIELD(MapHomeReply, map_names), QM_MAP_FIELD(MapHomeReply, maps),
-    QM_MAP_FIELD(MapHomeReply, name), QM_MAP_FIELD(MapHomeReply, page_line), QM_MAP_FIELD(MapHomeReply, page_when_unix),
-    QM_MAP_FIELD(MapHomeReply, pause_help), QM_MAP_FIELD(MapHomeReply, pause_label), QM_MAP_FIELD(MapHomeReply, paused),
-    QM_MAP_FIELD(MapHomeReply, paused_map), QM_MAP_FIELD(MapHomeReply, paused_note),
-    QM_MAP_FIELD(MapHomeReply, placeholder), QM_MAP_FIELD(MapHomeReply, progress),
-    QM_MAP_FIELD(MapHomeReply, progress_heading), QM_MAP_FIELD(MapHomeReply, progress_rounds),
-    QM_MAP_FIELD(MapHomeReply, quiet_since), QM_MAP_FIELD(MapHomeReply, resume_label),
-    QM_MAP_FIELD(MapHomeReply, running), QM_MAP_FIELD(MapHomeReply, shows_reply),
-    QM_MAP_FIELD(MapHomeReply, starting_label), QM_MAP_FIELD(MapHomeReply, studios),
-    QM_MAP_FIELD(MapHomeReply, to_placeholder), QM_MAP_FIELD(MapHomeReply, to_sent),
-    QM_MAP_FIELD(MapHomeReply, to_speak), QM_MAP_FIELD(MapHomeReply, update_ask),
-    QM_MAP_FIELD(MapHomeReply, update_button), QM_MAP_FIELD(MapHomeReply, views));
-
-#undef QM_MAP_FIELD
+    "MapHomeReply", QM_REPLY_FIELD(desktop::MapHomeReply, activity), QM_REPLY_FIELD(desktop::MapHomeReply, asked_at),
+    QM_REPLY_FIELD(desktop::MapHomeReply, from_studios), QM_REPLY_FIELD(desktop::MapHomeReply, headline),
+    QM_REPLY_FIELD(desktop::MapHomeReply, home_view), QM_REPLY_FIELD(desktop::MapHomeReply, idle),
+    QM_REPLY_FIELD(desktop::MapHomeReply, idle_heading), QM_REPLY_FIELD(desktop::MapHomeReply, map),
+    QM_REPLY_FIELD(desktop::MapHomeReply, map_names), QM_REPLY_FIELD(desktop::MapHomeReply, maps),
+    QM_REPLY_FIELD(desktop::MapHomeReply, name), QM_REPLY_FIELD(desktop::MapHomeReply, page_line),
+    QM_REPLY_FIELD(desktop::MapHomeReply, page_when_unix), QM_REPLY_FIELD(desktop::MapHomeReply, pause_help),
+    QM_REPLY_FIELD(desktop::MapHomeReply, pause_label), QM_REPLY_FIELD(desktop::MapHomeReply, paused),
+    QM_REPLY_FIELD(desktop::MapHomeReply, paused_map), QM_REPLY_FIELD(desktop::MapHomeReply, paused_note),
+    QM_REPLY_FIELD(desktop::MapHomeReply, placeholder), QM_REPLY_FIELD(desktop::MapHomeReply, progress),
+    QM_REPLY_FIELD(desktop::MapHomeReply, progress_heading), QM_REPLY_FIELD(desktop::MapHomeReply, progress_rounds),
+    QM_REPLY_FIELD(desktop::MapHomeReply, quiet_since), QM_REPLY_FIELD(desktop::MapHomeReply, resume_label),
+    QM_REPLY_FIELD(desktop::MapHomeReply, running), QM_REPLY_FIELD(desktop::MapHomeReply, shows_reply),
+    QM_REPLY_FIELD(desktop::MapHomeReply, starting_label), QM_REPLY_FIELD(desktop::MapHomeReply, studios),
+    QM_REPLY_FIELD(desktop::MapHomeReply, to_placeholder), QM_REPLY_FIELD(desktop::MapHomeReply, to_sent),
+    QM_REPLY_FIELD(desktop::MapHomeReply, to_speak), QM_REPLY_FIELD(desktop::MapHomeReply, update_ask),
+    QM_REPLY_FIELD(desktop::MapHomeReply, update_button), QM_REPLY_FIELD(desktop::MapHomeReply, views));
 
 }  // namespace qm::codec
