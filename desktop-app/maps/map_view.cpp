@@ -355,7 +355,7 @@ StageRow stage_row(const PartyCard& card) {
   row.needs_you = card.needs_you;
   row.late = card.late;
   if (card.talk != 2) row.talk = card.talk == 1;
-  for (const PartyChip& chip : card.chips) row.tags.push_back({chip.hint, chip.key, chip.label});
+  for (const PartyChip& c : card.chips) row.tags.push_back({c.hint, c.key, c.label});
   return row;
 }
 
