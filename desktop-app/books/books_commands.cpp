@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log_rate.h"
@@ -19,6 +20,7 @@
 #include "decisions/text_rules.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/books/book_runs.h"
+#include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
@@ -48,7 +50,6 @@ std::string trimmed(const std::optional<std::string>& text) {
 
 bool present(const std::optional<std::string>& text) { return !trimmed(text).empty(); }
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 BooksReply null_reply() { return json::Value(); }
 
@@ -147,7 +148,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
   std::vector<ScopeLine> scope;
   for (const BooksLine& line : view.rows)
     scope.push_back({line.line_key, line.kind, line.status, line.receipt_path, line.photo_uuid});
-  json::Value rows = json::Value::array();
+  LedgerReply out;
   std::size_t accounted = 0;
   double total = 0;
   for (std::size_t i : ledger_scope(scope)) {
@@ -155,49 +156,42 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
     const bool has_receipt = present(line.receipt_path) || present(line.photo_uuid);
     const auto [state, text] = line_state(line.kind, line.status, line.detail, line.receipt_path, has_receipt,
                                           line.amount.has_value(), round_busy, letter_open, words);
-    json::Value row = json::Value::object();
-    row["key"] = json::Value(line.line_key);
-    row["date"] = line.date ? json::Value(decisions::short_date(*line.date, year)) : json::Value();
-    row["vendor"] = text_or_null(line.vendor ? line.vendor : line.label);
-    row["amount"] = line.amount ? json::Value(decisions::format_amount(*line.amount, true, group_sep, decimal_sep))
-                                : json::Value();
-    row["state"] = json::Value(kStateNames[static_cast<int>(state)]);
-    row["state_text"] = json::Value(text);
-    row["origin"] = text_or_null(evidence_source_words(evidence_source(line.source, line.status), words));
-    const auto doc = ledger_document(line.receipt_path, books, period);
-    row["doc_path"] = doc ? json::Value(doc->string()) : json::Value();
-    rows.push_back(std::move(row));
+    BooksLedgerRow row;
+    row.key = line.line_key;
+    if (line.date) row.date = decisions::short_date(*line.date, year);
+    row.vendor = line.vendor ? line.vendor : line.label;
+    if (line.amount) row.amount = decisions::format_amount(*line.amount, true, group_sep, decimal_sep);
+    row.state = kStateNames[static_cast<int>(state)];
+    row.state_text = text;
+    row.origin = evidence_source_words(evidence_source(line.source, line.status), words);
+    if (const auto doc = ledger_document(line.receipt_path, books, period)) row.doc_path = doc->string();
+    out.rows.push_back(std::move(row));
     if (has_receipt) ++accounted;
     if (line.amount) total += *line.amount;
   }
-  const std::size_t count = rows.as_array().size();
-  json::Value out = json::Value::object();
-  out["title"] = json::Value(view.window_title);
-  out["rows"] = std::move(rows);
-  out["empty"] = json::Value(count == 0);
-  out["reconciliation"] = json::Value();
+  const std::size_t count = out.rows.size();
+  out.title = view.window_title;
+  out.empty = count == 0;
   if (count > 0 && letter_open) {
-    json::Value rec = json::Value::object();
-    rec["lines"] = json::Value(static_cast<std::uint64_t>(count));
-    rec["lines_label"] = json::Value(decisions::plural_category("fennick", "ledger_lines_label",
-                                                                static_cast<std::int64_t>(count), {}, words));
+    LedgerReconciliation rec;
+    rec.lines = count;
+    rec.lines_label = decisions::plural_category("fennick", "ledger_lines_label", static_cast<std::int64_t>(count), {}, words);
     // Signed: a negative sum shows its sign.
-    rec["total"] = json::Value((total < 0 ? "\u2212" : "") + decisions::format_amount(total, false, group_sep, decimal_sep));
-    rec["total_label"] = json::Value(ui_text("fennick", "ledger_total_label", words));
-    rec["accounted"] = json::Value(static_cast<std::uint64_t>(accounted));
-    rec["accounted_label"] = json::Value(ui_text("fennick", "ledger_accounted_label", words));
-    out["reconciliation"] = std::move(rec);
+    rec.total = (total < 0 ? "\u2212" : "") + decisions::format_amount(total, false, group_sep, decimal_sep);
+    rec.total_label = ui_text("fennick", "ledger_total_label", words);
+    rec.accounted = accounted;
+    rec.accounted_label = ui_text("fennick", "ledger_accounted_label", words);
+    out.reconciliation = std::move(rec);
   }
-  out["every_line_label"] = json::Value(ui_text("fennick", "ledger_every_line", words));
-  out["ledger_is_for_checking"] = json::Value(ui_text("fennick", "ledger_for_checking", words));
-  json::Value going = json::Value::object();
+  out.every_line_label = ui_text("fennick", "ledger_every_line", words);
+  out.ledger_is_for_checking = ui_text("fennick", "ledger_for_checking", words);
+  WhatIsGoing& going = out.what_is_going;
   const std::string word(utils::trim(view.recipient_word));
-  going["title"] = json::Value(word.empty() ? ui_text("fennick", "ledger_going_title_default", words)
-                                             : ui_text("fennick", "ledger_going_title", words, {{"recipient", word}}));
-  going["col_what"] = json::Value(ui_text("fennick", "ledger_col_what", words));
-  going["col_files"] = json::Value(ui_text("fennick", "ledger_col_files", words));
-  going["col_state"] = json::Value(ui_text("fennick", "ledger_col_state", words));
-  json::Value wanted = json::Value::array();
+  going.title = word.empty() ? ui_text("fennick", "ledger_going_title_default", words)
+                             : ui_text("fennick", "ledger_going_title", words, {{"recipient", word}});
+  going.col_what = ui_text("fennick", "ledger_col_what", words);
+  going.col_files = ui_text("fennick", "ledger_col_files", words);
+  going.col_state = ui_text("fennick", "ledger_col_state", words);
   for (const BooksLine& line : view.rows) {
     if (!is_deliverable(line.kind)) continue;
     const std::string status = trimmed(line.status);
@@ -209,16 +203,14 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
     } else if (status == "na" || status == "n/a" || status == "none" || status == "empty") {
       state = "ledger_going_nothing", tone = "settled-empty";
     }
-    json::Value row = json::Value::object();
-    row["what"] = text_or_null(line.label ? line.label : line.vendor);
-    row["files"] = present(line.detail) ? json::Value(trimmed(line.detail)) : json::Value();
-    row["state"] = json::Value(ui_text("fennick", state, words));
-    row["tone"] = json::Value(tone);
-    wanted.push_back(std::move(row));
+    GoingRow row;
+    row.what = line.label ? line.label : line.vendor;
+    if (present(line.detail)) row.files = trimmed(line.detail);
+    row.state = ui_text("fennick", state, words);
+    row.tone = tone;
+    going.rows.push_back(std::move(row));
   }
-  going["rows"] = std::move(wanted);
-  out["what_is_going"] = std::move(going);
-  return out;
+  return codec::to_json_value(out);
 }
 
 // ---- Material review ----
@@ -252,7 +244,7 @@ json::Value material_review_view(std::string_view books, std::string_view period
   };
   std::vector<decisions::ReviewItem> items;
   decisions::ReviewDecisions decisions_map;
-  json::Value tile_list = json::Value::array();
+  MaterialReviewReply out;
   for (const BooksLine* tile : tiles) {
     items.push_back({tile->line_key, tile->date});
     const auto verdict = decided.find(tile->line_key);
@@ -262,45 +254,35 @@ json::Value material_review_view(std::string_view books, std::string_view period
     const BooksLine* full = first_line(tile->line_key);
     const decisions::EvidenceLabel origin =
         decisions::evidence_source_label({tile->source, tile->receipt_path, tile->photo_uuid, std::nullopt});
-    json::Value row = json::Value::object();
-    row["line_key"] = json::Value(tile->line_key);
-    row["date"] = text_or_null(tile->date);
-    row["vendor"] = full ? text_or_null(full->vendor) : json::Value();
-    row["label"] = full ? text_or_null(full->label) : json::Value();
-    row["currency"] = full ? text_or_null(full->currency) : json::Value();
-    row["amount"] = full && full->amount ? json::Value(*full->amount) : json::Value();
-    row["origin"] = json::Value(origin.label);
-    row["agents_own_words"] = json::Value(origin.stated);
-    row["verdict"] = verdict != decided.end() ? json::Value(verdict->second) : json::Value();
-    tile_list.push_back(std::move(row));
+    ReviewTile row;
+    row.line_key = tile->line_key;
+    row.date = tile->date;
+    if (full) {
+      row.vendor = full->vendor;
+      row.label = full->label;
+      row.currency = full->currency;
+      row.amount = full->amount;
+    }
+    row.origin = origin.label;
+    row.agents_own_words = origin.stated;
+    if (verdict != decided.end()) row.verdict = verdict->second;
+    out.tiles.push_back(std::move(row));
   }
   const std::size_t n = tiles.size(), x = excluded.size();
   const std::size_t d = decisions::count_decided(items, decisions_map), t = n - d;
-  json::Value out = json::Value::object();
   std::string headline = "Nothing here needs deciding.";
   if (n == 1) headline = "1 photo looks like a receipt \u2014 is it business?";
   if (n > 1) headline = std::to_string(n) + " photos look like receipts \u2014 which of them are business?";
   if (n == 0 && x == 1) headline = "Nothing needs deciding \u2014 1 was left out of the books.";
   if (n == 0 && x > 1) headline = "Nothing needs deciding \u2014 " + std::to_string(x) + " were left out of the books.";
-  out["headline"] = json::Value(headline);
-  out["progress_line"] = json::Value(decisions::review_progress_text(d, t));
-  out["summary_line"] = n > 0 && t == 0 ? json::Value(decisions::decision_summary(items, decisions_map)) : json::Value();
-  out["shows_explainer"] = json::Value(n > 0);
-  out["dropped_open"] = json::Value(n == 0 && x > 0);
-  out["tiles"] = std::move(tile_list);
-  json::Value left_out = json::Value::array();
-  for (const BooksLine* line : excluded) {
-    json::Value row = json::Value::object();
-    row["line_key"] = json::Value(line->line_key);
-    row["date"] = text_or_null(line->date);
-    row["vendor"] = text_or_null(line->vendor);
-    row["label"] = text_or_null(line->label);
-    row["why"] = text_or_null(line->why);
-    left_out.push_back(std::move(row));
-  }
-  out["excluded"] = std::move(left_out);
-  out["error"] = text_or_null(view.error);
-  return out;
+  out.headline = headline;
+  out.progress_line = decisions::review_progress_text(d, t);
+  if (n > 0 && t == 0) out.summary_line = decisions::decision_summary(items, decisions_map);
+  out.shows_explainer = n > 0;
+  out.dropped_open = n == 0 && x > 0;
+  for (const BooksLine* line : excluded) out.excluded.push_back({line->date, line->label, line->line_key, line->vendor, line->why});
+  out.error = view.error;
+  return codec::to_json_value(out);
 }
 
 BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
@@ -339,10 +321,7 @@ BooksReply steer_period(StateTables& tables, std::string_view books, std::string
   tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
   append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) + " chars for books=" + std::string(books) +
                               " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");
-  json::Value out = json::Value::object();
-  out["ok"] = json::Value(true);
-  out["status_moved"] = json::Value(moved);
-  return out;
+  return codec::to_json_value(SteerReply{true, moved});
 }
 
 BooksReply favour_try(std::string_view period) {
@@ -371,46 +350,32 @@ json::Value period_rail(std::string_view books, std::string_view period) {
     if (state.kind != K::excluded) counted.push_back(state);
   }
   const int stage = parse_delivery_status(view.status);
-  json::Value out = json::Value::object();
-  out["shows_rail"] = json::Value(!view.rows.empty());
-  out["title"] = json::Value(
-      ui_text("fennick", stage < 2 ? "rail_title_so_far" : "rail_title_in_short", words, {{"period", view.period_label}}));
-  json::Value tallies = json::Value::array();
+  PeriodRailReply out;
+  out.shows_rail = !view.rows.empty();
+  out.title = ui_text("fennick", stage < 2 ? "rail_title_so_far" : "rail_title_in_short", words, {{"period", view.period_label}});
   auto tally = [&](std::string_view label_key, std::size_t count) {
-    if (count == 0) return;
-    json::Value t = json::Value::object();
-    t["label"] = json::Value(ui_text("fennick", label_key, words));
-    t["count"] = json::Value(static_cast<std::uint64_t>(count));
-    tallies.push_back(std::move(t));
+    if (count != 0) out.tallies.push_back({count, ui_text("fennick", label_key, words)});
   };
   for (const auto& [kind, label] : kOrder)
     tally(label, static_cast<std::size_t>(std::count_if(counted.begin(), counted.end(),
                                                         [&](const EvidenceSource& e) { return e.kind == kind; })));
   tally("rail_other", static_cast<std::size_t>(std::count_if(
                                    counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::other; })));
-  out["tallies"] = std::move(tallies);
-  json::Value later = json::Value::object();
-  later["stage_allows"] = json::Value(stage < 2);
-  later["title"] = json::Value(ui_text("fennick", "rail_later_title", words));
-  later["body"] = json::Value(ui_text("fennick", "rail_later_body", words));
-  out["not_finished_today"] = std::move(later);
+  out.not_finished_today = {ui_text("fennick", "rail_later_body", words), stage < 2,
+                            ui_text("fennick", "rail_later_title", words)};
   const std::size_t n = counted.size();
   const std::size_t k = static_cast<std::size_t>(
       std::count_if(counted.begin(), counted.end(), [](const EvidenceSource& e) { return e.kind == K::bank; }));
-  json::Value every = json::Value::object();
-  every["title"] = json::Value(ui_text("fennick", "rail_every_title", words));
-  every["action"] = json::Value(ui_text("fennick", "rail_every_action", words));
-  if (n == 0) {
-    every["line"] = json::Value();
-  } else if (k > 0) {
-    every["line"] = json::Value(decisions::plural_category("fennick", "every_line_statement", static_cast<std::int64_t>(n),
-                                                           {{"bank", std::to_string(k)}}, words));
-  } else {
-    every["line"] = json::Value(
-        decisions::plural_category("fennick", "every_line_transactions", static_cast<std::int64_t>(n), {}, words));
+  RailEveryLine& every = out.every_line;
+  every.title = ui_text("fennick", "rail_every_title", words);
+  every.action = ui_text("fennick", "rail_every_action", words);
+  if (n > 0 && k > 0) {
+    every.line = decisions::plural_category("fennick", "every_line_statement", static_cast<std::int64_t>(n),
+                                            {{"bank", std::to_string(k)}}, words);
+  } else if (n > 0) {
+    every.line = decisions::plural_category("fennick", "every_line_transactions", static_cast<std::int64_t>(n), {}, words);
   }
-  out["every_line"] = std::move(every);
-  return out;
+  return codec::to_json_value(out);
 }
 
 json::Value books_scopes(std::string_view current, const std::optional<std::string>& period) {
@@ -454,35 +419,31 @@ json::Value books_scopes(std::string_view current, const std::optional<std::stri
       }
     }
   }
-  json::Value list = json::Value::array();
+  BooksScopesReply out;
   for (const auto& [slug, name] : scopes) {
-    json::Value scope = json::Value::object();
-    scope["slug"] = json::Value(slug);
-    scope["name"] = json::Value(name);
-    scope["dot"] = needs_you.contains(slug)    ? json::Value("needs_you")
-                   : collecting.contains(slug) ? json::Value("collecting")
-                                               : json::Value();
-    list.push_back(std::move(scope));
+    BooksScope scope{std::nullopt, name, slug};
+    if (needs_you.contains(slug)) {
+      scope.dot = "needs_you";
+    } else if (collecting.contains(slug)) {
+      scope.dot = "collecting";
+    }
+    out.scopes.push_back(std::move(scope));
   }
-  json::Value out = json::Value::object();
-  out["books_seen"] = json::Value(static_cast<std::uint64_t>(files.size()));
-  out["runs_seen"] = json::Value(static_cast<std::uint64_t>(run_books.size()));
-  out["vault"] = json::Value(vault_text);
-  out["scopes"] = std::move(list);
-  out["selected"] = json::Value(selected);
-  out["active_name"] = text_or_null(active);
-  return out;
+  out.books_seen = files.size();
+  out.runs_seen = run_books.size();
+  out.vault = vault_text;
+  out.selected = selected;
+  out.active_name = active;
+  return codec::to_json_value(out);
 }
 
 json::Value stepper(std::string_view books, std::string_view period) {
   const std::vector<RunRow> runs = period_close_runs(vault_root_dir(), books);
-  json::Value out = json::Value::object();
-  out["label"] = json::Value(period_label(period, load_ui_words(std::nullopt)));
-  out["known_count"] = json::Value(static_cast<std::uint64_t>(runs.size()));
-  out["back"] = json::Value();
-  out["forward"] = json::Value();
+  StepperReply out;
+  out.label = period_label(period, load_ui_words(std::nullopt));
+  out.known_count = runs.size();
   const std::string key(utils::trim(period));
-  if (key.empty()) return out;
+  if (key.empty()) return codec::to_json_value(out);
   const BooksPeriodKind kind = books_period_kind(key);
   std::set<std::string> candidates;
   for (const RunRow& run : runs) {
@@ -490,10 +451,10 @@ json::Value stepper(std::string_view books, std::string_view period) {
     if (!other.empty() && other != key && books_period_kind(other) == kind) candidates.insert(other);
   }
   auto after = candidates.upper_bound(key);
-  if (after != candidates.end()) out["forward"] = json::Value(*after);
+  if (after != candidates.end()) out.forward = *after;
   auto before = candidates.lower_bound(key);
-  if (before != candidates.begin()) out["back"] = json::Value(*std::prev(before));
-  return out;
+  if (before != candidates.begin()) out.back = *std::prev(before);
+  return codec::to_json_value(out);
 }
 
 std::string shortened_liveness_line(std::string_view line) {
@@ -529,12 +490,8 @@ json::Value run_liveness(StateTables& tables, std::string_view books, std::strin
   }
   if (state == State::idle) line = ui_text("fennick", "live_idle", words);
   if (state == State::stopped) line = ui_text("fennick", "live_stopped", words);
-  json::Value out = json::Value::object();
-  out["line"] = json::Value(shortened_liveness_line(line));
-  out["stopped"] = json::Value(state == State::stopped);
-  out["working"] = json::Value(state == State::working);
-  out["sessions_known"] = json::Value(sessions.answered);
-  return out;
+  return codec::to_json_value(RunLivenessReply{shortened_liveness_line(line), sessions.answered, state == State::stopped,
+                                               state == State::working});
 }
 
 // ---- The letter's buttons ----

@@ -20,6 +20,7 @@
 #include "desktop-app/testing/books_fixture.h"
 #include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/testing/opener_on_path.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 #include "desktop-app/sessions/voice_model.h"
 #include "platform/testing/scoped_env.h"
@@ -370,6 +371,75 @@ TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
       << opener.opened(3);
 }
 
+// The books' reply bytes over their branches, against the captured corpus.
+// The letter screen is read at a fixed moment, as its next period and its
+// after-sending lines depend on the day.
+TEST_F(BooksCommands, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  auto letter = [&](std::string call, std::string_view books, std::string_view period) {
+    corpus.add(call, books_view_json(books_view_at(root(), books, period, fakes::kApril3)));
+  };
+  auto command = [&](std::string name, std::string json) { corpus.add_answer(name + " " + json, call(name, json)); };
+  const std::string ledger = R"({"books":"acme","period":"2025-03","groupSep":",","decimalSep":"."})";
+  const std::string march_books = R"({"books":"acme","period":"2025-03"})";
+
+  letter("letter, no index", "acme", "2025-03");
+  fs::create_directories(registry_index_path(root()));  // a folder where the file belongs
+  letter("letter, an index it cannot open", "acme", "2025-03");
+  fs::remove(registry_index_path(root()));
+  command("books_scopes", R"({"current":"nope"})");
+  march();
+  letter("letter, ready to send", "acme", "2025-03");
+  letter("letter, a new set", "fresh", "2025-04");
+  command("ledger_rows", ledger);
+  command("ledger_rows", R"({"books":"acme","period":"2025-05","groupSep":",","decimalSep":"."})");
+  command("material_review", R"({"books":"acme","period":"2025-03","decided":{}})");
+  command("material_review", R"({"books":"acme","period":"2025-03","decided":{"c1":"included"}})");
+  command("material_review", R"({"books":"acme","period":"2025-05","decided":{}})");
+  command("material_review", R"({"books":"acme","period":"2025-03","decided":{"c1":1}})");
+  command("period_rail", march_books);
+  command("period_rail", R"({"books":"acme","period":"2025-05"})");
+  command("stepper", march_books);
+  command("stepper", R"({"books":"acme","period":"  "})");
+  command("run_liveness", march_books);
+  command("books_scopes", R"({"current":"nope"})");
+
+  item("acme", "2025-03",
+       "line_key: t3\nkind: transaction\nsort_order: 6\ndate: 2024-12-30\nlabel: Rent\namount: 1234.5\nstatus: matched\n"
+       "source: OP statement\n");
+  item("acme", "2025-03", "line_key: d1\nkind: deliverable\nsort_order: 7\nlabel: Bank statement\nstatus: ' ask '\ndetail: ' op.pdf '\n");
+  item("acme", "2025-03", "line_key: d2\nkind: deliverable\nsort_order: 8\nvendor: OP\nstatus: matched\n");
+  fakes::write_books_file(root() / "Notes/receipts/spotify-2025-03.PDF", "%PDF");
+  command("ledger_rows", ledger);
+  fakes::write_books_file(root() / ".tallyfern/config.json", R"({"locale":"de"})");
+  command("ledger_rows", R"({"books":"acme","period":"2025-03","groupSep":".","decimalSep":","})");
+  fs::remove(root() / ".tallyfern/config.json");
+
+  run("acme", "2024", "done");
+  run("acme", "2025-02", "done");
+  run("acme", "2026-01", "running");
+  command("stepper", march_books);
+  command("stepper", R"({"books":"acme","period":"2025"})");
+  fakes::write_books_file(root() / "Notes/bookkeeping/books/beta.md", "name: Beta\n");
+  run("beta", "2025-03", "running");
+  command("books_scopes", R"({"current":"acme","period":"2025-03"})");
+
+  run("acme", "2025-03", "sent");
+  fakes::write_books_file(period("acme", "2025-03") / "accountant-correspondence.md",
+                          "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
+  letter("letter, sent", "acme", "2025-03");
+  command("ledger_rows", ledger);
+  command("period_rail", march_books);
+  command("run_liveness", march_books);
+  run("acme", "2025-03", "done");
+  letter("letter, filed", "acme", "2025-03");
+
+  corpus.replace(registry_index_path(root()).string(), "<index>");
+  corpus.replace(fs::canonical(root()).string(), "<vault>");
+  corpus.replace(root().string(), "<vault>");
+  corpus.expect_captured("books");
+}
+
 TEST(BooksMail, TheMailLinkAddressesTheBracketsAndEncodesTheRest) {
   EXPECT_EQ(letter_mailto("Rudi Vizu <rudi@vizu.example>", "March books \u00e9", ""),
             "mailto:rudi@vizu.example?subject=March%20books%20%C3%A9");
@@ -412,22 +482,24 @@ TEST_F(LetterOnTheDaemon, SentReceivedAndFiledReachTheLogAndTheStage) {
   BooksView view = screen();
   EXPECT_EQ(view.stage, LetterStage::sent);
   EXPECT_NE(thread().find("## Sent to accountant \u00b7 "), std::string::npos) << thread();
-  EXPECT_EQ(books_text(view.after.find("lead")), "March's done. Everything has a document behind it except 1 "
-                                                 "transaction \u2014 flagged as missing rather than guessed at.");
+  ASSERT_TRUE(view.after);
+  EXPECT_EQ(view.after->lead, "March's done. Everything has a document behind it except 1 "
+                              "transaction \u2014 flagged as missing rather than guessed at.");
 
   ASSERT_EQ(letter_mark_received("acme", "2025-03"), json::Value());
   EXPECT_NE(thread().find("## Received by accountant \u00b7 "), std::string::npos) << thread();
   EXPECT_NE(thread().find("> Marked as received in the app."), std::string::npos);
   view = screen();
-  const auto& rows = view.after.find("thread")->as_array();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(books_text(rows[1].find("attribution")), "you pasted their reply in");
+  ASSERT_TRUE(view.after);
+  ASSERT_EQ(view.after->thread.size(), 2u);
+  EXPECT_EQ(view.after->thread[1].attribution, "you pasted their reply in");
 
   ASSERT_EQ(letter_mark_filed("acme", "2025-03", "Books closed \u2014 bookkeeper satisfied"), json::Value());
   view = screen();
   EXPECT_EQ(view.stage, LetterStage::filed);
   EXPECT_EQ(view.activity, "Books closed \u2014 bookkeeper satisfied");
-  EXPECT_TRUE(view.after.find("finished")->is_null());
+  ASSERT_TRUE(view.after);
+  EXPECT_FALSE(view.after->finished);
 
   // A verdict on found material lands on its line.
   ASSERT_EQ(set_material_verdict("acme", "2025-03", "c1", " excluded "), json::Value());

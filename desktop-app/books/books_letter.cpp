@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/civil_days.h"
@@ -34,14 +35,6 @@ std::string_view trim_line(std::string_view line) {
 std::optional<std::string> header_text(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   return decode_html_entities(utils::trim(*value));
-}
-
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
-json::Value texts(const std::vector<std::string>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& t : list) out.push_back(json::Value(t));
-  return out;
 }
 
 std::string words(const decisions::TextLocale& locale, std::string_view key,
@@ -150,10 +143,7 @@ LetterFields letter_fields(const std::optional<LetterDraft>& draft, std::string_
   if (draft) f.notes = draft->notes;
   const bool written = draft && utils::utf8_length(draft->body) >= 24;
   if (!written) {
-    f.prose = json::Value::object();
-    f.prose["kind"] = json::Value("skeleton");
-    f.prose["greeting"] = json::Value(f.greeting);
-    f.prose["sign_off"] = json::Value(std::string(kSignOff));
+    f.prose = ProseSkeleton{f.greeting, std::string(kSignOff)};
     return f;
   }
   f.letter_markdown = draft->body;
@@ -165,15 +155,12 @@ LetterFields letter_fields(const std::optional<LetterDraft>& draft, std::string_
     plain.push_back(decisions::replace_all(std::move(text), "__", ""));
   }
   f.letter_plain = decisions::join(plain, "\n\n");
-  f.prose = json::Value::object();
   const auto marker = std::find(paragraphs.begin(), paragraphs.end(), "<!-- filling in -->");
   if (marker != paragraphs.end()) {
-    f.prose["kind"] = json::Value("filling");
-    f.prose["before"] = texts(std::vector<std::string>(paragraphs.begin(), marker));
-    f.prose["after"] = texts(std::vector<std::string>(marker + 1, paragraphs.end()));
+    f.prose = ProseFilling{std::vector<std::string>(marker + 1, paragraphs.end()),
+                           std::vector<std::string>(paragraphs.begin(), marker)};
   } else {
-    f.prose["kind"] = json::Value("written");
-    f.prose["paragraphs"] = texts(paragraphs);
+    f.prose = ProseWritten{paragraphs};
   }
   return f;
 }
@@ -246,71 +233,26 @@ SendBlock send_block(const std::optional<std::string>& recipient_word, std::size
   b.sent_pending_label = words(locale, "send_sent_it_pending");
   b.sent_note = words(locale, "send_sent_it_note");
   b.confirm_label = words(locale, "send_confirm_sent");
-  b.whereabouts = letter_whereabouts(log, run_status);
-  switch (b.whereabouts.kind) {
-    case Whereabouts::Kind::fennick_says_sent: b.whereabouts_line = words(locale, "send_where_fennick_sent"); break;
+  const Whereabouts where = letter_whereabouts(log, run_status);
+  switch (where.kind) {
+    case Whereabouts::Kind::fennick_says_sent:
+      b.whereabouts = WhereSaysSent{where.at, where.line};
+      b.whereabouts_line = words(locale, "send_where_fennick_sent");
+      break;
     case Whereabouts::Kind::asked:
-      b.whereabouts_line = words(locale, b.whereabouts.send_for_me ? "send_where_sending" : "send_where_setting_up");
+      b.whereabouts = WhereAsked{where.send_for_me};
+      b.whereabouts_line = words(locale, where.send_for_me ? "send_where_sending" : "send_where_setting_up");
       break;
     case Whereabouts::Kind::not_sent:
-      b.whereabouts_line = b.whereabouts.last_note
-                               ? words(locale, "send_where_not_sent_note", {{"note", *b.whereabouts.last_note}})
-                               : words(locale, "send_where_not_sent");
+      b.whereabouts = WhereNotSent{where.last_note};
+      b.whereabouts_line = where.last_note ? words(locale, "send_where_not_sent_note", {{"note", *where.last_note}})
+                                           : words(locale, "send_where_not_sent");
       break;
   }
   return b;
 }
 
-json::Value send_block_json(const SendBlock& b) {
-  json::Value out = json::Value::object();
-  auto put = [&](std::string_view key, const std::string& value) { out[key] = json::Value(value); };
-  put("heading", b.heading);
-  put("set_up_title", b.set_up_title);
-  put("set_up_badge", b.set_up_badge);
-  put("set_up_body", b.set_up_body);
-  put("set_up_button", b.set_up_button);
-  put("set_up_request", b.set_up_request);
-  put("send_for_me_button", b.send_for_me_button);
-  put("send_for_me_request", b.send_for_me_request);
-  put("send_for_me_note", b.send_for_me_note);
-  put("by_hand_title", b.by_hand_title);
-  put("by_hand_lead", b.by_hand_lead);
-  json::Value steps = json::Value::array();
-  for (const SendStep& s : b.steps) {
-    json::Value step = json::Value::object();
-    step["title"] = json::Value(s.title);
-    step["body"] = json::Value(s.body);
-    step["act"] = json::Value(s.act);
-    step["buttons"] = texts(s.buttons);
-    steps.push_back(std::move(step));
-  }
-  out["steps"] = std::move(steps);
-  put("mail_note", b.mail_note);
-  put("mail_button", b.mail_button);
-  put("sent_label", b.sent_label);
-  put("sent_pending_label", b.sent_pending_label);
-  put("sent_note", b.sent_note);
-  put("confirm_label", b.confirm_label);
-  json::Value where = json::Value::object();
-  switch (b.whereabouts.kind) {
-    case Whereabouts::Kind::not_sent:
-      where["kind"] = json::Value("not_sent");
-      where["last_note"] = text_or_null(b.whereabouts.last_note);
-      break;
-    case Whereabouts::Kind::asked:
-      where["kind"] = json::Value("asked");
-      where["send_for_me"] = json::Value(b.whereabouts.send_for_me);
-      break;
-    case Whereabouts::Kind::fennick_says_sent:
-      where["kind"] = json::Value("fennick_says_sent");
-      where["at"] = text_or_null(b.whereabouts.at);
-      where["line"] = json::Value(b.whereabouts.line);
-      break;
-  }
-  out["whereabouts"] = std::move(where);
-  put("whereabouts_line", b.whereabouts_line);
-  return out;
-}
+json::Value send_block_json(const SendBlock& b) { return codec::to_json_value(b); }
 
 json::Value plan_card_json(const decisions::PlanStepView& card) {
   std::string text;
@@ -320,54 +262,63 @@ json::Value plan_card_json(const decisions::PlanStepView& card) {
   return value ? std::move(*value) : json::Value::object();
 }
 
-json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,
-                          const decisions::TextLocale& locale) {
+std::optional<DeliveryReply> delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,
+                                           const decisions::TextLocale& locale) {
   using decisions::StepKind;
   using decisions::StepState;
-  if (plan.empty()) return json::Value();
-  json::Value items = json::Value::array();
-  json::Value record = json::Value::array();
-  bool has_email = false, all_done = true;
+  if (plan.empty()) return std::nullopt;
+  DeliveryReply out;
+  bool all_done = true;
   std::optional<bool> first_email_files;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const decisions::PlanStep& step = plan[i];
     if (step.state != StepState::done) all_done = false;
-    json::Value item = json::Value::object();
     if (step.kind == StepKind::email) {
-      has_email = true;
+      out.has_email = true;
       if (!first_email_files) first_email_files = step.attachments;
-      item["kind"] = json::Value("letter");
-      item["waiting"] = step.state == StepState::draft || step.state == StepState::doing
-                            ? json::Value(words(locale, "letter_waiting_step"))
-                            : json::Value();
+      DeliveryLetter letter;
+      if (step.state == StepState::draft || step.state == StepState::doing) letter.waiting = words(locale, "letter_waiting_step");
+      out.items.emplace_back(std::move(letter));
     } else {
-      item["kind"] = json::Value("card");
-      item["card"] = plan_card_json(*decisions::plan_step_view(plan, i, false, true, locale));
-      item["sent_card"] = step.state == StepState::ready
-                              ? plan_card_json(*decisions::plan_step_view(plan, i, true, true, locale))
-                              : json::Value();
-      record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false, locale)));
+      DeliveryCard card;
+      card.card = plan_card_json(*decisions::plan_step_view(plan, i, false, true, locale));
+      if (step.state == StepState::ready) card.sent_card = plan_card_json(*decisions::plan_step_view(plan, i, true, true, locale));
+      out.items.emplace_back(std::move(card));
+      out.record.push_back(plan_card_json(*decisions::plan_step_view(plan, i, false, false, locale)));
     }
-    items.push_back(std::move(item));
   }
-  json::Value out = json::Value::object();
-  out["items"] = std::move(items);
-  out["record"] = std::move(record);
-  out["has_email"] = json::Value(has_email);
-  out["material"] = json::Value(!has_email || !first_email_files.value_or(true));
-  if (!has_email && all_done && !stage_sent_or_done(run_status)) {
-    json::Value delivered = json::Value::object();
-    delivered["line"] = json::Value(words(locale, "delivery_done_line"));
-    delivered["button"] = json::Value(words(locale, "delivery_done_button"));
-    out["delivered"] = std::move(delivered);
-  } else {
-    out["delivered"] = json::Value();
+  out.material = !out.has_email || !first_email_files.value_or(true);
+  if (!out.has_email && all_done && !stage_sent_or_done(run_status)) {
+    out.delivered = DeliveryDone{words(locale, "delivery_done_button"), words(locale, "delivery_done_line")};
   }
   return out;
 }
 
-json::Value letter_after_view(const std::vector<CorrespondenceEntry>& log, const AfterInput& in,
-                              const decisions::TextLocale& locale) {
+namespace {
+
+// Who wrote a line of the thread, in the person's words, and in which voice.
+AfterThreadRow thread_row(const CorrespondenceEntry& e, const decisions::TextLocale& locale) {
+  AfterThreadRow row;
+  row.day = stamp_day_words(e.when, locale);
+  row.line = decisions::entry_gist(e.body);
+  const int voice = decisions::entry_voice(e.head);
+  if (voice == 1) {
+    row.attribution = words(locale, "after_by_you");
+    row.voice = "user";
+  } else if (voice == 2) {
+    row.attribution = words(locale, decisions::is_reply_entry(e.head) ? "after_by_pasted_reply" : "after_by_sent");
+    row.voice = "accountant";
+  } else {
+    row.attribution = utils::ascii_lower(utils::trim(e.head)) == "note" ? words(locale, "after_by_me") : e.head;
+    row.voice = "agent";
+  }
+  return row;
+}
+
+}  // namespace
+
+AfterReply letter_after_view(const std::vector<CorrespondenceEntry>& log, const AfterInput& in,
+                             const decisions::TextLocale& locale) {
   const std::string short_label = short_period_label(in.period, locale);
   const CorrespondenceEntry* first_sent = nullptr;
   for (const auto& e : log)
@@ -377,75 +328,46 @@ json::Value letter_after_view(const std::vector<CorrespondenceEntry>& log, const
   const auto sent_secs = sent_time ? parse_date_time_secs(*sent_time) : std::nullopt;
   const bool settled = sent_secs && in.now - *sent_secs >= 259200;
 
-  json::Value out = json::Value::object();
-  out["follow_up"] = json::Value();
+  AfterReply out;
   if (in.run_status == "sent" && decisions::awaiting_reply(log)) {
     const CorrespondenceEntry* last_sent = nullptr;
     for (auto it = log.rbegin(); it != log.rend() && !last_sent; ++it)
       if (decisions::is_sent_entry(it->head)) last_sent = &*it;
     const auto at = last_sent && last_sent->when ? parse_date_time_secs(*last_sent->when) : std::nullopt;
     if (at && in.now - *at >= 604800) {
-      json::Value follow = json::Value::object();
+      AfterFollowUp follow;
       const auto who = decisions::salutation_name(in.accountant);
       const std::vector<decisions::Placeholder> period = {{"period", short_label}};
-      follow["title"] = json::Value(who ? words(locale, "after_not_arrived", {{"name", *who}, period[0]})
-                                        : words(locale, "after_not_arrived_default", period));
+      follow.title = who ? words(locale, "after_not_arrived", {{"name", *who}, period[0]})
+                         : words(locale, "after_not_arrived_default", period);
       const std::int64_t days = (in.now - *at) / 86400;
-      follow["body"] = json::Value(
-          decisions::plural_category(kGroup, "after_follow_body", days, {{"count", std::to_string(days)}}, locale));
-      follow["ask"] = json::Value(words(locale, "after_follow_ask"));
-      follow["have_it"] = json::Value(words(locale, "after_follow_have_it"));
-      out["follow_up"] = std::move(follow);
+      follow.body = decisions::plural_category(kGroup, "after_follow_body", days, {{"count", std::to_string(days)}}, locale);
+      follow.ask = words(locale, "after_follow_ask");
+      follow.have_it = words(locale, "after_follow_have_it");
+      out.follow_up = std::move(follow);
     }
   }
   const std::int64_t missing = static_cast<std::int64_t>(in.missing);
-  out["lead"] = json::Value(in.missing == 0 ? words(locale, "after_lead_done", {{"period", short_label}})
-                                            : decisions::plural_category(
-                                                  kGroup, "after_lead_missing", missing,
-                                                  {{"period", short_label}, {"count", std::to_string(missing)}}, locale));
+  out.lead = in.missing == 0 ? words(locale, "after_lead_done", {{"period", short_label}})
+                             : decisions::plural_category(kGroup, "after_lead_missing", missing,
+                                                          {{"period", short_label}, {"count", std::to_string(missing)}},
+                                                          locale);
   const auto sent_day = stamp_day_words(sent_time, locale);
-  out["sent_row"] = json::Value(sent_day ? words(locale, "after_sent_row_on", {{"date", *sent_day}})
-                                         : words(locale, "after_sent_row"));
-  out["how_it_went"] = json::Value();
+  out.sent_row = sent_day ? words(locale, "after_sent_row_on", {{"date", *sent_day}}) : words(locale, "after_sent_row");
   if (first_sent) {
     const std::string note = decisions::entry_gist(first_sent->body);
-    if (!note.empty() && note != "Marked as sent.") out["how_it_went"] = json::Value(note);
+    if (!note.empty() && note != "Marked as sent.") out.how_it_went = note;
   }
-  out["thread_heading"] = json::Value(words(locale, "after_thread_heading"));
+  out.thread_heading = words(locale, "after_thread_heading");
   const std::size_t hidden = log.size() > 7 ? log.size() - 6 : 0;
-  json::Value thread = json::Value::array();
-  for (std::size_t i = hidden; i < log.size(); ++i) {
-    const CorrespondenceEntry& e = log[i];
-    json::Value row = json::Value::object();
-    row["day"] = text_or_null(stamp_day_words(e.when, locale));
-    row["line"] = json::Value(decisions::entry_gist(e.body));
-    const int voice = decisions::entry_voice(e.head);
-    if (voice == 1) {
-      row["attribution"] = json::Value(words(locale, "after_by_you"));
-      row["voice"] = json::Value("user");
-    } else if (voice == 2) {
-      row["attribution"] =
-          json::Value(words(locale, decisions::is_reply_entry(e.head) ? "after_by_pasted_reply" : "after_by_sent"));
-      row["voice"] = json::Value("accountant");
-    } else {
-      row["attribution"] =
-          json::Value(utils::ascii_lower(utils::trim(e.head)) == "note" ? words(locale, "after_by_me") : e.head);
-      row["voice"] = json::Value("agent");
-    }
-    thread.push_back(std::move(row));
-  }
-  out["thread"] = std::move(thread);
-  out["thread_hidden"] = json::Value(static_cast<std::uint64_t>(hidden));
-  out["empty_line"] = json::Value(words(locale, settled ? "send_thread_settled" : "send_thread_nothing_yet"));
-  out["empty_hint"] = json::Value(words(locale, "send_thread_hint"));
-  out["finished"] = json::Value();
+  for (std::size_t i = hidden; i < log.size(); ++i) out.thread.push_back(thread_row(log[i], locale));
+  out.thread_hidden = hidden;
+  out.empty_line = words(locale, settled ? "send_thread_settled" : "send_thread_nothing_yet");
+  out.empty_hint = words(locale, "send_thread_hint");
   if (in.sent_stage) {
-    json::Value finished = json::Value::object();
-    finished["title"] = json::Value(words(locale, "after_finished_title", {{"period", short_label}}));
-    finished["body"] = json::Value(words(locale, "after_finished_body"));
-    finished["button"] = json::Value(words(locale, "after_finished_button"));
-    finished["activity"] = json::Value("Books closed \u2014 " + in.recipient_word + " satisfied");
-    out["finished"] = std::move(finished);
+    out.finished = AfterFinished{"Books closed \u2014 " + in.recipient_word + " satisfied",
+                                 words(locale, "after_finished_body"), words(locale, "after_finished_button"),
+                                 words(locale, "after_finished_title", {{"period", short_label}})};
   }
   return out;
 }

@@ -20,6 +20,7 @@
 #include "decisions/correspondence_log.h"
 #include "decisions/delivery_plan.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/books/books_replies.h"
 
 namespace qm::desktop {
 
@@ -41,7 +42,7 @@ struct LetterFields {
   std::string subject;
   std::string greeting;
   std::string sign_off;
-  json::Value prose;
+  LetterProse prose;
   std::optional<std::string> notes;
   std::optional<std::string> recipient_line;
   std::string letter_markdown;
@@ -72,7 +73,7 @@ struct SendBlock {
       send_for_me_request, send_for_me_note, by_hand_title, by_hand_lead;
   std::vector<SendStep> steps;
   std::string mail_note, mail_button, sent_label, sent_pending_label, sent_note, confirm_label;
-  Whereabouts whereabouts;
+  WhereaboutsReply whereabouts;
   std::string whereabouts_line;
 };
 
@@ -81,8 +82,8 @@ SendBlock send_block(const std::optional<std::string>& recipient_word, std::size
                      const decisions::TextLocale& words);
 json::Value send_block_json(const SendBlock& block);
 
-// The plan object of the screen; null without a step.
-json::Value delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,
+// The plan object of the screen; none without a step.
+std::optional<DeliveryReply> delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,
                           const decisions::TextLocale& locale);
 json::Value plan_card_json(const decisions::PlanStepView& card);
 
@@ -97,7 +98,26 @@ struct AfterInput {
   std::int64_t now = 0;
 };
 
-json::Value letter_after_view(const std::vector<decisions::CorrespondenceEntry>& log, const AfterInput& in,
-                              const decisions::TextLocale& words);
+AfterReply letter_after_view(const std::vector<decisions::CorrespondenceEntry>& log, const AfterInput& in,
+                             const decisions::TextLocale& words);
 
 }  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::SendStep> = record<desktop::SendStep>(
+    "SendStep", QM_REPLY_FIELD(desktop::SendStep, act), QM_REPLY_FIELD(desktop::SendStep, body),
+    QM_REPLY_FIELD(desktop::SendStep, buttons), QM_REPLY_FIELD(desktop::SendStep, title));
+template <>
+inline constexpr auto describe<desktop::SendBlock> = record<desktop::SendBlock>(
+    "SendBlock", QM_REPLY_FIELD(desktop::SendBlock, by_hand_lead), QM_REPLY_FIELD(desktop::SendBlock, by_hand_title),
+    QM_REPLY_FIELD(desktop::SendBlock, confirm_label), QM_REPLY_FIELD(desktop::SendBlock, heading),
+    QM_REPLY_FIELD(desktop::SendBlock, mail_button), QM_REPLY_FIELD(desktop::SendBlock, mail_note),
+    QM_REPLY_FIELD(desktop::SendBlock, send_for_me_button), QM_REPLY_FIELD(desktop::SendBlock, send_for_me_note),
+    QM_REPLY_FIELD(desktop::SendBlock, send_for_me_request), QM_REPLY_FIELD(desktop::SendBlock, sent_label),
+    QM_REPLY_FIELD(desktop::SendBlock, sent_note), QM_REPLY_FIELD(desktop::SendBlock, sent_pending_label),
+    QM_REPLY_FIELD(desktop::SendBlock, set_up_badge), QM_REPLY_FIELD(desktop::SendBlock, set_up_body),
+    QM_REPLY_FIELD(desktop::SendBlock, set_up_button), QM_REPLY_FIELD(desktop::SendBlock, set_up_request),
+    QM_REPLY_FIELD(desktop::SendBlock, set_up_title), QM_REPLY_FIELD(desktop::SendBlock, steps),
+    QM_REPLY_FIELD(desktop::SendBlock, whereabouts), QM_REPLY_FIELD(desktop::SendBlock, whereabouts_line));
+}  // namespace qm::codec

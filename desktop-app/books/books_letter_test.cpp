@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -37,8 +38,8 @@ TEST(BooksLetter, AShortBodyDrawsTheSkeletonAndALongOneIsWritten) {
   LetterDraft draft;
   draft.body = std::string(23, 'x');
   LetterFields f = letter_fields(draft, "", "March 2025", std::nullopt);
-  EXPECT_EQ(letter_text(f.prose.find("kind")), "skeleton");
-  EXPECT_EQ(letter_text(f.prose.find("greeting")), "Hello,");
+  EXPECT_EQ(letter_text(codec::to_json_value(f.prose).find("kind")), "skeleton");
+  EXPECT_EQ(letter_text(codec::to_json_value(f.prose).find("greeting")), "Hello,");
   EXPECT_EQ(f.subject, "March 2025");
   EXPECT_EQ(f.letter_markdown, "");
   EXPECT_EQ(f.recipient_line, std::nullopt);
@@ -50,9 +51,9 @@ TEST(BooksLetter, AShortBodyDrawsTheSkeletonAndALongOneIsWritten) {
   EXPECT_EQ(f.recipient_line, "Rudi Vizu (Vizu & Co)");
   EXPECT_EQ(f.letter_markdown, draft.body);
   EXPECT_EQ(f.letter_plain, "Dear Rudi,\n\nThe Total is due & paid.\n\n<!-- filling in -->\n\n- one more");
-  EXPECT_EQ(letter_text(f.prose.find("kind")), "filling");
-  EXPECT_EQ(f.prose.find("before")->as_array().size(), 2u);
-  EXPECT_EQ(f.prose.find("after")->as_array().size(), 1u);
+  EXPECT_EQ(letter_text(codec::to_json_value(f.prose).find("kind")), "filling");
+  EXPECT_EQ(codec::to_json_value(f.prose).find("before")->as_array().size(), 2u);
+  EXPECT_EQ(codec::to_json_value(f.prose).find("after")->as_array().size(), 1u);
 }
 
 TEST(BooksLetter, WhereTheLetterStandsFollowsTheLog) {
@@ -116,7 +117,7 @@ TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
   for (int i = 0; i < 7; ++i) log += "## Note \u00b7 2025-04-03T10:00:00Z\n\nline " + std::to_string(i) + "\n";
   AfterInput in{"2025-03", "sent", "", "Rudi Vizu \u00b7 Vizu & Co", true, 1, "accountant", kSent + 604800 - 1};
   auto entries = decisions::parse_correspondence_log(log);
-  json::Value after = letter_after_view(entries, in, words_);
+  json::Value after = codec::to_json_value(letter_after_view(entries, in, words_));
   EXPECT_EQ(letter_text(after.find("lead")),
             "March's done. Everything has a document behind it except 1 transaction \u2014 flagged as missing rather "
             "than guessed at.");
@@ -131,9 +132,9 @@ TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
   EXPECT_EQ(letter_text(after.find("finished")->find("activity")), "Books closed \u2014 accountant satisfied");
 
   entries.resize(1);
-  EXPECT_TRUE(letter_after_view(entries, in, words_).find("follow_up")->is_null());  // 6 days 23 hours
+  EXPECT_TRUE(codec::to_json_value(letter_after_view(entries, in, words_)).find("follow_up")->is_null());  // 6 days 23 hours
   in.now = kSent + 604800;
-  after = letter_after_view(entries, in, words_);
+  after = codec::to_json_value(letter_after_view(entries, in, words_));
   EXPECT_EQ(letter_text(after.find("follow_up")->find("title")), "Rudi Vizu hasn't said March arrived.");
   EXPECT_EQ(letter_text(after.find("follow_up")->find("body")),
             "You sent it 7 days ago, and nothing has come back. Mail can go missing without a bounce.");
@@ -142,7 +143,7 @@ TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
   // Filed: no follow-up and no finished card.
   in.run_status = "done";
   in.sent_stage = false;
-  after = letter_after_view(entries, in, words_);
+  after = codec::to_json_value(letter_after_view(entries, in, words_));
   EXPECT_TRUE(after.find("follow_up")->is_null());
   EXPECT_TRUE(after.find("finished")->is_null());
 }
@@ -150,7 +151,7 @@ TEST_F(BooksLetterWords, AfterSendingTheThreadTheFollowUpAndTheFinishedCard) {
 TEST(BooksLetter, ThePlanGivesCardsTheLetterAndTheDeliveredLine) {
   const auto plan = decisions::parse_delivery_plan(
       "## Upload · the portal · ready\n\nAll files.\n\n## Email · rudi@vizu.example · draft\n\nAttachments: none\n");
-  json::Value view = delivery_view(plan, "review", decisions::locale_chain("en"));
+  json::Value view = codec::to_json_value(delivery_view(plan, "review", decisions::locale_chain("en")));
   ASSERT_TRUE(view.is_object());
   const auto& items = view.find("items")->as_array();
   ASSERT_EQ(items.size(), 2u);
@@ -164,9 +165,10 @@ TEST(BooksLetter, ThePlanGivesCardsTheLetterAndTheDeliveredLine) {
   EXPECT_EQ(view.find("record")->as_array().size(), 1u);
 
   const auto done = decisions::parse_delivery_plan("## Upload · the portal · done\n");
-  EXPECT_EQ(letter_text(delivery_view(done, "review", decisions::locale_chain("en")).find("delivered")->find("button")), "That's delivered");
-  EXPECT_TRUE(delivery_view(done, "sent", decisions::locale_chain("en")).find("delivered")->is_null());
-  EXPECT_TRUE(delivery_view({}, "review", decisions::locale_chain("en")).is_null());
+  const json::Value delivered = codec::to_json_value(delivery_view(done, "review", decisions::locale_chain("en")));
+  EXPECT_EQ(letter_text(delivered.find("delivered")->find("button")), "That's delivered");
+  EXPECT_TRUE(codec::to_json_value(delivery_view(done, "sent", decisions::locale_chain("en"))).find("delivered")->is_null());
+  EXPECT_TRUE(codec::to_json_value(delivery_view({}, "review", decisions::locale_chain("en"))).is_null());
 }
 
 }  // namespace

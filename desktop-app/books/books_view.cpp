@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/civil_days.h"
 #include "core-lib/utils/log_rate.h"
@@ -33,8 +34,6 @@ constexpr std::string_view kMonths[] = {"January", "February", "March",     "Apr
 std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(utils::trim(*text)) : std::string();
 }
-
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 std::optional<std::string> read_text(const std::optional<fs::path>& folder, std::string_view name) {
   if (!folder) return std::nullopt;
@@ -222,60 +221,46 @@ LetterStage stage_of(std::string_view status) {
   return LetterStage::working;
 }
 
-json::Value door_of(std::int64_t candidates, std::int64_t excluded, const decisions::TextLocale& words) {
-  json::Value door = json::Value::object();
+BooksDoor door_of(std::int64_t candidates, std::int64_t excluded, const decisions::TextLocale& words) {
   if (candidates > 0) {
     const std::vector<decisions::Placeholder> count = {{"count", std::to_string(candidates)}};
-    door["kind"] = json::Value("card");
-    door["heading"] = json::Value(ui_text("fennick", "door_heading", words, count));
-    door["body"] = json::Value(ui_text("fennick", "door_body", words));
-    door["button"] = json::Value(ui_text("fennick", "door_button", words, count));
-  } else if (excluded > 0) {
-    door["kind"] = json::Value("quiet");
-    door["label"] = json::Value(ui_text("fennick", "door_left_out", words, {{"count", std::to_string(excluded)}}));
-  } else {
-    door["kind"] = json::Value("none");
+    return DoorCard{ui_text("fennick", "door_body", words), ui_text("fennick", "door_button", words, count),
+                    ui_text("fennick", "door_heading", words, count)};
   }
-  return door;
+  if (excluded > 0) return DoorQuiet{ui_text("fennick", "door_left_out", words, {{"count", std::to_string(excluded)}})};
+  return DoorNone{};
 }
 
-json::Value next_up_of(const fs::path& vault, std::int64_t now, const decisions::TextLocale& words) {
+std::optional<NextUp> next_up_of(const fs::path& vault, std::int64_t now, const decisions::TextLocale& words) {
   const utils::CivilDay day = utils::civil_from_days(now >= 0 ? now / 86400 : (now - 86399) / 86400);
   std::vector<std::string> keys;
   for (const std::string& books : books_with_runs(vault))
     for (const RunRow& run : period_close_runs(vault, books))
       if (std::string key(utils::trim(run.period)); !key.empty()) keys.push_back(run.period);
   const auto next = next_period({static_cast<std::int32_t>(day.year), day.month, day.day}, keys);
-  if (!next) return json::Value();
-  json::Value out = json::Value::object();
-  out["heading"] =
-      json::Value(ui_text("fennick", next->kind == NextPeriod::Kind::just_ended ? "next_heading_start" : "next_heading", words));
-  out["line"] = json::Value(next_period_line(*next, words));
-  out["button"] = json::Value(next_period_button(*next, words));
-  out["period"] = json::Value(next->key);
-  return out;
+  if (!next) return std::nullopt;
+  return NextUp{next_period_button(*next, words),
+                ui_text("fennick", next->kind == NextPeriod::Kind::just_ended ? "next_heading_start" : "next_heading", words),
+                next_period_line(*next, words), next->key};
 }
 
-json::Value empty_books_of(const fs::path& vault, const BooksView& view, bool has_run_here,
-                           const decisions::TextLocale& words) {
+std::optional<EmptyBooks> empty_books_of(const fs::path& vault, const BooksView& view, bool has_run_here,
+                                         const decisions::TextLocale& words) {
   const std::size_t runs_here = period_close_runs(vault, view.books).size();
   std::size_t runs_anywhere = 0;
   for (const std::string& books : books_with_runs(vault)) runs_anywhere += period_close_runs(vault, books).size();
   const std::size_t books_files = list_books_folders(vault).size();
-  if (runs_here != 0 || has_run_here || !view.rows.empty()) return json::Value();
-  const std::string verdict = books_files == 0 && runs_anywhere == 0 ? "no_books_yet" : "brand_new";
-  json::Value out = json::Value::object();
-  out["verdict"] = json::Value(verdict);
-  out["heading"] = json::Value(ui_text("fennick", "empty_heading", words));
-  out["subheading"] = json::Value(ui_text("fennick", "empty_subheading", words));
-  out["blurb"] = json::Value(ui_text("fennick", "empty_blurb", words));
-  json::Value shape = json::Value::array();
+  if (runs_here != 0 || has_run_here || !view.rows.empty()) return std::nullopt;
+  EmptyBooks out;
+  out.verdict = books_files == 0 && runs_anywhere == 0 ? "no_books_yet" : "brand_new";
+  out.heading = ui_text("fennick", "empty_heading", words);
+  out.subheading = ui_text("fennick", "empty_subheading", words);
+  out.blurb = ui_text("fennick", "empty_blurb", words);
   for (std::string_view key : {"empty_shape_bank", "empty_shape_card", "empty_shape_receipt", "empty_shape_ledger",
                                "empty_shape_folder"})
-    shape.push_back(json::Value(ui_text("fennick", key, words)));
-  out["shape"] = std::move(shape);
-  out["offers_demo"] = json::Value(true);
-  log_again("empty-books", "verdict=" + verdict + " indexAvailable=true runsInTheseBooks=" + std::to_string(runs_here) +
+    out.shape.push_back(ui_text("fennick", key, words));
+  out.offers_demo = true;
+  log_again("empty-books", "verdict=" + out.verdict + " indexAvailable=true runsInTheseBooks=" + std::to_string(runs_here) +
                                " hasRunForThisPeriod=" + (has_run_here ? "true" : "false") +
                                " materialsInThisPeriod=" + std::to_string(view.rows.size()) +
                                " runsAnywhere=" + std::to_string(runs_anywhere) +
@@ -296,15 +281,7 @@ std::string shortened_books_name(std::string_view name) {
   return out;
 }
 
-std::string_view letter_stage_word(LetterStage stage) {
-  switch (stage) {
-    case LetterStage::working: return "working";
-    case LetterStage::ready_to_send: return "ready_to_send";
-    case LetterStage::sent: return "sent";
-    case LetterStage::filed: return "filed";
-  }
-  return "working";
-}
+std::string_view letter_stage_word(LetterStage stage) { return codec::word_of(stage); }
 
 BooksView books_view(const fs::path& vault, std::string_view books, std::string_view period) {
   return books_view_at(vault, books, period, static_cast<std::int64_t>(unix_now_secs()));
@@ -410,80 +387,6 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   return view;
 }
 
-json::Value books_view_json(const BooksView& v) {
-  json::Value out = json::Value::object();
-  auto put = [&](std::string_view key, const std::string& value) { out[key] = json::Value(value); };
-  put("period", v.period);
-  put("period_label", v.period_label);
-  put("window_title", v.window_title);
-  put("books", v.books);
-  put("books_name", v.books_name);
-  put("recipient", v.recipient);
-  put("recipient_word", v.recipient_word);
-  put("status", v.status);
-  put("phase", v.phase);
-  put("activity", v.activity);
-  put("updated_at", v.updated_at);
-  json::Value rows = json::Value::array();
-  for (const BooksLine& line : v.rows) {
-    json::Value row = json::Value::object();
-    row["line_key"] = json::Value(line.line_key);
-    row["kind"] = json::Value(line.kind);
-    row["sort_order"] = json::Value(static_cast<long long>(line.sort_order));
-    row["date"] = text_or_null(line.date);
-    row["vendor"] = text_or_null(line.vendor);
-    row["label"] = text_or_null(line.label);
-    row["amount"] = line.amount ? json::Value(*line.amount) : json::Value();
-    row["currency"] = text_or_null(line.currency);
-    row["status"] = text_or_null(line.status);
-    row["why"] = text_or_null(line.why);
-    row["source"] = text_or_null(line.source);
-    row["detail"] = text_or_null(line.detail);
-    row["staged_as"] = text_or_null(line.staged_as);
-    row["receipt_path"] = text_or_null(line.receipt_path);
-    row["photo_uuid"] = text_or_null(line.photo_uuid);
-    row["staged"] = json::Value(line.staged);
-    rows.push_back(std::move(row));
-  }
-  out["rows"] = std::move(rows);
-  out["staged_count"] = json::Value(static_cast<long long>(v.staged_count));
-  json::Value attachments = json::Value::array();
-  for (const BooksAttachment& a : v.attachments) {
-    json::Value row = json::Value::object();
-    row["number"] = json::Value(static_cast<long long>(a.number));
-    row["filename"] = text_or_null(a.filename);
-    row["waiting_for"] = text_or_null(a.waiting_for);
-    row["phrase"] = text_or_null(a.phrase);
-    attachments.push_back(std::move(row));
-  }
-  out["attachments"] = std::move(attachments);
-  put("attached_line", v.attached_line);
-  out["candidate_count"] = json::Value(static_cast<long long>(v.candidate_count));
-  out["excluded_count"] = json::Value(static_cast<long long>(v.excluded_count));
-  put("subject", v.subject);
-  put("greeting", v.greeting);
-  put("sign_off", v.sign_off);
-  out["prose"] = v.prose;
-  out["notes"] = text_or_null(v.notes);
-  put("notes_heading", v.notes_heading);
-  out["recipient_line"] = text_or_null(v.recipient_line);
-  put("letter_markdown", v.letter_markdown);
-  put("letter_plain", v.letter_plain);
-  out["stage"] = json::Value(letter_stage_word(v.stage));
-  out["eyebrow"] = text_or_null(v.eyebrow);
-  put("steer_placeholder", v.steer_placeholder);
-  out["ready_line"] = text_or_null(v.ready_line);
-  out["ready_note"] = text_or_null(v.ready_note);
-  out["send"] = v.send ? send_block_json(*v.send) : json::Value();
-  out["after"] = v.after;
-  out["next_up"] = v.next_up;
-  out["empty_books"] = v.empty_books;
-  out["door"] = v.door;
-  out["delivery"] = v.delivery;
-  put("index_path", v.index_path);
-  out["error"] = text_or_null(v.error);
-  out["awaiting_index"] = json::Value(v.awaiting_index);
-  return out;
-}
+json::Value books_view_json(const BooksView& v) { return codec::to_json_value(v); }
 
 }  // namespace qm::desktop

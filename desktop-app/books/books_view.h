@@ -47,7 +47,7 @@ struct BooksView {
   std::string attached_line;
   std::int64_t candidate_count = 0, excluded_count = 0;
   std::string subject, greeting, sign_off;
-  json::Value prose;
+  std::optional<LetterProse> prose;  // none until the index is read
   std::optional<std::string> notes;
   std::string notes_heading;
   std::optional<std::string> recipient_line;
@@ -57,7 +57,11 @@ struct BooksView {
   std::string steer_placeholder;
   std::optional<std::string> ready_line, ready_note;
   std::optional<SendBlock> send;
-  json::Value after, next_up, empty_books, door, delivery;
+  std::optional<AfterReply> after;  // once sent or filed
+  std::optional<NextUp> next_up;
+  std::optional<EmptyBooks> empty_books;
+  std::optional<BooksDoor> door;  // none until the index is read
+  std::optional<DeliveryReply> delivery;
   std::string index_path;
   std::optional<std::string> error;
   bool awaiting_index = false;
@@ -76,3 +80,49 @@ std::string_view letter_stage_word(LetterStage stage);
 std::string shortened_books_name(std::string_view name);
 
 }  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe_enum<desktop::LetterStage> = enumeration<desktop::LetterStage>(
+    "LetterStage", word(desktop::LetterStage::working, "working"),
+    word(desktop::LetterStage::ready_to_send, "ready_to_send"), word(desktop::LetterStage::sent, "sent"),
+    word(desktop::LetterStage::filed, "filed"));
+template <>
+inline constexpr auto describe<desktop::BooksLine> = record<desktop::BooksLine>(
+    "BooksLine", QM_REPLY_FIELD(desktop::BooksLine, amount), QM_REPLY_FIELD(desktop::BooksLine, currency),
+    QM_REPLY_FIELD(desktop::BooksLine, date), QM_REPLY_FIELD(desktop::BooksLine, detail),
+    QM_REPLY_FIELD(desktop::BooksLine, kind), QM_REPLY_FIELD(desktop::BooksLine, label),
+    QM_REPLY_FIELD(desktop::BooksLine, line_key), QM_REPLY_FIELD(desktop::BooksLine, photo_uuid),
+    QM_REPLY_FIELD(desktop::BooksLine, receipt_path), QM_REPLY_FIELD(desktop::BooksLine, sort_order),
+    QM_REPLY_FIELD(desktop::BooksLine, source), QM_REPLY_FIELD(desktop::BooksLine, staged),
+    QM_REPLY_FIELD(desktop::BooksLine, staged_as), QM_REPLY_FIELD(desktop::BooksLine, status),
+    QM_REPLY_FIELD(desktop::BooksLine, vendor), QM_REPLY_FIELD(desktop::BooksLine, why));
+template <>
+inline constexpr auto describe<desktop::BooksAttachment> = record<desktop::BooksAttachment>(
+    "BooksAttachment", QM_REPLY_FIELD(desktop::BooksAttachment, filename),
+    QM_REPLY_FIELD(desktop::BooksAttachment, number), QM_REPLY_FIELD(desktop::BooksAttachment, phrase),
+    QM_REPLY_FIELD(desktop::BooksAttachment, waiting_for));
+// The reply of `letter`: the whole screen.
+template <>
+inline constexpr auto describe<desktop::BooksView> = record<desktop::BooksView>(
+    "BooksView", QM_REPLY_FIELD(desktop::BooksView, activity), QM_REPLY_FIELD(desktop::BooksView, after),
+    QM_REPLY_FIELD(desktop::BooksView, attached_line), QM_REPLY_FIELD(desktop::BooksView, attachments),
+    QM_REPLY_FIELD(desktop::BooksView, awaiting_index), QM_REPLY_FIELD(desktop::BooksView, books),
+    QM_REPLY_FIELD(desktop::BooksView, books_name), QM_REPLY_FIELD(desktop::BooksView, candidate_count),
+    QM_REPLY_FIELD(desktop::BooksView, delivery), QM_REPLY_FIELD(desktop::BooksView, door),
+    QM_REPLY_FIELD(desktop::BooksView, empty_books), QM_REPLY_FIELD(desktop::BooksView, error),
+    QM_REPLY_FIELD(desktop::BooksView, excluded_count), QM_REPLY_FIELD(desktop::BooksView, eyebrow),
+    QM_REPLY_FIELD(desktop::BooksView, greeting), QM_REPLY_FIELD(desktop::BooksView, index_path),
+    QM_REPLY_FIELD(desktop::BooksView, letter_markdown), QM_REPLY_FIELD(desktop::BooksView, letter_plain),
+    QM_REPLY_FIELD(desktop::BooksView, next_up), QM_REPLY_FIELD(desktop::BooksView, notes),
+    QM_REPLY_FIELD(desktop::BooksView, notes_heading), QM_REPLY_FIELD(desktop::BooksView, period),
+    QM_REPLY_FIELD(desktop::BooksView, period_label), QM_REPLY_FIELD(desktop::BooksView, phase),
+    QM_REPLY_FIELD(desktop::BooksView, prose), QM_REPLY_FIELD(desktop::BooksView, ready_line),
+    QM_REPLY_FIELD(desktop::BooksView, ready_note), QM_REPLY_FIELD(desktop::BooksView, recipient),
+    QM_REPLY_FIELD(desktop::BooksView, recipient_line), QM_REPLY_FIELD(desktop::BooksView, recipient_word),
+    QM_REPLY_FIELD(desktop::BooksView, rows), QM_REPLY_FIELD(desktop::BooksView, send),
+    QM_REPLY_FIELD(desktop::BooksView, sign_off), QM_REPLY_FIELD(desktop::BooksView, stage),
+    QM_REPLY_FIELD(desktop::BooksView, staged_count), QM_REPLY_FIELD(desktop::BooksView, status),
+    QM_REPLY_FIELD(desktop::BooksView, steer_placeholder), QM_REPLY_FIELD(desktop::BooksView, subject),
+    QM_REPLY_FIELD(desktop::BooksView, updated_at), QM_REPLY_FIELD(desktop::BooksView, window_title));
+}  // namespace qm::codec

@@ -27,8 +27,8 @@ TEST_F(BooksVault, WithoutAnIndexTheScreenWaitsAndABrokenOneSaysSo) {
   EXPECT_TRUE(view.awaiting_index);
   EXPECT_EQ(view.window_title, "Acme \u2014 March 2025");
   EXPECT_EQ(view.stage, LetterStage::working);
-  EXPECT_TRUE(view.prose.is_null());
-  EXPECT_TRUE(view.door.is_null());
+  EXPECT_FALSE(view.prose);
+  EXPECT_FALSE(view.door);
   EXPECT_EQ(view.sign_off, "");
   const json::Value json = books_view_json(view);
   EXPECT_EQ(json.as_object().size(), 40u);
@@ -72,12 +72,14 @@ TEST_F(BooksVault, AReadyLetterListsItsFilesWhatIsStillSoughtAndHowToSendIt) {
   ASSERT_TRUE(view.ready_note);
   ASSERT_TRUE(view.send);
   EXPECT_EQ(view.send->heading, "Getting it to your bookkeeper");
-  EXPECT_TRUE(view.after.is_null());
-  EXPECT_EQ(view_text(view.door.find("heading")), "1 photos look like receipts to me");
-  EXPECT_TRUE(view.empty_books.is_null());
-  EXPECT_EQ(view_text(view.next_up.find("period")), "2025-04");
-  EXPECT_EQ(view_text(view.next_up.find("heading")), "Next up");
-  EXPECT_TRUE(view.delivery.is_null());
+  EXPECT_FALSE(view.after);
+  ASSERT_TRUE(view.door && std::holds_alternative<DoorCard>(*view.door));
+  EXPECT_EQ(std::get<DoorCard>(*view.door).heading, "1 photos look like receipts to me");
+  EXPECT_FALSE(view.empty_books);
+  ASSERT_TRUE(view.next_up);
+  EXPECT_EQ(view.next_up->period, "2025-04");
+  EXPECT_EQ(view.next_up->heading, "Next up");
+  EXPECT_FALSE(view.delivery);
 }
 
 TEST_F(BooksVault, AReadyLetterSpeaksThePersonsChosenLanguage) {
@@ -90,27 +92,32 @@ TEST_F(BooksVault, AReadyLetterSpeaksThePersonsChosenLanguage) {
   EXPECT_EQ(view.ready_line, "Der Entwurf steht – 1 Zeile unten ist noch grau.");
   ASSERT_TRUE(view.send);
   EXPECT_EQ(view.send->heading, "Versand an: bookkeeper");
-  EXPECT_EQ(view_text(view.door.find("heading")), "Fotos, die für mich wie Belege aussehen: 1");
+  ASSERT_TRUE(view.door && std::holds_alternative<DoorCard>(*view.door));
+  EXPECT_EQ(std::get<DoorCard>(*view.door).heading, "Fotos, die für mich wie Belege aussehen: 1");
   // The period, the sources, the receipt still sought (its day past the
   // month's end shown as written) and the next-up panel.
   EXPECT_EQ(view.window_title, "Acme Trading C\u2026 of the North \u2014 März 2025");
   EXPECT_EQ(view.attachments[0].phrase, "deine E-Mails");
   EXPECT_EQ(view.attachments[1].waiting_for, "Ein Beleg für Rovu, 2025-02-30");
-  EXPECT_EQ(view_text(view.next_up.find("heading")), "Als Nächstes");
-  EXPECT_EQ(view_text(view.next_up.find("button")), "April 2025 beginnen");
-  EXPECT_EQ(view_text(view.next_up.find("line")), "April 2025 endet in 27 Tagen. Fang an, wann immer du so weit bist.");
+  ASSERT_TRUE(view.next_up);
+  EXPECT_EQ(view.next_up->heading, "Als Nächstes");
+  EXPECT_EQ(view.next_up->button, "April 2025 beginnen");
+  EXPECT_EQ(view.next_up->line, "April 2025 endet in 27 Tagen. Fang an, wann immer du so weit bist.");
 
   run("acme", "2025-03", "sent");
   view_write_file(period("acme", "2025-03") / "accountant-correspondence.md",
                   "# Accountant correspondence\n## Sent to accountant \u00b7 2025-04-02T10:00:00Z\n\n> Marked as sent.\n");
   const BooksView sent = books_view_at(root(), "acme", "2025-03", kApril3);
-  EXPECT_EQ(view_text(sent.after.find("sent_row")), "der Brief, den du geschickt hast, 2. April");
-  EXPECT_EQ(view_text(sent.after.find("lead")),
+  ASSERT_TRUE(sent.after);
+  EXPECT_EQ(sent.after->sent_row, "der Brief, den du geschickt hast, 2. April");
+  EXPECT_EQ(sent.after->lead,
             "März 2025 ist erledigt. Hinter allem steht ein Beleg, außer bei 1 Buchung – als fehlend markiert statt geraten.");
-  EXPECT_EQ(view_text(sent.after.find("finished")->find("title")), "Ist März 2025 abgeschlossen?");
+  ASSERT_TRUE(sent.after->finished);
+  EXPECT_EQ(sent.after->finished->title, "Ist März 2025 abgeschlossen?");
   const BooksView fresh = books_view_at(root(), "fresh", "2025-04", kApril3);
-  EXPECT_EQ(view_text(fresh.empty_books.find("heading")), "Eine ganz neue Buchhaltung");
-  EXPECT_EQ(view_text(&fresh.empty_books.find("shape")->as_array()[0]), "Kontoauszüge, einer pro Konto");
+  ASSERT_TRUE(fresh.empty_books);
+  EXPECT_EQ(fresh.empty_books->heading, "Eine ganz neue Buchhaltung");
+  EXPECT_EQ(fresh.empty_books->shape.at(0), "Kontoauszüge, einer pro Konto");
 }
 
 TEST_F(BooksVault, ASentLetterLeadsWithWhatHappenedAndANewSetIsBrandNew) {
@@ -124,14 +131,18 @@ TEST_F(BooksVault, ASentLetterLeadsWithWhatHappenedAndANewSetIsBrandNew) {
   EXPECT_FALSE(view.ready_line);
   EXPECT_FALSE(view.eyebrow);
   EXPECT_EQ(view.steer_placeholder, "Paste anything else they say, or just tell me something\u2026");
-  EXPECT_EQ(view_text(view.after.find("sent_row")), "the letter you sent, 2 April");
-  EXPECT_TRUE(view.after.find("how_it_went")->is_null());
-  EXPECT_EQ(view_text(view.after.find("finished")->find("activity")), "Books closed \u2014 bookkeeper satisfied");
+  ASSERT_TRUE(view.after);
+  EXPECT_EQ(view.after->sent_row, "the letter you sent, 2 April");
+  EXPECT_FALSE(view.after->how_it_went);
+  ASSERT_TRUE(view.after->finished);
+  EXPECT_EQ(view.after->finished->activity, "Books closed \u2014 bookkeeper satisfied");
 
   view = books_view_at(root(), "fresh", "2025-04", kApril3);
-  EXPECT_EQ(view_text(view.empty_books.find("verdict")), "brand_new");
+  ASSERT_TRUE(view.empty_books);
+  EXPECT_EQ(view.empty_books->verdict, "brand_new");
   EXPECT_EQ(view.window_title, "April 2025");
-  EXPECT_EQ(view_text(view.door.find("kind")), "none");
+  ASSERT_TRUE(view.door);
+  EXPECT_TRUE(std::holds_alternative<DoorNone>(*view.door));
   // Names that would lead out of the bookkeeping folder read nothing.
   view = books_view_at(root(), "../acme", "2025-03", kApril3);
   EXPECT_EQ(view.staged_count, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/utils/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/card_frontmatter.h"
@@ -13,6 +14,7 @@
 #include "decisions/maps/map_vocabulary.h"
 #include "decisions/maps/round_status.h"
 #include "decisions/maps/studios.h"
+#include "desktop-app/maps/map_replies.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 
 namespace qm::desktop {
@@ -42,8 +44,6 @@ std::string map_word(std::string_view key, const TextLocale& l, const std::vecto
   return decisions::locale_text("map", key, p, l);
 }
 
-json::Value opt_text(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
-json::Value opt_int(const std::optional<std::int64_t>& n) { return n ? json::Value(static_cast<long long>(*n)) : json::Value(); }
 
 std::optional<std::int64_t> whole_i64(const json::Value* v) {
   if (!v || !v->is_number()) return std::nullopt;
@@ -135,49 +135,38 @@ std::optional<std::string_view> chosen_view(const std::optional<std::string>& ch
 }
 
 // The progress panel's rounds of the chosen map; none without a session list.
-json::Value round_panel(const MapHomeInput& in, const std::optional<std::string>& chosen) {
-  if (!in.sessions) return json::Value();
+std::optional<HomeRoundPanel> round_panel(const MapHomeInput& in, const std::optional<std::string>& chosen) {
+  if (!in.sessions) return std::nullopt;
   const TextLocale& l = in.locale;
-  json::Value panel = json::Value::object();
-  panel["nothing"] = json::Value(map_word("home_nothing_running", l));
-  panel["last_messages"] = json::Value(map_word("home_last_messages", l));
-  json::Value rounds = json::Value::array();
+  HomeRoundPanel panel;
+  panel.nothing = map_word("home_nothing_running", l);
+  panel.last_messages = map_word("home_last_messages", l);
   for (const maps::MapRound& round : maps::map_round_list(*in.sessions, chosen_view(chosen), 300)) {
     const auto start = short_time_label(round.spawned_at, in.offset_min, in.now);
     const auto moved = short_time_label(round.moved_at, in.offset_min, in.now);
-    json::Value r = json::Value::object();
-    r["session"] = json::Value(round.session);
-    r["title"] = json::Value(round_title(round, l));
+    HomeRound r;
+    r.session = round.session;
+    r.title = round_title(round, l);
     if (start && moved) {
-      r["timing"] = json::Value(map_word("home_started_moved", l, {{"start", *start}, {"moved", *moved}}));
+      r.timing = map_word("home_started_moved", l, {{"start", *start}, {"moved", *moved}});
     } else if (start) {
-      r["timing"] = json::Value(map_word("home_started", l, {{"start", *start}}));
+      r.timing = map_word("home_started", l, {{"start", *start}});
     } else if (moved) {
-      r["timing"] = json::Value(map_word("home_last_moved", l, {{"moved", *moved}}));
-    } else {
-      r["timing"] = json::Value();
+      r.timing = map_word("home_last_moved", l, {{"moved", *moved}});
     }
-    r["now"] = opt_text(round.now);
-    r["transcript"] = json::Value(round.transcript);
-    r["no_transcript"] = json::Value(map_word("home_no_transcript", l));
-    json::Value messages = json::Value::array();
-    for (const maps::RoundMessage& m : round.recent) {
-      json::Value msg = json::Value::object();
-      msg["kind"] = json::Value(m.kind);
-      msg["line"] = json::Value(m.kind == "tool" ? "› " + m.text : m.text);
-      messages.push_back(std::move(msg));
-    }
-    r["messages"] = std::move(messages);
-    rounds.push_back(std::move(r));
+    r.now = round.now;
+    r.transcript = round.transcript;
+    r.no_transcript = map_word("home_no_transcript", l);
+    for (const maps::RoundMessage& m : round.recent) r.messages.push_back({m.kind, m.kind == "tool" ? "› " + m.text : m.text});
+    panel.rounds.push_back(std::move(r));
   }
-  panel["rounds"] = std::move(rounds);
   return panel;
 }
 
 // The headline over the chosen map: what moved, what is late or yours to
 // do, else the next card or the next move.
-json::Value headline_of(const maps::MapScreen& screen, const MapHomeInput& in, const std::string& chosen,
-                        const std::vector<std::string>& slugs, bool is_running) {
+HomeHeadline headline_of(const maps::MapScreen& screen, const MapHomeInput& in, const std::string& chosen,
+                         const std::vector<std::string>& slugs, bool is_running) {
   const TextLocale& l = in.locale;
   std::uint64_t moved_closer = 0;
   for (const maps::Move& m : screen.board.past.moves) {
@@ -192,37 +181,32 @@ json::Value headline_of(const maps::MapScreen& screen, const MapHomeInput& in, c
     }
   }
   const maps::MapHeadline head = maps::map_headline(moved_closer, late, yours, open_card, is_running, l);
-  json::Value headline = json::Value::object();
+  HomeHeadline headline;
   if (head.ask) {
     auto counted = [&](std::string_view key, std::uint64_t n) {
       return decisions::plural_category("map", key, static_cast<std::int64_t>(n), {}, l);
     };
-    std::string title;
     if (moved_closer > 0) {
-      title = counted("head_moved_closer", moved_closer);
+      headline.title = counted("head_moved_closer", moved_closer);
     } else if (late > 0) {
-      title = counted("head_late", late);
+      headline.title = counted("head_late", late);
     } else if (yours > 0) {
-      title = counted("head_yours", yours);
+      headline.title = counted("head_yours", yours);
     } else {
-      title = map_word("head_quiet", l);
+      headline.title = map_word("head_quiet", l);
     }
-    headline["title"] = json::Value(title);
-    headline["button"] = json::Value("");
-    headline["ask_words"] = json::Value("");
   } else {
-    headline["title"] = json::Value(head.title);
-    headline["button"] = json::Value(head.button);
-    headline["ask_words"] = json::Value(head.ask_words);
+    headline.title = head.title;
+    headline.button = head.button;
+    headline.ask_words = head.ask_words;
   }
-  headline["ask"] = json::Value(false);
   return headline;
 }
 
 // One idle line per map that has no card of its own waiting.
-json::Value map_idle_lines(const MapHomeInput& in, const std::vector<maps::MapEntry>& names) {
+std::vector<HomeMapIdle> map_idle_lines(const MapHomeInput& in, const std::vector<maps::MapEntry>& names) {
   const TextLocale& l = in.locale;
-  json::Value idle_maps = json::Value::array();
+  std::vector<HomeMapIdle> idle_maps;
   for (const auto& [slug, name] : names) {
     const bool has_card = std::ranges::any_of(in.open_cards, [&](const auto& c) {
       return c.books && utils::trim(*c.books) == slug && !c.studio;
@@ -232,22 +216,25 @@ json::Value map_idle_lines(const MapHomeInput& in, const std::vector<maps::MapEn
     const decisions::IdleState idle = idle_of(state, in.sessions, slug, l);
     const bool until = idle.kind == decisions::IdleKind::until;
     const bool paused = idle.kind == decisions::IdleKind::paused;
-    json::Value line = json::Value::object();
-    line["slug"] = json::Value(slug);
-    line["name"] = json::Value(name);
-    line["line"] = json::Value(decisions::idle_status_line(idle, l));
-    line["running"] = json::Value(idle.kind == decisions::IdleKind::working);
-    line["paused"] = json::Value(paused);
-    line["when_unix"] = until ? opt_int(state.at_unix) : json::Value();
-    line["action"] = until || paused ? json::Value("now") : json::Value();
-    line["action_label"] = until || paused ? json::Value(map_word("idle_resume_now", l)) : json::Value();
+    HomeMapIdle line;
+    line.slug = slug;
+    line.name = name;
+    line.line = decisions::idle_status_line(idle, l);
+    line.running = idle.kind == decisions::IdleKind::working;
+    line.paused = paused;
+    if (until) line.when_unix = state.at_unix;
+    if (until || paused) {
+      line.action = "now";
+      line.action_label = map_word("idle_resume_now", l);
+    }
     idle_maps.push_back(std::move(line));
   }
   return idle_maps;
 }
 
 struct PageLine {
-  json::Value line, when;
+  std::optional<std::string> line;
+  std::optional<std::int64_t> when;
   bool paused = false;
 };
 
@@ -260,30 +247,30 @@ PageLine page_line_of(const MapHomeInput& in, const std::string& chosen) {
   const decisions::IdleState idle = idle_of(state, in.sessions, chosen, l);
   switch (idle.kind) {
     case decisions::IdleKind::working:
-      out.line = json::Value(idle.step ? map_word("idle_working_step", l, {{"step", maps::shorten_text(*idle.step, 70)}})
-                                       : decisions::idle_status_line(idle, l));
+      out.line = idle.step ? map_word("idle_working_step", l, {{"step", maps::shorten_text(*idle.step, 70)}})
+                           : decisions::idle_status_line(idle, l);
       break;
     case decisions::IdleKind::until:
-      out.line = json::Value(idle.reason ? map_word("idle_until_reason", l,
-                                                    {{"when", "{when}"}, {"reason", maps::shorten_text(*idle.reason, 80)}})
-                                         : decisions::idle_status_line(idle, l));
+      out.line = idle.reason ? map_word("idle_until_reason", l,
+                                        {{"when", "{when}"}, {"reason", maps::shorten_text(*idle.reason, 80)}})
+                             : decisions::idle_status_line(idle, l);
       break;
     case decisions::IdleKind::paused:
       break;
     default:
-      out.line = json::Value(decisions::idle_status_line(idle, l));
+      out.line = decisions::idle_status_line(idle, l);
   }
-  out.when = opt_int(state.at_unix);
+  out.when = state.at_unix;
   return out;
 }
 
 // The studio lanes: rows of the lanes with a strategy or cards, the cards
 // they raised grouped by map, and the quiet lanes as idle lines.
 struct StudioPanel {
-  json::Value rows = json::Value::array();
-  json::Value from_studios = json::Value::array();
+  std::vector<HomeStudioRow> rows;
+  std::vector<HomeFromStudio> from_studios;
   std::vector<std::string> grouped_maps;
-  json::Value quiet = json::Value::array();
+  std::vector<HomeStudioIdle> quiet;
 };
 
 std::string strategy_line(const maps::StudioLane& lane, const MapHomeInput& in) {
@@ -310,20 +297,19 @@ StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files
   };
   std::vector<Group> groups;
   StudioPanel out;
-  std::vector<const maps::StudioLane*> quiet_lanes;
   for (const maps::StudioLane& lane : lanes) {
     if (!lane.strategy && lane.cards.empty()) {
-      quiet_lanes.push_back(&lane);
+      out.quiet.push_back({map_word(lane.working ? "idle_working" : "idle_inactive", l), lane.label, lane.working, lane.name});
       continue;
     }
-    json::Value row = json::Value::object();
-    row["name"] = json::Value(lane.name);
-    row["key"] = json::Value(lane.key);
-    row["title"] = json::Value(lane.label);
-    row["cards"] = json::Value(static_cast<unsigned long long>(lane.cards.size()));
+    HomeStudioRow row;
+    row.name = lane.name;
+    row.key = lane.key;
+    row.title = lane.label;
+    row.cards = lane.cards.size();
     if (lane.strategy) {
-      row["strategy"] = json::Value(true);
-      row["line"] = json::Value(strategy_line(lane, in));
+      row.strategy = true;
+      row.line = strategy_line(lane, in);
     }
     out.rows.push_back(std::move(row));
     if (!lane.cards.empty() && lane.map_slug) {
@@ -337,25 +323,14 @@ StudioPanel studio_panel(const MapHomeInput& in, const maps::VaultFileSet& files
     }
   }
   for (const Group& g : groups) {
-    json::Value item = json::Value::object();
-    item["slug"] = json::Value(g.slug);
     const maps::MapEntry* entry = maps::find_map(g.slug, names);
-    item["name"] = json::Value(entry ? entry->second : g.slug);
     const auto count = static_cast<std::int64_t>(g.cards);
-    item["line"] = json::Value(g.studios.size() == 1
-                                   ? decisions::plural_category("map", "cards_from_studio", count, {{"studio", g.studios[0]}}, l)
-                                   : decisions::plural_category("map", "cards_from_studios", count, {}, l));
-    item["key"] = json::Value(g.key);
-    out.from_studios.push_back(std::move(item));
+    out.from_studios.push_back(
+        {g.key,
+         g.studios.size() == 1 ? decisions::plural_category("map", "cards_from_studio", count, {{"studio", g.studios[0]}}, l)
+                               : decisions::plural_category("map", "cards_from_studios", count, {}, l),
+         entry ? entry->second : g.slug, g.slug});
     out.grouped_maps.push_back(g.slug);
-  }
-  for (const maps::StudioLane* lane : quiet_lanes) {
-    json::Value line = json::Value::object();
-    line["studio"] = json::Value(lane->name);
-    line["name"] = json::Value(lane->label);
-    line["line"] = json::Value(map_word(lane->working ? "idle_working" : "idle_inactive", l));
-    line["running"] = json::Value(lane->working);
-    out.quiet.push_back(std::move(line));
   }
   return out;
 }
@@ -406,17 +381,13 @@ maps::MapActivityFacts activity_facts(const MapHomeInput& in, const std::optiona
 }
 
 // The view tabs in the person's language, and the home view's label.
-std::pair<json::Value, std::string> view_tabs(const std::optional<maps::MapVocabulary>& words) {
+std::pair<std::optional<std::vector<HomeViewTab>>, std::string> view_tabs(const std::optional<maps::MapVocabulary>& words) {
   std::string home_view = "Radar";
-  json::Value views;
-  if (!words) return {std::move(views), home_view};
-  views = json::Value::array();
+  if (!words) return {std::nullopt, home_view};
+  std::vector<HomeViewTab> views;
   for (const auto& [key, label] : words->views) {
     if (key == "map" && home_view == "Radar") home_view = label;
-    json::Value v = json::Value::object();
-    v["key"] = json::Value(key);
-    v["label"] = json::Value(label);
-    views.push_back(std::move(v));
+    views.push_back({key, label});
   }
   return {std::move(views), home_view};
 }
@@ -429,34 +400,35 @@ json::Value map_home_model(const MapHomeInput& in) {
   const maps::VaultFileSet& files = in.files ? *in.files : empty_files;
   const std::vector<std::pair<std::string, std::string>> entries =
       in.files ? maps::list_growth_maps(files) : std::vector<std::pair<std::string, std::string>>{};
+  MapHomeReply out;
   std::vector<maps::MapEntry> names;
-  std::vector<std::string> slugs;
   for (const auto& [slug, note] : entries) {
-    slugs.push_back(slug);
+    out.maps.push_back(slug);
     names.emplace_back(slug, decisions::frontmatter_field(note, "name").value_or(slug));
+    out.map_names.push_back({names.back().second, slug});
   }
-  std::optional<std::string> chosen;
+  const std::vector<std::string>& slugs = out.maps;
   if (in.map && std::ranges::find(slugs, *in.map) != slugs.end()) {
-    chosen = *in.map;
+    out.map = *in.map;
   } else if (!slugs.empty()) {
-    chosen = slugs.front();
+    out.map = slugs.front();
   }
+  const std::optional<std::string>& chosen = out.map;
 
-  const std::optional<bool> running = growth_round_running(in.sessions);
-  const bool is_running = running == true;
+  out.running = growth_round_running(in.sessions);
+  const bool is_running = out.running == true;
   std::optional<maps::MapHold> hold;
   std::optional<maps::MapProgress> progress;
   if (in.sessions) {
     hold = maps::map_hold(*in.sessions, chosen_view(chosen));
     progress = maps::map_progress(*in.sessions, chosen_view(chosen));
   }
-  std::optional<std::string> quiet_since;
   if (!hold && progress && progress->moved_at && is_running && in.now - *progress->moved_at >= 900) {
-    quiet_since = local_clock_text(*progress->moved_at, in.offset_min);
+    out.quiet_since = local_clock_text(*progress->moved_at, in.offset_min);
   }
 
   const std::optional<maps::MapVocabulary> words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
-  auto [views, home_view] = view_tabs(words);
+  std::tie(out.views, out.home_view) = view_tabs(words);
   std::optional<maps::MapScreen> screen;
   std::optional<maps::MapAsk> ask;
   if (chosen) {
@@ -469,75 +441,44 @@ json::Value map_home_model(const MapHomeInput& in) {
 
   const PageLine page = chosen ? page_line_of(in, *chosen) : PageLine{};
   StudioPanel studios = studio_panel(in, files, names);
-  json::Value idle = json::Value::array();
-  json::Value map_lines = map_idle_lines(in, names);
-  for (json::Value& line : map_lines.as_array()) {
-    if (std::ranges::find(studios.grouped_maps, line.find("slug")->as_string().view()) == studios.grouped_maps.end()) {
-      idle.push_back(std::move(line));
-    }
+  for (HomeMapIdle& line : map_idle_lines(in, names)) {
+    if (std::ranges::find(studios.grouped_maps, line.slug) == studios.grouped_maps.end()) out.idle.push_back(std::move(line));
   }
-  for (json::Value& line : studios.quiet.as_array()) idle.push_back(std::move(line));
+  for (HomeStudioIdle& line : studios.quiet) out.idle.push_back(std::move(line));
 
-  json::Value out = json::Value::object();
-  json::Value map_list = json::Value::array(), map_names = json::Value::array();
-  for (const auto& [slug, name] : names) {
-    map_list.push_back(json::Value(slug));
-    json::Value n = json::Value::object();
-    n["slug"] = json::Value(slug);
-    n["name"] = json::Value(name);
-    map_names.push_back(std::move(n));
-  }
-  out["maps"] = std::move(map_list);
-  out["map_names"] = std::move(map_names);
-  out["map"] = opt_text(chosen);
-  out["headline"] = screen ? headline_of(*screen, in, *chosen, slugs, is_running) : json::Value();
-  out["idle_heading"] = json::Value(map_word("idle_heading", l));
-  out["idle"] = std::move(idle);
-  out["starting_label"] = json::Value(map_word("idle_starting", l));
-  out["paused_map"] = json::Value(page.paused);
-  out["pause_label"] = json::Value(map_word("map_pause", l));
-  out["pause_help"] = json::Value(map_word("map_pause_help", l));
-  out["paused_note"] = json::Value(map_word("map_paused_note", l));
-  out["resume_label"] = json::Value(map_word("idle_resume", l));
-  out["page_line"] = page.line;
-  out["page_when_unix"] = page.when;
-  out["studios"] = std::move(studios.rows);
-  out["from_studios"] = std::move(studios.from_studios);
-  out["to_placeholder"] = json::Value(map_word("to_placeholder", l));
-  out["to_sent"] = json::Value(map_word("to_sent", l));
-  out["to_speak"] = json::Value(map_word("to_speak", l));
-  out["name"] = screen ? json::Value(screen->summary.name) : json::Value();
-  out["running"] = running ? json::Value(*running) : json::Value();
-  out["paused"] = hold ? json::Value(hold->state) : json::Value();
-  if (!hold && is_running && progress) {
-    json::Value p = json::Value::object();
-    p["now"] = opt_text(progress->now);
-    p["moved_at"] = opt_int(progress->moved_at);
-    p["started_at"] = opt_int(progress->started_at);
-    out["progress"] = std::move(p);
-  } else {
-    out["progress"] = json::Value();
-  }
-  out["progress_heading"] = json::Value(map_word("home_progress", l));
-  out["progress_rounds"] = round_panel(in, chosen);
-  out["quiet_since"] = opt_text(quiet_since);
-  out["update_button"] = json::Value(map_word("home_update_button", l));
+  if (screen) out.headline = headline_of(*screen, in, *chosen, slugs, is_running);
+  out.idle_heading = map_word("idle_heading", l);
+  out.starting_label = map_word("idle_starting", l);
+  out.paused_map = page.paused;
+  out.pause_label = map_word("map_pause", l);
+  out.pause_help = map_word("map_pause_help", l);
+  out.paused_note = map_word("map_paused_note", l);
+  out.resume_label = map_word("idle_resume", l);
+  out.page_line = page.line;
+  out.page_when_unix = page.when;
+  out.studios = std::move(studios.rows);
+  out.from_studios = std::move(studios.from_studios);
+  out.to_placeholder = map_word("to_placeholder", l);
+  out.to_sent = map_word("to_sent", l);
+  out.to_speak = map_word("to_speak", l);
+  if (screen) out.name = screen->summary.name;
+  if (hold) out.paused = hold->state;
+  if (!hold && is_running && progress) out.progress = HomeProgress{progress->moved_at, progress->now, progress->started_at};
+  out.progress_heading = map_word("home_progress", l);
+  out.progress_rounds = round_panel(in, chosen);
+  out.update_button = map_word("home_update_button", l);
   // Sent to the round as the person's message; the round reads English.
-  out["update_ask"] = json::Value(
+  out.update_ask =
       "Give me a short update: what are you doing now, and is anything holding you up? Answer in one or two "
-      "sentences, then carry on.");
-  out["activity"] = json::Value(maps::activity_line(activity_facts(in, hold, ask, screen, home_view, is_running), l));
-  out["shows_reply"] = json::Value(!is_running && has_asked && ask->done && in.dismissed != asked_secs);
-  out["asked_at"] = has_asked ? json::Value(static_cast<long long>(asked_secs)) : json::Value();
-  out["home_view"] = json::Value(home_view);
-  out["views"] = std::move(views);
+      "sentences, then carry on.";
+  out.activity = maps::activity_line(activity_facts(in, hold, ask, screen, out.home_view, is_running), l);
+  out.shows_reply = !is_running && has_asked && ask->done && in.dismissed != asked_secs;
+  if (has_asked) out.asked_at = asked_secs;
   if (words) {
     const std::string name = screen ? screen->summary.name : std::string("Tallyfern");
-    out["placeholder"] = json::Value(replace_every(words->ask_placeholder, "{name}", name));
-  } else {
-    out["placeholder"] = json::Value();
+    out.placeholder = replace_every(words->ask_placeholder, "{name}", name);
   }
-  return out;
+  return codec::to_json_value(out);
 }
 
 }  // namespace qm::desktop

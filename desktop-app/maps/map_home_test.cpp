@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "decisions/maps/map_home.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/build_paths.h"
 
 namespace qm::desktop {
@@ -199,6 +200,64 @@ TEST(MapHome, AGrowthRoundIsRunningByItsSessionName) {
   }
   EXPECT_EQ(growth_round_running(std::nullopt), std::nullopt);
   EXPECT_EQ(local_clock_text(13 * 3600 + 5 * 60, 60), "14:05");
+}
+
+// The home's reply bytes over its branches, against the captured corpus.
+TEST(MapHome, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  MapHomeInput in = home_input();
+  MapHomeInput none = in;
+  none.files.reset();
+  corpus.add("no maps", map_home_model(none));
+  corpus.add("shop, no session list", map_home_model(in));
+  in.map = "no-such-map";
+  in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
+  corpus.add("unknown map, no rounds", map_home_model(in));
+
+  in.now = 1741600000 + 3600;
+  in.offset_min = 60;
+  in.sessions = json::parse(R"({"ok":true,
+    "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","tf-dreamer-studio-v0a1b2c3d-1741600001"],
+    "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop",
+               "spawned_at":1741600000},
+              {"session":"tf-dreamer-studio-v0a1b2c3d-1741600001","cadence":"studio","map":"shop"}],
+    "progress":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","now":"Reading the shop's mail",
+                 "moved_at":1741600100}]})").value();
+  corpus.add("a growth round at work, quiet since", map_home_model(in));
+  MapHomeInput held = in;
+  held.sessions = json::parse(R"({"ok":true,
+    "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000"],
+    "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop"}],
+    "held":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop",
+             "reason":"retrying","next_try":1741603600}]})").value();
+  corpus.add("a held round", map_home_model(held));
+
+  in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
+  in.states = json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
+  corpus.add("paused", map_home_model(in));
+  in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1741600000,"reason":"quiet","auto":true}}])").value();
+  corpus.add("until the next round", map_home_model(in));
+
+  in.states = json::Value::array();
+  in.files->emplace("Notes/lurewell/maps/shop/asks/2025-03-10-0900.md",
+                    "---\nasked_at: 2025-03-10T09:00:00Z\nstatus: done\nanswer: Two new leads.\n---\nWhat is new?\n");
+  in.files->emplace("Notes/lurewell/studios/strategy/CHARTER.md", "# Strategy\n");
+  in.files->emplace("Notes/lurewell/studios/strategy/last-reply.md",
+                    "---\nat: 2025-03-10T07:15:00Z\n---\n# Reply\n\nFocus on the shop's regulars.\n");
+  decisions::desk::QuestionCard card;
+  card.slug = "ask";
+  card.question = "Who runs the shop?";
+  card.status = "open";
+  card.books = " shop ";
+  card.studio = "pricing";
+  in.open_cards.push_back(card);
+  corpus.add("an answered ask, a strategy studio and a studio's card", map_home_model(in));
+  in.dismissed = 1741597200;
+  in.codex = true;
+  corpus.add("the answer dismissed", map_home_model(in));
+  in.locale = decisions::locale_chain("de");
+  corpus.add("in German", map_home_model(in));
+  corpus.expect_captured("map_home");
 }
 
 }  // namespace

@@ -16,24 +16,26 @@
 #include "decisions/maps/map_state.h"
 #include "decisions/maps/map_vocabulary.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/maps/map_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
-json::Value board_panels(const decisions::maps::MapScreen& map, const decisions::TextLocale& locale);
+BoardPanels board_panels(const decisions::maps::MapScreen& map, const decisions::TextLocale& locale);
 
 // `open_about`: the parties that an open question card is about.
-json::Value stages_panels(const decisions::maps::MapScreen& map, const decisions::lwf_draw::ViewOpts& opts,
-                          const decisions::maps::MapVocabulary& words, const decisions::TextLocale& locale,
-                          const std::set<std::string>& open_about);
+StagesPanels stages_panels(const decisions::maps::MapScreen& map, const decisions::lwf_draw::ViewOpts& opts,
+                           const decisions::maps::MapVocabulary& words, const decisions::TextLocale& locale,
+                           const std::set<std::string>& open_about);
 
-json::Value radar_panels(const decisions::maps::MapScreen& map, const decisions::lwf_draw::ViewOpts& opts,
+RadarPanels radar_panels(const decisions::maps::MapScreen& map, const decisions::lwf_draw::ViewOpts& opts,
                          const decisions::maps::MapVocabulary& words, const decisions::TextLocale& locale);
 
-// The panels of `view`, or null for a view that has none.
-json::Value map_view_panels(std::string_view view, const decisions::maps::MapScreen& map,
-                            const decisions::lwf_draw::ViewOpts& opts, const decisions::maps::MapVocabulary& words,
-                            const decisions::TextLocale& locale, const std::set<std::string>& open_about);
+// The panels of `view`, or none for a view that has none.
+std::optional<MapPanels> map_view_panels(std::string_view view, const decisions::maps::MapScreen& map,
+                                         const decisions::lwf_draw::ViewOpts& opts,
+                                         const decisions::maps::MapVocabulary& words,
+                                         const decisions::TextLocale& locale, const std::set<std::string>& open_about);
 
 // The review line of each bet of `keys`, in the bets' order: when its next
 // review is (or that it is due since a date), and its label.
@@ -47,8 +49,8 @@ std::vector<BetReview> bet_reviews(const std::vector<decisions::maps::Bet>& bets
 
 // The radar's bets panel: one row per sector of the plan with its bets;
 // each bet's `path` is its file under the vault.
-json::Value bets_panel(const decisions::maps::Plan& plan, const decisions::maps::MapVocabulary& words,
-                       std::string_view today, const decisions::TextLocale& locale, const std::filesystem::path& vault);
+BetsPanel bets_panel(const decisions::maps::Plan& plan, const decisions::maps::MapVocabulary& words,
+                     std::string_view today, const decisions::TextLocale& locale, const std::filesystem::path& vault);
 
 struct MapViewInput {
   std::filesystem::path vault;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/build_paths.h"
 #include "platform/error.h"
 
@@ -61,35 +61,19 @@ TEST_F(MapViewTest, TheDrawingAndPanelsSpeakThePersonsLanguage) {
   EXPECT_EQ(network.find("show_archived")->find("label")->as_string().view(), "Archivierte zeigen");
 }
 
-// The replies' bytes as the page receives them: a key renamed, moved or
-// left out of a reply shows here against the captured corpus.
-// QM_WRITE_REPLY_CORPUS=1 writes the corpus anew from this build.
+// The replies' bytes as the page receives them, against the captured corpus.
 TEST_F(MapViewTest, RepliesAreTheCapturedBytes) {
-  std::string got;
-  auto add = [&](const std::string& call, const qm::Result<json::Value>& reply) {
-    got += call + "\n" + (reply ? json::to_text(*reply) : "error: " + reply.error().display()) + "\n\n";
-  };
-  for (const char* name : {"map", "network", "lifelines", "stages", "board", "timeline"}) add(name, view(name));
-  add("stages de", view("stages", "null", "de"));
-  add("stages kind buyer", view("stages", R"({"kind":"buyer"})"));
-  add("map sector", view("map", R"({"kind":"customer","show_people":true})"));
+  fakes::ReplyCorpus corpus;
+  for (const char* name : {"map", "network", "lifelines", "stages", "board", "timeline"}) corpus.add(name, view(name));
+  corpus.add("stages de", view("stages", "null", "de"));
+  corpus.add("stages kind buyer", view("stages", R"({"kind":"buyer"})"));
+  corpus.add("map sector", view("map", R"({"kind":"customer","show_people":true})"));
   const auto l = decisions::locale_chain("en");
-  add("party carl", map_party_view(vault_, std::nullopt, "carl", "2025-03-10", l));
-  add("party ann", map_party_view(vault_, "shop", "ann", "2025-03-10", l));
-  add("party nobody", map_party_view(vault_, std::nullopt, "nobody", "2025-03-10", l));
-  for (std::size_t at = got.find(vault_.string()); at != std::string::npos; at = got.find(vault_.string(), at))
-    got.replace(at, vault_.string().size(), "<vault>");
-  const char* source = std::getenv("QM_TEST_SOURCE_DIR");
-  const fs::path corpus = (source ? fs::path(source) : fs::path(build_paths::source_root())) /
-                          "desktop-app/testdata/replies/maps.txt";
-  if (const char* write = std::getenv("QM_WRITE_REPLY_CORPUS"); write != nullptr && *write != '\0') {
-    fs::create_directories(corpus.parent_path());
-    std::ofstream(corpus, std::ios::binary | std::ios::trunc) << got;
-  }
-  std::ifstream in(corpus, std::ios::binary);
-  const std::string captured((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(captured.empty()) << corpus << " is missing";
-  EXPECT_TRUE(captured == got) << "the map replies differ from " << corpus << " (QM_WRITE_REPLY_CORPUS=1 to capture)";
+  corpus.add("party carl", map_party_view(vault_, std::nullopt, "carl", "2025-03-10", l));
+  corpus.add("party ann", map_party_view(vault_, "shop", "ann", "2025-03-10", l));
+  corpus.add("party nobody", map_party_view(vault_, std::nullopt, "nobody", "2025-03-10", l));
+  corpus.replace(vault_.string(), "<vault>");
+  corpus.expect_captured("maps");
 }
 
 TEST_F(MapViewTest, EachViewHasItsDrawingAndPanels) {

@@ -1,5 +1,6 @@
 #include "desktop-app/screen_kit/screen_records.h"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 
@@ -75,12 +76,6 @@ std::vector<ChecklistRhythm> checklist_rhythms() {
           {"once", "Once, then done", "once"},      {"ongoing", "All the time", "ongoing"}};
 }
 
-json::Value to_json(const AskAbout& a) {
-  json::Value o = json::Value::object();
-  o["label"] = json::Value(a.label);
-  o["subject"] = json::Value(a.subject);
-  o["prefix"] = json::Value(a.prefix);
-  return o;
-}
+json::Value to_json(const AskAbout& a) { return codec::to_json_value(a); }
 
 }  // namespace qm::desktop

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "decisions/delivery_plan.h"
 
@@ -59,3 +60,10 @@ struct AskAbout {
 json::Value to_json(const AskAbout& ask);
 
 }  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AskAbout> =
+    record<desktop::AskAbout>("AskAbout", field(&desktop::AskAbout::label, "label"),
+                              field(&desktop::AskAbout::prefix, "prefix"), field(&desktop::AskAbout::subject, "subject"));
+}  // namespace qm::codec

@@ -1,0 +1,134 @@
+// Prints the keys of the reply records the page's map and books scripts
+// read, as JSON: for each record (by its descriptor's name) each key and
+// the record its value holds ("Name", "Name[]" for a list of them, "Name{}"
+// for a map of them; optional values as their value), or null for a plain
+// value. A variant lists the keys of all its alternatives (and its tag),
+// and each alternative is listed as a record of its own. The page check (tests/reply_keys_check.mjs) compares the
+// keys the scripts read with these.
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_value.h"
+#include "core-lib/codec/json_writer.h"
+#include "desktop-app/books/books_replies.h"
+#include "desktop-app/books/books_view.h"
+#include "desktop-app/maps/map_replies.h"
+
+namespace {
+
+using namespace qm;
+
+// key -> the record its value holds ("" for a plain value).
+using Fields = std::map<std::string, std::string>;
+std::map<std::string, Fields> records;
+
+template <class T>
+struct Inner {
+  using type = T;
+  static constexpr std::string_view mark = "";
+};
+template <class T>
+struct Inner<std::optional<T>> : Inner<T> {};
+template <class T>
+struct Inner<std::vector<T>> {
+  using type = T;
+  static constexpr std::string_view mark = "[]";
+};
+template <class T>
+struct Inner<std::map<std::string, T>> {
+  using type = T;
+  static constexpr std::string_view mark = "{}";
+};
+
+template <class T>
+std::string add();
+
+// The record a member's value holds, added to the list; "" for none.
+template <class M>
+std::string held_by() {
+  using T = typename Inner<M>::type;
+  if constexpr (codec::DescribedRecord<T> || (codec::DescribedEnum<T> && !std::is_enum_v<T>)) {
+    return add<T>() + std::string(Inner<M>::mark);
+  } else {
+    return "";
+  }
+}
+
+template <class T>
+void add_fields(Fields& out) {
+  codec::apply_items(
+      [&](const auto&... f) {
+        ((out[std::string(f.key)] = held_by<typename std::remove_cvref_t<decltype(f)>::member_type>()), ...);
+      },
+      codec::describe<T>.fields);
+}
+
+template <class T>
+std::string add() {
+  if constexpr (codec::DescribedRecord<T>) {
+    const std::string name(codec::describe<T>.name);
+    if (!records.contains(name)) {
+      records[name];
+      Fields fields;
+      add_fields<T>(fields);
+      records[name] = std::move(fields);
+    }
+    return name;
+  } else {
+    constexpr auto& d = codec::describe_enum<T>;
+    const std::string name(d.name);
+    if (!records.contains(name)) {
+      records[name];
+      Fields fields;
+      if (d.tagging == codec::Tagging::internal) fields[std::string(d.tag)] = "";
+      codec::apply_items(
+          [&](const auto&... alt) {
+            (
+                [&] {
+                  using A = typename std::remove_cvref_t<decltype(alt)>::type;
+                  if constexpr (codec::DescribedRecord<A>) {
+                    add<A>();
+                    add_fields<A>(fields);
+                  }
+                }(),
+                ...);
+          },
+          d.alternatives);
+      records[name] = std::move(fields);
+    }
+    return name;
+  }
+}
+
+}  // namespace
+
+int main() {
+  add<desktop::MapViewReply>();
+  add<desktop::MapViewNoMaps>();
+  add<desktop::MapPartyReply>();
+  add<desktop::MapHomeReply>();
+  add<desktop::BooksView>();
+  add<desktop::LedgerReply>();
+  add<desktop::MaterialReviewReply>();
+  add<desktop::SteerReply>();
+  add<desktop::PeriodRailReply>();
+  add<desktop::BooksScopesReply>();
+  add<desktop::StepperReply>();
+  add<desktop::RunLivenessReply>();
+  json::Value out = json::Value::object();
+  for (const auto& [name, fields] : records) {
+    json::Value keys = json::Value::object();
+    for (const auto& [key, held] : fields)
+      keys.as_object().insert_or_assign(key, held.empty() ? json::Value() : json::Value(held));
+    out.as_object().insert_or_assign(name, std::move(keys));
+  }
+  std::puts(json::to_text(out).c_str());
+  return 0;
+}
