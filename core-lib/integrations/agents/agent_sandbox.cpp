@@ -20,7 +20,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/round_claude_state.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/services/config/config_service.h"
@@ -333,9 +333,6 @@ struct RoundGrants {
   std::optional<fs::path> own_logs;
   std::optional<fs::path> own_hook_drop;
   std::optional<fs::path> own_wakeups;
-  std::optional<fs::path> own_claude;
-  // Shown, writable, where Codex looks for its home, not at its own path.
-  std::optional<fs::path> own_codex;
 };
 
 // The folder each round keeps its own logs in, inside the log folder.
@@ -394,17 +391,11 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
     if (grants.own_logs) grants.writable_inside.push_back(*grants.own_logs);
   }
 
-  // The round's own agent folder, never the person's: Claude Code's the one
-  // session creation points it at, Codex's shown where Codex looks for its
-  // home. Either keeps the agent's sign-in, refreshed in place for the
-  // next round.
+  // The rounds' shared agent folder, never the person's, is where the
+  // round's own home is shown (agent_sandbox_plan binds it); the shared one
+  // itself no round writes. With no session named, every round's home.
   if (make) make_round_agent_home(agent);
-  if (agent == AgentHome::claude) {
-    grants.own_claude = rounds_claude_folder_path();
-    if (grants.own_claude) grants.writable_inside.push_back(*grants.own_claude);
-  } else {
-    grants.own_codex = rounds_codex_home_path();
-  }
+  if (session.empty() && !make) grants.writable_inside.push_back(round_agent_homes_folder_path());
 
   // The round's own folders for what the daemon takes from it: its hook's
   // refused requests and the wake-ups its tool server books. Each is one
@@ -638,23 +629,28 @@ void fence_look_coming() {
 
 namespace {
 
-// The agent's state file the round writes: its own copy of the daemon's,
-// bound where its agent looks, over the daemon's own (which no round then
-// reaches). Where no copy can be made the place is emptied instead.
-void bind_own_agent_state(platform::SandboxPlan& plan, std::string_view session) {
-  const auto place = rounds_claude_state_place();
-  if (!place) return;
+// The round's own agent home, made fresh with only the sign-in in it, bound
+// writable where its agent looks (the rounds' Claude Code folder, or where
+// Codex looks for its home), over the shared one, which no round then
+// reaches; what in the shared one makes an agent run something or follow
+// instructions is shown read-only over it, as it was made, so that a round
+// can set no hook for the next round's agent nor for one started outside.
+// Where no home can be made the place shows empty and read-only instead.
+void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::string_view session) {
+  const auto shared = shared_agent_home(agent);
+  const auto place = agent == AgentHome::claude ? shared : codex_home_seen_by_codex();
+  if (!shared || !place || !place->is_absolute()) return;
   const std::string name = session.empty() ? unnamed_plan_name() : std::string(session);
-  clear_planted_claude_state("round " + name);
-  auto copy = make_round_claude_state(name);
-  if (!copy) {
-    log::warn(kAgentSandboxLog, "round {}: {}; its agent starts without a state file", name, copy.error().display());
+  if (auto own = make_round_agent_home_for(name, agent)) {
+    plan.binds.push_back({*own, *place, true});
+  } else {
+    log::warn(kAgentSandboxLog, "round {}: {}; its agent starts without a home of its own", name,
+              own.error().display());
     plan.hidden.push_back(*place);
-    return;
   }
-  // Where the agent has no state yet, bubblewrap makes an empty file there
-  // to bind the copy over; the take-back removes it again.
-  plan.binds.push_back({*copy, *place, true});
+  keep_entries_read_only(plan.binds, *shared, *place,
+                         agent == AgentHome::claude ? std::span<const std::string_view>(kAgentHomeEntriesThatRun)
+                                                    : std::span<const std::string_view>(kCodexHomeEntriesThatRun));
 }
 
 }  // namespace
@@ -728,21 +724,9 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
                                       std::pair{grants.own_hook_drop, utils::kRoundHookDropVariable},
                                       std::pair{grants.own_wakeups, utils::kRoundWakeupsVariable}})
     if (own && !session.empty()) plan.set_env.emplace_back(std::string(variable), own->string());
-  // The rounds' copies of the agent's state: each round sees only its own,
-  // where its agent looks.
-  plan.hidden.push_back(round_claude_states_folder_path());
-  // What in the round's own agent folder makes an agent run something or
-  // follow instructions stays as it was made: a round cannot set a hook
-  // for the next round's agent, nor for one started outside.
-  // (Bound after the folder itself, which is bound last among the grants.)
-  if (grants.own_claude) {
-    keep_entries_read_only(plan.binds, *grants.own_claude, *grants.own_claude, kAgentHomeEntriesThatRun);
-    bind_own_agent_state(plan, session);
-  }
-  if (const auto seen = codex_home_seen_by_codex(); grants.own_codex && seen && seen->is_absolute()) {
-    plan.binds.push_back({*grants.own_codex, *seen, true});
-    keep_entries_read_only(plan.binds, *grants.own_codex, *seen, kCodexHomeEntriesThatRun);
-  }
+  // The rounds' homes: each round sees only its own, where its agent looks.
+  plan.hidden.push_back(round_agent_homes_folder_path());
+  bind_own_agent_home(plan, agent, session);
 
   // Read-only even where a writable folder above would open them.
   // An Obsidian folder in a writable one holds the plugins (scripts) that
@@ -839,9 +823,7 @@ std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   std::vector<fs::path> out;
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
     const RoundGrants grants = round_grants(vault, agent, home, config_dir, false, {});
-    const std::vector<fs::path> codex =
-        grants.own_codex ? std::vector<fs::path>{*grants.own_codex} : std::vector<fs::path>{};
-    for (const auto* list : {&grants.writable, &grants.writable_inside, &codex})
+    for (const auto* list : {&grants.writable, &grants.writable_inside})
       for (const fs::path& folder : *list) {
         if (!folder.is_absolute()) continue;
         for (const fs::path& form : {folder.lexically_normal(), real_or_given(folder)})
@@ -898,7 +880,7 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::p
   auto run = platform::run_captured(options, limit);
   forget_round_network(name);
   // The agent has ended: what it kept of its sign-in is taken back.
-  if (agent == AgentHome::claude) take_back_round_claude_state(name);
+  take_back_round_agent_home(name);
   return run;
 }
 

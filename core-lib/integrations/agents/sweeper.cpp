@@ -17,7 +17,7 @@
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/persisted_list.h"
-#include "core-lib/integrations/agents/round_claude_state.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
@@ -194,8 +194,9 @@ std::vector<fs::path> agent_settings_locations() {
     out.push_back(normal(folder / "settings.json"));
     out.push_back(normal(folder / "settings.local.json"));
   };
-  // The rounds' own agent folder, where every session's agent keeps its
-  // settings, and the folders the person's own agent reads.
+  // The rounds' shared agent folder, whose settings every round's agent
+  // is shown read-only where it looks, and the folders the person's own
+  // agent reads.
   if (auto own = rounds_claude_folder_path()) add_folder(*own);
   if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) add_folder(dir);
   if (auto home = utils::home_dir()) add_folder(*home / ".claude");
@@ -300,7 +301,7 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
   auto stamp = [](std::int64_t seconds) { return utils::format_rfc3339({.seconds = seconds}, "+00:00"); };
   for (const auto& [name, created] : old_map) {
     if (new_map.contains(name)) continue;
-    take_back_round_claude_state(name);
+    take_back_round_agent_home(name);
     auto parsed = name.starts_with(kSessionPrefix) ? parse_round_session_name(name) : std::nullopt;
     if (!parsed || !parsed->period) {
       log::debug(kSweeperLog, "session {} ended; no period in its name to record against", name);
@@ -737,7 +738,7 @@ void SessionSweeper::clean_sessions_folder(const std::function<bool(const std::s
       fs::remove(entry.path(), tec);
     }
   }
-  take_back_stale_round_claude_states(is_live);
+  take_back_stale_round_agent_homes(is_live);
 }
 
 std::vector<SessionLimit> SessionSweeper::usage_parked_sessions_snapshot() {
