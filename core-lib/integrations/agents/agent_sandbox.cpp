@@ -335,9 +335,6 @@ struct RoundGrants {
   std::optional<fs::path> own_wakeups;
 };
 
-// The folder each round keeps its own logs in, inside the log folder.
-fs::path rounds_logs_folder() { return utils::app_logs_dir() / "rounds"; }
-
 // A session's own folder under `parent`, made private when `make`; with no
 // session named, every session's (the question what a round can write).
 std::optional<fs::path> own_folder(const fs::path& parent, std::string_view session, bool make) {
@@ -387,7 +384,7 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   // its own.
   if (make && utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
   if (utils::app_logs_dir().is_absolute()) {
-    grants.own_logs = own_folder(rounds_logs_folder(), session, make);
+    grants.own_logs = own_folder(utils::rounds_logs_folder_path(), session, make);
     if (grants.own_logs) grants.writable_inside.push_back(*grants.own_logs);
   }
 
@@ -717,7 +714,7 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (utils::app_logs_dir().is_absolute()) plan.shown.push_back(utils::app_logs_dir());
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
-  plan.hidden.push_back(rounds_logs_folder());
+  plan.hidden.push_back(utils::rounds_logs_folder_path());
   plan.hidden.push_back(services::round_permissions::hook_drop_folder(vault));
   plan.hidden.push_back(services::round_wakeups_folder(vault));
   for (const auto& [own, variable] : {std::pair{grants.own_logs, utils::kRoundLogsVariable},
@@ -810,7 +807,7 @@ std::map<std::string, std::string> round_own_variables(const fs::path& vault, st
   if (session.empty()) return out;
   const std::string name(session);
   if (utils::app_logs_dir().is_absolute())
-    out[std::string(utils::kRoundLogsVariable)] = (rounds_logs_folder() / name).string();
+    out[std::string(utils::kRoundLogsVariable)] = (utils::rounds_logs_folder_path() / name).string();
   out[std::string(utils::kRoundHookDropVariable)] =
       (services::round_permissions::hook_drop_folder(vault) / name).string();
   out[std::string(utils::kRoundWakeupsVariable)] = (services::round_wakeups_folder(vault) / name).string();
