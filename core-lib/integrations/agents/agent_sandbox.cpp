@@ -866,7 +866,13 @@ Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, c
 Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::path& vault, AgentHome agent,
                                               const std::string& line, const fs::path& folder,
                                               std::chrono::milliseconds limit) {
-  auto fenced = sandboxed_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line});
+  return run_fenced_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line}, folder, limit);
+}
+
+Result<platform::CapturedRun> run_fenced_command(std::string_view name, const fs::path& vault, AgentHome agent,
+                                                 const std::vector<std::string>& command, const fs::path& folder,
+                                                 std::chrono::milliseconds limit) {
+  auto fenced = sandboxed_command(name, vault, agent, command);
   if (!fenced) return fail(fenced.error());
   platform::SpawnOptions options;
   options.program = fenced->front();

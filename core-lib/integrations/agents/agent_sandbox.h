@@ -146,6 +146,13 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const std::
                                               AgentHome agent, const std::string& line,
                                               const std::filesystem::path& folder, std::chrono::milliseconds limit);
 
+// `command` (a program and its arguments, run directly) inside the fence for
+// `vault` from `folder`, its output captured, ended at `limit`; what its
+// agent kept of its sign-in is taken back once it has ended.
+Result<platform::CapturedRun> run_fenced_command(std::string_view name, const std::filesystem::path& vault,
+                                                 AgentHome agent, const std::vector<std::string>& command,
+                                                 const std::filesystem::path& folder, std::chrono::milliseconds limit);
+
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
                                                         AgentHome agent, const std::filesystem::path& launch_script);
 
