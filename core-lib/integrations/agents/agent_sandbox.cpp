@@ -872,6 +872,7 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::p
 Result<platform::CapturedRun> run_fenced_command(std::string_view name, const fs::path& vault, AgentHome agent,
                                                  const std::vector<std::string>& command, const fs::path& folder,
                                                  std::chrono::milliseconds limit) {
+  const RoundAgentHomeInUse in_use{std::string(name)};
   auto fenced = sandboxed_command(name, vault, agent, command);
   if (!fenced) return fail(fenced.error());
   platform::SpawnOptions options;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core-lib/codec/codec.h"
@@ -137,7 +139,35 @@ void take_back_sign_in_file(std::string_view session, AgentHome agent, const fs:
   log::info(kRoundAgentHomeLog, "round {}: kept its refreshed {} in {}", session, file.name, shared->string());
 }
 
+struct HomesInUse {
+  std::mutex lock;
+  std::multiset<std::string> names;
+};
+
+HomesInUse& homes_in_use() {
+  static HomesInUse in_use;
+  return in_use;
+}
+
+bool home_in_use(const std::string& name) {
+  HomesInUse& in_use = homes_in_use();
+  std::lock_guard hold(in_use.lock);
+  return in_use.names.contains(name);
+}
+
 }  // namespace
+
+RoundAgentHomeInUse::RoundAgentHomeInUse(std::string session_name) : name_(std::move(session_name)) {
+  HomesInUse& in_use = homes_in_use();
+  std::lock_guard hold(in_use.lock);
+  in_use.names.insert(name_);
+}
+
+RoundAgentHomeInUse::~RoundAgentHomeInUse() {
+  HomesInUse& in_use = homes_in_use();
+  std::lock_guard hold(in_use.lock);
+  if (auto it = in_use.names.find(name_); it != in_use.names.end()) in_use.names.erase(it);
+}
 
 fs::path round_agent_homes_folder_path() { return sessions_folder_path() / "agent-homes"; }
 
@@ -259,7 +289,7 @@ void take_back_stale_round_agent_homes(const std::function<bool(const std::strin
     std::error_code tec;
     if (it->symlink_status(tec).type() != fs::file_type::directory) continue;
     const auto modified = fs::last_write_time(it->path(), tec);
-    if (tec || wall - modified <= kStaleHome || is_live(name)) continue;
+    if (tec || wall - modified <= kStaleHome || is_live(name) || home_in_use(name)) continue;
     take_back_round_agent_home(name);
   }
   // The copies of the agent's state file that rounds were once given, before

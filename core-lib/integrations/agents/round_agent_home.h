@@ -76,6 +76,20 @@ std::optional<json::Value> checked_claude_credentials(const json::Value& credent
 // shape. Anything else is refused and logged with the session's name.
 void take_back_round_agent_home(std::string_view session_name);
 
+// Holds a session's home as in use while it lives, for an agent run outside
+// tmux (run_fenced_command), which the sweeper does not list as live: the
+// sweeper's clean-up never takes such a home as left behind.
+class RoundAgentHomeInUse {
+ public:
+  explicit RoundAgentHomeInUse(std::string session_name);
+  ~RoundAgentHomeInUse();
+  RoundAgentHomeInUse(const RoundAgentHomeInUse&) = delete;
+  RoundAgentHomeInUse& operator=(const RoundAgentHomeInUse&) = delete;
+
+ private:
+  std::string name_;
+};
+
 // take_back_round_agent_home for every home of a session that is not live
 // (`is_live`) and that has not changed for ten minutes: rounds that ended
 // while no daemon ran, or that were reaped or crashed unseen.

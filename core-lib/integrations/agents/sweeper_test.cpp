@@ -115,17 +115,25 @@ TEST_F(Sweeper, AnEndedRoundsHomeGivesBackItsSignInAndGoes) {
   ASSERT_TRUE(left);
   std::ofstream(*left / "history.jsonl") << "x";
   fs::last_write_time(left->parent_path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  // An agent run outside tmux (a slow engine check) holds its home.
+  auto check = make_round_agent_home_for("engine-check-1", AgentHome::claude);
+  ASSERT_TRUE(check);
+  fs::last_write_time(check->parent_path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  auto in_use = std::make_optional<RoundAgentHomeInUse>("engine-check-1");
 
   sweeper.sweep();
   EXPECT_TRUE(alive(live));
   EXPECT_TRUE(fs::exists(*home / ".credentials.json"));
   EXPECT_FALSE(fs::exists(left->parent_path()));
+  EXPECT_TRUE(fs::exists(*check));
+  in_use.reset();
   EXPECT_EQ(qm::testing::TempDir::read(shared / ".credentials.json"), R"({"claudeAiOauth":{"accessToken":"old"}})");
 
   ASSERT_TRUE(kill_tmux_session(live));
   sweeper.sweep();
   EXPECT_EQ(qm::testing::TempDir::read(shared / ".credentials.json"), refreshed);
   EXPECT_FALSE(fs::exists(home->parent_path()));
+  EXPECT_FALSE(fs::exists(check->parent_path()));
 }
 
 TEST_F(Sweeper, EndsFinishedSignedOutAndDeadSessions) {
