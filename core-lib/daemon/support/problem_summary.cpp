@@ -3,8 +3,6 @@
 #include <fmt/core.h>
 
 
-#include <atomic>
-
 #include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
@@ -108,8 +106,7 @@ SummarySteps default_summary_steps() {
   // the same fence as every round, with a home of its own, in the daemon's
   // working folder and not the vault, which it does not see.
   steps.run = [](const platform::SpawnOptions& options, std::chrono::milliseconds limit) {
-    static std::atomic<unsigned> runs{0};
-    const std::string name = fmt::format("problem-summary-{}-{}", platform::current_process_id(), ++runs);
+    const std::string name = fmt::format("problem-summary-{}", platform::current_process_id());
     const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
     std::vector<std::string> command = {options.program};
     command.insert(command.end(), options.args.begin(), options.args.end());

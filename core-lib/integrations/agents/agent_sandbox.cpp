@@ -869,12 +869,20 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::p
   return run_fenced_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line}, folder, limit);
 }
 
-Result<platform::CapturedRun> run_fenced_command(std::string_view name, const fs::path& vault, AgentHome agent,
+Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, const fs::path& vault, AgentHome agent,
                                                  const std::vector<std::string>& command, const fs::path& folder,
                                                  std::chrono::milliseconds limit) {
-  const RoundAgentHomeInUse in_use{std::string(name)};
+  // Each run is a round of its own, even where two share a name (two
+  // reviews at once): a home made for one never replaces another's.
+  static std::atomic<unsigned> runs{0};
+  const std::string run_name = std::string(given_name) + "-" + std::to_string(++runs);
+  const std::string_view name = run_name;
+  const RoundAgentHomeInUse in_use{run_name};
   auto fenced = sandboxed_command(name, vault, agent, command);
-  if (!fenced) return fail(fenced.error());
+  if (!fenced) {
+    take_back_round_agent_home(name);  // made for a run that never started
+    return fail(fenced.error());
+  }
   platform::SpawnOptions options;
   options.program = fenced->front();
   options.args.assign(fenced->begin() + 1, fenced->end());
