@@ -303,7 +303,7 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   fs::create_directories(state.parent_path());
   std::ofstream(state) << R"({"hasCompletedOnboarding":true})";
   const fs::path credentials = state.parent_path() / ".credentials.json";
-  std::ofstream(credentials) << R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1}})";
+  std::ofstream(credentials) << R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1},"mcpOAuth":{"s":"t"}})";
   // Another round's home, with its refreshed sign-in in it.
   auto others = make_round_agent_home_for(other, AgentHome::claude);
   ASSERT_TRUE(others) << others.error().display();
@@ -338,7 +338,8 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   EXPECT_EQ(s["homes"], "listed\n");
   EXPECT_NE(s["other-home"].find("No such file"), std::string::npos) << s["other-home"];
   EXPECT_FALSE(fs::exists(state.parent_path() / "shell-snapshots"));
-  EXPECT_EQ(qm::testing::TempDir::read(credentials), R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1}})");
+  EXPECT_EQ(qm::testing::TempDir::read(credentials),
+            R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1},"mcpOAuth":{"s":"t"}})");
   EXPECT_NE(s["gitignore"].find("*.tmp"), std::string::npos) << s["gitignore"];
   EXPECT_NE(s["gitignore"].find("Read-only file system"), std::string::npos) << s["gitignore"];
   // The daemon's state is as it was while the round runs; once it has
@@ -351,10 +352,10 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   EXPECT_EQ(kept.find("allowedTools"), std::string::npos) << kept;
   EXPECT_NE(kept.find(R"("hasCompletedOnboarding":true)"), std::string::npos) << kept;
   EXPECT_FALSE(claude_onboarding_gap());
-  // The refreshed sign-in is the shared one now, private; the rest of the
-  // round's home is gone with it.
+  // The refreshed sign-in is the shared one now, private, beside what else
+  // the shared file held; the rest of the round's home is gone with it.
   EXPECT_EQ(qm::testing::TempDir::read(credentials),
-            R"({"claudeAiOauth":{"accessToken":"fresh","expiresAt":2,"scopes":["user:inference"]}})");
+            R"({"claudeAiOauth":{"accessToken":"fresh","expiresAt":2,"scopes":["user:inference"]},"mcpOAuth":{"s":"t"}})");
   EXPECT_EQ(fs::status(credentials).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(round_agent_homes_folder_path() / name));
   EXPECT_FALSE(fs::exists(state.parent_path() / "shell-snapshots"));

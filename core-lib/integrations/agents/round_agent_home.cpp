@@ -129,9 +129,18 @@ void take_back_sign_in_file(std::string_view session, AgentHome agent, const fs:
   if (!checked) return refuse("not the shape of a sign-in");
   const auto shared = shared_agent_home(agent);
   if (!shared) return;
+  json::Value kept = *checked;
+  if (agent == AgentHome::claude) {
+    // Only the sign-in changes: whatever else the shared file holds stays.
+    if (auto now = platform::read_regular_file_not_through_link(*shared / file.name, kRoundSignInMostBytes))
+      if (auto value = codec::read_from_text<json::Value>(*now); value && value->is_object()) {
+        kept = std::move(*value);
+        kept["claudeAiOauth"] = *checked->find("claudeAiOauth");
+      }
+  }
   utils::AtomicWriteOptions options;
   options.mode = 0600;
-  if (auto written = utils::write_file_atomically(*shared / file.name, json::to_text(*checked), options); !written) {
+  if (auto written = utils::write_file_atomically(*shared / file.name, json::to_text(kept), options); !written) {
     log::warn(kRoundAgentHomeLog, "round {}: its refreshed {} could not be kept: {}", session, file.name,
               written.error().display());
     return;
