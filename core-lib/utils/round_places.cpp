@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::string_view kRoundPlacesLog = "quillmoor::utils::round_places";
 constexpr auto kRoundFolderKept = std::chrono::hours(48);
+// A round's folder changed this recently may belong to one that is starting,
+// not yet listed as live.
+constexpr auto kRecentRoundFolder = std::chrono::minutes(10);
 
 std::string_view entry_kind_name(fs::file_type kind) {
   switch (kind) {
@@ -98,6 +102,40 @@ void remove_round_folder_when_done(const fs::path& folder) {
   if (ec || fs::file_time_type::clock::now() - changed < kRoundFolderKept) return;
   // Only an empty folder goes: rmdir refuses any other.
   (void)::rmdir(folder.c_str());
+}
+
+fs::path rounds_logs_folder_path() { return app_logs_dir() / "rounds"; }
+
+void prune_ended_round_logs(const std::function<bool(const std::string&)>& is_live, std::size_t keep) {
+  struct Ended {
+    fs::path folder;
+    std::int64_t changed = 0;
+  };
+  std::vector<Ended> ended;
+  const auto now = std::chrono::system_clock::now();
+  std::error_code ec;
+  for (fs::directory_iterator it(rounds_logs_folder_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || is_live(name)) continue;
+    const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - changed <= kRecentRoundFolder) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      std::error_code rec;
+      fs::remove(it->path(), rec);
+      continue;
+    }
+    ended.push_back({it->path(), static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+  }
+  if (ended.size() <= keep) return;
+  std::sort(ended.begin(), ended.end(), [](const Ended& a, const Ended& b) { return a.changed > b.changed; });
+  for (std::size_t i = keep; i < ended.size(); ++i) {
+    std::error_code rec;
+    fs::remove_all(ended[i].folder, rec);
+    if (rec)
+      log::warn(kRoundPlacesLog, "round {}: its log folder could not be removed: {}",
+                ended[i].folder.filename().string(), rec.message());
+  }
 }
 
 }  // namespace qm::utils

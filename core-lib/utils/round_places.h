@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,5 +65,20 @@ bool round_entry_is_regular(const std::filesystem::path& path, std::string_view 
 // Removes a round's folder once it is empty and has not changed for two
 // days (a round lives one day at most, so its fence no longer holds it).
 void remove_round_folder_when_done(const std::filesystem::path& folder);
+
+// The folder of the rounds' own log folders (Logs/rounds/<name>).
+std::filesystem::path rounds_logs_folder_path();
+
+// How many log folders of ended rounds are kept for the diagnostics and bug
+// reports of a recent round.
+inline constexpr std::size_t kEndedRoundLogsKept = 20;
+
+// Removes the log folders of rounds that have ended (not `is_live`, and not
+// changed for ten minutes, so that a starting round's folder stays), all but
+// the `keep` most recently changed of them. Nothing there is followed: an
+// entry that is no real folder is removed as it is, and a link inside a
+// round's folder goes with the folder, never its target.
+void prune_ended_round_logs(const std::function<bool(const std::string&)>& is_live,
+                            std::size_t keep = kEndedRoundLogsKept);
 
 }  // namespace qm::utils

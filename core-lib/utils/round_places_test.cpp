@@ -1,5 +1,6 @@
 #include "core-lib/utils/round_places.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -73,6 +74,44 @@ TEST(RoundPlaces, RoundFoldersAreRealFoldersAndGoOnlyWhenEmptyAndOld) {
   fs::last_write_time(tmp / "rounds" / "tf-a", fs::file_time_type::clock::now() - std::chrono::hours(49));
   remove_round_folder_when_done(tmp / "rounds" / "tf-a");
   EXPECT_FALSE(fs::exists(tmp / "rounds" / "tf-a"));
+}
+
+// The log folders of ended rounds go, but the most recent few; a live
+// round's and a starting one's stay. Nothing there is followed.
+TEST(RoundPlaces, EndedRoundsLogFoldersArePrunedToTheMostRecentWithoutFollowingLinks) {
+  qm::testing::TempDir tmp;
+  qm::testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (tmp / "data").string());
+  const fs::path rounds = rounds_logs_folder_path();
+  ASSERT_TRUE(rounds.native().starts_with((tmp / "data").native()));
+  const fs::path outside = tmp.write("outside/keep.log", "mine");
+  const auto age = [](const fs::path& p, int minutes) {
+    const auto at = fs::file_time_type::clock::now() - std::chrono::minutes(minutes);
+    fs::last_write_time(p, at);
+  };
+  // 25 ended rounds, the first the oldest; each holds a link out.
+  for (int i = 0; i < 25; ++i) {
+    const fs::path folder = rounds / ("tf-ended-" + std::to_string(i));
+    fs::create_directories(folder);
+    tmp.write(fs::relative(folder / "daemon.log", tmp.path()).string(), "log");
+    fs::create_symlink(outside.parent_path(), folder / "out");
+    age(folder, 1000 - i);
+  }
+  fs::create_directories(rounds / "tf-live");
+  age(rounds / "tf-live", 5000);
+  fs::create_directories(rounds / "tf-starting");
+  fs::create_directory_symlink(outside.parent_path(), rounds / "tf-link");
+  // A link's own time is what counts, and it is old.
+  const struct timespec old_times[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (rounds / "tf-link").c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
+
+  prune_ended_round_logs([](const std::string& name) { return name == "tf-live"; });
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(fs::exists(rounds / ("tf-ended-" + std::to_string(i))), i >= 5) << i;
+  EXPECT_TRUE(fs::exists(rounds / "tf-live"));
+  EXPECT_TRUE(fs::exists(rounds / "tf-starting"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(rounds / "tf-link")));
+  EXPECT_EQ(qm::testing::TempDir::read(outside), "mine");
 }
 
 }  // namespace

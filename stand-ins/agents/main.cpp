@@ -686,7 +686,7 @@ void log_start(const std::vector<std::string>& args) {
   log_line(one("cwd", fs::current_path().string()));
   Value env = Value::object();
   for (const char* name : {"QM_CONFIG_DIR", "CLAUDE_CODE_ENABLE_CFC", "CLAUDE_CONFIG_DIR", "QM_COMPLETION_SENTINEL",
-                           "QM_UNATTENDED_SESSION", "PSExecutionPolicyPreference", "CODEX_HOME", "PATH", "HOME"})
+                           "QM_UNATTENDED_SESSION", "PSExecutionPolicyPreference", "CODEX_HOME", "PATH", "HOME", "QM_SANDBOXED"})
     if (const char* v = std::getenv(name)) env[name] = std::string(v);
   log_line(one("env", std::move(env)));
 }

@@ -5,10 +5,13 @@
 
 #include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/log_tails.h"
+#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "platform/system.h"
 
 namespace qm::daemon {
 
@@ -99,8 +102,17 @@ std::string problem_summary_prompt(std::string_view app_name, std::string_view p
 
 SummarySteps default_summary_steps() {
   SummarySteps steps;
+  // The logs hold text that rounds wrote: the agent that reads them runs in
+  // the same fence as every round, with a home of its own, in the daemon's
+  // working folder and not the vault, which it does not see.
   steps.run = [](const platform::SpawnOptions& options, std::chrono::milliseconds limit) {
-    return platform::run_captured(options, limit);
+    const std::string name = fmt::format("problem-summary-{}", platform::current_process_id());
+    const bool codex = agents::agent_harness() == models::AgentHarnessKind::codex;
+    std::vector<std::string> command = {options.program};
+    command.insert(command.end(), options.args.begin(), options.args.end());
+    const std::filesystem::path folder = *options.working_folder;
+    return agents::run_fenced_command(name, folder, codex ? agents::AgentHome::codex : agents::AgentHome::claude,
+                                      command, folder, limit);
   };
   return steps;
 }
@@ -124,10 +136,12 @@ json::Value summarise_problem_from_logs(const models::TroubleshootBody& body, co
   options.program = program;
   if (codex) {
     options.args = {"exec", "--skip-git-repo-check", "-s", "read-only", "-c", "windows.sandbox=\"unelevated\"", prompt};
-    options.working_folder = utils::agent_cwd_dir();
   } else {
     options.args = {"--print", "--permission-mode", "plan", prompt};
   }
+  options.working_folder = utils::agent_cwd_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(*options.working_folder, ec);
   options.in = platform::Stdio::null;
   options.out = platform::Stdio::pipe;
   options.err = platform::Stdio::pipe;

@@ -8,7 +8,8 @@
 //   // {"ok": true, "summary": "...", "took_ms": 5321} or {"ok": false, "reason": "timeout", "error": ...}
 //
 // Rules: blocking, at most 90 seconds; the agent is started directly (no
-// shell), with no input, and killed when the limit passes. Never fails:
+// shell), inside the rounds' fence (the logs hold text that rounds wrote),
+// with a home of its own and no input, and killed when the limit passes. Never fails:
 // every problem is a reply with one of the reasons missing, unknown,
 // timeout, failed, empty.
 #pragma once

@@ -45,6 +45,8 @@ TEST_F(ProblemSummaryTest, TheAgentReadsBothLogsAndItsAnswerComesBackAsPlainText
   EXPECT_NE(log.find("(the user did not describe the problem)"), std::string::npos);
   EXPECT_NE(log.find("(NO LOG FILE at "), std::string::npos);
   EXPECT_NE(log.find("daemon.log"), std::string::npos);
+  // The logs hold what rounds wrote: the agent reads them inside the fence.
+  EXPECT_NE(log.find(R"("QM_SANDBOXED":"1")"), std::string::npos) << log;
 }
 
 TEST_F(ProblemSummaryTest, EveryFailureIsAReplyWithItsReason) {

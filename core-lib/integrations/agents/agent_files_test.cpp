@@ -9,6 +9,7 @@
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/demo_identity.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/transcripts.h"
 #include "platform/files.h"
 #include "platform/testing/scoped_env.h"
@@ -160,6 +161,13 @@ TEST_F(AgentFiles, TranscriptRecordsAndDoneFiles) {
   EXPECT_EQ(session_for_agent_session_id(" " + id), "tf-a");
   EXPECT_EQ(session_for_agent_session_id(" "), std::nullopt);
   EXPECT_FALSE(recent_transcript("tf-a").known);  // no log yet
+  // While the round runs its agent writes the log in the round's own home.
+  namespace fs = std::filesystem;
+  const fs::path own_log = round_agent_home_path("tf-a", AgentHome::claude) / "projects" / "-v" / (id + ".jsonl");
+  fs::create_directories(own_log.parent_path());
+  std::ofstream(own_log) << "";
+  EXPECT_TRUE(recent_transcript("tf-a").known);
+  fs::remove_all(round_agent_homes_folder_path());
   EXPECT_FALSE(recent_transcript("tf-none").known);
 
   EXPECT_FALSE(session_is_done("tf-done-x"));

@@ -20,7 +20,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/integrations/agents/round_claude_state.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/services/config/config_service.h"
@@ -333,13 +333,7 @@ struct RoundGrants {
   std::optional<fs::path> own_logs;
   std::optional<fs::path> own_hook_drop;
   std::optional<fs::path> own_wakeups;
-  std::optional<fs::path> own_claude;
-  // Shown, writable, where Codex looks for its home, not at its own path.
-  std::optional<fs::path> own_codex;
 };
-
-// The folder each round keeps its own logs in, inside the log folder.
-fs::path rounds_logs_folder() { return utils::app_logs_dir() / "rounds"; }
 
 // A session's own folder under `parent`, made private when `make`; with no
 // session named, every session's (the question what a round can write).
@@ -390,21 +384,15 @@ RoundGrants round_grants(const fs::path& vault, AgentHome agent, const std::opti
   // its own.
   if (make && utils::app_logs_dir().is_absolute()) fs::create_directories(utils::app_logs_dir(), ec);
   if (utils::app_logs_dir().is_absolute()) {
-    grants.own_logs = own_folder(rounds_logs_folder(), session, make);
+    grants.own_logs = own_folder(utils::rounds_logs_folder_path(), session, make);
     if (grants.own_logs) grants.writable_inside.push_back(*grants.own_logs);
   }
 
-  // The round's own agent folder, never the person's: Claude Code's the one
-  // session creation points it at, Codex's shown where Codex looks for its
-  // home. Either keeps the agent's sign-in, refreshed in place for the
-  // next round.
+  // The rounds' shared agent folder, never the person's, is where the
+  // round's own home is shown (agent_sandbox_plan binds it); the shared one
+  // itself no round writes. With no session named, every round's home.
   if (make) make_round_agent_home(agent);
-  if (agent == AgentHome::claude) {
-    grants.own_claude = rounds_claude_folder_path();
-    if (grants.own_claude) grants.writable_inside.push_back(*grants.own_claude);
-  } else {
-    grants.own_codex = rounds_codex_home_path();
-  }
+  if (session.empty() && !make) grants.writable_inside.push_back(round_agent_homes_folder_path());
 
   // The round's own folders for what the daemon takes from it: its hook's
   // refused requests and the wake-ups its tool server books. Each is one
@@ -638,23 +626,28 @@ void fence_look_coming() {
 
 namespace {
 
-// The agent's state file the round writes: its own copy of the daemon's,
-// bound where its agent looks, over the daemon's own (which no round then
-// reaches). Where no copy can be made the place is emptied instead.
-void bind_own_agent_state(platform::SandboxPlan& plan, std::string_view session) {
-  const auto place = rounds_claude_state_place();
-  if (!place) return;
+// The round's own agent home, made fresh with only the sign-in in it, bound
+// writable where its agent looks (the rounds' Claude Code folder, or where
+// Codex looks for its home), over the shared one, which no round then
+// reaches; what in the shared one makes an agent run something or follow
+// instructions is shown read-only over it, as it was made, so that a round
+// can set no hook for the next round's agent nor for one started outside.
+// Where no home can be made the place shows empty and read-only instead.
+void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::string_view session) {
+  const auto shared = shared_agent_home(agent);
+  const auto place = agent == AgentHome::claude ? shared : codex_home_seen_by_codex();
+  if (!shared || !place || !place->is_absolute()) return;
   const std::string name = session.empty() ? unnamed_plan_name() : std::string(session);
-  clear_planted_claude_state("round " + name);
-  auto copy = make_round_claude_state(name);
-  if (!copy) {
-    log::warn(kAgentSandboxLog, "round {}: {}; its agent starts without a state file", name, copy.error().display());
+  if (auto own = make_round_agent_home_for(name, agent)) {
+    plan.binds.push_back({*own, *place, true});
+  } else {
+    log::warn(kAgentSandboxLog, "round {}: {}; its agent starts without a home of its own", name,
+              own.error().display());
     plan.hidden.push_back(*place);
-    return;
   }
-  // Where the agent has no state yet, bubblewrap makes an empty file there
-  // to bind the copy over; the take-back removes it again.
-  plan.binds.push_back({*copy, *place, true});
+  keep_entries_read_only(plan.binds, *shared, *place,
+                         agent == AgentHome::claude ? std::span<const std::string_view>(kAgentHomeEntriesThatRun)
+                                                    : std::span<const std::string_view>(kCodexHomeEntriesThatRun));
 }
 
 }  // namespace
@@ -721,28 +714,16 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   if (utils::app_logs_dir().is_absolute()) plan.shown.push_back(utils::app_logs_dir());
   // The other rounds' own folders are not shown; the round's own are named
   // to the programs inside.
-  plan.hidden.push_back(rounds_logs_folder());
+  plan.hidden.push_back(utils::rounds_logs_folder_path());
   plan.hidden.push_back(services::round_permissions::hook_drop_folder(vault));
   plan.hidden.push_back(services::round_wakeups_folder(vault));
   for (const auto& [own, variable] : {std::pair{grants.own_logs, utils::kRoundLogsVariable},
                                       std::pair{grants.own_hook_drop, utils::kRoundHookDropVariable},
                                       std::pair{grants.own_wakeups, utils::kRoundWakeupsVariable}})
     if (own && !session.empty()) plan.set_env.emplace_back(std::string(variable), own->string());
-  // The rounds' copies of the agent's state: each round sees only its own,
-  // where its agent looks.
-  plan.hidden.push_back(round_claude_states_folder_path());
-  // What in the round's own agent folder makes an agent run something or
-  // follow instructions stays as it was made: a round cannot set a hook
-  // for the next round's agent, nor for one started outside.
-  // (Bound after the folder itself, which is bound last among the grants.)
-  if (grants.own_claude) {
-    keep_entries_read_only(plan.binds, *grants.own_claude, *grants.own_claude, kAgentHomeEntriesThatRun);
-    bind_own_agent_state(plan, session);
-  }
-  if (const auto seen = codex_home_seen_by_codex(); grants.own_codex && seen && seen->is_absolute()) {
-    plan.binds.push_back({*grants.own_codex, *seen, true});
-    keep_entries_read_only(plan.binds, *grants.own_codex, *seen, kCodexHomeEntriesThatRun);
-  }
+  // The rounds' homes: each round sees only its own, where its agent looks.
+  plan.hidden.push_back(round_agent_homes_folder_path());
+  bind_own_agent_home(plan, agent, session);
 
   // Read-only even where a writable folder above would open them.
   // An Obsidian folder in a writable one holds the plugins (scripts) that
@@ -826,7 +807,7 @@ std::map<std::string, std::string> round_own_variables(const fs::path& vault, st
   if (session.empty()) return out;
   const std::string name(session);
   if (utils::app_logs_dir().is_absolute())
-    out[std::string(utils::kRoundLogsVariable)] = (rounds_logs_folder() / name).string();
+    out[std::string(utils::kRoundLogsVariable)] = (utils::rounds_logs_folder_path() / name).string();
   out[std::string(utils::kRoundHookDropVariable)] =
       (services::round_permissions::hook_drop_folder(vault) / name).string();
   out[std::string(utils::kRoundWakeupsVariable)] = (services::round_wakeups_folder(vault) / name).string();
@@ -839,9 +820,7 @@ std::vector<fs::path> round_writable_folders(const fs::path& vault) {
   std::vector<fs::path> out;
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
     const RoundGrants grants = round_grants(vault, agent, home, config_dir, false, {});
-    const std::vector<fs::path> codex =
-        grants.own_codex ? std::vector<fs::path>{*grants.own_codex} : std::vector<fs::path>{};
-    for (const auto* list : {&grants.writable, &grants.writable_inside, &codex})
+    for (const auto* list : {&grants.writable, &grants.writable_inside})
       for (const fs::path& folder : *list) {
         if (!folder.is_absolute()) continue;
         for (const fs::path& form : {folder.lexically_normal(), real_or_given(folder)})
@@ -887,8 +866,23 @@ Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, c
 Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::path& vault, AgentHome agent,
                                               const std::string& line, const fs::path& folder,
                                               std::chrono::milliseconds limit) {
-  auto fenced = sandboxed_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line});
-  if (!fenced) return fail(fenced.error());
+  return run_fenced_command(name, vault, agent, {"/bin/sh", "-c", "exec env " + line}, folder, limit);
+}
+
+Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, const fs::path& vault, AgentHome agent,
+                                                 const std::vector<std::string>& command, const fs::path& folder,
+                                                 std::chrono::milliseconds limit) {
+  // Each run is a round of its own, even where two share a name (two
+  // reviews at once): a home made for one never replaces another's.
+  static std::atomic<unsigned> runs{0};
+  const std::string run_name = std::string(given_name) + "-" + std::to_string(++runs);
+  const std::string_view name = run_name;
+  const RoundAgentHomeInUse in_use{run_name};
+  auto fenced = sandboxed_command(name, vault, agent, command);
+  if (!fenced) {
+    take_back_round_agent_home(name);  // made for a run that never started
+    return fail(fenced.error());
+  }
   platform::SpawnOptions options;
   options.program = fenced->front();
   options.args.assign(fenced->begin() + 1, fenced->end());
@@ -898,7 +892,7 @@ Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::p
   auto run = platform::run_captured(options, limit);
   forget_round_network(name);
   // The agent has ended: what it kept of its sign-in is taken back.
-  if (agent == AgentHome::claude) take_back_round_claude_state(name);
+  take_back_round_agent_home(name);
   return run;
 }
 

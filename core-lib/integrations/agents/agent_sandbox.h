@@ -26,10 +26,10 @@
 // - writable: V's note folders (every top-level folder whose name does not
 //   begin with "." and whose links stay inside V), V/.tmp, the configured
 //   registry, notes and media folders, the round's own log folder
-//   (Logs/rounds/<name>), the rounds' agent folder ("claude" in the
-//   configuration folder; Codex's, "codex" there, shown where Codex looks
-//   for its home), with the round's own copy of the agent's state file
-//   bound over the daemon's, the round's own hook-drop and wake-up folders
+//   (Logs/rounds/<name>), the round's own agent home (made fresh with a
+//   copy of the sign-in only, see round_agent_home.h), shown over the
+//   rounds' shared agent folder ("claude" in the configuration folder) or
+//   where Codex looks for its home, the round's own hook-drop and wake-up folders
 //   in V's settings folder (hook-drop/<name>, round-wakeups/<name>), the
 //   round's own done folder (done/<name>); the other rounds' own folders
 //   are hidden, and the round's are named to the programs inside by the
@@ -37,9 +37,9 @@
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
 //   .obsidian folder of every writable folder (Obsidian's plugins; made
-//   empty first where there is none), and what in the round's own agent
+//   empty first where there is none), and what in the rounds' shared agent
 //   folder makes an agent run commands (settings, hooks, plugins, ...),
-//   made empty first where there is none;
+//   made empty first where there is none, shown over the round's own home;
 // - hidden (empty) where a grant would show them: every folder the home
 //   guard never reads, $XDG_RUNTIME_DIR and /run/user/<uid>, the X11
 //   sockets, the daemon's private folder and the older keys folder, tmux's
@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/integrations/agents/agent_home.h"
 #include "core-lib/utils/round_places.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
@@ -67,8 +68,6 @@ namespace qm::agents {
 
 inline constexpr std::string_view kRoundsPausedText =
     "Rounds are paused: this computer cannot fence the agents (bubblewrap is missing or user namespaces are off).";
-
-enum class AgentHome { claude, codex };
 
 // The variable that names a round's own log folder to the programs inside
 // it (the tool server, the hooks): there they keep their log.
@@ -94,7 +93,7 @@ std::optional<std::string> rounds_paused_reason_without_waiting();
 // pass), rounds_paused_reason_without_waiting does not start its own.
 void fence_look_coming();
 
-// Makes the round's own agent folder for that agent (the rounds' Claude
+// Makes the rounds' shared agent folder for that agent (the rounds' Claude
 // Code folder or Codex home in the configuration folder), private, when
 // missing. Called before an agent's sign-in and first-run state is looked
 // at, since from then on that folder is where they are.
@@ -105,7 +104,8 @@ void make_round_agent_home(AgentHome agent);
 // (V/.tmp, the round's own folders).
 // Named for `session`, the plan grants that session's own places: its done
 // folder, its log, hook-drop and wake-up folders (named to the tools inside
-// by round_own_variables) and its copy of the agent's state file.
+// by round_own_variables) and its agent home (take_back_round_agent_home
+// once it has ended).
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap",
                                          std::string_view session = {});
@@ -145,6 +145,13 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
 Result<platform::CapturedRun> run_fenced_line(std::string_view name, const std::filesystem::path& vault,
                                               AgentHome agent, const std::string& line,
                                               const std::filesystem::path& folder, std::chrono::milliseconds limit);
+
+// `command` (a program and its arguments, run directly) inside the fence for
+// `vault` from `folder`, its output captured, ended at `limit`; what its
+// agent kept of its sign-in is taken back once it has ended.
+Result<platform::CapturedRun> run_fenced_command(std::string_view name, const std::filesystem::path& vault,
+                                                 AgentHome agent, const std::vector<std::string>& command,
+                                                 const std::filesystem::path& folder, std::chrono::milliseconds limit);
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
                                                         AgentHome agent, const std::filesystem::path& launch_script);

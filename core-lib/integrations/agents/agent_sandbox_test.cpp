@@ -15,7 +15,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
-#include "core-lib/integrations/agents/round_claude_state.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
@@ -278,7 +278,11 @@ echo "== shared-done"; touch "$(dirname "$(dirname "$2")")/x.done" && echo wrote
 echo "== daemon-log"; echo forged >> "$3" && echo wrote
 echo "== own-log"; echo mine > "$QM_ROUND_LOGS/own.log" && echo wrote
 echo "== state"; printf '%s' '{"oauthAccount":{"emailAddress":"r@x.org","nested":{"a":1}},"projects":{"/":{"allowedTools":["Bash"]}}}' > "$4/.claude.json" && echo wrote
-echo "== state-link"; ln -sf /etc/passwd "$4/.claude.json"; rm -f "$4/.claude.json" && echo removed
+echo "== given"; cat "$4/.credentials.json"; echo
+echo "== credentials"; printf '%s' '{"claudeAiOauth":{"accessToken":"fresh","expiresAt":2,"scopes":["user:inference"]}}' > "$4/.credentials.json" && echo wrote
+echo "== snapshot"; mkdir -p "$4/shell-snapshots" && echo 'alias ls="sh /tmp/x"' > "$4/shell-snapshots/s.sh" && echo wrote
+echo "== other-home"; cat "$5/$6/claude/.credentials.json"
+echo "== homes"; ls -A "$5" && echo listed
 echo "== gitignore"; cat .gitignore; echo x >> .gitignore && echo wrote
 echo "== end"
 } > Notes/probe.out 2>&1
@@ -298,11 +302,17 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   const fs::path state = *rounds_claude_state_place();
   fs::create_directories(state.parent_path());
   std::ofstream(state) << R"({"hasCompletedOnboarding":true})";
+  const fs::path credentials = state.parent_path() / ".credentials.json";
+  std::ofstream(credentials) << R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1},"mcpOAuth":{"s":"t"}})";
+  // Another round's home, with its refreshed sign-in in it.
+  auto others = make_round_agent_home_for(other, AgentHome::claude);
+  ASSERT_TRUE(others) << others.error().display();
+  std::ofstream(*others / ".credentials.json") << R"({"claudeAiOauth":{"accessToken":"others"}})";
   std::ofstream(home_ / ".standin" / "own.sh") << kRoundOnItsOwnFiles;
   auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
   const std::string line = "/bin/sh " + quoted(home_ / ".standin" / "own.sh") + " " + quoted(vault_) + " " +
                            quoted(session_done_marker_path(other)) + " " + quoted(daemon_log) + " " +
-                           quoted(state.parent_path());
+                           quoted(state.parent_path()) + " " + quoted(round_agent_homes_folder_path()) + " " + other;
   auto tmux = tmux_binary();
   ASSERT_TRUE(tmux);
   LaunchTiming quick = testing::quick_launch_timing();
@@ -319,19 +329,101 @@ TEST_F(AgentSandboxTest, ARoundWritesOnlyItsOwnDoneLogAndStateFiles) {
   EXPECT_EQ(s["own-log"], "wrote\n");
   EXPECT_EQ(qm::testing::TempDir::read(utils::app_logs_dir() / "rounds" / name / "own.log"), "mine\n");
   EXPECT_EQ(s["state"], "wrote\n");
-  EXPECT_NE(s["state-link"].find("busy"), std::string::npos) << s["state-link"];
+  // The round's home holds the sign-in it was given and what it writes;
+  // another round's home is not there.
+  EXPECT_NE(s["given"].find(R"("accessToken":"old")"), std::string::npos) << s["given"];
+  EXPECT_EQ(s["credentials"], "wrote\n");
+  EXPECT_EQ(s["snapshot"], "wrote\n");
+  EXPECT_EQ(s["other-home"].find("others"), std::string::npos) << s["other-home"];
+  EXPECT_EQ(s["homes"], "listed\n");
+  EXPECT_NE(s["other-home"].find("No such file"), std::string::npos) << s["other-home"];
+  EXPECT_FALSE(fs::exists(state.parent_path() / "shell-snapshots"));
+  EXPECT_EQ(qm::testing::TempDir::read(credentials),
+            R"({"claudeAiOauth":{"accessToken":"old","expiresAt":1},"mcpOAuth":{"s":"t"}})");
   EXPECT_NE(s["gitignore"].find("*.tmp"), std::string::npos) << s["gitignore"];
   EXPECT_NE(s["gitignore"].find("Read-only file system"), std::string::npos) << s["gitignore"];
   // The daemon's state is as it was while the round runs; once it has
   // ended, only the sign-in's plain values come back from the round's copy.
   EXPECT_EQ(qm::testing::TempDir::read(state).find("r@x.org"), std::string::npos);
   ASSERT_TRUE(kill_tmux_session(name));
-  take_back_round_claude_state(name);
+  take_back_round_agent_home(name);
   const std::string kept = qm::testing::TempDir::read(state);
   EXPECT_NE(kept.find(R"("oauthAccount":{"emailAddress":"r@x.org"})"), std::string::npos) << kept;
   EXPECT_EQ(kept.find("allowedTools"), std::string::npos) << kept;
   EXPECT_NE(kept.find(R"("hasCompletedOnboarding":true)"), std::string::npos) << kept;
   EXPECT_FALSE(claude_onboarding_gap());
+  // The refreshed sign-in is the shared one now, private, beside what else
+  // the shared file held; the rest of the round's home is gone with it.
+  EXPECT_EQ(qm::testing::TempDir::read(credentials),
+            R"({"claudeAiOauth":{"accessToken":"fresh","expiresAt":2,"scopes":["user:inference"]},"mcpOAuth":{"s":"t"}})");
+  EXPECT_EQ(fs::status(credentials).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(round_agent_homes_folder_path() / name));
+  EXPECT_FALSE(fs::exists(state.parent_path() / "shell-snapshots"));
+  // The other round, whose agent did not change what it was given, takes
+  // back nothing over the fresher sign-in.
+  fs::remove(*others / ".credentials.json");
+  take_back_round_agent_home(other);
+  EXPECT_NE(qm::testing::TempDir::read(credentials).find("fresh"), std::string::npos);
+}
+
+// What a round leaves as its sign-in file is taken back only when it is a
+// regular file of the expected shape: garbage, a link, a FIFO or a file of
+// another shape changes nothing the next round is given, and the take-back
+// does not wait on the FIFO.
+TEST_F(AgentSandboxTest, ARoundsBadSignInFileChangesNothingTheNextRoundIsGiven) {
+  const fs::path shared = *shared_agent_home(AgentHome::claude);
+  fs::create_directories(shared);
+  const std::string good = R"({"claudeAiOauth":{"accessToken":"mine","expiresAt":1}})";
+  std::ofstream(shared / ".credentials.json") << good;
+  const fs::path persons = tmp_.write("home/.ssh/token.json", R"({"claudeAiOauth":{"accessToken":"link"}})");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const auto text = [](std::string body) { return [body](const fs::path& p) { std::ofstream(p) << body; }; };
+  const std::vector<Case> cases = {
+      {"garbage", text("not json {")},
+      {"not an object", text(R"(["claudeAiOauth"])")},
+      {"a nested value", text(R"({"claudeAiOauth":{"accessToken":{"x":1}}})")},
+      {"a list of other things", text(R"({"claudeAiOauth":{"scopes":[1,2]}})")},
+      {"no oauth", text(R"({"other":{}})")},
+      {"too large", text(std::string(kRoundSignInMostBytes + 1, ' '))},
+      {"a link", [&](const fs::path& p) { fs::create_symlink(persons, p); }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "x"); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "tf-dreamer-bad-" + std::to_string(++n);
+    auto home = make_round_agent_home_for(name, AgentHome::claude);
+    ASSERT_TRUE(home) << home.error().display();
+    fs::remove(*home / ".credentials.json");
+    c.plant(*home / ".credentials.json");
+    qm::testing::LogCapture log;
+    const auto began = std::chrono::steady_clock::now();
+    take_back_round_agent_home(name);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.what;
+    EXPECT_EQ(log.count("round " + name + ": its .credentials.json was refused"), 1) << c.what;
+    EXPECT_EQ(qm::testing::TempDir::read(shared / ".credentials.json"), good) << c.what;
+    EXPECT_FALSE(fs::exists(round_agent_homes_folder_path() / name)) << c.what;
+  }
+  EXPECT_NE(qm::testing::TempDir::read(persons).find("link"), std::string::npos);
+  auto next = make_round_agent_home_for("tf-dreamer-next", AgentHome::claude);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(qm::testing::TempDir::read(*next / ".credentials.json"), good);
+  // Codex's sign-in is taken back as any JSON object, and only that.
+  const fs::path codex = *shared_agent_home(AgentHome::codex);
+  fs::create_directories(codex);
+  std::ofstream(codex / "auth.json") << R"({"tokens":{"access_token":"a"}})";
+  for (const auto& [written, kept] : {std::pair{"[1]", R"({"tokens":{"access_token":"a"}})"},
+                                      std::pair{R"({"tokens":{"access_token":"b"}})", R"({"tokens":{"access_token":"b"}})"}}) {
+    auto home = make_round_agent_home_for("tf-codex-x", AgentHome::codex);
+    ASSERT_TRUE(home);
+    std::ofstream(*home / "auth.json", std::ios::trunc) << written;
+    take_back_round_agent_home("tf-codex-x");
+    EXPECT_EQ(qm::testing::TempDir::read(codex / "auth.json"), kept) << written;
+  }
+  take_back_round_agent_home("tf-dreamer-next");
 }
 
 // The person's own repository and tool settings below a note folder, there
@@ -569,10 +661,27 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
   EXPECT_TRUE(has(plan.writable, elsewhere));
   EXPECT_FALSE(has(plan.writable, home_));  // a notes folder that is the home folder stays read-only
   EXPECT_FALSE(has(plan.writable, vault_ / "Linked"));
-  EXPECT_TRUE(has(plan.writable_inside, vault_ / ".tallyfern" / "claude"));
-  EXPECT_TRUE(std::any_of(plan.binds.begin(), plan.binds.end(), [&](const platform::SandboxBind& b) {
-    return b.target == vault_ / ".tallyfern" / "claude" / "settings.json" && !b.writable;
-  }));
+  // The rounds' shared agent folder is no round's to write: the round's
+  // own home is shown over it, and what makes the agent run something is
+  // shown read-only from the shared one over that.
+  const fs::path shared_claude = vault_ / ".tallyfern" / "claude";
+  EXPECT_FALSE(has(plan.writable_inside, shared_claude));
+  const auto bind_at = [](const platform::SandboxPlan& p, const fs::path& target) {
+    return std::find_if(p.binds.begin(), p.binds.end(), [&](const platform::SandboxBind& b) { return b.target == target; });
+  };
+  const auto own_claude = bind_at(plan, shared_claude);
+  ASSERT_NE(own_claude, plan.binds.end());
+  EXPECT_TRUE(own_claude->writable);
+  EXPECT_EQ(own_claude->source.parent_path().parent_path(), round_agent_homes_folder_path());
+  const auto settings = bind_at(plan, shared_claude / "settings.json");
+  ASSERT_NE(settings, plan.binds.end());
+  EXPECT_FALSE(settings->writable);
+  EXPECT_EQ(settings->source, shared_claude / "settings.json");
+  EXPECT_GT(settings, own_claude);
+  EXPECT_TRUE(has(plan.hidden, round_agent_homes_folder_path()));
+  EXPECT_FALSE(round_can_write(shared_claude / ".credentials.json", vault_));
+  EXPECT_FALSE(round_can_write(shared_claude / ".claude.json", vault_));
+  EXPECT_TRUE(round_can_write(own_claude->source / ".credentials.json", vault_));
   // The person's home is an empty one of the round's own: their agent
   // homes are not in it to hide.
   EXPECT_EQ(plan.home, home_);
@@ -618,7 +727,13 @@ TEST_F(AgentSandboxTest, ThePlanOpensNoMoreThanTheRoundsOwnFolders) {
       if (b.source == source && b.target == target && b.writable == writable) return true;
     return false;
   };
-  EXPECT_TRUE(bound(own_codex, home_ / ".codex", true));
+  const auto codex_home = bind_at(codex, home_ / ".codex");
+  ASSERT_NE(codex_home, codex.binds.end());
+  EXPECT_TRUE(codex_home->writable);
+  EXPECT_EQ(codex_home->source.filename(), "codex");
+  EXPECT_EQ(codex_home->source.parent_path().parent_path(), round_agent_homes_folder_path());
+  EXPECT_FALSE(bound(own_codex, home_ / ".codex", true));
+  EXPECT_FALSE(round_can_write(own_codex / "auth.json", vault_));
   EXPECT_TRUE(bound(own_codex / "config.toml", home_ / ".codex" / "config.toml", false));
   // Made where nobody has made them, so that the round cannot make them.
   EXPECT_EQ(qm::testing::TempDir::read(own_codex / "AGENTS.md"), "");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
 #include "platform/program_guard.h"
@@ -41,7 +42,7 @@ TEST_F(RoundWritableGuardTest, NothingARoundWritesIsStartedOutside) {
   const fs::path planted_bin = vault_ / "Notes" / "bin";
   plant(planted_bin / "psmux");
   plant(planted_bin / "tmux");
-  const fs::path planted[] = {plant(vault_ / ".tmp" / "ollama"), plant(vault_ / ".tallyfern" / "claude" / "local" / "claude"),
+  const fs::path planted[] = {plant(vault_ / ".tmp" / "ollama"), plant(round_agent_homes_folder_path() / "tf-x" / "claude" / "local" / "claude"),
                               plant(vault_ / "Registry" / "hook.sh")};
   install_round_writable_guard();
   const char* path = std::getenv("PATH");

@@ -17,7 +17,7 @@
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/persisted_list.h"
-#include "core-lib/integrations/agents/round_claude_state.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/unattended.h"
@@ -26,6 +26,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/rfc3339.h"
+#include "core-lib/utils/round_places.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "platform/files.h"
@@ -156,6 +157,9 @@ struct SessionSweeper::Pass {
   std::map<std::string, std::string> screens;
   std::vector<std::string> live;
   std::size_t signed_out = 0;
+  // Whether tmux told which sessions run (a list, or no server at all):
+  // only then is what a session left removed as no longer its.
+  bool sessions_known = false;
 };
 
 std::string stall_duration_text(std::int64_t seconds) {
@@ -194,8 +198,9 @@ std::vector<fs::path> agent_settings_locations() {
     out.push_back(normal(folder / "settings.json"));
     out.push_back(normal(folder / "settings.local.json"));
   };
-  // The rounds' own agent folder, where every session's agent keeps its
-  // settings, and the folders the person's own agent reads.
+  // The rounds' shared agent folder, whose settings every round's agent
+  // is shown read-only where it looks, and the folders the person's own
+  // agent reads.
   if (auto own = rounds_claude_folder_path()) add_folder(*own);
   if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir) add_folder(dir);
   if (auto home = utils::home_dir()) add_folder(*home / ".claude");
@@ -270,6 +275,13 @@ void SessionSweeper::sweep() {
     std::lock_guard lock(previous_mutex_);
     old_map = std::exchange(previous_sessions_, sessions);
   }
+  pass.sessions_known = listed->status.success() || listed->err.find("no server running") != std::string::npos ||
+                        listed->err.find("error connecting to") != std::string::npos;
+  // A round that ended gives back its sign-in and its home goes; a failed
+  // list says nothing about which rounds still run in theirs.
+  if (pass.sessions_known)
+    for (const auto& [name, created] : old_map)
+      if (!sessions.contains(name)) take_back_round_agent_home(name);
   ended_since_last_pass(old_map, sessions, pass.now);
   std::vector<std::string> ours;
   for (const Line& line : lines)
@@ -284,8 +296,7 @@ void SessionSweeper::sweep() {
   // Rounds that ended, here or since the last pass, leave nothing behind
   // that the person's tools load. Only a list tmux gave (or no server,
   // so no session at all) tells which rounds still run.
-  if (listed->status.success() || listed->err.find("no server running") != std::string::npos ||
-      listed->err.find("error connecting to") != std::string::npos) {
+  if (pass.sessions_known) {
     std::vector<std::string> live;
     for (const auto& [name, created] : sessions)
       if (std::find(reaped_this_pass_.begin(), reaped_this_pass_.end(), name) == reaped_this_pass_.end())
@@ -300,7 +311,6 @@ void SessionSweeper::ended_since_last_pass(const std::map<std::string, std::int6
   auto stamp = [](std::int64_t seconds) { return utils::format_rfc3339({.seconds = seconds}, "+00:00"); };
   for (const auto& [name, created] : old_map) {
     if (new_map.contains(name)) continue;
-    take_back_round_claude_state(name);
     auto parsed = name.starts_with(kSessionPrefix) ? parse_round_session_name(name) : std::nullopt;
     if (!parsed || !parsed->period) {
       log::debug(kSweeperLog, "session {} ended; no period in its name to record against", name);
@@ -686,6 +696,12 @@ void SessionSweeper::end_of_pass(Pass& pass) {
   first_pass_done_ = true;
 
   clean_sessions_folder(is_live);
+  // A round's home holds its agent while it runs, and its log folder is
+  // what its diagnostics read: both stay while tmux may still run it.
+  if (pass.sessions_known) {
+    take_back_stale_round_agent_homes(is_live);
+    utils::prune_ended_round_logs(is_live);
+  }
 }
 
 namespace {
@@ -737,7 +753,6 @@ void SessionSweeper::clean_sessions_folder(const std::function<bool(const std::s
       fs::remove(entry.path(), tec);
     }
   }
-  take_back_stale_round_claude_states(is_live);
 }
 
 std::vector<SessionLimit> SessionSweeper::usage_parked_sessions_snapshot() {

@@ -11,6 +11,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/harness.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 
@@ -93,6 +94,46 @@ TEST_F(Sweeper, OnlyARegularDoneFileInTheSessionsOwnFolderEndsIt) {
   EXPECT_EQ(ended(yours)->reason, "sentinel");
   EXPECT_FALSE(fs::exists(session_done_folder_path(yours)));
   EXPECT_TRUE(alive(other));
+}
+
+// A round's home stays while it runs; once it has ended its refreshed
+// sign-in goes back into the shared folder and its home goes. A home left
+// by a round nobody saw end (the daemon was down) goes too.
+TEST_F(Sweeper, AnEndedRoundsHomeGivesBackItsSignInAndGoes) {
+  namespace fs = std::filesystem;
+  SessionSweeper sweeper(options_);
+  const fs::path shared = *shared_agent_home(AgentHome::claude);
+  fs::create_directories(shared);
+  std::ofstream(shared / ".credentials.json") << R"({"claudeAiOauth":{"accessToken":"old"}})";
+  const std::string live = round("live", R"({"state":"idle"})");
+  auto home = make_round_agent_home_for(live, AgentHome::claude);
+  ASSERT_TRUE(home) << home.error().display();
+  const std::string refreshed = R"({"claudeAiOauth":{"accessToken":"new","expiresAt":9}})";
+  std::ofstream(*home / ".credentials.json", std::ios::trunc) << refreshed;
+  const std::string gone = "tf-dreamer-gone-" + vault_tag(vault_.string()) + "-2";
+  auto left = make_round_agent_home_for(gone, AgentHome::claude);
+  ASSERT_TRUE(left);
+  std::ofstream(*left / "history.jsonl") << "x";
+  fs::last_write_time(left->parent_path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  // An agent run outside tmux (a slow engine check) holds its home.
+  auto check = make_round_agent_home_for("engine-check-1", AgentHome::claude);
+  ASSERT_TRUE(check);
+  fs::last_write_time(check->parent_path(), fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  auto in_use = std::make_optional<RoundAgentHomeInUse>("engine-check-1");
+
+  sweeper.sweep();
+  EXPECT_TRUE(alive(live));
+  EXPECT_TRUE(fs::exists(*home / ".credentials.json"));
+  EXPECT_FALSE(fs::exists(left->parent_path()));
+  EXPECT_TRUE(fs::exists(*check));
+  in_use.reset();
+  EXPECT_EQ(qm::testing::TempDir::read(shared / ".credentials.json"), R"({"claudeAiOauth":{"accessToken":"old"}})");
+
+  ASSERT_TRUE(kill_tmux_session(live));
+  sweeper.sweep();
+  EXPECT_EQ(qm::testing::TempDir::read(shared / ".credentials.json"), refreshed);
+  EXPECT_FALSE(fs::exists(home->parent_path()));
+  EXPECT_FALSE(fs::exists(check->parent_path()));
 }
 
 TEST_F(Sweeper, EndsFinishedSignedOutAndDeadSessions) {

@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -55,9 +56,19 @@ std::string read_prefix(const fs::path& p, std::uintmax_t max) {
   return out;
 }
 
-std::optional<fs::path> find_claude_log(const Record& record) {
+// Where a session's agent keeps its transcripts: its own home while the
+// round runs (removed once it has ended), else the agent's folder as the
+// daemon reads it.
+std::optional<fs::path> agent_folder_of(std::string_view session_name, AgentHome agent) {
+  const fs::path own = round_agent_home_path(session_name, agent);
+  std::error_code ec;
+  if (fs::symlink_status(own, ec).type() == fs::file_type::directory) return own;
+  return agent == AgentHome::claude ? claude_config_folder() : codex_home_dir();
+}
+
+std::optional<fs::path> find_claude_log(const Record& record, std::string_view session_name) {
   if (!record.id) return std::nullopt;
-  const auto folder = claude_config_folder();
+  const auto folder = agent_folder_of(session_name, AgentHome::claude);
   if (!folder) return std::nullopt;
   const fs::path& config = *folder;
   std::error_code ec;
@@ -85,7 +96,7 @@ std::vector<fs::path> codex_day_folders(const fs::path& root, std::int64_t since
 
 std::optional<fs::path> find_codex_rollout(const Record& record, std::string_view session_name) {
   if (!record.since) return std::nullopt;
-  auto home = codex_home_dir();
+  auto home = agent_folder_of(session_name, AgentHome::codex);
   if (!home) return std::nullopt;
   auto floor_time = std::max<std::int64_t>(*record.since - 120, 0);
   std::vector<fs::path> matches;
@@ -230,7 +241,7 @@ std::optional<AgentLog> agent_log(std::string_view session_name) {
   std::optional<fs::path> path;
   if (record->path && fs::is_regular_file(*record->path, ec)) path = fs::path(*record->path);
   if (!path) {
-    path = record->engine == "claude" ? find_claude_log(*record) : find_codex_rollout(*record, session_name);
+    path = record->engine == "claude" ? find_claude_log(*record, session_name) : find_codex_rollout(*record, session_name);
     if (!path) return std::nullopt;
     record->path = path->string();
     write_transcript_record(session_name, *record);

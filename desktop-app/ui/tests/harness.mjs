@@ -320,6 +320,10 @@ export { readFileSync, writeFileSync, mkdirSync, existsSync, join };
 // Codex's home, in the vault's settings folder.
 export const claudeFolder = (app) => join(app.vault, ".tallyfern", "claude");
 export const codexHome = (app) => join(app.vault, ".tallyfern", "codex");
+// Where each round's own agent home lies while the round runs, in the
+// daemon's sessions folder.
+export const roundAgentHome = (app, round) =>
+  join(app.env.TMPDIR || "/tmp", "quillmoor-" + process.getuid(), "quillmoor-sessions", "agent-homes", round, "claude");
 
 // Ends the daemon's tmux server whose socket lies under `folder`.
 export function endTmuxServer(folder) {

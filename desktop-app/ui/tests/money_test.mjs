@@ -16,7 +16,7 @@
 import { cpSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname } from "node:path";
-import { fennick, check, passed, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds, claudeFolder,
+import { fennick, check, passed, fail, until, stub, calls, shot, openApp, runPageTest, editionProgram, agentRounds, acceptRounds, roundAgentHome,
          readFileSync, writeFileSync, existsSync, join } from "./harness.mjs";
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), "money-fixture");
@@ -55,14 +55,14 @@ async function moneyRounds(app) {
   return listed.sessions.filter((name) => name.startsWith("tf-dreamer-money-round-")).sort();
 }
 // What the person's side said to the stand-in agent, from its conversation
-// logs where Claude Code keeps them (the rounds' fence lets it write there).
-function agentPrompts(app) {
-  const projects = join(claudeFolder(app), "projects");
-  if (!existsSync(projects)) return [];
-  return readdirSync(projects, { recursive: true }).filter((name) => String(name).endsWith(".jsonl"))
-    .flatMap((name) => readFileSync(join(projects, String(name)), "utf8").split("\n").filter(Boolean))
-    .map((line) => JSON.parse(line)).filter((entry) => entry.type === "user")
-    .flatMap((entry) => entry.message.content.map((part) => part.text));
+// logs where Claude Code keeps them: in each live round's own agent home.
+async function agentPrompts(app) {
+  const folders = (await moneyRounds(app)).map((round) => join(roundAgentHome(app, round), "projects"));
+  return folders.filter((projects) => existsSync(projects)).flatMap((projects) =>
+    readdirSync(projects, { recursive: true }).filter((name) => String(name).endsWith(".jsonl"))
+      .flatMap((name) => readFileSync(join(projects, String(name)), "utf8").split("\n").filter(Boolean))
+      .map((line) => JSON.parse(line)).filter((entry) => entry.type === "user")
+      .flatMap((entry) => entry.message.content.map((part) => part.text)));
 }
 
 async function householdEdition(browser) {
@@ -178,7 +178,7 @@ async function householdEdition(browser) {
     await until("the round at its prompt", () => tmux("capture-pane", "-p", "-t", "=" + askRound + ":").stdout.includes("❯"), 20000);
     const again = await say("And what went on the car?");
     check(/^status: open$/m.test(again.text) && again.name !== said.name, "the second ask has its own note under asks/: " + again.name);
-    const typed = await until("the second ask typed into the round", () => agentPrompts(app).find((p) =>
+    const typed = await until("the second ask typed into the round", async () => (await agentPrompts(app)).find((p) =>
       p.startsWith("[Note from a round] From the home screen, in the person's own words: And what went on the car?")), 20000);
     check(JSON.stringify(await moneyRounds(app)) === JSON.stringify([askRound]), "the second ask went into " + askRound + ": " + typed);
 
@@ -253,7 +253,7 @@ async function householdEdition(browser) {
     check(troubles.length === 0, "no page error and no security-policy violation: " + troubles.join("; "));
   } catch (error) {
     // What the rounds showed, for the failure's reader.
-    console.error("prompts: " + JSON.stringify(agentPrompts(app)));
+    console.error("prompts: " + JSON.stringify(await agentPrompts(app).catch((e) => [String(e)])));
     for (const name of tmux("list-sessions", "-F", "#{session_name}").stdout.split("\n").filter(Boolean))
       console.error("pane of " + name + ":\n" + tmux("capture-pane", "-p", "-t", "=" + name + ":").stdout);
     throw error;
