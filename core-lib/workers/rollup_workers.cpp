@@ -459,20 +459,47 @@ bool remembered(RollupFolderMemory& memory, const std::string& file, const std::
 // caller's. With `memory`, a note whose file shows the stamp it was last read
 // with is known by it, unread; `memory` then holds what this reading found
 // (the pending notes not added to `found`), and `reads` counts the files read.
+// A walk of one kind's folders under a change watch (see
+// PendingRollupBacklog): `settled` tells, after the walk, whether the watch
+// vouches for every note the walk met, so that the memory it left stands
+// until the watch reports a change.
+struct WatchedWalk {
+  platform::ChangeWatch* watch = nullptr;
+  unsigned tag = 0;
+  bool settled = false;
+  bool listed = false;  // the folder was there and was walked
+};
+
 Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
                                   bool first_only, std::vector<PendingRollup>& found,
                                   std::vector<std::optional<NoteStamp>>* stamps = nullptr,
                                   const DoneChildren* finished = nullptr, unsigned threads = 1,
-                                  RollupFolderMemory* memory = nullptr, std::size_t* reads = nullptr) {
+                                  RollupFolderMemory* memory = nullptr, std::size_t* reads = nullptr,
+                                  WatchedWalk* watched = nullptr) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
+  if (watched) watched->settled = false;
   if (!has_metadata(folder)) {
     if (memory) *memory = {};
     return {};
   }
   if (memory) ++memory->readings;
+  if (watched) watched->listed = true;
+  // The folder is watched before it is listed, so that whatever changes
+  // once the listing has passed is reported; a folder below it that was not
+  // watched yet when it was listed is watched from now on, and the walk
+  // then vouches for nothing until the next walk, made while all were.
+  bool settled = watched != nullptr && watched->watch->is_open() && platform::ChangeWatch::sees_every_change(folder);
+  if (settled && !watched->watch->watch(folder, watched->tag)) settled = false;
   utils::WalkedNotes walked;
   utils::FolderWalk walk;
   utils::list_asset_notes(folder, walked, walk);
+  if (settled) {
+    if (walk.skipped_folders() > 0) settled = false;
+    for (const fs::path& listed : walked.folders) {
+      auto fresh = watched->watch->watch(listed, watched->tag);
+      if (!fresh || *fresh) settled = false;
+    }
+  }
   // A note a link leads to outside the notes folder is never rewritten. A
   // folder that lies inside is checked once for all its plain notes, which
   // are read relative to it, held open: that opening refuses a link (one
@@ -503,6 +530,9 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   std::string key;
   for (const utils::WalkedNotes::Note& note : walked.notes) {
     const platform::OpenFolder* in = note.link ? nullptr : folder_of(note.folder);
+    // A note read by its path (a link, or in a folder that lies outside)
+    // may change where no watch sees it.
+    if (in == nullptr) settled = false;
     // A note the memory knows by its file's stamp is neither read nor
     // given a path of its own.
     if (memory != nullptr && in != nullptr) {
@@ -546,6 +576,9 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
       // of every other period until someone mends or removes it.
       log::warn_once("rollup-unreadable:" + note.file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
                      reading.pending.error().display());
+      // It is tried again at every pass: what kept it from being read may
+      // pass without a change the watch would see.
+      settled = false;
       return false;
     }
     if (memory != nullptr) {
@@ -573,6 +606,7 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
       return true;
     });
   }
+  if (watched) watched->settled = settled;
   return {};
 }
 
@@ -634,19 +668,30 @@ Result<void> PendingRollupBacklog::take_pending(const fs::path& notes_dir, std::
                                                 std::vector<PendingRollup>& batch,
                                                 std::vector<std::optional<NoteStamp>>& as_read) {
   const services::VaultFence fence = notes_fence(notes_dir);
+  if (!watch_opened_) {
+    // Without a watch (the system's limit on them reached) every pass walks.
+    watch_opened_ = true;
+    if (auto opened = platform::ChangeWatch::open()) watch_ = std::move(*opened);
+  }
+  changed_ |= watch_.changed();
   for (std::size_t k = 0; k < kScanOrder.size(); ++k) {
     RollupFolderMemory& memory = folders_[k];
     // A kind known to hold pending notes is taken from without a look at
     // its other notes (the order within a kind is free, and a note new
     // there is found once those are spent); every kind before the one
     // taken is looked at whole, so that a note changed, gone or new there
-    // is seen before any note of a later kind is built.
-    if (memory.pending.empty()) {
+    // is seen before any note of a later kind is built. A settled kind the
+    // watch saw no change in is known whole already.
+    const std::uint32_t tag = std::uint32_t{1} << k;
+    if (memory.pending.empty() && !(settled_[k] && (changed_ & tag) == 0)) {
+      changed_ &= ~tag;
+      WatchedWalk watched{.watch = &watch_, .tag = static_cast<unsigned>(k)};
       std::vector<PendingRollup> unused;
-      if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[k], false, unused, nullptr, nullptr, threads_,
-                                           &memory, &notes_read_);
-          !read)
-        return read;
+      auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[k], false, unused, nullptr, nullptr, threads_,
+                                       &memory, &notes_read_, &watched);
+      if (watched.listed) ++folder_walks_;
+      settled_[k] = read && watched.settled;
+      if (!read) return read;
     }
     if (memory.pending.empty()) continue;
     const std::string kind(rollup_type(kScanOrder[k]));
