@@ -95,40 +95,103 @@ Result<std::vector<fs::path>> md_files_in(const std::vector<fs::path>& folders) 
 // that is a link leading elsewhere gets no note made through it.
 services::VaultFence notes_fence(const fs::path& notes_dir) { return services::VaultFence({notes_dir}); }
 
-Result<bool> make_note(const fs::path& notes_dir, const services::VaultFence& fence, const RollupPeriod& period,
-                       RollupScanCounts& counts) {
-  const fs::path path = rollup_note_path(notes_dir, period);
-  if (exists_any(path)) return false;
-  auto fm = new_rollup_frontmatter(period, Clock::now());
-  if (!fm) return fail(std::move(fm.error()));
-  auto text = render_rollup_note(*fm, rollup_note_title(period));
-  if (!text) return fail(std::move(text.error()));
-  if (auto inside = fence.admit(path, services::FenceAct::change); !inside) {
-    log::warn_once("rollup-outside:" + path.string(), kWatcherTarget, "Rollup Watcher: {}", inside.error().display());
-    return false;
+// The skeletons of one scan, made a kind at a time: each folder they go in
+// is checked against the fence, made and opened once, and the notes of a
+// kind are written side by side and flushed together (NewFileBatch), so
+// that a scan costs the disk a wait per kind rather than one per note. A
+// note is never written over one that is there.
+class SkeletonMaker {
+ public:
+  SkeletonMaker(const fs::path& notes_dir, RollupScanCounts& counts)
+      : fence_(notes_fence(notes_dir)), counts_(counts) {}
+
+  // The note of `period` staged, unless one is there already or its
+  // folder lies outside the notes folder.
+  Result<void> add(const fs::path& notes_dir, const RollupPeriod& period) {
+    fs::path path = rollup_note_path(notes_dir, period);
+    if (exists_any(path)) return {};
+    auto fm = new_rollup_frontmatter(period, Clock::now());
+    if (!fm) return fail(std::move(fm.error()));
+    auto text = render_rollup_note(*fm, rollup_note_title(period));
+    if (!text) return fail(std::move(text.error()));
+    auto folder = folder_of(path.parent_path());
+    if (!folder) return fail(std::move(folder.error()));
+    if (*folder == nullptr) return {};
+    if (auto staged = batch_.stage(**folder, path.filename().string(), *text); !staged) {
+      return fail(std::move(staged.error()).context(fmt::format("Failed to write {}", path.string())));
+    }
+    staged_.push_back({std::move(path), period.kind});
+    return {};
   }
-  if (auto written = fence.write_file(path, *text); !written) return fail(std::move(written.error()));
-  switch (period.kind) {
-    case RollupKind::day:
-      log::info(kWatcherTarget, "Created daily rollup: {}", path.string());
-      ++counts.daily;
-      break;
-    case RollupKind::week:
-      log::info(kWatcherTarget, "Created weekly rollup: {}", path.string());
-      ++counts.weekly;
-      break;
-    case RollupKind::month:
-      log::info(kWatcherTarget, "Created monthly rollup: {}", path.string());
-      ++counts.monthly;
-      break;
-    case RollupKind::year:
-      log::info(kWatcherTarget, "Created yearly rollup: {}", path.string());
-      ++counts.yearly;
-      break;
+
+  // The staged notes made; each one made logged and counted. A scan that
+  // fails makes what it staged before the failure, as it would have made
+  // them one by one.
+  Result<void> commit() {
+    std::vector<Result<bool>> made = batch_.commit();
+    std::optional<Error> failure;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (!made[i]) {
+        if (!failure) failure = std::move(made[i].error()).context(fmt::format("Failed to write {}", staged_[i].first.string()));
+        continue;
+      }
+      if (*made[i]) count(staged_[i].first, staged_[i].second);
+    }
+    staged_.clear();
+    if (failure) return fail(std::move(*failure));
+    return {};
   }
-  ++counts.total;
-  return true;
-}
+
+ private:
+  // The folder held open, made when missing; none when it lies outside.
+  Result<const platform::OpenFolder*> folder_of(const fs::path& folder) {
+    auto it = folders_.find(folder.native());
+    if (it == folders_.end()) {
+      std::optional<platform::OpenFolder> opened;
+      if (auto inside = fence_.admit(folder, services::FenceAct::change); !inside) {
+        log::warn_once("rollup-outside:" + folder.string(), kWatcherTarget, "Rollup Watcher: {}",
+                       inside.error().display());
+      } else {
+        auto made = fence_.make_folders(folder);
+        if (!made) return fail(std::move(made.error()));
+        auto open = platform::OpenFolder::open(*made);
+        if (!open) return fail(std::move(open.error()).context(fmt::format("Failed to open {}", folder.string())));
+        opened = std::move(*open);
+      }
+      it = folders_.emplace(folder.native(), std::move(opened)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  void count(const fs::path& path, RollupKind kind) {
+    switch (kind) {
+      case RollupKind::day:
+        log::info(kWatcherTarget, "Created daily rollup: {}", path.string());
+        ++counts_.daily;
+        break;
+      case RollupKind::week:
+        log::info(kWatcherTarget, "Created weekly rollup: {}", path.string());
+        ++counts_.weekly;
+        break;
+      case RollupKind::month:
+        log::info(kWatcherTarget, "Created monthly rollup: {}", path.string());
+        ++counts_.monthly;
+        break;
+      case RollupKind::year:
+        log::info(kWatcherTarget, "Created yearly rollup: {}", path.string());
+        ++counts_.yearly;
+        break;
+    }
+    ++counts_.total;
+  }
+
+  services::VaultFence fence_;
+  RollupScanCounts& counts_;
+  // Declared before the batch, which refers to them until it is done.
+  std::unordered_map<std::string, std::optional<platform::OpenFolder>> folders_;
+  utils::NewFileBatch batch_;
+  std::vector<std::pair<fs::path, RollupKind>> staged_;
+};
 
 constexpr std::array<RollupKind, 4> kScanOrder = {RollupKind::day, RollupKind::week, RollupKind::month,
                                                   RollupKind::year};
@@ -227,7 +290,7 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
   }
   log::debug(kWatcherTarget, "Rollup Watcher: Found {} dates with life assets", dates->size());
   const LocalNow clock = now();
-  const services::VaultFence fence = notes_fence(notes_dir);
+  SkeletonMaker maker(notes_dir, counts);
   // Every day note is made before any week note, every week before any
   // month, and so on: the processor, which runs meanwhile, finishes all
   // pending children before a parent, so a parent it finds pending never
@@ -242,8 +305,12 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
         case RollupKind::year: period = RollupPeriod::year_of(d); break;
       }
       if (!period_is_complete(period, clock.today, clock.seconds_since_midnight)) continue;
-      if (auto made = make_note(notes_dir, fence, period, counts); !made) return fail(std::move(made.error()));
+      if (auto staged = maker.add(notes_dir, period); !staged) {
+        (void)maker.commit();
+        return fail(std::move(staged.error()));
+      }
     }
+    if (auto made = maker.commit(); !made) return fail(std::move(made.error()));
   }
   return counts;
 }
