@@ -164,24 +164,17 @@ class SkeletonMaker {
   }
 
   void count(const fs::path& path, RollupKind kind) {
-    switch (kind) {
-      case RollupKind::day:
-        log::info(kWatcherTarget, "Created daily rollup: {}", path.string());
-        ++counts_.daily;
-        break;
-      case RollupKind::week:
-        log::info(kWatcherTarget, "Created weekly rollup: {}", path.string());
-        ++counts_.weekly;
-        break;
-      case RollupKind::month:
-        log::info(kWatcherTarget, "Created monthly rollup: {}", path.string());
-        ++counts_.monthly;
-        break;
-      case RollupKind::year:
-        log::info(kWatcherTarget, "Created yearly rollup: {}", path.string());
-        ++counts_.yearly;
-        break;
-    }
+    const auto [word, counter] = [&]() -> std::pair<std::string_view, std::uint64_t*> {
+      switch (kind) {
+        case RollupKind::day: return {"daily", &counts_.daily};
+        case RollupKind::week: return {"weekly", &counts_.weekly};
+        case RollupKind::month: return {"monthly", &counts_.monthly};
+        case RollupKind::year: break;
+      }
+      return {"yearly", &counts_.yearly};
+    }();
+    log::info(kWatcherTarget, "Created {} rollup: {}", word, path.string());
+    ++*counter;
     ++counts_.total;
   }
 
@@ -606,8 +599,11 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
       key.assign(walked.folders[note.folder].native());
       if (!key.ends_with('/')) key += '/';
       key += walked.name(note);
-      auto now = in->look(walked.names.data() + note.name_at);
-      if (remembered(*memory, key, now ? *now : std::nullopt)) continue;
+      // A note it does not know (the first walk knows none) is read at once.
+      if (memory->known.contains(key)) {
+        auto now = in->look(walked.names.data() + note.name_at);
+        if (remembered(*memory, key, now ? *now : std::nullopt)) continue;
+      }
     }
     fs::path file = walked.path(note);
     if (in == nullptr && !check.admits(file, note.link)) continue;
