@@ -121,6 +121,9 @@ class SkeletonMaker {
       return fail(std::move(staged.error()).context(fmt::format("Failed to write {}", path.string())));
     }
     staged_.push_back({std::move(path), period.kind});
+    // A batch holds a file open for each note and one for each folder: a
+    // long history is made in batches of a bounded size.
+    if (staged_.size() == kMostStaged) return commit();
     return {};
   }
 
@@ -138,6 +141,7 @@ class SkeletonMaker {
       if (*made[i]) count(staged_[i].first, staged_[i].second);
     }
     staged_.clear();
+    folders_.clear();
     if (failure) return fail(std::move(*failure));
     return {};
   }
@@ -178,6 +182,7 @@ class SkeletonMaker {
     ++counts_.total;
   }
 
+  static constexpr std::size_t kMostStaged = 256;
   services::VaultFence fence_;
   RollupScanCounts& counts_;
   // Declared before the batch, which refers to them until it is done.

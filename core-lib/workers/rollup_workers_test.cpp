@@ -127,6 +127,28 @@ TEST_F(RollupWorkersTest, ScanDatesTheNotesThisDaemonWrites) {
   EXPECT_FALSE(fs::exists(notes_ / "life/days/2024/03/08.md"));
 }
 
+// A history longer than one batch of new notes: every day, week, month and
+// year is made, each once, and nothing else is left in their folders.
+TEST_F(RollupWorkersTest, AScanOfALongHistoryMakesEveryNoteOnce) {
+  const CivilDate first{2020, 1, 1};
+  const int days = 700;
+  for (int d = 0; d < days; ++d) {
+    const CivilDate day = decisions::add_days(first, d);
+    write(registry_ / "voice" / (decisions::format_ymd(day) + "-0900.md"), "memo");
+  }
+  auto counts = scan({{2022, 1, 1}, 12 * 3600});
+  ASSERT_TRUE(counts) << counts.error().display();
+  // 2020-01-01 to 2021-11-30: ISO weeks 1 of 2020 to 48 of 2021, 23 months, 2 years.
+  EXPECT_EQ(*counts, (RollupScanCounts{.total = 700 + 101 + 23 + 2, .daily = 700, .weekly = 101, .monthly = 23,
+                                       .yearly = 2}));
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(notes_ / "life")) files += entry.is_regular_file();
+  EXPECT_EQ(files, counts->total);
+  auto again = scan({{2022, 1, 1}, 12 * 3600});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, RollupScanCounts{});
+}
+
 TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
   write(registry_ / "voice" / "2021-01-04-1.md", "");
   write(registry_ / "voice" / "2021-01-05-1.md", "");
