@@ -191,6 +191,9 @@ class SkeletonMaker {
   std::vector<std::pair<fs::path, RollupKind>> staged_;
 };
 
+// How long a settled kind of rollups goes unwalked at most.
+constexpr std::chrono::minutes kWalkAtLeastEvery{5};
+
 constexpr std::array<RollupKind, 4> kScanOrder = {RollupKind::day, RollupKind::week, RollupKind::month,
                                                   RollupKind::year};
 
@@ -751,8 +754,11 @@ Result<void> PendingRollupBacklog::take_pending(const fs::path& notes_dir, std::
     // is seen before any note of a later kind is built. A settled kind the
     // watch saw no change in is known whole already.
     const std::uint32_t tag = std::uint32_t{1} << k;
-    if (memory.pending.empty() && !(settled_[k] && (changed_ & tag) == 0)) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool known_whole = settled_[k] && (changed_ & tag) == 0 && now - walked_at_[k] < kWalkAtLeastEvery;
+    if (memory.pending.empty() && !known_whole) {
       changed_ &= ~tag;
+      walked_at_[k] = now;
       WatchedWalk watched{.watch = &watch_, .tag = static_cast<unsigned>(k)};
       std::vector<PendingRollup> unused;
       auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[k], false, unused, nullptr, nullptr, threads_,

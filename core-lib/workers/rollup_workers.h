@@ -173,10 +173,14 @@ class PendingRollupBacklog {
   // vouch for: a link, a note that could not be read, a network file
   // system) is settled: until the watch reports a change there, its
   // memory is what a walk would find, and no walk is made.
+  // A settled kind is still walked every few minutes: a change no watch
+  // reports (a write through a hard link made elsewhere, or into a mapped
+  // file) is then seen as a walk without a watch would see it.
   platform::ChangeWatch watch_;
   bool watch_opened_ = false;
   std::uint32_t changed_ = 0;
   std::array<bool, 4> settled_{};
+  std::array<std::chrono::steady_clock::time_point, 4> walked_at_{};
   std::size_t folder_walks_ = 0;
   std::size_t notes_read_ = 0;
   std::size_t last_kind_ = 0;
