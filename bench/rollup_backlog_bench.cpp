@@ -108,10 +108,21 @@ void make_vault(const fs::path& dir, int days) {
     add_photos(*db, dir, kPhotos, kFirstDay, std::int64_t{days} * 86400, 0);
   }
   (void)qm::index::open_registry_index_at(dir / "Registry", dir / "index.sqlite");
-  const auto made = rollups::scan_for_new_rollups(dir / "Registry", dir / "Notes", [] {
-    return rollups::LocalNow{.today = {2100, 1, 1}, .seconds_since_midnight = 12 * 3600};
-  });
+  const auto scan = [&] {
+    return rollups::scan_for_new_rollups(dir / "Registry", dir / "Notes", [] {
+      return rollups::LocalNow{.today = {2100, 1, 1}, .seconds_since_midnight = 12 * 3600};
+    });
+  };
+  // The watcher's scans: the first makes every skeleton, the next finds them all made.
+  auto start = Clock::now();
+  const auto made = scan();
+  const double first = seconds_since(start);
+  start = Clock::now();
+  const auto again = scan();
+  const double next = seconds_since(start);
   fmt::print("{} days, {} photos, {} rollup notes pending\n", days, kPhotos + days, made ? made->total : 0);
+  fmt::print("watcher's scans: {:.3f} s making them, {:.3f} s finding all made ({} made)\n", first, next,
+             again ? again->total : 0);
 }
 
 // Every rollup note, read once.

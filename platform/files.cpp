@@ -309,6 +309,19 @@ Result<void> OpenFolder::rename(const char* from, const char* to) const {
   return {};
 }
 
+Result<bool> OpenFolder::rename_no_replace(const char* from, const char* to) const {
+  if (::renameat2(fd_, from, fd_, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return fail(Error::from_errno(errno));
+  // A file system without the flag: a hard link also fails when `to` exists.
+  if (::linkat(fd_, from, fd_, to, 0) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(Error::from_errno(errno));
+  }
+  ::unlinkat(fd_, from, 0);
+  return true;
+}
+
 void OpenFolder::remove(const char* name) const { ::unlinkat(fd_, name, 0); }
 
 Result<void> OpenFolder::sync() const {
@@ -316,13 +329,26 @@ Result<void> OpenFolder::sync() const {
   return {};
 }
 
-bool in_memory_file_system(const std::filesystem::path& path) {
-  struct statfs fs {};
-  if (::statfs(path.empty() ? "." : path.c_str(), &fs) != 0) return false;
+namespace {
+
+bool keeps_files_in_memory(const struct statfs& fs) {
   constexpr unsigned long kTmpfs = 0x01021994;  // TMPFS_MAGIC
   constexpr unsigned long kRamfs = 0x858458f6;  // RAMFS_MAGIC
   const auto type = static_cast<unsigned long>(fs.f_type);
   return type == kTmpfs || type == kRamfs;
+}
+
+}  // namespace
+
+bool in_memory_file_system(const std::filesystem::path& path) {
+  struct statfs fs {};
+  if (::statfs(path.empty() ? "." : path.c_str(), &fs) != 0) return false;
+  return keeps_files_in_memory(fs);
+}
+
+bool OpenFolder::in_memory() const {
+  struct statfs fs {};
+  return ::fstatfs(fd_, &fs) == 0 && keeps_files_in_memory(fs);
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {

@@ -149,10 +149,15 @@ class OpenFolder {
                                          std::optional<unsigned> mode = std::nullopt) const;
   // Renames the entry `from` to `to`, replacing a file at `to`.
   Result<void> rename(const char* from, const char* to) const;
+  // As rename_no_replace, inside this folder: true when renamed, false (and
+  // `from` left in place) when something lies at `to`.
+  Result<bool> rename_no_replace(const char* from, const char* to) const;
   // Removes the entry (not a folder); nothing there is no failure.
   void remove(const char* name) const;
   // Flushes the folder's entries (a rename inside it) to stable storage.
   Result<void> sync() const;
+  // As in_memory_file_system, for the file system holding this folder.
+  bool in_memory() const;
 
  private:
   explicit OpenFolder(int fd) : fd_(fd) {}

@@ -390,6 +390,22 @@ Result<std::pair<std::string, platform::OpenWrittenFile>> write_temp_in(const pl
                           [&](const std::string& temp) { folder.remove(temp.c_str()); });
 }
 
+// `flush_one` run for each of `n` files: on a disk side by side, since the
+// file system commits flushes that wait together in one go, where one after
+// the other each waits its own. A file system in memory has no device to
+// wait for, and threads would cost more than its flushes.
+void flush_side_by_side(std::size_t n, bool in_memory, const std::function<void(std::size_t)>& flush_one) {
+  constexpr std::size_t kFlushers = 8;
+  const std::size_t flushers_wanted = in_memory ? 1 : std::min(kFlushers, n);
+  std::atomic<std::size_t> next{0};
+  const auto flush = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) flush_one(i);
+  };
+  std::vector<std::jthread> flushers;
+  for (std::size_t t = 1; t < flushers_wanted; ++t) flushers.emplace_back(flush);
+  flush();
+}
+
 // The coarse clock's reading now, in nanoseconds.
 long long coarse_clock_ns() {
   struct timespec now {};
@@ -482,10 +498,7 @@ std::vector<Result<void>> FileBatch::commit(std::vector<std::optional<platform::
     if (st.results[i] && st.temps[i].empty())
       st.results[i] = fail(Error(fmt::format("nothing was written to {}", display_path(st.targets[i].path))));
   }
-  // 1. Every staged file flushed, then closed. On a disk side by side: the
-  // file system commits flushes that wait together in one go, where one
-  // after the other each waits its own. A file system in memory has no
-  // device to wait for, and threads would cost more than its flushes.
+  // 1. Every staged file flushed, then closed, side by side.
   {
     const auto flush_one = [&](std::size_t i) {
       if (st.temps[i].empty()) return;
@@ -494,22 +507,11 @@ std::vector<Result<void>> FileBatch::commit(std::vector<std::optional<platform::
       if (!synced) st.results[i] = fail(Error("Failed to write to temporary file", std::move(synced).error()));
       else if (!closed) st.results[i] = fail(Error("Failed to write to temporary file", std::move(closed).error()));
     };
-    constexpr std::size_t kFlushers = 8;
-    std::size_t flushers_wanted = std::min(kFlushers, n);
     const auto first = std::find_if(st.temps.begin(), st.temps.end(), [](const std::string& t) { return !t.empty(); });
-    if (first == st.temps.end()) {
-      flushers_wanted = 1;
-    } else {
-      const BatchTarget& one = st.targets[static_cast<std::size_t>(first - st.temps.begin())];
-      if (platform::in_memory_file_system(st.folders.path(one.folder))) flushers_wanted = 1;
-    }
-    std::atomic<std::size_t> next{0};
-    const auto flush = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < n;) flush_one(i);
-    };
-    std::vector<std::jthread> flushers;
-    for (std::size_t t = 1; t < flushers_wanted; ++t) flushers.emplace_back(flush);
-    flush();
+    const bool in_memory =
+        first == st.temps.end() ||
+        platform::in_memory_file_system(st.folders.path(st.targets[static_cast<std::size_t>(first - st.temps.begin())].folder));
+    flush_side_by_side(n, in_memory, flush_one);
   }
   // 2. Only then renamed, each over its target (a rename of unflushed data can
   // leave an empty file behind after a power cut), and each folder that
@@ -577,6 +579,67 @@ Result<bool> write_file_atomically_if_changed(const fs::path& path, std::string_
     return fail(std::move(written).error());
   }
   return false;
+}
+
+NewFileBatch::~NewFileBatch() {
+  for (Staged& file : staged_) {
+    (void)file.file.close();
+    file.folder->remove(file.temp.c_str());
+  }
+}
+
+Result<void> NewFileBatch::stage(const platform::OpenFolder& folder, std::string name, std::string_view contents) {
+  auto made = write_temp_in(folder, name, contents, std::nullopt);
+  if (!made) return fail(std::move(made).error());
+  staged_.push_back({.folder = &folder, .name = std::move(name), .temp = std::move(made->first),
+                     .file = std::move(made->second)});
+  return {};
+}
+
+std::vector<Result<bool>> NewFileBatch::commit() {
+  std::vector<Staged> files = std::exchange(staged_, {});
+  std::vector<Result<bool>> results;
+  results.reserve(files.size());
+  // Every new file on stable storage before any takes its name.
+  results.assign(files.size(), true);
+  const bool in_memory = !files.empty() && files.front().folder->in_memory();
+  flush_side_by_side(files.size(), in_memory, [&](std::size_t i) {
+    auto synced = files[i].file.sync();
+    auto closed = files[i].file.close();
+    if (synced && closed) return;
+    results[i] =
+        fail(Error("Failed to write to temporary file", synced ? std::move(closed).error() : std::move(synced).error()));
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (results[i]) continue;
+    files[i].folder->remove(files[i].temp.c_str());
+    files[i].temp.clear();
+  }
+  std::vector<const platform::OpenFolder*> changed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Staged& file = files[i];
+    if (file.temp.empty()) continue;
+    auto renamed = file.folder->rename_no_replace(file.temp.c_str(), file.name.c_str());
+    if (!renamed || !*renamed) file.folder->remove(file.temp.c_str());
+    if (!renamed) {
+      results[i] = fail(std::move(renamed).error());
+      continue;
+    }
+    results[i] = *renamed;
+    if (*renamed && std::find(changed.begin(), changed.end(), file.folder) == changed.end()) {
+      changed.push_back(file.folder);
+    }
+  }
+  // The names made last to the disk, each folder once: a file whose name
+  // cannot be flushed is not reported made.
+  for (const platform::OpenFolder* folder : changed) {
+    if (auto synced = folder->sync(); !synced) {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].folder == folder && results[i] && *results[i]) results[i] = fail(synced.error());
+      }
+    }
+  }
+  return results;
 }
 
 }  // namespace qm::utils

@@ -123,6 +123,43 @@ class FileBatch {
   std::unique_ptr<State> state_;
 };
 
+// New files made as create_file_atomically makes each (a new temporary file
+// beside it, renamed into place only when nothing lies there, so that no
+// file is ever replaced), their flushes grouped: every temporary file is
+// written as it is staged, then commit flushes them all, renames each into
+// place and flushes each folder once. So every file made is on stable
+// storage when commit returns. The folders are held open by the caller,
+// each until commit returns; a batch dropped uncommitted removes what it
+// wrote. One thread at a time uses it.
+//
+//   NewFileBatch batch;
+//   if (auto staged = batch.stage(folder, "05.md", text); !staged) ...;
+//   std::vector<Result<bool>> made = batch.commit();  // true: made; false: one was there
+class NewFileBatch {
+ public:
+  NewFileBatch() = default;
+  ~NewFileBatch();
+  NewFileBatch(const NewFileBatch&) = delete;
+  NewFileBatch& operator=(const NewFileBatch&) = delete;
+
+  // Writes the temporary file of the new file `name` in `folder`.
+  Result<void> stage(const platform::OpenFolder& folder, std::string name, std::string_view contents);
+  std::size_t size() const { return staged_.size(); }
+  // One result per staged file, in order: true when it was made, false
+  // when something already lay at its name (nothing written there), or the
+  // failure. The batch is empty afterwards.
+  std::vector<Result<bool>> commit();
+
+ private:
+  struct Staged {
+    const platform::OpenFolder* folder;
+    std::string name;
+    std::string temp;
+    platform::OpenWrittenFile file;
+  };
+  std::vector<Staged> staged_;
+};
+
 // As write_file_atomically following a link (the notes' enrichers use it),
 // but answers true and writes nothing when the file
 // already holds exactly `contents` (as valid UTF-8); false after a write.

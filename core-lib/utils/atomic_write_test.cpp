@@ -403,5 +403,40 @@ TEST(AtomicWrite, ABatchInStepsLeavesWhatItDidNotCommitAsItWas) {
   EXPECT_EQ(entries(tmp / "one"), 2u);
 }
 
+// New files are made only where nothing lies: one made meanwhile under a
+// staged name is kept and reported, the others are made in two folders, and
+// a batch dropped uncommitted leaves no file behind.
+TEST(AtomicWrite, ANewFileBatchMakesEachFileWhereNothingLiesAndReplacesNone) {
+  TempDir tmp;
+  fs::create_directories(tmp / "one");
+  fs::create_directories(tmp / "two");
+  auto one = platform::OpenFolder::open(tmp / "one");
+  auto two = platform::OpenFolder::open(tmp / "two");
+  ASSERT_TRUE(one && two);
+  {
+    NewFileBatch batch;
+    ASSERT_TRUE(batch.stage(*one, "a.md", "new a"));
+    ASSERT_TRUE(batch.stage(*one, "b.md", "new b"));
+    ASSERT_TRUE(batch.stage(*two, "c.md", "new c"));
+    EXPECT_EQ(batch.size(), 3u);
+    tmp.write("one/b.md", "made meanwhile");
+    const auto made = batch.commit();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0], Result<bool>(true));
+    EXPECT_EQ(made[1], Result<bool>(false));
+    EXPECT_EQ(made[2], Result<bool>(true));
+    EXPECT_EQ(batch.size(), 0u);
+  }
+  EXPECT_EQ(TempDir::read(tmp / "one/a.md"), "new a");
+  EXPECT_EQ(TempDir::read(tmp / "one/b.md"), "made meanwhile");
+  EXPECT_EQ(TempDir::read(tmp / "two/c.md"), "new c");
+  {
+    NewFileBatch dropped;
+    ASSERT_TRUE(dropped.stage(*two, "d.md", "never d"));
+  }
+  EXPECT_EQ(entries(tmp / "one"), 2u);
+  EXPECT_EQ(entries(tmp / "two"), 1u);
+}
+
 }  // namespace
 }  // namespace qm::utils

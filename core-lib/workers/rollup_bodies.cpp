@@ -171,6 +171,218 @@ std::string day_note_link(std::string_view path, const fs::path& notes_dir) {
   return up + link;
 }
 
+namespace {
+
+// The captures a day's body shows, each kind newest first, as the query
+// gives them.
+enum DayKind : std::uint8_t { voice_memo, photo, video, time_entry };
+struct Shown {
+  const index::DayCapture* item;
+  LocalClock at;
+  std::string title;  // as the timeline line shows it
+  std::string image;  // photos and videos
+};
+struct DayShown {
+  std::vector<Shown> kinds[3];  // voice memos, photos, videos
+  const std::vector<Shown>& voice() const { return kinds[voice_memo]; }
+  const std::vector<Shown>& photos() const { return kinds[photo]; }
+  const std::vector<Shown>& videos() const { return kinds[video]; }
+};
+
+DayShown shown_captures(const std::vector<index::DayCapture>& captures, const fs::path& notes_dir) {
+  DayShown shown;
+  for (const index::DayCapture& item : captures) {
+    if (item.type == "voice_memo") {
+      shown.kinds[voice_memo].push_back(
+          {&item, local_clock(item.timestamp), titled(item.transcription, 50, "Voice memo"), {}});
+    } else if (item.type == "photo") {
+      shown.kinds[photo].push_back(
+          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Photo"), image_link(item.file_path, notes_dir)});
+    } else if (item.type == "video") {
+      shown.kinds[video].push_back(
+          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Video"), image_link(item.file_path, notes_dir)});
+    }
+  }
+  return shown;
+}
+
+// The timeline's lines: by local hour, then by time text, and at the same
+// minute in the order of voice memos, photos, videos, time entries, each
+// newest first (a stable sort of the lines in that order).
+void append_timeline(std::string& out, const DayShown& shown, const std::vector<index::DayTimeEntry>& entries) {
+  out += "## Hour by Hour Timeline\n\n";
+  out += "*Use this timeline to reconstruct your day's activities.*\n\n";
+  std::vector<LocalClock> entries_at;
+  entries_at.reserve(entries.size());
+  for (const index::DayTimeEntry& e : entries) entries_at.push_back(local_clock(e.timestamp));
+  struct Line {
+    const LocalClock* at;
+    DayKind kind;
+    std::size_t index;
+  };
+  std::vector<Line> lines;
+  lines.reserve(shown.voice().size() + shown.photos().size() + shown.videos().size() + entries.size());
+  for (DayKind kind : {voice_memo, photo, video}) {
+    for (std::size_t i = 0; i < shown.kinds[kind].size(); ++i) lines.push_back({&shown.kinds[kind][i].at, kind, i});
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) lines.push_back({&entries_at[i], time_entry, i});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    if (a.at->hour != b.at->hour) return a.at->hour < b.at->hour;
+    return a.at->text() < b.at->text();
+  });
+  static constexpr std::string_view kMarks[] = {"- 🎙️ **", "- 📷 **", "- 🎬 **", "- ⏱️ **"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    const int hour = line.at->hour;
+    if (i == 0 || lines[i - 1].at->hour != hour) {
+      if (i > 0) out += '\n';
+      fmt::format_to(std::back_inserter(out), FMT_COMPILE("### {:02}:00 - {:02}:59\n"), hour, hour);
+    }
+    out += kMarks[line.kind];
+    out += line.at->text();
+    out += "** - ";
+    if (line.kind == time_entry) {
+      const index::DayTimeEntry& e = entries[line.index];
+      const double h = e.hours.value_or(0.0);
+      out += e.title;
+      if (h > 0) {
+        out += " (";
+        append_tenths(out, h);
+        out += "h)";
+      }
+      out += '\n';
+      continue;
+    }
+    const Shown& item = shown.kinds[line.kind][line.index];
+    out += item.title;
+    out += '\n';
+    if (line.kind != voice_memo) {
+      out += "  ![](";
+      out += item.image;
+      out += ")\n";
+    }
+  }
+  out += '\n';
+}
+
+// "### {name} ({count})".
+void append_kind_heading(std::string& out, std::string_view name, std::size_t count) {
+  out += "### ";
+  out += name;
+  out += " (";
+  append_number(out, count);
+  out += ")\n";
+}
+
+// The time entries' hours summed by title, largest first; the sum of all
+// their hours is returned.
+double append_time_totals(std::string& out, const std::vector<index::DayTimeEntry>& entries) {
+  double hours_sum = 0;
+  append_kind_heading(out, "Time Entries", entries.size());
+  std::vector<std::pair<const std::string*, double>> totals;  // first-seen order of titles
+  for (const index::DayTimeEntry& e : entries) {
+    const double h = e.hours.value_or(0.0);
+    auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return *t.first == e.title; });
+    if (it == totals.end()) totals.emplace_back(&e.title, h);
+    else it->second += h;
+    hours_sum += h;
+  }
+  std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [title, h] : totals) {
+    out += "- ";
+    out += *title;
+    out += " - ";
+    append_tenths(out, h);
+    out += " hours\n";
+  }
+  out += '\n';
+  return hours_sum;
+}
+
+// The captures again, kind by kind, then the time entries' totals; the sum
+// of the entries' hours is returned.
+double append_captures_by_type(std::string& out, const DayShown& shown,
+                               const std::vector<index::DayTimeEntry>& entries, const fs::path& notes_dir) {
+  out += "## Captures by Type\n\n";
+  // "- [HH:MM - name](link to the note)".
+  const auto linked = [&](const Shown& item, std::string_view name) {
+    out += "- [";
+    out += item.at.text();
+    out += " - ";
+    out += name;
+    out += "](";
+    out += day_note_link(item.item->file_path, notes_dir);
+    out += ")\n";
+  };
+  if (!shown.voice().empty()) {
+    append_kind_heading(out, "Voice Memos", shown.voice().size());
+    for (const Shown& v : shown.voice()) linked(v, v.title);
+    out += '\n';
+  }
+  if (!shown.photos().empty()) {
+    append_kind_heading(out, "Photos", shown.photos().size());
+    for (const Shown& p : shown.photos()) {
+      out += "- ";
+      out += p.at.text();
+      out += " - ";
+      out += p.item->caption ? std::string_view(*p.item->caption) : std::string_view("Photo");
+      out += "\n  ![](";
+      out += p.image;
+      out += ")\n";
+    }
+    out += '\n';
+  }
+  if (!shown.videos().empty()) {
+    append_kind_heading(out, "Videos", shown.videos().size());
+    for (const Shown& v : shown.videos()) linked(v, v.item->caption ? std::string_view(*v.item->caption) : "Video");
+    out += '\n';
+  }
+  return entries.empty() ? 0.0 : append_time_totals(out, entries);
+}
+
+// "## {name}" and a line for each (label, count) pair, in the order given;
+// nothing when there are none. A query that failed fails the body.
+Result<void> append_photo_counts(std::string& out, std::string_view name, std::string_view what,
+                                 const Result<std::vector<std::pair<std::string, std::uint64_t>>>& rows) {
+  if (!rows) {
+    return fail(Error(rows.error()).context(fmt::format("Failed to read the day's {} from the registry index", what)));
+  }
+  if (rows->empty()) return {};
+  out += "## ";
+  out += name;
+  out += '\n';
+  for (const auto& [label, count] : *rows) {
+    out += "- ";
+    out += label;
+    out += " (";
+    append_number(out, count);
+    out += ' ';
+    out += plural_photos(count);
+    out += ")\n";
+  }
+  out += '\n';
+  return {};
+}
+
+void append_stats(std::string& out, const DayShown& shown, std::size_t entries, double hours_sum) {
+  out += "## Stats\n- Voice memos: ";
+  append_number(out, shown.voice().size());
+  out += "\n- Photos: ";
+  append_number(out, shown.photos().size());
+  out += "\n- Videos: ";
+  append_number(out, shown.videos().size());
+  out += "\n- Time entries: ";
+  append_number(out, entries);
+  out += '\n';
+  if (hours_sum > 0) {
+    out += "- Time logged: ";
+    append_tenths(out, hours_sum);
+    out += " hours\n";
+  }
+}
+
+}  // namespace
+
 Result<std::string> daily_rollup_body(index::Connection& db, const fs::path& notes_dir, CivilDate day) {
   // The day's statements read one snapshot of the index, and take its read
   // lock once; the statements that begin and end it are compiled once too.
@@ -201,204 +413,33 @@ Result<std::string> daily_rollup_body(index::Connection& db, const fs::path& not
   if (auto read = index::read_day_time_entries(db, bounds, entries); !read) {
     return fail(std::move(read.error()).context("Failed to read the day's time entries from the registry index"));
   }
-
-  // The captures the body shows, each kind newest first, as the query gives them.
-  enum Kind : std::uint8_t { voice_memo, photo, video, time_entry };
-  struct Shown {
-    const index::DayCapture* item;
-    LocalClock at;
-    std::string title;  // as the timeline line shows it
-    std::string image;  // photos and videos
-  };
-  std::vector<Shown> kinds[3];
-  for (const index::DayCapture& item : captures) {
-    if (item.type == "voice_memo") {
-      kinds[voice_memo].push_back({&item, local_clock(item.timestamp), titled(item.transcription, 50, "Voice memo"), {}});
-    } else if (item.type == "photo") {
-      kinds[photo].push_back(
-          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Photo"), image_link(item.file_path, notes_dir)});
-    } else if (item.type == "video") {
-      kinds[video].push_back(
-          {&item, local_clock(item.timestamp), titled(item.caption, 60, "Video"), image_link(item.file_path, notes_dir)});
-    }
-  }
-  const auto& voice = kinds[voice_memo];
-  const auto& photos = kinds[photo];
-  const auto& videos = kinds[video];
+  const DayShown shown = shown_captures(captures, notes_dir);
 
   std::string out;
   out.reserve(2048);
   out += "# Daily Entry - ";
   out += long_date_text(day);
   out += "\n\n";
-  if (voice.empty() && photos.empty() && videos.empty() && entries.empty()) {
+  if (shown.voice().empty() && shown.photos().empty() && shown.videos().empty() && entries.empty()) {
     out += "*No captures recorded for this day.*\n";
     return out;
   }
-  out += "## Hour by Hour Timeline\n\n";
-  out += "*Use this timeline to reconstruct your day's activities.*\n\n";
+  append_timeline(out, shown, entries);
+  const double hours_sum = append_captures_by_type(out, shown, entries, notes_dir);
 
-  // The timeline's lines: by local hour, then by time text, and at the same
-  // minute in the order of voice memos, photos, videos, time entries, each
-  // newest first (a stable sort of the lines in that order).
-  std::vector<LocalClock> entries_at;
-  entries_at.reserve(entries.size());
-  for (const index::DayTimeEntry& e : entries) entries_at.push_back(local_clock(e.timestamp));
-  struct Line {
-    const LocalClock* at;
-    Kind kind;
-    std::size_t index;
-  };
-  std::vector<Line> lines;
-  lines.reserve(voice.size() + photos.size() + videos.size() + entries.size());
-  for (Kind kind : {voice_memo, photo, video}) {
-    for (std::size_t i = 0; i < kinds[kind].size(); ++i) lines.push_back({&kinds[kind][i].at, kind, i});
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) lines.push_back({&entries_at[i], time_entry, i});
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    if (a.at->hour != b.at->hour) return a.at->hour < b.at->hour;
-    return a.at->text() < b.at->text();
-  });
-  static constexpr std::string_view kMarks[] = {"- 🎙️ **", "- 📷 **", "- 🎬 **", "- ⏱️ **"};
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& line = lines[i];
-    const int hour = line.at->hour;
-    if (i == 0 || lines[i - 1].at->hour != hour) {
-      if (i > 0) out += '\n';
-      fmt::format_to(std::back_inserter(out), FMT_COMPILE("### {:02}:00 - {:02}:59\n"), hour, hour);
-    }
-    out += kMarks[line.kind];
-    out += line.at->text();
-    out += "** - ";
-    if (line.kind == time_entry) {
-      const index::DayTimeEntry& e = entries[line.index];
-      const double h = e.hours.value_or(0.0);
-      out += e.title;
-      if (h > 0) {
-        out += " (";
-        append_tenths(out, h);
-        out += "h)";
-      }
-      out += '\n';
-      continue;
-    }
-    const Shown& shown = kinds[line.kind][line.index];
-    out += shown.title;
-    out += '\n';
-    if (line.kind != voice_memo) {
-      out += "  ![](";
-      out += shown.image;
-      out += ")\n";
-    }
-  }
-  out += '\n';
-
-  out += "## Captures by Type\n\n";
-  const auto heading = [&](std::string_view name, std::size_t count) {
-    out += "### ";
-    out += name;
-    out += " (";
-    append_number(out, count);
-    out += ")\n";
-  };
-  // "- [HH:MM - name](link to the note)".
-  const auto linked = [&](const Shown& shown, std::string_view name) {
-    out += "- [";
-    out += shown.at.text();
-    out += " - ";
-    out += name;
-    out += "](";
-    out += day_note_link(shown.item->file_path, notes_dir);
-    out += ")\n";
-  };
-  if (!voice.empty()) {
-    heading("Voice Memos", voice.size());
-    for (const Shown& v : voice) linked(v, v.title);
-    out += '\n';
-  }
-  if (!photos.empty()) {
-    heading("Photos", photos.size());
-    for (const Shown& p : photos) {
-      out += "- ";
-      out += p.at.text();
-      out += " - ";
-      out += p.item->caption ? std::string_view(*p.item->caption) : std::string_view("Photo");
-      out += "\n  ![](";
-      out += p.image;
-      out += ")\n";
-    }
-    out += '\n';
-  }
-  if (!videos.empty()) {
-    heading("Videos", videos.size());
-    for (const Shown& v : videos) linked(v, v.item->caption ? std::string_view(*v.item->caption) : "Video");
-    out += '\n';
-  }
-  double hours_sum = 0;
-  if (!entries.empty()) {
-    heading("Time Entries", entries.size());
-    std::vector<std::pair<const std::string*, double>> totals;  // first-seen order of titles
-    for (const index::DayTimeEntry& e : entries) {
-      const double h = e.hours.value_or(0.0);
-      auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return *t.first == e.title; });
-      if (it == totals.end()) totals.emplace_back(&e.title, h);
-      else it->second += h;
-      hours_sum += h;
-    }
-    std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [title, h] : totals) {
-      out += "- ";
-      out += *title;
-      out += " - ";
-      append_tenths(out, h);
-      out += " hours\n";
-    }
-    out += '\n';
-  }
-
+  // People and places count the whole UTC day, unlike the local day above.
   const std::int64_t start = utils::days_from_civil(day.year, day.month, day.day) * 86400;
   const std::int64_t end = start + 86400;
-  const auto counted = [&](std::string_view name, std::string_view what, const auto& rows) -> Result<void> {
-    if (!rows) {
-      return fail(Error(rows.error()).context(fmt::format("Failed to read the day's {} from the registry index", what)));
-    }
-    if (rows->empty()) return {};
-    out += "## ";
-    out += name;
-    out += '\n';
-    for (const auto& [label, count] : *rows) {
-      out += "- ";
-      out += label;
-      out += " (";
-      append_number(out, count);
-      out += ' ';
-      out += plural_photos(count);
-      out += ")\n";
-    }
-    out += '\n';
-    return {};
-  };
-  if (auto listed = counted("People", "people", index::people_counts_in_range(db, start, end)); !listed) {
+  if (auto listed = append_photo_counts(out, "People", "people", index::people_counts_in_range(db, start, end));
+      !listed) {
     return fail(std::move(listed.error()));
   }
-  if (auto listed = counted("Locations", "locations", index::location_counts_in_range(db, start, end)); !listed) {
+  if (auto listed =
+          append_photo_counts(out, "Locations", "locations", index::location_counts_in_range(db, start, end));
+      !listed) {
     return fail(std::move(listed.error()));
   }
-
-  out += "## Stats\n- Voice memos: ";
-  append_number(out, voice.size());
-  out += "\n- Photos: ";
-  append_number(out, photos.size());
-  out += "\n- Videos: ";
-  append_number(out, videos.size());
-  out += "\n- Time entries: ";
-  append_number(out, entries.size());
-  out += '\n';
-  if (hours_sum > 0) {
-    out += "- Time logged: ";
-    append_tenths(out, hours_sum);
-    out += " hours\n";
-  }
+  append_stats(out, shown, entries.size(), hours_sum);
   return out;
 }
 

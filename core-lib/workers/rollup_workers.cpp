@@ -95,40 +95,104 @@ Result<std::vector<fs::path>> md_files_in(const std::vector<fs::path>& folders) 
 // that is a link leading elsewhere gets no note made through it.
 services::VaultFence notes_fence(const fs::path& notes_dir) { return services::VaultFence({notes_dir}); }
 
-Result<bool> make_note(const fs::path& notes_dir, const services::VaultFence& fence, const RollupPeriod& period,
-                       RollupScanCounts& counts) {
-  const fs::path path = rollup_note_path(notes_dir, period);
-  if (exists_any(path)) return false;
-  auto fm = new_rollup_frontmatter(period, Clock::now());
-  if (!fm) return fail(std::move(fm.error()));
-  auto text = render_rollup_note(*fm, rollup_note_title(period));
-  if (!text) return fail(std::move(text.error()));
-  if (auto inside = fence.admit(path, services::FenceAct::change); !inside) {
-    log::warn_once("rollup-outside:" + path.string(), kWatcherTarget, "Rollup Watcher: {}", inside.error().display());
-    return false;
+// The skeletons of one scan, made a kind at a time: each folder they go in
+// is checked against the fence, made and opened once, and the notes of a
+// kind are written side by side and flushed together (NewFileBatch), so
+// that a scan costs the disk a wait per kind rather than one per note. A
+// note is never written over one that is there.
+class SkeletonMaker {
+ public:
+  SkeletonMaker(const fs::path& notes_dir, RollupScanCounts& counts)
+      : fence_(notes_fence(notes_dir)), counts_(counts) {}
+
+  // The note of `period` staged, unless one is there already or its
+  // folder lies outside the notes folder.
+  Result<void> add(const fs::path& notes_dir, const RollupPeriod& period) {
+    fs::path path = rollup_note_path(notes_dir, period);
+    if (exists_any(path)) return {};
+    auto fm = new_rollup_frontmatter(period, Clock::now());
+    if (!fm) return fail(std::move(fm.error()));
+    auto text = render_rollup_note(*fm, rollup_note_title(period));
+    if (!text) return fail(std::move(text.error()));
+    auto folder = folder_of(path.parent_path());
+    if (!folder) return fail(std::move(folder.error()));
+    if (*folder == nullptr) return {};
+    if (auto staged = batch_.stage(**folder, path.filename().string(), *text); !staged) {
+      return fail(std::move(staged.error()).context(fmt::format("Failed to write {}", path.string())));
+    }
+    staged_.push_back({std::move(path), period.kind});
+    // A batch holds a file open for each note and one for each folder: a
+    // long history is made in batches of a bounded size.
+    if (staged_.size() == kMostStaged) return commit();
+    return {};
   }
-  if (auto written = fence.write_file(path, *text); !written) return fail(std::move(written.error()));
-  switch (period.kind) {
-    case RollupKind::day:
-      log::info(kWatcherTarget, "Created daily rollup: {}", path.string());
-      ++counts.daily;
-      break;
-    case RollupKind::week:
-      log::info(kWatcherTarget, "Created weekly rollup: {}", path.string());
-      ++counts.weekly;
-      break;
-    case RollupKind::month:
-      log::info(kWatcherTarget, "Created monthly rollup: {}", path.string());
-      ++counts.monthly;
-      break;
-    case RollupKind::year:
-      log::info(kWatcherTarget, "Created yearly rollup: {}", path.string());
-      ++counts.yearly;
-      break;
+
+  // The staged notes made; each one made logged and counted. A scan that
+  // fails makes what it staged before the failure, as it would have made
+  // them one by one.
+  Result<void> commit() {
+    std::vector<Result<bool>> made = batch_.commit();
+    std::optional<Error> failure;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (!made[i]) {
+        if (!failure) failure = std::move(made[i].error()).context(fmt::format("Failed to write {}", staged_[i].first.string()));
+        continue;
+      }
+      if (*made[i]) count(staged_[i].first, staged_[i].second);
+    }
+    staged_.clear();
+    folders_.clear();
+    if (failure) return fail(std::move(*failure));
+    return {};
   }
-  ++counts.total;
-  return true;
-}
+
+ private:
+  // The folder held open, made when missing; none when it lies outside.
+  Result<const platform::OpenFolder*> folder_of(const fs::path& folder) {
+    auto it = folders_.find(folder.native());
+    if (it == folders_.end()) {
+      std::optional<platform::OpenFolder> opened;
+      if (auto inside = fence_.admit(folder, services::FenceAct::change); !inside) {
+        log::warn_once("rollup-outside:" + folder.string(), kWatcherTarget, "Rollup Watcher: {}",
+                       inside.error().display());
+      } else {
+        auto made = fence_.make_folders(folder);
+        if (!made) return fail(std::move(made.error()));
+        auto open = platform::OpenFolder::open(*made);
+        if (!open) return fail(std::move(open.error()).context(fmt::format("Failed to open {}", folder.string())));
+        opened = std::move(*open);
+      }
+      it = folders_.emplace(folder.native(), std::move(opened)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  void count(const fs::path& path, RollupKind kind) {
+    const auto [word, counter] = [&]() -> std::pair<std::string_view, std::uint64_t*> {
+      switch (kind) {
+        case RollupKind::day: return {"daily", &counts_.daily};
+        case RollupKind::week: return {"weekly", &counts_.weekly};
+        case RollupKind::month: return {"monthly", &counts_.monthly};
+        case RollupKind::year: break;
+      }
+      return {"yearly", &counts_.yearly};
+    }();
+    log::info(kWatcherTarget, "Created {} rollup: {}", word, path.string());
+    ++*counter;
+    ++counts_.total;
+  }
+
+  static constexpr std::size_t kMostStaged = 256;
+  services::VaultFence fence_;
+  RollupScanCounts& counts_;
+  // Declared before the batch, which refers to them until it is done.
+  std::unordered_map<std::string, std::optional<platform::OpenFolder>> folders_;
+  utils::NewFileBatch batch_;
+  std::vector<std::pair<fs::path, RollupKind>> staged_;
+};
+
+// How long a settled kind of rollups goes unwalked at most.
+constexpr std::chrono::minutes kWalkAtLeastEvery{5};
 
 constexpr std::array<RollupKind, 4> kScanOrder = {RollupKind::day, RollupKind::week, RollupKind::month,
                                                   RollupKind::year};
@@ -227,7 +291,7 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
   }
   log::debug(kWatcherTarget, "Rollup Watcher: Found {} dates with life assets", dates->size());
   const LocalNow clock = now();
-  const services::VaultFence fence = notes_fence(notes_dir);
+  SkeletonMaker maker(notes_dir, counts);
   // Every day note is made before any week note, every week before any
   // month, and so on: the processor, which runs meanwhile, finishes all
   // pending children before a parent, so a parent it finds pending never
@@ -242,8 +306,12 @@ Result<RollupScanCounts> scan_for_new_rollups(const fs::path& registry_dir, cons
         case RollupKind::year: period = RollupPeriod::year_of(d); break;
       }
       if (!period_is_complete(period, clock.today, clock.seconds_since_midnight)) continue;
-      if (auto made = make_note(notes_dir, fence, period, counts); !made) return fail(std::move(made.error()));
+      if (auto staged = maker.add(notes_dir, period); !staged) {
+        (void)maker.commit();
+        return fail(std::move(staged.error()));
+      }
     }
+    if (auto made = maker.commit(); !made) return fail(std::move(made.error()));
   }
   return counts;
 }
@@ -459,20 +527,47 @@ bool remembered(RollupFolderMemory& memory, const std::string& file, const std::
 // caller's. With `memory`, a note whose file shows the stamp it was last read
 // with is known by it, unread; `memory` then holds what this reading found
 // (the pending notes not added to `found`), and `reads` counts the files read.
+// A walk of one kind's folders under a change watch (see
+// PendingRollupBacklog): `settled` tells, after the walk, whether the watch
+// vouches for every note the walk met, so that the memory it left stands
+// until the watch reports a change.
+struct WatchedWalk {
+  platform::ChangeWatch* watch = nullptr;
+  unsigned tag = 0;
+  bool settled = false;
+  bool listed = false;  // the folder was there and was walked
+};
+
 Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::VaultFence& fence, RollupKind kind,
                                   bool first_only, std::vector<PendingRollup>& found,
                                   std::vector<std::optional<NoteStamp>>* stamps = nullptr,
                                   const DoneChildren* finished = nullptr, unsigned threads = 1,
-                                  RollupFolderMemory* memory = nullptr, std::size_t* reads = nullptr) {
+                                  RollupFolderMemory* memory = nullptr, std::size_t* reads = nullptr,
+                                  WatchedWalk* watched = nullptr) {
   const fs::path folder = notes_dir / fs::path(std::string(rollup_folder(kind)));
+  if (watched) watched->settled = false;
   if (!has_metadata(folder)) {
     if (memory) *memory = {};
     return {};
   }
   if (memory) ++memory->readings;
+  if (watched) watched->listed = true;
+  // The folder is watched before it is listed, so that whatever changes
+  // once the listing has passed is reported; a folder below it that was not
+  // watched yet when it was listed is watched from now on, and the walk
+  // then vouches for nothing until the next walk, made while all were.
+  bool settled = watched != nullptr && watched->watch->is_open() && platform::ChangeWatch::sees_every_change(folder);
+  if (settled && !watched->watch->watch(folder, watched->tag)) settled = false;
   utils::WalkedNotes walked;
   utils::FolderWalk walk;
   utils::list_asset_notes(folder, walked, walk);
+  if (settled) {
+    if (walk.skipped_folders() > 0) settled = false;
+    for (const fs::path& listed : walked.folders) {
+      auto fresh = watched->watch->watch(listed, watched->tag);
+      if (!fresh || *fresh) settled = false;
+    }
+  }
   // A note a link leads to outside the notes folder is never rewritten. A
   // folder that lies inside is checked once for all its plain notes, which
   // are read relative to it, held open: that opening refuses a link (one
@@ -503,14 +598,20 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
   std::string key;
   for (const utils::WalkedNotes::Note& note : walked.notes) {
     const platform::OpenFolder* in = note.link ? nullptr : folder_of(note.folder);
+    // A note read by its path (a link, or in a folder that lies outside)
+    // may change where no watch sees it.
+    if (in == nullptr) settled = false;
     // A note the memory knows by its file's stamp is neither read nor
     // given a path of its own.
     if (memory != nullptr && in != nullptr) {
       key.assign(walked.folders[note.folder].native());
       if (!key.ends_with('/')) key += '/';
       key += walked.name(note);
-      auto now = in->look(walked.names.data() + note.name_at);
-      if (remembered(*memory, key, now ? *now : std::nullopt)) continue;
+      // A note it does not know (the first walk knows none) is read at once.
+      if (memory->known.contains(key)) {
+        auto now = in->look(walked.names.data() + note.name_at);
+        if (remembered(*memory, key, now ? *now : std::nullopt)) continue;
+      }
     }
     fs::path file = walked.path(note);
     if (in == nullptr && !check.admits(file, note.link)) continue;
@@ -546,6 +647,9 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
       // of every other period until someone mends or removes it.
       log::warn_once("rollup-unreadable:" + note.file.string(), kProcessorTarget, "Rollup Processor: passing over {}",
                      reading.pending.error().display());
+      // It is tried again at every pass: what kept it from being read may
+      // pass without a change the watch would see.
+      settled = false;
       return false;
     }
     if (memory != nullptr) {
@@ -573,6 +677,7 @@ Result<void> read_pending_of_kind(const fs::path& notes_dir, const services::Vau
       return true;
     });
   }
+  if (watched) watched->settled = settled;
   return {};
 }
 
@@ -634,19 +739,33 @@ Result<void> PendingRollupBacklog::take_pending(const fs::path& notes_dir, std::
                                                 std::vector<PendingRollup>& batch,
                                                 std::vector<std::optional<NoteStamp>>& as_read) {
   const services::VaultFence fence = notes_fence(notes_dir);
+  if (!watch_opened_) {
+    // Without a watch (the system's limit on them reached) every pass walks.
+    watch_opened_ = true;
+    if (auto opened = platform::ChangeWatch::open()) watch_ = std::move(*opened);
+  }
+  changed_ |= watch_.changed();
   for (std::size_t k = 0; k < kScanOrder.size(); ++k) {
     RollupFolderMemory& memory = folders_[k];
     // A kind known to hold pending notes is taken from without a look at
     // its other notes (the order within a kind is free, and a note new
     // there is found once those are spent); every kind before the one
     // taken is looked at whole, so that a note changed, gone or new there
-    // is seen before any note of a later kind is built.
-    if (memory.pending.empty()) {
+    // is seen before any note of a later kind is built. A settled kind the
+    // watch saw no change in is known whole already.
+    const std::uint32_t tag = std::uint32_t{1} << k;
+    const auto now = std::chrono::steady_clock::now();
+    const bool known_whole = settled_[k] && (changed_ & tag) == 0 && now - walked_at_[k] < kWalkAtLeastEvery;
+    if (memory.pending.empty() && !known_whole) {
+      changed_ &= ~tag;
+      walked_at_[k] = now;
+      WatchedWalk watched{.watch = &watch_, .tag = static_cast<unsigned>(k)};
       std::vector<PendingRollup> unused;
-      if (auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[k], false, unused, nullptr, nullptr, threads_,
-                                           &memory, &notes_read_);
-          !read)
-        return read;
+      auto read = read_pending_of_kind(notes_dir, fence, kScanOrder[k], false, unused, nullptr, nullptr, threads_,
+                                       &memory, &notes_read_, &watched);
+      if (watched.listed) ++folder_walks_;
+      settled_[k] = read && watched.settled;
+      if (!read) return read;
     }
     if (memory.pending.empty()) continue;
     const std::string kind(rollup_type(kScanOrder[k]));

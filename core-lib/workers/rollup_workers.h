@@ -24,6 +24,7 @@
 #include "core-lib/workers/rollup_bodies.h"
 #include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/rollup_notes.h"
+#include "platform/change_watch.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
@@ -155,6 +156,9 @@ class PendingRollupBacklog {
   // How many notes the passes have read so far (a note taken or passed by
   // on the strength of its stamp is not read).
   std::size_t notes_read() const { return notes_read_; }
+  // How many times the passes have walked a rollup folder so far (a
+  // missing one is not walked).
+  std::size_t folder_walks() const { return folder_walks_; }
 
  private:
   // The notes of the first kind with pending ones, up to `most`, each with
@@ -163,6 +167,21 @@ class PendingRollupBacklog {
                             std::vector<std::optional<NoteStamp>>& as_read);
 
   std::array<RollupFolderMemory, 4> folders_;  // days, weeks, months, years
+  // What has changed in the rollup folders since they were last walked,
+  // each kind's folders under the kind's tag. A kind whose last walk found
+  // every one of its folders already watched (and nothing a watch cannot
+  // vouch for: a link, a note that could not be read, a network file
+  // system) is settled: until the watch reports a change there, its
+  // memory is what a walk would find, and no walk is made.
+  // A settled kind is still walked every few minutes: a change no watch
+  // reports (a write through a hard link made elsewhere, or into a mapped
+  // file) is then seen as a walk without a watch would see it.
+  platform::ChangeWatch watch_;
+  bool watch_opened_ = false;
+  std::uint32_t changed_ = 0;
+  std::array<bool, 4> settled_{};
+  std::array<std::chrono::steady_clock::time_point, 4> walked_at_{};
+  std::size_t folder_walks_ = 0;
   std::size_t notes_read_ = 0;
   std::size_t last_kind_ = 0;
   // The notes finished lately, for the parents built from them next.

@@ -127,6 +127,28 @@ TEST_F(RollupWorkersTest, ScanDatesTheNotesThisDaemonWrites) {
   EXPECT_FALSE(fs::exists(notes_ / "life/days/2024/03/08.md"));
 }
 
+// A history longer than one batch of new notes: every day, week, month and
+// year is made, each once, and nothing else is left in their folders.
+TEST_F(RollupWorkersTest, AScanOfALongHistoryMakesEveryNoteOnce) {
+  const CivilDate first{2020, 1, 1};
+  const int days = 700;
+  for (int d = 0; d < days; ++d) {
+    const CivilDate day = decisions::add_days(first, d);
+    write(registry_ / "voice" / (decisions::format_ymd(day) + "-0900.md"), "memo");
+  }
+  auto counts = scan({{2022, 1, 1}, 12 * 3600});
+  ASSERT_TRUE(counts) << counts.error().display();
+  // 2020-01-01 to 2021-11-30: ISO weeks 1 of 2020 to 48 of 2021, 23 months, 2 years.
+  EXPECT_EQ(*counts, (RollupScanCounts{.total = 700 + 101 + 23 + 2, .daily = 700, .weekly = 101, .monthly = 23,
+                                       .yearly = 2}));
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(notes_ / "life")) files += entry.is_regular_file();
+  EXPECT_EQ(files, counts->total);
+  auto again = scan({{2022, 1, 1}, 12 * 3600});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, RollupScanCounts{});
+}
+
 TEST_F(RollupWorkersTest, ProcessorFinishesDaysBeforeWeeksOneNotePerPass) {
   write(registry_ / "voice" / "2021-01-04-1.md", "");
   write(registry_ / "voice" / "2021-01-05-1.md", "");
@@ -527,6 +549,78 @@ TEST_F(RollupWorkersTest, ChangesRightAfterAWriteAreSeenByTheNextReadingAndByThe
   EXPECT_EQ((*week)->kind, "weekly-rollup");
   EXPECT_NE(read("life/weeks/2021/W01.md").find("- Total captures: 12\n- Days with captures: 2\n"), std::string::npos)
       << read("life/weeks/2021/W01.md");
+}
+
+// Once the rollup folders are settled, a pass with nothing changed walks no
+// folder and reads no note; each change made since (a note set back to
+// pending in place, one come by a pull into a new folder, one made while a
+// pass runs, one removed) costs the walk of its kind's folder and the read
+// of that note only, and days still come before weeks.
+TEST_F(RollupWorkersTest, APassAfterNoChangeWalksNothingAndAChangeCostsItsOwnRead) {
+  const auto day_path = [&](int month, int day) {
+    return notes_ / fmt::format("life/days/2021/{:02}/{:02}.md", month, day);
+  };
+  for (int day : {4, 5}) write(day_path(1, day), pending_day(day));
+  write(notes_ / "life/weeks/2021/W01.md",
+        "---\ntype: weekly-rollup\nyear: 2021\nweek: 1\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  write(notes_ / "life/months/2021/01.md",
+        "---\ntype: monthly-rollup\nyear: 2021\nmonth: 1\nperiod: month\nrollup_status: pending\n"
+        "rollup_version: v\ncreated_at: x\n---\n");
+  write(notes_ / "life/years/2021.md",
+        "---\ntype: yearly-rollup\nyear: 2021\nperiod: year\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
+  int made_during = 0;  // the day bodies built so far
+  const DailyBodyBuilder daily = [&](const fs::path& r, const fs::path& n, CivilDate day) {
+    if (++made_during == 1) write(day_path(1, 8), pending_day(8));  // arrives while the first pass runs
+    return day_body(r, n, day);
+  };
+  const auto pass_kind = [&] {
+    auto done = backlog_.process_next(registry_, notes_, nullptr, daily);
+    EXPECT_TRUE(done) << done.error().display();
+    return done ? done->value_or("none") : "failed";
+  };
+  std::vector<std::string> kinds;
+  for (int i = 0; i < 6; ++i) kinds.push_back(pass_kind());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"daily-rollup", "daily-rollup", "daily-rollup", "weekly-rollup",
+                                             "monthly-rollup", "yearly-rollup"}));
+  // Settled: what the last writes left is walked once more, then nothing.
+  EXPECT_EQ(pass_kind(), "none");
+  const std::size_t walks = backlog_.folder_walks(), reads = backlog_.notes_read();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pass_kind(), "none");
+  EXPECT_EQ(backlog_.folder_walks(), walks);
+  EXPECT_EQ(backlog_.notes_read(), reads);
+
+  // Set back to pending in place, then a pull into a folder not there before.
+  {
+    std::ofstream fourth(day_path(1, 4), std::ios::trunc);
+    fourth << pending_day(4);
+  }
+  // Past the clock's tick: a note read within the tick of its change is read
+  // once more when it is taken.
+  const auto past_the_tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+  past_the_tick();
+  EXPECT_EQ(pass_kind(), "daily-rollup");
+  EXPECT_EQ(backlog_.notes_read(), reads + 1);
+  write(day_path(2, 1), pending_day(1));
+  write(notes_ / "life/weeks/2021/W05.md",
+        "---\ntype: weekly-rollup\nyear: 2021\nweek: 5\nperiod: week\nrollup_status: pending\nrollup_version: v\n"
+        "created_at: x\n---\n");
+  past_the_tick();
+  EXPECT_EQ(pass_kind(), "daily-rollup");
+  EXPECT_EQ(pass_kind(), "weekly-rollup");
+  EXPECT_EQ(backlog_.notes_read(), reads + 3);
+  EXPECT_NE(read("life/days/2021/02/01.md").find("rollup_status: done"), std::string::npos);
+
+  // A removed note is forgotten; nothing else is read.
+  EXPECT_EQ(pass_kind(), "none");
+  fs::remove(day_path(1, 5));
+  EXPECT_EQ(pass_kind(), "none");
+  EXPECT_EQ(backlog_.notes_read(), reads + 3);
+  const std::size_t settled = backlog_.folder_walks();
+  EXPECT_EQ(pass_kind(), "none");
+  EXPECT_EQ(backlog_.folder_walks(), settled);
 }
 
 }  // namespace
