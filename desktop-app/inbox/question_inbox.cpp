@@ -145,6 +145,7 @@ class CardReads {
     }
     std::vector<Slot> read;
     read.reserve(to_read.size());
+    files_read_.fetch_add(to_read.size(), std::memory_order_relaxed);
     for (std::size_t i : to_read) {
       read.push_back(read_card(dir, folder, listed[i]));
       cards[i] = read.back().card;
@@ -164,6 +165,8 @@ class CardReads {
     std::erase(cards, nullptr);
     return cards;
   }
+
+  std::uint64_t files_read() const { return files_read_.load(std::memory_order_relaxed); }
 
  private:
   struct Stamp {
@@ -260,6 +263,7 @@ class CardReads {
 
   std::mutex lock_;
   std::unordered_map<std::string, Names> folders_;
+  std::atomic<std::uint64_t> files_read_{0};
 };
 
 std::uint64_t work_seconds(AskKind kind) {
@@ -447,6 +451,8 @@ std::vector<CardFile> question_cards_in(StateTables& tables, const fs::path& fol
   std::error_code ec;
   return copies_of(tables.get<CardReads>().cards_in(folder, ec));
 }
+
+std::uint64_t card_files_read(StateTables& tables) { return tables.get<CardReads>().files_read(); }
 
 std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder) {
   return copies_of(open_kept(tables, folder));
