@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -195,6 +197,12 @@ class CardReads {
   };
   using Names = std::unordered_map<std::string, Slot>;
 
+  // The stamps of every file, not the reading of the listing, are most of
+  // a call where nothing changed: a folder of thousands of cards is stamped
+  // by a few threads at once, each taking its own run of the names.
+  static constexpr std::size_t kStampsPerThread = 4096;
+  static constexpr std::size_t kStampThreads = 4;
+
   static std::vector<Listed> list_cards(int dir) {
     std::vector<Listed> out;
     const int listing = ::dup(dir);
@@ -209,11 +217,42 @@ class CardReads {
       // The extension exactly "md": a name of more than ".md" ending in it.
       if (name.size() <= 3 || !name.ends_with(".md")) continue;
       if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-      struct stat st {};
-      if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-      out.push_back({std::string(name), stamp_of(st), nullptr});
+      out.push_back({std::string(name), Stamp{}, nullptr});
     }
     ::closedir(stream);
+
+    // A name whose file is gone by now, or is no regular file, is no card.
+    std::vector<char> regular(out.size(), 0);
+    const auto stamp_run = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        struct stat st {};
+        if (::fstatat(dir, out[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        out[i].stamp = stamp_of(st);
+        regular[i] = 1;
+      }
+    };
+    const std::size_t threads =
+        std::clamp<std::size_t>((out.size() + kStampsPerThread - 1) / kStampsPerThread, 1, kStampThreads);
+    const std::size_t run = (out.size() + threads - 1) / threads;
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t from = t * run, to = std::min(out.size(), from + run);
+        try {
+          helpers.emplace_back(stamp_run, from, to);
+        } catch (const std::system_error&) {
+          stamp_run(from, to);  // no thread to be had: this one stamps the run
+        }
+      }
+      stamp_run(0, std::min(out.size(), run));
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (!regular[i]) continue;
+      if (kept != i) out[kept] = std::move(out[i]);
+      ++kept;
+    }
+    out.resize(kept);
     return out;
   }
 

@@ -499,6 +499,26 @@ TEST_F(QuestionCommandsTest, TheInboxReplyIsKeptOnlyWhileNothingItIsMadeFromChan
   }
 }
 
+TEST_F(QuestionCommandsTest, AFolderOfThousandsOfCardsIsListedWholeAndReadOnce) {
+  // Enough cards for the folder to be stamped in several runs at once, with
+  // a link and a folder among them that are no cards.
+  constexpr int kCards = 3 * 4096 + 5;
+  for (int i = 0; i < kCards; ++i) {
+    const std::string n = std::to_string(i);
+    std::ofstream(questions_ / ("card-" + n + ".md")) << "---\nslug: card-" << n << "\nquestion: q\nstatus: open\n---\n";
+  }
+  fs::create_symlink(questions_ / "card-7.md", questions_ / "card-7-link.md");
+  fs::create_directories(questions_ / "folder.md");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::uint64_t before = card_files_read(app_.tables);
+  const std::vector<CardFile> cards = question_cards_in(app_.tables, questions_);
+  ASSERT_EQ(cards.size(), static_cast<std::size_t>(kCards));
+  EXPECT_EQ(card_files_read(app_.tables) - before, static_cast<std::uint64_t>(kCards));
+  EXPECT_TRUE(std::ranges::is_sorted(cards, {}, [](const CardFile& c) { return c.path.filename().native(); }));
+  EXPECT_EQ(question_cards_in(app_.tables, questions_).size(), static_cast<std::size_t>(kCards));
+  EXPECT_EQ(card_files_read(app_.tables) - before, static_cast<std::uint64_t>(kCards)) << "nothing changed";
+}
+
 TEST_F(QuestionCommandsTest, AnUnchangedAllocationCardOffersTheBooksAsTheyAreNow) {
   card("a.md", "split", "kind: allocation\n");
   const fs::path books = home_ / "Tallyfern" / "Notes" / "bookkeeping" / "books";
