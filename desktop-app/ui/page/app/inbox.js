@@ -245,10 +245,12 @@
     if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));
     return row;
   }
-  // What the screen on show was last drawn from: a redraw from the same
-  // answers leaves the screen (and what the person is typing) as it is.
+  // What the screen on show was last drawn from: a redraw that a change
+  // told of (`unlessSame`) leaves the screen as it is, and what the person
+  // is typing, when the answers are the same; one after the person's own
+  // step draws afresh.
   var inboxDrawn = null;
-  function drawInbox() {
+  function drawInbox(unlessSame) {
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
                                                          function () { return []; });
     return Promise.all([invoke("inbox", { books: "", period: "", status: null }), written]).then(function (both) {
@@ -263,7 +265,7 @@
           if (document.body.getAttribute("data-screen") !== "inbox") return;
           var from = JSON.stringify([answer, toConfirm, layout]);
           var shown = byId("inbox");
-          if (shown && host.contains(shown) && inboxDrawn === from) return;
+          if (unlessSame === true && shown && host.contains(shown) && inboxDrawn === from) return;
           // Answers being typed stay with their cards across a redraw.
           var typed = Object.create(null);
           if (shown) Array.prototype.forEach.call(shown.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
@@ -311,7 +313,7 @@
     var stop = Page.follow(["questions-changed"], function (byPoll) {
       if (byPoll && Page.daemonReturns === returns) return;
       returns = Page.daemonReturns;
-      return drawInbox();
+      return drawInbox(true);
     }, kInboxPoll);
     return drawInbox().then(function () { return stop; }, function () { return stop; });
   });
