@@ -72,6 +72,17 @@ await runPageTest(async (browser) => {
     }, newest, { timeout: 30000 });
     await sleep(3000);
     check((await asked("inbox")) === 1, `one changed card costs one inbox call (${await asked("inbox")})`);
+    // What a call costs as the page sees it (told, not checked): unchanged,
+    // then with one card rewritten since the last call.
+    const timed = () => page.evaluate(async () => {
+      const t0 = performance.now();
+      await window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null });
+      return Math.round(performance.now() - t0);
+    });
+    const unchanged = await timed();
+    writeFileSync(join(questions, "card-0.md"), cardText(0, "Is payment zero rent?"));
+    await sleep(50);
+    console.log(`(an inbox call at ${kCards} cards as the page sees it: ${unchanged} ms unchanged, ${await timed()} ms after one card changed)`);
     check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
   } finally {
     await app.close();
