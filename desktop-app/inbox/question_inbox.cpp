@@ -128,7 +128,6 @@ class CardReads {
       return {};
     }
     std::vector<Listed> listed = list_cards(dir);
-    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
 
     KeptCards cards(listed.size());
     std::vector<std::size_t> to_read;
@@ -203,6 +202,7 @@ class CardReads {
   static constexpr std::size_t kStampsPerThread = 4096;
   static constexpr std::size_t kStampThreads = 4;
 
+  // The folder's cards in file-name order, each with its stamp.
   static std::vector<Listed> list_cards(int dir) {
     std::vector<Listed> out;
     const int listing = ::dup(dir);
@@ -212,14 +212,20 @@ class CardReads {
       ::close(listing);
       return out;
     }
+    std::vector<std::string> names;
     while (const struct dirent* entry = ::readdir(stream)) {
       const std::string_view name = entry->d_name;
       // The extension exactly "md": a name of more than ".md" ending in it.
       if (name.size() <= 3 || !name.ends_with(".md")) continue;
       if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-      out.push_back({std::string(name), Stamp{}, nullptr});
+      names.emplace_back(name);
     }
     ::closedir(stream);
+    // The names alone are sorted: moving them costs less than moving whole
+    // entries.
+    std::sort(names.begin(), names.end());
+    out.reserve(names.size());
+    for (std::string& name : names) out.push_back({std::move(name), Stamp{}, nullptr});
 
     // A name whose file is gone by now, or is no regular file, is no card.
     std::vector<char> regular(out.size(), 0);
