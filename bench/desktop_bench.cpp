@@ -75,19 +75,20 @@ void BM_FiveMebibyteBytesArgument(benchmark::State& state) {
 }
 BENCHMARK(BM_FiveMebibyteBytesArgument)->Unit(benchmark::kMillisecond);
 
-// The inbox command at 10,000 open cards in one questions folder, its
-// reply's text as the dispatcher sends it. Warm: the cards are as they
-// were at the last call, the steady call a window makes every few seconds
-// (aim: under 70 ms). Cold: nothing kept, every card read and parsed. One
-// changed: a round rewrote one card since the last call.
-void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
+// The inbox command at 10,000 and 50,000 open cards in one questions
+// folder, its reply's text as the dispatcher sends it. Warm: the cards are
+// as they were at the last call. Cold: nothing kept, every card read and
+// parsed. One changed: a round rewrote one card since the last call (aim:
+// under 100 ms at 10,000 cards, under 300 ms at 50,000).
+void BM_InboxOverOpenCards(benchmark::State& state) {
   namespace fs = std::filesystem;
   const bool warm = state.range(0) != 0;
   const bool one_changed = state.range(1) != 0;
+  const int count = static_cast<int>(state.range(2));
   const fs::path vault = fs::temp_directory_path() / ("qm-inbox-bench-" + std::to_string(::getpid()));
   const fs::path questions = vault / "Notes/questions";
   fs::create_directories(questions);
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::ofstream(questions / ("card-" + std::to_string(i) + ".md"))
         << "---\nslug: card-" << i << "\nstatus: open\nkind: judgment\nasked_by: agent\nasked_at: 2026-12-01T10:00:00Z\n"
         << "question: Is payment " << i << " to the landlord rent?\n---\n\nIt came from the shared account.\n";
@@ -107,16 +108,23 @@ void BM_InboxAtTenThousandOpenCards(benchmark::State& state) {
       }
       state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(inbox_reply(*tables, input));
+    const std::string reply = inbox_reply(*tables, input);
+    // A fast reply that lost cards measures nothing.
+    if (reply.find(R"("count":)" + std::to_string(count) + ",") == std::string::npos)
+      state.SkipWithError("the reply does not hold every card");
+    benchmark::DoNotOptimize(reply);
   }
   std::error_code ec;
   fs::remove_all(vault, ec);
 }
-BENCHMARK(BM_InboxAtTenThousandOpenCards)
-    ->ArgNames({"warm", "one_changed"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({0, 0})
+BENCHMARK(BM_InboxOverOpenCards)
+    ->ArgNames({"warm", "one_changed", "cards"})
+    ->Args({1, 0, 10000})
+    ->Args({1, 1, 10000})
+    ->Args({0, 0, 10000})
+    ->Args({1, 0, 50000})
+    ->Args({1, 1, 50000})
+    ->Args({0, 0, 50000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -235,14 +235,16 @@ TEST(ProgressRelay, LinesBecomeTableEntriesAndPageEvents) {
   relay_progress_line("data: {not json", shell);
   relay_progress_line(R"(event: registry-updated)", shell);
   relay_progress_line(R"(data: {"event":"registry-updated","payload":null})", shell);
+  relay_progress_line(R"(data: {"event":"questions-changed","payload":{"added_or_modified":["/q/a.md"],"removed":[]}})", shell);
   const auto events = shell.events();
   // An "asset-status-updated" without a payload stores nothing but still tells the page.
   // The page is told the event's name alone, as a JSON string.
-  ASSERT_EQ(events.size(), 5u);
+  ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[0].name, "progress:changed");
   EXPECT_EQ(events[0].payload_json, R"("asset-status-updated")");
   EXPECT_EQ(events[3].payload_json, R"("asset-status-updated")");
   EXPECT_EQ(events[4].payload_json, R"("registry-updated")");
+  EXPECT_EQ(events[5].payload_json, R"("questions-changed")");
   auto entry = progress_entry_of("/a.m4a");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->status, "done");

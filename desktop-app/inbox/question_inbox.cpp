@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -126,7 +128,6 @@ class CardReads {
       return {};
     }
     std::vector<Listed> listed = list_cards(dir);
-    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
 
     KeptCards cards(listed.size());
     std::vector<std::size_t> to_read;
@@ -145,6 +146,7 @@ class CardReads {
     }
     std::vector<Slot> read;
     read.reserve(to_read.size());
+    files_read_.fetch_add(to_read.size(), std::memory_order_relaxed);
     for (std::size_t i : to_read) {
       read.push_back(read_card(dir, folder, listed[i]));
       cards[i] = read.back().card;
@@ -164,6 +166,8 @@ class CardReads {
     std::erase(cards, nullptr);
     return cards;
   }
+
+  std::uint64_t files_read() const { return files_read_.load(std::memory_order_relaxed); }
 
  private:
   struct Stamp {
@@ -192,6 +196,13 @@ class CardReads {
   };
   using Names = std::unordered_map<std::string, Slot>;
 
+  // The stamps of every file, not the reading of the listing, are most of
+  // a call where nothing changed: a folder of thousands of cards is stamped
+  // by a few threads at once, each taking its own run of the names.
+  static constexpr std::size_t kStampsPerThread = 4096;
+  static constexpr std::size_t kStampThreads = 4;
+
+  // The folder's cards in file-name order, each with its stamp.
   static std::vector<Listed> list_cards(int dir) {
     std::vector<Listed> out;
     const int listing = ::dup(dir);
@@ -201,16 +212,53 @@ class CardReads {
       ::close(listing);
       return out;
     }
+    std::vector<std::string> names;
     while (const struct dirent* entry = ::readdir(stream)) {
       const std::string_view name = entry->d_name;
       // The extension exactly "md": a name of more than ".md" ending in it.
       if (name.size() <= 3 || !name.ends_with(".md")) continue;
       if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-      struct stat st {};
-      if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-      out.push_back({std::string(name), stamp_of(st), nullptr});
+      names.emplace_back(name);
     }
     ::closedir(stream);
+    // The names alone are sorted: moving them costs less than moving whole
+    // entries.
+    std::sort(names.begin(), names.end());
+    out.reserve(names.size());
+    for (std::string& name : names) out.push_back({std::move(name), Stamp{}, nullptr});
+
+    // A name whose file is gone by now, or is no regular file, is no card.
+    std::vector<char> regular(out.size(), 0);
+    const auto stamp_run = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        struct stat st {};
+        if (::fstatat(dir, out[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        out[i].stamp = stamp_of(st);
+        regular[i] = 1;
+      }
+    };
+    const std::size_t threads =
+        std::clamp<std::size_t>((out.size() + kStampsPerThread - 1) / kStampsPerThread, 1, kStampThreads);
+    const std::size_t run = (out.size() + threads - 1) / threads;
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t from = t * run, to = std::min(out.size(), from + run);
+        try {
+          helpers.emplace_back(stamp_run, from, to);
+        } catch (const std::system_error&) {
+          stamp_run(from, to);  // no thread to be had: this one stamps the run
+        }
+      }
+      stamp_run(0, std::min(out.size(), run));
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (!regular[i]) continue;
+      if (kept != i) out[kept] = std::move(out[i]);
+      ++kept;
+    }
+    out.resize(kept);
     return out;
   }
 
@@ -260,6 +308,7 @@ class CardReads {
 
   std::mutex lock_;
   std::unordered_map<std::string, Names> folders_;
+  std::atomic<std::uint64_t> files_read_{0};
 };
 
 std::uint64_t work_seconds(AskKind kind) {
@@ -447,6 +496,8 @@ std::vector<CardFile> question_cards_in(StateTables& tables, const fs::path& fol
   std::error_code ec;
   return copies_of(tables.get<CardReads>().cards_in(folder, ec));
 }
+
+std::uint64_t card_files_read(StateTables& tables) { return tables.get<CardReads>().files_read(); }
 
 std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder) {
   return copies_of(open_kept(tables, folder));

@@ -42,6 +42,10 @@ std::vector<CardFile> question_cards_in(StateTables& tables, const std::filesyst
 // daemon's words.
 std::vector<CardFile> open_cards_in(StateTables& tables, const std::filesystem::path& folder);
 
+// How many card files the listings above have read so far in this
+// process (a file unchanged since its last read is not read again).
+std::uint64_t card_files_read(StateTables& tables);
+
 json::Value card_json(const decisions::desk::QuestionCard& card);
 json::Value open_questions_reply(StateTables& tables, const std::filesystem::path& folder);
 

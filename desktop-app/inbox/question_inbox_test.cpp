@@ -2,18 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/codec.h"
@@ -448,34 +451,79 @@ TEST_F(QuestionCommandsTest, TheInboxModelOfTheCardsInScope) {
 }
 
 TEST_F(QuestionCommandsTest, TheInboxReplyIsKeptOnlyWhileNothingItIsMadeFromChanged) {
+  // Each call reads the card files changed since the last one and no
+  // other. A file changed in the very clock tick of a read is read again
+  // by the next call (the test after this one), so every change here is
+  // given that tick to pass before the call that should see it.
+  struct timespec tick {};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  const auto tick_passes = [&] { std::this_thread::sleep_for(std::chrono::nanoseconds(tick.tv_nsec * 2 + 1000000)); };
+  std::uint64_t reads = card_files_read(app_.tables);
+  const auto reads_since = [&] {
+    const std::uint64_t now = card_files_read(app_.tables);
+    return now - std::exchange(reads, now);
+  };
   card("a.md", "first", "asked_at: 2026-05-02T00:00:00Z\n");
   card("b.md", "second", "asked_at: 2026-05-01T00:00:00Z\n");
+  tick_passes();
   const std::vector<std::string> both{"first What is first?", "second What is second?"};
   EXPECT_EQ(inbox_listing(), both);
+  EXPECT_EQ(reads_since(), 2u);
   EXPECT_EQ(inbox_listing(), both);
+  EXPECT_EQ(reads_since(), 0u) << "nothing changed";
   struct Step {
     std::string what;
     std::function<void()> change;
     std::vector<std::string> listed;
+    std::uint64_t read;
   };
   const Step steps[] = {
       {"a same-size rewrite only the change time tells", [&] { rewrite_in_place("a.md", "first?", "fir5t?"); },
-       {"first What is fir5t?", "second What is second?"}},
+       {"first What is fir5t?", "second What is second?"}, 1},
       {"a card added", [&] { card("c.md", "third", "asked_at: 2026-05-03T00:00:00Z\n"); },
-       {"third What is third?", "first What is fir5t?", "second What is second?"}},
-      {"a card removed", [&] { fs::remove(questions_ / "b.md"); }, {"third What is third?", "first What is fir5t?"}},
-      {"a card answered", [&] { rewrite_in_place("c.md", "status: open", "status: done"); }, {"first What is fir5t?"}},
+       {"third What is third?", "first What is fir5t?", "second What is second?"}, 1},
+      {"a card removed", [&] { fs::remove(questions_ / "b.md"); }, {"third What is third?", "first What is fir5t?"}, 0},
+      {"a card answered", [&] { rewrite_in_place("c.md", "status: open", "status: done"); }, {"first What is fir5t?"}, 1},
+      {"a card put in place of another by a rename",
+       [&] {
+         card("d.tmp", "first", "asked_at: 2026-05-02T00:00:00Z\nnote: renamed\n");
+         fs::rename(questions_ / "d.tmp", questions_ / "a.md");
+       },
+       {"first What is first?"}, 1},
       {"the made-up household", [&] {
          fs::create_directories(home_ / "Tallyfern" / ".pennyrook");
          std::ofstream(home_ / "Tallyfern" / ".pennyrook" / "demo-household") << "";
        },
-       {"first What is fir5t?", "demo"}},
+       {"first What is first?", "demo"}, 0},
   };
   for (const Step& step : steps) {
     step.change();
+    tick_passes();
     EXPECT_EQ(inbox_listing(), step.listed) << step.what;
+    EXPECT_EQ(reads_since(), step.read) << step.what;
     EXPECT_EQ(inbox_listing(), step.listed) << step.what << ", asked again";
+    EXPECT_EQ(reads_since(), 0u) << step.what << ", asked again";
   }
+}
+
+TEST_F(QuestionCommandsTest, AFolderOfThousandsOfCardsIsListedWholeAndReadOnce) {
+  // Enough cards for the folder to be stamped in several runs at once, with
+  // a link and a folder among them that are no cards.
+  constexpr int kCards = 3 * 4096 + 5;
+  for (int i = 0; i < kCards; ++i) {
+    const std::string n = std::to_string(i);
+    std::ofstream(questions_ / ("card-" + n + ".md")) << "---\nslug: card-" << n << "\nquestion: q\nstatus: open\n---\n";
+  }
+  fs::create_symlink(questions_ / "card-7.md", questions_ / "card-7-link.md");
+  fs::create_directories(questions_ / "folder.md");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::uint64_t before = card_files_read(app_.tables);
+  const std::vector<CardFile> cards = question_cards_in(app_.tables, questions_);
+  ASSERT_EQ(cards.size(), static_cast<std::size_t>(kCards));
+  EXPECT_EQ(card_files_read(app_.tables) - before, static_cast<std::uint64_t>(kCards));
+  EXPECT_TRUE(std::ranges::is_sorted(cards, {}, [](const CardFile& c) { return c.path.filename().native(); }));
+  EXPECT_EQ(question_cards_in(app_.tables, questions_).size(), static_cast<std::size_t>(kCards));
+  EXPECT_EQ(card_files_read(app_.tables) - before, static_cast<std::uint64_t>(kCards)) << "nothing changed";
 }
 
 TEST_F(QuestionCommandsTest, AnUnchangedAllocationCardOffersTheBooksAsTheyAreNow) {

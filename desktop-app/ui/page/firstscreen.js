@@ -17,6 +17,9 @@
     recent.forEach(function (item) {
       var li = el("li", null, item.at + "  " + item.name);
       li.setAttribute("data-event", item.name);
+      // The daemon's own name of the change, as a path is: left to right
+      // in every language.
+      li.dir = "ltr";
       list.appendChild(li);
     });
   }

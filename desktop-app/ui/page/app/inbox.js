@@ -245,7 +245,12 @@
     if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));
     return row;
   }
-  function drawInbox() {
+  // What the screen on show was last drawn from: a redraw that a change
+  // told of (`unlessSame`) leaves the screen as it is, and what the person
+  // is typing, when the answers are the same; one after the person's own
+  // step draws afresh.
+  var inboxDrawn = null;
+  function drawInbox(unlessSame) {
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
                                                          function () { return []; });
     return Promise.all([invoke("inbox", { books: "", period: "", status: null }), written]).then(function (both) {
@@ -258,6 +263,15 @@
         .then(function (layout) { return layout; }, function () { return { cards: cards.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
         .then(function (layout) {
           if (document.body.getAttribute("data-screen") !== "inbox") return;
+          var from = JSON.stringify([answer, toConfirm, layout]);
+          var shown = byId("inbox");
+          if (unlessSame === true && shown && host.contains(shown) && inboxDrawn === from) return;
+          // Answers being typed stay with their cards across a redraw.
+          var typed = Object.create(null);
+          if (shown) Array.prototype.forEach.call(shown.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
+            if (t.value) typed[t.closest(".q-card").getAttribute("data-slug")] = t.value;
+          });
+          inboxDrawn = from;
           host.textContent = "";
           var page = el("section", "inbox");
           page.id = "inbox";
@@ -269,6 +283,10 @@
           (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
           (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
           page.appendChild(list);
+          Array.prototype.forEach.call(list.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
+            var slug = t.closest(".q-card").getAttribute("data-slug");
+            if (typed[slug]) t.value = typed[slug];
+          });
           host.appendChild(page);
           var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
           if (!hidden) return;
@@ -282,5 +300,21 @@
     }, function (error) { notice(String(error), "warn"); });
   }
 
-  Page.addScreen("inbox", "shell.tab_questions", function () { return drawInbox(); });
+  // While the screen is on show it asks again when the daemon tells that a
+  // question card was written, changed or removed (a burst of changes is
+  // one call, and none is sent while one is pending), and otherwise asks
+  // nothing: at thousands of cards each answer is megabytes. Its poll after
+  // the daemon's silence asks again only when the daemon came back since
+  // the screen last asked, as changes made while it was away went untold.
+  var kInboxPoll = 10000;
+  Page.addScreen("inbox", "shell.tab_questions", function () {
+    inboxDrawn = null;
+    var returns = Page.daemonReturns;
+    var stop = Page.follow(["questions-changed"], function (byPoll) {
+      if (byPoll && Page.daemonReturns === returns) return;
+      returns = Page.daemonReturns;
+      return drawInbox(true);
+    }, kInboxPoll);
+    return drawInbox().then(function () { return stop; }, function () { return stop; });
+  });
 })();

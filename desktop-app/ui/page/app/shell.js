@@ -195,7 +195,18 @@
       } });
     }, noop);
   }
+  // How often the daemon was seen answering again after it was away (or on
+  // another port): changes it made meanwhile may have gone untold, so a
+  // screen that follows its changes asks again once after each return.
+  var daemonSeenAt;
+  Page.daemonReturns = 0;
+  function noteDaemon(facts) {
+    var now = facts.daemon_ok ? String(facts.daemon_port) : null;
+    if (now !== null && daemonSeenAt !== undefined && now !== daemonSeenAt) Page.daemonReturns += 1;
+    daemonSeenAt = now;
+  }
   function showFacts(facts) {
+    noteDaemon(facts);
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
     if (!facts.vault_exists && !briefShown) showBrief();
     status.className = "status " + (facts.daemon_ok ? "ok" : "away");
@@ -209,6 +220,7 @@
     if (refreshing) return Promise.resolve();
     refreshing = true;
     return invoke("stage", {}).then(showFacts, function (error) {
+      noteDaemon({ daemon_ok: false });
       status.className = "status away";
       status.textContent = String(error);
       status.dir = "auto";
@@ -371,12 +383,13 @@
   var kBurstQuiet = 250, kBurstLongest = 1000;
   var followers = [];
   var burst = {}, burstTimer = null, burstStarted = 0;
-  function readAgain(f) {
+  // `read` is told whether the poll asks (true) or a change does (false).
+  function readAgain(f, byPoll) {
     if (f.stopped) return;
     clearTimeout(f.pollTimer);
     if (f.pending) { f.again = true; return; }
     f.pending = true;
-    Promise.resolve().then(f.read).catch(noop).then(function () {
+    Promise.resolve(byPoll === true).then(f.read).catch(noop).then(function () {
       f.pending = false;
       if (f.again) { f.again = false; readAgain(f); return; }
       waitForSilence(f);
@@ -384,7 +397,7 @@
   }
   function waitForSilence(f) {
     clearTimeout(f.pollTimer);
-    if (f.poll && !f.stopped && !f.pending) f.pollTimer = setTimeout(function () { readAgain(f); }, f.poll);
+    if (f.poll && !f.stopped && !f.pending) f.pollTimer = setTimeout(function () { readAgain(f, true); }, f.poll);
   }
   function endBurst() {
     burstTimer = null;

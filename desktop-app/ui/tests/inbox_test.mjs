@@ -1,0 +1,90 @@
+// The Questions screen over 10,000 open cards in a real browser against the
+// real daemon: while nothing changes the page asks nothing (its poll after
+// the daemon's silence included), and one card rewritten by a round costs
+// one call, told by the daemon's event.
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node inbox_test.mjs
+import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, mkdirSync, join } from "./harness.mjs";
+
+const kCards = 10000;
+// Longer than the screen's poll after silence (10 s).
+const kPollPeriod = 12000;
+
+// The last card is asked after every other one (the daemon's own cards
+// included), so it is the one the screen opens.
+const cardText = (n, question) =>
+  `---\nslug: card-${n}\nquestion: ${question}\nstatus: open\nkind: judgment\nasked_by: agent\n` +
+  `asked_at: ${n === kCards - 1 ? "2030-01-01T10:00:00Z" : "2026-01-01T10:00:00Z"}\n---\n\nFrom the shared account.\n`;
+
+await runPageTest(async (browser) => {
+  const app = await openApp(browser);
+  const { page, invoke } = app;
+  try {
+    const questions = join(app.vault, "Registry", "me", "questions");
+    mkdirSync(questions, { recursive: true });
+    for (let n = 0; n < kCards; ++n) writeFileSync(join(questions, `card-${n}.md`), cardText(n, `Is payment ${n} rent?`));
+    const told = () => page.evaluate(() => window.__progress.filter((name) => name === "questions-changed").length);
+    await until("the daemon's word of the new cards", async () => (await told()) > 0, 120000);
+    // The daemon has taken the cards in: no word of them for a few passes.
+    let quiet = await told();
+    for (;;) {
+      await sleep(5000);
+      const now = await told();
+      if (now === quiet) break;
+      quiet = now;
+    }
+    passed("the daemon told of the cards and went quiet");
+
+    // Every command the page asks from here on is counted.
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core;
+      const real = core.invoke;
+      window.__asked = {};
+      core.invoke = (name, args) => {
+        window.__asked[name] = (window.__asked[name] || 0) + 1;
+        return real(name, args);
+      };
+    });
+    const asked = (name) => page.evaluate((n) => window.__asked[n] || 0, name);
+    const forget = () => page.evaluate(() => { window.__asked = {}; });
+
+    await page.click('#screens-nav button[data-screen="inbox"]');
+    const newest = `card-${kCards - 1}`;
+    await page.waitForSelector(`#inbox .q-card[data-slug="${newest}"]`, { timeout: 60000 });
+    check((await asked("inbox")) === 1, "opening the screen asks for the inbox once");
+    const shown = (await invoke("inbox", { books: "", period: "", status: null })).count;
+    // With the daemon's own consent card.
+    check(shown >= kCards, `the inbox holds all ${kCards} cards (${shown})`);
+    await shot(page, "inbox-10000");
+
+    await forget();
+    const heard = await page.evaluate(() => window.__progress.length);
+    await sleep(kPollPeriod);
+    check((await asked("inbox")) === 0, "with nothing changed no inbox call over a poll period");
+    console.log(`(the daemon told of ${(await page.evaluate(() => window.__progress.length)) - heard} other changes meanwhile)`);
+
+    // A round rewrites the newest card: the daemon tells, the screen asks once.
+    const before = await told();
+    writeFileSync(join(questions, `${newest}.md`), cardText(kCards - 1, "Is payment changed rent?"));
+    await until("the daemon's word of the changed card", async () => (await told()) > before, 30000);
+    await page.waitForFunction((slug) => {
+      const card = document.querySelector(`#inbox .q-card[data-slug="${slug}"]`);
+      return card && card.textContent.includes("Is payment changed rent?");
+    }, newest, { timeout: 30000 });
+    await sleep(3000);
+    check((await asked("inbox")) === 1, `one changed card costs one inbox call (${await asked("inbox")})`);
+    // What a call costs as the page sees it (told, not checked): unchanged,
+    // then with one card rewritten since the last call.
+    const timed = () => page.evaluate(async () => {
+      const t0 = performance.now();
+      await window.__FENNICK__.core.invoke("inbox", { books: "", period: "", status: null });
+      return Math.round(performance.now() - t0);
+    });
+    const unchanged = await timed();
+    writeFileSync(join(questions, "card-0.md"), cardText(0, "Is payment zero rent?"));
+    await sleep(50);
+    console.log(`(an inbox call at ${kCards} cards as the page sees it: ${unchanged} ms unchanged, ${await timed()} ms after one card changed)`);
+    check((await app.troubles()).length === 0, "no page errors: " + (await app.troubles()).join("; "));
+  } finally {
+    await app.close();
+  }
+});
