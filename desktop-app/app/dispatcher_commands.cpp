@@ -247,11 +247,11 @@ const std::vector<NamedBody>& merged_bodies() {
 
 }  // namespace
 
-CommandBody find_body(std::string_view name) {
+const NamedBody* find_row(std::string_view name) {
   const auto& bodies = merged_bodies();
   const auto it = std::ranges::lower_bound(bodies, name, {}, &NamedBody::name);
   if (it == bodies.end() || it->name != name) return nullptr;
-  return it->body;
+  return &*it;
 }
 
 }  // namespace qm::desktop

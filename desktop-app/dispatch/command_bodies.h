@@ -1,5 +1,5 @@
 // Where the command bodies live: each screen family keeps its bodies in its
-// own file and lists them there, sorted by name; find_body (dispatcher.h)
+// own file and lists them there, sorted by name; find_row (dispatcher.h)
 // looks a name up across every list. Every name of the table has its body
 // in one list (the dispatcher's table test holds it).
 #pragma once
@@ -10,15 +10,6 @@
 #include "desktop-app/dispatch/dispatcher.h"
 
 namespace qm::desktop {
-
-struct NamedBody {
-  std::string_view name;
-  CommandBody body;
-  // Made by command_row (command_record.h): the body receives its
-  // command's argument record. A command that takes arguments has no other
-  // row (the dispatcher's table test holds it).
-  bool takes_record = false;
-};
 
 using BodyList = std::span<const NamedBody>;
 
