@@ -223,10 +223,19 @@ constexpr NamedBody kBodies[] = {
 BodyList dispatcher_bodies() { return kBodies; }
 
 std::span<const BodyList> all_body_lists() {
+  // One line per family.
   static const BodyList lists[] = {
-      dispatcher_bodies(), page_bodies(),          daemon_link_bodies(), account_bodies(),
-      native_shell_bodies(), first_screens_bodies(), life_bodies(),        session_bodies(),
-      spoken_bodies(),     money_bodies(),
+      dispatcher_bodies(),
+      page_bodies(),
+      daemon_link_bodies(),
+      account_bodies(),
+      native_shell_bodies(),
+      first_screens_bodies(),
+      life_bodies(),
+      session_bodies(),
+      spoken_bodies(),
+      money_bodies(),
+      maps_bodies(),
       service_bodies(),
   };
   return lists;

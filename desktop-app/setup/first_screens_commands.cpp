@@ -1,5 +1,5 @@
 // Commands of the first screens: first run, setup and its checks, the
-// question inbox, maps, areas, week and studio.
+// question inbox, areas and week.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -102,36 +102,6 @@ struct InboxArgs {
   std::string period;
   std::optional<std::string> status;
 };
-struct MapHomeArgs {
-  std::optional<std::string> map;
-  std::string today;
-  std::int64_t offset_min;
-  std::optional<std::int64_t> dismissed;
-};
-struct MapManageArgs {
-  std::string action;
-  std::optional<std::string> name;
-  std::optional<std::string> map;
-  std::optional<bool> scan;
-};
-struct MapPartyArgs {
-  std::optional<std::string> map;
-  std::string party;
-  std::string today;
-  std::optional<std::string> locale;
-};
-struct MapSayArgs {
-  std::string map;
-  std::string words;
-  std::optional<std::string> about;
-};
-struct MapViewArgs {
-  std::optional<std::string> map;
-  std::string view;
-  std::string today;
-  std::optional<std::string> locale;
-  std::optional<json::Value> opts;
-};
 struct OpeningPeriodArgs {
   std::string books;
   std::optional<std::string> chosen;
@@ -157,11 +127,6 @@ struct SetupScreenArgs {
 struct StartCloseArgs {
   std::string period;
   std::optional<std::string> books;
-};
-struct StudioSayArgs {
-  std::string studio;
-  std::string words;
-  std::optional<std::string> map;
 };
 struct VerifyCheckArgs {
   std::string kind;
@@ -241,41 +206,6 @@ inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
     field(&desktop::InboxArgs::period, "period"),
     field(&desktop::InboxArgs::status, "status"));
 template <>
-inline constexpr auto describe<desktop::MapHomeArgs> = record<desktop::MapHomeArgs>(
-    "MapHomeArgs",
-    field(&desktop::MapHomeArgs::map, "map"),
-    field(&desktop::MapHomeArgs::today, "today"),
-    field(&desktop::MapHomeArgs::offset_min, "offsetMin"),
-    field(&desktop::MapHomeArgs::dismissed, "dismissed"));
-template <>
-inline constexpr auto describe<desktop::MapManageArgs> = record<desktop::MapManageArgs>(
-    "MapManageArgs",
-    field(&desktop::MapManageArgs::action, "action"),
-    field(&desktop::MapManageArgs::name, "name"),
-    field(&desktop::MapManageArgs::map, "map"),
-    field(&desktop::MapManageArgs::scan, "scan"));
-template <>
-inline constexpr auto describe<desktop::MapPartyArgs> = record<desktop::MapPartyArgs>(
-    "MapPartyArgs",
-    field(&desktop::MapPartyArgs::map, "map"),
-    field(&desktop::MapPartyArgs::party, "party"),
-    field(&desktop::MapPartyArgs::today, "today"),
-    field(&desktop::MapPartyArgs::locale, "locale"));
-template <>
-inline constexpr auto describe<desktop::MapSayArgs> = record<desktop::MapSayArgs>(
-    "MapSayArgs",
-    field(&desktop::MapSayArgs::map, "map"),
-    field(&desktop::MapSayArgs::words, "words"),
-    field(&desktop::MapSayArgs::about, "about"));
-template <>
-inline constexpr auto describe<desktop::MapViewArgs> = record<desktop::MapViewArgs>(
-    "MapViewArgs",
-    field(&desktop::MapViewArgs::map, "map"),
-    field(&desktop::MapViewArgs::view, "view"),
-    field(&desktop::MapViewArgs::today, "today"),
-    field(&desktop::MapViewArgs::locale, "locale"),
-    field(&desktop::MapViewArgs::opts, "opts"));
-template <>
 inline constexpr auto describe<desktop::OpeningPeriodArgs> = record<desktop::OpeningPeriodArgs>(
     "OpeningPeriodArgs",
     field(&desktop::OpeningPeriodArgs::books, "books"),
@@ -308,12 +238,6 @@ inline constexpr auto describe<desktop::StartCloseArgs> = record<desktop::StartC
     field(&desktop::StartCloseArgs::period, "period"),
     field(&desktop::StartCloseArgs::books, "books"));
 template <>
-inline constexpr auto describe<desktop::StudioSayArgs> = record<desktop::StudioSayArgs>(
-    "StudioSayArgs",
-    field(&desktop::StudioSayArgs::studio, "studio"),
-    field(&desktop::StudioSayArgs::words, "words"),
-    field(&desktop::StudioSayArgs::map, "map"));
-template <>
 inline constexpr auto describe<desktop::VerifyCheckArgs> = record<desktop::VerifyCheckArgs>(
     "VerifyCheckArgs",
     field(&desktop::VerifyCheckArgs::kind, "kind"),
@@ -345,23 +269,6 @@ CommandResult checked_reply(JsonResult reply, std::string_view refused) {
   const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
   if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
   return qm::fail(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
-}
-
-// The record whose `ok` is true, else the refusal: its `error` text, or
-// `refused` (also for a reply that is not the record).
-template <class Reply>
-qm::Result<Reply> accepted(qm::Result<std::optional<Reply>> reply, std::string_view refused) {
-  if (!reply) return qm::fail(std::move(reply.error()));
-  if (*reply && (*reply)->ok) return std::move(**reply);
-  if (*reply && (*reply)->error) return qm::fail(std::move(*(*reply)->error));
-  return qm::fail(std::string(refused));
-}
-
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t(utils::trim(*text));
-  if (t.empty()) return std::nullopt;
-  return t;
 }
 
 json::Value open_count_reply(StateTables& tables) {
@@ -409,7 +316,6 @@ CommandResult voice_model_stalled(CommandInput&, const VoiceModelStalledArgs& a)
   return out;
 }
 
-bool codex_configured() { return read_agent_harness_setting(vault_root_dir()); }
 
 // The model back-end of the vault's configuration: its `claude_backend` as
 // stored when it has a character that is not white space; "anthropic"
@@ -763,117 +669,6 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
   return out;
 }
 
-// ---- Maps and studios ----
-
-CommandResult map_home(CommandInput& in, const MapHomeArgs& a) {
-  MapHomeInput model;
-  const fs::path vault = vault_root_dir();
-  model.files = decisions::maps::read_growth_file_set(vault);
-  for (CardFile& c : open_cards_in(in.app.tables, identity_questions_dir())) model.open_cards.push_back(std::move(c.card));
-  model.sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
-    auto text = get_from_daemon(path);
-    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-  });
-  if (auto reply = daemon_post(models::routes::kMapAction, models::MapActionBody{.action = "list"})) {
-    if (reply->states && reply->states->is_array()) model.states = std::move(*reply->states);
-  }
-  model.map = a.map;
-  model.today = a.today;
-  model.offset_min = a.offset_min;
-  model.dismissed = a.dismissed;
-  model.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  model.codex = codex_configured();
-  model.locale = load_ui_words(std::nullopt);
-  return map_home_model(model);
-}
-
-// The parties that an open question card of the person is about.
-std::set<std::string> open_card_subjects(StateTables& tables) {
-  std::set<std::string> about;
-  for (const CardFile& c : open_cards_in(tables, identity_questions_dir())) {
-    if (auto subject = decisions::frontmatter_field(c.text, "about")) about.insert(*subject);
-  }
-  return about;
-}
-
-CommandResult map_party(CommandInput&, const MapPartyArgs& a) {
-  return map_party_view(vault_root_dir(), a.map, a.party, a.today,
-                        load_ui_words(a.locale));
-}
-
-CommandResult map_say(CommandInput&, const MapSayArgs& a) {
-  const std::string slug = a.map;
-  const auto about = a.about;
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (utils::trim(a.words).empty()) return qm::fail("nothing was said");
-  // The slug names a folder of the vault: only one plain folder name.
-  auto ask = decisions::maps::new_map_ask(slug, a.words,
-                                          about ? std::optional<std::string_view>(*about) : std::nullopt, now);
-  if (!ask) {
-    if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string::npos) {
-      return qm::fail("no map is called " + slug);
-    }
-    return qm::fail("nothing was said");
-  }
-  const fs::path note = vault_root_dir() / ask->path;
-  std::error_code ec;
-  fs::create_directories(note.parent_path(), ec);
-  if (ec) return qm::fail(note.parent_path().string() + ": " + ec.message());
-  if (auto written = utils::write_file_atomically(note, ask->text); !written) {
-    return qm::fail(note.string() + ": " + written.error().display());
-  }
-  const auto sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
-    auto text = get_from_daemon(path);
-    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-  });
-  if (growth_round_running(sessions) == true) {
-    auto text = daemon_post_for_text(
-        models::routes::kDreamerMessage,
-        models::DreamerMessageBody{.text = ask->chat, .cadence = "growth-round", .map = std::string(slug)});
-    // Only an exchange that failed is the ask's failure; an answer that does
-    // not say the scan took the note starts one.
-    if (!text) return qm::fail(std::move(text.error()));
-    if (auto sent = codec::read_from_text<models::MessageReply>(*text); sent && sent->ok) {
-      append_app_log("round", "an ask went into the running map scan");
-      return json::Value(ask->path);
-    }
-  }
-  append_app_log("round", "an ask, and no map scan running: starting one");
-  auto started = daemon_step(models::routes::kDreamerTrigger,
-                             models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)},
-                             "the scan did not start");
-  if (!started) return qm::fail(started.error());
-  return json::Value(ask->path);
-}
-
-CommandResult map_view(CommandInput& in, const MapViewArgs& a) {
-  MapViewInput model{vault_root_dir(),           a.map, a.view, a.today,
-                     load_ui_words(a.locale), value_or_null(a.opts),    open_card_subjects(in.app.tables)};
-  return map_view_model(model);
-}
-
-CommandResult map_manage(CommandInput&, const MapManageArgs& a) {
-  const models::MapActionBody body{.action = a.action, .name = a.name, .map = a.map, .scan = a.scan};
-  auto reply = accepted(daemon_post_read(models::routes::kMapAction, body), "the map could not be changed");
-  if (!reply) return qm::fail(reply.error());
-  return codec::to_json_value(*reply);
-}
-
-CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
-  const std::string words = a.words;
-  if (utils::trim(words).empty()) return qm::fail("nothing was said");
-  auto reply = accepted(daemon_post_read(models::routes::kStudiosMessage,
-                                         models::StudiosMessageBody{.studio = std::string(utils::trim(a.studio)),
-                                                                    .text = words,
-                                                                    .map = trimmed_or_none(a.map),
-                                                                    .from = "Windows"}),
-                        "the studio was not told");
-  if (!reply) return qm::fail(reply.error());
-  append_app_log("round", "words to a studio, from its box");
-  return codec::to_json_value(*reply);
-}
-
 // ---- Areas and week ----
 
 CommandResult areas_list(CommandInput&, const AreasListArgs& a) { return areas_list_reply(a.list); }
@@ -999,11 +794,6 @@ constexpr NamedBody kBodies[] = {
     command_row<HyAnswerTextArgs, hy_answer_text>("hy_answer_text"),
     command_row<HySubmitLabelArgs, hy_submit_label>("hy_submit_label"),
     command_row<InboxArgs, inbox>("inbox"),
-    command_row<MapHomeArgs, map_home>("map_home"),
-    command_row<MapManageArgs, map_manage>("map_manage"),
-    command_row<MapPartyArgs, map_party>("map_party"),
-    command_row<MapSayArgs, map_say>("map_say"),
-    command_row<MapViewArgs, map_view>("map_view"),
     command_row<SlugArgs, not_mine>("not_mine"),
     {"open_questions", open_questions},
     command_row<OpeningPeriodArgs, opening_period>("opening_period"),
@@ -1013,7 +803,6 @@ constexpr NamedBody kBodies[] = {
     command_row<SetupScreenArgs, setup_screen>("setup_screen"),
     command_row<LocaleArgs, shell_words>("shell_words"),
     command_row<StartCloseArgs, start_close>("start_close"),
-    command_row<StudioSayArgs, studio_say>("studio_say"),
     command_row<VerifyCheckArgs, verify_check>("verify_check"),
     command_row<VoiceModelStalledArgs, voice_model_stalled>("voice_model_stalled"),
     {"week_screen", week_screen},
