@@ -236,6 +236,7 @@ std::span<const BodyList> all_body_lists() {
       spoken_bodies(),
       money_bodies(),
       maps_bodies(),
+      areas_bodies(),
       service_bodies(),
   };
   return lists;

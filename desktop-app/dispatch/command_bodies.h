@@ -19,12 +19,13 @@ BodyList page_bodies();           // consent, acceptance, review media, shared p
 BodyList daemon_link_bodies();    // the daemon link, its banner, vault settings, models
 BodyList account_bodies();        // sign-in, data session, problem reports, demo, setup files
 BodyList native_shell_bodies();   // windows, single copy, tray, watchdog, update
-BodyList first_screens_bodies();  // first run, setup, inbox, areas, week
+BodyList first_screens_bodies();  // first run, setup, inbox
 BodyList life_bodies();           // the life archive, trails, questions screen, review views
 BodyList session_bodies();        // terminal and step sessions, engines, permissions, books, letters
 BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
 BodyList money_bodies();          // household money
 BodyList maps_bodies();           // growth maps and studios
+BodyList areas_bodies();          // areas, a help list's lines, the week
 BodyList service_bodies();        // the small services: help lists
 
 // Every list, in one place, for lookup and for the table test.
