@@ -21,9 +21,10 @@ BodyList account_bodies();        // sign-in, data session, problem reports, dem
 BodyList native_shell_bodies();   // windows, single copy, tray, watchdog, update
 BodyList first_screens_bodies();  // first run, setup, inbox
 BodyList life_bodies();           // the life archive, trails, questions screen, review views
-BodyList session_bodies();        // terminal and step sessions, engines, permissions, books, letters
+BodyList session_bodies();        // terminal and step sessions, engines, permissions
 BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
 BodyList money_bodies();          // household money
+BodyList books_bodies();          // books, period close, letters
 BodyList maps_bodies();           // growth maps and studios
 BodyList areas_bodies();          // areas, a help list's lines, the week
 BodyList service_bodies();        // the small services: help lists
