@@ -237,6 +237,7 @@ std::span<const BodyList> all_body_lists() {
       money_bodies(),
       books_bodies(),
       maps_bodies(),
+      review_bodies(),
       areas_bodies(),
       service_bodies(),
   };

@@ -25,6 +25,7 @@ BodyList session_bodies();        // terminal and step sessions, engines, permis
 BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
 BodyList money_bodies();          // household money
 BodyList books_bodies();          // books, period close, letters
+BodyList review_bodies();         // documents under review
 BodyList maps_bodies();           // growth maps and studios
 BodyList areas_bodies();          // areas, a help list's lines, the week
 BodyList service_bodies();        // the small services: help lists
