@@ -235,6 +235,7 @@ std::span<const BodyList> all_body_lists() {
       session_bodies(),
       spoken_bodies(),
       money_bodies(),
+      inbox_bodies(),
       books_bodies(),
       maps_bodies(),
       review_bodies(),

@@ -19,11 +19,12 @@ BodyList page_bodies();           // consent, acceptance, review media, shared p
 BodyList daemon_link_bodies();    // the daemon link, its banner, vault settings, models
 BodyList account_bodies();        // sign-in, data session, problem reports, demo, setup files
 BodyList native_shell_bodies();   // windows, single copy, tray, watchdog, update
-BodyList first_screens_bodies();  // first run, setup, inbox
+BodyList first_screens_bodies();  // first run and setup
 BodyList life_bodies();           // the life archive, trails, questions screen, review views
 BodyList session_bodies();        // terminal and step sessions, engines, permissions
 BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
 BodyList money_bodies();          // household money
+BodyList inbox_bodies();          // the question inbox
 BodyList books_bodies();          // books, period close, letters
 BodyList review_bodies();         // documents under review
 BodyList maps_bodies();           // growth maps and studios
