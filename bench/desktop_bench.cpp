@@ -64,9 +64,9 @@ void BM_FiveMebibyteBytesArgument(benchmark::State& state) {
     body.json += std::to_string(i % 256);
   }
   body.json += "]}";
-  const CommandSpec* spec = find_command("submit_clip");
+  const NamedBody* row = find_row("submit_clip");
   for (auto _ : state) {
-    auto args = read_args(*spec, body);
+    auto args = read_args(row->name, row->args, body);
     const ArgValue* bytes = args ? args->find_by_name("bytes") : nullptr;
     if (bytes == nullptr || bytes->bytes.size() != size) state.SkipWithError("the argument did not read");
     benchmark::DoNotOptimize(args);

@@ -223,10 +223,23 @@ constexpr NamedBody kBodies[] = {
 BodyList dispatcher_bodies() { return kBodies; }
 
 std::span<const BodyList> all_body_lists() {
+  // One line per family.
   static const BodyList lists[] = {
-      dispatcher_bodies(), page_bodies(),          daemon_link_bodies(), account_bodies(),
-      native_shell_bodies(), first_screens_bodies(), life_bodies(),        session_bodies(),
-      spoken_bodies(),     money_bodies(),
+      dispatcher_bodies(),
+      page_bodies(),
+      daemon_link_bodies(),
+      account_bodies(),
+      native_shell_bodies(),
+      first_screens_bodies(),
+      life_bodies(),
+      session_bodies(),
+      spoken_bodies(),
+      money_bodies(),
+      inbox_bodies(),
+      books_bodies(),
+      maps_bodies(),
+      review_bodies(),
+      areas_bodies(),
       service_bodies(),
   };
   return lists;
@@ -247,11 +260,11 @@ const std::vector<NamedBody>& merged_bodies() {
 
 }  // namespace
 
-CommandBody find_body(std::string_view name) {
+const NamedBody* find_row(std::string_view name) {
   const auto& bodies = merged_bodies();
   const auto it = std::ranges::lower_bound(bodies, name, {}, &NamedBody::name);
   if (it == bodies.end() || it->name != name) return nullptr;
-  return it->body;
+  return &*it;
 }
 
 }  // namespace qm::desktop

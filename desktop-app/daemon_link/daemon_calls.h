@@ -143,6 +143,16 @@ qm::Result<Reply> daemon_post_to(std::uint16_t port, const models::PostRoute<Bod
       route.path);
 }
 
+// The record whose `ok` is true, else the refusal: its `error` text, or
+// `refused` (also for a reply that is not the record).
+template <class Reply>
+qm::Result<Reply> accepted(qm::Result<std::optional<Reply>> reply, std::string_view refused) {
+  if (!reply) return qm::fail(std::move(reply.error()));
+  if (*reply && (*reply)->ok) return std::move(**reply);
+  if (*reply && (*reply)->error) return qm::fail(std::move(*(*reply)->error));
+  return qm::fail(std::string(refused));
+}
+
 // A step the daemon does or refuses: its reply record when that reads and
 // says `ok`; else the daemon's `error` words, or `refused` where the answer
 // has none or is not the record. An exchange that fails is its own error.

@@ -5,6 +5,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/files.h"
 
 namespace qm::desktop {
@@ -26,6 +27,8 @@ std::optional<std::string> text_member(const json::Value& object, std::string_vi
 }
 
 }  // namespace
+
+bool codex_configured() { return read_agent_harness_setting(vault_root_dir()); }
 
 bool read_agent_harness_setting(const std::filesystem::path& vault) {
   auto config = vault_config(vault);

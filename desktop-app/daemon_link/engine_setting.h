@@ -11,6 +11,9 @@ namespace qm::desktop {
 // True when the vault's `agent_harness` is exactly "codex".
 bool read_agent_harness_setting(const std::filesystem::path& vault);
 
+// The same for the open vault (vault_root_dir).
+bool codex_configured();
+
 // "codex" for the Codex agent, else the `claude_backend` when it is exactly
 // "anthropic", "ollama_local" or "ollama_cloud"; "anthropic" otherwise.
 std::string agent_harness_state(const std::filesystem::path& vault);

@@ -1,6 +1,7 @@
-# A command's argument keys are checked by the build: a row whose argument
-# record has the command's key builds, one with a misspelled key does not,
-# and says why.
+# A command row's argument record is checked by the build: a row whose record
+# has a page key builds, one whose key is not a lower camel case word (a
+# snake_case or capitalised spelling) does not, and says why. Which keys each
+# command reads is held by the dispatcher's wire test.
 #   cmake -DCXX=<compiler> -DROOT=<source root> -DPROBE=<probe.cpp> -P arg_key_check.cmake
 function(compile key out_rc out_text)
   execute_process(
@@ -13,11 +14,13 @@ compile(slug rc text)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "a row whose record has the key `slug` did not build:\n${text}")
 endif()
-compile(slgu rc text)
-if(rc EQUAL 0)
-  message(FATAL_ERROR "a row whose record has the misspelled key `slgu` built")
-endif()
-string(FIND "${text}" "the argument record's keys or types are not those of its command" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "the misspelled key failed for another reason:\n${text}")
-endif()
+foreach(bad line_key Slug "")
+  compile("${bad}" rc text)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "a row whose record has the key `${bad}` built")
+  endif()
+  string(FIND "${text}" "an argument key is not a lower camel case word, or is given twice" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the key `${bad}` failed for another reason:\n${text}")
+  endif()
+endforeach()

@@ -1,6 +1,6 @@
 // Built by the argument-key test only: a command's row whose argument record
-// names its one key QM_PROBE_KEY. With the command's own key it builds; with
-// a misspelled one it must not.
+// names its one key QM_PROBE_KEY. With a page key it builds; with a key the
+// page never writes it must not.
 #include "desktop-app/dispatch/command_record.h"
 
 namespace probe {

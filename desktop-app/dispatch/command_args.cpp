@@ -359,12 +359,12 @@ qm::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, con
   return out;
 }
 
-qm::Result<Args> read_args(const CommandSpec& spec, const CallBody& body) {
+qm::Result<Args> read_args(std::string_view command, std::span<const ArgSpec> specs, const CallBody& body) {
   const RawMembers members = body.raw_bytes ? RawMembers{} : RawMembers::split(body.json);
   Args args;
-  for (const ArgSpec& arg : spec.args) {
-    auto value = read_arg(spec.name, arg, body, members);
-    if (!value) return qm::fail(invalid_args_text(arg.key, spec.name, value.error().display()));
+  for (const ArgSpec& arg : specs) {
+    auto value = read_arg(command, arg, body, members);
+    if (!value) return qm::fail(invalid_args_text(arg.key, command, value.error().display()));
     args.add(arg.key, std::move(*value));
   }
   return args;

@@ -5,7 +5,7 @@
 // byte) goes straight into a string, never through a tree of values, so a
 // recording of some megabytes costs its own size and not twenty times it.
 //
-//   auto args = read_args(spec, body);   // the first failing argument's text
+//   auto args = read_args(name, row.args, body);   // the first failing argument's text
 //   if (!args) return reply.reject(args.error());
 //   arg_text(args->find_by_name("slug"));  // what a command's record is filled from
 #pragma once
@@ -15,6 +15,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,9 +92,9 @@ qm::Result<ArgValue> read_arg(std::string_view command, const ArgSpec& spec, con
 // "invalid args `<key>` for command `<name>`: <reason>".
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
-// Reads every argument of the command in table order; the first failure ends
-// the reading with its whole "invalid args" text.
-qm::Result<Args> read_args(const CommandSpec& spec, const CallBody& body);
+// Reads every argument of the command in reading order; the first failure
+// ends the reading with its whole "invalid args" text.
+qm::Result<Args> read_args(std::string_view command, std::span<const ArgSpec> args, const CallBody& body);
 
 // The description of a JSON value in a type mismatch ("string \"a\"",
 // "integer `5`", "floating point `80.5`", "sequence", "map", "null").

@@ -12,11 +12,14 @@
 namespace qm::desktop {
 namespace {
 
-const CommandSpec& spec_of(std::string_view name) {
-  const CommandSpec* spec = find_command(name);
-  EXPECT_NE(spec, nullptr) << name;
-  return *spec;
+// The family's row of a command: its name and the arguments it reads.
+const NamedBody& spec_of(std::string_view name) {
+  const NamedBody* row = find_row(name);
+  EXPECT_NE(row, nullptr) << name;
+  return *row;
 }
+
+qm::Result<Args> read_args(const NamedBody& row, const CallBody& body) { return read_args(row.name, row.args, body); }
 
 qm::Result<Args> read(std::string_view name, std::string json) {
   return read_args(spec_of(name), CallBody{std::move(json), false});
@@ -69,7 +72,7 @@ std::string wrong_value(ArgType type) {
   }
 }
 
-std::string object_of(const CommandSpec& spec, std::size_t wrong_at, bool drop) {
+std::string object_of(const NamedBody& spec, std::size_t wrong_at, bool drop) {
   std::string out = "{";
   for (std::size_t i = 0; i < spec.args.size(); ++i) {
     if (drop && i == wrong_at) continue;
@@ -85,7 +88,8 @@ std::string object_of(const CommandSpec& spec, std::size_t wrong_at, bool drop) 
 
 TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
   std::size_t checked = 0;
-  for (const CommandSpec& spec : kCommandTable) {
+  for (const CommandSpec& command : kCommandTable) {
+    const NamedBody& spec = spec_of(command.name);
     // Every argument given a good value reads.
     auto all = read_args(spec, {object_of(spec, spec.args.size(), false), false});
     ASSERT_TRUE(all) << spec.name << ": " << all.error().display();
@@ -292,9 +296,14 @@ inline constexpr auto describe<desktop::YearsRecord> = record<desktop::YearsReco
 namespace qm::desktop {
 namespace {
 
-static_assert(record_matches<AudioRecord>(kCommandTable[table_place("listen_audio")]));
-static_assert(record_matches<HomeRecord>(kCommandTable[table_place("map_home")]));
-static_assert(!record_matches<HomeRecord>(kCommandTable[table_place("listen_audio")]));
+// The arguments a row reads are its record's fields: keys in declared
+// order, each typed by its member.
+constexpr auto& kHome = kArgumentsOf<HomeRecord>;
+static_assert(kHome.size() == 4 && kHome[0].key == "map" && kHome[0].type == ArgType::opt_text &&
+              kHome[2].key == "offsetMin" && kHome[2].type == ArgType::i64 && kHome[3].type == ArgType::opt_i64);
+static_assert(kArgumentsOf<AudioRecord>[1].type == ArgType::bytes && kArgumentsOf<AudioRecord>[3].type == ArgType::number);
+static_assert(kArgumentsOf<YearsRecord>[0].type == ArgType::i32_list && kArgumentsOf<YearsRecord>[1].type == ArgType::opt_i32);
+static_assert(is_argument_key("offsetMin") && !is_argument_key("offset_min") && !is_argument_key("OffsetMin"));
 
 TEST(CommandRecord, TheRecordHoldsTheArgumentsInTheirTypes) {
   auto audio = read("listen_audio", R"({"id":"a","bytes":[0,255],"mime":"audio/webm","duration":3})");

@@ -1,5 +1,5 @@
 // Where the command bodies live: each screen family keeps its bodies in its
-// own file and lists them there, sorted by name; find_body (dispatcher.h)
+// own file and lists them there, sorted by name; find_row (dispatcher.h)
 // looks a name up across every list. Every name of the table has its body
 // in one list (the dispatcher's table test holds it).
 #pragma once
@@ -11,15 +11,6 @@
 
 namespace qm::desktop {
 
-struct NamedBody {
-  std::string_view name;
-  CommandBody body;
-  // Made by command_row (command_record.h): the body receives its
-  // command's argument record. A command that takes arguments has no other
-  // row (the dispatcher's table test holds it).
-  bool takes_record = false;
-};
-
 using BodyList = std::span<const NamedBody>;
 
 // One list per family file.
@@ -28,11 +19,16 @@ BodyList page_bodies();           // consent, acceptance, review media, shared p
 BodyList daemon_link_bodies();    // the daemon link, its banner, vault settings, models
 BodyList account_bodies();        // sign-in, data session, problem reports, demo, setup files
 BodyList native_shell_bodies();   // windows, single copy, tray, watchdog, update
-BodyList first_screens_bodies();  // first run, setup, inbox, maps, areas, week, studio
+BodyList first_screens_bodies();  // first run and setup
 BodyList life_bodies();           // the life archive, trails, questions screen, review views
-BodyList session_bodies();        // terminal and step sessions, engines, permissions, books, letters
+BodyList session_bodies();        // terminal and step sessions, engines, permissions
 BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
 BodyList money_bodies();          // household money
+BodyList inbox_bodies();          // the question inbox
+BodyList books_bodies();          // books, period close, letters
+BodyList review_bodies();         // documents under review
+BodyList maps_bodies();           // growth maps and studios
+BodyList areas_bodies();          // areas, a help list's lines, the week
 BodyList service_bodies();        // the small services: help lists
 
 // Every list, in one place, for lookup and for the table test.

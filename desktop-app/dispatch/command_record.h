@@ -1,10 +1,12 @@
 // A command's arguments as one typed struct. The struct is declared with the
-// codec's record descriptor: its fields are the command's keys, in the
-// table's reading order, each with the member type of its argument type. The
-// dispatcher reads the keys once (read_args); the family's row binds a body
-// that receives the struct, and the build refuses a row whose struct does
-// not have exactly the command's keys and types, so a misspelled or missing
-// key is found by the compiler rather than read as absent.
+// codec's record descriptor: its fields are the command's keys, in reading
+// order, each with the member type of its argument type. The descriptor is
+// the only place the keys are written: the family's row makes the
+// dispatcher's argument list from it (kArgumentsOf), the dispatcher reads
+// the keys once (read_args), and the body receives the struct, so a body
+// naming a member the record does not have, or using it as another type,
+// does not build. The wire's keys and types per command are held by the
+// table test (command_arguments.txt).
 //
 //   namespace qm::desktop { namespace {
 //   struct MoneyItemArgs { std::string slug; };
@@ -25,6 +27,8 @@
 // JSON json::Value, JSON? std::optional<json::Value>.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -95,24 +99,45 @@ QM_ARG_TYPE(json::Value, json);
 QM_ARG_TYPE(std::optional<json::Value>, opt_json);
 #undef QM_ARG_TYPE
 
-// Whether the record's fields are exactly the command's arguments: the same
-// keys, in the same order, each of its argument type.
+// A key as the page writes it: a lower camel case word ("slug",
+// "offsetMin"), letters and digits only.
+consteval bool is_argument_key(std::string_view key) {
+  if (key.empty() || key[0] < 'a' || key[0] > 'z') return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Whether the record can be a command's arguments: every key a page key,
+// none given twice, none with a second spelling.
 template <class T>
-consteval bool record_matches(const CommandSpec& spec) {
+consteval bool is_argument_record() {
+  constexpr auto keys = codec::describe<T>.keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!is_argument_key(keys[i])) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (keys[j] == keys[i]) return false;
+    }
+  }
+  return codec::apply_items([](const auto&... f) { return (f.second_key.empty() && ...); }, codec::describe<T>.fields);
+}
+
+// The command's arguments as the dispatcher reads them, made from the
+// record's descriptor: its keys in declared order, each with the argument
+// type of its member. A member type with no argument type does not build.
+template <class T>
+inline constexpr auto kArgumentsOf = [] {
   constexpr auto& d = codec::describe<T>;
-  if (spec.args.size() != d.field_count) return false;
-  return codec::apply_items(
+  std::array<ArgSpec, d.field_count> out{};
+  codec::apply_items(
       [&](const auto&... f) {
         std::size_t i = 0;
-        bool same = true;
-        ((same = same && f.key == spec.args[i].key && f.second_key.empty() &&
-                 arg_type_of<typename std::remove_cvref_t<decltype(f)>::member_type>::value == spec.args[i].type,
-          ++i),
-         ...);
-        return same;
+        ((out[i++] = ArgSpec{f.key, arg_type_of<typename std::remove_cvref_t<decltype(f)>::member_type>::value}), ...);
       },
       d.fields);
-}
+  return out;
+}();
 
 // One member read from the dispatcher's arguments.
 template <class M>
@@ -183,16 +208,17 @@ consteval std::size_t table_place(std::string_view name) {
   return kCommandTable.size();
 }
 
-// A family's row: the command, its argument record and its body. A name the
-// table does not hold, or a record whose keys or types are not the
-// command's, does not build.
+// A family's row: the command, its argument record and its body; the
+// arguments the dispatcher reads are the record's fields. A name the table
+// does not hold, a member the descriptor leaves out, a member type that is
+// no argument type, or a key that is not a page key (or is given twice)
+// does not build.
 template <class T, TypedBody<T> Body>
 consteval NamedBody command_row(std::string_view name) {
   static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
-  const std::size_t place = table_place(name);
-  if (place == kCommandTable.size()) throw "no command of the table has this name";
-  if (!record_matches<T>(kCommandTable[place])) throw "the argument record's keys or types are not those of its command";
-  return NamedBody{name, &typed_body<T, Body>, true};
+  if (table_place(name) == kCommandTable.size()) throw "no command of the table has this name";
+  if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";
+  return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
 }
 
 }  // namespace qm::desktop

@@ -10,7 +10,13 @@
 namespace qm::desktop {
 
 void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
-  auto args = read_args(spec, call.body);
+  // Every command of the table has its row (the table test holds it).
+  const NamedBody* row = find_row(spec.name);
+  if (row == nullptr) {
+    call.reply.reject(command_not_found_text(spec.name));
+    return;
+  }
+  auto args = read_args(spec.name, row->args, call.body);
   if (!args) {
     call.reply.reject(args.error().display());
     return;
@@ -19,12 +25,7 @@ void Dispatcher::run(AppContext& app, const CommandSpec& spec, Call& call) {
     call.reply.reject(std::move(*refusal));
     return;
   }
-  // Every command of the table has its body (the table test holds it).
-  const CommandBody body = find_body(spec.name);
-  if (body == nullptr) {
-    call.reply.reject(command_not_found_text(spec.name));
-    return;
-  }
+  const CommandBody body = row->body;
   CommandInput input{app, spec, *args, call.window, std::nullopt};
   CommandResult result;
   // A body that throws still answers its call, so the page's promise never

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,19 @@ struct CommandInput {
 
 using CommandBody = CommandResult (*)(CommandInput& input);
 
-// The body registered for `name`, or none for a name no family lists.
-CommandBody find_body(std::string_view name);
+// One row of a family's list (command_bodies.h).
+struct NamedBody {
+  std::string_view name;
+  CommandBody body;
+  // The command's arguments in reading order. A row made by command_row
+  // (command_record.h) reads them from its argument record's descriptor; a
+  // plain {name, body} row takes none.
+  std::span<const ArgSpec> args = {};
+};
+
+// The family's row of `name` (its body and its arguments), or none for a
+// name no family lists.
+const NamedBody* find_row(std::string_view name);
 
 class Dispatcher {
  public:

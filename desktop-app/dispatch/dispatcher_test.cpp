@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core-lib/runtime/async.h"
 #include "desktop-app/dispatch/command_bodies.h"
@@ -15,11 +20,14 @@
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Answer {
   bool ok = false;
@@ -72,21 +80,76 @@ TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
 }
 
 // A body listed by a family file names a command of the table, once across
-// every family, and each list stays sorted so a reader finds its place. A
-// command that takes arguments is listed with its argument record.
+// every family, and each list stays sorted so a reader finds its place.
 TEST(CommandBodies, EachBodyNamesOneCommandOfTheTableOnce) {
   std::set<std::string_view> seen;
   for (const BodyList& list : all_body_lists()) {
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
     for (const NamedBody& named : list) {
-      const CommandSpec* spec = find_command(named.name);
-      ASSERT_NE(spec, nullptr) << named.name;
-      EXPECT_EQ(named.takes_record, !spec->args.empty()) << named.name;
+      ASSERT_NE(find_command(named.name), nullptr) << named.name;
       EXPECT_TRUE(seen.insert(named.name).second) << named.name << " has two bodies";
-      EXPECT_EQ(find_body(named.name), named.body) << named.name;
+      ASSERT_NE(find_row(named.name), nullptr) << named.name;
+      EXPECT_EQ(find_row(named.name)->body, named.body) << named.name;
     }
   }
-  EXPECT_EQ(find_body("no_such_command"), nullptr);
+  EXPECT_EQ(find_row("no_such_command"), nullptr);
+}
+
+std::string_view type_name(ArgType type) {
+  switch (type) {
+    case ArgType::text: return "text";
+    case ArgType::opt_text: return "text?";
+    case ArgType::boolean: return "bool";
+    case ArgType::opt_boolean: return "bool?";
+    case ArgType::u16: return "uint16";
+    case ArgType::u32: return "uint32";
+    case ArgType::opt_u32: return "uint32?";
+    case ArgType::i32: return "int32";
+    case ArgType::opt_i32: return "int32?";
+    case ArgType::i64: return "int64";
+    case ArgType::opt_i64: return "int64?";
+    case ArgType::u64: return "uint64";
+    case ArgType::opt_u64: return "uint64?";
+    case ArgType::number: return "number";
+    case ArgType::bytes: return "bytes";
+    case ArgType::text_list: return "text list";
+    case ArgType::opt_text_list: return "text list?";
+    case ArgType::i32_list: return "int32 list";
+    case ArgType::u64_list: return "uint64 list";
+    case ArgType::text_map: return "text map";
+    case ArgType::reason_list: return "reason list";
+    case ArgType::facts: return "facts";
+    case ArgType::json: return "JSON";
+    case ArgType::opt_json: return "JSON?";
+  }
+  return "?";
+}
+
+// The page's side of every call: each command once, with the keys it reads,
+// in order, and their types. The rows make their arguments from their
+// records, so a key renamed, dropped, moved or retyped in a record shows
+// here as a changed line of the wire.
+TEST(CommandBodies, EveryCommandReadsTheKeysOfTheWire) {
+  std::ifstream file(fs::path(build_paths::source_root()) / "desktop-app/testdata/command_arguments.txt");
+  ASSERT_TRUE(file) << "no desktop-app/testdata/command_arguments.txt";
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && !line.starts_with("#")) expected.push_back(line);
+  }
+  std::vector<std::string> actual;
+  for (const CommandSpec& spec : kCommandTable) {
+    const NamedBody* row = find_row(spec.name);
+    ASSERT_NE(row, nullptr) << spec.name;
+    std::string line(spec.name);
+    for (std::size_t i = 0; i < row->args.size(); ++i) {
+      line += (i == 0 ? ": " : ", ") + std::string(row->args[i].key) + " " + std::string(type_name(row->args[i].type));
+    }
+    actual.push_back(std::move(line));
+  }
+  EXPECT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+    EXPECT_EQ(actual[i], expected[i]);
+  }
 }
 
 TEST_F(DispatcherTest, AnUnknownNameIsReleasedUntouchedForTheShellToAnswer) {
@@ -104,7 +167,7 @@ TEST_F(DispatcherTest, AnUnknownNameIsReleasedUntouchedForTheShellToAnswer) {
 // A body of valid arguments for a command, from its spec.
 std::string valid_args(const CommandSpec& spec) {
   std::string out = "{";
-  for (const ArgSpec& arg : spec.args) {
+  for (const ArgSpec& arg : find_row(spec.name)->args) {
     if (out.size() > 1) out += ",";
     std::string value = "\"x\"";
     switch (arg.type) {
@@ -165,7 +228,7 @@ TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheir
   for (const CommandSpec& spec : kCommandTable) {
     // Every command of the table has its body: none answers that it is
     // still to come.
-    EXPECT_NE(find_body(spec.name), nullptr) << spec.name << " has no body";
+    ASSERT_NE(find_row(spec.name), nullptr) << spec.name << " has no body";
     if (acts_outside(spec.name)) continue;
     const Answer a = call(std::string(spec.name), valid_args(spec));
     EXPECT_EQ(a.thread == main_thread, spec.mode == Mode::at_once) << spec.name;

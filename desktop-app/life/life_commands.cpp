@@ -1,5 +1,4 @@
-// Commands of the life archive, its trails, the questions screen and the
-// review views.
+// Commands of the life archive, its trails and the questions screen.
 #include <algorithm>
 #include <fstream>
 
@@ -30,7 +29,6 @@
 #include "desktop-app/life/photo_sources.h"
 #include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/daemon_link/vault_settings.h"
-#include "desktop-app/review/review_files.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
 
@@ -105,25 +103,6 @@ struct QmTrailSetupArgs {
 struct QmTrailToggleArgs {
   std::string id;
   bool enabled;
-};
-struct ReviewImagesArgs {
-  std::string path;
-  std::vector<std::string> srcs;
-};
-struct ReviewLinkArgs {
-  std::string current;
-  std::string href;
-};
-struct ReviewMediaArgs {
-  std::string path;
-  std::string text;
-};
-struct ReviewOpenWebArgs {
-  std::string url;
-};
-struct ReviewSteerArgs {
-  std::string path;
-  std::string words;
 };
 struct ScreenDaemonActionArgs {
   std::string action;
@@ -224,30 +203,6 @@ inline constexpr auto describe<desktop::QmTrailToggleArgs> = record<desktop::QmT
     field(&desktop::QmTrailToggleArgs::id, "id"),
     field(&desktop::QmTrailToggleArgs::enabled, "enabled"));
 template <>
-inline constexpr auto describe<desktop::ReviewImagesArgs> = record<desktop::ReviewImagesArgs>(
-    "ReviewImagesArgs",
-    field(&desktop::ReviewImagesArgs::path, "path"),
-    field(&desktop::ReviewImagesArgs::srcs, "srcs"));
-template <>
-inline constexpr auto describe<desktop::ReviewLinkArgs> = record<desktop::ReviewLinkArgs>(
-    "ReviewLinkArgs",
-    field(&desktop::ReviewLinkArgs::current, "current"),
-    field(&desktop::ReviewLinkArgs::href, "href"));
-template <>
-inline constexpr auto describe<desktop::ReviewMediaArgs> = record<desktop::ReviewMediaArgs>(
-    "ReviewMediaArgs",
-    field(&desktop::ReviewMediaArgs::path, "path"),
-    field(&desktop::ReviewMediaArgs::text, "text"));
-template <>
-inline constexpr auto describe<desktop::ReviewOpenWebArgs> = record<desktop::ReviewOpenWebArgs>(
-    "ReviewOpenWebArgs",
-    field(&desktop::ReviewOpenWebArgs::url, "url"));
-template <>
-inline constexpr auto describe<desktop::ReviewSteerArgs> = record<desktop::ReviewSteerArgs>(
-    "ReviewSteerArgs",
-    field(&desktop::ReviewSteerArgs::path, "path"),
-    field(&desktop::ReviewSteerArgs::words, "words"));
-template <>
 inline constexpr auto describe<desktop::ScreenDaemonActionArgs> = record<desktop::ScreenDaemonActionArgs>(
     "ScreenDaemonActionArgs",
     field(&desktop::ScreenDaemonActionArgs::action, "action"));
@@ -262,47 +217,6 @@ namespace qm::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- Review views ----
-
-CommandResult review_images(CommandInput&, const ReviewImagesArgs& a) {
-  const fs::path folder = review_folder_of(a.path);
-  json::Value out = json::Value::object();
-  for (const std::string& src : a.srcs) {
-    if (out.find(src)) continue;
-    if (auto url = image_data_url(folder, src)) out[src] = json::Value(std::move(*url));
-  }
-  return out;
-}
-
-CommandResult review_link_body(CommandInput&, const ReviewLinkArgs& a) {
-  return json::Value(review_link(a.current, a.href));
-}
-
-CommandResult review_media(CommandInput&, const ReviewMediaArgs& a) { return review_media_items(a.path, a.text); }
-
-CommandResult review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
-  const std::string url = a.url;
-  if (!url.starts_with("https://") && !url.starts_with("http://")) {
-    return qm::fail(std::string("only a web link opens from here"));
-  }
-  if (auto opened = open_url(url); !opened) return qm::fail(opened.error());
-  return json::Value();
-}
-
-CommandResult review_render_body(CommandInput&, const PathArgs& a) { return review_render(a.path); }
-
-CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
-  const std::string path = a.path;
-  const std::string words(utils::trim(a.words));
-  if (words.empty()) return qm::fail(std::string("nothing to send"));
-  auto passed = daemon_step(
-      models::routes::kDreamerTrigger,
-      models::DreamerTriggerBody{.cadence = "growth-round", .note = "About " + path + ": " + words, .about = path},
-      "your words could not be passed on");
-  if (!passed) return qm::fail(std::move(passed.error()));
-  return json::Value();
-}
 
 // ---- Life archive ----
 
@@ -538,12 +452,6 @@ constexpr NamedBody kBodies[] = {
     {"qm_trails", qm_trails},
     {"qm_vault_root", qm_vault_root},
     {"qm_what_it_reads", qm_what_it_reads},
-    command_row<ReviewImagesArgs, review_images>("review_images"),
-    command_row<ReviewLinkArgs, review_link_body>("review_link"),
-    command_row<ReviewMediaArgs, review_media>("review_media"),
-    command_row<ReviewOpenWebArgs, review_open_web>("review_open_web"),
-    command_row<PathArgs, review_render_body>("review_render"),
-    command_row<ReviewSteerArgs, review_steer>("review_steer"),
     command_row<ScreenDaemonActionArgs, screen_daemon_action>("screen_daemon_action"),
     command_row<WindowCloseKeepRunningArgs, window_close_keep_running>("window_close_keep_running"),
 };

@@ -7,6 +7,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/civil_days.h"
+#include "core-lib/utils/text.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
 
@@ -24,6 +25,13 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 }  // namespace
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(utils::trim(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
 
 std::string now_local_stamp() { return now_utc_stamp(); }
 

@@ -20,6 +20,10 @@ namespace qm::desktop {
 // consulted).
 std::string now_local_stamp();
 
+// The text without its surrounding white space; none when that leaves
+// nothing (or there was no text).
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
+
 // USERPROFILE when set, else HOME, else empty.
 std::filesystem::path app_home_dir();
 

@@ -1,12 +1,9 @@
-// Commands of terminal and step sessions, engines, round permissions, books
-// and letters.
+// Commands of terminal and step sessions, engines and round permissions.
 #include <cstdint>
 #include <cstdlib>
 
 #include "core-lib/integrations/agents/session_host.h"
 #include "desktop-app/setup/agent_account.h"
-#include "desktop-app/books/books_commands.h"
-#include "desktop-app/books/books_view.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/sessions/round_permissions.h"
@@ -26,10 +23,6 @@
 namespace qm::desktop {
 namespace {
 
-struct BooksScopesArgs {
-  std::string current;
-  std::optional<std::string> period;
-};
 struct EngineChangeApplyArgs {
   std::string backend;
   std::optional<std::string> locale;
@@ -37,32 +30,6 @@ struct EngineChangeApplyArgs {
 struct EngineChangeSheetArgs {
   std::optional<std::string> picked;
   std::optional<std::string> locale;
-};
-struct LedgerRowsArgs {
-  std::string books;
-  std::string period;
-  std::string group_sep;
-  std::string decimal_sep;
-};
-struct LetterGoAheadArgs {
-  std::string books;
-  std::string period;
-  std::string request;
-};
-struct LetterMarkFiledArgs {
-  std::string books;
-  std::string period;
-  std::string activity;
-};
-struct MaterialReviewArgs {
-  std::string books;
-  std::string period;
-  ArgTextMap decided;
-};
-struct OpenDocumentArgs {
-  std::string books;
-  std::string period;
-  std::string key;
 };
 struct QmPaneAttachArgs {
   std::string name;
@@ -89,18 +56,6 @@ struct SessionSendLineArgs {
 struct SessionWriteArgs {
   std::string data;
 };
-struct SetMaterialVerdictArgs {
-  std::string books;
-  std::string period;
-  std::string line_key;
-  std::string status;
-};
-struct SteerPeriodArgs {
-  std::string books;
-  std::string period;
-  std::string text;
-  std::optional<std::string> status;
-};
 struct StepStartArgs {
   std::string name;
   std::string line;
@@ -112,11 +67,6 @@ struct StepStartArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::BooksScopesArgs> = record<desktop::BooksScopesArgs>(
-    "BooksScopesArgs",
-    field(&desktop::BooksScopesArgs::current, "current"),
-    field(&desktop::BooksScopesArgs::period, "period"));
-template <>
 inline constexpr auto describe<desktop::EngineChangeApplyArgs> = record<desktop::EngineChangeApplyArgs>(
     "EngineChangeApplyArgs",
     field(&desktop::EngineChangeApplyArgs::backend, "backend"),
@@ -126,37 +76,6 @@ inline constexpr auto describe<desktop::EngineChangeSheetArgs> = record<desktop:
     "EngineChangeSheetArgs",
     field(&desktop::EngineChangeSheetArgs::picked, "picked"),
     field(&desktop::EngineChangeSheetArgs::locale, "locale"));
-template <>
-inline constexpr auto describe<desktop::LedgerRowsArgs> = record<desktop::LedgerRowsArgs>(
-    "LedgerRowsArgs",
-    field(&desktop::LedgerRowsArgs::books, "books"),
-    field(&desktop::LedgerRowsArgs::period, "period"),
-    field(&desktop::LedgerRowsArgs::group_sep, "groupSep"),
-    field(&desktop::LedgerRowsArgs::decimal_sep, "decimalSep"));
-template <>
-inline constexpr auto describe<desktop::LetterGoAheadArgs> = record<desktop::LetterGoAheadArgs>(
-    "LetterGoAheadArgs",
-    field(&desktop::LetterGoAheadArgs::books, "books"),
-    field(&desktop::LetterGoAheadArgs::period, "period"),
-    field(&desktop::LetterGoAheadArgs::request, "request"));
-template <>
-inline constexpr auto describe<desktop::LetterMarkFiledArgs> = record<desktop::LetterMarkFiledArgs>(
-    "LetterMarkFiledArgs",
-    field(&desktop::LetterMarkFiledArgs::books, "books"),
-    field(&desktop::LetterMarkFiledArgs::period, "period"),
-    field(&desktop::LetterMarkFiledArgs::activity, "activity"));
-template <>
-inline constexpr auto describe<desktop::MaterialReviewArgs> = record<desktop::MaterialReviewArgs>(
-    "MaterialReviewArgs",
-    field(&desktop::MaterialReviewArgs::books, "books"),
-    field(&desktop::MaterialReviewArgs::period, "period"),
-    field(&desktop::MaterialReviewArgs::decided, "decided"));
-template <>
-inline constexpr auto describe<desktop::OpenDocumentArgs> = record<desktop::OpenDocumentArgs>(
-    "OpenDocumentArgs",
-    field(&desktop::OpenDocumentArgs::books, "books"),
-    field(&desktop::OpenDocumentArgs::period, "period"),
-    field(&desktop::OpenDocumentArgs::key, "key"));
 template <>
 inline constexpr auto describe<desktop::QmPaneAttachArgs> = record<desktop::QmPaneAttachArgs>(
     "QmPaneAttachArgs",
@@ -188,20 +107,6 @@ template <>
 inline constexpr auto describe<desktop::SessionWriteArgs> = record<desktop::SessionWriteArgs>(
     "SessionWriteArgs",
     field(&desktop::SessionWriteArgs::data, "data"));
-template <>
-inline constexpr auto describe<desktop::SetMaterialVerdictArgs> = record<desktop::SetMaterialVerdictArgs>(
-    "SetMaterialVerdictArgs",
-    field(&desktop::SetMaterialVerdictArgs::books, "books"),
-    field(&desktop::SetMaterialVerdictArgs::period, "period"),
-    field(&desktop::SetMaterialVerdictArgs::line_key, "lineKey"),
-    field(&desktop::SetMaterialVerdictArgs::status, "status"));
-template <>
-inline constexpr auto describe<desktop::SteerPeriodArgs> = record<desktop::SteerPeriodArgs>(
-    "SteerPeriodArgs",
-    field(&desktop::SteerPeriodArgs::books, "books"),
-    field(&desktop::SteerPeriodArgs::period, "period"),
-    field(&desktop::SteerPeriodArgs::text, "text"),
-    field(&desktop::SteerPeriodArgs::status, "status"));
 template <>
 inline constexpr auto describe<desktop::StepStartArgs> = record<desktop::StepStartArgs>(
     "StepStartArgs",
@@ -335,91 +240,17 @@ CommandResult step_start_body(CommandInput&, const StepStartArgs& a) {
   return json::Value(*started);
 }
 
-// ---- Books and letters ----
-
-
-CommandResult books_scopes_body(CommandInput&, const BooksScopesArgs& a) {
-  return books_scopes(a.current, a.period);
-}
-
-CommandResult favour_try_body(CommandInput&, const PeriodArgs& a) { return favour_try(a.period); }
-
-CommandResult ledger_rows_body(CommandInput&, const LedgerRowsArgs& a) {
-  return ledger_rows_view(a.books, a.period, a.group_sep, a.decimal_sep);
-}
-
-CommandResult letter_body(CommandInput&, const BooksPeriodArgs& a) {
-  return books_view_json(books_view(vault_root_dir(), a.books, a.period));
-}
-
-CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) { return letter_ask_if_arrived(a.books, a.period); }
-
-CommandResult letter_go_ahead_body(CommandInput& in, const LetterGoAheadArgs& a) {
-  return letter_go_ahead(in.app.tables, a.books, a.period, a.request);
-}
-
-CommandResult letter_mark_filed_body(CommandInput&, const LetterMarkFiledArgs& a) {
-  return letter_mark_filed(a.books, a.period, a.activity);
-}
-
-CommandResult letter_mark_received_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_received(a.books, a.period); }
-CommandResult letter_mark_sent_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_sent(a.books, a.period); }
-CommandResult letter_open_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_open_in_mail(a.books, a.period); }
-CommandResult letter_reveal_files_body(CommandInput&, const BooksPeriodArgs& a) { return letter_reveal_files(a.books, a.period); }
-CommandResult letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) { return letter_send_for_me(a.books, a.period); }
-CommandResult letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_set_up_in_mail(a.books, a.period); }
-
-CommandResult material_review_body(CommandInput&, const MaterialReviewArgs& a) {
-  return material_review_view(a.books, a.period, a.decided);
-}
-
-CommandResult open_document_body(CommandInput&, const OpenDocumentArgs& a) {
-  return open_document(a.books, a.period, a.key);
-}
-
-CommandResult period_rail_body(CommandInput&, const BooksPeriodArgs& a) { return period_rail(a.books, a.period); }
-CommandResult run_liveness_body(CommandInput& in, const BooksPeriodArgs& a) {
-  return run_liveness(in.app.tables, a.books, a.period);
-}
-
-CommandResult set_material_verdict_body(CommandInput&, const SetMaterialVerdictArgs& a) {
-  return set_material_verdict(a.books, a.period, a.line_key, a.status);
-}
-
-CommandResult steer_period_body(CommandInput& in, const SteerPeriodArgs& a) {
-  return steer_period(in.app.tables, a.books, a.period, a.text, a.status);
-}
-
-CommandResult stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }
-
 CommandResult voice_model_remove_body(CommandInput&) { return json::Value(voice_model_remove()); }
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     {"agent_engine_choice", agent_engine_choice_body},
-    command_row<BooksScopesArgs, books_scopes_body>("books_scopes"),
     command_row<LocaleArgs, claude_account_body>("claude_account"),
     command_row<EngineChangeApplyArgs, engine_change_apply_body>("engine_change_apply"),
     command_row<EngineChangeSheetArgs, engine_change_sheet_body>("engine_change_sheet"),
-    command_row<PeriodArgs, favour_try_body>("favour_try"),
-    command_row<LedgerRowsArgs, ledger_rows_body>("ledger_rows"),
-    command_row<BooksPeriodArgs, letter_body>("letter"),
-    command_row<BooksPeriodArgs, letter_ask_if_arrived_body>("letter_ask_if_arrived"),
-    command_row<LetterGoAheadArgs, letter_go_ahead_body>("letter_go_ahead"),
-    command_row<LetterMarkFiledArgs, letter_mark_filed_body>("letter_mark_filed"),
-    command_row<BooksPeriodArgs, letter_mark_received_body>("letter_mark_received"),
-    command_row<BooksPeriodArgs, letter_mark_sent_body>("letter_mark_sent"),
-    command_row<BooksPeriodArgs, letter_open_in_mail_body>("letter_open_in_mail"),
-    command_row<BooksPeriodArgs, letter_reveal_files_body>("letter_reveal_files"),
-    command_row<BooksPeriodArgs, letter_send_for_me_body>("letter_send_for_me"),
-    command_row<BooksPeriodArgs, letter_set_up_in_mail_body>("letter_set_up_in_mail"),
-    command_row<MaterialReviewArgs, material_review_body>("material_review"),
-    command_row<OpenDocumentArgs, open_document_body>("open_document"),
-    command_row<BooksPeriodArgs, period_rail_body>("period_rail"),
     command_row<QmPaneAttachArgs, qm_pane_attach>("qm_pane_attach"),
     command_row<RoundPermissionRemoveArgs, round_permission_remove>("round_permission_remove"),
     command_row<LocaleArgs, round_permissions>("round_permissions"),
-    command_row<BooksPeriodArgs, run_liveness_body>("run_liveness"),
     {"session_detach", session_detach},
     command_row<NameArgs, session_end>("session_end"),
     command_row<SessionOpenArgs, session_open>("session_open"),
@@ -429,12 +260,9 @@ constexpr NamedBody kBodies[] = {
     command_row<NameArgs, session_terminal>("session_terminal"),
     command_row<SessionWriteArgs, session_write>("session_write"),
     command_row<LocaleArgs, sessions_overview_body>("sessions_overview"),
-    command_row<SetMaterialVerdictArgs, set_material_verdict_body>("set_material_verdict"),
     {"skill_seeds", skill_seeds_body},
-    command_row<SteerPeriodArgs, steer_period_body>("steer_period"),
     command_row<NameArgs, step_end_body>("step_end"),
     command_row<StepStartArgs, step_start_body>("step_start"),
-    command_row<BooksPeriodArgs, stepper_body>("stepper"),
     {"voice_model_remove", voice_model_remove_body},
 };
 

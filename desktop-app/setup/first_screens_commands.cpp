@@ -1,5 +1,4 @@
-// Commands of the first screens: first run, setup and its checks, the
-// question inbox, maps, areas, week and studio.
+// Commands of the first screens: first run, setup and its checks.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,44 +49,14 @@
 namespace qm::desktop {
 namespace {
 
-struct AnswerQuestionArgs {
-  std::string slug;
-  std::string text;
-  std::optional<std::vector<std::string>> attachments;
-};
-struct AreasListArgs {
-  std::string list;
-};
-struct AreasNewWorkspaceArgs {
-  std::string name;
-  bool own_claude;
-  std::optional<std::string> project;
-};
-struct AreasOpenAppArgs {
-  std::string app;
-};
-struct AreasRunArgs {
-  std::string area;
-};
-struct AreasScreenArgs {
-  std::optional<std::string> set;
-};
 struct ClipWaitVerdictArgs {
   std::string status;
   std::uint64_t elapsed_secs;
   bool transcript_present;
 };
-struct DismissQuestionArgs {
-  std::string slug;
-  std::optional<std::string> reason;
-};
 struct FirstRunReportLineArgs {
   std::string phase;
   std::optional<std::string> locale;
-};
-struct HelpListSaveArgs {
-  json::Value lines;
-  std::optional<std::string> words;
 };
 struct HyAnswerTextArgs {
   std::vector<std::string> ticked_ids;
@@ -96,41 +65,6 @@ struct HyAnswerTextArgs {
 struct HySubmitLabelArgs {
   std::uint32_t ticked;
   std::optional<std::string> words;
-};
-struct InboxArgs {
-  std::string books;
-  std::string period;
-  std::optional<std::string> status;
-};
-struct MapHomeArgs {
-  std::optional<std::string> map;
-  std::string today;
-  std::int64_t offset_min;
-  std::optional<std::int64_t> dismissed;
-};
-struct MapManageArgs {
-  std::string action;
-  std::optional<std::string> name;
-  std::optional<std::string> map;
-  std::optional<bool> scan;
-};
-struct MapPartyArgs {
-  std::optional<std::string> map;
-  std::string party;
-  std::string today;
-  std::optional<std::string> locale;
-};
-struct MapSayArgs {
-  std::string map;
-  std::string words;
-  std::optional<std::string> about;
-};
-struct MapViewArgs {
-  std::optional<std::string> map;
-  std::string view;
-  std::string today;
-  std::optional<std::string> locale;
-  std::optional<json::Value> opts;
 };
 struct OpeningPeriodArgs {
   std::string books;
@@ -144,12 +78,6 @@ struct ScreenYearNextArgs {
   std::vector<std::int32_t> years;
   std::optional<std::int32_t> current;
 };
-struct SendBackQuestionArgs {
-  std::string slug;
-  ArgReasons send;
-  std::optional<std::string> locale;
-  std::optional<std::vector<std::string>> attachments;
-};
 struct SetupScreenArgs {
   ArgFacts facts;
   std::optional<std::string> locale;
@@ -157,11 +85,6 @@ struct SetupScreenArgs {
 struct StartCloseArgs {
   std::string period;
   std::optional<std::string> books;
-};
-struct StudioSayArgs {
-  std::string studio;
-  std::string words;
-  std::optional<std::string> map;
 };
 struct VerifyCheckArgs {
   std::string kind;
@@ -176,54 +99,16 @@ struct VoiceModelStalledArgs {
 
 namespace qm::codec {
 template <>
-inline constexpr auto describe<desktop::AnswerQuestionArgs> = record<desktop::AnswerQuestionArgs>(
-    "AnswerQuestionArgs",
-    field(&desktop::AnswerQuestionArgs::slug, "slug"),
-    field(&desktop::AnswerQuestionArgs::text, "text"),
-    field(&desktop::AnswerQuestionArgs::attachments, "attachments"));
-template <>
-inline constexpr auto describe<desktop::AreasListArgs> = record<desktop::AreasListArgs>(
-    "AreasListArgs",
-    field(&desktop::AreasListArgs::list, "list"));
-template <>
-inline constexpr auto describe<desktop::AreasNewWorkspaceArgs> = record<desktop::AreasNewWorkspaceArgs>(
-    "AreasNewWorkspaceArgs",
-    field(&desktop::AreasNewWorkspaceArgs::name, "name"),
-    field(&desktop::AreasNewWorkspaceArgs::own_claude, "ownClaude"),
-    field(&desktop::AreasNewWorkspaceArgs::project, "project"));
-template <>
-inline constexpr auto describe<desktop::AreasOpenAppArgs> = record<desktop::AreasOpenAppArgs>(
-    "AreasOpenAppArgs",
-    field(&desktop::AreasOpenAppArgs::app, "app"));
-template <>
-inline constexpr auto describe<desktop::AreasRunArgs> = record<desktop::AreasRunArgs>(
-    "AreasRunArgs",
-    field(&desktop::AreasRunArgs::area, "area"));
-template <>
-inline constexpr auto describe<desktop::AreasScreenArgs> = record<desktop::AreasScreenArgs>(
-    "AreasScreenArgs",
-    field(&desktop::AreasScreenArgs::set, "set"));
-template <>
 inline constexpr auto describe<desktop::ClipWaitVerdictArgs> = record<desktop::ClipWaitVerdictArgs>(
     "ClipWaitVerdictArgs",
     field(&desktop::ClipWaitVerdictArgs::status, "status"),
     field(&desktop::ClipWaitVerdictArgs::elapsed_secs, "elapsedSecs"),
     field(&desktop::ClipWaitVerdictArgs::transcript_present, "transcriptPresent"));
 template <>
-inline constexpr auto describe<desktop::DismissQuestionArgs> = record<desktop::DismissQuestionArgs>(
-    "DismissQuestionArgs",
-    field(&desktop::DismissQuestionArgs::slug, "slug"),
-    field(&desktop::DismissQuestionArgs::reason, "reason"));
-template <>
 inline constexpr auto describe<desktop::FirstRunReportLineArgs> = record<desktop::FirstRunReportLineArgs>(
     "FirstRunReportLineArgs",
     field(&desktop::FirstRunReportLineArgs::phase, "phase"),
     field(&desktop::FirstRunReportLineArgs::locale, "locale"));
-template <>
-inline constexpr auto describe<desktop::HelpListSaveArgs> = record<desktop::HelpListSaveArgs>(
-    "HelpListSaveArgs",
-    field(&desktop::HelpListSaveArgs::lines, "lines"),
-    field(&desktop::HelpListSaveArgs::words, "words"));
 template <>
 inline constexpr auto describe<desktop::HyAnswerTextArgs> = record<desktop::HyAnswerTextArgs>(
     "HyAnswerTextArgs",
@@ -234,47 +119,6 @@ inline constexpr auto describe<desktop::HySubmitLabelArgs> = record<desktop::HyS
     "HySubmitLabelArgs",
     field(&desktop::HySubmitLabelArgs::ticked, "ticked"),
     field(&desktop::HySubmitLabelArgs::words, "words"));
-template <>
-inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
-    "InboxArgs",
-    field(&desktop::InboxArgs::books, "books"),
-    field(&desktop::InboxArgs::period, "period"),
-    field(&desktop::InboxArgs::status, "status"));
-template <>
-inline constexpr auto describe<desktop::MapHomeArgs> = record<desktop::MapHomeArgs>(
-    "MapHomeArgs",
-    field(&desktop::MapHomeArgs::map, "map"),
-    field(&desktop::MapHomeArgs::today, "today"),
-    field(&desktop::MapHomeArgs::offset_min, "offsetMin"),
-    field(&desktop::MapHomeArgs::dismissed, "dismissed"));
-template <>
-inline constexpr auto describe<desktop::MapManageArgs> = record<desktop::MapManageArgs>(
-    "MapManageArgs",
-    field(&desktop::MapManageArgs::action, "action"),
-    field(&desktop::MapManageArgs::name, "name"),
-    field(&desktop::MapManageArgs::map, "map"),
-    field(&desktop::MapManageArgs::scan, "scan"));
-template <>
-inline constexpr auto describe<desktop::MapPartyArgs> = record<desktop::MapPartyArgs>(
-    "MapPartyArgs",
-    field(&desktop::MapPartyArgs::map, "map"),
-    field(&desktop::MapPartyArgs::party, "party"),
-    field(&desktop::MapPartyArgs::today, "today"),
-    field(&desktop::MapPartyArgs::locale, "locale"));
-template <>
-inline constexpr auto describe<desktop::MapSayArgs> = record<desktop::MapSayArgs>(
-    "MapSayArgs",
-    field(&desktop::MapSayArgs::map, "map"),
-    field(&desktop::MapSayArgs::words, "words"),
-    field(&desktop::MapSayArgs::about, "about"));
-template <>
-inline constexpr auto describe<desktop::MapViewArgs> = record<desktop::MapViewArgs>(
-    "MapViewArgs",
-    field(&desktop::MapViewArgs::map, "map"),
-    field(&desktop::MapViewArgs::view, "view"),
-    field(&desktop::MapViewArgs::today, "today"),
-    field(&desktop::MapViewArgs::locale, "locale"),
-    field(&desktop::MapViewArgs::opts, "opts"));
 template <>
 inline constexpr auto describe<desktop::OpeningPeriodArgs> = record<desktop::OpeningPeriodArgs>(
     "OpeningPeriodArgs",
@@ -291,13 +135,6 @@ inline constexpr auto describe<desktop::ScreenYearNextArgs> = record<desktop::Sc
     field(&desktop::ScreenYearNextArgs::years, "years"),
     field(&desktop::ScreenYearNextArgs::current, "current"));
 template <>
-inline constexpr auto describe<desktop::SendBackQuestionArgs> = record<desktop::SendBackQuestionArgs>(
-    "SendBackQuestionArgs",
-    field(&desktop::SendBackQuestionArgs::slug, "slug"),
-    field(&desktop::SendBackQuestionArgs::send, "send"),
-    field(&desktop::SendBackQuestionArgs::locale, "locale"),
-    field(&desktop::SendBackQuestionArgs::attachments, "attachments"));
-template <>
 inline constexpr auto describe<desktop::SetupScreenArgs> = record<desktop::SetupScreenArgs>(
     "SetupScreenArgs",
     field(&desktop::SetupScreenArgs::facts, "facts"),
@@ -307,12 +144,6 @@ inline constexpr auto describe<desktop::StartCloseArgs> = record<desktop::StartC
     "StartCloseArgs",
     field(&desktop::StartCloseArgs::period, "period"),
     field(&desktop::StartCloseArgs::books, "books"));
-template <>
-inline constexpr auto describe<desktop::StudioSayArgs> = record<desktop::StudioSayArgs>(
-    "StudioSayArgs",
-    field(&desktop::StudioSayArgs::studio, "studio"),
-    field(&desktop::StudioSayArgs::words, "words"),
-    field(&desktop::StudioSayArgs::map, "map"));
 template <>
 inline constexpr auto describe<desktop::VerifyCheckArgs> = record<desktop::VerifyCheckArgs>(
     "VerifyCheckArgs",
@@ -331,42 +162,6 @@ namespace {
 namespace fs = std::filesystem;
 
 json::Value opt_value(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
-std::string error_text_of(const json::Value& reply, std::string_view otherwise) {
-  if (const json::Value* error = reply.find("error"); error && error->is_string()) {
-    return std::string(error->as_string().view());
-  }
-  return std::string(otherwise);
-}
-
-// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
-CommandResult checked_reply(JsonResult reply, std::string_view refused) {
-  if (!reply) return qm::fail(reply.error());
-  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
-  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
-  return qm::fail(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
-}
-
-// The record whose `ok` is true, else the refusal: its `error` text, or
-// `refused` (also for a reply that is not the record).
-template <class Reply>
-qm::Result<Reply> accepted(qm::Result<std::optional<Reply>> reply, std::string_view refused) {
-  if (!reply) return qm::fail(std::move(reply.error()));
-  if (*reply && (*reply)->ok) return std::move(**reply);
-  if (*reply && (*reply)->error) return qm::fail(std::move(*(*reply)->error));
-  return qm::fail(std::string(refused));
-}
-
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t(utils::trim(*text));
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
-json::Value open_count_reply(StateTables& tables) {
-  return json::Value(static_cast<unsigned long long>(open_cards_in(tables, identity_questions_dir()).size()));
-}
 
 // ---- First run and setup ----
 
@@ -409,7 +204,6 @@ CommandResult voice_model_stalled(CommandInput&, const VoiceModelStalledArgs& a)
   return out;
 }
 
-bool codex_configured() { return read_agent_harness_setting(vault_root_dir()); }
 
 // The model back-end of the vault's configuration: its `claude_backend` as
 // stored when it has a character that is not white space; "anthropic"
@@ -612,119 +406,6 @@ CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
   return next ? json::Value(static_cast<long long>(*next)) : json::Value();
 }
 
-// ---- Question cards ----
-
-// An answer or a confirmation that got no reply: the page says it is not
-// sure and asks the daemon's record (answer_outcome).
-json::Value unsure_reply(const std::string& slug) {
-  json::Value out = json::Value::object();
-  out["outcome"] = json::Value(std::string(answer_outcome_name(AnswerOutcome::unknown)));
-  out["card"] = json::Value(slug);
-  return out;
-}
-
-CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
-  const decisions::TextLocale locale = load_ui_words(std::nullopt);
-  const std::string answer = decisions::attachments_note(
-      a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
-  if (utils::trim(answer).empty()) return qm::fail("nothing was typed");
-  if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return qm::fail(*demo);
-  const std::string slug = a.slug;
-  auto card = find_card(in.app.tables, identity_questions_dir(), slug);
-  if (!card) return qm::fail(card.error());
-  auto answered = answer_card_as_person(in.app.tables, slug, answer);
-  if (!answered) return qm::fail(answered.error());
-  if (*answered == AnswerSent::unsure) return unsure_reply(slug);
-  note_person_answered(in.app.tables);
-  return open_count_reply(in.app.tables);
-}
-
-CommandResult answer_outcome_of(CommandInput& in, const SlugArgs& a) {
-  auto outcome = answer_outcome(a.slug);
-  if (!outcome) return qm::fail(outcome.error());
-  if (*outcome == AnswerOutcome::granted || *outcome == AnswerOutcome::not_granted || *outcome == AnswerOutcome::saved)
-    note_person_answered(in.app.tables);
-  json::Value out = json::Value::object();
-  out["outcome"] = json::Value(std::string(answer_outcome_name(*outcome)));
-  out["card"] = json::Value(a.slug);
-  return out;
-}
-
-CommandResult answers_waiting(CommandInput& in) {
-  auto waiting = answers_to_confirm(in.app.tables);
-  if (!waiting) return qm::fail(waiting.error());
-  return std::move(*waiting);
-}
-
-CommandResult confirm_answer(CommandInput& in, const SlugArgs& a) {
-  auto done = confirm_written_answer(in.app.tables, a.slug);
-  if (!done) return qm::fail(done.error());
-  if (*done == AnswerSent::unsure) return unsure_reply(a.slug);
-  note_person_answered(in.app.tables);
-  return open_count_reply(in.app.tables);
-}
-
-CommandResult not_mine(CommandInput& in, const SlugArgs& a) {
-  if (auto done = refuse_written_answer(a.slug); !done) return qm::fail(done.error());
-  return open_count_reply(in.app.tables);
-}
-
-CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
-  if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return qm::fail(*demo);
-  auto card = find_card(in.app.tables, identity_questions_dir(), a.slug);
-  if (!card) return qm::fail(card.error());
-  const auto reason = a.reason ? std::optional<std::string_view>(*a.reason) : std::nullopt;
-  // The daemon writes the person's dismissal, so that its record knows it
-  // was theirs; with no daemon there, the file says it, and a card that
-  // grants may come back once the daemon looks.
-  auto told = dismiss_card_as_person(a.slug, reason);
-  if (!told) return qm::fail(told.error());
-  if (*told == AnswerSent::unsure) {
-    if (auto done = dismiss_card_file(*card, reason, now_local_stamp()); !done) return qm::fail(done.error());
-  }
-  return open_count_reply(in.app.tables);
-}
-
-CommandResult inbox(CommandInput& in, const InboxArgs& a) {
-  in.written_reply = inbox_reply(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
-                                                 a.status, load_ui_words(std::nullopt)});
-  return json::Value();
-}
-
-CommandResult open_questions(CommandInput& in) { return open_questions_reply(in.app.tables, identity_questions_dir()); }
-
-CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a) {
-  if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return qm::fail(*demo);
-  const decisions::TextLocale locale = load_ui_words(a.locale);
-  decisions::SendBack send;
-  for (const std::string& word : a.send.names) {
-    if (auto reason = decisions::parse_off_reason(word)) send.reasons.push_back(*reason);
-  }
-  const auto attachments = a.attachments.value_or(std::vector<std::string>{});
-  if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
-  const std::string slug = a.slug;
-  auto card = find_card(in.app.tables, identity_questions_dir(), slug);
-  if (!card) return qm::fail(card.error());
-  auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
-  if (!sent) return qm::fail(sent.error());
-  // A card set aside as not relevant is the person's dismissal: the daemon
-  // keeps it in its record, so that a card that grants is not raised again.
-  if (sent->outcome == "dropped") (void)dismiss_card_as_person(slug, std::nullopt);
-  std::string keys;
-  for (std::string_view word : kOffReasons) {
-    if (std::ranges::find(send.reasons, decisions::parse_off_reason(word).value()) != send.reasons.end()) {
-      if (!keys.empty()) keys += ',';
-      keys += word;
-    }
-  }
-  append_app_log("something-off", slug + ": " + keys + " team=false");
-  json::Value out = json::Value::object();
-  out["outcome"] = json::Value(sent->outcome);
-  out["receipt"] = json::Value(sent->receipt);
-  out["team_failure"] = json::Value();
-  return out;
-}
-
 // ---- Consent ----
 
 CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
@@ -763,261 +444,25 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
   return out;
 }
 
-// ---- Maps and studios ----
-
-CommandResult map_home(CommandInput& in, const MapHomeArgs& a) {
-  MapHomeInput model;
-  const fs::path vault = vault_root_dir();
-  model.files = decisions::maps::read_growth_file_set(vault);
-  for (CardFile& c : open_cards_in(in.app.tables, identity_questions_dir())) model.open_cards.push_back(std::move(c.card));
-  model.sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
-    auto text = get_from_daemon(path);
-    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-  });
-  if (auto reply = daemon_post(models::routes::kMapAction, models::MapActionBody{.action = "list"})) {
-    if (reply->states && reply->states->is_array()) model.states = std::move(*reply->states);
-  }
-  model.map = a.map;
-  model.today = a.today;
-  model.offset_min = a.offset_min;
-  model.dismissed = a.dismissed;
-  model.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  model.codex = codex_configured();
-  model.locale = load_ui_words(std::nullopt);
-  return map_home_model(model);
-}
-
-// The parties that an open question card of the person is about.
-std::set<std::string> open_card_subjects(StateTables& tables) {
-  std::set<std::string> about;
-  for (const CardFile& c : open_cards_in(tables, identity_questions_dir())) {
-    if (auto subject = decisions::frontmatter_field(c.text, "about")) about.insert(*subject);
-  }
-  return about;
-}
-
-CommandResult map_party(CommandInput&, const MapPartyArgs& a) {
-  return map_party_view(vault_root_dir(), a.map, a.party, a.today,
-                        load_ui_words(a.locale));
-}
-
-CommandResult map_say(CommandInput&, const MapSayArgs& a) {
-  const std::string slug = a.map;
-  const auto about = a.about;
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (utils::trim(a.words).empty()) return qm::fail("nothing was said");
-  // The slug names a folder of the vault: only one plain folder name.
-  auto ask = decisions::maps::new_map_ask(slug, a.words,
-                                          about ? std::optional<std::string_view>(*about) : std::nullopt, now);
-  if (!ask) {
-    if (slug.empty() || slug == "." || slug == ".." || slug.find_first_of("/\\") != std::string::npos) {
-      return qm::fail("no map is called " + slug);
-    }
-    return qm::fail("nothing was said");
-  }
-  const fs::path note = vault_root_dir() / ask->path;
-  std::error_code ec;
-  fs::create_directories(note.parent_path(), ec);
-  if (ec) return qm::fail(note.parent_path().string() + ": " + ec.message());
-  if (auto written = utils::write_file_atomically(note, ask->text); !written) {
-    return qm::fail(note.string() + ": " + written.error().display());
-  }
-  const auto sessions = decisions::maps::fetch_session_list([](std::string_view path) -> std::optional<std::string> {
-    auto text = get_from_daemon(path);
-    return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-  });
-  if (growth_round_running(sessions) == true) {
-    auto text = daemon_post_for_text(
-        models::routes::kDreamerMessage,
-        models::DreamerMessageBody{.text = ask->chat, .cadence = "growth-round", .map = std::string(slug)});
-    // Only an exchange that failed is the ask's failure; an answer that does
-    // not say the scan took the note starts one.
-    if (!text) return qm::fail(std::move(text.error()));
-    if (auto sent = codec::read_from_text<models::MessageReply>(*text); sent && sent->ok) {
-      append_app_log("round", "an ask went into the running map scan");
-      return json::Value(ask->path);
-    }
-  }
-  append_app_log("round", "an ask, and no map scan running: starting one");
-  auto started = daemon_step(models::routes::kDreamerTrigger,
-                             models::DreamerTriggerBody{.cadence = "growth-round", .books = std::string(slug)},
-                             "the scan did not start");
-  if (!started) return qm::fail(started.error());
-  return json::Value(ask->path);
-}
-
-CommandResult map_view(CommandInput& in, const MapViewArgs& a) {
-  MapViewInput model{vault_root_dir(),           a.map, a.view, a.today,
-                     load_ui_words(a.locale), value_or_null(a.opts),    open_card_subjects(in.app.tables)};
-  return map_view_model(model);
-}
-
-CommandResult map_manage(CommandInput&, const MapManageArgs& a) {
-  const models::MapActionBody body{.action = a.action, .name = a.name, .map = a.map, .scan = a.scan};
-  auto reply = accepted(daemon_post_read(models::routes::kMapAction, body), "the map could not be changed");
-  if (!reply) return qm::fail(reply.error());
-  return codec::to_json_value(*reply);
-}
-
-CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
-  const std::string words = a.words;
-  if (utils::trim(words).empty()) return qm::fail("nothing was said");
-  auto reply = accepted(daemon_post_read(models::routes::kStudiosMessage,
-                                         models::StudiosMessageBody{.studio = std::string(utils::trim(a.studio)),
-                                                                    .text = words,
-                                                                    .map = trimmed_or_none(a.map),
-                                                                    .from = "Windows"}),
-                        "the studio was not told");
-  if (!reply) return qm::fail(reply.error());
-  append_app_log("round", "words to a studio, from its box");
-  return codec::to_json_value(*reply);
-}
-
-// ---- Areas and week ----
-
-CommandResult areas_list(CommandInput&, const AreasListArgs& a) { return areas_list_reply(a.list); }
-
-CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
-  const std::string app = a.app;
-  const auto edition = edition_from_slug(app);
-  if (!edition) return qm::fail("no app is called " + app);
-  const std::string name(utils::edition_display_name(*edition));
-  if (name == in.app.product) return qm::fail("this is that app");
-  const auto program = find_edition_app(*edition, app_install_roots());
-  if (!program) return qm::fail(name + " is not installed on this PC");
-  platform::SpawnOptions options;
-  options.program = *program;
-  auto child = platform::Child::spawn(options);
-  if (!child) return qm::fail(program->string() + ": " + child.error().display());
-  child->detach();
-  return json::Value();
-}
-
-utils::Edition own_edition(std::string_view product) {
-  for (std::size_t i = 0; i < utils::kEditionDisplayNames.size(); ++i) {
-    if (utils::kEditionDisplayNames[i] == product) return static_cast<utils::Edition>(i);
-  }
-  return utils::Edition::Tallyfern;
-}
-
-CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
-  if (!text) return qm::fail(text.error());
-  auto reply = json::parse(*text);
-  if (!reply) return qm::fail("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
-  return checked_reply(std::move(*reply), refused);
-}
-
-CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
-  const auto& route = models::routes::kAreasView;
-  auto reply = checked_reply(get_from_daemon(route, areas_query(a.set)), route.path,
-                             fmt::format("the daemon refused {}", route.path));
-  if (!reply) return reply;
-  json::Value* screen = reply->find("screen");
-  if (!screen) return qm::fail("the daemon's /areas reply has no screen");
-  json::Value out = std::move(*screen);
-  complete_areas_screen(out, own_edition(in.app.product), load_ui_words(std::nullopt));
-  return out;
-}
-
-CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
-  auto reply = accepted(daemon_post_read(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
-                        "the set was not added");
-  if (!reply) return qm::fail(reply.error());
-  return json::Value(std::move(reply->set.slug));
-}
-
-CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
-  if (chosen_vault()) return qm::fail("make a separate workspace from your own window");
-  const auto project = a.project;
-  // This build has no folder picker in its core: the page names the folder.
-  if (!project || utils::trim(*project).empty()) return qm::fail("name the project's own folder");
-  std::string name = a.name;
-  if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
-  auto reply = accepted(daemon_post_read(models::routes::kAddWorkspace,
-                                         models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
-                        "the workspace was not made");
-  if (!reply) return qm::fail(reply.error());
-  return reply->workspace.value_or(json::Value());
-}
-
-CommandResult areas_run(CommandInput&, const AreasRunArgs& a) {
-  auto reply = daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = a.area});
-  if (!reply) return qm::fail(reply.error());
-  return json::Value();
-}
-
-CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
-  // Lines the daemon would refuse are refused here, with the reader's words.
-  auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
-  if (!lines) return qm::fail("the list's lines are not ones the daemon reads: " + lines.error().display());
-  auto reply =
-      daemon_post(models::routes::kHelpListSave, models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words});
-  if (!reply) return qm::fail(reply.error());
-  return json::Value();
-}
-
-CommandResult week_screen(CommandInput&) {
-  // The daemon's refusal (its reason) is the page's text. A `week` of null is
-  // an answer (no week yet); a reply without one is not.
-  auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, models::routes::kWeekView.limit));
-  if (!reply) return qm::fail(reply.error());
-  // The record's one field is the week: a reply that does not read lacks it.
-  auto view = codec::read_from_value<models::WeekView>(std::move(*reply));
-  if (!view) return qm::fail(std::string("the daemon's /week reply has no week"));
-  return std::move(view->week);
-}
-
-CommandResult week_set_up(CommandInput&) {
-  if (auto reply = daemon_post(models::routes::kWeekSetup, models::NoBody{}); !reply) {
-    return qm::fail(reply.error());
-  }
-  return json::Value();
-}
-
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    command_row<SlugArgs, answer_outcome_of>("answer_outcome"),
-    command_row<AnswerQuestionArgs, answer_question>("answer_question"),
-    {"answers_to_confirm", answers_waiting},
-    command_row<NameArgs, areas_add_set>("areas_add_set"),
-    command_row<AreasListArgs, areas_list>("areas_list"),
-    command_row<AreasNewWorkspaceArgs, areas_new_workspace>("areas_new_workspace"),
-    command_row<AreasOpenAppArgs, areas_open_app>("areas_open_app"),
-    command_row<AreasRunArgs, areas_run>("areas_run"),
-    command_row<AreasScreenArgs, areas_screen>("areas_screen"),
     {"claude_sign_out", claude_sign_out},
     command_row<ClipWaitVerdictArgs, clip_wait_verdict>("clip_wait_verdict"),
     {"close_notice", close_notice},
-    command_row<SlugArgs, confirm_answer>("confirm_answer"),
     command_row<LocaleArgs, consent_banner>("consent_banner"),
-    command_row<DismissQuestionArgs, dismiss_question>("dismiss_question"),
     command_row<LocaleArgs, engine_step>("engine_step"),
     command_row<LocaleArgs, first_run_brief>("first_run_brief"),
     command_row<FirstRunReportLineArgs, first_run_report_line_of>("first_run_report_line"),
-    command_row<HelpListSaveArgs, help_list_save>("help_list_save"),
     command_row<HyAnswerTextArgs, hy_answer_text>("hy_answer_text"),
     command_row<HySubmitLabelArgs, hy_submit_label>("hy_submit_label"),
-    command_row<InboxArgs, inbox>("inbox"),
-    command_row<MapHomeArgs, map_home>("map_home"),
-    command_row<MapManageArgs, map_manage>("map_manage"),
-    command_row<MapPartyArgs, map_party>("map_party"),
-    command_row<MapSayArgs, map_say>("map_say"),
-    command_row<MapViewArgs, map_view>("map_view"),
-    command_row<SlugArgs, not_mine>("not_mine"),
-    {"open_questions", open_questions},
     command_row<OpeningPeriodArgs, opening_period>("opening_period"),
     command_row<RelativeAgeArgs, relative_age>("relative_age"),
     command_row<ScreenYearNextArgs, screen_year_next>("screen_year_next"),
-    command_row<SendBackQuestionArgs, send_back_question>("send_back_question"),
     command_row<SetupScreenArgs, setup_screen>("setup_screen"),
     command_row<LocaleArgs, shell_words>("shell_words"),
     command_row<StartCloseArgs, start_close>("start_close"),
-    command_row<StudioSayArgs, studio_say>("studio_say"),
     command_row<VerifyCheckArgs, verify_check>("verify_check"),
     command_row<VoiceModelStalledArgs, voice_model_stalled>("voice_model_stalled"),
-    {"week_screen", week_screen},
-    {"week_set_up", week_set_up},
 };
 
 }  // namespace

@@ -1,0 +1,215 @@
+// The areas' commands: the areas screen and its sets, a new workspace, an
+// area's run, another app of the family, a help list's lines and the week.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_reader.h"
+#include "core-lib/utils/edition.h"
+#include "core-lib/utils/text.h"
+#include "desktop-app/areas/areas_screen.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
+#include "platform/child_process.h"
+#include "platform/error.h"
+
+namespace qm::desktop {
+namespace {
+
+struct AreasListArgs {
+  std::string list;
+};
+struct AreasNewWorkspaceArgs {
+  std::string name;
+  bool own_claude;
+  std::optional<std::string> project;
+};
+struct AreasOpenAppArgs {
+  std::string app;
+};
+struct AreasRunArgs {
+  std::string area;
+};
+struct AreasScreenArgs {
+  std::optional<std::string> set;
+};
+struct HelpListSaveArgs {
+  json::Value lines;
+  std::optional<std::string> words;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AreasListArgs> = record<desktop::AreasListArgs>(
+    "AreasListArgs",
+    field(&desktop::AreasListArgs::list, "list"));
+template <>
+inline constexpr auto describe<desktop::AreasNewWorkspaceArgs> = record<desktop::AreasNewWorkspaceArgs>(
+    "AreasNewWorkspaceArgs",
+    field(&desktop::AreasNewWorkspaceArgs::name, "name"),
+    field(&desktop::AreasNewWorkspaceArgs::own_claude, "ownClaude"),
+    field(&desktop::AreasNewWorkspaceArgs::project, "project"));
+template <>
+inline constexpr auto describe<desktop::AreasOpenAppArgs> = record<desktop::AreasOpenAppArgs>(
+    "AreasOpenAppArgs",
+    field(&desktop::AreasOpenAppArgs::app, "app"));
+template <>
+inline constexpr auto describe<desktop::AreasRunArgs> = record<desktop::AreasRunArgs>(
+    "AreasRunArgs",
+    field(&desktop::AreasRunArgs::area, "area"));
+template <>
+inline constexpr auto describe<desktop::AreasScreenArgs> = record<desktop::AreasScreenArgs>(
+    "AreasScreenArgs",
+    field(&desktop::AreasScreenArgs::set, "set"));
+template <>
+inline constexpr auto describe<desktop::HelpListSaveArgs> = record<desktop::HelpListSaveArgs>(
+    "HelpListSaveArgs",
+    field(&desktop::HelpListSaveArgs::lines, "lines"),
+    field(&desktop::HelpListSaveArgs::words, "words"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_text_of(const json::Value& reply, std::string_view otherwise) {
+  if (const json::Value* error = reply.find("error"); error && error->is_string()) {
+    return std::string(error->as_string().view());
+  }
+  return std::string(otherwise);
+}
+
+// A reply whose `ok` is true, else the refusal: its `error` text or `refused`.
+CommandResult checked_reply(JsonResult reply, std::string_view refused) {
+  if (!reply) return qm::fail(reply.error());
+  const json::Value* ok = reply->is_object() ? reply->find("ok") : nullptr;
+  if (ok && ok->is_bool() && ok->as_bool()) return std::move(*reply);
+  return qm::fail(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
+}
+
+CommandResult areas_list(CommandInput&, const AreasListArgs& a) { return areas_list_reply(a.list); }
+
+CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
+  const std::string app = a.app;
+  const auto edition = edition_from_slug(app);
+  if (!edition) return qm::fail("no app is called " + app);
+  const std::string name(utils::edition_display_name(*edition));
+  if (name == in.app.product) return qm::fail("this is that app");
+  const auto program = find_edition_app(*edition, app_install_roots());
+  if (!program) return qm::fail(name + " is not installed on this PC");
+  platform::SpawnOptions options;
+  options.program = *program;
+  auto child = platform::Child::spawn(options);
+  if (!child) return qm::fail(program->string() + ": " + child.error().display());
+  child->detach();
+  return json::Value();
+}
+
+utils::Edition own_edition(std::string_view product) {
+  for (std::size_t i = 0; i < utils::kEditionDisplayNames.size(); ++i) {
+    if (utils::kEditionDisplayNames[i] == product) return static_cast<utils::Edition>(i);
+  }
+  return utils::Edition::Tallyfern;
+}
+
+CommandResult checked_reply(const TextResult& text, std::string_view route, std::string_view refused) {
+  if (!text) return qm::fail(text.error());
+  auto reply = json::parse(*text);
+  if (!reply) return qm::fail("the daemon's " + std::string(route) + " reply did not parse: " + reply.error().display());
+  return checked_reply(std::move(*reply), refused);
+}
+
+CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
+  const auto& route = models::routes::kAreasView;
+  auto reply = checked_reply(get_from_daemon(route, areas_query(a.set)), route.path,
+                             fmt::format("the daemon refused {}", route.path));
+  if (!reply) return reply;
+  json::Value* screen = reply->find("screen");
+  if (!screen) return qm::fail("the daemon's /areas reply has no screen");
+  json::Value out = std::move(*screen);
+  complete_areas_screen(out, own_edition(in.app.product), load_ui_words(std::nullopt));
+  return out;
+}
+
+CommandResult areas_add_set(CommandInput&, const NameArgs& a) {
+  auto reply = accepted(daemon_post_read(models::routes::kAddSet, models::AddSetBody{.name = a.name, .list = "business"}),
+                        "the set was not added");
+  if (!reply) return qm::fail(reply.error());
+  return json::Value(std::move(reply->set.slug));
+}
+
+CommandResult areas_new_workspace(CommandInput&, const AreasNewWorkspaceArgs& a) {
+  if (chosen_vault()) return qm::fail("make a separate workspace from your own window");
+  const auto project = a.project;
+  // This build has no folder picker in its core: the page names the folder.
+  if (!project || utils::trim(*project).empty()) return qm::fail("name the project's own folder");
+  std::string name = a.name;
+  if (utils::trim(name).empty()) name = fs::path(*project).filename().string();
+  auto reply = accepted(daemon_post_read(models::routes::kAddWorkspace,
+                                         models::AddWorkspaceBody{.project = *project, .name = name, .own_claude = a.own_claude}),
+                        "the workspace was not made");
+  if (!reply) return qm::fail(reply.error());
+  return reply->workspace.value_or(json::Value());
+}
+
+CommandResult areas_run(CommandInput&, const AreasRunArgs& a) {
+  auto reply = daemon_post(models::routes::kAreaRun, models::AreaRunBody{.area = a.area});
+  if (!reply) return qm::fail(reply.error());
+  return json::Value();
+}
+
+CommandResult help_list_save(CommandInput&, const HelpListSaveArgs& a) {
+  // Lines the daemon would refuse are refused here, with the reader's words.
+  auto lines = codec::read_from_value<std::vector<models::EditLine>>(a.lines);
+  if (!lines) return qm::fail("the list's lines are not ones the daemon reads: " + lines.error().display());
+  auto reply =
+      daemon_post(models::routes::kHelpListSave, models::HelpListSaveBody{.lines = std::move(*lines), .words = a.words});
+  if (!reply) return qm::fail(reply.error());
+  return json::Value();
+}
+
+CommandResult week_screen(CommandInput&) {
+  // The daemon's refusal (its reason) is the page's text. A `week` of null is
+  // an answer (no week yet); a reply without one is not.
+  auto reply = strict_reply(daemon_get_parsed(models::routes::kWeekView.path, models::routes::kWeekView.limit));
+  if (!reply) return qm::fail(reply.error());
+  // The record's one field is the week: a reply that does not read lacks it.
+  auto view = codec::read_from_value<models::WeekView>(std::move(*reply));
+  if (!view) return qm::fail(std::string("the daemon's /week reply has no week"));
+  return std::move(view->week);
+}
+
+CommandResult week_set_up(CommandInput&) {
+  if (auto reply = daemon_post(models::routes::kWeekSetup, models::NoBody{}); !reply) {
+    return qm::fail(reply.error());
+  }
+  return json::Value();
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    command_row<NameArgs, areas_add_set>("areas_add_set"),
+    command_row<AreasListArgs, areas_list>("areas_list"),
+    command_row<AreasNewWorkspaceArgs, areas_new_workspace>("areas_new_workspace"),
+    command_row<AreasOpenAppArgs, areas_open_app>("areas_open_app"),
+    command_row<AreasRunArgs, areas_run>("areas_run"),
+    command_row<AreasScreenArgs, areas_screen>("areas_screen"),
+    command_row<HelpListSaveArgs, help_list_save>("help_list_save"),
+    {"week_screen", week_screen},
+    {"week_set_up", week_set_up},
+};
+
+}  // namespace
+
+BodyList areas_bodies() { return kBodies; }
+
+}  // namespace qm::desktop

@@ -1,0 +1,207 @@
+// The books' commands: the scopes and the period rail, the ledger and the
+// material review, steering and the stepper, the favour, and the letter to
+// the accountant and its steps.
+#include <string>
+
+#include "desktop-app/books/books_commands.h"
+#include "desktop-app/books/books_view.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
+#include "platform/error.h"
+
+namespace qm::desktop {
+namespace {
+
+struct BooksScopesArgs {
+  std::string current;
+  std::optional<std::string> period;
+};
+struct LedgerRowsArgs {
+  std::string books;
+  std::string period;
+  std::string group_sep;
+  std::string decimal_sep;
+};
+struct LetterGoAheadArgs {
+  std::string books;
+  std::string period;
+  std::string request;
+};
+struct LetterMarkFiledArgs {
+  std::string books;
+  std::string period;
+  std::string activity;
+};
+struct MaterialReviewArgs {
+  std::string books;
+  std::string period;
+  ArgTextMap decided;
+};
+struct OpenDocumentArgs {
+  std::string books;
+  std::string period;
+  std::string key;
+};
+struct SetMaterialVerdictArgs {
+  std::string books;
+  std::string period;
+  std::string line_key;
+  std::string status;
+};
+struct SteerPeriodArgs {
+  std::string books;
+  std::string period;
+  std::string text;
+  std::optional<std::string> status;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::BooksScopesArgs> = record<desktop::BooksScopesArgs>(
+    "BooksScopesArgs",
+    field(&desktop::BooksScopesArgs::current, "current"),
+    field(&desktop::BooksScopesArgs::period, "period"));
+template <>
+inline constexpr auto describe<desktop::LedgerRowsArgs> = record<desktop::LedgerRowsArgs>(
+    "LedgerRowsArgs",
+    field(&desktop::LedgerRowsArgs::books, "books"),
+    field(&desktop::LedgerRowsArgs::period, "period"),
+    field(&desktop::LedgerRowsArgs::group_sep, "groupSep"),
+    field(&desktop::LedgerRowsArgs::decimal_sep, "decimalSep"));
+template <>
+inline constexpr auto describe<desktop::LetterGoAheadArgs> = record<desktop::LetterGoAheadArgs>(
+    "LetterGoAheadArgs",
+    field(&desktop::LetterGoAheadArgs::books, "books"),
+    field(&desktop::LetterGoAheadArgs::period, "period"),
+    field(&desktop::LetterGoAheadArgs::request, "request"));
+template <>
+inline constexpr auto describe<desktop::LetterMarkFiledArgs> = record<desktop::LetterMarkFiledArgs>(
+    "LetterMarkFiledArgs",
+    field(&desktop::LetterMarkFiledArgs::books, "books"),
+    field(&desktop::LetterMarkFiledArgs::period, "period"),
+    field(&desktop::LetterMarkFiledArgs::activity, "activity"));
+template <>
+inline constexpr auto describe<desktop::MaterialReviewArgs> = record<desktop::MaterialReviewArgs>(
+    "MaterialReviewArgs",
+    field(&desktop::MaterialReviewArgs::books, "books"),
+    field(&desktop::MaterialReviewArgs::period, "period"),
+    field(&desktop::MaterialReviewArgs::decided, "decided"));
+template <>
+inline constexpr auto describe<desktop::OpenDocumentArgs> = record<desktop::OpenDocumentArgs>(
+    "OpenDocumentArgs",
+    field(&desktop::OpenDocumentArgs::books, "books"),
+    field(&desktop::OpenDocumentArgs::period, "period"),
+    field(&desktop::OpenDocumentArgs::key, "key"));
+template <>
+inline constexpr auto describe<desktop::SetMaterialVerdictArgs> = record<desktop::SetMaterialVerdictArgs>(
+    "SetMaterialVerdictArgs",
+    field(&desktop::SetMaterialVerdictArgs::books, "books"),
+    field(&desktop::SetMaterialVerdictArgs::period, "period"),
+    field(&desktop::SetMaterialVerdictArgs::line_key, "lineKey"),
+    field(&desktop::SetMaterialVerdictArgs::status, "status"));
+template <>
+inline constexpr auto describe<desktop::SteerPeriodArgs> = record<desktop::SteerPeriodArgs>(
+    "SteerPeriodArgs",
+    field(&desktop::SteerPeriodArgs::books, "books"),
+    field(&desktop::SteerPeriodArgs::period, "period"),
+    field(&desktop::SteerPeriodArgs::text, "text"),
+    field(&desktop::SteerPeriodArgs::status, "status"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
+
+namespace {
+
+CommandResult books_scopes_body(CommandInput&, const BooksScopesArgs& a) {
+  return books_scopes(a.current, a.period);
+}
+
+CommandResult favour_try_body(CommandInput&, const PeriodArgs& a) { return favour_try(a.period); }
+
+CommandResult ledger_rows_body(CommandInput&, const LedgerRowsArgs& a) {
+  return ledger_rows_view(a.books, a.period, a.group_sep, a.decimal_sep);
+}
+
+CommandResult letter_body(CommandInput&, const BooksPeriodArgs& a) {
+  return books_view_json(books_view(vault_root_dir(), a.books, a.period));
+}
+
+CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) { return letter_ask_if_arrived(a.books, a.period); }
+
+CommandResult letter_go_ahead_body(CommandInput& in, const LetterGoAheadArgs& a) {
+  return letter_go_ahead(in.app.tables, a.books, a.period, a.request);
+}
+
+CommandResult letter_mark_filed_body(CommandInput&, const LetterMarkFiledArgs& a) {
+  return letter_mark_filed(a.books, a.period, a.activity);
+}
+
+CommandResult letter_mark_received_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_received(a.books, a.period); }
+
+CommandResult letter_mark_sent_body(CommandInput&, const BooksPeriodArgs& a) { return letter_mark_sent(a.books, a.period); }
+
+CommandResult letter_open_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_open_in_mail(a.books, a.period); }
+
+CommandResult letter_reveal_files_body(CommandInput&, const BooksPeriodArgs& a) { return letter_reveal_files(a.books, a.period); }
+
+CommandResult letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) { return letter_send_for_me(a.books, a.period); }
+
+CommandResult letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_set_up_in_mail(a.books, a.period); }
+
+CommandResult material_review_body(CommandInput&, const MaterialReviewArgs& a) {
+  return material_review_view(a.books, a.period, a.decided);
+}
+
+CommandResult open_document_body(CommandInput&, const OpenDocumentArgs& a) {
+  return open_document(a.books, a.period, a.key);
+}
+
+CommandResult period_rail_body(CommandInput&, const BooksPeriodArgs& a) { return period_rail(a.books, a.period); }
+
+CommandResult run_liveness_body(CommandInput& in, const BooksPeriodArgs& a) {
+  return run_liveness(in.app.tables, a.books, a.period);
+}
+
+CommandResult set_material_verdict_body(CommandInput&, const SetMaterialVerdictArgs& a) {
+  return set_material_verdict(a.books, a.period, a.line_key, a.status);
+}
+
+CommandResult steer_period_body(CommandInput& in, const SteerPeriodArgs& a) {
+  return steer_period(in.app.tables, a.books, a.period, a.text, a.status);
+}
+
+CommandResult stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    command_row<BooksScopesArgs, books_scopes_body>("books_scopes"),
+    command_row<PeriodArgs, favour_try_body>("favour_try"),
+    command_row<LedgerRowsArgs, ledger_rows_body>("ledger_rows"),
+    command_row<BooksPeriodArgs, letter_body>("letter"),
+    command_row<BooksPeriodArgs, letter_ask_if_arrived_body>("letter_ask_if_arrived"),
+    command_row<LetterGoAheadArgs, letter_go_ahead_body>("letter_go_ahead"),
+    command_row<LetterMarkFiledArgs, letter_mark_filed_body>("letter_mark_filed"),
+    command_row<BooksPeriodArgs, letter_mark_received_body>("letter_mark_received"),
+    command_row<BooksPeriodArgs, letter_mark_sent_body>("letter_mark_sent"),
+    command_row<BooksPeriodArgs, letter_open_in_mail_body>("letter_open_in_mail"),
+    command_row<BooksPeriodArgs, letter_reveal_files_body>("letter_reveal_files"),
+    command_row<BooksPeriodArgs, letter_send_for_me_body>("letter_send_for_me"),
+    command_row<BooksPeriodArgs, letter_set_up_in_mail_body>("letter_set_up_in_mail"),
+    command_row<MaterialReviewArgs, material_review_body>("material_review"),
+    command_row<OpenDocumentArgs, open_document_body>("open_document"),
+    command_row<BooksPeriodArgs, period_rail_body>("period_rail"),
+    command_row<BooksPeriodArgs, run_liveness_body>("run_liveness"),
+    command_row<SetMaterialVerdictArgs, set_material_verdict_body>("set_material_verdict"),
+    command_row<SteerPeriodArgs, steer_period_body>("steer_period"),
+    command_row<BooksPeriodArgs, stepper_body>("stepper"),
+};
+
+}  // namespace
+
+BodyList books_bodies() { return kBodies; }
+
+}  // namespace qm::desktop

@@ -1,0 +1,214 @@
+// The question inbox's commands: the inbox and the open questions, and the
+// person's answer, confirmation, refusal, dismissal or sending back of a
+// card.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core-lib/utils/text.h"
+#include "decisions/card_answer_pieces.h"
+#include "decisions/something_off.h"
+#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/dispatch/command_args.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
+#include "desktop-app/inbox/question_inbox.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "platform/error.h"
+
+namespace qm::desktop {
+namespace {
+
+struct AnswerQuestionArgs {
+  std::string slug;
+  std::string text;
+  std::optional<std::vector<std::string>> attachments;
+};
+struct DismissQuestionArgs {
+  std::string slug;
+  std::optional<std::string> reason;
+};
+struct InboxArgs {
+  std::string books;
+  std::string period;
+  std::optional<std::string> status;
+};
+struct SendBackQuestionArgs {
+  std::string slug;
+  ArgReasons send;
+  std::optional<std::string> locale;
+  std::optional<std::vector<std::string>> attachments;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::AnswerQuestionArgs> = record<desktop::AnswerQuestionArgs>(
+    "AnswerQuestionArgs",
+    field(&desktop::AnswerQuestionArgs::slug, "slug"),
+    field(&desktop::AnswerQuestionArgs::text, "text"),
+    field(&desktop::AnswerQuestionArgs::attachments, "attachments"));
+template <>
+inline constexpr auto describe<desktop::DismissQuestionArgs> = record<desktop::DismissQuestionArgs>(
+    "DismissQuestionArgs",
+    field(&desktop::DismissQuestionArgs::slug, "slug"),
+    field(&desktop::DismissQuestionArgs::reason, "reason"));
+template <>
+inline constexpr auto describe<desktop::InboxArgs> = record<desktop::InboxArgs>(
+    "InboxArgs",
+    field(&desktop::InboxArgs::books, "books"),
+    field(&desktop::InboxArgs::period, "period"),
+    field(&desktop::InboxArgs::status, "status"));
+template <>
+inline constexpr auto describe<desktop::SendBackQuestionArgs> = record<desktop::SendBackQuestionArgs>(
+    "SendBackQuestionArgs",
+    field(&desktop::SendBackQuestionArgs::slug, "slug"),
+    field(&desktop::SendBackQuestionArgs::send, "send"),
+    field(&desktop::SendBackQuestionArgs::locale, "locale"),
+    field(&desktop::SendBackQuestionArgs::attachments, "attachments"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
+
+namespace {
+
+json::Value open_count_reply(StateTables& tables) {
+  return json::Value(static_cast<unsigned long long>(open_cards_in(tables, identity_questions_dir()).size()));
+}
+
+// An answer or a confirmation that got no reply: the page says it is not
+// sure and asks the daemon's record (answer_outcome).
+json::Value unsure_reply(const std::string& slug) {
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(std::string(answer_outcome_name(AnswerOutcome::unknown)));
+  out["card"] = json::Value(slug);
+  return out;
+}
+
+CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
+  const decisions::TextLocale locale = load_ui_words(std::nullopt);
+  const std::string answer = decisions::attachments_note(
+      a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
+  if (utils::trim(answer).empty()) return qm::fail("nothing was typed");
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "answer_question")) return qm::fail(*demo);
+  const std::string slug = a.slug;
+  auto card = find_card(in.app.tables, identity_questions_dir(), slug);
+  if (!card) return qm::fail(card.error());
+  auto answered = answer_card_as_person(in.app.tables, slug, answer);
+  if (!answered) return qm::fail(answered.error());
+  if (*answered == AnswerSent::unsure) return unsure_reply(slug);
+  note_person_answered(in.app.tables);
+  return open_count_reply(in.app.tables);
+}
+
+CommandResult answer_outcome_of(CommandInput& in, const SlugArgs& a) {
+  auto outcome = answer_outcome(a.slug);
+  if (!outcome) return qm::fail(outcome.error());
+  if (*outcome == AnswerOutcome::granted || *outcome == AnswerOutcome::not_granted || *outcome == AnswerOutcome::saved)
+    note_person_answered(in.app.tables);
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(std::string(answer_outcome_name(*outcome)));
+  out["card"] = json::Value(a.slug);
+  return out;
+}
+
+CommandResult answers_waiting(CommandInput& in) {
+  auto waiting = answers_to_confirm(in.app.tables);
+  if (!waiting) return qm::fail(waiting.error());
+  return std::move(*waiting);
+}
+
+CommandResult confirm_answer(CommandInput& in, const SlugArgs& a) {
+  auto done = confirm_written_answer(in.app.tables, a.slug);
+  if (!done) return qm::fail(done.error());
+  if (*done == AnswerSent::unsure) return unsure_reply(a.slug);
+  note_person_answered(in.app.tables);
+  return open_count_reply(in.app.tables);
+}
+
+CommandResult not_mine(CommandInput& in, const SlugArgs& a) {
+  if (auto done = refuse_written_answer(a.slug); !done) return qm::fail(done.error());
+  return open_count_reply(in.app.tables);
+}
+
+CommandResult dismiss_question(CommandInput& in, const DismissQuestionArgs& a) {
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "dismiss_question")) return qm::fail(*demo);
+  auto card = find_card(in.app.tables, identity_questions_dir(), a.slug);
+  if (!card) return qm::fail(card.error());
+  const auto reason = a.reason ? std::optional<std::string_view>(*a.reason) : std::nullopt;
+  // The daemon writes the person's dismissal, so that its record knows it
+  // was theirs; with no daemon there, the file says it, and a card that
+  // grants may come back once the daemon looks.
+  auto told = dismiss_card_as_person(a.slug, reason);
+  if (!told) return qm::fail(told.error());
+  if (*told == AnswerSent::unsure) {
+    if (auto done = dismiss_card_file(*card, reason, now_local_stamp()); !done) return qm::fail(done.error());
+  }
+  return open_count_reply(in.app.tables);
+}
+
+CommandResult inbox(CommandInput& in, const InboxArgs& a) {
+  in.written_reply = inbox_reply(in.app.tables, {vault_root_dir(), identity_questions_dir(), a.books, a.period,
+                                                 a.status, load_ui_words(std::nullopt)});
+  return json::Value();
+}
+
+CommandResult open_questions(CommandInput& in) { return open_questions_reply(in.app.tables, identity_questions_dir()); }
+
+CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a) {
+  if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return qm::fail(*demo);
+  const decisions::TextLocale locale = load_ui_words(a.locale);
+  decisions::SendBack send;
+  for (const std::string& word : a.send.names) {
+    if (auto reason = decisions::parse_off_reason(word)) send.reasons.push_back(*reason);
+  }
+  const auto attachments = a.attachments.value_or(std::vector<std::string>{});
+  if (!attachments.empty()) send.comment = decisions::attachments_note("", attachments, locale);
+  const std::string slug = a.slug;
+  auto card = find_card(in.app.tables, identity_questions_dir(), slug);
+  if (!card) return qm::fail(card.error());
+  auto sent = send_back_card_file(*card, send, now_local_stamp(), locale);
+  if (!sent) return qm::fail(sent.error());
+  // A card set aside as not relevant is the person's dismissal: the daemon
+  // keeps it in its record, so that a card that grants is not raised again.
+  if (sent->outcome == "dropped") (void)dismiss_card_as_person(slug, std::nullopt);
+  std::string keys;
+  for (std::string_view word : kOffReasons) {
+    if (std::ranges::find(send.reasons, decisions::parse_off_reason(word).value()) != send.reasons.end()) {
+      if (!keys.empty()) keys += ',';
+      keys += word;
+    }
+  }
+  append_app_log("something-off", slug + ": " + keys + " team=false");
+  json::Value out = json::Value::object();
+  out["outcome"] = json::Value(sent->outcome);
+  out["receipt"] = json::Value(sent->receipt);
+  out["team_failure"] = json::Value();
+  return out;
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    command_row<SlugArgs, answer_outcome_of>("answer_outcome"),
+    command_row<AnswerQuestionArgs, answer_question>("answer_question"),
+    {"answers_to_confirm", answers_waiting},
+    command_row<SlugArgs, confirm_answer>("confirm_answer"),
+    command_row<DismissQuestionArgs, dismiss_question>("dismiss_question"),
+    command_row<InboxArgs, inbox>("inbox"),
+    command_row<SlugArgs, not_mine>("not_mine"),
+    {"open_questions", open_questions},
+    command_row<SendBackQuestionArgs, send_back_question>("send_back_question"),
+};
+
+}  // namespace
+
+BodyList inbox_bodies() { return kBodies; }
+
+}  // namespace qm::desktop

@@ -1,0 +1,126 @@
+// The review's commands: a document rendered for review, its images, links
+// and media, a web link opened, and the person's words about it.
+#include <filesystem>
+#include <string>
+
+#include "core-lib/utils/text.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/dispatch/command_record.h"
+#include "desktop-app/dispatch/shared_arg_records.h"
+#include "desktop-app/review/review_files.h"
+#include "desktop-app/screen_kit/desktop_open.h"
+#include "platform/error.h"
+
+namespace qm::desktop {
+namespace {
+
+struct ReviewImagesArgs {
+  std::string path;
+  std::vector<std::string> srcs;
+};
+struct ReviewLinkArgs {
+  std::string current;
+  std::string href;
+};
+struct ReviewMediaArgs {
+  std::string path;
+  std::string text;
+};
+struct ReviewOpenWebArgs {
+  std::string url;
+};
+struct ReviewSteerArgs {
+  std::string path;
+  std::string words;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::ReviewImagesArgs> = record<desktop::ReviewImagesArgs>(
+    "ReviewImagesArgs",
+    field(&desktop::ReviewImagesArgs::path, "path"),
+    field(&desktop::ReviewImagesArgs::srcs, "srcs"));
+template <>
+inline constexpr auto describe<desktop::ReviewLinkArgs> = record<desktop::ReviewLinkArgs>(
+    "ReviewLinkArgs",
+    field(&desktop::ReviewLinkArgs::current, "current"),
+    field(&desktop::ReviewLinkArgs::href, "href"));
+template <>
+inline constexpr auto describe<desktop::ReviewMediaArgs> = record<desktop::ReviewMediaArgs>(
+    "ReviewMediaArgs",
+    field(&desktop::ReviewMediaArgs::path, "path"),
+    field(&desktop::ReviewMediaArgs::text, "text"));
+template <>
+inline constexpr auto describe<desktop::ReviewOpenWebArgs> = record<desktop::ReviewOpenWebArgs>(
+    "ReviewOpenWebArgs",
+    field(&desktop::ReviewOpenWebArgs::url, "url"));
+template <>
+inline constexpr auto describe<desktop::ReviewSteerArgs> = record<desktop::ReviewSteerArgs>(
+    "ReviewSteerArgs",
+    field(&desktop::ReviewSteerArgs::path, "path"),
+    field(&desktop::ReviewSteerArgs::words, "words"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandResult review_images(CommandInput&, const ReviewImagesArgs& a) {
+  const fs::path folder = review_folder_of(a.path);
+  json::Value out = json::Value::object();
+  for (const std::string& src : a.srcs) {
+    if (out.find(src)) continue;
+    if (auto url = image_data_url(folder, src)) out[src] = json::Value(std::move(*url));
+  }
+  return out;
+}
+
+CommandResult review_link_body(CommandInput&, const ReviewLinkArgs& a) {
+  return json::Value(review_link(a.current, a.href));
+}
+
+CommandResult review_media(CommandInput&, const ReviewMediaArgs& a) { return review_media_items(a.path, a.text); }
+
+CommandResult review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
+  const std::string url = a.url;
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
+    return qm::fail(std::string("only a web link opens from here"));
+  }
+  if (auto opened = open_url(url); !opened) return qm::fail(opened.error());
+  return json::Value();
+}
+
+CommandResult review_render_body(CommandInput&, const PathArgs& a) { return review_render(a.path); }
+
+CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
+  const std::string path = a.path;
+  const std::string words(utils::trim(a.words));
+  if (words.empty()) return qm::fail(std::string("nothing to send"));
+  auto passed = daemon_step(
+      models::routes::kDreamerTrigger,
+      models::DreamerTriggerBody{.cadence = "growth-round", .note = "About " + path + ": " + words, .about = path},
+      "your words could not be passed on");
+  if (!passed) return qm::fail(std::move(passed.error()));
+  return json::Value();
+}
+
+// Sorted by name.
+constexpr NamedBody kBodies[] = {
+    command_row<ReviewImagesArgs, review_images>("review_images"),
+    command_row<ReviewLinkArgs, review_link_body>("review_link"),
+    command_row<ReviewMediaArgs, review_media>("review_media"),
+    command_row<ReviewOpenWebArgs, review_open_web>("review_open_web"),
+    command_row<PathArgs, review_render_body>("review_render"),
+    command_row<ReviewSteerArgs, review_steer>("review_steer"),
+};
+
+}  // namespace
+
+BodyList review_bodies() { return kBodies; }
+
+}  // namespace qm::desktop
