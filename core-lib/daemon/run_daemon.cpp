@@ -99,7 +99,7 @@ std::string local_clock() { return utils::local_clock_text(utils::unix_now()); }
 void sweep_crash_leftovers(fs::file_time_type started) {
   const fs::path folder = platform::user_temp_folder_path();
   const std::size_t removed = platform::sweep_temp_leftovers(folder, platform::kCrashLeftoverPrefixes, started) +
-                              services::remove_live_watch_leftovers(folder);
+                              services::remove_live_watch_leftovers(folder, started);
   if (removed > 0) log::info(kRunDaemonLog, "Removed {} temporary file(s) left by an earlier run", removed);
 }
 
