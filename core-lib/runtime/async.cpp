@@ -93,7 +93,12 @@ struct BlockingPool {
           }).detach();
           ++started;
         } catch (const std::system_error& e) {
-          // The job waits for a thread already started.
+          // With no thread at all the job would never run: the caller fails.
+          if (started == 0) {
+            --waiting;
+            throw;
+          }
+          // Otherwise the job waits for a thread already started.
           log::warn(kAsyncLog, "the blocking pool could not start a thread: {}", e.what());
         }
       }
