@@ -201,9 +201,9 @@ TEST_F(CallerGuard, LeftoversOfAKilledDaemonAreSweptAtTheNextStart) {
   ASSERT_GE(held_fd, 0);
   const fs::path others[] = {plant("request-body-ABCDEF.keep"), plant("request-body-ABC"), plant("notes.md")};
 
+  // The sweep runs beside the start, once the listener answers.
   ASSERT_NE(start_daemon(), 0);
-  EXPECT_FALSE(fs::exists(body));
-  EXPECT_FALSE(fs::exists(upload));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(body) && !fs::exists(upload); }));
   EXPECT_TRUE(fs::exists(held));
   for (const fs::path& other : others) EXPECT_TRUE(fs::exists(other)) << other;
   ::close(held_fd);

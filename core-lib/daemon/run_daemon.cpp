@@ -99,17 +99,15 @@ std::string local_clock() { return utils::local_clock_text(utils::unix_now()); }
 void sweep_crash_leftovers(fs::file_time_type started) {
   const fs::path folder = platform::user_temp_folder_path();
   const std::size_t removed = platform::sweep_temp_leftovers(folder, platform::kCrashLeftoverPrefixes, started) +
-                              services::remove_live_watch_leftovers(folder);
+                              services::remove_live_watch_leftovers(folder, started);
   if (removed > 0) log::info(kRunDaemonLog, "Removed {} temporary file(s) left by an earlier run", removed);
 }
 
 // The atomic writers' temporary files that a killed writer (this daemon, the
 // tool server, a command, the desktop application) left beside config.json,
 // anywhere in the private folder (the receipts of grants and the consent's
-// seal lie in its sub-folders) and anywhere in the vault. The vault may be
-// large: a daemon that keeps running walks it beside its start; a one-shot
-// run, which ends through the normal exit, before it.
-void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root, bool once) {
+// seal lie in its sub-folders) and anywhere in the vault.
+void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault_root) {
   if (auto config_file = config::config_file_path()) {
     const std::size_t removed = utils::sweep_temp_leftovers_under(config_file->parent_path(), started, false);
     if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished settings file(s) left by a killed writer", removed);
@@ -119,12 +117,20 @@ void sweep_writer_leftovers(fs::file_time_type started, const std::string& vault
     if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished private file(s) left by a killed writer", removed);
   }
   if (vault_root.empty()) return;
-  auto sweep = [started, root = fs::path(vault_root)] {
-    const std::size_t removed = utils::sweep_temp_leftovers_under(root, started, true);
-    if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished file(s) left in the vault by a killed writer", removed);
-  };
-  if (once) sweep();
-  else std::thread(std::move(sweep)).detach();
+  const std::size_t removed = utils::sweep_temp_leftovers_under(vault_root, started, true);
+  if (removed > 0) log::info(kRunDaemonLog, "Removed {} unfinished file(s) left in the vault by a killed writer", removed);
+}
+
+// What earlier runs and killed writers left. Only files written before this
+// start go (the ones of this run are newer, and a file another process
+// holds open stays), so the sweep may run beside the rest of the start. It
+// can take long: the vault may be large, and telling a file a process still
+// holds means looking at every process's open files. A daemon that keeps
+// running sweeps on a thread of its own once its listener answers; a
+// one-shot run, which ends through the normal exit, before its work.
+void sweep_leftovers(fs::file_time_type started, const std::string& vault_root) {
+  sweep_crash_leftovers(started);
+  sweep_writer_leftovers(started, vault_root);
 }
 
 // A killed daemon leaves its port file behind, and clients would ask that
@@ -228,6 +234,9 @@ struct Startup {
   std::filesystem::path registry_dir;
   std::string identity_id;
   bool pre_onboarding = false;
+  // When this run started, and the vault its leftovers are swept from.
+  fs::file_time_type started;
+  std::string vault_root;
 };
 
 runtime::Task<Result<void>> index_or_skip(const Startup& s) {
@@ -288,6 +297,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   agents::start_note_queue_drain(s.options.timers.note_drain_poll);
   agents::start_session_sweeper(s.options.timers.sweeper_poll);
   eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
+  std::thread([started = s.started, root = s.vault_root] { sweep_leftovers(started, root); }).detach();
 
   // The shutdown causes are watched from here on, so that a long index build
   // can be interrupted like the rest of the daemon's life.
@@ -435,13 +445,12 @@ Result<void> run_daemon(const DaemonOptions& options) {
   if (vault_lock->stopped > 0) {
     log::warn(kRunDaemonLog, "one daemon per vault: stopped {} earlier daemon(s) of this vault", vault_lock->stopped);
   }
-  sweep_crash_leftovers(started);
-  sweep_writer_leftovers(started, config.quillmoor_path, options.once);
+  if (options.once) sweep_leftovers(started, config.quillmoor_path);
   remove_stale_port_file();
 
   utils::migrate_vault_config_dir(config.quillmoor_path);
   Startup s{.options = options, .rt = nullptr, .state = nullptr, .registry_dir = models::registry_dir(config),
-            .identity_id = {}, .pre_onboarding = false};
+            .identity_id = {}, .pre_onboarding = false, .started = started, .vault_root = config.quillmoor_path};
   const std::optional<std::string> identity = utils::load_active_identity_id();
   s.identity_id = identity.value_or(std::string());
   s.pre_onboarding = config.quillmoor_path.empty() || !identity;

@@ -4,6 +4,8 @@
 
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "core-lib/runtime/background.h"
@@ -71,20 +73,65 @@ void serve_pool(asio::io_context& io) {
   }
 }
 
-// The process-wide pool for blocking work: a fixed number of threads, created
-// on first use and kept until the process ends (never joined, so a job that
-// hangs cannot hold up the exit).
+// The process-wide pool for blocking work: up to kBlockingThreads threads,
+// each started when a job comes and no thread is free for it, and kept until
+// the process ends (never joined, so a job that hangs cannot hold up the
+// exit). An idle daemon needs few at once: threads started all at once would
+// each keep a stack and a heap of their own for jobs one thread could run.
 struct BlockingPool {
-  BlockingPool() : work(io.get_executor()) {
-    for (unsigned i = 0; i < kBlockingThreads; ++i) {
-      std::thread([this] {
-        t_pool = true;
-        serve_pool(io);
-      }).detach();
+  BlockingPool() : work(io.get_executor()) {}
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex);
+      ++waiting;
+      if (waiting + running > started && started < kBlockingThreads) {
+        try {
+          std::thread([this] {
+            t_pool = true;
+            serve_pool(io);
+          }).detach();
+          ++started;
+        } catch (const std::system_error& e) {
+          // With no thread at all the job would never run: the caller fails.
+          if (started == 0) {
+            --waiting;
+            throw;
+          }
+          // Otherwise the job waits for a thread already started.
+          log::warn(kAsyncLog, "the blocking pool could not start a thread: {}", e.what());
+        }
+      }
     }
+    asio::post(io, [this, job = std::move(job)] {
+      {
+        std::lock_guard lock(mutex);
+        --waiting;
+        ++running;
+      }
+      struct Done {
+        BlockingPool& pool;
+        ~Done() {
+          std::lock_guard lock(pool.mutex);
+          --pool.running;
+        }
+      } done{*this};
+      job();
+    });
   }
+
+  unsigned threads() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
+
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::mutex mutex;
+  // Jobs posted and not yet begun, jobs under way, and threads started.
+  unsigned waiting = 0;
+  unsigned running = 0;
+  unsigned started = 0;
 };
 
 BlockingPool& blocking_pool() {
@@ -138,7 +185,9 @@ void end_in_place() {
   t_in_place = false;
 }
 
-void post_blocking(std::function<void()> job) { asio::post(blocking_pool().io, std::move(job)); }
+void post_blocking(std::function<void()> job) { blocking_pool().post(std::move(job)); }
+
+unsigned blocking_threads_started() { return blocking_pool().threads(); }
 
 Error blocking_failure(std::exception_ptr failure) {
   try {

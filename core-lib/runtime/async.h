@@ -132,6 +132,8 @@ class AsyncSlot : public WaitSlot, public std::enable_shared_from_this<AsyncSlot
 
 // Runs `job` on the blocking pool (its threads are marked as such).
 void post_blocking(std::function<void()> job);
+// How many threads the blocking pool has started so far.
+unsigned blocking_threads_started();
 
 template <class T>
 struct IsResult : std::false_type {};

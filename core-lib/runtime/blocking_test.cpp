@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,30 @@ TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
   std::this_thread::sleep_for(2500ms);  // longer than one idle stretch: no second release
   EXPECT_EQ(g_releases.load(), 1);
   platform::set_thread_memory_release(nullptr);
+}
+
+// The pool starts a thread only when no started one is free: jobs one after
+// another need one thread (and a second at most, for a job posted while the
+// last one's thread still ends its turn), and as many jobs at once as the
+// pool may run all run side by side.
+TEST(RunBlocking, ThePoolStartsAThreadOnlyWhenNoneIsFree) {
+  Runtime rt(1);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(run(rt, run_blocking([] {})));
+  EXPECT_GE(detail::blocking_threads_started(), 1u);
+  EXPECT_LE(detail::blocking_threads_started(), 2u);
+
+  std::latch all_in(kBlockingThreads);
+  std::vector<std::future<void>> done;
+  for (unsigned i = 0; i < kBlockingThreads; ++i) {
+    auto finished = std::make_shared<std::promise<void>>();
+    done.push_back(finished->get_future());
+    detail::post_blocking([&all_in, finished] {
+      all_in.arrive_and_wait();
+      finished->set_value();
+    });
+  }
+  for (auto& d : done) EXPECT_EQ(d.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(detail::blocking_threads_started(), kBlockingThreads);
 }
 
 TEST(RunBlocking, AnAbandonedWaitLetsTheWorkFinishOnItsOwn) {

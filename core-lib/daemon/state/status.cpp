@@ -201,7 +201,10 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   s.version = app_version();
   s.build = app_build();
   s.git_commit = daemon_git_commit();
-  s.pid = static_cast<std::uint32_t>(platform::current_process_id());
+  // Asked once: the answering process is the daemon itself, never a child
+  // of it (a child the daemon starts runs another program at once).
+  static const auto pid = static_cast<std::uint32_t>(platform::current_process_id());
+  s.pid = pid;
   s.declined_vault_folder = source.declined_vault_folder();
   s.session_host = std::string(kSessionHostName);
   s.agent_harness = std::string(harness_name(config));

@@ -29,7 +29,9 @@ bool at_or_under(const fs::path& path, const fs::path& root) {
 struct Roots {
   std::mutex mutex;
   std::string vault;
-  std::vector<fs::path> roots;
+  // Shared, not copied, with each check: every program start asks for many
+  // folders, and a check keeps the list it took while it is read again.
+  std::shared_ptr<const std::vector<fs::path>> roots = std::make_shared<const std::vector<fs::path>>();
   std::chrono::steady_clock::time_point read{};
   bool ever = false;
 };
@@ -47,16 +49,19 @@ Roots& roots_kept() {
 bool configured_round_can_write(const fs::path& path) {
   Roots& state = roots_kept();
   thread_local bool reading = false;
-  std::vector<fs::path> roots;
+  std::shared_ptr<const std::vector<fs::path>> roots;
   {
     std::lock_guard lock(state.mutex);
     if (!reading) {
       reading = true;
-      const auto look = config::load_config_at_most_every(std::chrono::seconds(1));
-      const std::string vault = look.config ? look.config->quillmoor_path : std::string();
+      // Asked for every folder above every step of a program's path: the
+      // shared look, not a copy of the whole record each time.
+      const std::shared_ptr<const config::ConfigLook> look = config::shared_config_at_most_every(std::chrono::seconds(1));
+      const std::string vault = look->config ? look->config->quillmoor_path : std::string();
       const auto now = std::chrono::steady_clock::now();
       if (!state.ever || vault != state.vault || now - state.read > kRootsKept) {
-        state.roots = vault.empty() ? std::vector<fs::path>{} : round_writable_folders(vault);
+        state.roots = std::make_shared<const std::vector<fs::path>>(
+            vault.empty() ? std::vector<fs::path>{} : round_writable_folders(vault));
         state.vault = vault;
         state.read = now;
         state.ever = true;
@@ -65,7 +70,7 @@ bool configured_round_can_write(const fs::path& path) {
     }
     roots = state.roots;
   }
-  for (const fs::path& root : roots) {
+  for (const fs::path& root : *roots) {
     if (at_or_under(path, root)) return true;
   }
   return false;

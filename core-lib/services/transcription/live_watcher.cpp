@@ -228,10 +228,12 @@ std::optional<fs::path> LiveWatcher::find_active_recording() {
 
 fs::path debug_copy_path(const fs::path& folder) { return folder / "vm_debug_latest.m4a"; }
 
-std::size_t remove_live_watch_leftovers(const fs::path& folder) {
+std::size_t remove_live_watch_leftovers(const fs::path& folder, fs::file_time_type written_before) {
   std::size_t removed = 0;
   std::error_code ec;
-  if (fs::remove(debug_copy_path(folder), ec)) ++removed;
+  const fs::path debug_copy = debug_copy_path(folder);
+  const fs::file_time_type written = fs::last_write_time(debug_copy, ec);
+  if (!ec && written < written_before && fs::remove(debug_copy, ec)) ++removed;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::string_view rest = name;

@@ -69,10 +69,12 @@ std::string plain_seconds(double secs);
 // (vm_debug_latest.m4a in `folder`, the private temporary folder).
 std::filesystem::path debug_copy_path(const std::filesystem::path& folder);
 
-// What a killed daemon's live watch left in `folder`: the debug copy, and the
+// What a killed daemon's live watch left in `folder`: the debug copy when it
+// was written before `written_before` (one this run wrote stays), and the
 // snapshots and chunks (vm_snapshot_<pid>_…, vm_chunk_<pid>_…) of a process
 // that no longer runs. The number of files removed; never fails.
-std::size_t remove_live_watch_leftovers(const std::filesystem::path& folder);
+std::size_t remove_live_watch_leftovers(const std::filesystem::path& folder,
+                                        std::filesystem::file_time_type written_before);
 
 // QM_VOICE_MEMOS_DIR when set and not empty: the folder that receives
 // finished recordings (a phone-sync folder, say).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -61,6 +62,24 @@ TEST(LiveWatcherRules, RecordingFiles) {
   EXPECT_FALSE(has_mp4_signature(dir.write("notes.txt", "text")));
   fs::create_directory(dir.path() / "folder.m4a");
   EXPECT_FALSE(has_mp4_signature(dir.path() / "folder.m4a"));
+}
+
+// The start's sweep runs beside the daemon's first requests: a debug copy
+// written before the start goes, one written since stays; a dead process's
+// chunk goes, a running one's stays.
+TEST(LiveWatcherRules, LeftoversOfAnEarlierRunOnly) {
+  qm::testing::TempDir dir;
+  const fs::path copy = debug_copy_path(dir.path());
+  const fs::path dead_chunk = dir.path() / "vm_chunk_999999999_1700000000000-1.wav";
+  const fs::path live_chunk = dir.path() / ("vm_chunk_" + std::to_string(::getpid()) + "_1700000000000-1.wav");
+  for (const fs::path& p : {copy, dead_chunk, live_chunk}) std::ofstream(p) << "audio";
+  const auto written = fs::last_write_time(copy);
+  EXPECT_EQ(remove_live_watch_leftovers(dir.path(), written), 1u);  // the copy is not older than the start
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(dead_chunk));
+  EXPECT_TRUE(fs::exists(live_chunk));
+  EXPECT_EQ(remove_live_watch_leftovers(dir.path(), written + std::chrono::seconds(1)), 1u);
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST(LiveWatcher, ChunkWindows) {
