@@ -125,7 +125,7 @@ TEST_F(ChannelCards, TheDaemonsCardsGrantWhenAnsweredWithTheirRecordShown) {
 
 TEST_F(ChannelCards, AnAnswerCutOffIsToldAsTheRecordHoldsIt) {
   // The answer never reached the daemon: nothing answered, nothing granted.
-  for (const std::string card : {slug(), std::string("may-i-work-as-you")}) {
+  for (const std::string& card : {slug(), std::string("may-i-work-as-you")}) {
     const json::Value none = about("answer_outcome", card);
     EXPECT_EQ(json::to_text(none), R"({"answered":false,"card":")" + card + R"(","granted":false,"ok":true})");
   }

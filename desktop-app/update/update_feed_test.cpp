@@ -25,7 +25,11 @@ TEST(UpdateFeed, BuildsCompareByTheirRunsOfDigits) {
 }
 
 TEST(UpdateFeed, TheNewestItemIsNewerThanTheRunningBuild) {
-  const auto item = [](std::string build) { return FeedItem{.build = std::move(build)}; };
+  const auto item = [](std::string build) {
+    FeedItem out;
+    out.build = std::move(build);
+    return out;
+  };
   const std::vector<FeedItem> items = {item("2026.12.01.0900"), item("2026.12.20.0800"), item("no digits"),
                                        item("2026.12.05.1200")};
   EXPECT_EQ(newest_item(items, "2026.11.30.0000")->build, "2026.12.20.0800");
