@@ -1,7 +1,9 @@
 #include "platform/folder_watcher.h"
 
 #include <poll.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -214,6 +216,23 @@ void FolderWatcher::stop() {
 }
 
 FolderWatcher::~FolderWatcher() { stop(); }
+
+bool FolderWatcher::sees_every_change(const fs::path& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  constexpr unsigned long kXfs = 0x58465342;  // XFS_SUPER_MAGIC
+  constexpr unsigned long kF2fs = 0xF2F52010;  // F2FS_SUPER_MAGIC
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case kXfs:
+    case kF2fs:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::uint64_t FolderWatcher::activity_mark() const {
   std::lock_guard lock(state_->activity_lock);

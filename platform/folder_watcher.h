@@ -68,6 +68,11 @@ class FolderWatcher {
   std::uint64_t activity_mark() const;
   bool quiet_since(std::uint64_t mark) const;
 
+  // Whether the folder lies on a file system whose every change passes
+  // through this machine's kernel, so that a watch sees it (a disk of its
+  // own, not a network share or a file system in user space).
+  static bool sees_every_change(const std::filesystem::path& folder);
+
   struct State;
 
  private:

@@ -1,6 +1,7 @@
 #include "core-lib/services/registry_index/incremental.h"
 
 #include <fmt/core.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -103,11 +104,15 @@ struct ListedNotes {
   bool watchable = true;
 };
 
-// Whether a folder link led the walk to `folder`, or out of the registry.
-bool reached_through_link(const fs::path& registry, const fs::path& canonical_registry, const fs::path& folder) {
+// Whether a folder link led the walk to `folder`, or out of the registry,
+// or the folder lies on another file system (one mounted inside the tree).
+bool reached_beyond_the_tree(const fs::path& registry, const fs::path& canonical_registry, dev_t device,
+                             const fs::path& folder) {
   std::error_code ec;
   const fs::path real = fs::canonical(folder, ec);
-  return ec || real != (canonical_registry / folder.lexically_relative(registry)).lexically_normal();
+  struct stat st {};
+  return ec || real != (canonical_registry / folder.lexically_relative(registry)).lexically_normal() ||
+         ::stat(real.c_str(), &st) != 0 || st.st_dev != device;
 }
 
 // file_mtime_seconds from a stat already made, where that is sure to give the
@@ -184,9 +189,11 @@ void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
   if (listed.watchable) {
     std::error_code ec;
     const fs::path canonical_registry = fs::canonical(registry, ec);
-    listed.watchable = !ec && std::none_of(listed.walk.folders.begin(), listed.walk.folders.end(), [&](const fs::path& f) {
-      return reached_through_link(registry, canonical_registry, f);
-    });
+    struct stat st {};
+    listed.watchable = !ec && ::stat(canonical_registry.c_str(), &st) == 0 &&
+                       std::none_of(listed.walk.folders.begin(), listed.walk.folders.end(), [&](const fs::path& f) {
+                         return reached_beyond_the_tree(registry, canonical_registry, st.st_dev, f);
+                       });
   }
   const services::VaultFence fence = services::VaultFence::for_registry(registry);
   const std::size_t count = listed.walk.notes.size();
@@ -487,9 +494,15 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
 void keep_walk_between_changes(RegistryIndex& index) {
   std::lock_guard memo(index.walk_memo.lock);
   if (index.walk_memo.watch) return;
-  // The batches themselves are not needed: only whether anything happened.
+  // A note changed by another machine on a shared folder raises no event here.
+  if (!platform::FolderWatcher::sees_every_change(index.registry_dir())) {
+    log::debug(kLogTarget, "The registry's notes are walked at every update: its file system is not watched whole");
+    return;
+  }
+  // The batches themselves are not needed, only whether anything happened:
+  // handed over (and dropped) soon, so that a burst of writes is not held.
   auto watch = platform::FolderWatcher::start(
-      index.registry_dir(), std::chrono::seconds(1), [](std::vector<platform::FolderEvent>) {},
+      index.registry_dir(), std::chrono::milliseconds(100), [](std::vector<platform::FolderEvent>) {},
       platform::WatchScope::tree, platform::AttributeChanges::seen);
   if (!watch) {
     log::debug(kLogTarget, "The registry's notes are walked at every update: {}", watch.error().display());

@@ -235,6 +235,7 @@ TEST(UpdateRegistryIndexWatched, WalksOnlyAfterAChangeOfTheTreeOrTheRows) {
   TempIndex t;
   const fs::path a = note(t, "photos/a.md");
   note(t, "voice/b.md");
+  if (!platform::FolderWatcher::sees_every_change(t.registry)) GTEST_SKIP() << "the test folder is not watched whole";
   keep_walk_between_changes(*t.index);
   const auto base = note_walks();
   const auto walks = [&] { return note_walks() - base; };
