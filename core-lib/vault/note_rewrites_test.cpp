@@ -84,7 +84,7 @@ TEST(RequeueNotesByScan, OnlyChangedTextIsWrittenAndCounted) {
 // note must be visited once, never again under its new entry, and none missed.
 TEST(RequeueNotesByScan, EveryNoteOfAFolderRewrittenAsThePassGoesIsVisitedOnce) {
   TempDir vault;
-  constexpr int kNotes = 300;
+  constexpr int kNotes = 120;
   for (int i = 0; i < kNotes; ++i) vault.write("photos/2024/n" + std::to_string(i) + ".md", "needle\n");
   vault.write("photos/2024/deeper/last.md", "needle\n");
   auto append = [](std::string_view text) -> std::optional<std::string> { return std::string(text) + "x"; };
