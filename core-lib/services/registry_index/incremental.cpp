@@ -373,6 +373,8 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
       if (last && index.walk_memo.watch->quiet_since(last->activity)) {
         auto db = index.lock();
         if (same_stamps(*last, index_stamps(index, *db, last->activity))) {
+          // The reports of a walk that found nothing, as the listeners know them.
+          progress(10, "Scanning for new files...");
           progress(100, "Index is up to date");
           return 0;
         }

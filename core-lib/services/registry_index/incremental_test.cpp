@@ -249,6 +249,11 @@ TEST(UpdateRegistryIndexWatched, WalksOnlyAfterAChangeOfTheTreeOrTheRows) {
   EXPECT_EQ(update(), 0u);  // walks once more: the first walk wrote rows
   for (int i = 0; i < 10; ++i) EXPECT_EQ(update(), 0u);
   EXPECT_EQ(walks(), 2u);
+  Reports unwalked;  // told as a walk that found nothing tells it
+  EXPECT_EQ(*update_registry_index(*t.index, unwalked.sink()), 0u);
+  EXPECT_EQ(unwalked.reports, (std::vector<std::pair<std::uint32_t, std::string>>{{10, "Scanning for new files..."},
+                                                                                {100, "Index is up to date"}}));
+  EXPECT_EQ(walks(), 2u);
 
   struct Change {
     const char* what;
