@@ -1,6 +1,9 @@
 #include "platform/folder_watcher.h"
 
 #include <poll.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -19,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uint32_t kFolderMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM |
-                                      IN_DELETE | IN_DELETE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
+                                      IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR |
+                                      IN_EXCL_UNLINK;
 
 bool is_real_folder(const fs::path& p) {
   std::error_code ec;
@@ -33,11 +37,21 @@ struct FolderWatcher::State {
   std::chrono::milliseconds debounce{};
   FolderBatchHandler on_batch;
   WatchScope scope = WatchScope::tree;
+  std::uint32_t mask = kFolderMask;
   int inotify_fd = -1;
+  int root_wd = -1;
   int stop_fd = -1;
   std::unordered_map<int, fs::path> folders;  // watch descriptor -> folder
   std::thread thread;
   std::once_flag stopped;
+
+  // Reads of the inotify queue, counted under the lock together with the
+  // read itself, so that an event is always either waiting in the queue or
+  // counted; gaps once a folder of the tree went unwatched.
+  mutable std::mutex activity_lock;
+  std::uint64_t reads = 0;
+  bool gaps = false;
+  bool running = true;
 
   // Pending changes in the order first seen.
   std::vector<FolderEvent> pending;
@@ -61,6 +75,11 @@ struct FolderWatcher::State {
     pending.push_back({std::move(path), change});
   }
 
+  void mark_gaps() {
+    std::lock_guard lock(activity_lock);
+    gaps = true;
+  }
+
   // Watches `folder` and every real sub-folder; with `report`, the files
   // found are noted as written (they may have been made before the watch).
   Result<void> watch_tree(const fs::path& folder, bool report) {
@@ -68,10 +87,14 @@ struct FolderWatcher::State {
     while (!todo.empty()) {
       fs::path f = std::move(todo.back());
       todo.pop_back();
-      const int wd = ::inotify_add_watch(inotify_fd, f.c_str(), kFolderMask);
+      const int wd = ::inotify_add_watch(inotify_fd, f.c_str(), mask);
       if (wd < 0) {
-        if (f == folder) return fail(Error::from_errno(errno).context("Failed to watch " + f.string()));
-        continue;  // gone or unreadable meanwhile
+        const int error = errno;
+        // Unreadable, or the system's watches ran out: what happens below
+        // it goes unseen. (A folder gone meanwhile hides nothing.)
+        if (error != ENOENT && error != ENOTDIR) mark_gaps();
+        if (f == folder) return fail(Error::from_errno(error).context("Failed to watch " + f.string()));
+        continue;
       }
       folders[wd] = f;
       std::error_code ec;
@@ -82,6 +105,7 @@ struct FolderWatcher::State {
           note(it->path(), FolderChange::written);
         }
       }
+      if (ec && ec != std::errc::no_such_file_or_directory) mark_gaps();
     }
     return {};
   }
@@ -89,12 +113,21 @@ struct FolderWatcher::State {
   void read_events() {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-      const ssize_t n = ::read(inotify_fd, buffer, sizeof buffer);
+      ssize_t n = 0;
+      {
+        std::lock_guard lock(activity_lock);
+        n = ::read(inotify_fd, buffer, sizeof buffer);
+        if (n > 0) ++reads;
+      }
       if (n <= 0) return;
       for (char* p = buffer; p < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
         p += sizeof(inotify_event) + e->len;
+        if (e->wd == root_wd && (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
+          mark_gaps();  // the tree is no longer where it was watched
+        }
         if (e->mask & IN_Q_OVERFLOW) {
+          mark_gaps();  // a folder made meanwhile may have gone unwatched
           note(root, FolderChange::overflow);
           continue;
         }
@@ -110,12 +143,19 @@ struct FolderWatcher::State {
           continue;
         }
         if (e->mask & (IN_DELETE | IN_MOVED_FROM)) note(path, FolderChange::removed);
-        else if (e->mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO)) note(path, FolderChange::written);
+        else if (e->mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB)) note(path, FolderChange::written);
       }
     }
   }
 
   void run() {
+    struct Ended {
+      State* s;
+      ~Ended() {
+        std::lock_guard lock(s->activity_lock);
+        s->running = false;
+      }
+    } ended{this};
     for (;;) {
       int timeout = -1;
       if (!pending.empty()) {
@@ -142,9 +182,11 @@ struct FolderWatcher::State {
 FolderWatcher::FolderWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const fs::path& root, std::chrono::milliseconds debounce,
-                                                            FolderBatchHandler on_batch, WatchScope scope) {
+                                                            FolderBatchHandler on_batch, WatchScope scope,
+                                                            AttributeChanges attributes) {
   auto state = std::make_unique<State>();
   state->scope = scope;
+  if (attributes == AttributeChanges::seen) state->mask |= IN_ATTRIB;
   state->root = root;
   state->debounce = debounce;
   state->on_batch = std::move(on_batch);
@@ -154,6 +196,9 @@ Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const fs::path& root
   if (state->stop_fd < 0) return fail(Error::from_errno(errno).context("Failed to make the stop signal"));
   if (!is_real_folder(root)) return fail("Not a folder: " + root.string());
   if (auto watched = state->watch_tree(root, false); !watched) return fail(std::move(watched.error()));
+  // The root is the first folder watched.
+  for (const auto& [wd, folder] : state->folders)
+    if (folder == root) state->root_wd = wd;
   State* s = state.get();
   state->thread = std::thread([s] { s->run(); });
   return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(state)));
@@ -164,11 +209,41 @@ void FolderWatcher::stop() {
     const std::uint64_t one = 1;
     (void)!::write(state_->stop_fd, &one, sizeof one);
     if (state_->thread.joinable()) state_->thread.join();
+    std::lock_guard lock(state_->activity_lock);
     ::close(state_->inotify_fd);
     state_->inotify_fd = -1;
   });
 }
 
 FolderWatcher::~FolderWatcher() { stop(); }
+
+bool FolderWatcher::sees_every_change(const fs::path& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  constexpr unsigned long kXfs = 0x58465342;  // XFS_SUPER_MAGIC
+  constexpr unsigned long kF2fs = 0xF2F52010;  // F2FS_SUPER_MAGIC
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case kXfs:
+    case kF2fs:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint64_t FolderWatcher::activity_mark() const {
+  std::lock_guard lock(state_->activity_lock);
+  return state_->reads;
+}
+
+bool FolderWatcher::quiet_since(std::uint64_t mark) const {
+  std::lock_guard lock(state_->activity_lock);
+  if (state_->gaps || !state_->running || state_->inotify_fd < 0 || state_->reads != mark) return false;
+  int waiting = 0;
+  return ::ioctl(state_->inotify_fd, FIONREAD, &waiting) == 0 && waiting == 0;
+}
 
 }  // namespace qm::platform

@@ -14,9 +14,13 @@
 // - When the kernel drops events (its queue overflowed) the batch holds one
 //   `overflow` event naming the root: the caller should rescan.
 // - The callback must not destroy its own watcher.
+// - quiet_since tells, without waiting for a batch, whether anything at all
+//   happened in the tree since a mark: for a caller that skips a walk of the
+//   tree while nothing moved.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,11 +43,16 @@ using FolderBatchHandler = std::function<void(std::vector<FolderEvent>)>;
 // The whole tree below the root, or the root's own entries only.
 enum class WatchScope { tree, folder };
 
+// Whether a change of a file's times or mode alone (touch, chmod) counts as
+// a change; written files are reported either way.
+enum class AttributeChanges { ignored, seen };
+
 class FolderWatcher {
  public:
   static Result<std::unique_ptr<FolderWatcher>> start(const std::filesystem::path& root,
                                                       std::chrono::milliseconds debounce, FolderBatchHandler on_batch,
-                                                      WatchScope scope = WatchScope::tree);
+                                                      WatchScope scope = WatchScope::tree,
+                                                      AttributeChanges attributes = AttributeChanges::ignored);
   ~FolderWatcher();
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;
@@ -51,6 +60,18 @@ class FolderWatcher {
   // Ends the thread (a batch being handed over finishes first) and closes
   // the inotify instance; pending events are dropped. Idempotent.
   void stop();
+
+  // A mark of what the watcher has seen so far, and whether nothing at all
+  // happened in the tree since that mark: no event read or waiting to be
+  // read, no folder left unwatched (a watch the system refused, the root
+  // removed or moved) and the watcher still running.
+  std::uint64_t activity_mark() const;
+  bool quiet_since(std::uint64_t mark) const;
+
+  // Whether the folder lies on a file system whose every change passes
+  // through this machine's kernel, so that a watch sees it (a disk of its
+  // own, not a network share or a file system in user space).
+  static bool sees_every_change(const std::filesystem::path& folder);
 
   struct State;
 

@@ -125,3 +125,47 @@ TEST(FolderWatcher, MissingFolderFailsAtStart) {
 
 }  // namespace
 }  // namespace qm::platform
+
+namespace qm::platform {
+namespace {
+
+// Whether anything happened since a mark is known at once, without waiting
+// for the batch; a tree no longer where it was watched is never quiet again.
+TEST(FolderWatcherActivity, AnyChangeEndsTheQuietAtOnce) {
+  testing::TempDir dir;
+  const fs::path note = dir.write("tree/sub/a.md", "one");
+  auto watcher = FolderWatcher::start(dir / "tree", 10s, [](std::vector<FolderEvent>) {}, WatchScope::tree,
+                                      AttributeChanges::seen);
+  ASSERT_TRUE(watcher) << watcher.error().display();
+  FolderWatcher& w = **watcher;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"a file written", [&] { dir.write("tree/sub/b.md", "two"); }},
+      {"a file's time alone", [&] { fs::last_write_time(note, fs::last_write_time(note) - 1h); }},
+      {"a file's mode alone", [&] { fs::permissions(note, fs::perms::owner_read | fs::perms::owner_write); }},
+      {"a folder made", [&] { fs::create_directory(dir / "tree/new"); }},
+      {"a file removed", [&] { fs::remove(dir / "tree/sub/b.md"); }},
+  };
+  // Once the watcher has read what was pending, a fresh mark is quiet.
+  const auto settled = [&] {
+    for (int i = 0; i < 500 && !w.quiet_since(w.activity_mark()); ++i) std::this_thread::sleep_for(10ms);
+    return w.quiet_since(w.activity_mark());
+  };
+  for (const auto& [what, make] : changes) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(settled());
+    const std::uint64_t mark = w.activity_mark();
+    make();
+    EXPECT_FALSE(w.quiet_since(mark));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(w.quiet_since(mark));
+  }
+
+  fs::rename(dir / "tree", dir / "moved");
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_FALSE(w.quiet_since(w.activity_mark()));
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+}  // namespace
+}  // namespace qm::platform

@@ -7,6 +7,7 @@
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
+#include "core-lib/services/registry_index/incremental.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/log.h"
@@ -58,6 +59,9 @@ Task<> setup_gate_task(std::shared_ptr<DaemonState> state, SetupGateOptions opti
     std::shared_ptr<runtime::EventEmitter> emitter = state->event_emitter;
     Result<std::uint64_t> built = co_await rebuild_index_async(handle, emitter);
     if (!built) log::warn(kSetupGateLog, "Post-onboarding index build failed: {}", built.error().display());
+    // The watch loop's updates then walk the notes only after a change.
+    auto keep = [handle] { index::keep_walk_between_changes(*handle); };
+    co_await runtime::run_blocking(std::move(keep));
     auto slot = co_await runtime::write(*state->registry_index);
     *slot = handle;
     // Still holding the slot, so no writer sees the index before the notes

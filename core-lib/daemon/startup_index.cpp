@@ -90,7 +90,11 @@ Task<Result<void>> build_on(index::RegistryIndexHandle handle, std::shared_ptr<D
   if (rebuild) eprint(fmt::format("Indexed {} items\n", *n));
   else if (*n > 0) eprint(fmt::format("Updated {} items\n", *n));
   else eprint("Index is up to date\n");
-  auto scrub = [handle] { scrub_leftovers(*handle); };
+  auto scrub = [handle] {
+    scrub_leftovers(*handle);
+    // The watch loop's updates then walk the notes only after a change.
+    index::keep_walk_between_changes(*handle);
+  };
   co_await runtime::run_blocking(std::move(scrub));
   auto slot = co_await runtime::write(*state->registry_index);
   *slot = handle;

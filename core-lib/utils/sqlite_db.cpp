@@ -272,6 +272,8 @@ void Connection::set_value_limit(std::size_t most_bytes) {
 
 std::int64_t Connection::changes() const { return is_open() ? sqlite3_changes64(state_->db) : 0; }
 
+std::int64_t Connection::total_changes() const { return is_open() ? sqlite3_total_changes64(state_->db) : 0; }
+
 bool Connection::autocommit() const { return is_open() && sqlite3_get_autocommit(state_->db) != 0; }
 
 // ----------------------------------------------------------------- Statement

@@ -122,6 +122,8 @@ class Connection {
 
   // Rows changed by the last INSERT, UPDATE or DELETE of this connection.
   std::int64_t changes() const;
+  // Rows changed by every INSERT, UPDATE or DELETE of this connection since it opened.
+  std::int64_t total_changes() const;
   // True outside any explicit transaction.
   bool autocommit() const;
 

@@ -16,22 +16,37 @@ namespace {
 // The link rewrite is the photo-URL migration's pass, and logs under it.
 constexpr std::string_view kNoteRewritesLog = "quillmoor::services::migrations::photo_url_v1";
 
-void collect_into(const fs::path& folder, std::vector<fs::path>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+// One folder's entries are listed before any is visited: a visit may
+// replace a note (a new file renamed over it), and a folder changed while it
+// is being listed may show an entry twice or not at all. Only the names are
+// kept, so a vault of many notes costs one folder's names at a time.
+void visit_folder(const fs::path& folder, const MarkdownVisit& visit) {
+  struct Entry {
+    std::string name;
+    bool folder = false;
+  };
+  std::vector<Entry> entries;
+  {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
     if (ec) return;
-    const fs::directory_entry& entry = *it;
-    std::error_code type_ec;
-    auto status = entry.symlink_status(type_ec);
-    if (type_ec || fs::is_symlink(status)) continue;
-    if (fs::is_directory(status)) {
-      collect_into(entry.path(), out);
-    } else if (fs::is_regular_file(status) && entry.path().extension() == ".md" &&
-               utils::is_valid_utf8(entry.path().filename().native())) {
-      out.push_back(entry.path());
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::directory_entry& entry = *it;
+      std::error_code type_ec;
+      auto status = entry.symlink_status(type_ec);
+      if (type_ec || fs::is_symlink(status)) continue;
+      if (fs::is_directory(status)) {
+        entries.push_back({entry.path().filename().native(), true});
+      } else if (fs::is_regular_file(status) && entry.path().extension() == ".md" &&
+                 utils::is_valid_utf8(entry.path().filename().native())) {
+        entries.push_back({entry.path().filename().native(), false});
+      }
     }
+  }
+  for (const Entry& entry : entries) {
+    if (entry.folder) visit_folder(folder / entry.name, visit);
+    else visit(folder / entry.name);
   }
 }
 
@@ -49,9 +64,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
+void for_each_markdown_file(const fs::path& root, const MarkdownVisit& visit) { visit_folder(root, visit); }
+
 std::vector<fs::path> collect_markdown_files(const fs::path& root) {
   std::vector<fs::path> files;
-  collect_into(root, files);
+  for_each_markdown_file(root, [&](const fs::path& file) { files.push_back(file); });
   return files;
 }
 
@@ -69,33 +86,33 @@ LinkRewriteCounts rewrite_vault_links(const fs::path& root, std::string_view new
                                       std::string_view migration_id, std::string_view old_prefix_1,
                                       std::string_view old_prefix_2) {
   LinkRewriteCounts counts;
-  for (const fs::path& file : collect_markdown_files(root)) {
+  for_each_markdown_file(root, [&](const fs::path& file) {
     auto text = read_note_text(file);
-    if (!text) continue;
+    if (!text) return;
     ++counts.read;
-    if (text->find(old_prefix_1) == std::string::npos && text->find(old_prefix_2) == std::string::npos) continue;
+    if (text->find(old_prefix_1) == std::string::npos && text->find(old_prefix_2) == std::string::npos) return;
     std::string result = *text;
     replace_all(result, old_prefix_1, new_prefix);
     replace_all(result, old_prefix_2, new_prefix);
-    if (result == *text) continue;
+    if (result == *text) return;
     if (auto written = replace_note_text(file, result); !written) {
       log::warn(kNoteRewritesLog, "{}: write failed for {}: {}", migration_id, file.string(), written.error().display());
-      continue;
+      return;
     }
     ++counts.rewritten;
-  }
+  });
   return counts;
 }
 
 std::size_t requeue_notes_by_scan(const fs::path& root, std::string_view needle, const RewriteRule& rule) {
   std::size_t count = 0;
-  for (const fs::path& file : collect_markdown_files(root)) {
+  for_each_markdown_file(root, [&](const fs::path& file) {
     auto text = read_note_text(file);
-    if (!text || text->find(needle) == std::string::npos) continue;
+    if (!text || text->find(needle) == std::string::npos) return;
     auto result = rule(*text);
-    if (!result || *result == *text) continue;
+    if (!result || *result == *text) return;
     if (replace_note_text(file, *result)) ++count;
-  }
+  });
   return count;
 }
 

@@ -27,6 +27,12 @@ namespace qm::vault {
 // passed over, and a folder that cannot be listed ends that branch.
 std::vector<std::filesystem::path> collect_markdown_files(const std::filesystem::path& root);
 
+// The same files, each handed to `visit` in the same order; a visit may
+// replace the file it is given. Holds one folder's names at a time rather
+// than the whole list.
+using MarkdownVisit = std::function<void(const std::filesystem::path& file)>;
+void for_each_markdown_file(const std::filesystem::path& root, const MarkdownVisit& visit);
+
 // The note's whole text when it reads as UTF-8.
 std::optional<std::string> read_note_text(const std::filesystem::path& note);
 

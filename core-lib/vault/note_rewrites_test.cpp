@@ -80,6 +80,19 @@ TEST(RequeueNotesByScan, OnlyChangedTextIsWrittenAndCounted) {
   EXPECT_EQ(std::distance(fs::directory_iterator(vault.path()), fs::directory_iterator()), 4);
 }
 
+// Each note is replaced (a new file renamed over it) as the pass goes: a
+// note must be visited once, never again under its new entry, and none missed.
+TEST(RequeueNotesByScan, EveryNoteOfAFolderRewrittenAsThePassGoesIsVisitedOnce) {
+  TempDir vault;
+  constexpr int kNotes = 120;
+  for (int i = 0; i < kNotes; ++i) vault.write("photos/2024/n" + std::to_string(i) + ".md", "needle\n");
+  vault.write("photos/2024/deeper/last.md", "needle\n");
+  auto append = [](std::string_view text) -> std::optional<std::string> { return std::string(text) + "x"; };
+  EXPECT_EQ(requeue_notes_by_scan(vault.path(), "needle", append), static_cast<std::size_t>(kNotes + 1));
+  for (int i = 0; i < kNotes; ++i) EXPECT_EQ(TempDir::read(vault / ("photos/2024/n" + std::to_string(i) + ".md")), "needle\nx");
+  EXPECT_EQ(TempDir::read(vault / "photos/2024/deeper/last.md"), "needle\nx");
+}
+
 TEST(RequeueNotesByScan, ALinkPlantedBesideTheNoteCannotRedirectTheWrite) {
   TempDir vault;
   auto outside = vault.write("outside/victim.txt", "keep me");

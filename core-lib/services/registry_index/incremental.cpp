@@ -1,8 +1,10 @@
 #include "core-lib/services/registry_index/incremental.h"
 
 #include <fmt/core.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <string>
@@ -97,7 +99,21 @@ struct ListedNotes {
   utils::WalkedNotes walk;
   std::vector<std::string> keys;  // one buffer per part of the work
   std::vector<Note> notes;
+  // Whether a watch of the registry's tree sees every change that this walk
+  // would: no folder was passed over and nothing was reached through a link.
+  bool watchable = true;
 };
+
+// Whether a folder link led the walk to `folder`, or out of the registry,
+// or the folder lies on another file system (one mounted inside the tree).
+bool reached_beyond_the_tree(const fs::path& registry, const fs::path& canonical_registry, dev_t device,
+                             const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
+  struct stat st {};
+  return ec || real != (canonical_registry / folder.lexically_relative(registry)).lexically_normal() ||
+         ::stat(real.c_str(), &st) != 0 || st.st_dev != device;
+}
 
 // file_mtime_seconds from a stat already made, where that is sure to give the
 // same: the whole seconds, or 0 before 1970, within the range of the file
@@ -159,14 +175,25 @@ void check_and_time(const ListedNotes& listed, const services::VaultFence& fence
 // walk lists the folders; the fence's check and the file times (a stat per
 // note) are spread over the processor cores, and the order stays.
 void list_notes_with_times(const fs::path& registry, ListedNotes& listed) {
-  std::vector<fs::path> dirs = utils::find_photos_dirs(registry);
-  for (auto& d : utils::find_voice_dirs(registry)) dirs.push_back(std::move(d));
-  for (auto& d : utils::find_media_dirs(registry)) dirs.push_back(std::move(d));
+  utils::FolderWalk walk;
+  std::vector<fs::path> dirs = utils::find_photos_dirs(registry, &walk);
+  for (auto& d : utils::find_voice_dirs(registry, &walk)) dirs.push_back(std::move(d));
+  for (auto& d : utils::find_media_dirs(registry, &walk)) dirs.push_back(std::move(d));
   for (const fs::path& dir : dirs) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) continue;
-    utils::FolderWalk walk;
     utils::list_asset_notes(dir, listed.walk, walk);
+  }
+  listed.watchable = walk.skipped_folders() == 0 &&
+                     std::none_of(listed.walk.notes.begin(), listed.walk.notes.end(), [](const auto& n) { return n.link; });
+  if (listed.watchable) {
+    std::error_code ec;
+    const fs::path canonical_registry = fs::canonical(registry, ec);
+    struct stat st {};
+    listed.watchable = !ec && ::stat(canonical_registry.c_str(), &st) == 0 &&
+                       std::none_of(listed.walk.folders.begin(), listed.walk.folders.end(), [&](const fs::path& f) {
+                         return reached_beyond_the_tree(registry, canonical_registry, st.st_dev, f);
+                       });
   }
   const services::VaultFence fence = services::VaultFence::for_registry(registry);
   const std::size_t count = listed.walk.notes.size();
@@ -315,10 +342,51 @@ Result<std::size_t> remove_gone_notes(Connection& db, const std::vector<std::str
   return removed;
 }
 
+std::atomic<std::uint64_t> g_note_walks{0};
+
+// The index's side of the stamps, read with its lock held.
+RegistryIndex::WalkMemo::Stamps index_stamps(RegistryIndex& index, Connection& db, std::uint64_t activity) {
+  RegistryIndex::WalkMemo::Stamps stamps;
+  stamps.activity = activity;
+  stamps.connection = index.connection_generation();
+  if (auto stmt = db.prepare("PRAGMA data_version")) {
+    if (auto row = stmt->step(); row && *row) stamps.data_version = stmt->integer(0).value_or(-1);
+  }
+  stamps.total_changes = db.total_changes();
+  return stamps;
+}
+
+bool same_stamps(const RegistryIndex::WalkMemo::Stamps& a, const RegistryIndex::WalkMemo::Stamps& b) {
+  return a.activity == b.activity && a.connection == b.connection && a.data_version == b.data_version &&
+         a.total_changes == b.total_changes;
+}
+
 Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgress& progress) {
+  // What a walk would find when the watch saw nothing in the tree and no row
+  // was written since the last walk that found nothing to do: nothing.
+  std::optional<std::uint64_t> activity;
+  {
+    std::lock_guard memo(index.walk_memo.lock);
+    if (index.walk_memo.watch) {
+      activity = index.walk_memo.watch->activity_mark();
+      const auto& last = index.walk_memo.last;
+      if (last && index.walk_memo.watch->quiet_since(last->activity)) {
+        auto db = index.lock();
+        if (same_stamps(*last, index_stamps(index, *db, last->activity))) {
+          // The reports of a walk that found nothing, as the listeners know them.
+          progress(10, "Scanning for new files...");
+          progress(100, "Index is up to date");
+          return 0;
+        }
+      }
+      index.walk_memo.last.reset();
+    }
+  }
+  g_note_walks.fetch_add(1, std::memory_order_relaxed);
   IndexedTimes indexed;
   bool unmounted = false;
   ListedNotes listed;
+  std::optional<RegistryIndex::WalkMemo::Stamps> before;
   {
     // The walk of the folders runs beside the query, without the lock.
     std::exception_ptr walk_failure;
@@ -332,6 +400,7 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
     Result<std::int64_t> newest = 0;
     {
       auto db = index.lock();
+      if (activity) before = index_stamps(index, *db, *activity);
       newest = read_indexed_mtimes(*db, indexed);
       // Notes of an unmounted drive look deleted: their rows stay.
       if (newest) unmounted = registry_absence(*db, index.registry_dir()).has_value();
@@ -345,6 +414,7 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
 
   progress(10, "Scanning for new files...");
   Scan scan = scan_notes(index, listed, indexed);
+  const bool watchable = listed.watchable;
   indexed = {};
   listed = {};
   if (unmounted) scan.gone.clear();
@@ -352,6 +422,12 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
   const std::size_t n = candidates.size();
   log::debug(kLogTarget, "Incremental update: found {} files new or changed since they were indexed", n);
   if (n == 0 && scan.gone.empty()) {
+    // Only a walk that wrote nothing is kept: its stamps, taken as it read
+    // the rows, are those of the rows it compared.
+    if (before && watchable && !unmounted) {
+      std::lock_guard memo(index.walk_memo.lock);
+      index.walk_memo.last = before;
+    }
     progress(100, "Index is up to date");
     return 0;
   }
@@ -416,6 +492,29 @@ Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgre
 }
 
 }  // namespace
+
+void keep_walk_between_changes(RegistryIndex& index) {
+  std::lock_guard memo(index.walk_memo.lock);
+  if (index.walk_memo.watch) return;
+  // A note changed by another machine on a shared folder raises no event here.
+  if (!platform::FolderWatcher::sees_every_change(index.registry_dir())) {
+    log::debug(kLogTarget, "The registry's notes are walked at every update: its file system is not watched whole");
+    return;
+  }
+  // The batches themselves are not needed, only whether anything happened:
+  // handed over (and dropped) soon, so that a burst of writes is not held.
+  auto watch = platform::FolderWatcher::start(
+      index.registry_dir(), std::chrono::milliseconds(100), [](std::vector<platform::FolderEvent>) {},
+      platform::WatchScope::tree, platform::AttributeChanges::seen);
+  if (!watch) {
+    log::debug(kLogTarget, "The registry's notes are walked at every update: {}", watch.error().display());
+    return;
+  }
+  index.walk_memo.watch = std::move(*watch);
+  index.walk_memo.last.reset();
+}
+
+std::uint64_t note_walks() { return g_note_walks.load(std::memory_order_relaxed); }
 
 Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexProgress& progress) {
   if (index.rebuild_in_progress.load()) {

@@ -18,4 +18,16 @@ namespace qm::index {
 // worker thread. Progress goes to `progress` (pass `no_progress()` for none).
 Result<std::uint64_t> update_registry_index(RegistryIndex& index, const IndexProgress& progress);
 
+// From now on the update walks the notes only when something may have
+// changed since its last walk that found nothing to do: a watch of the
+// registry's tree saw an event (a note written, removed, moved or touched, a
+// folder made), or the index's rows were written by anyone. A walk that
+// passed over a folder or followed a link is never taken as the answer; nor
+// is anything once the watch missed a folder. Without a watch (none could be
+// made) every update walks.
+void keep_walk_between_changes(RegistryIndex& index);
+
+// Walks of the notes made by updates in this process, for tests.
+std::uint64_t note_walks();
+
 }  // namespace qm::index

@@ -224,3 +224,85 @@ TEST(UpdateRegistryIndex, DoesNothingWhileARebuildRuns) {
 
 }  // namespace
 }  // namespace qm::index
+
+namespace qm::index {
+namespace {
+
+// With the tree watched, an update walks the notes only when something may
+// have changed since the last walk that found nothing, and then gives what
+// a walk gives.
+TEST(UpdateRegistryIndexWatched, WalksOnlyAfterAChangeOfTheTreeOrTheRows) {
+  TempIndex t;
+  const fs::path a = note(t, "photos/a.md");
+  note(t, "voice/b.md");
+  if (!platform::FolderWatcher::sees_every_change(t.registry)) GTEST_SKIP() << "the test folder is not watched whole";
+  keep_walk_between_changes(*t.index);
+  const auto base = note_walks();
+  const auto walks = [&] { return note_walks() - base; };
+  const auto update = [&] {
+    auto n = update_registry_index(*t.index, no_progress());
+    EXPECT_TRUE(n) << n.error().display();
+    return n.value_or(999);
+  };
+
+  EXPECT_EQ(update(), 2u);
+  EXPECT_EQ(update(), 0u);  // walks once more: the first walk wrote rows
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(update(), 0u);
+  EXPECT_EQ(walks(), 2u);
+  Reports unwalked;  // told as a walk that found nothing tells it
+  EXPECT_EQ(*update_registry_index(*t.index, unwalked.sink()), 0u);
+  EXPECT_EQ(unwalked.reports, (std::vector<std::pair<std::uint32_t, std::string>>{{10, "Scanning for new files..."},
+                                                                                {100, "Index is up to date"}}));
+  EXPECT_EQ(walks(), 2u);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::uint64_t reindexed;
+  };
+  const std::vector<Change> changes{
+      {"a new note in a new folder", [&] { note(t, "photos/2024/c.md"); }, 1},
+      {"a note's time alone", [&] { set_mtime(a, 1600000000); }, 1},
+      {"a note removed", [&] { fs::remove(t.registry / "alice/voice/b.md"); }, 0},
+      {"a row removed by another connection",
+       [&] {
+         FailureKind kind;
+         auto other = connect_index_file(t.db_path, kind);
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(other->execute("DELETE FROM registry_items WHERE file_path LIKE '%/a.md'"));
+       },
+       1},
+      {"a row written on the handle's own connection",
+       [&] { t.exec("UPDATE registry_items SET file_mtime = 1 WHERE file_path LIKE '%/c.md'"); }, 1},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const auto before = walks();
+    c.make();
+    EXPECT_EQ(update(), c.reindexed);
+    EXPECT_EQ(update(), 0u);
+    EXPECT_EQ(update(), 0u);
+    // The change's walk, and one more when it wrote (a note re-indexed or a row removed).
+    EXPECT_EQ(walks() - before, 2u);
+  }
+  EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_items"), 2);
+}
+
+// A note reached through a link can change where no watch sees it (a
+// folder of the vault outside the registry): such a tree is walked every time.
+TEST(UpdateRegistryIndexWatched, ATreeWithALinkIsWalkedEveryTime) {
+  TempIndex t;
+  note(t, "photos/a.md");
+  const fs::path outside = note(t, "elsewhere/b.md");
+  fs::create_directory_symlink(t.registry / "alice/elsewhere", t.registry / "alice/photos/linked");
+  keep_walk_between_changes(*t.index);
+  const auto base = note_walks();
+  EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 2u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 0u);
+  set_mtime(outside, 1600000000);
+  EXPECT_EQ(*update_registry_index(*t.index, no_progress()), 1u);
+  EXPECT_EQ(note_walks() - base, 5u);
+}
+
+}  // namespace
+}  // namespace qm::index

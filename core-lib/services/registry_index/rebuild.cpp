@@ -497,6 +497,11 @@ Result<std::uint64_t> full_rebuild(RegistryIndex& index, const IndexProgress& pr
     settings.end();
   }
 
+  // The build's page cache, mapping, note lists and rows are freed with its
+  // transaction: handed back now, before the entities and the statistics,
+  // so that the daemon does not sit on the build's peak while they run.
+  platform::release_idle_thread_memory();
+
   // The new file takes the live one's place; this handle's connection with it.
   auto live = file->swap_in(*locked);
   if (!live) return fail(live.error());

@@ -129,15 +129,17 @@ TEST(RebuildRegistryIndex, AnEmptyRegistryLeavesOnlyTimeEntries) {
 // thread that ran it, whether it succeeded or not.
 std::atomic<int> g_rebuild_releases{0};
 
-TEST(RebuildRegistryIndex, TheThreadGivesBackItsFreeMemoryWhenTheBuildEnds) {
+TEST(RebuildRegistryIndex, TheThreadGivesBackItsFreeMemoryAfterTheBuildsTransactionAndAtTheEnd) {
   platform::set_thread_memory_release([] { ++g_rebuild_releases; });
   TempIndex t;
   t.dir.write("Registry/alice/photos/p.md", "---\nstatus: done\ncaption: one\n---\n");
   ASSERT_TRUE(rebuild_registry_index(*t.index, no_progress()));
-  EXPECT_EQ(g_rebuild_releases.load(), 1);
-  fs::remove_all(t.dir.path() / "Registry");  // a vault that is not there fails
-  EXPECT_FALSE(rebuild_registry_index(*t.index, no_progress()));
+  // Once the build's transaction is over (its page cache and rows freed),
+  // and again at the end.
   EXPECT_EQ(g_rebuild_releases.load(), 2);
+  fs::remove_all(t.dir.path() / "Registry");  // a vault that is not there fails before its transaction
+  EXPECT_FALSE(rebuild_registry_index(*t.index, no_progress()));
+  EXPECT_EQ(g_rebuild_releases.load(), 3);
   platform::set_thread_memory_release(nullptr);
 }
 

@@ -127,6 +127,7 @@ LockedConnection RegistryIndex::lock() {
     if (auto fresh = connect_index_file(db_path_, kind)) {
       connection_ = std::move(*fresh);
       file_id_ = id;
+      ++connection_generation_;
     } else if (utils::should_log_again("index.reopen", fresh.error().display())) {
       log::warn(kLogTarget, "Could not open the rebuilt index {}: {}", display_path(db_path_), fresh.error().display());
     }
@@ -137,6 +138,7 @@ LockedConnection RegistryIndex::lock() {
 void RegistryIndex::replace_connection(LockedConnection& held, Connection fresh) {
   *held = std::move(fresh);
   file_id_ = platform::file_id(db_path_);
+  ++connection_generation_;
 }
 
 bool RegistryIndex::claim_checkpoint(std::chrono::steady_clock::time_point now, std::chrono::seconds interval) {

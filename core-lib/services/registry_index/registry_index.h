@@ -25,6 +25,7 @@
 #include "core-lib/services/registry_index/schema.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folder_watcher.h"
 
 namespace qm::index {
 
@@ -92,6 +93,26 @@ class RegistryIndex {
     std::unordered_map<std::string, platform::FileStamp> by_path;
   } unreadable_notes;
 
+  // Lets the incremental update answer "nothing changed" without walking
+  // the notes again: a watch of the registry's tree, and the stamps of the
+  // last walk that found nothing to do. Used by the update alone; empty
+  // (every update walks) until `keep_walk_between_changes` (incremental.h).
+  struct WalkMemo {
+    struct Stamps {
+      std::uint64_t activity = 0;      // the watch's mark when the walk began
+      std::uint64_t connection = 0;    // connection_generation() then
+      std::int64_t data_version = 0;   // PRAGMA data_version: other connections' commits
+      std::int64_t total_changes = 0;  // this connection's own writes
+    };
+    std::mutex lock;
+    std::unique_ptr<platform::FolderWatcher> watch;
+    std::optional<Stamps> last;
+  } walk_memo;
+
+  // Counts the connections the handle has had: moves whenever lock() or
+  // replace_connection puts a new one in place. Read with the lock held.
+  std::uint64_t connection_generation() const { return connection_generation_; }
+
   // The `last_checkpoint` slot of checkpoint pacing, under its own lock: true
   // (and the slot set to `now`) when the slot is empty or at least `interval`
   // whole seconds old.
@@ -104,6 +125,7 @@ class RegistryIndex {
   std::mutex connection_mutex_;
   Connection connection_;
   std::optional<platform::FileId> file_id_;  // of the file the connection is open on
+  std::uint64_t connection_generation_ = 0;
   std::mutex checkpoint_mutex_;
   std::optional<std::chrono::steady_clock::time_point> last_checkpoint_;
 };
