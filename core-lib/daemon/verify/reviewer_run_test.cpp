@@ -24,7 +24,9 @@ class ReviewerRun : public testing::StandinAgentTest {
 
 TEST_F(ReviewerRun, TheAnswerIsStandardOutputWhateverTheExitUnlessThereIsNone) {
   answer("claude", "{\"checked\": []}\n", "warning\n", 3);
-  EXPECT_EQ(review().value(), "{\"checked\": []}\n");
+  auto reviewed = review();
+  ASSERT_TRUE(reviewed) << reviewed.error().display();
+  EXPECT_EQ(*reviewed, "{\"checked\": []}\n");
   const std::string log = agent_log("claude");
   EXPECT_NE(log.find("\"prompt\":\"Review Notes/x.md\""), std::string::npos) << log;
   EXPECT_NE(log.find("\"--permission-mode\",\"auto\""), std::string::npos) << log;
@@ -44,7 +46,9 @@ TEST_F(ReviewerRun, TheAnswerIsStandardOutputWhateverTheExitUnlessThereIsNone) {
 TEST_F(ReviewerRun, CodexReviewsReadOnlyAndAMissingAgentFailsBeforeAnythingStarts) {
   configure(models::AgentHarnessKind::codex, models::ClaudeBackend::anthropic, "");
   answer("codex", "{\"doubts\": []}", "", 0);
-  EXPECT_EQ(review().value(), "{\"doubts\": []}");
+  auto reviewed = review();
+  ASSERT_TRUE(reviewed) << reviewed.error().display();
+  EXPECT_EQ(*reviewed, "{\"doubts\": []}");
   EXPECT_NE(agent_log("codex").find("read-only"), std::string::npos) << agent_log("codex");
 
   env_.set("PATH", "/usr/bin:/bin");

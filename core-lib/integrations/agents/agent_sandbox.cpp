@@ -873,9 +873,9 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, co
                                                  const std::vector<std::string>& command, const fs::path& folder,
                                                  std::chrono::milliseconds limit) {
   // Each run is a round of its own, even where two share a name (two
-  // reviews at once): a home made for one never replaces another's.
-  static std::atomic<unsigned> runs{0};
-  const std::string run_name = std::string(given_name) + "-" + std::to_string(++runs);
+  // reviews at once, or two daemons of this user, whose homes share one
+  // folder): a home made for one never replaces another's.
+  const std::string run_name = fenced_run_name(given_name);
   const std::string_view name = run_name;
   const RoundAgentHomeInUse in_use{run_name};
   auto fenced = sandboxed_command(name, vault, agent, command);

@@ -1,7 +1,11 @@
 #include "core-lib/integrations/agents/round_agent_home.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -166,6 +170,29 @@ bool home_in_use(const std::string& name) {
 
 }  // namespace
 
+std::string fenced_run_name(std::string_view given) {
+  static std::atomic<unsigned> runs{0};
+  return fmt::format("{}-{}-{}", given, ::getpid(), ++runs);
+}
+
+std::optional<int> fenced_run_process(std::string_view name) {
+  // "<given>-<pid>-<count>": the second number from the end.
+  const auto number_before = [&](std::size_t end) -> std::optional<std::pair<std::size_t, std::string_view>> {
+    const std::size_t dash = name.rfind('-', end == 0 ? 0 : end - 1);
+    if (dash == std::string_view::npos || dash + 1 >= end) return std::nullopt;
+    const std::string_view digits = name.substr(dash + 1, end - dash - 1);
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::pair{dash, digits};
+  };
+  const auto count = number_before(name.size());
+  if (!count) return std::nullopt;
+  const auto pid = number_before(count->first);
+  if (!pid) return std::nullopt;
+  const int value = std::stoi(std::string(pid->second));
+  return value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
 RoundAgentHomeInUse::RoundAgentHomeInUse(std::string session_name) : name_(std::move(session_name)) {
   HomesInUse& in_use = homes_in_use();
   std::lock_guard hold(in_use.lock);
@@ -299,6 +326,8 @@ void take_back_stale_round_agent_homes(const std::function<bool(const std::strin
     if (it->symlink_status(tec).type() != fs::file_type::directory) continue;
     const auto modified = fs::last_write_time(it->path(), tec);
     if (tec || wall - modified <= kStaleHome || is_live(name) || home_in_use(name)) continue;
+    // A run outside tmux that another daemon of this user still runs.
+    if (const auto pid = fenced_run_process(name); pid && *pid != ::getpid() && ::kill(*pid, 0) == 0) continue;
     take_back_round_agent_home(name);
   }
   // The copies of the agent's state file that rounds were once given, before

@@ -76,6 +76,12 @@ std::optional<json::Value> checked_claude_credentials(const json::Value& credent
 // shape. Anything else is refused and logged with the session's name.
 void take_back_round_agent_home(std::string_view session_name);
 
+// The name of one agent run outside tmux: `given` with this process's id
+// and a count ("lwf-review-4242-3"), so that runs of two daemons never share
+// a home; and the process a name of that form was made by.
+std::string fenced_run_name(std::string_view given);
+std::optional<int> fenced_run_process(std::string_view name);
+
 // Holds a session's home as in use while it lives, for an agent run outside
 // tmux (run_fenced_command), which the sweeper does not list as live: the
 // sweeper's clean-up never takes such a home as left behind.

@@ -4,6 +4,7 @@
 #include "core-lib/integrations/agents/sweeper.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -300,6 +301,18 @@ TEST_F(Sweeper, SettingsErrorRepairsOnlyTheAgentsOwnFiles) {
   auto repaired = codec::read_from_text<json::Value>(qm::testing::TempDir::read(own));
   ASSERT_TRUE(repaired);
   EXPECT_EQ(json::to_text(*repaired), R"({"permissions":{"ask":["x"]},"zeta":1})");
+}
+
+// A run outside tmux is named for the process that runs it, so that the
+// sweeper of another daemon of this user leaves its home alone.
+TEST(FencedRunName, NamesItsProcessAndOnlyThatFormReadsAsOne) {
+  const std::string name = fenced_run_name("lwf-review");
+  EXPECT_TRUE(name.starts_with("lwf-review-" + std::to_string(::getpid()) + "-")) << name;
+  EXPECT_NE(fenced_run_name("lwf-review"), name);
+  EXPECT_EQ(fenced_run_process(name), ::getpid());
+  for (const char* other : {"lwf-review", "tf-yours-ab12", "x-12", "a-0-3", "a-12-", "a--3", "a-1234567890-1"})
+    EXPECT_EQ(fenced_run_process(other), std::nullopt) << other;
+  EXPECT_EQ(fenced_run_process("tf-20261229-0412"), 20261229);  // a date reads as one: its home is only kept longer
 }
 
 TEST(StallDuration, Text) {
