@@ -47,18 +47,34 @@ await runPageTest(async (browser) => {
     const asked = (name) => page.evaluate((n) => window.__asked[n] || 0, name);
     const forget = () => page.evaluate(() => { window.__asked = {}; });
 
+    const toldBeforeOpening = await told();
     await page.click('#screens-nav button[data-screen="inbox"]');
     const newest = `card-${kCards - 1}`;
     await page.waitForSelector(`#inbox .q-card[data-slug="${newest}"]`, { timeout: 60000 });
-    check((await asked("inbox")) === 1, "opening the screen asks for the inbox once");
+    // A word of a card change while the screen opened (a slow daemon still
+    // taking the cards in) is one more call the page owes.
+    const toldWhileOpening = (await told()) - toldBeforeOpening;
+    check((await asked("inbox")) === 1 || (toldWhileOpening > 0 && (await asked("inbox")) <= 1 + toldWhileOpening),
+          `opening the screen asks for the inbox once (${await asked("inbox")} calls, ${toldWhileOpening} words of changes meanwhile)`);
     const shown = (await invoke("inbox", { books: "", period: "", status: null })).count;
     // With the daemon's own consent card.
     check(shown >= kCards, `the inbox holds all ${kCards} cards (${shown})`);
     await shot(page, "inbox-10000");
 
-    await forget();
-    const heard = await page.evaluate(() => window.__progress.length);
-    await sleep(kPollPeriod);
+    // A poll period in which the daemon told of no card change: a slow
+    // daemon may still tell of the last cards it took in, so a period with
+    // such a word is tried again, a few times at most.
+    let heard = 0;
+    let toldInPeriod = 0;
+    for (let tries = 0; tries < 4; ++tries) {
+      await forget();
+      heard = await page.evaluate(() => window.__progress.length);
+      const toldAtStart = await told();
+      await sleep(kPollPeriod);
+      toldInPeriod = (await told()) - toldAtStart;
+      if (!toldInPeriod) break;
+    }
+    check(toldInPeriod === 0, "a poll period came in which the daemon told of no card change");
     check((await asked("inbox")) === 0, "with nothing changed no inbox call over a poll period");
     console.log(`(the daemon told of ${(await page.evaluate(() => window.__progress.length)) - heard} other changes meanwhile)`);
 
