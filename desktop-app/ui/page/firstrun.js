@@ -310,7 +310,15 @@
   function runCheck(root, page, kind) {
     facts[kind + "_check_running"] = true;
     askSetup(root, page);
+    // The check's words come in the language chosen when it was asked: one
+    // that was passed over, answering after the person chose another, is
+    // asked again (passing over costs nothing).
+    var askedIn = document.documentElement.lang;
     return page.invoke("verify_check", { kind: kind, locale: systemLocale() }).then(function (r) {
+      if (document.documentElement.lang !== askedIn && r && r.skipped) {
+        facts[kind + "_check_running"] = false;
+        return runCheck(root, page, kind);
+      }
       r = r || {};
       facts[kind + "_check"] = { ok: r.ok === true, skipped: !!r.skipped, message: typeof r.message === "string" ? r.message : null,
                                  reached_daemon: r.reached_daemon === false ? false : true };
