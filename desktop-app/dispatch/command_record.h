@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/command_bodies.h"
@@ -190,9 +191,30 @@ T read_record(const Args& args) {
 template <class T>
 using TypedBody = CommandResult (*)(CommandInput& input, const T& args);
 
-template <class T, TypedBody<T> Body>
+// The reply type of a body: json::Value for a body that answers plain JSON
+// (a text, a list, null), else the record (or tagged variant) it answers,
+// which its descriptor writes.
+template <class Body>
+struct body_reply;
+template <class T, class R>
+struct body_reply<qm::Result<R> (*)(CommandInput&, const T&)> {
+  using args = T;
+  using type = R;
+};
+
+template <class R>
+concept ReplyRecord = codec::DescribedRecord<R> || codec::DescribedEnum<R>;
+
+template <class T, auto Body>
 CommandResult typed_body(CommandInput& input) {
-  return Body(input, read_record<T>(input.args));
+  using R = typename body_reply<decltype(Body)>::type;
+  if constexpr (std::is_same_v<R, json::Value>) {
+    return Body(input, read_record<T>(input.args));
+  } else {
+    qm::Result<R> reply = Body(input, read_record<T>(input.args));
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return codec::to_json_value(*reply);
+  }
 }
 
 // The place of exactly `name` in the table, for the build's checks; the
@@ -209,12 +231,18 @@ consteval std::size_t table_place(std::string_view name) {
 }
 
 // A family's row: the command, its argument record and its body; the
-// arguments the dispatcher reads are the record's fields. A name the table
-// does not hold, a member the descriptor leaves out, a member type that is
-// no argument type, or a key that is not a page key (or is given twice)
-// does not build.
-template <class T, TypedBody<T> Body>
+// arguments the dispatcher reads are the record's fields, and the reply is
+// the body's: a record (or tagged variant) the codec writes in its
+// descriptor's order, or plain JSON. A name the table does not hold, a
+// member the descriptor leaves out, a member type that is no argument type,
+// a key that is not a page key (or is given twice), or a reply that is
+// neither JSON nor a described type does not build.
+template <class T, auto Body>
 consteval NamedBody command_row(std::string_view name) {
+  using Shape = body_reply<decltype(Body)>;
+  static_assert(std::is_same_v<typename Shape::args, T>, "the body does not take this argument record");
+  static_assert(std::is_same_v<typename Shape::type, json::Value> || ReplyRecord<typename Shape::type>,
+                "the body's reply is neither JSON nor a described record");
   static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
   if (table_place(name) == kCommandTable.size()) throw "no command of the table has this name";
   if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";

@@ -116,7 +116,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult map_home(CommandInput& in, const MapHomeArgs& a) {
+qm::Result<MapHomeReply> map_home(CommandInput& in, const MapHomeArgs& a) {
   MapHomeInput model;
   const fs::path vault = vault_root_dir();
   model.files = decisions::maps::read_growth_file_set(vault);
@@ -135,7 +135,7 @@ CommandResult map_home(CommandInput& in, const MapHomeArgs& a) {
   model.now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   model.codex = codex_configured();
   model.locale = load_ui_words(std::nullopt);
-  return map_home_model(model);
+  return map_home_reply(model);
 }
 
 // The parties that an open question card of the person is about.

@@ -394,7 +394,9 @@ std::pair<std::optional<std::vector<HomeViewTab>>, std::string> view_tabs(const 
 
 }  // namespace
 
-json::Value map_home_model(const MapHomeInput& in) {
+json::Value map_home_model(const MapHomeInput& in) { return codec::to_json_value(map_home_reply(in)); }
+
+MapHomeReply map_home_reply(const MapHomeInput& in) {
   const TextLocale& l = in.locale;
   const maps::VaultFileSet empty_files;
   const maps::VaultFileSet& files = in.files ? *in.files : empty_files;
@@ -478,7 +480,7 @@ json::Value map_home_model(const MapHomeInput& in) {
     const std::string name = screen ? screen->summary.name : std::string("Tallyfern");
     out.placeholder = replace_every(words->ask_placeholder, "{name}", name);
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
 }  // namespace qm::desktop

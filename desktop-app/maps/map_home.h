@@ -14,6 +14,7 @@
 #include "decisions/maps/map_records.h"
 #include "decisions/question_reading.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/maps/map_replies.h"
 
 namespace qm::desktop {
 
@@ -31,7 +32,8 @@ struct MapHomeInput {
   decisions::TextLocale locale;
 };
 
-json::Value map_home_model(const MapHomeInput& in);
+MapHomeReply map_home_reply(const MapHomeInput& in);
+json::Value map_home_model(const MapHomeInput& in);  // the same, as JSON
 
 // Whether the daemon's session list shows a growth round: true when one of
 // its `sessions` texts begins with the growth round's prefix; none without a
