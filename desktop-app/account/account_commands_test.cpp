@@ -15,6 +15,7 @@
 #include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -137,6 +138,39 @@ TEST_F(AccountCommands, LeavingTheMadeUpHouseholdQuitsThroughTheQuitRoutine) {
   const auto leaving = log.rfind("] leaving the made-up household; its window closes");
   ASSERT_NE(leaving, std::string::npos);
   EXPECT_NE(log.find("] quit\n", leaving), std::string::npos);
+}
+
+// The account family's reply bytes over their branches, against the captured
+// corpus: the commands through the dispatcher, and the sheets and pages the
+// shell and the sessions screen ask for, from their builders.
+TEST_F(AccountCommands, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  auto command = [&](std::string name, std::string json = "{}") { corpus.add_answer(name + " " + json, call(name, json)); };
+  const auto marker = *voice_proven_marker_path();
+  fs::remove(marker);
+  command("account", R"({"locale":"en"})");
+  command("account", R"({"locale":"de"})");
+  const fs::path note = vault_ / "Registry/me/clip.md";
+  const std::string at = R"({"filePath":)" + quoted(note) + "}";
+  std::ofstream(note) << "---\naudio_status: done\n---\n\n## Transcription\n\n  Hello there.  \n";
+  command("clip_transcript", at);
+  std::ofstream(note, std::ios::trunc) << "---\naudio_status: done\n---\n## Transcription\n\n\n";
+  command("clip_transcript", at);
+  std::ofstream(note, std::ios::trunc) << "---\naudio_status: transcribing\n---\n";
+  command("clip_transcript", at);
+  std::ofstream(note, std::ios::trunc) << "no front matter\n";
+  command("clip_transcript", at);
+  command("problem_report_open", R"({"place":"home","answers":true})");
+  command("problem_report_open", R"({"place":"engine","period":"2024-05","locale":"de"})");
+  command("problem_report_screenshot", "{}");
+  command("demo_offer", R"({"placement":"empty_home"})");
+  command("engine_gate");
+  command("attach_file", R"({"card":"c","name":"n.txt","bytes":[]})");
+  command("submit_clip", R"({"bytes":[],"mime":"audio/webm"})");
+  command("problem_report_preview", "{}");
+  fs::remove(marker);
+  corpus.replace(vault_.string(), "<vault>");
+  corpus.expect_captured("account");
 }
 
 TEST_F(AccountCommands, AFirstRunFromAnEmptyHome) {

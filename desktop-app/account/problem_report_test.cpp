@@ -12,6 +12,7 @@
 #include "core-lib/utils/paths.h"
 #include "decisions/report_contents.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/shell/null_shell.h"
 #include "platform/testing/build_paths.h"
@@ -104,6 +105,28 @@ TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
   EXPECT_EQ(problem_report_screenshot(plain, "main", "en", kWait)["state"].as_string(), "capture_failed");
 }
 
+// The sheet's replies over their branches, against the captured corpus.
+TEST(ProblemReportSheet, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  auto add = [&](std::string call, const json::Value& reply) { corpus.add(call, qm::Result<json::Value>(reply)); };
+  const auto marker = *voice_proven_marker_path();
+  fs::remove(marker);
+  add("open home", problem_report_open("home", std::nullopt, true, "en"));
+  add("open the letter, German", problem_report_open("home", "2024-05", false, "de"));
+  fs::create_directories(marker.parent_path());
+  std::ofstream(marker) << "proven\n";
+  add("open with a proven voice", problem_report_open("sessions", std::nullopt, false, "en"));
+  fs::remove(marker);
+  PictureShell shell;
+  shell.picture = std::string("\xff\xd8\xff\xe0jpeg", 8);
+  add("screenshot attached", problem_report_screenshot(shell, "main", "en", 300ms));
+  shell.picture = std::string(675'001, 'x');
+  add("screenshot too large", problem_report_screenshot(shell, "main", "en", 300ms));
+  shell.picture = std::nullopt;
+  add("screenshot failed", problem_report_screenshot(shell, "main", "fr", 300ms));
+  corpus.expect_captured("account_report");
+}
+
 // The real daemon's report routes, with the hosted services' stand-in
 // checking each report's signature.
 class ProblemReportSending : public ServedVault {
@@ -192,6 +215,16 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   EXPECT_EQ((*followed)["message"].as_string(),
             "Sent. Thank you \u2014 that's reached us. The follow-up could not start: Claude Code is not installed.");
   EXPECT_EQ(hosted_->requests().size(), 3u);
+
+  // The replies' bytes; the preview's text holds this machine's facts.
+  fakes::ReplyCorpus corpus;
+  corpus.add("submit, a follow-up that could not start", followed);
+  report.follow_up_offered = false;
+  corpus.add("submit", problem_report_submit(report));
+  auto shown = problem_report_preview(std::string("blank"));
+  if (shown) (*shown)["text"] = json::Value("<the report>");
+  corpus.add("preview", shown);
+  corpus.expect_captured("account_sending");
 }
 
 TEST_F(ProblemReportSending, ARefusedReportSaysWhy) {

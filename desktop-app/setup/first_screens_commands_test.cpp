@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/runtime/async.h"
@@ -22,6 +23,13 @@
 #include "desktop-app/dispatch/first_run_flag.h"
 #include "desktop-app/setup/first_run_screen.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/setup/agent_account.h"
+#include "desktop-app/setup/demo_sets.h"
+#include "desktop-app/setup/engine_change.h"
+#include "desktop-app/setup/engine_step.h"
+#include "desktop-app/setup/first_work.h"
+#include "desktop-app/setup/language_step.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 
 namespace qm::desktop {
@@ -270,6 +278,102 @@ TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
   EXPECT_EQ(call("areas_run", R"({"area":"home"})", "Hearthly").second, "null");
   EXPECT_EQ(call("help_list_save", R"({"lines":[{"text":"a","ticked":true}],"words":null})", "Hearthly").second, "null");
   EXPECT_EQ(daemon.bodies().back(), R"({"lines":[{"text":"a","ticked":true}],"words":null})");
+}
+
+// The first screens' reply bytes over their branches, against the captured
+// corpus: the commands through the dispatcher, and the sheets other screens
+// ask for, from their builders.
+TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  auto command = [&](std::string name, std::string json) { corpus.add_answer(name + " " + json, call(name, json)); };
+  auto add = [&](std::string label, const json::Value& reply) { corpus.add(label, qm::Result<json::Value>(reply)); };
+  const auto en = decisions::locale_chain("en");
+  for (const char* args : {R"({"status":"done","elapsedSecs":3,"transcriptPresent":true})",
+                           R"({"status":"transcribing","elapsedSecs":5,"transcriptPresent":false})",
+                           R"({"status":"transcribing","elapsedSecs":400,"transcriptPresent":false})",
+                           R"({"status":"failed","elapsedSecs":10,"transcriptPresent":false})"})
+    command("clip_wait_verdict", args);
+  for (const char* secs : {"0", "59", "4000", "200000", "-5"}) command("relative_age", std::string(R"({"secs":)") + secs + "}");
+  command("voice_model_stalled", R"({"samples":[]})");
+  command("voice_model_stalled", R"({"samples":[10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10,10]})");
+  command("close_notice", "{}");
+  corpus.add_answer("close_notice, Pennyrook", call("close_notice", "{}", "Pennyrook"));
+  command("opening_period", R"({"books":"","fallback":"2025-03"})");
+  command("opening_period", R"({"books":"acme","chosen":"2024-12","fallback":"2025-03"})");
+  command("claude_sign_out", "{}");
+  command("first_run_brief", "{}");
+  command("first_run_brief", R"({"locale":"de"})");
+  command("engine_step", "{}");
+  command("verify_check", R"({"kind":"engine"})");
+  command("first_run_report_line", R"({"phase":"setup"})");
+  for (const char* facts :
+       {"{}", R"({"answer":{"text":" my deals ","origin":"typed"}})", R"({"answer":{"origin":"phone","seconds":12,"has_clip":true},"voice":{"bytes_label":"3 MB","fraction":0.4}})",
+        R"({"answer":{"origin":"voice","seconds":4},"clip_read":"failed"})",
+        R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})",
+        R"({"mic_granted":true,"engine_chosen":true,"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":true},"account_email":"a@b.c","answer":{"text":"x","origin":"typed"}})",
+        R"({"engine_kind":"install","install_run":"running","install_ago":30,"install_quiet_for":200,"engine_check_running":true})",
+        R"({"engine_kind":"signin","signin_run":"running","signin_ago":5,"browser_check":{"skipped":true,"message":"later"},"browser_withheld":true,"opened_by_hand":"checks"})",
+        R"({"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":false,"message":"no browser"},"checks_started_ago":100,"checks_ended_ago":3,"acceptance_owed":true})"}) {
+    command("setup_screen", std::string(R"({"facts":)") + facts + "}");
+  }
+  command("setup_screen", R"({"facts":{"answer":{"origin":7}}})");
+  {
+    ScreensDaemon daemon;
+    daemon.answer(R"({"ok":true,"required":true,"answered":false})");
+    command("consent_banner", "{}");
+    command("consent_banner", R"({"locale":"de"})");
+  }
+  // The builders other screens' commands answer through.
+  const std::string ready_state = R"({"file_present":false,"onboarding_complete":true,"oauth_present":true})";
+  const std::string claude_ok = R"({"tools":[{"id":"claude","label":"Claude Code","status":"installed"}]})";
+  const std::pair<std::optional<std::string>, std::optional<std::string>> steps[] = {
+      {std::nullopt, std::nullopt},
+      {claude_ok, R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})"},
+      {claude_ok, ready_state},
+      {R"({"tools":[{"id":"git","label":"Git","status":"missing"}]})", ready_state},
+      {R"({"tools":[{"id":"git","label":"Git","status":"missing","install_hint":"  apt install git "},{"label":"Node","status":"missing","install_hint":"x"}]})", ready_state},
+      {R"({"tools":[{"id":"codex","status":"installed"},{"label":"Node","status":"missing","install_hint":"x"}]})", ready_state}};
+  for (const auto& [tools, state] : steps) {
+    for (bool codex : {false, true}) {
+      add("engine_step_reply " + tools.value_or("-") + " " + state.value_or("-") + (codex ? " codex" : ""),
+          engine_step_reply(tools ? read_tools(*tools) : std::nullopt, state ? read_setup_state(*state) : std::nullopt, codex, en));
+    }
+  }
+  for (const std::optional<std::string>& picked : {std::optional<std::string>(), std::optional<std::string>("anthropic"),
+                                                   std::optional<std::string>("ollama_local"), std::optional<std::string>("nope")}) {
+    add("engine_change_sheet " + picked.value_or("-"), engine_change_sheet(picked, en));
+  }
+  add("engine_change_sheet, German", engine_change_sheet(std::string("anthropic"), decisions::locale_chain("de")));
+  for (const char* reply : {"", R"({"signed_in":false,"engine":"claude"})", R"({"signed_in":true,"account_email":" a@b.c ","account_plan":"max","engine":"claude"})",
+                            R"({"signed_in":true,"engine":"codex"})"}) {
+    std::optional<models::AgentAccountReply> account;
+    if (*reply) {
+      auto read = codec::read_from_text<models::AgentAccountReply>(reply);
+      if (read) account = std::move(*read);
+    }
+    for (bool codex : {false, true})
+      add(std::string("claude_account_view ") + reply + (codex ? " codex" : ""), claude_account_view(account, codex, "claude auth login", en));
+  }
+  for (const char* reply : {R"({"chosen":true})", R"({"chosen":false})", R"({})", "nonsense"}) {
+    for (bool codex : {false, true}) corpus.add(std::string("agent_engine_choice_of ") + reply + (codex ? " codex" : ""), agent_engine_choice_of(reply, codex));
+  }
+  add("locale_step sv FI", locale_step({"sv"}, std::string("FI")));
+  add("locale_step en", locale_step({"en"}, std::nullopt));
+  add("locale_step none", locale_step({}, std::nullopt));
+  add("locale_step unknown", locale_step({"xx"}, std::string("YY")));
+  for (const char* state : {static_cast<const char*>(nullptr), R"({"onboarding_complete":true,"oauth_present":true})",
+                            R"({"onboarding_complete":true,"oauth_present":false})"}) {
+    for (const char* tools : {static_cast<const char*>(nullptr), R"({"tools":[{"id":"claude","status":"installed"}]})",
+                              R"({"tools":[{"id":"claude","status":"missing","install_hint":"npm i -g x"}]})"}) {
+      std::optional<json::Value> s, t;
+      if (state) s = *json::parse(state);
+      if (tools) t = *json::parse(tools);
+      add(std::string("engine_gate_of ") + (state ? state : "-") + " " + (tools ? tools : "-"), engine_gate_of(s, t));
+    }
+  }
+  for (const char* placement : {"empty_books", "first_run", "nope"}) corpus.add(std::string("demo_offer ") + placement, demo_offer(placement));
+  corpus.replace(vault_root_dir().string(), "<vault>");
+  corpus.expect_captured("setup");
 }
 
 TEST(FirstRunScreen, TheEnglishModel) {

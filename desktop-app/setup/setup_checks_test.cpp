@@ -15,6 +15,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 #include <fstream>
 
@@ -98,6 +99,27 @@ TEST(SetupChecks, VerdictsOfTheDaemonsReplies) {
   EXPECT_TRUE(timed_out.find("text")->is_null());
   ASSERT_EQ(daemon.bodies_.size(), 1u);
   EXPECT_EQ(daemon.bodies_[0], R"({"language":"en","locale":"en"})");
+}
+
+// The check verdicts' bytes over their branches, against the captured corpus.
+TEST(SetupChecks, VerdictRepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  const auto en = decisions::locale_chain("en");
+  auto verdict = [&](std::string call, const json::Value& reply) { corpus.add(call, qm::Result<json::Value>(reply)); };
+  verdict("an unknown check", verify_check_verdict("Engine", 1, en, kQuick));
+  verdict("no daemon", verify_check_verdict("engine", std::nullopt, en, kQuick));
+  verdict("a daemon that does not answer", verify_check_verdict("browser", 1, en, kQuick));
+  for (const char* reply : {kPassed,
+                            R"({"ok":false,"skipped":false,"message":"timed out","latency_ms":120000,)"
+                            R"("key":"verify_engine_timeout","minutes":"2","seconds":"120","account_email":"a@b.c","account_plan":"pro"})",
+                            R"({"ok":false,"skipped":true,"message":"not here","text":"skipped text","latency_ms":1})"}) {
+    CheckDaemon daemon({reply});
+    verdict(std::string("the daemon answers ") + reply, verify_check_verdict("engine", daemon.port(), en, kQuick));
+  }
+  for (const char* phase : {"", "setup", "checks", "answer", "nonsense"})
+    verdict(std::string("report line ") + phase, first_run_report_line(phase, en));
+  verdict("report line, German", first_run_report_line("setup", decisions::locale_chain("de")));
+  corpus.expect_captured("setup_checks");
 }
 
 TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
