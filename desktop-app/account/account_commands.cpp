@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/vault/vault_fence.h"
@@ -332,12 +333,12 @@ CommandResult merged_answer_body(CommandInput&, const MergedAnswerArgs& a) {
   return json::Value(merged_answer(a.existing.value_or(""), a.transcript));
 }
 
-CommandResult submit_clip_body(CommandInput& in, const SubmitClipArgs& a) {
+qm::Result<SubmittedClipReply> submit_clip_body(CommandInput& in, const SubmitClipArgs& a) {
   ensure_progress_relay(in.app.shell);
   return submit_clip(a.bytes.data, a.mime, a.answers_setup == true);
 }
 
-CommandResult attach_file_body(CommandInput&, const AttachFileArgs& a) {
+qm::Result<AttachedFileReply> attach_file_body(CommandInput&, const AttachFileArgs& a) {
   return attach_file(a.card, a.name, a.bytes.data,
                      a.locale.value_or("en"));
 }
@@ -351,7 +352,7 @@ CommandResult engine_download_bytes_body(CommandInput&) {
   return bytes ? json::Value(*bytes) : json::Value();
 }
 
-CommandResult engine_gate_body(CommandInput&) { return engine_gate(); }
+CommandResult engine_gate_body(CommandInput&) { return codec::to_json_value(engine_gate()); }
 
 CommandResult sessions_page_body(CommandInput&) { return sessions_page(); }
 
@@ -363,7 +364,7 @@ CommandResult start_first_work_body(CommandInput&) {
 
 // ---- Demo data sets ----
 
-CommandResult demo_offer_body(CommandInput&, const DemoOfferArgs& a) { return demo_offer(a.placement); }
+qm::Result<DemoOfferReply> demo_offer_body(CommandInput&, const DemoOfferArgs& a) { return demo_offer(a.placement); }
 
 CommandResult money_demo_leave(CommandInput& in) {
   if (!chosen_vault() || !demo_household_if_present(vault_root_dir())) {

@@ -18,23 +18,18 @@ constexpr std::chrono::seconds kProvisionLimit{300};
 
 }  // namespace
 
-qm::Result<json::Value> demo_offer(std::string_view placement) {
-  json::Value offer = json::Value::object();
-  offer["accept"] = "Show me";
-  offer["decline"] = "No thanks";
+qm::Result<DemoOfferReply> demo_offer(std::string_view placement) {
+  DemoOfferReply offer{.accept = "Show me", .decline = "No thanks"};
   if (placement == "first_run") {
-    offer["question"] =
+    offer.question =
         "No business set up yet? I can put a made-up company's months in here \u2014 invented books, their own set, "
         "nothing of yours touched.";
-    offer["reassurance"] = json::Value();
-    offer["prominent"] = false;
-    offer["declinable"] = true;
+    offer.declinable = true;
   } else if (placement == "empty_books") {
-    offer["question"] =
+    offer.question =
         "No business set up yet, or just want to see how it goes? I can put a made-up company's months in here.";
-    offer["reassurance"] = "They arrive as their own set of books, invented. Nothing of yours is touched.";
-    offer["prominent"] = true;
-    offer["declinable"] = false;
+    offer.reassurance = "They arrive as their own set of books, invented. Nothing of yours is touched.";
+    offer.prominent = true;
   } else {
     return qm::fail("unknown placement " + std::string(placement));
   }

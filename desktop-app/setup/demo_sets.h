@@ -6,6 +6,8 @@
 //   auto opened = provision_demo();               // the daemon's answer, or the demo failure sentence
 #pragma once
 
+#include "desktop-app/setup/setup_replies.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -17,7 +19,7 @@
 
 namespace qm::desktop {
 
-qm::Result<json::Value> demo_offer(std::string_view placement);
+qm::Result<DemoOfferReply> demo_offer(std::string_view placement);
 
 // "Couldn't set the demo up: <why> Your own books are unaffected."
 std::string demo_failure(std::string_view why);

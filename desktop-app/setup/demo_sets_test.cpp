@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/testing/hosted_data_standin.h"
@@ -20,11 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DemoOffer, ThePlacementsWordsAndWeights) {
-  EXPECT_EQ(json::to_text(*demo_offer("first_run")),
+  EXPECT_EQ(json::to_text(codec::to_json_value(*demo_offer("first_run"))),
             R"({"accept":"Show me","declinable":true,"decline":"No thanks","prominent":false,"question":"No business )"
             R"(set up yet? I can put a made-up company's months in here — invented books, their own set, nothing of )"
             R"(yours touched.","reassurance":null})");
-  EXPECT_EQ(json::to_text(*demo_offer("empty_books")),
+  EXPECT_EQ(json::to_text(codec::to_json_value(*demo_offer("empty_books"))),
             R"({"accept":"Show me","declinable":false,"decline":"No thanks","prominent":true,"question":"No business )"
             R"(set up yet, or just want to see how it goes? I can put a made-up company's months in here.",)"
             R"("reassurance":"They arrive as their own set of books, invented. Nothing of yours is touched."})");

@@ -1,5 +1,6 @@
 #include "desktop-app/setup/engine_change.h"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "decisions/engine_readiness.h"
 #include "decisions/language.h"
@@ -70,7 +71,7 @@ std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& l
   return row.title_key.empty() ? std::string(row.title) : sessions_word(row.title_key, locale);
 }
 
-qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
+qm::Result<EngineChangeVerdict> engine_change_verdict(EngineIndex previous, const decisions::TextLocale& locale) {
   // The daemon runs a short agent session: up to two minutes.
   // A check that failed is its record too (`ok` false); a reply that is not
   // the record leaves the outcome open.
@@ -82,16 +83,21 @@ qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisio
     detail = (*reply)->ok ? "engine_row_changed" : "engine_row_failed";
   }
   const std::string title = engine_title_text(current_engine(), locale);
-  json::Value out = json::Value::object();
-  out["detail"] = json::Value(sessions_word(detail, locale));
-  out["failure_body"] = json::Value(sessions_word(
-      previous == EngineIndex::anthropic ? "engine_failure_body_anthropic" : "engine_failure_body_other", locale));
-  out["failure_title"] = json::Value(sessions_word("engine_failure_title", locale, {{"engine", title}}));
-  out["outcome"] = json::Value(outcome);
-  out["previous"] = json::Value(engine_id(previous));
-  out["put_back"] = json::Value(sessions_word(engine_row(previous).put_back_key, locale));
-  out["title"] = json::Value(title);
-  return out;
+  return EngineChangeVerdict{
+      .detail = sessions_word(detail, locale),
+      .failure_body = sessions_word(
+          previous == EngineIndex::anthropic ? "engine_failure_body_anthropic" : "engine_failure_body_other", locale),
+      .failure_title = sessions_word("engine_failure_title", locale, {{"engine", title}}),
+      .outcome = std::string(outcome),
+      .previous = std::string(engine_id(previous)),
+      .put_back = sessions_word(engine_row(previous).put_back_key, locale),
+      .title = title};
+}
+
+qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
+  auto verdict = engine_change_verdict(previous, locale);
+  if (!verdict) return qm::fail(verdict.error());
+  return codec::to_json_value(*verdict);
 }
 
 namespace {
@@ -114,45 +120,42 @@ const EngineSheetKeys& sheet_keys(EngineIndex engine) { return kSheetKeys[static
 
 }  // namespace
 
-json::Value engine_change_sheet(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
+EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
   const EngineIndex current = current_engine();
   std::optional<EngineIndex> picked;
   if (picked_id) picked = engine_of_id(*picked_id);
-  json::Value alternatives = json::Value::array();
+  EngineChangeSheet out;
   for (EngineIndex engine : kOffered) {
     if (engine == current) continue;
     const bool is_picked = picked.has_value() && *picked == engine;
-    json::Value cost;
-    if (is_picked && engine == EngineIndex::ollama_local) cost = json::Value(sessions_word("engine_cost_download", locale));
+    std::optional<std::string> cost;
+    if (is_picked && engine == EngineIndex::ollama_local) cost = sessions_word("engine_cost_download", locale);
     if (is_picked && engine == EngineIndex::anthropic && current != EngineIndex::anthropic)
-      cost = json::Value(sessions_word("engine_cost_sign_in", locale));
-    json::Value entry = json::Value::object();
-    entry["backend"] = json::Value(engine_id(engine));
-    entry["title"] = json::Value(engine_title_text(engine, locale));
-    entry["blurb"] = json::Value(sessions_word(sheet_keys(engine).blurb, locale));
-    entry["cost"] = std::move(cost);
-    entry["picked"] = json::Value(is_picked);
-    alternatives.push_back(std::move(entry));
+      cost = sessions_word("engine_cost_sign_in", locale);
+    out.alternatives.push_back({.backend = std::string(engine_id(engine)),
+                                .blurb = sessions_word(sheet_keys(engine).blurb, locale),
+                                .cost = std::move(cost),
+                                .picked = is_picked,
+                                .title = engine_title_text(engine, locale)});
   }
-  const bool can_change = !alternatives.as_array().empty();
+  const bool can_change = !out.alternatives.empty();
   std::string_view reassurance = "engine_reassure_default";
   if (!picked) reassurance = "engine_reassure_unpicked";
   else if (current == EngineIndex::ollama_local) reassurance = "engine_reassure_local_kept";
   else if (current == EngineIndex::anthropic && *picked != EngineIndex::anthropic) reassurance = "engine_reassure_leaving_anthropic";
-  json::Value out = json::Value::object();
-  out["current"] = json::Value(engine_id(current));
-  out["current_title"] = json::Value(engine_title_text(current, locale));
-  out["can_change"] = json::Value(can_change);
-  out["alternatives"] = std::move(alternatives);
-  out["reassurance"] = json::Value(sessions_word(reassurance, locale));
-  out["confirm"] = json::Value(
-      sessions_word(picked == EngineIndex::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale));
-  out["confirm_enabled"] = json::Value(picked.has_value());
-  const std::string_view floor = sheet_keys(current).floor;
-  out["floor"] = floor.empty() ? json::Value() : json::Value(sessions_word(floor, locale));
-  out["row_action"] = json::Value(
-      sessions_word(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale));
+  out.current = engine_id(current);
+  out.current_title = engine_title_text(current, locale);
+  out.can_change = can_change;
+  out.reassurance = sessions_word(reassurance, locale);
+  out.confirm = sessions_word(picked == EngineIndex::ollama_local ? "engine_confirm_with_download" : "engine_confirm", locale);
+  out.confirm_enabled = picked.has_value();
+  if (const std::string_view floor = sheet_keys(current).floor; !floor.empty()) out.floor = sessions_word(floor, locale);
+  out.row_action = sessions_word(can_change ? "engine_row_action_use_else" : "engine_row_action_see_options", locale);
   return out;
+}
+
+json::Value engine_change_sheet(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
+  return codec::to_json_value(engine_change_sheet_reply(picked_id, locale));
 }
 
 qm::Result<json::Value> engine_change_apply(std::string_view backend,

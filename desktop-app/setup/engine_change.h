@@ -15,6 +15,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/setup/setup_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -34,14 +35,17 @@ EngineIndex current_engine();
 // The engine's title in the given language.
 std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& locale);
 
-// The outcome object {outcome, detail, title, failure_title, failure_body,
-// put_back, previous}, or the request's failure text.
+// The outcome {outcome, detail, title, failure_title, failure_body,
+// put_back, previous}, or the request's failure text; the second as the
+// JSON the sessions and daemon screens answer.
+qm::Result<EngineChangeVerdict> engine_change_verdict(EngineIndex previous, const decisions::TextLocale& locale);
 qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale);
 
 // The change sheet: the current engine, the offered alternatives ("anthropic"
 // and "codex", but the current one) with the picked one marked and its cost,
 // the reassurance, the confirm button, the floor line and the row's action.
 // `picked` that is no engine id picks nothing.
+EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& picked, const decisions::TextLocale& locale);
 json::Value engine_change_sheet(const std::optional<std::string>& picked, const decisions::TextLocale& locale);
 
 // Changes to the engine of `backend`: the harness through the daemon when

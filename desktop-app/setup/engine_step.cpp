@@ -68,7 +68,7 @@ std::optional<AgentSetupState> read_setup_state(std::string_view reply) {
   return setup_state_of(*read);
 }
 
-json::Value engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,
+EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,
                               const std::optional<AgentSetupState>& state, bool codex, const decisions::TextLocale& l) {
   std::string kind = "unknown";
   std::vector<std::string> with_hint, missing;
@@ -92,47 +92,45 @@ json::Value engine_step_reply(const std::optional<std::vector<ToolRecord>>& tool
     }
   }
   const std::vector<std::string>& named = kind == "install" ? with_hint : missing;
-  json::Value line;
+  EngineStepReply out;
+  std::optional<std::string>& line = out.line;
   if (kind == "install") {
-    line = json::Value(replace_all_of(
+    line = (replace_all_of(
         stored_or_empty("firstrun", named.size() == 1 ? "win_engine_install_one" : "win_engine_install_many", l), "{tools}",
         decisions::join_settled_list(named, l)));
   } else if (kind == "damaged") {
-    line = json::Value(replace_all_of(replace_all_of(stored_or_empty("firstrun", "win_engine_damaged", l), "{tools}",
+    line = (replace_all_of(replace_all_of(stored_or_empty("firstrun", "win_engine_damaged", l), "{tools}",
                                                      decisions::join_settled_list(named, l)),
                                       "{app}", utils::kDefaultAppDisplayName));
   } else if (kind == "signin") {
-    line = json::Value(stored_or_empty("firstrun", "win_engine_signin", l));
+    line = stored_or_empty("firstrun", "win_engine_signin", l);
   }
-  json::Value out = json::Value::object();
   if (tools) {
     const std::string_view engine = codex ? "codex" : "claude";
     bool installed = false;
     for (const ToolRecord& t : *tools) installed = installed || (t.id == engine && t.status == "installed");
-    out["claude_installed"] = json::Value(installed);
-  } else {
-    out["claude_installed"] = json::Value();
+    out.claude_installed = installed;
   }
-  out["command"] = kind == "install" ? json::Value(command) : json::Value();
-  out["done"] = json::Value(kind == "ready");
-  out["expect_silence"] = json::Value(stored_or_empty("sessions", "install_expect_silence", l));
-  out["kind"] = json::Value(kind);
+  if (kind == "install") out.command = command;
+  out.done = kind == "ready";
+  out.expect_silence = stored_or_empty("sessions", "install_expect_silence", l);
+  out.kind = kind;
   if (kind == "install") {
     const std::string lead = named.size() == 1
                                  ? replace_all_of(stored_or_empty("sessions", "install_lead_one", l), "{tool}", named[0])
                                  : replace_all_of(stored_or_empty("sessions", "install_lead_many", l), "{tools}",
                                                   install_list(named, l));
-    out["lead"] = json::Value(lead + stored_or_empty("firstrun", "engine_watch_suffix", l));
+    out.lead = lead + stored_or_empty("firstrun", "engine_watch_suffix", l);
     std::string labels;
     for (const std::string& n : named) labels += (labels.empty() ? std::string() : std::string(", ")) + n;
-    out["still_missing"] = json::Value(replace_all_of(stored_or_empty("firstrun", "engine_still_missing", l), "{list}", labels));
-  } else {
-    out["lead"] = json::Value();
-    out["still_missing"] = json::Value();
+    out.still_missing = replace_all_of(stored_or_empty("firstrun", "engine_still_missing", l), "{list}", labels);
   }
-  out["line"] = std::move(line);
-  out["may_skip"] = json::Value(kind == "unknown" || kind == "damaged" || kind == "ready");
-  adapt_engine_words(out, std::nullopt, codex);
+  out.may_skip = kind == "unknown" || kind == "damaged" || kind == "ready";
+  if (codex) {
+    for (std::string* text : {&out.expect_silence, &out.kind}) *text = engine_words_for_codex(std::move(*text));
+    for (std::optional<std::string>* text : {&out.command, &out.lead, &out.line, &out.still_missing})
+      if (*text) **text = engine_words_for_codex(std::move(**text));
+  }
   return out;
 }
 

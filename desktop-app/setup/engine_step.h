@@ -11,6 +11,7 @@
 #include "core/models/account_replies.h"
 #include "core/models/status_replies.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/setup/setup_replies.h"
 
 namespace qm::desktop {
 
@@ -37,7 +38,7 @@ std::optional<AgentSetupState> read_setup_state(std::string_view reply);
 
 // The reply without its `login_command`, engine words already written for
 // the chosen agent.
-json::Value engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,
+EngineStepReply engine_step_reply(const std::optional<std::vector<ToolRecord>>& tools,
                               const std::optional<AgentSetupState>& state, bool codex,
                               const decisions::TextLocale& locale);
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
+
 #include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
 namespace {
+
+template <class... A>
+json::Value step_json(A&&... a) { return codec::to_json_value(engine_step_reply(std::forward<A>(a)...)); }
 
 std::string step_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
@@ -35,12 +40,12 @@ TEST(EngineStep, TheFiveKindsFromTheDaemonsReplies) {
   for (const Case& c : cases) {
     const auto tools = c.tools ? read_tools(*c.tools) : std::nullopt;
     const auto state = c.state ? read_setup_state(*c.state) : std::nullopt;
-    const json::Value reply = engine_step_reply(tools, state, false, en);
+    const json::Value reply = step_json(tools, state, false, en);
     EXPECT_EQ(step_member(reply, "kind"), c.kind) << c.tools.value_or("-") << c.state.value_or("-");
     EXPECT_EQ(step_member(reply, "may_skip"), c.may_skip) << c.kind;
     EXPECT_EQ(step_member(reply, "claude_installed"), c.installed) << c.kind;
   }
-  const json::Value install = engine_step_reply(
+  const json::Value install = step_json(
       read_tools(R"({"tools":[{"label":"Git","status":"missing","install_hint":" apt install git "},)"
                  R"({"label":"Node","status":"missing","install_hint":"apt install nodejs"},{"label":"Xz","status":"missing"}]})"),
       std::nullopt, false, en);
@@ -49,9 +54,9 @@ TEST(EngineStep, TheFiveKindsFromTheDaemonsReplies) {
   EXPECT_NE(step_member(install, "line").find("Git and Node"), std::string::npos) << step_member(install, "line");
   EXPECT_TRUE(step_member(install, "lead").ends_with(" I'll watch and say the moment it works."));
   const json::Value damaged =
-      engine_step_reply(read_tools(R"({"tools":[{"label":"Git","status":"missing"}]})"), std::nullopt, false, en);
+      step_json(read_tools(R"({"tools":[{"label":"Git","status":"missing"}]})"), std::nullopt, false, en);
   EXPECT_NE(step_member(damaged, "line").find("Reinstalling Tallyfern"), std::string::npos);
-  const json::Value codex = engine_step_reply(
+  const json::Value codex = step_json(
       read_tools(R"({"tools":[{"id":"codex","status":"installed"},{"label":"Node","status":"missing","install_hint":"x"}]})"),
       std::nullopt, true, en);
   EXPECT_EQ(step_member(codex, "claude_installed"), "true");

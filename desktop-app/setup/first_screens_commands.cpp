@@ -38,6 +38,7 @@
 #include "desktop-app/inbox/question_inbox.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/setup/setup_checks.h"
+#include "desktop-app/setup/setup_replies.h"
 #include "desktop-app/setup/setup_screen.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
@@ -161,16 +162,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value opt_value(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
 // ---- First run and setup ----
 
-CommandResult clip_wait_verdict(CommandInput&, const ClipWaitVerdictArgs& a) {
-  const ClipWait verdict = clip_wait_of(a.status, a.elapsed_secs, a.transcript_present);
-  json::Value out = json::Value::object();
-  out["action"] = json::Value(verdict.action);
-  if (verdict.line) out["line"] = json::Value(*verdict.line);
-  return out;
+qm::Result<ClipWaitReply> clip_wait_verdict(CommandInput&, const ClipWaitVerdictArgs& a) {
+  ClipWait verdict = clip_wait_of(a.status, a.elapsed_secs, a.transcript_present);
+  return ClipWaitReply{.action = std::string(verdict.action), .line = std::move(verdict.line)};
 }
 
 // The brief in the language the person chose, else the one the page says
@@ -188,20 +184,15 @@ CommandResult hy_submit_label(CommandInput&, const HySubmitLabelArgs& a) {
   return json::Value(submit_label(a.ticked, answer_kind(a.words.value_or(""))));
 }
 
-CommandResult relative_age(CommandInput&, const RelativeAgeArgs& a) {
+qm::Result<RelativeAgeReply> relative_age(CommandInput&, const RelativeAgeArgs& a) {
   const RelativeAge age = relative_age_of(a.secs);
-  json::Value out = json::Value::object();
-  out["n"] = json::Value(static_cast<long long>(age.n));
-  out["unit"] = json::Value(age.unit);
-  return out;
+  return RelativeAgeReply{.n = static_cast<std::int64_t>(age.n), .unit = std::string(age.unit)};
 }
 
-CommandResult voice_model_stalled(CommandInput&, const VoiceModelStalledArgs& a) {
-  const auto line = voice_model_stall_line(a.samples);
-  json::Value out = json::Value::object();
-  out["stalled"] = json::Value(line.has_value());
-  out["line"] = opt_value(line);
-  return out;
+qm::Result<VoiceStallReply> voice_model_stalled(CommandInput&, const VoiceModelStalledArgs& a) {
+  auto line = voice_model_stall_line(a.samples);
+  const bool stalled = line.has_value();
+  return VoiceStallReply{.line = std::move(line), .stalled = stalled};
 }
 
 
@@ -229,7 +220,7 @@ CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
   return screen;
 }
 
-CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
+qm::Result<EngineStepReply> engine_step(CommandInput&, const LocaleArgs& a) {
   const decisions::TextLocale locale = load_ui_words(a.locale);
   std::optional<std::vector<ToolRecord>> tools;
   std::optional<AgentSetupState> state;
@@ -238,17 +229,17 @@ CommandResult engine_step(CommandInput&, const LocaleArgs& a) {
     if (auto reply = daemon_get(models::routes::kPrerequisitesView)) tools = tools_of(*reply);
     if (auto reply = daemon_get(models::routes::kAgentSetupStateView)) state = setup_state_of(*reply);
   }
-  json::Value out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
-  out["login_command"] = json::Value(agent_sign_in_command(vault));
+  EngineStepReply out = engine_step_reply(tools, state, read_agent_harness_setting(vault), locale);
+  out.login_command = agent_sign_in_command(vault);
   return out;
 }
 
-CommandResult verify_check(CommandInput&, const VerifyCheckArgs& a) {
+qm::Result<CheckVerdictReply> verify_check(CommandInput&, const VerifyCheckArgs& a) {
   return verify_check_verdict(a.kind, app_read_daemon_port(vault_root_dir()),
                               load_ui_words(a.locale));
 }
 
-CommandResult first_run_report_line_of(CommandInput&, const FirstRunReportLineArgs& a) {
+qm::Result<ReportLineReply> first_run_report_line_of(CommandInput&, const FirstRunReportLineArgs& a) {
   return first_run_report_line(a.phase, load_ui_words(a.locale));
 }
 
@@ -257,12 +248,7 @@ CommandResult first_run_report_line_of(CommandInput&, const FirstRunReportLineAr
 constexpr std::string_view kClaudeSignOutPage = "https://claude.ai/logout";
 
 CommandResult claude_sign_out(CommandInput&) {
-  auto failure = [](std::string error) {
-    json::Value out = json::Value::object();
-    out["ok"] = json::Value(false);
-    out["error"] = json::Value(std::move(error));
-    return out;
-  };
+  auto failure = [](std::string error) { return codec::to_json_value(models::SignOutReply{.error = std::move(error)}); };
   auto account = daemon_get(models::routes::kAgentAccountView);
   if (!account) return failure("Could not establish the AI account");
   const std::string_view kind = account->engine;
@@ -414,34 +400,25 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
   if (!reply || !reply->required || reply->answered) return json::Value();
   const decisions::TextLocale locale = load_ui_words(a.locale);
   const std::vector<decisions::Placeholder> app = {{"app", in.app.product}};
-  json::Value out = json::Value::object();
-  out["title"] = json::Value(ui_text("shell", "consent_banner_title", locale, app));
-  out["detail"] = json::Value(ui_text("shell", "consent_banner_detail", locale, app));
-  out["read"] = json::Value(ui_text("shell", "consent_banner_read", locale, app));
+  ConsentBannerReply out{.detail = ui_text("shell", "consent_banner_detail", locale, app),
+                         .read = ui_text("shell", "consent_banner_read", locale, app),
+                         .title = ui_text("shell", "consent_banner_title", locale, app)};
 
   const bool codex = codex_configured();
   const decisions::AcceptanceCardTexts card = decisions::acceptance_card_texts(
       false, utils::Edition::Tallyfern, false, in.app.product, services::kProductTermsUrl, codex, locale);
-  json::Value copy = json::Value::object();
-  copy["opening"] = json::Value(card.opening);
-  json::Value points = json::Value::array();
-  for (const std::string& p : card.paragraphs) points.push_back(json::Value(p));
-  copy["points"] = std::move(points);
+  ConsentCopy& copy = out.copy;
+  copy.opening = card.opening;
+  copy.points = card.paragraphs;
   // The withholding paragraph, when offered, is the last one.
-  copy["withhold_index"] = card.paragraphs.empty() ? json::Value() : json::Value(static_cast<unsigned long long>(card.paragraphs.size() - 1));
-  json::Value terms = json::Value::array();
+  if (!card.paragraphs.empty()) copy.withhold_index = card.paragraphs.size() - 1;
   for (const decisions::LinkSegment& s : card.terms) {
-    json::Value t = json::Value::object();
-    t["text"] = json::Value(s.text);
-    t["url"] = s.link ? opt_value(s.target) : json::Value();
-    terms.push_back(std::move(t));
+    copy.terms.push_back({.text = s.text, .url = s.link ? s.target : std::nullopt});
   }
-  copy["terms"] = std::move(terms);
-  copy["accept_label"] = json::Value(card.accept);
-  copy["decline_label"] = json::Value(card.decline);
-  copy["decline_answer"] = json::Value(card.decline_reply);
-  out["copy"] = std::move(copy);
-  return out;
+  copy.accept_label = card.accept;
+  copy.decline_label = card.decline;
+  copy.decline_answer = card.decline_reply;
+  return codec::to_json_value(out);
 }
 
 // Sorted by name.

@@ -93,6 +93,16 @@ class ScreensDaemon {
   std::vector<std::string> bodies_;
 };
 
+// A reply as JSON, whether a builder answers JSON or a record (or fails).
+json::Value as_json(const json::Value& reply) { return reply; }
+template <class R>
+json::Value as_json(const R& reply) { return codec::to_json_value(reply); }
+template <class R>
+qm::Result<json::Value> as_json(const qm::Result<R>& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  return as_json(*reply);
+}
+
 class FirstScreensCommandsTest : public ::testing::Test {
  protected:
   std::pair<bool, std::string> call(std::string name, std::string json, std::string product = "Tallyfern") {
@@ -286,7 +296,7 @@ TEST_F(FirstScreensCommandsTest, TheAreasHomeUnderItsEdition) {
 TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
   auto command = [&](std::string name, std::string json) { corpus.add_answer(name + " " + json, call(name, json)); };
-  auto add = [&](std::string label, const json::Value& reply) { corpus.add(label, qm::Result<json::Value>(reply)); };
+  auto add = [&](std::string label, const auto& reply) { corpus.add(label, qm::Result<json::Value>(as_json(reply))); };
   const auto en = decisions::locale_chain("en");
   for (const char* args : {R"({"status":"done","elapsedSecs":3,"transcriptPresent":true})",
                            R"({"status":"transcribing","elapsedSecs":5,"transcriptPresent":false})",
@@ -355,7 +365,7 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
       add(std::string("claude_account_view ") + reply + (codex ? " codex" : ""), claude_account_view(account, codex, "claude auth login", en));
   }
   for (const char* reply : {R"({"chosen":true})", R"({"chosen":false})", R"({})", "nonsense"}) {
-    for (bool codex : {false, true}) corpus.add(std::string("agent_engine_choice_of ") + reply + (codex ? " codex" : ""), agent_engine_choice_of(reply, codex));
+    for (bool codex : {false, true}) corpus.add(std::string("agent_engine_choice_of ") + reply + (codex ? " codex" : ""), as_json(agent_engine_choice_of(reply, codex)));
   }
   add("locale_step sv FI", locale_step({"sv"}, std::string("FI")));
   add("locale_step en", locale_step({"en"}, std::nullopt));
@@ -371,7 +381,7 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
       add(std::string("engine_gate_of ") + (state ? state : "-") + " " + (tools ? tools : "-"), engine_gate_of(s, t));
     }
   }
-  for (const char* placement : {"empty_books", "first_run", "nope"}) corpus.add(std::string("demo_offer ") + placement, demo_offer(placement));
+  for (const char* placement : {"empty_books", "first_run", "nope"}) corpus.add(std::string("demo_offer ") + placement, as_json(demo_offer(placement)));
   corpus.replace(vault_root_dir().string(), "<vault>");
   corpus.expect_captured("setup");
 }

@@ -119,7 +119,7 @@ std::optional<std::string> demo_nothing_sent_message(std::string_view action) {
   return std::string(action) + ": this is the made-up household, so nothing is sent";
 }
 
-qm::Result<json::Value> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup) {
+qm::Result<SubmittedClipReply> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup) {
   if (bytes.empty()) return qm::fail(std::string("nothing was recorded"));
   auto ext = audio_extension_for_mime(mime);
   if (!ext) return qm::fail(unsupported_recording_message(mime));
@@ -127,15 +127,10 @@ qm::Result<json::Value> submit_clip(const std::string& bytes, std::string_view m
   if (answers_setup) query += "&answers=" + percent_encode(setup_card_path(vault_root_dir()).string());
   auto reply = upload(models::routes::kTranscriptionRecord, query, bytes);
   if (!reply) return qm::fail(reply.error());
-  json::Value out = json::Value::object();
-  out["ok"] = ok_true(*reply);
-  auto path = text_of(*reply, "file_path");
-  out["file_path"] = path ? json::Value(*path) : json::Value();
-  out["ext"] = *ext;
-  return out;
+  return SubmittedClipReply{.ext = *ext, .file_path = text_of(*reply, "file_path"), .ok = ok_true(*reply)};
 }
 
-qm::Result<json::Value> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
+qm::Result<AttachedFileReply> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
                                                     std::string_view locale) {
   if (auto held = demo_nothing_sent_message("attach_file")) return qm::fail(*held);
   const std::size_t cut = name.find_last_of("/\\");
@@ -148,20 +143,13 @@ qm::Result<json::Value> attach_file(std::string_view card, std::string_view name
   if (!reply) return qm::fail(reply.error());
   if (!ok_true(*reply)) return qm::fail(text_of(*reply, "error").value_or("the file was not saved"));
   append_app_log("attachment", fmt::format("{}: attached {} bytes", card, bytes.size()));
-  json::Value out = json::Value::object();
   const json::Value* path = member(*reply, "path");
-  out["path"] = path != nullptr ? *path : json::Value();
-  out["name"] = shown;
-  return out;
+  return AttachedFileReply{.name = shown, .path = path != nullptr ? *path : json::Value()};
 }
 
-json::Value engine_gate_of(const std::optional<json::Value>& setup_state, const std::optional<json::Value>& tools) {
-  json::Value gate = json::Value::object();
-  auto answer = [&gate](bool can_run, std::optional<std::string> line, bool needs_signin) {
-    gate["can_run"] = can_run;
-    gate["line"] = line ? json::Value(*line) : json::Value();
-    gate["needs_signin"] = needs_signin;
-    return gate;
+EngineGateReply engine_gate_of(const std::optional<json::Value>& setup_state, const std::optional<json::Value>& tools) {
+  auto answer = [](bool can_run, std::optional<std::string> line, bool needs_signin) {
+    return EngineGateReply{.can_run = can_run, .line = std::move(line), .needs_signin = needs_signin};
   };
   // Missing tools with an install hint decide first.
   std::vector<std::string> hints;
@@ -177,8 +165,8 @@ json::Value engine_gate_of(const std::optional<json::Value>& setup_state, const 
   if (!hints.empty()) {
     std::string command;
     for (const auto& h : hints) command += (command.empty() ? "" : "; ") + h;
-    answer(false, "Claude Code is not installed on this PC, so a close cannot start.", false);
-    gate["install_command"] = command;
+    EngineGateReply gate = answer(false, "Claude Code is not installed on this PC, so a close cannot start.", false);
+    gate.install_command = command;
     return gate;
   }
   auto fact = [&](std::string_view key) -> std::optional<bool> {
@@ -194,7 +182,7 @@ json::Value engine_gate_of(const std::optional<json::Value>& setup_state, const 
   return answer(true, std::nullopt, false);
 }
 
-json::Value engine_gate() {
+EngineGateReply engine_gate() {
   return engine_gate_of(daemon_json(models::routes::kAgentSetupStateView),
                         daemon_json(models::routes::kPrerequisitesView));
 }

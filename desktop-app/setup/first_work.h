@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/setup/setup_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -29,14 +30,14 @@ std::string unsupported_recording_message(std::string_view mime);
 // open vault is the made-up household.
 std::optional<std::string> demo_nothing_sent_message(std::string_view action);
 
-qm::Result<json::Value> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup);
-qm::Result<json::Value> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
+qm::Result<SubmittedClipReply> submit_clip(const std::string& bytes, std::string_view mime, bool answers_setup);
+qm::Result<AttachedFileReply> attach_file(std::string_view card, std::string_view name, const std::string& bytes,
                                                     std::string_view locale);
 
 // The gate from the daemon's agent setup state and tool list (either may be
 // unknown: none).
-json::Value engine_gate_of(const std::optional<json::Value>& setup_state, const std::optional<json::Value>& tools);
-json::Value engine_gate();
+EngineGateReply engine_gate_of(const std::optional<json::Value>& setup_state, const std::optional<json::Value>& tools);
+EngineGateReply engine_gate();
 // The largest plain file of ~/.claude/downloads; none without one.
 std::optional<std::uint64_t> engine_download_bytes();
 

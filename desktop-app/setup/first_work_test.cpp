@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
+
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
@@ -31,7 +33,7 @@ TEST(FirstWorkRules, TheEngineGate) {
     std::optional<json::Value> s, t;
     if (state) s = *json::parse(state);
     if (tools) t = *json::parse(tools);
-    return json::to_text(engine_gate_of(s, t));
+    return json::to_text(codec::to_json_value(engine_gate_of(s, t)));
   };
   const char* ready = R"({"file_present":true,"onboarding_complete":true,"oauth_present":true})";
   EXPECT_EQ(gate(nullptr, nullptr), R"({"can_run":false,"line":null,"needs_signin":false})");
@@ -50,7 +52,7 @@ TEST(FirstWorkRules, TheEngineGate) {
   EXPECT_EQ(gate(R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})", nullptr),
             R"({"can_run":false,"line":"Claude Code is not signed in, so a close cannot start.","needs_signin":true})");
   // The daemon stopped: nothing to draw.
-  EXPECT_EQ(json::to_text(engine_gate()), R"({"can_run":false,"line":null,"needs_signin":false})");
+  EXPECT_EQ(json::to_text(codec::to_json_value(engine_gate())), R"({"can_run":false,"line":null,"needs_signin":false})");
 }
 
 TEST(FirstWorkRules, TheInstallersDownloadIsItsLargestPlainFile) {
@@ -72,10 +74,10 @@ class FirstWorkDaemon : public ServedVault {};
 TEST_F(FirstWorkDaemon, UploadsTheFirstRoundAndTheSessionsFacts) {
   auto clip = submit_clip(std::string(64, '\0'), "audio/webm", false);
   ASSERT_TRUE(clip) << clip.error().display();
-  EXPECT_EQ((*clip)["ext"].as_string(), "webm");
-  EXPECT_EQ(json::to_text((*clip)["ok"]), "true");
-  ASSERT_TRUE((*clip)["file_path"].is_string());
-  EXPECT_TRUE(fs::exists(std::string((*clip)["file_path"].as_string().view())));
+  EXPECT_EQ(clip->ext, "webm");
+  EXPECT_TRUE(clip->ok);
+  ASSERT_TRUE(clip->file_path);
+  EXPECT_TRUE(fs::exists(*clip->file_path));
 
   EXPECT_EQ(change_agent_engine("gemini").error().display(), "Unknown AI engine");
   EXPECT_EQ(attach_file("setup-business", "C:\\Users\\ada\\empty.pdf", "", "en").error().display(),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/utils/text.h"
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUnreadable = "config.json could not be read";
 constexpr std::string_view kNotSettings = "config.json does not hold settings (not a JSON object)";
 constexpr std::uint64_t kConfigCap = 16u * 1024u * 1024u;
-
-json::Value text_list(const std::vector<std::string>& texts) {
-  json::Value out = json::Value::array();
-  for (const std::string& t : texts) out.push_back(json::Value(t));
-  return out;
-}
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -72,29 +67,31 @@ qm::Result<void> store_locale(const std::string& stored) {
 
 }  // namespace
 
-json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region) {
+LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region) {
   std::optional<decisions::LocaleSetting> choice;
   if (const auto stored = read_locale_setting()) choice = decisions::normalize_locale_tag(*stored);
   if (!choice) choice = decisions::choose_locale_setting(os_languages, os_region);
   const std::string tag = tag_of(*choice);
   const decisions::TextLocale words = decisions::text_locale_from_setting(*choice);
-  json::Value out = json::Value::object();
-  out["asks"] = json::Value(false);
-  out["localised"] = json::Value(false);
-  out["language"] = json::Value(choice->language);
-  out["region"] = choice->countries.empty() ? json::Value() : json::Value(choice->countries.front());
-  out["tag"] = json::Value(tag);
-  out["languages"] = text_list(decisions::shipped_languages());
-  out["markets"] = text_list(decisions::market_codes());
-  out["title"] = json::Value(ui_text("app", "language_step_title", words));
-  out["body"] = json::Value(ui_text("app", "language_step_body", words));
-  out["language_label"] = json::Value(ui_text("app", "language_step_language", words));
-  out["country_label"] = json::Value(ui_text("app", "language_step_country", words));
-  out["continue"] = json::Value(ui_text("app", "language_step_continue", words));
+  LocaleStepReply out;
+  out.language = choice->language;
+  if (!choice->countries.empty()) out.region = choice->countries.front();
+  out.tag = tag;
+  out.languages = decisions::shipped_languages();
+  out.markets = decisions::market_codes();
+  out.title = ui_text("app", "language_step_title", words);
+  out.body = ui_text("app", "language_step_body", words);
+  out.language_label = ui_text("app", "language_step_language", words);
+  out.country_label = ui_text("app", "language_step_country", words);
+  out.continue_label = ui_text("app", "language_step_continue", words);
   return out;
 }
 
-qm::Result<json::Value> locale_choose(std::string_view language, std::string_view region) {
+json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region) {
+  return codec::to_json_value(locale_step_reply(os_languages, os_region));
+}
+
+qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::string_view region) {
   const std::string_view given_language = utils::trim(language);
   const std::string_view given_region = utils::trim(region);
   const std::vector<std::string> shipped = decisions::shipped_languages();
@@ -116,10 +113,13 @@ qm::Result<json::Value> locale_choose(std::string_view language, std::string_vie
   const std::string stored = decisions::format_locale_setting(choice);
   if (auto saved = store_locale(stored); !saved) return qm::fail(saved.error());
   append_app_log("locale", "chosen here: " + stored);
-  json::Value out = json::Value::object();
-  out["tag"] = json::Value(tag_of(choice));
-  out["stored"] = json::Value(stored);
-  return out;
+  return LocaleChoiceReply{.stored = stored, .tag = tag_of(choice)};
+}
+
+qm::Result<json::Value> locale_choose(std::string_view language, std::string_view region) {
+  auto chosen = locale_choice(language, region);
+  if (!chosen) return qm::fail(chosen.error());
+  return codec::to_json_value(*chosen);
 }
 
 }  // namespace qm::desktop

@@ -21,12 +21,16 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/setup/setup_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
+// Each as its record, and as the JSON the money screens answer.
+LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region);
 json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region);
 
+qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::string_view region);
 qm::Result<json::Value> locale_choose(std::string_view language, std::string_view region);
 
 }  // namespace qm::desktop

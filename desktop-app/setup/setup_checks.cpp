@@ -24,12 +24,8 @@ struct WorkerResult {
   std::optional<models::CheckResult> value;
 };
 
-json::Value check_failure(std::string message) {
-  json::Value out = json::Value::object();
-  out["ok"] = json::Value(false);
-  out["skipped"] = json::Value(false);
-  out["message"] = json::Value(std::move(message));
-  return out;
+CheckVerdictReply check_failure(std::string message) {
+  return CheckVerdictReply{.message = std::move(message)};
 }
 
 json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
@@ -131,7 +127,7 @@ std::optional<models::CheckResult> patient_daemon_post(const CheckRoute& route, 
   }
 }
 
-json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
+CheckVerdictReply verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
                                  const decisions::TextLocale& locale, const DeadlineTimes& times) {
   const CheckRoute* route = nullptr;
   std::chrono::seconds limit{0};
@@ -147,8 +143,8 @@ json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint1
       .locale = locale.region ? locale.language + "-" + *locale.region : locale.language};
 
   auto no_answer = [&] {
-    json::Value out = check_failure(decisions::ui_word("shell", "verify_check_failed_" + std::string(kind), {}, locale));
-    out["reached_daemon"] = json::Value(false);
+    CheckVerdictReply out = check_failure(decisions::ui_word("shell", "verify_check_failed_" + std::string(kind), {}, locale));
+    out.reached_daemon = false;
     return out;
   };
   if (!port) return no_answer();
@@ -159,31 +155,27 @@ json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint1
     answer = post_with_deadline(*port, *route, body, limit, times);
   }
   if (!answer) return no_answer();
-  json::Value out = json::Value::object();
-  out["ok"] = json::Value(answer->ok);
-  out["skipped"] = json::Value(answer->skipped);
   // The text's placeholders are the keys the check adds after its own.
-  out["message"] = answer->key ? json::Value(keyed_text(*answer->key, json::Value(answer->params), locale))
-                               : json::Value(answer->message);
-  out["text"] = text_or_null(answer->text);
-  out["key"] = text_or_null(answer->key);
-  out["account_email"] = kept_text(*answer, "account_email");
-  out["account_plan"] = kept_text(*answer, "account_plan");
-  return out;
+  return CheckVerdictReply{
+      .account_email = kept_text(*answer, "account_email"),
+      .account_plan = kept_text(*answer, "account_plan"),
+      .key = text_or_null(answer->key),
+      .message = answer->key ? keyed_text(*answer->key, json::Value(answer->params), locale) : answer->message,
+      .ok = answer->ok,
+      .skipped = answer->skipped,
+      .text = text_or_null(answer->text)};
 }
 
-json::Value first_run_report_line(std::string_view phase, const decisions::TextLocale& locale) {
+ReportLineReply first_run_report_line(std::string_view phase, const decisions::TextLocale& locale) {
   decisions::ReportKind kind = decisions::ReportKind::question;
   if (phase == "setup") kind = decisions::ReportKind::setup;
   if (phase == "readBack") kind = decisions::ReportKind::read_back;
   if (phase == "working") kind = decisions::ReportKind::working;
   const decisions::ReportLead lead = decisions::report_lead_texts(kind, locale);
-  json::Value out = json::Value::object();
-  out["lead"] = json::Value(lead.lead);
-  out["link"] = json::Value(lead.link);
-  out["trailer"] = lead.tail ? json::Value(*lead.tail) : json::Value();
-  out["context"] = json::Value(decisions::report_context_texts(kind, std::nullopt, locale));
-  return out;
+  return ReportLineReply{.context = decisions::report_context_texts(kind, std::nullopt, locale),
+                         .lead = lead.lead,
+                         .link = lead.link,
+                         .trailer = lead.tail};
 }
 
 }  // namespace qm::desktop

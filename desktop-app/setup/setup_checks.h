@@ -15,6 +15,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/setup/setup_replies.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::desktop {
@@ -69,11 +70,11 @@ std::optional<models::CheckResult> patient_daemon_post(const CheckRoute& route, 
 
 // The verdict of the check `kind` ("engine" or "browser") run by the daemon
 // on `port` (none: no daemon).
-json::Value verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
+CheckVerdictReply verify_check_verdict(std::string_view kind, std::optional<std::uint16_t> port,
                                  const decisions::TextLocale& locale, const DeadlineTimes& times = {});
 
 // `lead`, `link`, `trailer` and `context` of the report line of a first-run
 // phase ("question", "setup", "readBack", "working").
-json::Value first_run_report_line(std::string_view phase, const decisions::TextLocale& locale);
+ReportLineReply first_run_report_line(std::string_view phase, const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

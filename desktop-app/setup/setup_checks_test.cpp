@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/server.h"
@@ -78,22 +79,27 @@ class CheckDaemon {
 };
 
 const DeadlineTimes kQuick{20ms, 300ms, 100ms};
+
+template <class... A>
+json::Value verdict_json(A&&... a) { return codec::to_json_value(verify_check_verdict(std::forward<A>(a)...)); }
+template <class... A>
+json::Value report_line_json(A&&... a) { return codec::to_json_value(first_run_report_line(std::forward<A>(a)...)); }
 constexpr const char* kPassed = R"({"ok":true,"skipped":false,"message":"works","latency_ms":5})";
 
 std::string verdict_text(const json::Value& v) { return json::to_text(v); }
 
 TEST(SetupChecks, VerdictsOfTheDaemonsReplies) {
   const auto en = decisions::locale_chain("pt-BR");
-  EXPECT_EQ(verdict_text(verify_check_verdict("Engine", 1, en, kQuick)),
+  EXPECT_EQ(verdict_text(verdict_json("Engine", 1, en, kQuick)),
             R"({"message":"no such check: Engine","ok":false,"skipped":false})");
-  const json::Value none = verify_check_verdict("engine", std::nullopt, decisions::locale_chain("en"), kQuick);
+  const json::Value none = verdict_json("engine", std::nullopt, decisions::locale_chain("en"), kQuick);
   EXPECT_FALSE(none.find("reached_daemon")->as_bool());
   EXPECT_EQ(none.find("message")->as_string().view(), "The engine check failed.");
 
   // The check's placeholders and the account come after its own keys.
   CheckDaemon daemon({R"({"ok":false,"skipped":false,"message":"timed out","latency_ms":120000,)"
                       R"("key":"verify_engine_timeout","minutes":"2","seconds":"120","account_email":"a@b.c"})"});
-  const json::Value timed_out = verify_check_verdict("engine", daemon.port(), decisions::locale_chain("en"), kQuick);
+  const json::Value timed_out = verdict_json("engine", daemon.port(), decisions::locale_chain("en"), kQuick);
   EXPECT_EQ(timed_out.find("message")->as_string().view(), "The engine didn't answer within 120 seconds.");
   EXPECT_EQ(timed_out.find("account_email")->as_string().view(), "a@b.c");
   EXPECT_TRUE(timed_out.find("text")->is_null());
@@ -106,26 +112,26 @@ TEST(SetupChecks, VerdictRepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
   const auto en = decisions::locale_chain("en");
   auto verdict = [&](std::string call, const json::Value& reply) { corpus.add(call, qm::Result<json::Value>(reply)); };
-  verdict("an unknown check", verify_check_verdict("Engine", 1, en, kQuick));
-  verdict("no daemon", verify_check_verdict("engine", std::nullopt, en, kQuick));
-  verdict("a daemon that does not answer", verify_check_verdict("browser", 1, en, kQuick));
+  verdict("an unknown check", verdict_json("Engine", 1, en, kQuick));
+  verdict("no daemon", verdict_json("engine", std::nullopt, en, kQuick));
+  verdict("a daemon that does not answer", verdict_json("browser", 1, en, kQuick));
   for (const char* reply : {kPassed,
                             R"({"ok":false,"skipped":false,"message":"timed out","latency_ms":120000,)"
                             R"("key":"verify_engine_timeout","minutes":"2","seconds":"120","account_email":"a@b.c","account_plan":"pro"})",
                             R"({"ok":false,"skipped":true,"message":"not here","text":"skipped text","latency_ms":1})"}) {
     CheckDaemon daemon({reply});
-    verdict(std::string("the daemon answers ") + reply, verify_check_verdict("engine", daemon.port(), en, kQuick));
+    verdict(std::string("the daemon answers ") + reply, verdict_json("engine", daemon.port(), en, kQuick));
   }
   for (const char* phase : {"", "setup", "checks", "answer", "nonsense"})
-    verdict(std::string("report line ") + phase, first_run_report_line(phase, en));
-  verdict("report line, German", first_run_report_line("setup", decisions::locale_chain("de")));
+    verdict(std::string("report line ") + phase, report_line_json(phase, en));
+  verdict("report line, German", report_line_json("setup", decisions::locale_chain("de")));
   corpus.expect_captured("setup_checks");
 }
 
 TEST(SetupChecks, TheBrowserCheckIsAskedAgainWhileItsToolsInstall) {
   CheckDaemon daemon({R"({"ok":false,"skipped":false,"message":"installing","latency_ms":3,"key":"verify_browser_installing"})",
                       R"({"ok":true,"skipped":false,"message":"driven","latency_ms":9})"});
-  const json::Value verdict = verify_check_verdict("browser", daemon.port(), decisions::locale_chain("pt-BR"), kQuick);
+  const json::Value verdict = verdict_json("browser", daemon.port(), decisions::locale_chain("pt-BR"), kQuick);
   EXPECT_EQ(daemon.asked(), 2u);
   EXPECT_TRUE(verdict.find("ok")->as_bool());
   EXPECT_EQ(verdict.find("message")->as_string().view(), "driven");
@@ -173,10 +179,10 @@ TEST(SetupChecks, KeyedMessagesAndReportLines) {
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[1].second, "5");
   EXPECT_EQ(pairs[2].second, R"({"d":null})");
-  const json::Value setup = first_run_report_line("setup", en);
+  const json::Value setup = report_line_json("setup", en);
   EXPECT_EQ(setup.find("lead")->as_string().view(), "Stuck here?");
   EXPECT_EQ(setup.find("context")->as_string().view(), "Reported from first run, screen B.");
-  EXPECT_TRUE(first_run_report_line("question", en).find("trailer")->is_null());
+  EXPECT_TRUE(report_line_json("question", en).find("trailer")->is_null());
 }
 
 }  // namespace

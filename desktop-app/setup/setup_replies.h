@@ -1,0 +1,223 @@
+// The replies of the first screens (first run, setup, its checks, the engine
+// step and sheet, the language step) as records. The codec writes them; the
+// page reads these keys and no others. Fields are declared in the byte order
+// of their keys, the order the page has always received them in; a field
+// that is absent in some replies (not null) is marked to be left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
+#include "desktop-app/screen_kit/reply_record.h"
+
+namespace qm::desktop {
+
+// What the page does while a clip is transcribed, and the line it shows.
+struct ClipWaitReply {
+  std::string action;
+  std::optional<std::string> line;  // absent: none to show
+};
+struct RelativeAgeReply {
+  std::int64_t n = 0;
+  std::string unit;
+};
+struct VoiceStallReply {
+  std::optional<std::string> line;
+  bool stalled = false;
+};
+
+// The consent banner and the acceptance card it opens.
+struct ConsentTermsRun {
+  std::string text;
+  std::optional<std::string> url;  // none: plain text
+};
+struct ConsentCopy {
+  std::string accept_label, decline_answer, decline_label, opening;
+  std::vector<std::string> points;
+  std::vector<ConsentTermsRun> terms;
+  std::optional<std::uint64_t> withhold_index;  // the last point, when there are any
+};
+struct ConsentBannerReply {
+  ConsentCopy copy;
+  std::string detail, read, title;
+};
+
+// The engine step of the first run.
+struct EngineStepReply {
+  std::optional<bool> claude_installed;  // none: the tools are not known
+  std::optional<std::string> command;
+  bool done = false;
+  std::string expect_silence, kind;
+  std::optional<std::string> lead, line;
+  std::optional<std::string> login_command;  // absent from the builder's own reply
+  bool may_skip = false;
+  std::optional<std::string> still_missing;
+};
+
+// The sheet for changing the engine, and the verdict after a change.
+struct EngineAlternative {
+  std::string backend, blurb;
+  std::optional<std::string> cost;
+  bool picked = false;
+  std::string title;
+};
+struct EngineChangeSheet {
+  std::vector<EngineAlternative> alternatives;
+  bool can_change = false;
+  std::string confirm;
+  bool confirm_enabled = false;
+  std::string current, current_title;
+  std::optional<std::string> floor;
+  std::string reassurance, row_action;
+};
+struct EngineChangeVerdict {
+  std::string detail, failure_body, failure_title, outcome, previous, put_back, title;
+};
+
+// The language step and the language chosen.
+struct LocaleStepReply {
+  bool asks = false;
+  std::string body, continue_label, country_label, language, language_label;
+  std::vector<std::string> languages;
+  bool localised = false;
+  std::vector<std::string> markets;
+  std::optional<std::string> region;
+  std::string tag, title;
+};
+struct LocaleChoiceReply {
+  std::string stored, tag;
+};
+
+// A setup check's verdict. A check that could not be asked answers only
+// message, ok and skipped (and reached_daemon when the daemon did not
+// answer); a verdict of the daemon has them all, its texts null when absent.
+struct CheckVerdictReply {
+  std::optional<json::Value> account_email, account_plan, key;
+  std::string message;
+  bool ok = false;
+  std::optional<bool> reached_daemon;
+  bool skipped = false;
+  std::optional<json::Value> text;
+};
+// The line that offers a problem report on a first-run screen.
+struct ReportLineReply {
+  std::string context, lead, link;
+  std::optional<std::string> trailer;
+};
+
+// The offer of a made-up household's books.
+struct DemoOfferReply {
+  std::string accept;
+  bool declinable = false;
+  std::string decline;
+  bool prominent = false;
+  std::string question;
+  std::optional<std::string> reassurance;
+};
+
+// Whether a period close can start on this machine's engine.
+struct EngineGateReply {
+  bool can_run = false;
+  std::optional<std::string> install_command;  // absent unless a tool is missing
+  std::optional<std::string> line;
+  bool needs_signin = false;
+};
+
+// A recording handed to the daemon, and a file attached to a card.
+struct SubmittedClipReply {
+  std::string ext;
+  std::optional<std::string> file_path;
+  bool ok = false;
+};
+struct AttachedFileReply {
+  std::string name;
+  json::Value path;  // as the daemon answered it
+};
+
+}  // namespace qm::desktop
+
+namespace qm::codec {
+
+#define QM_F(T, m) QM_REPLY_FIELD(desktop::T, m)
+template <>
+inline constexpr auto describe<desktop::ClipWaitReply> =
+    record<desktop::ClipWaitReply>("ClipWaitReply", QM_F(ClipWaitReply, action), QM_F(ClipWaitReply, line).omit_if_none());
+template <>
+inline constexpr auto describe<desktop::RelativeAgeReply> =
+    record<desktop::RelativeAgeReply>("RelativeAgeReply", QM_F(RelativeAgeReply, n), QM_F(RelativeAgeReply, unit));
+template <>
+inline constexpr auto describe<desktop::VoiceStallReply> =
+    record<desktop::VoiceStallReply>("VoiceStallReply", QM_F(VoiceStallReply, line), QM_F(VoiceStallReply, stalled));
+template <>
+inline constexpr auto describe<desktop::ConsentTermsRun> =
+    record<desktop::ConsentTermsRun>("ConsentTermsRun", QM_F(ConsentTermsRun, text), QM_F(ConsentTermsRun, url));
+template <>
+inline constexpr auto describe<desktop::ConsentCopy> = record<desktop::ConsentCopy>(
+    "ConsentCopy", QM_F(ConsentCopy, accept_label), QM_F(ConsentCopy, decline_answer), QM_F(ConsentCopy, decline_label),
+    QM_F(ConsentCopy, opening), QM_F(ConsentCopy, points), QM_F(ConsentCopy, terms), QM_F(ConsentCopy, withhold_index));
+template <>
+inline constexpr auto describe<desktop::ConsentBannerReply> = record<desktop::ConsentBannerReply>(
+    "ConsentBannerReply", QM_F(ConsentBannerReply, copy), QM_F(ConsentBannerReply, detail), QM_F(ConsentBannerReply, read),
+    QM_F(ConsentBannerReply, title));
+template <>
+inline constexpr auto describe<desktop::EngineStepReply> = record<desktop::EngineStepReply>(
+    "EngineStepReply", QM_F(EngineStepReply, claude_installed), QM_F(EngineStepReply, command), QM_F(EngineStepReply, done),
+    QM_F(EngineStepReply, expect_silence), QM_F(EngineStepReply, kind), QM_F(EngineStepReply, lead),
+    QM_F(EngineStepReply, line), QM_F(EngineStepReply, login_command).omit_if_none(), QM_F(EngineStepReply, may_skip),
+    QM_F(EngineStepReply, still_missing));
+template <>
+inline constexpr auto describe<desktop::EngineAlternative> = record<desktop::EngineAlternative>(
+    "EngineAlternative", QM_F(EngineAlternative, backend), QM_F(EngineAlternative, blurb), QM_F(EngineAlternative, cost),
+    QM_F(EngineAlternative, picked), QM_F(EngineAlternative, title));
+template <>
+inline constexpr auto describe<desktop::EngineChangeSheet> = record<desktop::EngineChangeSheet>(
+    "EngineChangeSheet", QM_F(EngineChangeSheet, alternatives), QM_F(EngineChangeSheet, can_change),
+    QM_F(EngineChangeSheet, confirm), QM_F(EngineChangeSheet, confirm_enabled), QM_F(EngineChangeSheet, current),
+    QM_F(EngineChangeSheet, current_title), QM_F(EngineChangeSheet, floor), QM_F(EngineChangeSheet, reassurance),
+    QM_F(EngineChangeSheet, row_action));
+template <>
+inline constexpr auto describe<desktop::EngineChangeVerdict> = record<desktop::EngineChangeVerdict>(
+    "EngineChangeVerdict", QM_F(EngineChangeVerdict, detail), QM_F(EngineChangeVerdict, failure_body),
+    QM_F(EngineChangeVerdict, failure_title), QM_F(EngineChangeVerdict, outcome), QM_F(EngineChangeVerdict, previous),
+    QM_F(EngineChangeVerdict, put_back), QM_F(EngineChangeVerdict, title));
+template <>
+inline constexpr auto describe<desktop::LocaleStepReply> = record<desktop::LocaleStepReply>(
+    "LocaleStepReply", QM_F(LocaleStepReply, asks), QM_F(LocaleStepReply, body),
+    field(&desktop::LocaleStepReply::continue_label, "continue"),  // a word C++ keeps for itself
+    QM_F(LocaleStepReply, country_label), QM_F(LocaleStepReply, language), QM_F(LocaleStepReply, language_label),
+    QM_F(LocaleStepReply, languages), QM_F(LocaleStepReply, localised), QM_F(LocaleStepReply, markets),
+    QM_F(LocaleStepReply, region), QM_F(LocaleStepReply, tag), QM_F(LocaleStepReply, title));
+template <>
+inline constexpr auto describe<desktop::LocaleChoiceReply> =
+    record<desktop::LocaleChoiceReply>("LocaleChoiceReply", QM_F(LocaleChoiceReply, stored), QM_F(LocaleChoiceReply, tag));
+template <>
+inline constexpr auto describe<desktop::CheckVerdictReply> = record<desktop::CheckVerdictReply>(
+    "CheckVerdictReply", QM_F(CheckVerdictReply, account_email).omit_if_none(),
+    QM_F(CheckVerdictReply, account_plan).omit_if_none(), QM_F(CheckVerdictReply, key).omit_if_none(),
+    QM_F(CheckVerdictReply, message), QM_F(CheckVerdictReply, ok), QM_F(CheckVerdictReply, reached_daemon).omit_if_none(),
+    QM_F(CheckVerdictReply, skipped), QM_F(CheckVerdictReply, text).omit_if_none());
+template <>
+inline constexpr auto describe<desktop::ReportLineReply> = record<desktop::ReportLineReply>(
+    "ReportLineReply", QM_F(ReportLineReply, context), QM_F(ReportLineReply, lead), QM_F(ReportLineReply, link),
+    QM_F(ReportLineReply, trailer));
+template <>
+inline constexpr auto describe<desktop::DemoOfferReply> = record<desktop::DemoOfferReply>(
+    "DemoOfferReply", QM_F(DemoOfferReply, accept), QM_F(DemoOfferReply, declinable), QM_F(DemoOfferReply, decline),
+    QM_F(DemoOfferReply, prominent), QM_F(DemoOfferReply, question), QM_F(DemoOfferReply, reassurance));
+template <>
+inline constexpr auto describe<desktop::EngineGateReply> = record<desktop::EngineGateReply>(
+    "EngineGateReply", QM_F(EngineGateReply, can_run), QM_F(EngineGateReply, install_command).omit_if_none(),
+    QM_F(EngineGateReply, line), QM_F(EngineGateReply, needs_signin));
+template <>
+inline constexpr auto describe<desktop::SubmittedClipReply> = record<desktop::SubmittedClipReply>(
+    "SubmittedClipReply", QM_F(SubmittedClipReply, ext), QM_F(SubmittedClipReply, file_path), QM_F(SubmittedClipReply, ok));
+template <>
+inline constexpr auto describe<desktop::AttachedFileReply> =
+    record<desktop::AttachedFileReply>("AttachedFileReply", QM_F(AttachedFileReply, name), QM_F(AttachedFileReply, path));
+#undef QM_F
+
+}  // namespace qm::codec
