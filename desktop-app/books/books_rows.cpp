@@ -5,6 +5,7 @@
 
 #include "desktop-app/books/books_commands.h"
 #include "desktop-app/books/books_view.h"
+#include "desktop-app/books/period_opening.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
@@ -179,6 +180,7 @@ CommandResult stepper_body(CommandInput&, const BooksPeriodArgs& a) { return ste
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     command_row<BooksScopesArgs, books_scopes_body>("books_scopes"),
+    {"close_notice", close_notice},
     command_row<PeriodArgs, favour_try_body>("favour_try"),
     command_row<LedgerRowsArgs, ledger_rows_body>("ledger_rows"),
     command_row<BooksPeriodArgs, letter_body>("letter"),
@@ -193,9 +195,11 @@ constexpr NamedBody kBodies[] = {
     command_row<BooksPeriodArgs, letter_set_up_in_mail_body>("letter_set_up_in_mail"),
     command_row<MaterialReviewArgs, material_review_body>("material_review"),
     command_row<OpenDocumentArgs, open_document_body>("open_document"),
+    command_row<OpeningPeriodArgs, opening_period>("opening_period"),
     command_row<BooksPeriodArgs, period_rail_body>("period_rail"),
     command_row<BooksPeriodArgs, run_liveness_body>("run_liveness"),
     command_row<SetMaterialVerdictArgs, set_material_verdict_body>("set_material_verdict"),
+    command_row<StartCloseArgs, start_close>("start_close"),
     command_row<SteerPeriodArgs, steer_period_body>("steer_period"),
     command_row<BooksPeriodArgs, stepper_body>("stepper"),
 };

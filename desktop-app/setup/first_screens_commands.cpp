@@ -10,7 +10,6 @@
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
-#include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/edition.h"
 #include "core-lib/utils/paths.h"
@@ -67,11 +66,6 @@ struct HySubmitLabelArgs {
   std::uint32_t ticked;
   std::optional<std::string> words;
 };
-struct OpeningPeriodArgs {
-  std::string books;
-  std::optional<std::string> chosen;
-  std::string fallback;
-};
 struct RelativeAgeArgs {
   std::int64_t secs;
 };
@@ -82,10 +76,6 @@ struct ScreenYearNextArgs {
 struct SetupScreenArgs {
   ArgFacts facts;
   std::optional<std::string> locale;
-};
-struct StartCloseArgs {
-  std::string period;
-  std::optional<std::string> books;
 };
 struct VerifyCheckArgs {
   std::string kind;
@@ -121,12 +111,6 @@ inline constexpr auto describe<desktop::HySubmitLabelArgs> = record<desktop::HyS
     field(&desktop::HySubmitLabelArgs::ticked, "ticked"),
     field(&desktop::HySubmitLabelArgs::words, "words"));
 template <>
-inline constexpr auto describe<desktop::OpeningPeriodArgs> = record<desktop::OpeningPeriodArgs>(
-    "OpeningPeriodArgs",
-    field(&desktop::OpeningPeriodArgs::books, "books"),
-    field(&desktop::OpeningPeriodArgs::chosen, "chosen"),
-    field(&desktop::OpeningPeriodArgs::fallback, "fallback"));
-template <>
 inline constexpr auto describe<desktop::RelativeAgeArgs> = record<desktop::RelativeAgeArgs>(
     "RelativeAgeArgs",
     field(&desktop::RelativeAgeArgs::secs, "secs"));
@@ -140,11 +124,6 @@ inline constexpr auto describe<desktop::SetupScreenArgs> = record<desktop::Setup
     "SetupScreenArgs",
     field(&desktop::SetupScreenArgs::facts, "facts"),
     field(&desktop::SetupScreenArgs::locale, "locale"));
-template <>
-inline constexpr auto describe<desktop::StartCloseArgs> = record<desktop::StartCloseArgs>(
-    "StartCloseArgs",
-    field(&desktop::StartCloseArgs::period, "period"),
-    field(&desktop::StartCloseArgs::books, "books"));
 template <>
 inline constexpr auto describe<desktop::VerifyCheckArgs> = record<desktop::VerifyCheckArgs>(
     "VerifyCheckArgs",
@@ -353,40 +332,6 @@ CommandResult shell_words(CommandInput& in, const LocaleArgs& a) {
   return out;
 }
 
-CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
-  const auto port = app_read_daemon_port(vault_root_dir());
-  if (!port) return qm::fail("no daemon port file — is the daemon running?");
-  models::DreamerTriggerBody body{.cadence = "period-close", .period = a.period};
-  if (auto books = trimmed_or_none(a.books)) body.books = *books;
-  auto text = daemon_post_for_text(models::routes::kDreamerTrigger, body, *port);
-  if (!text) return qm::fail(text.error());
-  return json::Value(*text);
-}
-
-// ---- Window and period ----
-
-CommandResult close_notice(CommandInput& in) {
-  const CloseNotice notice = close_notice_of(in.app.product);
-  json::Value out = json::Value::object();
-  out["title"] = json::Value(notice.title);
-  out["body"] = json::Value(notice.body);
-  out["keep"] = json::Value(notice.keep);
-  out["quit"] = json::Value(notice.quit);
-  return out;
-}
-
-CommandResult opening_period(CommandInput&, const OpeningPeriodArgs& a) {
-  const std::string books = a.books;
-  std::vector<models::RunSummary> runs = services::list_period_close_runs(vault_root_dir());
-  // The empty name is the vault's one unnamed set of books.
-  std::erase_if(runs, [&](const models::RunSummary& r) { return r.books.value_or("") != books; });
-  const OpeningPeriod chosen = opening_period_of(runs, a.chosen, a.fallback);
-  json::Value out = json::Value::object();
-  out["period"] = json::Value(chosen.period);
-  out["established"] = json::Value(chosen.established);
-  return out;
-}
-
 CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
   auto next = year_next_of(std::vector<std::int64_t>(a.years.begin(), a.years.end()), std::optional<std::int64_t>(a.current));
   return next ? json::Value(static_cast<long long>(*next)) : json::Value();
@@ -425,19 +370,16 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
 constexpr NamedBody kBodies[] = {
     {"claude_sign_out", claude_sign_out},
     command_row<ClipWaitVerdictArgs, clip_wait_verdict>("clip_wait_verdict"),
-    {"close_notice", close_notice},
     command_row<LocaleArgs, consent_banner>("consent_banner"),
     command_row<LocaleArgs, engine_step>("engine_step"),
     command_row<LocaleArgs, first_run_brief>("first_run_brief"),
     command_row<FirstRunReportLineArgs, first_run_report_line_of>("first_run_report_line"),
     command_row<HyAnswerTextArgs, hy_answer_text>("hy_answer_text"),
     command_row<HySubmitLabelArgs, hy_submit_label>("hy_submit_label"),
-    command_row<OpeningPeriodArgs, opening_period>("opening_period"),
     command_row<RelativeAgeArgs, relative_age>("relative_age"),
     command_row<ScreenYearNextArgs, screen_year_next>("screen_year_next"),
     command_row<SetupScreenArgs, setup_screen>("setup_screen"),
     command_row<LocaleArgs, shell_words>("shell_words"),
-    command_row<StartCloseArgs, start_close>("start_close"),
     command_row<VerifyCheckArgs, verify_check>("verify_check"),
     command_row<VoiceModelStalledArgs, voice_model_stalled>("voice_model_stalled"),
 };

@@ -53,41 +53,6 @@ std::optional<std::string> voice_model_stall_line(const std::vector<std::uint64_
          " GB and is not moving. Reach for the microphone again to pick it up where it left off.";
 }
 
-CloseNotice close_notice_of(std::string_view product) {
-  const std::string name(product);
-  return {name + " keeps working after you close this window",
-          "You'll find " + name +
-              " in the notification area, by the clock — click it to open this window again, or to quit properly.",
-          "Close the window, keep working", "Quit " + name};
-}
-
-OpeningPeriod opening_period_of(const std::vector<models::RunSummary>& runs, const std::optional<std::string>& chosen,
-                                const std::string& fallback) {
-  if (chosen) {
-    const std::string wanted(utils::trim(*chosen));
-    if (!wanted.empty() && std::ranges::any_of(runs, [&](const models::RunSummary& r) { return r.period == wanted; })) {
-      return {wanted, true};
-    }
-  }
-  // The latest by updated_at as text (absent as empty), the greater period
-  // between equals.
-  auto later = [](const models::RunSummary* a, const models::RunSummary& b) {
-    if (!a) return true;
-    const std::string& au = a->updated_at ? *a->updated_at : std::string();
-    const std::string& bu = b.updated_at ? *b.updated_at : std::string();
-    return bu != au ? bu > au : b.period > a->period;
-  };
-  const models::RunSummary* open = nullptr;
-  const models::RunSummary* any = nullptr;
-  for (const models::RunSummary& run : runs) {
-    if (run.status != "done" && later(open, run)) open = &run;
-    if (later(any, run)) any = &run;
-  }
-  if (open) return {open->period, true};
-  if (any) return {any->period, true};
-  return {fallback, false};
-}
-
 std::optional<std::int64_t> year_next_of(const std::vector<std::int64_t>& years, std::optional<std::int64_t> current) {
   if (years.size() < 2) return current;
   if (!current) return years.front();

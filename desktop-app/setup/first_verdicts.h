@@ -32,19 +32,6 @@ ClipWait clip_wait_of(std::string_view status, std::uint64_t elapsed_secs, bool 
 // samples equal and not 0).
 std::optional<std::string> voice_model_stall_line(const std::vector<std::uint64_t>& samples);
 
-struct CloseNotice {
-  std::string title, body, keep, quit;
-};
-CloseNotice close_notice_of(std::string_view product);
-
-struct OpeningPeriod {
-  std::string period;
-  bool established = false;
-};
-// `runs` are the close runs of one set of books.
-OpeningPeriod opening_period_of(const std::vector<models::RunSummary>& runs, const std::optional<std::string>& chosen,
-                                const std::string& fallback);
-
 // The year after `current` in `years`.
 std::optional<std::int64_t> year_next_of(const std::vector<std::int64_t>& years, std::optional<std::int64_t> current);
 

@@ -1,4 +1,5 @@
 #include "desktop-app/setup/first_verdicts.h"
+#include "desktop-app/books/period_opening.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,71 @@
+#include "desktop-app/books/period_opening.h"
+
+#include <algorithm>
+
+#include "core-lib/services/period_close/period_close_views.h"
+#include "core-lib/utils/text.h"
+#include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "platform/error.h"
+
+namespace qm::desktop {
+
+CloseNotice close_notice_of(std::string_view product) {
+  const std::string name(product);
+  return {.body = "You'll find " + name +
+                    " in the notification area, by the clock — click it to open this window again, or to quit properly.",
+          .keep = "Close the window, keep working",
+          .quit = "Quit " + name,
+          .title = name + " keeps working after you close this window"};
+}
+
+OpeningPeriod opening_period_of(const std::vector<models::RunSummary>& runs, const std::optional<std::string>& chosen,
+                                const std::string& fallback) {
+  if (chosen) {
+    const std::string wanted(utils::trim(*chosen));
+    if (!wanted.empty() && std::ranges::any_of(runs, [&](const models::RunSummary& r) { return r.period == wanted; })) {
+      return {true, wanted};
+    }
+  }
+  // The latest by updated_at as text (absent as empty), the greater period
+  // between equals.
+  auto later = [](const models::RunSummary* a, const models::RunSummary& b) {
+    if (!a) return true;
+    const std::string& au = a->updated_at ? *a->updated_at : std::string();
+    const std::string& bu = b.updated_at ? *b.updated_at : std::string();
+    return bu != au ? bu > au : b.period > a->period;
+  };
+  const models::RunSummary* open = nullptr;
+  const models::RunSummary* any = nullptr;
+  for (const models::RunSummary& run : runs) {
+    if (run.status != "done" && later(open, run)) open = &run;
+    if (later(any, run)) any = &run;
+  }
+  if (open) return {true, open->period};
+  if (any) return {true, any->period};
+  return {false, fallback};
+}
+
+CommandResult close_notice(CommandInput& in) { return codec::to_json_value(close_notice_of(in.app.product)); }
+
+qm::Result<OpeningPeriod> opening_period(CommandInput&, const OpeningPeriodArgs& a) {
+  const std::string books = a.books;
+  std::vector<models::RunSummary> runs = services::list_period_close_runs(vault_root_dir());
+  // The empty name is the vault's one unnamed set of books.
+  std::erase_if(runs, [&](const models::RunSummary& r) { return r.books.value_or("") != books; });
+  return opening_period_of(runs, a.chosen, a.fallback);
+}
+
+CommandResult start_close(CommandInput&, const StartCloseArgs& a) {
+  const auto port = app_read_daemon_port(vault_root_dir());
+  if (!port) return qm::fail("no daemon port file — is the daemon running?");
+  models::DreamerTriggerBody body{.cadence = "period-close", .period = a.period};
+  if (auto books = trimmed_or_none(a.books)) body.books = *books;
+  auto text = daemon_post_for_text(models::routes::kDreamerTrigger, body, *port);
+  if (!text) return qm::fail(text.error());
+  return json::Value(*text);
+}
+
+
+}  // namespace qm::desktop
