@@ -12,6 +12,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/text.h"
+#include "desktop-app/account/account_replies.h"
 #include "desktop-app/account/account_signin.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/dispatch/command_record.h"
@@ -275,7 +276,7 @@ void mark_voice_proven() {
   }
 }
 
-CommandResult clip_transcript(CommandInput& in, const ClipTranscriptArgs& a) {
+qm::Result<ClipTranscriptReply> clip_transcript(CommandInput& in, const ClipTranscriptArgs& a) {
   ensure_progress_relay(in.app.shell);
   const std::string given = a.file_path;
   // The page names the note: only a note inside the vault's folders is read.
@@ -298,24 +299,18 @@ CommandResult clip_transcript(CommandInput& in, const ClipTranscriptArgs& a) {
     }
     start = end + 1;
   }
-  json::Value out = json::Value::object();
-  out["audio_status"] = status;
+  ClipTranscriptReply out{.audio_status = status};
   if (status == "done") {
     if (auto transcript = note_transcript(note)) {
       mark_voice_proven();
-      out["transcript"] = *transcript;
-      out["progress_percent"] = json::Value();
-      out["stage"] = json::Value();
+      out.transcript = std::move(*transcript);
       return out;
     }
   }
   // Paths keep their case here: two notes may differ only in it.
   const auto entry = progress_entry_of(given);
-  out["transcript"] = json::Value();
-  out["progress_percent"] =
-      entry && entry->progress_percent && std::isfinite(*entry->progress_percent) ? json::Value(*entry->progress_percent)
-                                                                                   : json::Value();
-  out["stage"] = entry && entry->status ? json::Value(*entry->status) : json::Value();
+  if (entry && entry->progress_percent && std::isfinite(*entry->progress_percent)) out.progress_percent = *entry->progress_percent;
+  if (entry && entry->status) out.stage = *entry->status;
   return out;
 }
 
