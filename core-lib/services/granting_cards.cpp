@@ -54,6 +54,18 @@ std::optional<fs::path> records_dir(const fs::path& vault) {
   return *folder / "granting-cards" / answer_receipts_vault_key(vault);
 }
 
+// The folder the records are read from; none while no card was ever kept.
+// The questions watcher reads the records at every pass: until the first
+// record is written there is nothing to read, and the folder's key (a
+// digest, whose first use starts the crypto library, about 2 MB of an idle
+// daemon) is not worked out.
+std::optional<fs::path> kept_records_dir(const fs::path& vault) {
+  auto folder = platform::daemon_private_folder();
+  std::error_code ec;
+  if (!folder || !fs::is_directory(*folder / "granting-cards", ec)) return std::nullopt;
+  return records_dir(vault);
+}
+
 std::string path_text(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
@@ -207,7 +219,7 @@ Result<bool> follow_open_card(const fs::path& vault, const fs::path& card, std::
 
 std::optional<GrantingCard> granting_card_record(const fs::path& vault, std::string_view slug) {
   if (slug.empty() || !decisions::is_safe_file_name(slug)) return std::nullopt;
-  auto dir = records_dir(vault);
+  auto dir = kept_records_dir(vault);
   if (!dir) return std::nullopt;
   auto record = read_record(*dir / (std::string(slug) + ".json"));
   if (!record || record->shown.slug != slug) return std::nullopt;
@@ -216,7 +228,7 @@ std::optional<GrantingCard> granting_card_record(const fs::path& vault, std::str
 
 std::vector<GrantingCard> granting_card_records(const fs::path& vault) {
   std::vector<GrantingCard> out;
-  auto dir = records_dir(vault);
+  auto dir = kept_records_dir(vault);
   if (!dir) return out;
   std::error_code ec;
   for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
