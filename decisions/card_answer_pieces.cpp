@@ -8,7 +8,9 @@
 namespace qm::decisions {
 
 std::string attachments_note(std::string_view answer, const std::vector<std::string>& names,
-                             const TextLocale& locale) {
+                             const TextLocale& page_locale) {
+  // The note is the card's answer, kept in its file: no direction marks.
+  const TextLocale locale = kept_in_files(page_locale);
   const std::string_view text = utils::trim(answer);
   std::vector<std::string> lines;
   for (const auto& name : names) {

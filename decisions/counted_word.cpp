@@ -58,13 +58,13 @@ std::optional<std::string> counted_ui_word(std::string_view group, std::string_v
         if (p.first != "count") filled.push_back(p);
       }
       filled.emplace_back("count", std::to_string(*n));
-      return fill_placeholders(replace_word(*form, "Mac", "PC"), filled);
+      return fill_for_display(replace_word(*form, "Mac", "PC"), filled, locale);
     }
   }
   auto text = lookup_ui_word(group, key, locale);
   if (!text) return std::nullopt;
   if (pairs.empty()) return text;
-  return fill_placeholders(*text, pairs);
+  return fill_for_display(*text, pairs, locale);
 }
 
 }  // namespace qm::decisions

@@ -154,9 +154,9 @@ std::string number(std::int64_t n, size_t width) {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string lookup_or_marker(std::optional<std::string> text, std::string_view table, std::string_view key,
-                             const std::vector<Placeholder>& placeholders) {
+                             const std::vector<Placeholder>& placeholders, const TextLocale& locale) {
   if (!text) return missing_text_marker(table, key);
-  return placeholders.empty() ? std::move(*text) : fill_placeholders(*text, placeholders);
+  return placeholders.empty() ? std::move(*text) : fill_for_display(*text, placeholders, locale);
 }
 
 }  // namespace
@@ -334,19 +334,19 @@ std::string plural_category(std::string_view table, std::string_view key, std::i
   auto text = lookup_text(table, std::string(key) + "_" + std::string(category), locale);
   if (!text) text = lookup_text(table, std::string(key) + "_other", locale);
   if (!text) return missing_text_marker(table, key);
-  return fill_placeholders(*text, placeholders);
+  return fill_for_display(*text, placeholders, locale);
 }
 
 std::string locale_text(std::string_view table, std::string_view key, const std::vector<Placeholder>& placeholders,
                         const TextLocale& locale) {
   const auto text = lookup_text(table, key, locale);
   return lookup_or_marker(text ? std::optional<std::string>(std::string(*text)) : std::nullopt, table, key,
-                          placeholders);
+                          placeholders, locale);
 }
 
 std::string ui_word(std::string_view table, std::string_view key, const std::vector<Placeholder>& placeholders,
                     const TextLocale& locale) {
-  return lookup_or_marker(lookup_ui_word(table, key, locale), table, key, placeholders);
+  return lookup_or_marker(lookup_ui_word(table, key, locale), table, key, placeholders, locale);
 }
 
 }  // namespace qm::decisions

@@ -70,7 +70,9 @@ std::string join_settled_list(const std::vector<std::string>& items, const TextL
 }
 
 std::optional<std::string> apply_send_back(std::string_view card, const SendBack& send_back, std::string_view now,
-                                           const TextLocale& locale) {
+                                           const TextLocale& page_locale) {
+  // The card's new text is kept in its file: no direction marks.
+  const TextLocale locale = kept_in_files(page_locale);
   const auto reasons = canonical_reasons(send_back.reasons);
   if (reasons.empty()) return std::nullopt;
   const bool all_irrelevant =
@@ -121,8 +123,8 @@ std::string send_back_hints(const SendBack& send_back, const TextLocale& locale)
     if (r != OffReason::broken) pieces.push_back(shell_text("off_hint_" + std::string(off_reason_word(r)), locale));
   }
   if (send_back.to_team) {
-    pieces.push_back(fill_placeholders(shell_text("off_receipt_team", locale),
-                                       {{"app", std::string(utils::kDefaultAppDisplayName)}}));
+    pieces.push_back(fill_for_display(shell_text("off_receipt_team", locale),
+                                      {{"app", std::string(utils::kDefaultAppDisplayName)}}, locale));
   }
   return join(pieces, " ");
 }

@@ -122,6 +122,58 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
   return out;
 }
 
+bool right_to_left(const TextLocale& locale) {
+  const std::string_view l = locale.language;
+  return l == "ar" || l == "he" || l == "fa" || l == "ur";
+}
+
+TextLocale shown_in_page(TextLocale locale) {
+  locale.for_page = true;
+  return locale;
+}
+
+TextLocale kept_in_files(TextLocale locale) {
+  locale.for_page = false;
+  return locale;
+}
+
+namespace {
+
+// Whether the whole of `value` is one isolated run: it opens with LRI, RLI
+// or FSI and the PDI that closes that one is its last character.
+bool already_isolated(std::string_view value) {
+  // U+2066 LRI, U+2067 RLI, U+2068 FSI and U+2069 PDI share their first two
+  // bytes in UTF-8.
+  const auto mark_at = [&](size_t i) -> char {
+    return i + 3 <= value.size() && value[i] == '\xE2' && value[i + 1] == '\x81' ? value[i + 2] : '\0';
+  };
+  const auto opens = [](char c) { return c == '\xA6' || c == '\xA7' || c == '\xA8'; };
+  if (!opens(mark_at(0))) return false;
+  int depth = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char m = mark_at(i);
+    if (opens(m)) ++depth;
+    if (m == '\xA9' && --depth == 0) return i + 3 == value.size();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string isolate_value(std::string_view value) {
+  if (value.empty() || already_isolated(value)) return std::string(value);
+  return "\u2068" + std::string(value) + "\u2069";
+}
+
+std::string fill_for_display(std::string_view text, const std::vector<Placeholder>& placeholders,
+                             const TextLocale& locale) {
+  if (!locale.for_page || !right_to_left(locale)) return fill_placeholders(text, placeholders);
+  std::vector<Placeholder> isolated;
+  isolated.reserve(placeholders.size());
+  for (const auto& [name, value] : placeholders) isolated.emplace_back(name, isolate_value(value));
+  return fill_placeholders(text, isolated);
+}
+
 std::vector<std::string> text_table_locales(std::string_view table) {
   std::vector<std::string> out;
   for (const TextDocument& d : embedded_text_documents()) {

@@ -25,7 +25,14 @@ namespace qm::decisions {
 struct TextLocale {
   std::string language;               // lower case
   std::optional<std::string> region;  // two upper-case letters
-  friend bool operator==(const TextLocale&, const TextLocale&) = default;
+  // The texts are for the page to show (see `shown_in_page`): in a
+  // right-to-left language the values filled into them are isolated. Off
+  // for everything written to a file, a card or the daemon. Two locales of
+  // the same language and region are equal whatever this says.
+  bool for_page = false;
+  friend bool operator==(const TextLocale& a, const TextLocale& b) {
+    return a.language == b.language && a.region == b.region;
+  }
 };
 
 using Placeholder = std::pair<std::string, std::string>;
@@ -48,6 +55,29 @@ std::optional<std::string> lookup_ui_word(std::string_view table, std::string_vi
 // Every "{name}" of `text` whose name is listed replaced by its value, in one
 // pass: text inside a value is never expanded again.
 std::string fill_placeholders(std::string_view text, const std::vector<Placeholder>& placeholders);
+
+// Whether the language is written right to left (Arabic, Hebrew, Persian,
+// Urdu); the page turns its whole screen round for these.
+bool right_to_left(const TextLocale& locale);
+
+// The locale for texts the page shows, and the same locale for texts that
+// are kept (a card, an answer, a note, a daemon request), which never carry
+// direction marks.
+TextLocale shown_in_page(TextLocale locale);
+TextLocale kept_in_files(TextLocale locale);
+
+// `value` between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL
+// ISOLATE, so that a name, a path or an English fragment inside a sentence
+// of the other direction keeps its punctuation on its own side. An empty
+// value, and one already isolated, come back as they are.
+std::string isolate_value(std::string_view value);
+
+// `fill_placeholders`, each value isolated when the text is for the page
+// and its language runs right to left; otherwise exactly
+// `fill_placeholders`. The looked-up texts (`ui_word`, `locale_text`,
+// `plural_category`, `counted_ui_word`) all fill through this.
+std::string fill_for_display(std::string_view text, const std::vector<Placeholder>& placeholders,
+                             const TextLocale& locale);
 
 // Every locale tag that has a table of that name, in no fixed order.
 std::vector<std::string> text_table_locales(std::string_view table);

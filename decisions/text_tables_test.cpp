@@ -196,6 +196,51 @@ TEST(TextTables, FillsPlaceholdersOnce) {
   EXPECT_EQ(fill_placeholders("{a}{b}{", {{"b", "x"}, {"c", "y"}}), "{a}x{");
 }
 
+// A value filled into a right-to-left sentence the page shows is held apart
+// from it, so "Notes/a.md" or "Which account pays the rent?" keeps its
+// punctuation on its own side; left-to-right pages and kept texts get no
+// marks at all.
+TEST(TextTables, ShownRightToLeftTextsIsolateTheirValues) {
+  const std::string fsi = "\u2068", pdi = "\u2069";
+  const TextLocale ar = shown_in_page(locale_chain("ar")), he = shown_in_page(locale_chain("he"));
+  const TextLocale en = shown_in_page(locale_chain("en"));
+
+  EXPECT_EQ(isolate_value("Notes/a.md"), fsi + "Notes/a.md" + pdi);
+  EXPECT_EQ(isolate_value(""), "");
+  EXPECT_EQ(isolate_value(fsi + "a.md" + pdi), fsi + "a.md" + pdi) << "never isolated twice";
+  EXPECT_EQ(isolate_value("\u2066x" + pdi), "\u2066x" + pdi);
+  // Two isolated runs side by side are not one: the whole is isolated.
+  EXPECT_EQ(isolate_value(fsi + "a" + pdi + " " + fsi + "b" + pdi), fsi + fsi + "a" + pdi + " " + fsi + "b" + pdi + pdi);
+
+  const struct {
+    const char* what;
+    std::string got;
+    std::string value;
+  } shown[] = {
+      {"ui_word ar", ui_word("app", "attach_empty", {{"name", "Notes/a.md"}}, ar), "Notes/a.md"},
+      {"locale_text he", locale_text("app", "attach_empty", {{"name", "Which account pays the rent?"}}, he),
+       "Which account pays the rent?"},
+      {"plural_category he", plural_category("shell", "listen_more_waiting", 5, {}, he), "5"},
+      {"counted_ui_word ar", *counted_ui_word("app", "attach_empty", {{"name", "a.pdf"}}, ar), "a.pdf"},
+      {"fill_for_display ar", fill_for_display("{a} \u0648 {b}", {{"a", "x."}, {"b", ""}}, ar), "x."},
+  };
+  for (const auto& c : shown) {
+    EXPECT_NE(c.got.find(fsi + c.value + pdi), std::string::npos) << c.what << ": " << c.got;
+    EXPECT_EQ(c.got.find(fsi + fsi), std::string::npos) << c.what;
+  }
+
+  // English on the page, and Arabic that is kept rather than shown: the
+  // bytes of a plain fill.
+  EXPECT_EQ(ui_word("app", "attach_empty", {{"name", "a.md"}}, en),
+            fill_placeholders(*lookup_text("app", "attach_empty", en), {{"name", "a.md"}}));
+  EXPECT_EQ(ui_word("app", "attach_empty", {{"name", "a.md"}}, kept_in_files(ar)),
+            fill_placeholders(*lookup_text("app", "attach_empty", ar), {{"name", "a.md"}}));
+  EXPECT_EQ(ui_word("app", "attach_empty", {{"name", "a.md"}}, locale_chain("ar")).find(fsi), std::string::npos);
+  EXPECT_EQ(ar, locale_chain("ar")) << "the page flag is no part of which language it is";
+  EXPECT_TRUE(right_to_left(locale_chain("fa_IR")));
+  EXPECT_FALSE(right_to_left(locale_chain("sv")));
+}
+
 TEST(TextTables, StoredDocumentsAreFlatStringMaps) {
   EXPECT_EQ(read_text_document("en", "app", R"({"a": "x", "b": "y\nz"})").value(),
             (std::map<std::string, std::string>{{"a", "x"}, {"b", "y\nz"}}));

@@ -180,7 +180,7 @@ std::string count_line(const MapVocabulary& words, std::uint64_t n, std::string_
   const std::string key = words.edition_word + "_count";
   const std::vector<Placeholder> values = {{"n", std::to_string(n)}, {"name", std::string(name)}};
   if (lookup_text("map", key + "_other", locale)) return plural_category("map", key, static_cast<std::int64_t>(n), values, locale);
-  return fill_placeholders(n == 1 ? words.count_one : words.count_many, values);
+  return fill_for_display(n == 1 ? words.count_one : words.count_many, values, locale);
 }
 
 std::optional<MapVocabulary> map_vocabulary(utils::Edition edition) {

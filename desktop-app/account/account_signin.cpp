@@ -306,8 +306,8 @@ json::Value account_screen(AccountState& state, std::string_view locale) {
   w["code_sent"] = shell_word(words, "signin_code_sent");
   w["link_note"] = shell_word(words, "signin_link_note");
   w["sign_out"] = shell_word(words, "account_sign_out");
-  w["signed_in_as"] = stored ? json::Value(decisions::fill_placeholders(shell_word(words, "account_signed_in_as"),
-                                                                          {{"email", stored->email}}))
+  w["signed_in_as"] = stored ? json::Value(decisions::fill_for_display(shell_word(words, "account_signed_in_as"),
+                                                                         {{"email", stored->email}}, words))
                              : json::Value();
   w["closing_line"] = "Your deals never reach our servers.";
   w["favour_title"] = "";

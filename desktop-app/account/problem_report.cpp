@@ -28,7 +28,7 @@ constexpr std::string_view kLogTag = "bug-report";
 
 std::string word(const decisions::TextLocale& locale, std::string_view key,
                  const std::vector<decisions::Placeholder>& pairs = {}) {
-  return decisions::fill_placeholders(decisions::lookup_ui_word("shell", key, locale).value_or(""), pairs);
+  return decisions::fill_for_display(decisions::lookup_ui_word("shell", key, locale).value_or(""), pairs, locale);
 }
 
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {

@@ -150,10 +150,10 @@ AgentHarness read_agent_harness_setting() {
 
 decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
   if (const auto setting = read_locale_setting(); setting && decisions::normalize_locale_tag(*setting)) {
-    return decisions::text_locale_of_setting(*setting);
+    return decisions::shown_in_page(decisions::text_locale_of_setting(*setting));
   }
-  if (locale && !utils::trim(*locale).empty()) return decisions::locale_chain(*locale);
-  return decisions::locale_chain("en");
+  if (locale && !utils::trim(*locale).empty()) return decisions::shown_in_page(decisions::locale_chain(*locale));
+  return decisions::shown_in_page(decisions::locale_chain("en"));
 }
 
 SettingsResult identities_view() {

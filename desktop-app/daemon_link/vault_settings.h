@@ -71,7 +71,9 @@ enum class AgentHarness { claude_code, codex };
 AgentHarness read_agent_harness_setting();
 
 // The texts' locale: the configuration's `locale` when it is a usable
-// language tag, else `locale`, else English.
+// language tag, else `locale`, else English. It is for texts the page shows
+// (values filled into right-to-left sentences come isolated); a text kept in
+// a file or sent to the daemon takes `decisions::kept_in_files` of it.
 decisions::TextLocale load_ui_words(const std::optional<std::string>& locale);
 
 // {active, identities: [{id, name, demo}]}.

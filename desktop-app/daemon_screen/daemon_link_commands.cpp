@@ -71,10 +71,10 @@ std::string gigabytes(std::uint64_t bytes) { return fmt::format("{:.1f} GB", sta
 decisions::TextLocale words_locale(const std::optional<std::string>& page_locale) {
   if (auto config = read_vault_config()) {
     if (const json::Value* locale = config->find("locale"); locale != nullptr && locale->is_string()) {
-      return decisions::text_locale_of_setting(locale->as_string().view());
+      return decisions::shown_in_page(decisions::text_locale_of_setting(locale->as_string().view()));
     }
   }
-  return decisions::locale_chain(page_locale.value_or("en"));
+  return decisions::shown_in_page(decisions::locale_chain(page_locale.value_or("en")));
 }
 
 // ---- Daemon, engine and session commands ----

@@ -38,6 +38,9 @@
 #include "decisions/permission_card.h"
 #include "decisions/setup_card.h"
 #include "desktop-app/daemon_link/shown_cards.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/ui_words.h"
+#include "desktop-app/setup/first_work.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
@@ -405,6 +408,34 @@ TEST_F(QuestionCommandsTest, DismissingAndSendingBackRewriteTheFirstCardOfTheSlu
   EXPECT_NE(text_of("c.md").find("status: dismissed"), std::string::npos);
   const auto sent = call("send_back_question", R"({"slug":"twice","send":["not_relevant","broken"]})");
   EXPECT_NE(sent.second.find(R"("outcome":"sent_back")"), std::string::npos);
+}
+
+// In an Arabic or Hebrew page a name filled into a sentence arrives isolated,
+// so "Notes/a.md" keeps its punctuation with it; an English page gets the
+// plain bytes, and a card written while the page is right to left carries
+// no direction marks at all.
+TEST_F(QuestionCommandsTest, RightToLeftPagesIsolateFilledNamesAndCardsKeepNone) {
+  const std::string fsi = "\u2068", pdi = "\u2069";
+  for (const std::string lang : {"ar", "he", "en"}) {
+    SCOPED_TRACE(lang);
+    std::ofstream(home_ / "Tallyfern" / ".tallyfern" / "config.json") << R"({"locale":")" << lang << R"("})";
+    const bool rtl = lang != "en";
+
+    const std::string refused = attach_file("rent", "/home/ada/Notes/a.md", "", "").error().display();
+    EXPECT_EQ(refused.find(fsi + "a.md" + pdi) != std::string::npos, rtl) << refused;
+    if (!rtl) EXPECT_EQ(refused, "a.md is empty, so it was not attached.");
+    const std::string page_words = ui_text("app", "attach_empty", load_ui_words(std::nullopt), {{"name", "Notes/a.md"}});
+    EXPECT_EQ(page_words.find(fsi + "Notes/a.md" + pdi) != std::string::npos, rtl) << page_words;
+
+    card(lang + ".md", "off-" + lang);
+    const auto sent = call("send_back_question", R"({"slug":"off-)" + lang +
+                                                     R"(","send":["broken"],"attachments":["Notes/a.md"]})");
+    ASSERT_TRUE(sent.first) << sent.second;
+    const std::string written = text_of(lang + ".md");
+    EXPECT_NE(written.find("Notes/a.md"), std::string::npos) << written;
+    EXPECT_EQ(written.find(fsi), std::string::npos) << written;
+    EXPECT_EQ(written.find(pdi), std::string::npos) << written;
+  }
 }
 
 TEST_F(QuestionCommandsTest, TheMadeUpHouseholdSendsNothing) {

@@ -91,8 +91,8 @@ json::Value running_round(const std::vector<std::string>& sessions, std::string_
   const std::string_view last = last_dash == std::string_view::npos ? rest : rest.substr(last_dash + 1);
   const std::string_view tail = last.size() > 4 ? last.substr(last.size() - 4) : last;
   const std::string shown = std::string(first) + "-\u2026" + std::string(tail);
-  return object_of({{"label", json::Value(decisions::fill_placeholders(app_label_of("life_round_running", locale),
-                                                                       {{"name", shown}}))},
+  return object_of({{"label", json::Value(decisions::fill_for_display(app_label_of("life_round_running", locale),
+                                                                      {{"name", shown}}, locale))},
                     {"name", json::Value(*name)}});
 }
 
@@ -114,8 +114,8 @@ json::Value life_book_model(StateTables& tables, std::int64_t now) {
       const std::string age = stamp ? book_age_text(now - *stamp, locale) : note->modified_at;
       file = object_of({{"body", json::Value(note->body)},
                         {"path", json::Value(note->path)},
-                        {"source_line", json::Value(decisions::fill_placeholders(
-                                            app_label_of("lifebook_written", locale), {{"when", age}}))},
+                        {"source_line", json::Value(decisions::fill_for_display(
+                                            app_label_of("lifebook_written", locale), {{"when", age}}, locale))},
                         {"stale", json::Value(stamp.has_value() && now - *stamp > 86400)}});
     }
     const std::string_view run_label =

@@ -279,7 +279,7 @@ qm::Result<json::Value> reading_model(const decisions::TextLocale& locale) {
   for (int i = 0; i < 3; ++i) {
     if (counts[i] <= 0) continue;
     out["parts"].push_back(json::Value(
-        decisions::fill_placeholders(app_label_of(kWaiting[i].first, locale), {{"count", std::to_string(counts[i])}})));
+        decisions::fill_for_display(app_label_of(kWaiting[i].first, locale), {{"count", std::to_string(counts[i])}}, locale)));
   }
   out["title"] = json::Value(app_label_of("reading_title", locale));
   return out;

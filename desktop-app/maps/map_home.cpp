@@ -478,7 +478,7 @@ MapHomeReply map_home_reply(const MapHomeInput& in) {
   if (has_asked) out.asked_at = asked_secs;
   if (words) {
     const std::string name = screen ? screen->summary.name : std::string("Tallyfern");
-    out.placeholder = replace_every(words->ask_placeholder, "{name}", name);
+    out.placeholder = decisions::fill_for_display(words->ask_placeholder, {{"name", name}}, l);
   }
   return out;
 }

@@ -262,7 +262,7 @@ qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& a
   if (auto demo = demo_nothing_sent_message("money_research")) return qm::fail(*demo);
   auto key = research_label_key(ask.kind);
   if (!key) return qm::fail(fmt::format("{} is not a research kind", ask.kind));
-  const std::string label = ui_text("money", *key, load_ui_words(ask.locale));
+  const std::string label = ui_text("money", *key, decisions::kept_in_files(load_ui_words(ask.locale)));
   const std::string now = now_local_stamp();
   const std::string question = research_question(ask.kind, ask.holding, ask.isin, ask.account);
   std::string note = "---\nstatus: open\nasked_at: " + now + "\nverb: " + ask_quoted("research") + "\nresearch: " +

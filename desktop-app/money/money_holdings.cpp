@@ -161,7 +161,7 @@ std::string pension_line(const Words& words, const decisions::MarkdownTable& tab
     if (!joining.empty() && decisions::contains_word(from, joining)) {
       first = pays + std::string(kDot) + from;
     } else {
-      first = decisions::fill_placeholders(pattern, {{"pays", pays}, {"from", from}});
+      first = decisions::fill_for_display(pattern, {{"pays", pays}, {"from", from}}, words);
     }
   }
   const std::string read_at = holdings_cell(table, row, "read_at");

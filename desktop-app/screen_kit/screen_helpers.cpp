@@ -84,7 +84,7 @@ std::optional<std::string> demo_failed_text(const std::optional<std::string>& fa
   if (!failure) return std::nullopt;
   const auto text = decisions::lookup_ui_word("money", "demo_failed", words);
   if (!text) return decisions::missing_text_marker("money", "demo_failed");
-  return decisions::fill_placeholders(*text, {{"why", *failure + "."}});
+  return decisions::fill_for_display(*text, {{"why", *failure + "."}}, words);
 }
 
 qm::Result<utils::HttpResponse> account_error_text(Result<utils::HttpResponse> result) {

@@ -146,7 +146,7 @@ json::Value first_run_view(const std::optional<std::string>& locale_tag) {
     std::vector<decisions::Placeholder> fill;
     if (reply == "settingUp") fill = {{"app", std::string(utils::kDefaultAppDisplayName)}};
     if (reply == "exampleQuoted") fill = {{"hint", brief.answer_hint}};
-    words[w.reply_key] = json::Value(decisions::fill_placeholders(text, fill));
+    words[w.reply_key] = json::Value(decisions::fill_for_display(text, fill, locale));
   }
   words["submitHint"] = json::Value(decisions::ui_word("firstrun", "screen_a_submit_hint", {}, locale));
   words["submitHintDisabled"] = json::Value(decisions::ui_word("firstrun", "screen_a_submit_hint_disabled", {}, locale));
@@ -157,10 +157,12 @@ json::Value first_run_view(const std::optional<std::string>& locale_tag) {
 
   std::optional<std::string> compact;
   if (!titles.empty()) {
-    compact = decisions::fill_placeholders(stored("firstrun", "screen_a_step_of", locale),
-                                           {{"n", "1"}, {"total", std::to_string(titles.size())}, {"title", titles[0]}});
+    compact = decisions::fill_for_display(stored("firstrun", "screen_a_step_of", locale),
+                                          {{"n", "1"}, {"total", std::to_string(titles.size())}, {"title", titles[0]}},
+                                          locale);
     if (titles.size() >= 2) {
-      *compact += " · " + decisions::fill_placeholders(stored("firstrun", "screen_a_next", locale), {{"title", titles[1]}});
+      *compact += " · " + decisions::fill_for_display(stored("firstrun", "screen_a_next", locale), {{"title", titles[1]}},
+                                                     locale);
     }
   }
 
@@ -174,7 +176,8 @@ json::Value first_run_view(const std::optional<std::string>& locale_tag) {
   out["question"] = json::Value(brief.question);
   out["answerHint"] = json::Value(brief.answer_hint);
   out["answerPlaceholder"] = json::Value(brief.answer_placeholder);
-  out["exampleLine"] = json::Value(decisions::fill_placeholders(text("brief_example_line"), {{"hint", brief.answer_hint}}));
+  out["exampleLine"] =
+      json::Value(decisions::fill_for_display(text("brief_example_line"), {{"hint", brief.answer_hint}}, locale));
   out["words"] = std::move(words);
   return out;
 }

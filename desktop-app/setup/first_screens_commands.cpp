@@ -278,7 +278,7 @@ void add_page_words(json::Value& out, const decisions::TextLocale& locale, bool 
     groups[group] = std::move(texts);
   }
   out["_locale"] = json::Value(page_language_tag(locale));
-  out["_dir"] = json::Value(locale.language == "ar" || locale.language == "he" ? "rtl" : "ltr");
+  out["_dir"] = json::Value(decisions::right_to_left(locale) ? "rtl" : "ltr");
   out["_groups"] = std::move(groups);
 }
 

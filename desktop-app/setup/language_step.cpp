@@ -72,7 +72,7 @@ LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages, 
   if (const auto stored = read_locale_setting()) choice = decisions::normalize_locale_tag(*stored);
   if (!choice) choice = decisions::choose_locale_setting(os_languages, os_region);
   const std::string tag = tag_of(*choice);
-  const decisions::TextLocale words = decisions::text_locale_from_setting(*choice);
+  const decisions::TextLocale words = decisions::shown_in_page(decisions::text_locale_from_setting(*choice));
   LocaleStepReply out;
   out.language = choice->language;
   if (!choice->countries.empty()) out.region = choice->countries.front();
