@@ -54,6 +54,15 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The processor time this process has used so far, in seconds: on a shared
+// machine the wall clock also counts the turns other programs take on the
+// core, this only the run's own work (its system calls included).
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 qm::decisions::CivilDate day_of(int d) {
   const std::time_t t = kFirstDay + std::int64_t{d} * 86400;
   std::tm tm{};
@@ -160,8 +169,13 @@ struct Round {
   double bare_days = 0;
   double ours = 0;
   double writes = 0;
+  // The same in processor time.
+  double read_floor_cpu = 0;
+  double ours_cpu = 0;
+  double writes_cpu = 0;
   double read_floor() const { return read_notes + bare_days; }
   double durable_floor() const { return read_floor() + writes; }
+  double durable_floor_cpu() const { return read_floor_cpu + writes_cpu; }
 };
 
 template <class Of>
@@ -233,15 +247,18 @@ int main(int argc, char** argv) {
     }
     Round round;
     // The read floor.
+    double cpu = cpu_seconds();
     auto start = Clock::now();
     bytes = read_notes(notes);
     round.read_notes = seconds_since(start);
     start = Clock::now();
     bytes += bare_days(db_path, days);
     round.bare_days = seconds_since(start);
+    round.read_floor_cpu = cpu_seconds() - cpu;
 
     // The processor's passes, back to back, as a daemon that just started
     // drains them.
+    cpu = cpu_seconds();
     start = Clock::now();
     rollups::PendingRollupBacklog backlog(rollups::rollup_threads());
     rollups::DailyBodyReader day_bodies;
@@ -266,6 +283,7 @@ int main(int argc, char** argv) {
       finished += (*done)->finished;
     }
     round.ours = seconds_since(start);
+    round.ours_cpu = cpu_seconds() - cpu;
     notes_read = backlog.notes_read();
 
     ::sync();
@@ -276,12 +294,17 @@ int main(int argc, char** argv) {
       if (!entry.is_regular_file()) continue;
       finished_notes.emplace_back(entry.path(), qm::platform::read_file(entry.path()).value_or(""));
     }
+    cpu = cpu_seconds();
     start = Clock::now();
     for (const auto& [path, text] : finished_notes) (void)qm::utils::write_file_atomically(path, text);
     round.writes = seconds_since(start);
-    fmt::print("round {}: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s ({:.2f}x, {:.2f}x)\n", r + 1,
-               round.read_floor(), round.durable_floor(), round.ours, round.ours / round.read_floor(),
-               round.ours / round.durable_floor());
+    round.writes_cpu = cpu_seconds() - cpu;
+    fmt::print(
+        "round {}: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s ({:.2f}x, {:.2f}x; "
+        "in processor time {:.2f}x, {:.2f}x)\n",
+        r + 1, round.read_floor(), round.durable_floor(), round.ours, round.ours / round.read_floor(),
+        round.ours / round.durable_floor(), round.ours_cpu / round.read_floor_cpu,
+        round.ours_cpu / round.durable_floor_cpu());
     rounds.push_back(round);
   }
   const double read_notes_s = median(rounds, &Round::read_notes);
@@ -312,6 +335,12 @@ int main(int argc, char** argv) {
              ours / read_floor, median_of(rounds, [](const Round& r) { return r.ours / r.read_floor(); }));
   fmt::print("ratio to the durable floor: {:.2f}x (median of the rounds' {:.2f}x; target on a disk: within 2x)\n",
              ours / durable_floor, median_of(rounds, [](const Round& r) { return r.ours / r.durable_floor(); }));
+  fmt::print("in processor time: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s; ratios {:.2f}x and "
+             "{:.2f}x (medians of the rounds')\n",
+             median(rounds, &Round::read_floor_cpu), median_of(rounds, [](const Round& r) { return r.durable_floor_cpu(); }),
+             median(rounds, &Round::ours_cpu),
+             median_of(rounds, [](const Round& r) { return r.ours_cpu / r.read_floor_cpu; }),
+             median_of(rounds, [](const Round& r) { return r.ours_cpu / r.durable_floor_cpu(); }));
   fmt::print("{} day bodies: {:.1f} ms with {} photos in the vault, {:.1f} ms with {} ({:.2f}x)\n", sample,
              small_vault * 1000, kPhotos + days, large_vault * 1000, 10 * kPhotos + days, large_vault / small_vault);
   std::error_code ec;
