@@ -8,7 +8,8 @@
 // - the durable floor: that, and every note written once with its sync.
 // Then the day queries at two vault sizes: the same days, in a vault of
 // 10,000 photos and once it holds 100,000, take about as long, since a day's
-// queries read that day's rows only.
+// queries read that day's rows only; and those days' four statements alone,
+// which tells a body's index part from its making.
 //
 // The floors and the backlog are measured in turns, a few rounds over the
 // same pending notes, and the medians compared: on a busy machine one run of
@@ -30,7 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/registry_index/day_rows.h"
 #include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/people_places.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
@@ -202,6 +206,35 @@ double our_days(const fs::path& db_path, const fs::path& notes, int days) {
   return seconds_since(start);
 }
 
+// The same days' four statements alone, as a body reads them (the day's
+// captures and time entries, its people and places), on one connection in
+// one snapshot a pass, nothing built from them: what of a body is the
+// index's part.
+double our_day_statements(const fs::path& db_path, int days) {
+  auto db = qm::index::Connection::open_read_only(db_path);
+  const auto start = Clock::now();
+  std::size_t rows = 0;
+  for (int d = 0; d < days; d += int(kNotesPerPass)) {
+    (void)db->execute("BEGIN");
+    for (int b = d; b < std::min(days, d + int(kNotesPerPass)); ++b) {
+      const std::string day = qm::decisions::format_ymd(day_of(b));
+      const auto bounds = qm::index::day_bounds(day, day);
+      std::vector<qm::index::DayCapture> captures;
+      std::vector<qm::index::DayTimeEntry> entries;
+      (void)qm::index::read_day_captures(*db, bounds, captures);
+      (void)qm::index::read_day_time_entries(*db, bounds, entries);
+      const std::int64_t utc = kFirstDay + std::int64_t{b} * 86400;
+      const auto people = qm::index::people_counts_in_range(*db, utc, utc + 86400);
+      const auto places = qm::index::location_counts_in_range(*db, utc, utc + 86400);
+      rows += captures.size() + entries.size() + (people ? people->size() : 0) + (places ? places->size() : 0);
+    }
+    (void)db->execute("COMMIT");
+  }
+  const double took = seconds_since(start);
+  if (rows == 0) fmt::print(stderr, "the day statements read no rows\n");
+  return took;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +349,7 @@ int main(int argc, char** argv) {
   // The day queries with ten times the photos outside the days asked.
   const int sample = std::min(days, 200);
   const double small_vault = our_days(db_path, notes, sample);
+  const double statements = our_day_statements(db_path, sample);
   {
     auto index = *qm::index::open_registry_index_at(dir / "Registry", db_path);
     auto db = index->lock();
@@ -343,6 +377,8 @@ int main(int argc, char** argv) {
              median_of(rounds, [](const Round& r) { return r.ours_cpu / r.durable_floor_cpu(); }));
   fmt::print("{} day bodies: {:.1f} ms with {} photos in the vault, {:.1f} ms with {} ({:.2f}x)\n", sample,
              small_vault * 1000, kPhotos + days, large_vault * 1000, 10 * kPhotos + days, large_vault / small_vault);
+  fmt::print("the same {} days' four statements alone: {:.1f} ms ({:.0f}% of their bodies)\n", sample,
+             statements * 1000, 100 * statements / small_vault);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
