@@ -8,7 +8,8 @@
 // - the durable floor: that, and every note written once with its sync.
 // Then the day queries at two vault sizes: the same days, in a vault of
 // 10,000 photos and once it holds 100,000, take about as long, since a day's
-// queries read that day's rows only.
+// queries read that day's rows only; and those days' four statements alone,
+// which tells a body's index part from its making.
 //
 // The floors and the backlog are measured in turns, a few rounds over the
 // same pending notes, and the medians compared: on a busy machine one run of
@@ -30,7 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/services/registry_index/calendar.h"
+#include "core-lib/services/registry_index/day_rows.h"
 #include "core-lib/services/registry_index/db.h"
+#include "core-lib/services/registry_index/people_places.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
@@ -52,6 +56,15 @@ constexpr const char* kPlaces[] = {"Harbour", "Home", "Market", "Park", "Station
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time this process has used so far, in seconds: on a shared
+// machine the wall clock also counts the turns other programs take on the
+// core, this only the run's own work (its system calls included).
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 qm::decisions::CivilDate day_of(int d) {
@@ -160,8 +173,13 @@ struct Round {
   double bare_days = 0;
   double ours = 0;
   double writes = 0;
+  // The same in processor time.
+  double read_floor_cpu = 0;
+  double ours_cpu = 0;
+  double writes_cpu = 0;
   double read_floor() const { return read_notes + bare_days; }
   double durable_floor() const { return read_floor() + writes; }
+  double durable_floor_cpu() const { return read_floor_cpu + writes_cpu; }
 };
 
 template <class Of>
@@ -186,6 +204,35 @@ double our_days(const fs::path& db_path, const fs::path& notes, int days) {
     for (int b = d; b < std::min(days, d + int(kNotesPerPass)); ++b) (void)reader.body_at(db_path, notes, day_of(b));
   }
   return seconds_since(start);
+}
+
+// The same days' four statements alone, as a body reads them (the day's
+// captures and time entries, its people and places), on one connection in
+// one snapshot a pass, nothing built from them: what of a body is the
+// index's part.
+double our_day_statements(const fs::path& db_path, int days) {
+  auto db = qm::index::Connection::open_read_only(db_path);
+  const auto start = Clock::now();
+  std::size_t rows = 0;
+  for (int d = 0; d < days; d += int(kNotesPerPass)) {
+    (void)db->execute("BEGIN");
+    for (int b = d; b < std::min(days, d + int(kNotesPerPass)); ++b) {
+      const std::string day = qm::decisions::format_ymd(day_of(b));
+      const auto bounds = qm::index::day_bounds(day, day);
+      std::vector<qm::index::DayCapture> captures;
+      std::vector<qm::index::DayTimeEntry> entries;
+      (void)qm::index::read_day_captures(*db, bounds, captures);
+      (void)qm::index::read_day_time_entries(*db, bounds, entries);
+      const std::int64_t utc = kFirstDay + std::int64_t{b} * 86400;
+      const auto people = qm::index::people_counts_in_range(*db, utc, utc + 86400);
+      const auto places = qm::index::location_counts_in_range(*db, utc, utc + 86400);
+      rows += captures.size() + entries.size() + (people ? people->size() : 0) + (places ? places->size() : 0);
+    }
+    (void)db->execute("COMMIT");
+  }
+  const double took = seconds_since(start);
+  if (rows == 0) fmt::print(stderr, "the day statements read no rows\n");
+  return took;
 }
 
 }  // namespace
@@ -233,15 +280,18 @@ int main(int argc, char** argv) {
     }
     Round round;
     // The read floor.
+    double cpu = cpu_seconds();
     auto start = Clock::now();
     bytes = read_notes(notes);
     round.read_notes = seconds_since(start);
     start = Clock::now();
     bytes += bare_days(db_path, days);
     round.bare_days = seconds_since(start);
+    round.read_floor_cpu = cpu_seconds() - cpu;
 
     // The processor's passes, back to back, as a daemon that just started
     // drains them.
+    cpu = cpu_seconds();
     start = Clock::now();
     rollups::PendingRollupBacklog backlog(rollups::rollup_threads());
     rollups::DailyBodyReader day_bodies;
@@ -266,6 +316,7 @@ int main(int argc, char** argv) {
       finished += (*done)->finished;
     }
     round.ours = seconds_since(start);
+    round.ours_cpu = cpu_seconds() - cpu;
     notes_read = backlog.notes_read();
 
     ::sync();
@@ -276,12 +327,17 @@ int main(int argc, char** argv) {
       if (!entry.is_regular_file()) continue;
       finished_notes.emplace_back(entry.path(), qm::platform::read_file(entry.path()).value_or(""));
     }
+    cpu = cpu_seconds();
     start = Clock::now();
     for (const auto& [path, text] : finished_notes) (void)qm::utils::write_file_atomically(path, text);
     round.writes = seconds_since(start);
-    fmt::print("round {}: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s ({:.2f}x, {:.2f}x)\n", r + 1,
-               round.read_floor(), round.durable_floor(), round.ours, round.ours / round.read_floor(),
-               round.ours / round.durable_floor());
+    round.writes_cpu = cpu_seconds() - cpu;
+    fmt::print(
+        "round {}: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s ({:.2f}x, {:.2f}x; "
+        "in processor time {:.2f}x, {:.2f}x)\n",
+        r + 1, round.read_floor(), round.durable_floor(), round.ours, round.ours / round.read_floor(),
+        round.ours / round.durable_floor(), round.ours_cpu / round.read_floor_cpu,
+        round.ours_cpu / round.durable_floor_cpu());
     rounds.push_back(round);
   }
   const double read_notes_s = median(rounds, &Round::read_notes);
@@ -293,6 +349,7 @@ int main(int argc, char** argv) {
   // The day queries with ten times the photos outside the days asked.
   const int sample = std::min(days, 200);
   const double small_vault = our_days(db_path, notes, sample);
+  const double statements = our_day_statements(db_path, sample);
   {
     auto index = *qm::index::open_registry_index_at(dir / "Registry", db_path);
     auto db = index->lock();
@@ -312,8 +369,16 @@ int main(int argc, char** argv) {
              ours / read_floor, median_of(rounds, [](const Round& r) { return r.ours / r.read_floor(); }));
   fmt::print("ratio to the durable floor: {:.2f}x (median of the rounds' {:.2f}x; target on a disk: within 2x)\n",
              ours / durable_floor, median_of(rounds, [](const Round& r) { return r.ours / r.durable_floor(); }));
+  fmt::print("in processor time: read floor {:.3f} s, durable floor {:.3f} s, backlog {:.3f} s; ratios {:.2f}x and "
+             "{:.2f}x (medians of the rounds')\n",
+             median(rounds, &Round::read_floor_cpu), median_of(rounds, [](const Round& r) { return r.durable_floor_cpu(); }),
+             median(rounds, &Round::ours_cpu),
+             median_of(rounds, [](const Round& r) { return r.ours_cpu / r.read_floor_cpu; }),
+             median_of(rounds, [](const Round& r) { return r.ours_cpu / r.durable_floor_cpu(); }));
   fmt::print("{} day bodies: {:.1f} ms with {} photos in the vault, {:.1f} ms with {} ({:.2f}x)\n", sample,
              small_vault * 1000, kPhotos + days, large_vault * 1000, 10 * kPhotos + days, large_vault / small_vault);
+  fmt::print("the same {} days' four statements alone: {:.1f} ms ({:.0f}% of their bodies)\n", sample,
+             statements * 1000, 100 * statements / small_vault);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -257,7 +258,19 @@ const detail::AtomicWriteSteps& real_steps() {
 // ".<name>.<process>.<counter>.tmp", the name of a temporary file beside `name`.
 std::string temp_name(std::string_view name) {
   static std::atomic<std::uint64_t> counter{0};
-  return fmt::format(".{}.{}.{}.tmp", name, platform::current_process_id(), ++counter);
+  // Put together by hand: a batch names one for every file it writes.
+  char numbers[48];
+  char* end = std::to_chars(numbers, numbers + 24, platform::current_process_id()).ptr;
+  *end++ = '.';
+  end = std::to_chars(end, numbers + sizeof numbers, ++counter).ptr;
+  std::string temp;
+  temp.reserve(name.size() + static_cast<std::size_t>(end - numbers) + 7);
+  temp += '.';
+  temp += name;
+  temp += '.';
+  temp.append(numbers, end);
+  temp += ".tmp";
+  return temp;
 }
 
 }  // namespace

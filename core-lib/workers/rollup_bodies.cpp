@@ -55,14 +55,6 @@ LocalClock local_clock(std::int64_t millis) {
 
 std::string_view plural_photos(std::uint64_t n) { return n == 1 ? "photo" : "photos"; }
 
-std::string image_link(const std::string& file_path, const fs::path& notes_dir) {
-  std::string link = day_note_link(file_path, notes_dir);
-  for (std::size_t at = link.find(".md"); at != std::string::npos; at = link.find(".md", at + 4)) {
-    link.replace(at, 3, ".jpg");
-  }
-  return link;
-}
-
 std::string titled(const std::optional<std::string>& text, std::size_t limit, std::string_view fallback) {
   return text ? truncate_for_line(*text, limit) : std::string(fallback);
 }
@@ -124,20 +116,87 @@ std::optional<std::string_view> plain_below(std::string_view path, std::string_v
   return path.substr(folder.size() + 1);
 }
 
-}  // namespace
+// note_link's answer for plain texts of a base with a parent, where the
+// component-wise answer is the text after the folder's: the prefix ("" or
+// "../") and the rest of the path, without building either; none when the
+// texts are not plain and the components must be compared.
+struct LinkParts {
+  std::string_view prefix;
+  std::string_view rest;
+};
 
-std::string note_link(std::string_view path, const fs::path& base) {
-  // The common case without building paths: plain texts of a base with a
-  // parent, where the component-wise answer below is the text after the
-  // folder's.
+std::optional<LinkParts> plain_link_parts(std::string_view path, const fs::path& base) {
   const std::string& base_text = base.native();
   const std::size_t slash = base_text.rfind('/');
   const std::string_view parent_text =
       std::string_view(base_text).substr(0, slash == std::string::npos ? 0 : slash);
-  if (plain_path(path) && plain_path(base_text) && plain_path(parent_text) && parent_text != "/") {
-    if (auto rel = plain_below(path, base_text)) return std::string(*rel);
-    if (auto rel = plain_below(path, parent_text)) return "../" + std::string(*rel);
-    return std::string(path);
+  if (!plain_path(path) || !plain_path(base_text) || !plain_path(parent_text) || parent_text == "/") {
+    return std::nullopt;
+  }
+  if (auto rel = plain_below(path, base_text)) return LinkParts{"", *rel};
+  if (auto rel = plain_below(path, parent_text)) return LinkParts{"../", *rel};
+  return LinkParts{"", path};
+}
+
+// Every day note lies at the same depth (life/days/<year>/<month>/<day>.md),
+// and a link in it is read from its own folder: this many "../" lead from
+// there to the notes folder.
+const std::string& day_note_up() {
+  static const std::string up = [] {
+    std::string text;
+    for (char c : rollup_note_relative(RollupPeriod::day_of({2000, 1, 1})))
+      if (c == '/') text += "../";
+    return text;
+  }();
+  return up;
+}
+
+// `text` appended to `out`, each ".md" in it written ".jpg".
+void append_as_image(std::string& out, std::string_view text) {
+  for (std::size_t at; (at = text.find(".md")) != std::string_view::npos;) {
+    out.append(text.substr(0, at));
+    out += ".jpg";
+    text.remove_prefix(at + 3);
+  }
+  out.append(text);
+}
+
+// day_note_link of `path` appended to `out`; as an image, with every ".md"
+// in it written ".jpg" (a photo note X.md shows the picture X.jpg beside it).
+void append_day_note_link(std::string& out, std::string_view path, const fs::path& notes_dir, bool image) {
+  const auto append = [&](std::string_view text) { image ? append_as_image(out, text) : (void)out.append(text); };
+  if (auto parts = plain_link_parts(path, notes_dir)) {
+    if (parts->rest.data() == path.data()) {
+      append(path);  // under neither folder: unchanged
+      return;
+    }
+    out += day_note_up();
+    out += parts->prefix;
+    append(parts->rest);
+    return;
+  }
+  std::string link = note_link(path, notes_dir);
+  if (link != path) out += day_note_up();
+  append(link);
+}
+
+std::string image_link(std::string_view file_path, const fs::path& notes_dir) {
+  std::string link;
+  link.reserve(day_note_up().size() + file_path.size() + 4);
+  append_day_note_link(link, file_path, notes_dir, true);
+  return link;
+}
+
+}  // namespace
+
+std::string note_link(std::string_view path, const fs::path& base) {
+  // The common case without building paths.
+  if (auto parts = plain_link_parts(path, base)) {
+    std::string link;
+    link.reserve(parts->prefix.size() + parts->rest.size());
+    link += parts->prefix;
+    link += parts->rest;
+    return link;
   }
   const fs::path p{std::string(path)};
   const auto under = [&](const fs::path& folder) -> std::optional<std::string> {
@@ -158,17 +217,9 @@ std::string note_link(std::string_view path, const fs::path& base) {
 }
 
 std::string day_note_link(std::string_view path, const fs::path& notes_dir) {
-  std::string link = note_link(path, notes_dir);
-  if (link == path) return link;
-  // Every day note lies at the same depth (life/days/<year>/<month>/<day>.md),
-  // and a link in it is read from its own folder.
-  static const std::string up = [] {
-    std::string text;
-    for (char c : rollup_note_relative(RollupPeriod::day_of({2000, 1, 1})))
-      if (c == '/') text += "../";
-    return text;
-  }();
-  return up + link;
+  std::string link;
+  append_day_note_link(link, path, notes_dir, false);
+  return link;
 }
 
 namespace {
@@ -311,7 +362,7 @@ double append_captures_by_type(std::string& out, const DayShown& shown,
     out += " - ";
     out += name;
     out += "](";
-    out += day_note_link(item.item->file_path, notes_dir);
+    append_day_note_link(out, item.item->file_path, notes_dir, false);
     out += ")\n";
   };
   if (!shown.voice().empty()) {

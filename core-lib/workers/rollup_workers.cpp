@@ -416,7 +416,15 @@ NoteOutcome finished_note(const PendingRollup& pending, const fs::path& registry
   done.updated_at = rollup_timestamp(Clock::now());
   auto final_yaml = serialize_rollup_frontmatter(done);
   if (!final_yaml) return failed(std::move(final_yaml.error()));
-  return {.text = fmt::format("---\n{}---\n\n{}", *final_yaml, *body), .failure = std::nullopt};
+  // Composed in one buffer of its final size: the body, the larger part,
+  // is copied once.
+  std::string text;
+  text.reserve(final_yaml->size() + body->size() + 9);
+  text += "---\n";
+  text += *final_yaml;
+  text += "---\n\n";
+  text += *body;
+  return {.text = std::move(text), .failure = std::nullopt};
 }
 
 }  // namespace

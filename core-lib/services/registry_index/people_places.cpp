@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <map>
 
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -152,7 +151,13 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_rang
                                                                                   std::int64_t end) {
   auto stmt = prepare_span(db, kPeopleSql, start, end);
   if (!stmt) return std::unexpected(stmt.error());
-  std::map<std::string, std::uint64_t, std::less<>> counts;
+  // The names in byte order, each with its count: kept sorted as they come
+  // (a span names a few people, a day's most often a handful), so that the
+  // list is the answer once it is ordered by count, ties by name.
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  const auto by_name = [](const std::pair<std::string, std::uint64_t>& entry, std::string_view name) {
+    return std::string_view(entry.first) < name;
+  };
   auto read = each_row(*stmt, [&](const Statement& row) {
     // A value that is no UTF-8 text is passed over, as its typed read refuses it.
     if (row.column_type(0) != ColumnType::text) return;
@@ -163,8 +168,9 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_rang
       auto comma = rest.find(',');
       std::string_view name = utils::trim(rest.substr(0, comma));
       if (!name.empty()) {
-        if (auto it = counts.find(name); it != counts.end()) ++it->second;
-        else counts.emplace(std::string(name), 1);
+        auto at = std::lower_bound(out.begin(), out.end(), name, by_name);
+        if (at != out.end() && at->first == name) ++at->second;
+        else out.emplace(at, std::string(name), 1);
       }
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -172,7 +178,6 @@ Result<std::vector<std::pair<std::string, std::uint64_t>>> people_counts_in_rang
   });
   // The counts of a part of the span would pass for the span's.
   if (!read) return std::unexpected(read.error());
-  std::vector<std::pair<std::string, std::uint64_t>> out(counts.begin(), counts.end());
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   return out;
 }
