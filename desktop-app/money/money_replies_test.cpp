@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/testing/money_vault.h"
@@ -38,11 +40,19 @@ class MoneyReplies : public testing_money::MoneyVaultTest {
     fs::create_directories(vault_ / "Notes");
     fs::copy(fs::path(build_paths::source_root()) / folder, vault_ / "Notes/money", fs::copy_options::recursive);
   }
+  // Points the open vault at `daemon`; a call made after it is gone names its
+  // port, which is written as a fixed word so the corpus does not change.
+  void serve(const fakes::FakeDaemon& daemon) {
+    daemon.serve_open_vault();
+    ports_.push_back(std::to_string(daemon.port()));
+  }
   void expect_captured() {
     corpus_.replace(dir_.path().string(), "<tmp>");
+    for (const std::string& port : ports_) corpus_.replace("127.0.0.1:" + port + "/", "127.0.0.1:<port>/");
     corpus_.expect_captured("money");
   }
   fakes::ReplyCorpus corpus_;
+  std::vector<std::string> ports_;
 };
 
 TEST_F(MoneyReplies, EveryShapeAsCaptured) {
@@ -50,7 +60,7 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
   command("money_home", R"({"today":"2025-03-01"})");
   {
     fakes::FakeDaemon daemon(round_router(R"({"ok":true,"sessions":[]})", R"({"ok":true})"));
-    daemon.serve_open_vault();
+    serve(daemon);
     command("money_home", R"({"today":"2025-03-01"})");
   }
   // The fixture folder with a round running, its joint report and another axis.
@@ -59,7 +69,7 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
     fakes::FakeDaemon daemon(round_router(R"({"ok":true,"sessions":["tf-dreamer-money-round-20250301-1000"],)"
                                           R"("waiting":[{"session":"tf-dreamer-money-round-20250301-1000","question":"Which bank?"}]})",
                                           R"({"ok":true})"));
-    daemon.serve_open_vault();
+    serve(daemon);
     command("money_home", R"({"locale":"en","today":"2025-03-01","settling":["r2"]})");
     command("money_home", R"({"period":"joint-2025-03","axis":"payer","today":"2025-03-01"})");
     command("money_home", R"({"period":"2025-02","axis":"nobody","today":"2025-03-20"})");
@@ -68,7 +78,7 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
     fakes::FakeDaemon daemon(round_router(R"({"ok":true,"sessions":["tf-dreamer-money-round-1"],)"
                                           R"("limits":[{"session":"tf-dreamer-money-round-1","resets_at":"2025-03-01T17:30:00"}]})",
                                           R"({"ok":true})"));
-    daemon.serve_open_vault();
+    serve(daemon);
     command("money_home", R"({"locale":"sv","today":"2025-03-01"})");
   }
   // A catch-up card after an update.
@@ -136,7 +146,7 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
   command("money_demo_open", R"({"locale":"en"})");
   {
     fakes::FakeDaemon daemon(round_router("{}", "{}", R"({"ok":false,"why":"no data set."})"));
-    daemon.serve_open_vault();
+    serve(daemon);
     command("money_demo_open", R"({"locale":"en"})");
   }
 
@@ -144,7 +154,7 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
   command("money_start", "{}");
   {
     fakes::FakeDaemon daemon(round_router(R"({"ok":false})", R"({"ok":true})"));
-    daemon.serve_open_vault();
+    serve(daemon);
     command("money_start", R"({"handover":false})");
     command("money_ask", R"({"verb":"said","rows":[],"words":"why so much?","stamp":"2025-03-02-143012"})");
     command("money_research", R"({"kind":"cost","holding":"Fund","stamp":"2025-03-02-143013"})");
@@ -152,7 +162,7 @@ TEST_F(MoneyReplies, EveryShapeAsCaptured) {
   }
   {
     fakes::FakeDaemon daemon(round_router(R"({"ok":false})", R"({"ok":false,"error":"not agreed to rounds yet"})"));
-    daemon.serve_open_vault();
+    serve(daemon);
     command("money_start", R"({"handover":false})");
     command("money_ask", R"({"verb":"said","rows":[],"words":"and now?","stamp":"2025-03-02-143014"})");
     command("money_research", R"({"kind":"where","stamp":"2025-03-02-143015"})");
