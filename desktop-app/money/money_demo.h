@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/money/money_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -22,7 +23,7 @@ struct PortWait {
 // The offer of the made-up household for `placement` ("first_run" or
 // "empty_home"): {question, reassurance, accept, decline, fetching,
 // prominent, declinable} in the locale; "unknown placement …" otherwise.
-qm::Result<json::Value> money_demo_offer(std::string_view placement,
+qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement,
                                                           const std::optional<std::string>& locale);
 
 // The daemon's reply object, or the "demo_failed" text of the locale.
