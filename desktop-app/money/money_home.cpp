@@ -492,7 +492,7 @@ MoneyHomeReply money_home(StateTables& tables, const MoneyHomeArgs& args) {
   reply.unnamed_card = unnamed_card(f.all_rows, words);
   reply.unnamed = unnamed_view(f.all_rows, f.notes, words);
   add_lists(reply, f);
-  if (chart) reply.chart_context = *chart;
+  reply.chart_context = chart;
   reply.spoken_for = spoken;
 
   reply.number_style = number_style(lang);

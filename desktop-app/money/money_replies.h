@@ -201,7 +201,7 @@ struct MoneyBillRowView {
 };
 
 struct MoneyBillSection {
-  json::Value bills;
+  std::vector<MoneyBillRowView> bills;
   std::string slug;
   std::string title;
 };
@@ -362,12 +362,12 @@ struct MoneyHomeReply {
   std::string button;
   json::Value catch_up;
   bool catch_up_put_off = false;
-  json::Value chart_context;
+  std::optional<MoneyChart> chart_context;
   json::Value coverage;
   std::optional<MoneyDemoBanner> demo;
   std::string details_title;
   std::string details_title_tpl;
-  json::Value due_soon;
+  std::vector<MoneyBillRowView> due_soon;
   std::string every_line;
   bool first_day = false;
   json::Value groups;
