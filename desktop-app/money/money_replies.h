@@ -372,7 +372,7 @@ struct MoneyHomeReply {
   bool first_day = false;
   json::Value groups;
   bool has_rows = false;
-  json::Value holdings;
+  std::optional<MoneyHoldings> holdings;
   std::vector<MoneyRowId> ids;
   bool is_joint = false;
   std::vector<std::string> items;
