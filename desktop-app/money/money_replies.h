@@ -370,7 +370,7 @@ struct MoneyHomeReply {
   std::vector<MoneyBillRowView> due_soon;
   std::string every_line;
   bool first_day = false;
-  json::Value groups;
+  std::vector<MoneyGroupView> groups;
   bool has_rows = false;
   std::optional<MoneyHoldings> holdings;
   std::vector<MoneyRowId> ids;
@@ -395,7 +395,7 @@ struct MoneyHomeReply {
   bool starting = false;
   std::string together_tpl;
   std::optional<std::string> total;
-  json::Value unnamed;
+  std::vector<MoneyUnnamedView> unnamed;
   std::optional<std::string> unnamed_card;
   std::vector<MoneyViewLink> views;
 };
