@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <map>
 
-#include "core-lib/codec/codec.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/money/money_periods.h"
-#include "desktop-app/money/money_replies.h"
 #include "desktop-app/money/money_texts.h"
 #include "desktop-app/screen_kit/ui_words.h"
 
@@ -33,12 +31,6 @@ std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t
   return trimmed(out);
 }
 
-json::Value strings(const std::vector<std::string>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
-}
-
 // The yearly cents shared over `count` payments, halves away from zero.
 std::int64_t share_of(std::int64_t yearly, std::int64_t count) {
   const __int128 twice = static_cast<__int128>(yearly) * 2 + (yearly < 0 ? -count : count);
@@ -57,11 +49,11 @@ std::string month_button_word(std::string_view period, const decisions::TextLoca
 
 }  // namespace
 
-std::pair<json::Value, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
-                                           const std::optional<CatchUpPlan>& ignoring_not_now,
-                                           const decisions::TextLocale& words) {
-  if (demo) return {json::Value(), false};
-  if (!honouring_not_now) return {json::Value(), ignoring_not_now.has_value()};
+std::pair<std::optional<MoneyCatchUpCard>, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
+                                                                const std::optional<CatchUpPlan>& ignoring_not_now,
+                                                                const decisions::TextLocale& words) {
+  if (demo) return {std::nullopt, false};
+  if (!honouring_not_now) return {std::nullopt, ignoring_not_now.has_value()};
   const CatchUpPlan& plan = *honouring_not_now;
   const bool reshape = !plan.reshape.empty(), fetch = !plan.fetch.empty();
   const std::string_view kind = reshape && !fetch ? "catch_up_reshape" : (fetch && !reshape ? "catch_up_fetch" : "catch_up_both");
@@ -75,7 +67,7 @@ std::pair<json::Value, bool> catch_up_card(bool demo, const std::optional<CatchU
   }
   parts.push_back(word_of(kind, words));
   parts.push_back(word_of("catch_up_until", words));
-  return {codec::to_json_value(MoneyCatchUpCard{plan.release, reshape && fetch, decisions::join(parts, " ")}), false};
+  return {MoneyCatchUpCard{plan.release, reshape && fetch, decisions::join(parts, " ")}, false};
 }
 
 std::vector<bool> text_columns(const MarkdownTable& table) {
@@ -95,8 +87,8 @@ std::vector<bool> text_columns(const MarkdownTable& table) {
   return flags;
 }
 
-json::Value report_view(const std::optional<std::string>& report_text) {
-  if (!report_text) return {};
+std::optional<MoneyReportView> report_view(const std::optional<std::string>& report_text) {
+  if (!report_text) return std::nullopt;
   const MoneyNote note = read_money_note(*report_text);
   MoneyReportView out;
   out.title = note.title;
@@ -125,10 +117,10 @@ json::Value report_view(const std::optional<std::string>& report_text) {
     }
     out.sections.push_back(std::move(v));
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
-json::Value sources_read(const std::vector<CoverageRow>& rows, const decisions::TextLocale& words) {
+std::vector<MoneySourceRead> sources_read(const std::vector<CoverageRow>& rows, const decisions::TextLocale& words) {
   std::vector<MoneySourceRead> out;
   for (const auto& r : rows) {
     MoneySourceRead v;
@@ -139,12 +131,12 @@ json::Value sources_read(const std::vector<CoverageRow>& rows, const decisions::
     v.window = r.window;
     out.push_back(std::move(v));
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
-json::Value coverage_notes(const std::vector<CoverageRow>& rows, const std::optional<std::string>& show,
-                           const decisions::TextLocale& words) {
-  json::Value out = json::Value::array();
+std::vector<std::string> coverage_notes(const std::vector<CoverageRow>& rows, const std::optional<std::string>& show,
+                                        const decisions::TextLocale& words) {
+  std::vector<std::string> out;
   if (!show || period_kind(*show).tag == PeriodTag::none) return out;
   const auto months = months_of_period(*show);
   if (months.empty()) return out;
@@ -183,8 +175,8 @@ json::Value coverage_notes(const std::vector<CoverageRow>& rows, const std::opti
   return out;
 }
 
-json::Value report_shelf(const std::vector<std::string>& filled, const std::optional<std::string>& show, bool joint,
-                         const decisions::TextLocale& words) {
+std::vector<MoneyShelfYear> report_shelf(const std::vector<std::string>& filled, const std::optional<std::string>& show,
+                                         bool joint, const decisions::TextLocale& words) {
   const std::optional<std::string> left_out = joint ? std::nullopt : show;
   const auto item = [](const std::string& slug, std::string words_text) { return MoneyShelfItem{slug, std::move(words_text)}; };
   std::vector<MoneyShelfYear> out;
@@ -212,17 +204,18 @@ json::Value report_shelf(const std::vector<std::string>& filled, const std::opti
     if (items.empty() && !written) continue;
     out.push_back({std::move(items), year, written});
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
-json::Value joint_views(const std::vector<std::string>& joint_periods, const std::optional<std::string>& show, bool joint,
-                        const decisions::TextLocale& words) {
+std::vector<MoneyJointView> joint_views(const std::vector<std::string>& joint_periods,
+                                        const std::optional<std::string>& show, bool joint,
+                                        const decisions::TextLocale& words) {
   std::vector<MoneyJointView> out;
   for (const auto& p : joint_periods) {
     if (joint && p == show) continue;
     out.push_back({p, "joint-" + p, word_of("together_period", words, {{"period", period_words(p, words)}})});
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
 std::optional<std::string> commitment_item(const Commitment& c, const std::vector<MoneyItem>& items) {
@@ -311,8 +304,8 @@ std::string decision_words(std::string_view status, const decisions::TextLocale&
   return written;
 }
 
-json::Value recurring_view(const std::vector<Commitment>& commitments, const std::vector<MoneyItem>& items,
-                           const decisions::TextLocale& words) {
+std::vector<MoneyRecurring> recurring_view(const std::vector<Commitment>& commitments,
+                                           const std::vector<MoneyItem>& items, const decisions::TextLocale& words) {
   std::vector<MoneyRecurring> out;
   for (const auto& c : commitments) {
     MoneyRecurring v;
@@ -324,7 +317,7 @@ json::Value recurring_view(const std::vector<Commitment>& commitments, const std
     v.verified = utils::unicode_lower(utils::trim(c.status)).find("verified") != std::string::npos;
     out.push_back(std::move(v));
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
 std::optional<std::string> saved_money_line(std::string_view ledger_text, const decisions::TextLocale& words) {

@@ -353,17 +353,17 @@ struct MoneyBillsFolder {
 struct MoneyHomeReply {
   bool accepted = false;
   std::string activity;
-  json::Value also;
+  std::vector<MoneyJointView> also;
   std::vector<std::string> asks_done;
   std::vector<MoneyAxisLink> axes;
   std::string axis;
   std::vector<MoneyBillSection> bill_sections;
   MoneyBillsFolder bills_folder;
   std::string button;
-  json::Value catch_up;
+  std::optional<MoneyCatchUpCard> catch_up;
   bool catch_up_put_off = false;
   std::optional<MoneyChart> chart_context;
-  json::Value coverage;
+  std::vector<std::string> coverage;
   std::optional<MoneyDemoBanner> demo;
   std::string details_title;
   std::string details_title_tpl;
@@ -382,13 +382,13 @@ struct MoneyHomeReply {
   std::optional<std::string> named_line;
   MoneyNumberStyle number_style;
   bool reachable = false;
-  json::Value read;
-  json::Value recurring;
-  json::Value report;
+  std::vector<MoneySourceRead> read;
+  std::vector<MoneyRecurring> recurring;
+  std::optional<MoneyReportView> report;
   std::optional<std::string> rows_period;
   bool running = false;
   std::optional<std::string> said;
-  json::Value shelf;
+  std::vector<MoneyShelfYear> shelf;
   std::optional<std::string> show;
   std::optional<std::string> shown_words;
   std::optional<std::string> spoken_for;
