@@ -105,7 +105,9 @@ qm::Result<MoneyDemoOffer> money_demo_offer_body(CommandInput&, const MoneyDemoO
   return money_demo_offer(a.placement, a.locale);
 }
 
-CommandResult money_demo_open_body(CommandInput&, const LocaleArgs& a) { return money_demo_open(a.locale); }
+qm::Result<models::DemoProvisionReply> money_demo_open_body(CommandInput&, const LocaleArgs& a) {
+  return money_demo_open(a.locale);
+}
 
 qm::Result<MoneyHomeReply> money_home_body(CommandInput& in, const MoneyHomeCallArgs& a) {
   return money_home(in.app.tables, {a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});

@@ -47,7 +47,7 @@ qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement,
   return offer;
 }
 
-qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
+qm::Result<models::DemoProvisionReply> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
   const decisions::TextLocale words = load_ui_words(locale);
   const auto failed = [&](std::string why) { return qm::fail(*demo_failed_text(why, words)); };
   auto port = app_read_daemon_port(vault_root_dir());
@@ -68,7 +68,7 @@ qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale
   }
   if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error().display()));
   append_app_log("demo", "opened the made-up household in its own window");
-  return codec::to_json_value(*reply);
+  return *reply;
 }
 
 }  // namespace qm::desktop
