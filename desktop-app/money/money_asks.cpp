@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "decisions/bill_rows.h"
@@ -107,10 +108,7 @@ qm::Result<void> write_ask_note(StateTables& tables, std::string_view stem, std:
 qm::Result<json::Value> hand_to_round(std::string_view text) {
   if (auto failed = ask_running_money_round(text)) {
     append_app_log("money", "an ask was kept for the next round; the round did not take it now: " + *failed);
-    json::Value kept = json::Value::object();
-    kept["kept"] = json::Value(true);
-    kept["why"] = json::Value(*failed);
-    return kept;
+    return codec::to_json_value(MoneyAskKept{true, *failed});
   }
   return json::Value();
 }

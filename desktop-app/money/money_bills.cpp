@@ -180,21 +180,19 @@ std::optional<std::string> bill_file_for(const decisions::BillRow& bill, const B
   return std::nullopt;
 }
 
-json::Value bill_rows(const std::vector<decisions::BillRow>& bills, const std::optional<std::string>& default_currency,
-                      std::string_view today, const decisions::TextLocale& words, const BillTexts& texts) {
-  json::Value rows = json::Value::array();
+std::vector<MoneyBillRowView> bill_rows(const std::vector<decisions::BillRow>& bills,
+                                        const std::optional<std::string>& default_currency, std::string_view today,
+                                        const decisions::TextLocale& words, const BillTexts& texts) {
+  std::vector<MoneyBillRowView> rows;
   for (const auto& bill : bills) {
-    const auto file = bill_file_for(bill, texts);
-    const auto warning = bill_warning(file, texts);
-    json::Value row = json::Value::object();
-    row["name"] = bill.bill;
-    row["from"] = bill.from;
-    row["amount"] = bill_amount(bill, default_currency, words.language);
-    row["due"] = bill_due(bill, today, words);
-    row["status"] = bill_status_text(bill, words);
-    row["file"] = file ? json::Value(*file) : json::Value();
-    row["warning"] = warning ? json::Value(*warning) : json::Value();
-    rows.push_back(std::move(row));
+    MoneyBillRowView& row = rows.emplace_back();
+    row.file = bill_file_for(bill, texts);
+    row.warning = bill_warning(row.file, texts);
+    row.name = bill.bill;
+    row.from = bill.from;
+    row.amount = bill_amount(bill, default_currency, words.language);
+    row.due = bill_due(bill, today, words);
+    row.status = bill_status_text(bill, words);
   }
   return rows;
 }

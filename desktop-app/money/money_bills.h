@@ -21,6 +21,7 @@
 #include "core-lib/codec/json_value.h"
 #include "decisions/bill_rows.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/money/money_replies.h"
 
 namespace qm::desktop {
 
@@ -54,7 +55,8 @@ std::vector<std::string> detail_pieces(std::string_view detail, std::string_view
 std::optional<std::string> bill_file_for(const decisions::BillRow& bill, const BillTexts& texts);
 
 // One {name, from, amount, due, status, file, warning} per bill, in order.
-json::Value bill_rows(const std::vector<decisions::BillRow>& bills, const std::optional<std::string>& default_currency,
-                      std::string_view today, const decisions::TextLocale& words, const BillTexts& texts);
+std::vector<MoneyBillRowView> bill_rows(const std::vector<decisions::BillRow>& bills,
+                                        const std::optional<std::string>& default_currency, std::string_view today,
+                                        const decisions::TextLocale& words, const BillTexts& texts);
 
 }  // namespace qm::desktop

@@ -146,7 +146,7 @@ std::optional<fs::path> set_memory_path(const fs::path& vault) {
   return cache / ("money-set-" + vault_window_key(vault.string()) + ".txt");
 }
 
-json::Value money_sets_reply(StateTables& tables, const std::optional<std::string>& locale) {
+MoneySetsReply money_sets_reply(StateTables& tables, const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   const fs::path vault = vault_root_dir();
   const auto sets = list_money_sets(vault, words);
@@ -155,8 +155,7 @@ json::Value money_sets_reply(StateTables& tables, const std::optional<std::strin
   const std::string wanted = first ? remembered_choice(vault) : chosen_set(tables).value_or("");
   const std::string selected = select_set(tables, wanted, sets);
 
-  json::Value needs_you = json::Value::array();
-  json::Value across;
+  MoneySetsReply reply;
   if (sets.size() >= 2) {
     std::vector<std::string> listed;
     for (const auto& card : open_question_cards()) {
@@ -169,7 +168,7 @@ json::Value money_sets_reply(StateTables& tables, const std::optional<std::strin
       const bool is_set = std::any_of(sets.begin(), sets.end(), [&](const auto& s) { return s.stem == slug; });
       if (!is_set || std::find(listed.begin(), listed.end(), slug) != listed.end()) continue;
       listed.push_back(slug);
-      needs_you.push_back(slug);
+      reply.needs_you.push_back(slug);
     }
     std::int64_t sum = 0;
     int counted = 0;
@@ -188,30 +187,19 @@ json::Value money_sets_reply(StateTables& tables, const std::optional<std::strin
     }
     if (counted >= 2) {
       const std::string a_year = ui_text("money", "ledger_a_year", words, {{"amount", format_money(sum, words.language)}});
-      across = ui_text("money", "sets_saved_all", words, {{"amount", a_year}});
+      reply.across = ui_text("money", "sets_saved_all", words, {{"amount", a_year}});
     }
   }
 
-  json::Value scopes = json::Value::array();
-  for (const auto& set : sets) {
-    json::Value one = json::Value::object();
-    one["name"] = set.name;
-    one["recipient"] = set.recipient ? json::Value(*set.recipient) : json::Value();
-    one["slug"] = set.stem;
-    scopes.push_back(std::move(one));
-  }
-  json::Value reply = json::Value::object();
-  reply["across"] = std::move(across);
-  reply["add"] = ui_text("money", "sets_add", words);
-  reply["add_verb"] = "asked for another set";
-  reply["needs_you"] = std::move(needs_you);
-  reply["noun"] = ui_text("money", "sets_noun", words);
-  reply["scopes"] = std::move(scopes);
-  reply["selected"] = selected;
+  for (const auto& set : sets) reply.scopes.push_back({set.name, set.recipient, set.stem});
+  reply.add = ui_text("money", "sets_add", words);
+  reply.add_verb = "asked for another set";
+  reply.noun = ui_text("money", "sets_noun", words);
+  reply.selected = selected;
   return reply;
 }
 
-json::Value money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale) {
+MoneySelectedReply money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   const fs::path vault = vault_root_dir();
   const std::string selected = select_set(tables, slug, list_money_sets(vault, words));
@@ -221,9 +209,7 @@ json::Value money_select_set_reply(StateTables& tables, std::string_view slug, c
     fs::create_directories(path->parent_path(), ec);
     (void)utils::write_file_atomically(*path, selected);
   }
-  json::Value reply = json::Value::object();
-  reply["selected"] = selected;
-  return reply;
+  return {selected};
 }
 
 }  // namespace qm::desktop

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/money/money_replies.h"
 #include "decisions/money_paths.h"
 #include "decisions/sets_of_books.h"
 #include "decisions/text_tables.h"
@@ -75,7 +76,7 @@ std::vector<decisions::SetEntry> list_money_sets(const std::filesystem::path& va
 std::optional<std::filesystem::path> set_memory_path(const std::filesystem::path& vault);
 
 // The replies of money_sets and money_select_set.
-json::Value money_sets_reply(StateTables& tables, const std::optional<std::string>& locale);
-json::Value money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale);
+MoneySetsReply money_sets_reply(StateTables& tables, const std::optional<std::string>& locale);
+MoneySelectedReply money_select_set_reply(StateTables& tables, std::string_view slug, const std::optional<std::string>& locale);
 
 }  // namespace qm::desktop

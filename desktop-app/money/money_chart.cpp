@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core-lib/codec/json_writer.h"
+#include "core-lib/codec/codec.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "desktop-app/money/money_home_rows.h"
@@ -18,7 +18,7 @@ namespace {
 using Wide = __int128;
 
 // Cents as units with a fraction, for the chart only.
-json::Value units(std::int64_t cents) { return json::Value(static_cast<double>(cents) / 100.0); }
+double units(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 double to_cents_rounded(double value) { return std::round(value * 100.0) / 100.0; }
 
@@ -40,15 +40,12 @@ std::string key_of_certainty(Certainty c) {
   }
 }
 
-struct MonthKinds {
-  double committed = 0, everyday = 0, one_off = 0;
-};
-
 // One month's entry; adds its spending groups to `costs`.
-json::Value month_entry(const std::vector<LedgerRow>& rows, const std::set<std::string>& regular,
+MoneyChartMonth month_entry(const std::vector<LedgerRow>& rows, const std::set<std::string>& regular,
                         const decisions::TextLocale& words, std::map<std::string, std::int64_t>& costs) {
   const std::string unnamed_label = ui_text("money", "outline_unnamed_group", words);
-  MonthKinds kinds;
+  MoneyChartMonth entry;
+  MoneyChartKinds& kinds = entry.kinds;
   std::map<std::string, std::int64_t> totals;
   for (const auto& g : group_rows(rows, std::nullopt, {}, {}, words)) {
     totals[g.label] = add_cents(totals[g.label], g.total);
@@ -67,9 +64,8 @@ json::Value month_entry(const std::vector<LedgerRow>& rows, const std::set<std::
     kinds.everyday += static_cast<double>(everyday) / 100.0 * share;
     kinds.one_off += static_cast<double>(one_off) / 100.0 * share;
   }
-  json::Value groups = json::Value::object();
   for (const auto& [label, total] : totals) {
-    groups[label] = units(total);
+    entry.groups[label] = units(total);
     if (label != unnamed_label && total < 0) costs[label] = add_cents(costs[label], spent_of(total));
   }
   std::map<std::string, std::int64_t> sure = {{"named", 0}, {"you_said", 0}, {"guess", 0}, {"unnamed", 0}};
@@ -78,20 +74,12 @@ json::Value month_entry(const std::vector<LedgerRow>& rows, const std::set<std::
     std::int64_t& sum = sure[key_of_certainty(r.certainty)];
     sum = add_cents(sum, spent_of(*r.cents));
   }
-  json::Value certainty = json::Value::object();
-  for (const auto& [key, cents] : sure) certainty[key] = units(cents);
-  json::Value kind = json::Value::object();
-  kind["committed"] = to_cents_rounded(kinds.committed);
-  kind["everyday"] = to_cents_rounded(kinds.everyday);
-  kind["one_off"] = to_cents_rounded(kinds.one_off);
-  json::Value entry = json::Value::object();
-  entry["groups"] = std::move(groups);
-  entry["certainty"] = std::move(certainty);
-  entry["kinds"] = std::move(kind);
+  for (const auto& [key, cents] : sure) entry.certainty[key] = units(cents);
+  kinds = {to_cents_rounded(kinds.committed), to_cents_rounded(kinds.everyday), to_cents_rounded(kinds.one_off)};
   return entry;
 }
 
-std::optional<json::Value> ledger_worth(std::string_view ledger_text) {
+std::optional<MoneyLedgerWorth> ledger_worth(std::string_view ledger_text) {
   std::int64_t not_looked = 0, kept = 0, on_it = 0, saved = 0;
   bool any = false;
   for (const auto& c : read_commitments(ledger_text)) {
@@ -108,12 +96,7 @@ std::optional<json::Value> ledger_worth(std::string_view ledger_text) {
     any = true;
   }
   if (!any) return std::nullopt;
-  json::Value v = json::Value::object();
-  v["not_looked"] = units(not_looked);
-  v["kept"] = units(kept);
-  v["on_it"] = units(on_it);
-  v["saved"] = units(saved);
-  return v;
+  return MoneyLedgerWorth{units(kept), units(not_looked), units(on_it), units(saved)};
 }
 
 }  // namespace
@@ -143,7 +126,7 @@ std::set<std::string> regular_payees(const std::map<std::string, std::map<std::s
   return regular;
 }
 
-std::optional<json::Value> chart_context(const MonthNotes& month_notes, std::string_view ledger_text,
+std::optional<MoneyChart> chart_context(const MonthNotes& month_notes, std::string_view ledger_text,
                                          const decisions::TextLocale& words) {
   if (month_notes.empty()) return std::nullopt;
   std::vector<std::pair<std::string, std::vector<LedgerRow>>> months;
@@ -161,27 +144,20 @@ std::optional<json::Value> chart_context(const MonthNotes& month_notes, std::str
   }
   const auto regular = regular_payees(spent);
   std::map<std::string, std::int64_t> costs;
-  json::Value by_month = json::Value::object();
-  for (const auto& [month, rows] : months) by_month[month] = month_entry(rows, regular, words, costs);
+  MoneyChart chart;
+  chart.currency = currency;
+  for (const auto& [month, rows] : months) chart.months[month] = month_entry(rows, regular, words, costs);
   std::vector<std::pair<std::string, std::int64_t>> ranked(costs.begin(), costs.end());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  json::Value groups = json::Value::array();
-  for (const auto& [label, cost] : ranked) groups.push_back(label);
-  json::Value chart = json::Value::object();
-  chart["currency"] = currency;
-  chart["groups"] = std::move(groups);
-  chart["months"] = std::move(by_month);
-  chart["monthWords"] = json::Value::object();
-  if (auto ledger = ledger_worth(ledger_text)) chart["ledger"] = std::move(*ledger);
+  for (const auto& [label, cost] : ranked) chart.groups.push_back(label);
+  chart.ledger = ledger_worth(ledger_text);
   return chart;
 }
 
-std::optional<std::string> spoken_for(const std::optional<std::string>& show, const std::optional<json::Value>& chart) {
+std::optional<std::string> spoken_for(const std::optional<std::string>& show, const std::optional<MoneyChart>& chart) {
   if (!show || !chart) return std::nullopt;
-  const json::Value* months = chart->find("months");
-  if (!months || !months->is_object()) return std::nullopt;
   std::vector<std::string> keys;
-  for (const auto& [key, value] : months->as_object()) keys.emplace_back(key);
+  for (const auto& [key, value] : chart->months) keys.emplace_back(key);
   std::vector<std::string> shown;
   for (const auto& m : months_of_period(*show)) {
     if (std::binary_search(keys.begin(), keys.end(), m)) shown.push_back(m);
@@ -195,13 +171,7 @@ std::optional<std::string> spoken_for(const std::optional<std::string>& show, co
     if (count >= 2) from = *(below - 2);
     else if (count == 1) from = keys.front();
   }
-  json::Value v = json::Value::object();
-  v["builtin"] = "spoken-for";
-  json::Value range = json::Value::array();
-  range.push_back(from);
-  range.push_back(to);
-  v["months"] = std::move(range);
-  return json::to_text(v);
+  return codec::to_json_text(MoneySpokenFor{"spoken-for", {from, to}});
 }
 
 }  // namespace qm::desktop

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/money/money_ledger.h"
+#include "desktop-app/money/money_replies.h"
 
 namespace qm::desktop {
 
@@ -36,11 +36,11 @@ std::string payee_key(const LedgerRow& row);
 // `spent` is payee -> month -> the spent amounts in cents.
 std::set<std::string> regular_payees(const std::map<std::string, std::map<std::string, std::vector<std::int64_t>>>& spent);
 
-std::optional<json::Value> chart_context(const MonthNotes& month_notes, std::string_view ledger_text,
-                                         const decisions::TextLocale& words);
+std::optional<MoneyChart> chart_context(const MonthNotes& month_notes, std::string_view ledger_text,
+                                        const decisions::TextLocale& words);
 
 // Compact JSON of the spoken-for picture over the shown months; none
 // without a shown period, chart data or a shown month in it.
-std::optional<std::string> spoken_for(const std::optional<std::string>& show, const std::optional<json::Value>& chart);
+std::optional<std::string> spoken_for(const std::optional<std::string>& show, const std::optional<MoneyChart>& chart);
 
 }  // namespace qm::desktop

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
@@ -52,7 +52,7 @@ TEST(MoneyChart, MonthsKindsCertaintyAndTheCostliestGroups) {
   };
   const auto chart = chart_context(notes, "", words);
   ASSERT_TRUE(chart);
-  auto c = *chart;
+  auto c = codec::to_json_value(*chart);
   EXPECT_EQ(c["currency"].as_string(), "EUR");  // the oldest month that names one
   EXPECT_EQ(json::to_text(c["groups"]), R"(["Home","Food","Fun"])");
   EXPECT_EQ(json::to_text(c["monthWords"]), "{}");
@@ -72,19 +72,23 @@ TEST(MoneyChart, TheLedgerCountsWhatWasDecided) {
       "| commitment | €/year | status | recoverable |\n|---|---|---|---|\n"
       "| A | 100 | Kept: fine | |\n| B | 200 | yours | |\n| C | 300 | found | |\n| D | 400 | verified | |\n"
       "| E | 500 | found | None |\n| F | | kept | |\n| G | 700 | other | |\n";
-  auto chart = *chart_context({{"2025-03", ""}}, ledger, decisions::locale_chain("en"));
+  auto chart = codec::to_json_value(*chart_context({{"2025-03", ""}}, ledger, decisions::locale_chain("en")));
   EXPECT_EQ(json::to_text(chart["ledger"]), R"({"kept":100.0,"not_looked":300.0,"on_it":200.0,"saved":400.0})");
   EXPECT_EQ(json::to_text(chart["months"]["2025-03"]["groups"]), "{}");
 }
 
 TEST(MoneyChart, SpokenForRunsOverTheShownMonthsOrTheTwoBefore) {
-  json::Value chart = *json::parse(R"({"months":{"2024-11":{},"2024-12":{},"2025-01":{},"2025-02":{},"2025-03":{}}})");
-  const std::optional<json::Value> c = chart;
+  const auto with_months = [](std::initializer_list<const char*> months) {
+    std::optional<MoneyChart> chart{std::in_place};
+    for (const char* m : months) chart->months[m] = {};
+    return chart;
+  };
+  const auto c = with_months({"2024-11", "2024-12", "2025-01", "2025-02", "2025-03"});
   EXPECT_EQ(spoken_for("2025-03", c), R"({"builtin":"spoken-for","months":["2025-01","2025-03"]})");
   EXPECT_EQ(spoken_for("2025-Q1", c), R"({"builtin":"spoken-for","months":["2025-01","2025-03"]})");
   EXPECT_EQ(spoken_for("2024-11", c), R"({"builtin":"spoken-for","months":["2024-11","2024-11"]})");
   EXPECT_EQ(spoken_for("2024-12", c), R"({"builtin":"spoken-for","months":["2024-11","2024-12"]})");
-  json::Value sparse = *json::parse(R"({"months":{"2024-11":{},"2024-12":{},"2025-03":{}}})");
+  const auto sparse = with_months({"2024-11", "2024-12", "2025-03"});
   EXPECT_EQ(spoken_for("2025-Q1", sparse), R"({"builtin":"spoken-for","months":["2024-11","2025-03"]})");
   EXPECT_FALSE(spoken_for("2025-04", c));
   EXPECT_FALSE(spoken_for(std::nullopt, c));

@@ -97,35 +97,37 @@ CommandResult locale_step_body(CommandInput&, const LocaleStepArgs& a) { return 
 
 CommandResult money_ask_body(CommandInput& in, const MoneyAsk& a) { return money_ask(in.app.tables, a); }
 
-CommandResult money_bill_body(CommandInput& in, const MoneyBillArgs& a) {
+qm::Result<MoneyBillReply> money_bill_body(CommandInput& in, const MoneyBillArgs& a) {
   return money_bill_reply(in.app.tables, a.name, a.locale);
 }
 
-CommandResult money_demo_offer_body(CommandInput&, const MoneyDemoOfferArgs& a) {
+qm::Result<MoneyDemoOffer> money_demo_offer_body(CommandInput&, const MoneyDemoOfferArgs& a) {
   return money_demo_offer(a.placement, a.locale);
 }
 
-CommandResult money_demo_open_body(CommandInput&, const LocaleArgs& a) { return money_demo_open(a.locale); }
+qm::Result<models::DemoProvisionReply> money_demo_open_body(CommandInput&, const LocaleArgs& a) {
+  return money_demo_open(a.locale);
+}
 
-CommandResult money_home_body(CommandInput& in, const MoneyHomeCallArgs& a) {
+qm::Result<MoneyHomeReply> money_home_body(CommandInput& in, const MoneyHomeCallArgs& a) {
   return money_home(in.app.tables, {a.period, a.axis, a.settling.value_or(std::vector<std::string>{}), a.locale, a.today});
 }
 
-CommandResult money_item_body(CommandInput& in, const SlugArgs& a) { return money_item_reply(in.app.tables, a.slug); }
+qm::Result<MoneyItemReply> money_item_body(CommandInput& in, const SlugArgs& a) { return money_item_reply(in.app.tables, a.slug); }
 
 CommandResult money_research_body(CommandInput& in, const ResearchAsk& a) { return money_research(in.app.tables, a); }
 
-CommandResult money_select_set_body(CommandInput& in, const SlugLocaleArgs& a) {
+qm::Result<MoneySelectedReply> money_select_set_body(CommandInput& in, const SlugLocaleArgs& a) {
   return money_select_set_reply(in.app.tables, a.slug, a.locale);
 }
 
-CommandResult money_sets_body(CommandInput& in, const LocaleArgs& a) { return money_sets_reply(in.app.tables, a.locale); }
+qm::Result<MoneySetsReply> money_sets_body(CommandInput& in, const LocaleArgs& a) { return money_sets_reply(in.app.tables, a.locale); }
 
 CommandResult money_start_body(CommandInput& in, const MoneyStartArgs& a) {
   return money_start(in.app.tables, a.handover == true);
 }
 
-CommandResult money_view_body(CommandInput& in, const SlugArgs& a) { return money_view_reply(in.app.tables, a.slug); }
+qm::Result<MoneyViewReply> money_view_body(CommandInput& in, const SlugArgs& a) { return money_view_reply(in.app.tables, a.slug); }
 
 CommandResult money_words_body(CommandInput&, const LocaleArgs& a) { return money_words_reply(a.locale); }
 

@@ -28,26 +28,26 @@ std::string without_final_stop(std::string text) {
 
 }  // namespace
 
-qm::Result<json::Value> money_demo_offer(std::string_view placement,
+qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement,
                                                           const std::optional<std::string>& locale) {
   const bool first_run = placement == "first_run";
   if (!first_run && placement != "empty_home") return qm::fail("unknown placement " + std::string(placement));
   const decisions::TextLocale words = load_ui_words(locale);
-  const auto text = [&](std::string_view key) { return json::Value(ui_text("money", key, words)); };
-  json::Value offer = json::Value::object();
+  const auto text = [&](std::string_view key) { return ui_text("money", key, words); };
+  MoneyDemoOffer offer;
   // The first run offers it in a line beside its own step; the empty money
   // home offers it as the way in, so there it cannot be declined.
-  offer["question"] = text(first_run ? "demo_offer_compact" : "demo_offer_question");
-  offer["reassurance"] = first_run ? json::Value() : text("demo_offer_reassurance");
-  offer["accept"] = text("demo_offer_accept");
-  offer["decline"] = text("demo_offer_decline");
-  offer["fetching"] = text("demo_fetching");
-  offer["prominent"] = json::Value(false);
-  offer["declinable"] = json::Value(first_run);
+  offer.question = text(first_run ? "demo_offer_compact" : "demo_offer_question");
+  if (!first_run) offer.reassurance = text("demo_offer_reassurance");
+  offer.accept = text("demo_offer_accept");
+  offer.decline = text("demo_offer_decline");
+  offer.fetching = text("demo_fetching");
+  offer.prominent = false;
+  offer.declinable = first_run;
   return offer;
 }
 
-qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
+qm::Result<models::DemoProvisionReply> money_demo_open(const std::optional<std::string>& locale, PortWait wait) {
   const decisions::TextLocale words = load_ui_words(locale);
   const auto failed = [&](std::string why) { return qm::fail(*demo_failed_text(why, words)); };
   auto port = app_read_daemon_port(vault_root_dir());
@@ -68,7 +68,7 @@ qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale
   }
   if (auto opened = open_vault_window(folder); !opened) return failed(without_final_stop(opened.error().display()));
   append_app_log("demo", "opened the made-up household in its own window");
-  return codec::to_json_value(*reply);
+  return *reply;
 }
 
 }  // namespace qm::desktop

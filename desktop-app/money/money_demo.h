@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "core/models/setup_replies.h"
+#include "desktop-app/money/money_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -22,10 +23,10 @@ struct PortWait {
 // The offer of the made-up household for `placement` ("first_run" or
 // "empty_home"): {question, reassurance, accept, decline, fetching,
 // prominent, declinable} in the locale; "unknown placement …" otherwise.
-qm::Result<json::Value> money_demo_offer(std::string_view placement,
+qm::Result<MoneyDemoOffer> money_demo_offer(std::string_view placement,
                                                           const std::optional<std::string>& locale);
 
 // The daemon's reply object, or the "demo_failed" text of the locale.
-qm::Result<json::Value> money_demo_open(const std::optional<std::string>& locale, PortWait wait = {});
+qm::Result<models::DemoProvisionReply> money_demo_open(const std::optional<std::string>& locale, PortWait wait = {});
 
 }  // namespace qm::desktop

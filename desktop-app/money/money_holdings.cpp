@@ -97,8 +97,8 @@ void each_named_row(std::string_view text, std::string_view name, std::string_vi
   }
 }
 
-json::Value debt_items(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
-  json::Value items = json::Value::array();
+std::vector<MoneyDebt> debt_items(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
+  std::vector<MoneyDebt> items;
   const std::string& lang = words.language;
   each_named_row(read_money_file(money_folder_path(tables, decisions::MoneyEntry::debts)).value_or(""), "loan", "balance",
                  [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& loan) {
@@ -115,19 +115,16 @@ json::Value debt_items(StateTables& tables, const Words& words, const std::optio
       if (auto read = read_date_of(holdings_cell(table, row, "read_at"))) {
         parts.push_back(money_word(words, "holdings_read", {{"date", short_date_label(*read, lang)}}));
       }
-      json::Value item = json::Value::object();
-      item["loan"] = loan;
-      item["balance"] = balance ? money_text(*balance, currency, lang) : balance_text;
-      item["detail"] = join_present(parts, kDot);
-      if (reset.empty()) {
-        item["verb"] = json::Value();
-      } else {
+      MoneyDebt& item = items.emplace_back();
+      item.loan = loan;
+      item.balance = balance ? money_text(*balance, currency, lang) : balance_text;
+      item.detail = join_present(parts, kDot);
+      if (!reset.empty()) {
         decisions::HoldingRow subject;
         subject.account = loan;
         subject.holding = loan;
-        item["verb"] = research_ask(words, "reset", &subject);
+        item.verb = research_ask(words, "reset", &subject);
       }
-      items.push_back(std::move(item));
   });
   return items;
 }
@@ -171,19 +168,17 @@ std::string pension_line(const Words& words, const decisions::MarkdownTable& tab
   return join_present({first, source}, kDot);
 }
 
-json::Value pension_items(const Words& words, std::string_view reading, const std::optional<std::string>& currency) {
-  json::Value items = json::Value::array();
+std::vector<MoneyPension> pension_items(const Words& words, std::string_view reading,
+                                        const std::optional<std::string>& currency) {
+  std::vector<MoneyPension> items;
   each_named_row(reading, "pension", "pays",
                  [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& name) {
-    json::Value item = json::Value::object();
-    item["name"] = name;
-    item["line"] = pension_line(words, table, row, currency);
-    items.push_back(std::move(item));
+    items.push_back({pension_line(words, table, row, currency), name});
   });
   return items;
 }
 
-json::Value costs_object(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
+std::optional<MoneyCosts> costs_object(StateTables& tables, const Words& words, const std::optional<std::string>& currency) {
   const MoneyListing folder = list_money_folder(money_folder_path(tables, decisions::MoneyEntry::costs));
   std::optional<std::string> year;
   for (const auto& name : folder.names) {
@@ -192,10 +187,10 @@ json::Value costs_object(StateTables& tables, const Words& words, const std::opt
       year = stem;
     }
   }
-  if (!year) return json::Value();
+  if (!year) return std::nullopt;
   const std::string& lang = words.language;
   std::int64_t statement = 0, estimate = 0;
-  json::Value lines = json::Value::array();
+  MoneyCosts costs;
   each_named_row(text_of(folder.folder, *year + ".md"), "holding", "fees",
                  [&](const decisions::MarkdownTable& table, const std::vector<std::string>& row, const std::string& holding) {
       const std::string fees_text = holdings_cell(table, row, "fees");
@@ -203,20 +198,16 @@ json::Value costs_object(StateTables& tables, const Words& words, const std::opt
       const bool from_statement = utils::unicode_lower(holdings_cell(table, row, "kind")) == "statement";
       std::int64_t& sum = from_statement ? statement : estimate;
       sum = add_cents(sum, fees.value_or(0));
-      json::Value line = json::Value::object();
-      line["holding"] = holding;
-      line["fees"] = fees ? money_text(*fees, currency, lang) : fees_text;
-      line["estimate"] = !from_statement;
-      lines.push_back(std::move(line));
+      costs.lines.push_back({!from_statement, fees ? money_text(*fees, currency, lang) : fees_text, holding});
   });
-  if (lines.as_array().empty()) return json::Value();
-  json::Value costs = json::Value::object();
-  costs["title"] = money_word(words, "holdings_costs_title", {{"year", *year}});
-  costs["statement"] = statement == 0 ? json::Value()
-                                      : json::Value(money_word(words, "holdings_costs_statement", {{"amount", money_text(statement, currency, lang)}}));
-  costs["estimate"] = estimate == 0 ? json::Value()
-                                    : json::Value(money_word(words, "holdings_costs_estimate", {{"amount", money_text(estimate, currency, lang)}}));
-  costs["lines"] = std::move(lines);
+  if (costs.lines.empty()) return std::nullopt;
+  costs.title = money_word(words, "holdings_costs_title", {{"year", *year}});
+  if (statement != 0) {
+    costs.statement = money_word(words, "holdings_costs_statement", {{"amount", money_text(statement, currency, lang)}});
+  }
+  if (estimate != 0) {
+    costs.estimate = money_word(words, "holdings_costs_estimate", {{"amount", money_text(estimate, currency, lang)}});
+  }
   return costs;
 }
 
@@ -243,32 +234,32 @@ std::vector<decisions::HoldingRow> read_holding_rows(std::string_view text) {
   return rows;
 }
 
-json::Value research_ask(const Words& words, std::string_view kind, const decisions::HoldingRow* subject) {
-  json::Value ask = json::Value::object();
+MoneyResearchAsk research_ask(const Words& words, std::string_view kind, const decisions::HoldingRow* subject) {
+  MoneyResearchAsk ask;
   const auto key = research_label_key(kind);
-  ask["kind"] = kind;
-  ask["label"] = key ? money_word(words, *key) : std::string();
-  ask["holding"] = subject ? json::Value(subject->holding) : json::Value();
-  ask["isin"] = subject ? json::Value(subject->isin) : json::Value();
-  ask["account"] = subject ? json::Value(subject->account) : json::Value();
-  ask["key"] = std::string(kind) + "|" + (subject ? subject->account + "|" + subject->holding : std::string());
+  ask.kind = kind;
+  ask.label = key ? money_word(words, *key) : std::string();
+  if (subject) {
+    ask.holding = subject->holding;
+    ask.isin = subject->isin;
+    ask.account = subject->account;
+  }
+  ask.key = std::string(kind) + "|" + (subject ? subject->account + "|" + subject->holding : std::string());
   return ask;
 }
 
-json::Value research_answers(const std::vector<std::string>& names, const fs::path& folder, const Words& words) {
-  json::Value answers = json::Value::array();
+std::vector<MoneyResearchAnswer> research_answers(const std::vector<std::string>& names, const fs::path& folder,
+                                                  const Words& words) {
+  std::vector<MoneyResearchAnswer> answers;
   for (const auto& name : names) {
     auto text = read_nonblank_file(folder / name);
     if (!text) continue;
     const std::string data = money_frontmatter_field(*text, "data").value_or("");
     const std::string data_date = money_frontmatter_field(*text, "data_date").value_or("");
     const std::string date = parse_dashed_date(data_date) ? date_label_with_year(data_date, words.language) : data_date;
-    json::Value answer = json::Value::object();
-    answer["asked"] = money_frontmatter_field(*text, "asked").value_or("");
-    answer["body"] = note_body(*text);
-    answer["source"] = money_word(words, "research_source", {{"data", data}, {"date", date}});
-    answer["disclaimer"] = money_word(words, "research_disclaimer");
-    answers.push_back(std::move(answer));
+    answers.push_back({money_frontmatter_field(*text, "asked").value_or(""), note_body(*text),
+                       money_word(words, "research_disclaimer"),
+                       money_word(words, "research_source", {{"data", data}, {"date", date}})});
   }
   return answers;
 }
@@ -296,7 +287,7 @@ json::Value folder_texts_value(const std::map<std::string, std::string>& texts) 
   return out;
 }
 
-json::Value holdings_section(StateTables& tables, const Words& words, bool demo_in_use) {
+std::optional<MoneyHoldings> holdings_section(StateTables& tables, const Words& words, bool demo_in_use) {
   const MoneyListing folder = list_money_folder(money_folder_path(tables, decisions::MoneyEntry::holdings));
   std::vector<std::string> dated;
   for (const auto& name : folder.names) {
@@ -304,15 +295,15 @@ json::Value holdings_section(StateTables& tables, const Words& words, bool demo_
     if (parse_dashed_date(stem)) dated.push_back(std::move(stem));
   }
   std::sort(dated.begin(), dated.end(), std::greater<>());
-  if (dated.empty()) return json::Value();
+  if (dated.empty()) return std::nullopt;
   const std::string current_text = text_of(folder.folder, dated[0] + ".md");
   const auto rows = read_holding_rows(current_text);
-  if (rows.empty()) return json::Value();
+  if (rows.empty()) return std::nullopt;
   std::optional<std::string> latest;
   for (const auto& row : rows) {
     if (auto date = read_date_of(row.read_at); date && (!latest || *date > *latest)) latest = date;
   }
-  if (!latest) return json::Value();
+  if (!latest) return std::nullopt;
   const std::string& lang = words.language;
   std::optional<std::string> currency = money_frontmatter_field(current_text, "currency");
   if (currency && utils::trim(*currency).empty()) currency.reset();
@@ -324,16 +315,14 @@ json::Value holdings_section(StateTables& tables, const Words& words, bool demo_
       dated.size() >= 2 ? " " + money_word(words, "holdings_since", {{"date", short_date_label(dated[1], lang)}}) : "";
 
   std::int64_t grand = 0;
-  json::Value accounts = json::Value::array();
+  MoneyHoldings section;
   for (const auto& [account, total] : totals) {
     grand = add_cents(grand, total);
-    json::Value item = json::Value::object();
-    item["account"] = account;
-    item["value"] = money_text(total, currency, lang);
+    MoneyAccount& item = section.accounts.emplace_back();
+    item.account = account;
+    item.value = money_text(total, currency, lang);
     const auto before = std::find_if(previous.begin(), previous.end(), [&](const auto& p) { return p.first == account; });
-    if (before == previous.end()) {
-      item["change"] = json::Value();
-    } else {
+    if (before != previous.end()) {
       const std::int64_t change = subtract_cents(total, before->second);
       std::string text = signed_money_text(change, currency, lang) + since;
       const auto put = std::find_if(put_ins.begin(), put_ins.end(), [&](const PutIn& p) { return p.account == account; });
@@ -342,46 +331,33 @@ json::Value holdings_section(StateTables& tables, const Words& words, bool demo_
                                   {{"put_in", signed_money_text(put->cents, currency, lang)},
                                    {"in_value", signed_money_text(subtract_cents(change, put->cents), currency, lang)}}) + ")";
       }
-      item["change"] = text;
+      item.change = std::move(text);
     }
-    json::Value funds = json::Value::array();
     for (const auto& row : rows) {
       if (row.account != account || row.isin.empty()) continue;
-      json::Value fund = json::Value::object();
-      fund["name"] = row.holding;
-      fund["value"] = row.amount ? money_text(*row.amount, currency, lang) : row.value;
-      json::Value verb = json::Value::array();
-      verb.push_back(research_ask(words, "inside", &row));
-      verb.push_back(research_ask(words, "cost", &row));
-      fund["verb"] = std::move(verb);
-      funds.push_back(std::move(fund));
+      item.funds.push_back({row.holding, row.amount ? money_text(*row.amount, currency, lang) : row.value,
+                            {research_ask(words, "inside", &row), research_ask(words, "cost", &row)}});
     }
-    item["funds"] = std::move(funds);
-    accounts.push_back(std::move(item));
   }
   const auto with_isin = std::count_if(rows.begin(), rows.end(), [](const auto& r) { return !r.isin.empty(); });
-  json::Value across = json::Value::array();
-  if (with_isin >= 2) across.push_back(research_ask(words, "overlap", nullptr));
+  if (with_isin >= 2) section.across.push_back(research_ask(words, "overlap", nullptr));
   if (with_isin >= 1) {
-    across.push_back(research_ask(words, "top_companies", nullptr));
-    across.push_back(research_ask(words, "where", nullptr));
+    section.across.push_back(research_ask(words, "top_companies", nullptr));
+    section.across.push_back(research_ask(words, "where", nullptr));
   }
   const MoneyListing research = list_money_folder(money_folder_path(tables, decisions::MoneyEntry::research));
   std::vector<std::string> research_names = research.names;
   std::sort(research_names.begin(), research_names.end(), std::greater<>());
 
-  json::Value section = json::Value::object();
-  section["home_line"] = money_word(words, "holdings_home_line",
-                                    {{"amount", money_text(grand, currency, lang)}, {"date", short_date_label(*latest, lang)}});
-  section["read"] = money_word(words, "holdings_read", {{"date", date_label_with_year(*latest, lang)}});
-  section["accounts"] = std::move(accounts);
-  section["total"] = money_text(grand, currency, lang);
-  section["across"] = std::move(across);
-  section["debts"] = debt_items(tables, words, currency);
-  section["costs"] = costs_object(tables, words, currency);
-  section["pensions"] = pension_items(words, current_text, currency);
-  section["research"] = research_answers(research_names, research.folder, words);
-  section["asked_word"] = money_word(words, demo_in_use ? "demo_asked" : "research_asked");
+  section.home_line = money_word(words, "holdings_home_line",
+                                 {{"amount", money_text(grand, currency, lang)}, {"date", short_date_label(*latest, lang)}});
+  section.read = money_word(words, "holdings_read", {{"date", date_label_with_year(*latest, lang)}});
+  section.total = money_text(grand, currency, lang);
+  section.debts = debt_items(tables, words, currency);
+  section.costs = costs_object(tables, words, currency);
+  section.pensions = pension_items(words, current_text, currency);
+  section.research = research_answers(research_names, research.folder, words);
+  section.asked_word = money_word(words, demo_in_use ? "demo_asked" : "research_asked");
   return section;
 }
 

@@ -24,6 +24,7 @@
 #include "desktop-app/dispatch/app_context.h"
 #include "decisions/holdings.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/money/money_replies.h"
 
 namespace qm::desktop {
 
@@ -38,11 +39,11 @@ std::vector<decisions::HoldingRow> read_holding_rows(std::string_view text);
 
 // One research ask item {kind, label, holding, isin, account, key}; without
 // a subject the ask is about all funds.
-json::Value research_ask(const decisions::TextLocale& words, std::string_view kind,
-                         const decisions::HoldingRow* subject);
+MoneyResearchAsk research_ask(const decisions::TextLocale& words, std::string_view kind,
+                              const decisions::HoldingRow* subject);
 // The answers of research/ of the given names, in the order given.
-json::Value research_answers(const std::vector<std::string>& names, const std::filesystem::path& folder,
-                             const decisions::TextLocale& words);
+std::vector<MoneyResearchAnswer> research_answers(const std::vector<std::string>& names,
+                                                  const std::filesystem::path& folder, const decisions::TextLocale& words);
 
 // The names (without ".md") of the asks whose status is exactly "done".
 std::vector<std::string> done_asks(const std::vector<std::string>& names, const std::filesystem::path& folder);
@@ -50,7 +51,7 @@ std::vector<std::string> done_asks(const std::vector<std::string>& names, const 
 std::map<std::string, std::string> folder_texts(const std::filesystem::path& folder);
 json::Value folder_texts_value(const std::map<std::string, std::string>& texts);
 
-// The holdings section of the money home; null with no reading to show.
-json::Value holdings_section(StateTables& tables, const decisions::TextLocale& words, bool demo_in_use);
+// The holdings section of the money home; none with no reading to show.
+std::optional<MoneyHoldings> holdings_section(StateTables& tables, const decisions::TextLocale& words, bool demo_in_use);
 
 }  // namespace qm::desktop

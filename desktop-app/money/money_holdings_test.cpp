@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/money/money_books.h"
 #include "desktop-app/money/money_dates.h"
@@ -34,10 +35,10 @@ class HoldingsSection : public ::testing::Test {
     std::ofstream(money() / rel, std::ios::binary) << text;
   }
   std::string section_text(std::string_view language, bool demo = false) {
-    return json::to_text(holdings_section(tables_, {std::string(language), std::nullopt}, demo));
+    return codec::to_json_text(holdings_section(tables_, {std::string(language), std::nullopt}, demo));
   }
   json::Value section(std::string_view language, bool demo = false) {
-    return holdings_section(tables_, {std::string(language), std::nullopt}, demo);
+    return codec::to_json_value(holdings_section(tables_, {std::string(language), std::nullopt}, demo));
   }
   fakes::ChosenVault vault_;
   StateTables tables_;  // the household's own books chosen

@@ -41,14 +41,6 @@ constexpr double kHandoverSeconds = 90.0;
 
 std::string trimmed(std::string_view text) { return std::string(utils::trim(text)); }
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
-json::Value strings(const std::vector<std::string>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
-}
-
 bool holds_number(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = utils::decode_utf8_at(text, i);
@@ -186,19 +178,19 @@ std::map<std::string, std::string> fenced_folder_texts(StateTables& tables, Mone
   return folder_texts(*inside);
 }
 
-json::Value bills_folder(const Frame& f, const std::map<std::string, std::string>& bill_texts) {
-  json::Value v = json::Value::object();
-  v["bills"] = f.bills_text;
-  v["bill_texts"] = folder_texts_value(bill_texts);
-  v["holdings_dates"] = strings(f.holdings_dates);
-  v["holdings"] = f.holdings_text;
-  v["debts"] = read_money_file(money_folder_path(*f.tables, MoneyEntry::debts)).value_or("");
-  v["costs"] = folder_texts_value(fenced_folder_texts(*f.tables, MoneyEntry::costs));
-  v["research"] = folder_texts_value(fenced_folder_texts(*f.tables, MoneyEntry::research));
+MoneyBillsFolder bills_folder(const Frame& f, const std::map<std::string, std::string>& bill_texts) {
+  MoneyBillsFolder v;
+  v.bills = f.bills_text;
+  v.bill_texts = bill_texts;
+  v.holdings_dates = f.holdings_dates;
+  v.holdings = f.holdings_text;
+  v.debts = read_money_file(money_folder_path(*f.tables, MoneyEntry::debts)).value_or("");
+  v.costs = fenced_folder_texts(*f.tables, MoneyEntry::costs);
+  v.research = fenced_folder_texts(*f.tables, MoneyEntry::research);
   return v;
 }
 
-void add_bills(json::Value& reply, const Frame& f, const std::optional<std::string>& today_arg,
+void add_bills(MoneyHomeReply& reply, const Frame& f, const std::optional<std::string>& today_arg,
                const std::map<std::string, std::string>& bill_texts) {
   std::string today = today_arg ? trimmed(*today_arg) : "";
   if (!parse_dashed_date(today)) today = now_local_stamp().substr(0, 10);
@@ -208,38 +200,28 @@ void add_bills(json::Value& reply, const Frame& f, const std::optional<std::stri
   sort_bills(bills);
   std::optional<std::string> currency = money_frontmatter_field(f.bills_text, "currency");
   if (currency && trimmed(*currency).empty()) currency.reset();
-  reply["due_soon"] = bill_rows(bills_due_soon(bills, day), currency, today, f.words, bill_texts);
-  json::Value sections = json::Value::array();
+  reply.due_soon = bill_rows(bills_due_soon(bills, day), currency, today, f.words, bill_texts);
   for (std::string_view slug : kBillSectionSlugs) {
     std::vector<BillEntry> in;
     std::copy_if(bills.begin(), bills.end(), std::back_inserter(in),
                  [&](const BillEntry& b) { return bill_section_slug(b.status) == slug; });
     if (in.empty()) continue;
-    json::Value s = json::Value::object();
-    s["slug"] = std::string(slug);
-    s["title"] = ui_text("money", "bills_section_" + std::string(slug), f.words);
-    s["bills"] = bill_rows(in, currency, today, f.words, bill_texts);
-    sections.push_back(std::move(s));
+    reply.bill_sections.push_back({bill_rows(in, currency, today, f.words, bill_texts), std::string(slug),
+                                   ui_text("money", "bills_section_" + std::string(slug), f.words)});
   }
-  reply["bill_sections"] = std::move(sections);
 }
 
-json::Value number_style(std::string_view language) {
+MoneyNumberStyle number_style(std::string_view language) {
   const MoneyStyle style = money_style_for(language);
-  json::Value v = json::Value::object();
-  v["decimal"] = style.decimal;
-  v["group"] = style.group;
-  v["symbolAfter"] = style.symbol_after;
-  v["symbolSpaced"] = style.space;
-  return v;
+  return {style.decimal, style.group, style.symbol_after, style.space};
 }
 
-json::Value demo_banner(const decisions::TextLocale& words) {
-  json::Value v = json::Value::object();
-  v["title"] = ui_text("money", "demo_banner_title", words, {{"household", std::string(kDemoHouseholdName)}});
+MoneyDemoBanner demo_banner(const decisions::TextLocale& words) {
+  MoneyDemoBanner v;
+  v.title = ui_text("money", "demo_banner_title", words, {{"household", std::string(kDemoHouseholdName)}});
   // The whole code: English of a region (en-GB) is told the note too.
   const std::string code = words.language + (words.region ? "-" + *words.region : "");
-  v["fixture_note"] = utils::ascii_lower(trimmed(code)) == "en" ? json::Value() : json::Value(ui_text("money", "demo_banner_fixture_english", words));
+  if (utils::ascii_lower(trimmed(code)) != "en") v.fixture_note = ui_text("money", "demo_banner_fixture_english", words);
   return v;
 }
 
@@ -252,58 +234,35 @@ std::optional<double> seconds_since_handover(StateTables& tables) {
 
 // The saved money, the details panel, the row ids, the round's markers and
 // flags around the groups.
-void add_group_texts(json::Value& reply, const Frame& f) {
+void add_group_texts(MoneyHomeReply& reply, const Frame& f) {
   const decisions::TextLocale& words = f.words;
-  reply["total"] = text_or_null(saved_money_line(f.ledger_text, words));
+  reply.total = saved_money_line(f.ledger_text, words);
   const auto count = static_cast<std::int64_t>(f.period_rows.size());
-  reply["has_rows"] = count > 0;
-  reply["every_line"] = count > 0 ? decisions::plural_category("money", "every_line_rows", count, {}, words)
-                                  : ui_text("money", "every_line_empty", words);
-  reply["details_title"] = f.rows_period ? ui_text("money", "details_title_period", words,
-                                                   {{"period", period_words(*f.rows_period, words)}})
-                                         : ui_text("money", "details_title", words);
-  reply["details_title_tpl"] = ui_text("money", "details_title_period", words, {{"period", "\u0001"}});
-  reply["together_tpl"] = ui_text("money", "together_period", words, {{"period", "\u0001"}});
-  json::Value ids = json::Value::array();
-  for (const auto& r : f.period_rows) {
-    json::Value v = json::Value::object();
-    v["id"] = r.id;
-    v["unnamed"] = r.certainty == Certainty::unnamed;
-    ids.push_back(std::move(v));
-  }
-  reply["ids"] = std::move(ids);
-  reply["live_group"] = text_or_null(money_frontmatter_field(f.round_text, "live_group"));
-  reply["live_row"] = text_or_null(money_frontmatter_field(f.round_text, "live_row"));
-  reply["named_line"] = text_or_null(named_line(f.round_text));
-  reply["ledger_unreadable"] = ledger_unreadable(f.ledger_text);
-  reply["accepted"] = f.shown.show && !f.shown.joint &&
-                      std::find(f.accepted.begin(), f.accepted.end(), *f.shown.show) != f.accepted.end();
+  reply.has_rows = count > 0;
+  reply.every_line = count > 0 ? decisions::plural_category("money", "every_line_rows", count, {}, words)
+                               : ui_text("money", "every_line_empty", words);
+  reply.details_title = f.rows_period ? ui_text("money", "details_title_period", words,
+                                                {{"period", period_words(*f.rows_period, words)}})
+                                      : ui_text("money", "details_title", words);
+  reply.details_title_tpl = ui_text("money", "details_title_period", words, {{"period", "\u0001"}});
+  reply.together_tpl = ui_text("money", "together_period", words, {{"period", "\u0001"}});
+  for (const auto& r : f.period_rows) reply.ids.push_back({r.id, r.certainty == Certainty::unnamed});
+  reply.live_group = money_frontmatter_field(f.round_text, "live_group");
+  reply.live_row = money_frontmatter_field(f.round_text, "live_row");
+  reply.named_line = named_line(f.round_text);
+  reply.ledger_unreadable = ledger_unreadable(f.ledger_text);
+  reply.accepted = f.shown.show && !f.shown.joint &&
+                   std::find(f.accepted.begin(), f.accepted.end(), *f.shown.show) != f.accepted.end();
   const MoneyListing asks = list_money_folder(money_folder_path(*f.tables, MoneyEntry::asks));
-  reply["asks_done"] = strings(done_asks(asks.names, asks.folder));
+  reply.asks_done = done_asks(asks.names, asks.folder);
 }
 
 // The item slugs, the chart views and the axes.
-void add_lists(json::Value& reply, const Frame& f) {
-  json::Value items = json::Value::array();
-  for (const auto& i : f.items) items.push_back(i.slug);
-  reply["items"] = std::move(items);
-  json::Value views = json::Value::array();
-  for (const auto& [slug, title] : f.views) {
-    json::Value v = json::Value::object();
-    v["slug"] = slug;
-    v["title"] = title;
-    views.push_back(std::move(v));
-  }
-  reply["views"] = std::move(views);
-  json::Value axes = json::Value::array();
-  for (const auto& a : f.axes) {
-    json::Value v = json::Value::object();
-    v["slug"] = a.slug;
-    v["name"] = a.name;
-    axes.push_back(std::move(v));
-  }
-  reply["axes"] = std::move(axes);
-  reply["axis"] = f.axis->slug;
+void add_lists(MoneyHomeReply& reply, const Frame& f) {
+  for (const auto& i : f.items) reply.items.push_back(i.slug);
+  for (const auto& [slug, title] : f.views) reply.views.push_back({slug, title});
+  for (const auto& a : f.axes) reply.axes.push_back({a.name, a.slug});
+  reply.axis = f.axis->slug;
 }
 
 // What the round's sentence, button and first-day card are made from: the
@@ -475,7 +434,7 @@ RoundState round_state(const RoundInputs& in, const decisions::TextLocale& words
   return out;
 }
 
-json::Value money_home(StateTables& tables, const MoneyHomeArgs& args) {
+MoneyHomeReply money_home(StateTables& tables, const MoneyHomeArgs& args) {
   Frame f;
   f.tables = &tables;
   f.words = load_ui_words(args.locale);
@@ -505,43 +464,43 @@ json::Value money_home(StateTables& tables, const MoneyHomeArgs& args) {
   }
   auto [card, put_off] = catch_up_card(f.demo, honoured, ignored, words);
 
-  json::Value reply = json::Value::object();
-  reply["show"] = text_or_null(f.shown.show);
-  reply["shown_words"] = f.shown.show ? json::Value(period_words(*f.shown.show, words)) : json::Value();
-  reply["is_joint"] = f.shown.joint;
-  reply["rows_period"] = text_or_null(f.rows_period);
-  reply["reachable"] = state.reachable;
-  reply["running"] = state.running;
-  reply["activity"] = state.activity;
-  reply["button"] = state.button;
-  reply["said"] = text_or_null(said);
-  reply["starting"] = state.starting;
-  reply["first_day"] = state.first_day;
-  reply["catch_up"] = std::move(card);
-  reply["catch_up_put_off"] = put_off;
-  reply["report"] = report_view(f.report_text);
+  MoneyHomeReply reply;
+  reply.show = f.shown.show;
+  if (f.shown.show) reply.shown_words = period_words(*f.shown.show, words);
+  reply.is_joint = f.shown.joint;
+  reply.rows_period = f.rows_period;
+  reply.reachable = state.reachable;
+  reply.running = state.running;
+  reply.activity = state.activity;
+  reply.button = state.button;
+  reply.said = said;
+  reply.starting = state.starting;
+  reply.first_day = state.first_day;
+  reply.catch_up = std::move(card);
+  reply.catch_up_put_off = put_off;
+  reply.report = report_view(f.report_text);
   const auto coverage = read_coverage_rows(f.round_text, lang);
-  reply["read"] = sources_read(coverage, words);
-  reply["coverage"] = coverage_notes(coverage, f.shown.show, words);
-  reply["shelf"] = report_shelf(order_period_keys(f.filled), f.shown.show, f.shown.joint, words);
-  reply["also"] = joint_views(f.joint_periods, f.shown.show, f.shown.joint, words);
-  reply["recurring"] = recurring_view(read_commitments(f.ledger_text), f.items, words);
+  reply.read = sources_read(coverage, words);
+  reply.coverage = coverage_notes(coverage, f.shown.show, words);
+  reply.shelf = report_shelf(order_period_keys(f.filled), f.shown.show, f.shown.joint, words);
+  reply.also = joint_views(f.joint_periods, f.shown.show, f.shown.joint, words);
+  reply.recurring = recurring_view(read_commitments(f.ledger_text), f.items, words);
 
   add_group_texts(reply, f);
   const auto live_row = money_frontmatter_field(f.round_text, "live_row");
-  reply["groups"] = groups_view(groups, {f.report_text, live_row, args.settling, f.notes}, words);
-  reply["unnamed_card"] = text_or_null(unnamed_card(f.all_rows, words));
-  reply["unnamed"] = unnamed_view(f.all_rows, f.notes, words);
+  reply.groups = groups_view(groups, {f.report_text, live_row, args.settling, f.notes}, words);
+  reply.unnamed_card = unnamed_card(f.all_rows, words);
+  reply.unnamed = unnamed_view(f.all_rows, f.notes, words);
   add_lists(reply, f);
-  reply["chart_context"] = chart ? *chart : json::Value();
-  reply["spoken_for"] = text_or_null(spoken);
+  reply.chart_context = chart;
+  reply.spoken_for = spoken;
 
-  reply["number_style"] = number_style(lang);
-  reply["demo"] = f.demo ? demo_banner(words) : json::Value();
+  reply.number_style = number_style(lang);
+  if (f.demo) reply.demo = demo_banner(words);
   const auto bill_texts = fenced_folder_texts(tables, MoneyEntry::bills);
   add_bills(reply, f, args.today, bill_texts);
-  reply["holdings"] = holdings_section(tables, words, f.demo);
-  reply["bills_folder"] = bills_folder(f, bill_texts);
+  reply.holdings = holdings_section(tables, words, f.demo);
+  reply.bills_folder = bills_folder(f, bill_texts);
   return reply;
 }
 

@@ -5,7 +5,7 @@
 // payments, the regular payments, the spending chart's numbers, what the
 // money round is doing, the bills that fall due and the holdings.
 //
-//   auto reply = money_home({.period = "2025-03", .locale = "sv"});   // one JSON object
+//   MoneyHomeReply reply = money_home(tables, {.period = "2025-03", .locale = "sv"});
 //
 // Nothing fails but the edition gate (the dispatcher's): a missing or
 // unreadable file, or a daemon that does not answer, gives the empty, false
@@ -22,6 +22,7 @@
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/money/money_periods.h"
+#include "desktop-app/money/money_replies.h"
 #include "desktop-app/money/money_round.h"
 
 namespace qm::desktop {
@@ -33,7 +34,7 @@ struct MoneyHomeArgs {
   std::optional<std::string> locale;
   std::optional<std::string> today;
 };
-json::Value money_home(StateTables& tables, const MoneyHomeArgs& args);
+MoneyHomeReply money_home(StateTables& tables, const MoneyHomeArgs& args);
 
 // A report that has a titled section holding a number.
 bool report_has_figures(std::string_view text);

@@ -22,8 +22,6 @@ std::string money_word(std::string_view key, const decisions::TextLocale& words,
   return ui_text("money", key, words, values);
 }
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
 std::string_view certainty_word(const LedgerRow& row) {
   switch (row.certainty) {
     case Certainty::named: return "named";
@@ -56,14 +54,14 @@ std::optional<std::string> evidence_text(const LedgerRow& row, const RowNotes& n
   return std::nullopt;
 }
 
-json::Value evidence_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words) {
+std::optional<std::string> evidence_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words) {
   if (auto text = evidence_text(row, notes)) return *text;
   if (row.certainty == Certainty::unnamed) return money_word("evidence_none", words);
   if (row.certainty == Certainty::named && row.evidence == "bank text") return money_word("evidence_bank_text", words);
-  return {};
+  return std::nullopt;
 }
 
-json::Value verbs_view(const LedgerRow& row, const decisions::TextLocale& words) {
+std::vector<MoneyRowVerb> verbs_view(const LedgerRow& row, const decisions::TextLocale& words) {
   const std::string right = money_word("verb_right", words), not_right = money_word("verb_not_right", words),
                     ask = money_word("verb_ask_about_row", words);
   const auto takes_words = [&](const std::string& verb) { return verb == ask || verb == not_right; };
@@ -78,24 +76,21 @@ json::Value verbs_view(const LedgerRow& row, const decisions::TextLocale& words)
   } else {
     verbs.insert(verbs.end(), {not_right, ask});
   }
-  json::Value out = json::Value::array();
+  std::vector<MoneyRowVerb> out;
   for (const auto& verb : verbs) {
-    json::Value v = json::Value::object();
-    v["word"] = verb;
-    v["takes_words"] = takes_words(verb);
-    v["placeholder"] = money_word(verb == not_right ? "verb_placeholder_correct" : "verb_placeholder_ask", words);
-    out.push_back(std::move(v));
+    out.push_back({money_word(verb == not_right ? "verb_placeholder_correct" : "verb_placeholder_ask", words),
+                   takes_words(verb), verb});
   }
   return out;
 }
 
-json::Value lines_view(const LedgerRow& row, const RowNotes& notes) {
+std::optional<MoneyRowLines> lines_view(const LedgerRow& row, const RowNotes& notes) {
   for (const auto& [key, text] : notes.lines) {
     if (key != row.id) continue;
-    json::Value out = json::Value::object();
+    MoneyRowLines out;
     const auto tables = decisions::markdown_tables(text);
     if (tables.empty()) {
-      out["text"] = text;
+      out.text = text;
       return out;
     }
     const auto& table = tables.front();
@@ -103,18 +98,13 @@ json::Value lines_view(const LedgerRow& row, const RowNotes& notes) {
       return decisions::table_column(table.header, name).value_or(fallback);
     };
     const std::size_t line = column("line", 0), amount = column("amount", 1), source = column("source", 2);
-    json::Value rows = json::Value::array();
+    out.rows.emplace();
     for (const auto& cells : table.rows) {
-      json::Value r = json::Value::object();
-      r["line"] = table_cell(cells, line);
-      r["amount"] = table_cell(cells, amount);
-      r["source"] = table_cell(cells, source);
-      rows.push_back(std::move(r));
+      out.rows->push_back({table_cell(cells, amount), table_cell(cells, line), table_cell(cells, source)});
     }
-    out["rows"] = std::move(rows);
     return out;
   }
-  return {};
+  return std::nullopt;
 }
 
 bool listed_in(const std::vector<std::string>& list, std::string_view item) {
@@ -127,19 +117,19 @@ std::int64_t total_of(const std::vector<LedgerRow>& rows) {
   return total;
 }
 
-json::Value in_report(const std::string& label, const std::optional<MarkdownTable>& table,
-                      const decisions::TextLocale& words) {
-  if (!table || table->header.size() < 2) return {};
+std::optional<std::string> in_report(const std::string& label, const std::optional<MarkdownTable>& table,
+                                     const decisions::TextLocale& words) {
+  if (!table || table->header.size() < 2) return std::nullopt;
   const std::string lowered = utils::unicode_lower(label);
   for (const auto& cells : table->rows) {
     if (cells.empty() || utils::unicode_lower(cells[0]) != lowered) continue;
-    if (cells.size() < 2) return {};
+    if (cells.size() < 2) return std::nullopt;
     return money_word("group_in_report", words, {{"figure", cells[1]}});
   }
-  return {};
+  return std::nullopt;
 }
 
-json::Value row_status(const LedgerRow& row, const GroupsContext& context, const decisions::TextLocale& words) {
+std::optional<std::string> row_status(const LedgerRow& row, const GroupsContext& context, const decisions::TextLocale& words) {
   if (context.live_row && *context.live_row == row.id) return money_word("status_looking_now", words);
   if (listed_in(context.settling, row.id)) return money_word("status_named_moving", words, {{"category", row.category}});
   switch (row.certainty) {
@@ -149,7 +139,7 @@ json::Value row_status(const LedgerRow& row, const GroupsContext& context, const
     case Certainty::other: return row.certainty_text;
     case Certainty::named: break;
   }
-  return {};
+  return std::nullopt;
 }
 
 // A date's YYYY-MM, "" when it is shorter or would be cut inside a character.
@@ -161,22 +151,22 @@ std::string month_of(std::string_view date) {
 
 }  // namespace
 
-json::Value ledger_row_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words) {
-  json::Value v = json::Value::object();
-  v["id"] = row.id;
-  v["day"] = short_date_label(row.date, words.language);
-  v["name"] = row.name;
-  v["bank_text"] = row.bank_text;
-  v["account"] = row.account;
-  v["certainty"] = std::string(certainty_word(row));
-  v["unresolved"] = row.certainty == Certainty::guess || row.certainty == Certainty::unnamed;
-  v["amount"] = row.cents ? format_money_digits(*row.cents, words.language, true) : row.amount;
-  v["you_said"] = row.certainty == Certainty::you_said && !row.evidence.empty() ? json::Value(row.evidence) : json::Value();
-  v["evidence"] = evidence_view(row, notes, words);
-  v["named_at"] = text_or_null(row.named_at);
-  v["named_at_key"] = row.certainty == Certainty::guess ? "named_at_guessed" : "named_at_named";
-  v["verbs"] = verbs_view(row, words);
-  v["lines"] = lines_view(row, notes);
+MoneyRowView ledger_row_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words) {
+  MoneyRowView v;
+  v.id = row.id;
+  v.day = short_date_label(row.date, words.language);
+  v.name = row.name;
+  v.bank_text = row.bank_text;
+  v.account = row.account;
+  v.certainty = std::string(certainty_word(row));
+  v.unresolved = row.certainty == Certainty::guess || row.certainty == Certainty::unnamed;
+  v.amount = row.cents ? format_money_digits(*row.cents, words.language, true) : row.amount;
+  if (row.certainty == Certainty::you_said && !row.evidence.empty()) v.you_said = row.evidence;
+  v.evidence = evidence_view(row, notes, words);
+  v.named_at = row.named_at;
+  v.named_at_key = row.certainty == Certainty::guess ? "named_at_guessed" : "named_at_named";
+  v.verbs = verbs_view(row, words);
+  v.lines = lines_view(row, notes);
   return v;
 }
 
@@ -227,29 +217,24 @@ std::vector<ReportGroup> group_rows(const std::vector<LedgerRow>& rows, const st
   return out;
 }
 
-json::Value groups_view(const std::vector<ReportGroup>& groups, const GroupsContext& context,
-                        const decisions::TextLocale& words) {
+std::vector<MoneyGroupView> groups_view(const std::vector<ReportGroup>& groups, const GroupsContext& context,
+                                        const decisions::TextLocale& words) {
   std::optional<MarkdownTable> table;
   if (context.report_text) table = read_money_note(*context.report_text).table;
-  json::Value out = json::Value::array();
+  std::vector<MoneyGroupView> out;
   for (const auto& g : groups) {
-    json::Value v = json::Value::object();
-    v["label"] = g.label;
-    v["unnamed"] = g.unnamed;
-    v["rows_word"] = decisions::plural_category("money", "rows_count", static_cast<std::int64_t>(g.rows.size()), {}, words);
-    v["total"] = g.rows.empty() ? std::string("\u2014") : format_money_digits(g.total, words.language, true);
-    v["in_report"] = in_report(g.label, table, words);
-    json::Value plus = json::Value::array();
-    plus.push_back(money_word(g.unnamed ? "plus_find_out" : "plus_split", words));
-    v["plus"] = std::move(plus);
-    json::Value rows = json::Value::array();
+    MoneyGroupView& v = out.emplace_back();
+    v.label = g.label;
+    v.unnamed = g.unnamed;
+    v.rows_word = decisions::plural_category("money", "rows_count", static_cast<std::int64_t>(g.rows.size()), {}, words);
+    v.total = g.rows.empty() ? std::string("\u2014") : format_money_digits(g.total, words.language, true);
+    v.in_report = in_report(g.label, table, words);
+    v.plus.push_back(money_word(g.unnamed ? "plus_find_out" : "plus_split", words));
     for (const auto& row : g.rows) {
-      json::Value r = ledger_row_view(row, context.notes, words);
-      r["status"] = row_status(row, context, words);
-      rows.push_back(std::move(r));
+      MoneyRowView& r = v.rows.emplace_back(ledger_row_view(row, context.notes, words));
+      const auto status = row_status(row, context, words);
+      r.status = status ? json::Value(*status) : json::Value();
     }
-    v["rows"] = std::move(rows);
-    out.push_back(std::move(v));
   }
   return out;
 }
@@ -266,7 +251,7 @@ std::optional<std::string> unnamed_card(const std::vector<LedgerRow>& all_rows, 
   return money_word("unnamed_card", words, {{"payments", payments}, {"amount", format_money(magnitude, words.language)}});
 }
 
-json::Value unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes& notes, const decisions::TextLocale& words) {
+std::vector<MoneyUnnamedView> unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes& notes, const decisions::TextLocale& words) {
   // The dated rows of each account in day order, so that the rows within
   // three days of a payment are found without a pass over all rows.
   std::map<std::string, std::vector<std::pair<std::int64_t, const LedgerRow*>>, std::less<>> by_account;
@@ -276,14 +261,12 @@ json::Value unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes&
   for (auto& [account, days] : by_account) {
     std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  json::Value out = json::Value::array();
+  std::vector<MoneyUnnamedView> out;
   for (const auto& u : unnamed_ledger_rows(all_rows)) {
-    json::Value v = json::Value::object();
-    const std::string month = month_of(u.date);
-    v["month"] = month;
-    v["month_words"] = period_words(month, words);
-    v["row"] = ledger_row_view(u, notes, words);
-    json::Value before = json::Value::array(), after = json::Value::array();
+    MoneyUnnamedView& v = out.emplace_back();
+    v.month = month_of(u.date);
+    v.month_words = period_words(v.month, words);
+    v.row = ledger_row_view(u, notes, words);
     if (const auto day = money_day_number(u.date)) {
       std::vector<const LedgerRow*> found;
       const auto& days = by_account[u.account];
@@ -302,13 +285,10 @@ json::Value unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes&
         else if (ledger_row_before(u, r)) later.push_back(&r);
       }
       for (std::size_t i = earlier.size() > 2 ? earlier.size() - 2 : 0; i < earlier.size(); ++i) {
-        before.push_back(ledger_row_view(*earlier[i], notes, words));
+        v.before.push_back(ledger_row_view(*earlier[i], notes, words));
       }
-      for (std::size_t i = 0; i < later.size() && i < 2; ++i) after.push_back(ledger_row_view(*later[i], notes, words));
+      for (std::size_t i = 0; i < later.size() && i < 2; ++i) v.after.push_back(ledger_row_view(*later[i], notes, words));
     }
-    v["before"] = std::move(before);
-    v["after"] = std::move(after);
-    out.push_back(std::move(v));
   }
   return out;
 }

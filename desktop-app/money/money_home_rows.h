@@ -4,8 +4,8 @@
 // named yet with their neighbours on the same account.
 //
 //   auto groups = group_rows(rows, std::nullopt, {}, {}, words);   // by category, unnamed first
-//   reply["groups"] = groups_view(groups, {report_text, live_row, settling, notes}, words);
-//   reply["unnamed"] = unnamed_view(all_rows, notes, words);
+//   reply.groups = groups_view(groups, {report_text, live_row, settling, notes}, words);
+//   reply.unnamed = unnamed_view(all_rows, notes, words);
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/money/money_ledger.h"
+#include "desktop-app/money/money_replies.h"
 
 namespace qm::desktop {
 
@@ -30,7 +30,7 @@ struct RowNotes {
   NamedTexts lines;
 };
 
-json::Value ledger_row_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words);
+MoneyRowView ledger_row_view(const LedgerRow& row, const RowNotes& notes, const decisions::TextLocale& words);
 
 struct ReportGroup {
   std::string label;
@@ -51,11 +51,12 @@ struct GroupsContext {
   std::vector<std::string> settling;
   RowNotes notes;
 };
-json::Value groups_view(const std::vector<ReportGroup>& groups, const GroupsContext& context,
-                        const decisions::TextLocale& words);
+std::vector<MoneyGroupView> groups_view(const std::vector<ReportGroup>& groups, const GroupsContext& context,
+                                        const decisions::TextLocale& words);
 
 // The card that counts and sums the unnamed payments; none without one.
 std::optional<std::string> unnamed_card(const std::vector<LedgerRow>& all_rows, const decisions::TextLocale& words);
-json::Value unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes& notes, const decisions::TextLocale& words);
+std::vector<MoneyUnnamedView> unnamed_view(const std::vector<LedgerRow>& all_rows, const RowNotes& notes,
+                                           const decisions::TextLocale& words);
 
 }  // namespace qm::desktop

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/english.h"
 
@@ -40,7 +41,7 @@ TEST(MoneyHomeRows, RowViewVerbsEvidenceAndLines) {
   auto guess = rows_test_row("g1", "2025-03-07", -1234, Certainty::guess);
   guess.verbs = {"That's right", "Cancel it"};
   guess.evidence = "evidence/blank.md";
-  auto g = ledger_row_view(guess, notes, kEnglish);
+  auto g = codec::to_json_value(ledger_row_view(guess, notes, kEnglish));
   EXPECT_EQ(verb_words(g), "Cancel it|That's right|That's not right*|Ask about this*|");
   EXPECT_EQ(g["day"].as_string(), "7 Mar");
   EXPECT_EQ(g["amount"].as_string(), "\u221212.34");
@@ -52,7 +53,7 @@ TEST(MoneyHomeRows, RowViewVerbsEvidenceAndLines) {
 
   auto unnamed = rows_test_row("n1", "March 7", std::nullopt, Certainty::unnamed);
   unnamed.evidence = "evidence/missing.md";
-  auto u = ledger_row_view(unnamed, notes, kEnglish);
+  auto u = codec::to_json_value(ledger_row_view(unnamed, notes, kEnglish));
   EXPECT_EQ(verb_words(u), "Ask about this*|");
   EXPECT_EQ(u["evidence"].as_string(), "Nothing names it yet");
   EXPECT_EQ(u["amount"].as_string(), "n/a");
@@ -62,7 +63,7 @@ TEST(MoneyHomeRows, RowViewVerbsEvidenceAndLines) {
   auto named = rows_test_row("x", "2025-03-07", 500, Certainty::named);
   const auto evidence_of = [&](std::string evidence) {
     named.evidence = std::move(evidence);
-    auto view = ledger_row_view(named, notes, kEnglish);
+    auto view = codec::to_json_value(ledger_row_view(named, notes, kEnglish));
     return json::to_text(view["evidence"]);
   };
   EXPECT_EQ(evidence_of("evidence/receipt-14.md"), R"("Paid at the bakery.")");
@@ -70,9 +71,9 @@ TEST(MoneyHomeRows, RowViewVerbsEvidenceAndLines) {
   EXPECT_EQ(evidence_of("a call"), "null");
 
   auto said = rows_test_row("s", "2025-03-07", 500, Certainty::you_said);
-  EXPECT_TRUE(ledger_row_view(said, notes, kEnglish)["you_said"].is_null());
+  EXPECT_TRUE(codec::to_json_value(ledger_row_view(said, notes, kEnglish))["you_said"].is_null());
   said.evidence = "the plumber";
-  auto said_view = ledger_row_view(said, notes, kEnglish);
+  auto said_view = codec::to_json_value(ledger_row_view(said, notes, kEnglish));
   EXPECT_EQ(said_view["you_said"].as_string(), "the plumber");
   EXPECT_EQ(said_view["certainty"].as_string(), "you-said");
 }
@@ -92,7 +93,7 @@ TEST(MoneyHomeRows, GroupsListedFirstThenByLabelWithTheUnnamedOnTop) {
   EXPECT_EQ(labels, "Not named yet(3,-130)|Food(1,-300)|Apples(1,-200)|Zoo(1,-100)|Rent(0,0)|");
 
   GroupsContext context{"# March\n| Group | Sum |\n|---|---|\n| food | €412 |\n| apples |\n| apples | €3 |\n", "u1", {"s1"}, {}};
-  auto view = groups_view(groups, context, kEnglish);
+  auto view = codec::to_json_value(groups_view(groups, context, kEnglish));
   auto& list = view.as_array();
   EXPECT_EQ(list[0]["rows_word"].as_string(), "3 rows");
   EXPECT_EQ(list[0]["plus"].as_array()[0].as_string(), "Find out what these are");
@@ -133,7 +134,7 @@ TEST(MoneyHomeRows, UnnamedCardAndNeighboursOnTheSameAccount) {
       rows_test_row("other", "2025-03-10", -1, Certainty::named, "", "B"),
       rows_test_row("w", "March 7", -1, Certainty::unnamed),
   };
-  auto view = unnamed_view(rows, {}, kEnglish);
+  auto view = codec::to_json_value(unnamed_view(rows, {}, kEnglish));
   const auto ids = [](json::Value list) {
     std::string out;
     for (auto& r : list.as_array()) out += std::string(r["id"].as_string()) + " ";

@@ -31,12 +31,6 @@ std::string joined_lines(const std::vector<std::string_view>& lines, std::size_t
   return trimmed(out);
 }
 
-json::Value strings(const std::vector<std::string>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& s : list) out.push_back(s);
-  return out;
-}
-
 // The yearly cents shared over `count` payments, halves away from zero.
 std::int64_t share_of(std::int64_t yearly, std::int64_t count) {
   const __int128 twice = static_cast<__int128>(yearly) * 2 + (yearly < 0 ? -count : count);
@@ -55,11 +49,11 @@ std::string month_button_word(std::string_view period, const decisions::TextLoca
 
 }  // namespace
 
-std::pair<json::Value, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
-                                           const std::optional<CatchUpPlan>& ignoring_not_now,
-                                           const decisions::TextLocale& words) {
-  if (demo) return {json::Value(), false};
-  if (!honouring_not_now) return {json::Value(), ignoring_not_now.has_value()};
+std::pair<std::optional<MoneyCatchUpCard>, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
+                                                                const std::optional<CatchUpPlan>& ignoring_not_now,
+                                                                const decisions::TextLocale& words) {
+  if (demo) return {std::nullopt, false};
+  if (!honouring_not_now) return {std::nullopt, ignoring_not_now.has_value()};
   const CatchUpPlan& plan = *honouring_not_now;
   const bool reshape = !plan.reshape.empty(), fetch = !plan.fetch.empty();
   const std::string_view kind = reshape && !fetch ? "catch_up_reshape" : (fetch && !reshape ? "catch_up_fetch" : "catch_up_both");
@@ -73,11 +67,7 @@ std::pair<json::Value, bool> catch_up_card(bool demo, const std::optional<CatchU
   }
   parts.push_back(word_of(kind, words));
   parts.push_back(word_of("catch_up_until", words));
-  json::Value card = json::Value::object();
-  card["release"] = plan.release;
-  card["sentence"] = decisions::join(parts, " ");
-  card["reports_only"] = reshape && fetch;
-  return {std::move(card), false};
+  return {MoneyCatchUpCard{plan.release, reshape && fetch, decisions::join(parts, " ")}, false};
 }
 
 std::vector<bool> text_columns(const MarkdownTable& table) {
@@ -97,16 +87,15 @@ std::vector<bool> text_columns(const MarkdownTable& table) {
   return flags;
 }
 
-json::Value report_view(const std::optional<std::string>& report_text) {
-  if (!report_text) return {};
+std::optional<MoneyReportView> report_view(const std::optional<std::string>& report_text) {
+  if (!report_text) return std::nullopt;
   const MoneyNote note = read_money_note(*report_text);
-  json::Value out = json::Value::object();
-  out["title"] = note.title ? json::Value(*note.title) : json::Value();
-  json::Value sections = json::Value::array();
+  MoneyReportView out;
+  out.title = note.title;
   for (const auto& section : note.sections) {
-    json::Value v = json::Value::object();
-    v["heading"] = section.title;
-    v["before"] = section.body;
+    MoneyReportSection v;
+    v.heading = section.title;
+    v.before = section.body;
     if (note.table) {
       const auto lines = decisions::split_on(section.body, '\n');
       const std::vector<std::string_view> list(lines.begin(), lines.end());
@@ -120,43 +109,34 @@ json::Value report_view(const std::optional<std::string>& report_text) {
           i = found->end;
           continue;
         }
-        v["before"] = joined_lines(list, 0, i);
-        v["after"] = joined_lines(list, found->end, list.size());
-        json::Value doors = json::Value::object();
-        doors["header"] = strings(note.table->header);
-        json::Value rows = json::Value::array();
-        for (const auto& r : note.table->rows) rows.push_back(strings(r));
-        doors["rows"] = std::move(rows);
-        json::Value flags = json::Value::array();
-        for (bool f : text_columns(*note.table)) flags.push_back(f);
-        doors["text_columns"] = std::move(flags);
-        v["doors"] = std::move(doors);
+        v.before = joined_lines(list, 0, i);
+        v.after = joined_lines(list, found->end, list.size());
+        v.doors = MoneyReportDoors{note.table->header, note.table->rows, text_columns(*note.table)};
         break;
       }
     }
-    sections.push_back(std::move(v));
+    out.sections.push_back(std::move(v));
   }
-  out["sections"] = std::move(sections);
   return out;
 }
 
-json::Value sources_read(const std::vector<CoverageRow>& rows, const decisions::TextLocale& words) {
-  json::Value out = json::Value::array();
+std::vector<MoneySourceRead> sources_read(const std::vector<CoverageRow>& rows, const decisions::TextLocale& words) {
+  std::vector<MoneySourceRead> out;
   for (const auto& r : rows) {
-    json::Value v = json::Value::object();
-    v["source"] = r.source;
-    if (r.rows.empty()) v["count"] = r.status;
-    else if (r.rows.find(' ') != std::string::npos) v["count"] = r.rows;
-    else v["count"] = word_of("read_rows", words, {{"rows", r.rows}});
-    v["window"] = r.window;
+    MoneySourceRead v;
+    v.source = r.source;
+    if (r.rows.empty()) v.count = r.status;
+    else if (r.rows.find(' ') != std::string::npos) v.count = r.rows;
+    else v.count = word_of("read_rows", words, {{"rows", r.rows}});
+    v.window = r.window;
     out.push_back(std::move(v));
   }
   return out;
 }
 
-json::Value coverage_notes(const std::vector<CoverageRow>& rows, const std::optional<std::string>& show,
-                           const decisions::TextLocale& words) {
-  json::Value out = json::Value::array();
+std::vector<std::string> coverage_notes(const std::vector<CoverageRow>& rows, const std::optional<std::string>& show,
+                                        const decisions::TextLocale& words) {
+  std::vector<std::string> out;
   if (!show || period_kind(*show).tag == PeriodTag::none) return out;
   const auto months = months_of_period(*show);
   if (months.empty()) return out;
@@ -195,17 +175,12 @@ json::Value coverage_notes(const std::vector<CoverageRow>& rows, const std::opti
   return out;
 }
 
-json::Value report_shelf(const std::vector<std::string>& filled, const std::optional<std::string>& show, bool joint,
-                         const decisions::TextLocale& words) {
+std::vector<MoneyShelfYear> report_shelf(const std::vector<std::string>& filled, const std::optional<std::string>& show,
+                                         bool joint, const decisions::TextLocale& words) {
   const std::optional<std::string> left_out = joint ? std::nullopt : show;
-  const auto item = [](const std::string& slug, std::string words_text) {
-    json::Value v = json::Value::object();
-    v["slug"] = slug;
-    v["words"] = std::move(words_text);
-    return v;
-  };
-  json::Value out = json::Value::array();
-  json::Value rolling = json::Value::array();
+  const auto item = [](const std::string& slug, std::string words_text) { return MoneyShelfItem{slug, std::move(words_text)}; };
+  std::vector<MoneyShelfYear> out;
+  std::vector<MoneyShelfItem> rolling;
   std::vector<std::string> years;
   for (const auto& p : filled) {
     if (period_kind(p).tag == PeriodTag::rolling) {
@@ -214,17 +189,11 @@ json::Value report_shelf(const std::vector<std::string>& filled, const std::opti
       years.push_back(p.substr(0, 4));
     }
   }
-  if (!rolling.as_array().empty()) {
-    json::Value g = json::Value::object();
-    g["year"] = json::Value();
-    g["year_written"] = false;
-    g["items"] = std::move(rolling);
-    out.push_back(std::move(g));
-  }
+  if (!rolling.empty()) out.push_back({std::move(rolling), std::nullopt, false});
   std::sort(years.begin(), years.end(), std::greater<>());
   const std::optional<std::string_view> excluded = left_out ? std::optional<std::string_view>(*left_out) : std::nullopt;
   for (const auto& year : years) {
-    json::Value items = json::Value::array();
+    std::vector<MoneyShelfItem> items;
     for (const PeriodTag tag : {PeriodTag::quarter, PeriodTag::month}) {
       for (const auto& p : filled) {
         if (!is_sub_period(year, excluded, p) || period_kind(p).tag != tag) continue;
@@ -232,26 +201,19 @@ json::Value report_shelf(const std::vector<std::string>& filled, const std::opti
       }
     }
     const bool written = std::find(filled.begin(), filled.end(), year) != filled.end() && year != left_out;
-    if (items.as_array().empty() && !written) continue;
-    json::Value g = json::Value::object();
-    g["year"] = year;
-    g["year_written"] = written;
-    g["items"] = std::move(items);
-    out.push_back(std::move(g));
+    if (items.empty() && !written) continue;
+    out.push_back({std::move(items), year, written});
   }
   return out;
 }
 
-json::Value joint_views(const std::vector<std::string>& joint_periods, const std::optional<std::string>& show, bool joint,
-                        const decisions::TextLocale& words) {
-  json::Value out = json::Value::array();
+std::vector<MoneyJointView> joint_views(const std::vector<std::string>& joint_periods,
+                                        const std::optional<std::string>& show, bool joint,
+                                        const decisions::TextLocale& words) {
+  std::vector<MoneyJointView> out;
   for (const auto& p : joint_periods) {
     if (joint && p == show) continue;
-    json::Value v = json::Value::object();
-    v["slug"] = "joint-" + p;
-    v["period"] = p;
-    v["words"] = word_of("together_period", words, {{"period", period_words(p, words)}});
-    out.push_back(std::move(v));
+    out.push_back({p, "joint-" + p, word_of("together_period", words, {{"period", period_words(p, words)}})});
   }
   return out;
 }
@@ -342,20 +304,17 @@ std::string decision_words(std::string_view status, const decisions::TextLocale&
   return written;
 }
 
-json::Value recurring_view(const std::vector<Commitment>& commitments, const std::vector<MoneyItem>& items,
-                           const decisions::TextLocale& words) {
-  json::Value out = json::Value::array();
+std::vector<MoneyRecurring> recurring_view(const std::vector<Commitment>& commitments,
+                                           const std::vector<MoneyItem>& items, const decisions::TextLocale& words) {
+  std::vector<MoneyRecurring> out;
   for (const auto& c : commitments) {
-    json::Value v = json::Value::object();
-    v["commitment"] = c.name;
-    const auto item = commitment_item(c, items);
-    v["item"] = item ? json::Value(*item) : json::Value();
-    v["amount"] = commitment_amount(c, words);
-    v["last_seen"] = c.last_seen.empty()
-                         ? json::Value()
-                         : json::Value(word_of("last_seen", words, {{"date", short_date_label(c.last_seen, words.language)}}));
-    v["decision"] = decision_words(c.status, words);
-    v["verified"] = utils::unicode_lower(utils::trim(c.status)).find("verified") != std::string::npos;
+    MoneyRecurring v;
+    v.commitment = c.name;
+    v.item = commitment_item(c, items);
+    v.amount = commitment_amount(c, words);
+    if (!c.last_seen.empty()) v.last_seen = word_of("last_seen", words, {{"date", short_date_label(c.last_seen, words.language)}});
+    v.decision = decision_words(c.status, words);
+    v.verified = utils::unicode_lower(utils::trim(c.status)).find("verified") != std::string::npos;
     out.push_back(std::move(v));
   }
   return out;

@@ -15,31 +15,32 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/money/money_catch_up.h"
 #include "desktop-app/money/money_dates.h"
 #include "desktop-app/money/money_ledger.h"
+#include "desktop-app/money/money_replies.h"
 
 namespace qm::desktop {
 
 // (catch_up, catch_up_put_off).
-std::pair<json::Value, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
-                                           const std::optional<CatchUpPlan>& ignoring_not_now,
-                                           const decisions::TextLocale& words);
-json::Value report_view(const std::optional<std::string>& report_text);
+std::pair<std::optional<MoneyCatchUpCard>, bool> catch_up_card(bool demo, const std::optional<CatchUpPlan>& honouring_not_now,
+                                                                const std::optional<CatchUpPlan>& ignoring_not_now,
+                                                                const decisions::TextLocale& words);
+std::optional<MoneyReportView> report_view(const std::optional<std::string>& report_text);
 // One flag a column after the first: a cell of over 24 characters or of
 // five words or more.
 std::vector<bool> text_columns(const MarkdownTable& table);
 
-json::Value sources_read(const std::vector<CoverageRow>& rows, const decisions::TextLocale& words);
-json::Value coverage_notes(const std::vector<CoverageRow>& rows, const std::optional<std::string>& show,
-                           const decisions::TextLocale& words);
+std::vector<MoneySourceRead> sources_read(const std::vector<CoverageRow>& rows, const decisions::TextLocale& words);
+std::vector<std::string> coverage_notes(const std::vector<CoverageRow>& rows, const std::optional<std::string>& show,
+                                        const decisions::TextLocale& words);
 
-json::Value report_shelf(const std::vector<std::string>& filled, const std::optional<std::string>& show, bool joint,
-                         const decisions::TextLocale& words);
-json::Value joint_views(const std::vector<std::string>& joint_periods, const std::optional<std::string>& show, bool joint,
-                        const decisions::TextLocale& words);
+std::vector<MoneyShelfYear> report_shelf(const std::vector<std::string>& filled, const std::optional<std::string>& show,
+                                         bool joint, const decisions::TextLocale& words);
+std::vector<MoneyJointView> joint_views(const std::vector<std::string>& joint_periods,
+                                        const std::optional<std::string>& show, bool joint,
+                                        const decisions::TextLocale& words);
 
 struct MoneyItem {
   std::string slug;
@@ -48,8 +49,8 @@ struct MoneyItem {
 std::optional<std::string> commitment_item(const Commitment& c, const std::vector<MoneyItem>& items);
 std::string commitment_amount(const Commitment& c, const decisions::TextLocale& words);
 std::string decision_words(std::string_view status, const decisions::TextLocale& words);
-json::Value recurring_view(const std::vector<Commitment>& commitments, const std::vector<MoneyItem>& items,
-                           const decisions::TextLocale& words);
+std::vector<MoneyRecurring> recurring_view(const std::vector<Commitment>& commitments,
+                                           const std::vector<MoneyItem>& items, const decisions::TextLocale& words);
 
 // The saved-money line of ledger.md's "Running total of verified savings:".
 std::optional<std::string> saved_money_line(std::string_view ledger_text, const decisions::TextLocale& words);

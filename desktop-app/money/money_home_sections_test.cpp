@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
@@ -15,27 +16,27 @@ TEST(MoneyHomeSections, CatchUpCardFromThePlans) {
   const CatchUpPlan bills{"0.2.0", {{"0.2.0-bills", "0.2.0", "", false}}, {}};
   auto [card, put_off] = catch_up_card(false, bills, bills, en);
   EXPECT_FALSE(put_off);
-  EXPECT_EQ(json::to_text(card),
+  EXPECT_EQ(codec::to_json_text(card),
             R"({"release":"0.2.0","reports_only":false,"sentence":"Your bills get a page of their own, with what is due )"
             R"(and what is paid. rewrite your reports Until then, your reports stay as they are."})");
   const CatchUpPlan unknown{"0.3.0", {{"x", "0.3.0", "", false}}, {{"y", "0.3.0", "", true}}};
   auto [both, _] = catch_up_card(false, unknown, unknown, en);
-  EXPECT_EQ(both["sentence"].as_string(),
+  EXPECT_EQ(both->sentence,
             "rewrite your reports and read more of your statements Until then, your reports stay as they are.");
-  EXPECT_TRUE(both["reports_only"].as_bool());
+  EXPECT_TRUE(both->reports_only);
   const CatchUpPlan empty{"0.3.0", {}, {}};
   auto [none, __] = catch_up_card(false, empty, empty, en);
-  EXPECT_FALSE(none["reports_only"].as_bool());
+  EXPECT_FALSE(none->reports_only);
   EXPECT_EQ(catch_up_card(false, std::nullopt, bills, en).second, true);
   EXPECT_EQ(catch_up_card(false, std::nullopt, std::nullopt, en).second, false);
-  EXPECT_TRUE(catch_up_card(true, bills, bills, en).first.is_null());
+  EXPECT_FALSE(catch_up_card(true, bills, bills, en).first);
 }
 
 TEST(MoneyHomeSections, ReportViewLiftsTheMainTableOutOfEachSectionHoldingIt) {
   const std::string table = "| Group | Sum | Note |\n|---|---|---|\n| Food | €1,234.56 | **Paid in full by bank transfer in March** |\n";
   const std::string report = "# March 2025\n## Spent\nBefore.\n" + table + "After.\n## Again\n" + table +
                              "## Other\n| a | b |\n|---|---|\n| 1 | 2 |\n";
-  auto view = report_view(report);
+  auto view = codec::to_json_value(report_view(report));
   EXPECT_EQ(view["title"].as_string(), "March 2025");
   auto& sections = view["sections"].as_array();
   ASSERT_EQ(sections.size(), 3u);
@@ -46,8 +47,8 @@ TEST(MoneyHomeSections, ReportViewLiftsTheMainTableOutOfEachSectionHoldingIt) {
   EXPECT_TRUE(sections[1].find("doors"));
   EXPECT_FALSE(sections[2].find("doors"));
   EXPECT_EQ(sections[2]["before"].as_string(), "| a | b |\n|---|---|\n| 1 | 2 |");
-  EXPECT_TRUE(report_view(std::nullopt).is_null());
-  EXPECT_TRUE(report_view("## Only\nwords")["title"].is_null());
+  EXPECT_FALSE(report_view(std::nullopt));
+  EXPECT_FALSE(report_view("## Only\nwords")->title);
 }
 
 TEST(MoneyHomeSections, SourcesReadAndCoverageNotes) {
@@ -55,40 +56,40 @@ TEST(MoneyHomeSections, SourcesReadAndCoverageNotes) {
   const std::vector<CoverageRow> rows = {{"Bank", "120", "w", "2025-01-01", "2025-03-31", "done"},
                                          {"Card", "120 rows", "w", "2025-01-01", "2025-02-10", "done"},
                                          {"Cash", "", "w", "2025-01-20", "", "not yet"}};
-  EXPECT_EQ(json::to_text(sources_read(rows, en)),
+  EXPECT_EQ(codec::to_json_text(sources_read(rows, en)),
             R"([{"count":"120 read","source":"Bank","window":"w"},{"count":"120 rows","source":"Card","window":"w"},)"
             R"({"count":"not yet","source":"Cash","window":"w"}])");
-  EXPECT_EQ(json::to_text(coverage_notes(rows, "2025-Q1", en)), R"(["Card is read up to 10 Feb 2025 only."])");
-  EXPECT_EQ(json::to_text(coverage_notes({{"A", "", "", "2025-03-20", "", ""}}, "2025-03", en)),
+  EXPECT_EQ(codec::to_json_text(coverage_notes(rows, "2025-Q1", en)), R"(["Card is read up to 10 Feb 2025 only."])");
+  EXPECT_EQ(codec::to_json_text(coverage_notes({{"A", "", "", "2025-03-20", "", ""}}, "2025-03", en)),
             R"(["Everything from 20 Mar 2025 on is read."])");
-  EXPECT_EQ(json::to_text(coverage_notes({{"A", "", "", "2025-03-15", "", ""}}, "2025-03", en)), "[]");
+  EXPECT_EQ(codec::to_json_text(coverage_notes({{"A", "", "", "2025-03-15", "", ""}}, "2025-03", en)), "[]");
   for (std::string_view month : {"2024-02", "2023-02"}) {
     const std::string m(month);
     const std::vector<CoverageRow> february = {{"A", "", "", m + "-01", m + (m == "2024-02" ? "-29" : "-28"), ""},
                                                {"B", "", "", m + "-01", m + (m == "2024-02" ? "-14" : "-13"), ""}};
-    EXPECT_EQ(coverage_notes(february, m, en).as_array().size(), 1u) << m;
+    EXPECT_EQ(coverage_notes(february, m, en).size(), 1u) << m;
   }
-  EXPECT_EQ(json::to_text(coverage_notes({{"A", "", "", "2025-01-20", "2025-03-10", ""}, {"B", "", "", "2025-02-20", "2025-02-22", ""}},
+  EXPECT_EQ(codec::to_json_text(coverage_notes({{"A", "", "", "2025-01-20", "2025-03-10", ""}, {"B", "", "", "2025-02-20", "2025-02-22", ""}},
                                          "2025-Q1", en)),
             R"(["Everything from 20 Jan 2025 on is read.","B is read from 20 Feb 2025 to 22 Feb 2025 only."])");
-  EXPECT_EQ(json::to_text(coverage_notes(rows, "spring", en)), "[]");
-  EXPECT_EQ(json::to_text(coverage_notes(rows, std::nullopt, en)), "[]");
+  EXPECT_EQ(codec::to_json_text(coverage_notes(rows, "spring", en)), "[]");
+  EXPECT_EQ(codec::to_json_text(coverage_notes(rows, std::nullopt, en)), "[]");
 }
 
 TEST(MoneyHomeSections, ShelfOfReportsByYearAndTheJointViews) {
   const std::vector<std::string> filled = {"12m-2025-03", "2025-03", "2025-02", "2025-Q1", "2024-12", "2024-Q4", "2024"};
-  EXPECT_EQ(json::to_text(report_shelf(filled, "2025-03", false, kSectionsEnglish)),
+  EXPECT_EQ(codec::to_json_text(report_shelf(filled, "2025-03", false, kSectionsEnglish)),
             R"([{"items":[{"slug":"12m-2025-03","words":"12 months to March 2025"}],"year":null,"year_written":false},)"
             R"({"items":[{"slug":"2025-Q1","words":"Q1"},{"slug":"2025-02","words":"Feb"}],"year":"2025","year_written":false},)"
             R"({"items":[{"slug":"2024-Q4","words":"Q4"},{"slug":"2024-12","words":"Dec"}],"year":"2024","year_written":true}])");
   auto shown_year = report_shelf(filled, "2024", false, kSectionsEnglish);
-  EXPECT_FALSE(shown_year.as_array()[2]["year_written"].as_bool());
-  EXPECT_EQ(report_shelf({"2023"}, "2023", false, kSectionsEnglish).as_array().size(), 0u);
+  EXPECT_FALSE(shown_year[2].year_written);
+  EXPECT_EQ(report_shelf({"2023"}, "2023", false, kSectionsEnglish).size(), 0u);
   auto de = report_shelf({"2024-12"}, std::nullopt, false, decisions::locale_chain("de"));
-  EXPECT_EQ(de.as_array()[0]["items"].as_array()[0]["words"].as_string(), "Dez");
+  EXPECT_EQ(de[0].items[0].words, "Dez");
   auto sv = report_shelf({"2024-12"}, std::nullopt, false, decisions::locale_chain("sv"));
-  EXPECT_EQ(sv.as_array()[0]["items"].as_array()[0]["words"].as_string(), "dec.");
-  EXPECT_EQ(json::to_text(joint_views({"2025-02", "2025-03"}, "2025-03", true, kSectionsEnglish)),
+  EXPECT_EQ(sv[0].items[0].words, "dec.");
+  EXPECT_EQ(codec::to_json_text(joint_views({"2025-02", "2025-03"}, "2025-03", true, kSectionsEnglish)),
             R"([{"period":"2025-02","slug":"joint-2025-02","words":"All of February 2025"}])");
 }
 

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
+#include "core-lib/codec/codec.h"
+
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/desktop_choices.h"
@@ -14,6 +18,9 @@
 namespace qm::desktop {
 
 namespace {
+
+// The key of the words' language among the words themselves.
+constexpr std::string_view kLanguageKey = "_language";
 
 // A name of a note the page may ask for: nothing that walks out of its
 // folder.
@@ -31,26 +38,24 @@ std::string note_text(StateTables& tables, decisions::MoneyEntry entry, std::str
 
 json::Value money_words_reply(const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
-  json::Value reply = json::Value::object();
+  // The words by their keys, and the language they came in under "_language".
+  std::map<std::string, std::string> reply;
   for (const auto& key : decisions::text_group_keys("money")) reply[key] = ui_text("money", key, words);
-  reply["_language"] = words.language;
-  return reply;
+  reply.insert_or_assign(std::string(kLanguageKey), words.language);
+  return codec::to_json_value(reply);
 }
 
-qm::Result<json::Value> money_item_reply(StateTables& tables, std::string_view slug) {
+qm::Result<MoneyItemReply> money_item_reply(StateTables& tables, std::string_view slug) {
   if (!plain_note_name(slug)) return qm::fail(fmt::format("{} is not an item name", slug));
   const std::string text = note_text(tables, decisions::MoneyEntry::items, slug);
   auto vendor = decisions::frontmatter_field(text, "vendor");
-  json::Value reply = json::Value::object();
   std::string body = note_body(text);
   // Line ends are the body rule's only after a front matter.
   for (std::size_t at = body.size() == text.size() ? std::string::npos : body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at)) body.erase(at, 1);
-  reply["body"] = body;
-  reply["vendor"] = vendor ? json::Value(*vendor) : json::Value();
-  return reply;
+  return MoneyItemReply{std::move(body), std::move(vendor)};
 }
 
-qm::Result<json::Value> money_view_reply(StateTables& tables, std::string_view slug) {
+qm::Result<MoneyViewReply> money_view_reply(StateTables& tables, std::string_view slug) {
   if (!plain_note_name(slug)) return qm::fail(fmt::format("{} is not a view name", slug));
   const std::string body_text = note_body(note_text(tables, decisions::MoneyEntry::views, slug));
   auto title = first_heading(body_text);
@@ -72,13 +77,10 @@ qm::Result<json::Value> money_view_reply(StateTables& tables, std::string_view s
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  json::Value reply = json::Value::object();
-  reply["body"] = body;
-  reply["title"] = title ? json::Value(*title) : json::Value();
-  return reply;
+  return MoneyViewReply{std::move(body), std::move(title)};
 }
 
-qm::Result<json::Value> money_bill_reply(StateTables& tables, std::string_view name,
+qm::Result<MoneyBillReply> money_bill_reply(StateTables& tables, std::string_view name,
                                                          const std::optional<std::string>& locale) {
   if (!plain_note_name(name) || utils::trim(name).empty()) {
     return qm::fail(fmt::format("money_bill: {} is not a bill note's name", name));
@@ -86,11 +88,8 @@ qm::Result<json::Value> money_bill_reply(StateTables& tables, std::string_view n
   const decisions::TextLocale words = load_ui_words(locale);
   const std::string text = note_text(tables, decisions::MoneyEntry::bills, name);
   if (text.empty()) return qm::fail(fmt::format("money_bill: no bills/{}.md", name));
-  json::Value reply = json::Value::object();
-  reply["body"] = note_body(text);
-  reply["caption"] = ui_text("money", "bill_caption", words);
-  reply["payee"] = decisions::frontmatter_field(text, "payee").value_or("");
-  return reply;
+  return MoneyBillReply{note_body(text), ui_text("money", "bill_caption", words),
+                        decisions::frontmatter_field(text, "payee").value_or("")};
 }
 
 }  // namespace qm::desktop

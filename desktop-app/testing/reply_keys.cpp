@@ -1,5 +1,5 @@
-// Prints the keys of the reply records the page's map and books scripts
-// read, as JSON: for each record (by its descriptor's name) each key and
+// Prints the keys of the reply records the page's map, books and money
+// scripts read, as JSON: for each record (by its descriptor's name) each key and
 // the record its value holds ("Name", "Name[]" for a list of them, "Name{}"
 // for a map of them; optional values as their value), or null for a plain
 // value. A variant lists the keys of all its alternatives (and its tag),
@@ -20,6 +20,7 @@
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/maps/map_replies.h"
+#include "desktop-app/money/money_replies.h"
 
 namespace {
 
@@ -122,6 +123,16 @@ int main() {
   add<desktop::BooksScopesReply>();
   add<desktop::StepperReply>();
   add<desktop::RunLivenessReply>();
+  // The money screens (the home holds its chart, holdings and bills).
+  add<desktop::MoneyHomeReply>();
+  add<desktop::MoneySetsReply>();
+  add<desktop::MoneySelectedReply>();
+  add<desktop::MoneyItemReply>();
+  add<desktop::MoneyViewReply>();
+  add<desktop::MoneyBillReply>();
+  add<desktop::MoneyDemoOffer>();
+  add<desktop::MoneyAskKept>();
+  add<desktop::MoneySpokenFor>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

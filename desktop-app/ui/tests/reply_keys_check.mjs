@@ -1,4 +1,4 @@
-// The map and books scripts read only keys their replies have. The keys of
+// The map, books and money scripts read only keys their replies have. The keys of
 // each reply record come from the program that prints them from the
 // records' descriptors (testing/reply_keys.cpp); the keys a script reads are the
 // `name.key` reads on the names that hold a reply: a function's parameters
@@ -22,8 +22,9 @@ if (!program) {
   process.exit(2);
 }
 
-// Where a script holds a reply: the parameters of a function (by place), or
-// the answer of the first `.then(function (x)` after a command's name.
+// Where a script holds a reply: the parameters of a function (by place; null
+// for a place that holds none), a name a function keeps one under (`vars`),
+// or the answer of the first `.then(function (x)` after a command's name.
 const HOLDERS = {
   "app/maps.js": [
     { fn: "radarPanels", params: ["RadarPanels"] },
@@ -55,6 +56,25 @@ const HOLDERS = {
     { command: "ledger_rows", reply: "LedgerReply" },
     { fn: "drawDoor", params: ["BooksDoor"] },
     { command: "material_review", reply: "MaterialReviewReply" },
+  ],
+  // The money screens, and the chart the money home hands its numbers to.
+  "money.js": [
+    { fn: "drawHome", vars: { h: "MoneyHomeReply" } },
+    { fn: "drawHoldings", vars: { h: "MoneyHomeReply" } },
+    { fn: "drawBills", vars: { h: "MoneyHomeReply" } },
+    { fn: "drawGroups", params: ["MoneyHomeReply"] },
+    { fn: "drawTalk", params: [null, "MoneyHomeReply"] },
+    { fn: "demoBanner", params: [null, "MoneyDemoBanner"] },
+    { fn: "billRow", params: [null, "MoneyBillRowView"] },
+    { fn: "researchButton", params: [null, "MoneyResearchAsk"] },
+    { command: "money_bill", reply: "MoneyBillReply" },
+    { command: "money_ask", reply: "MoneyAskKept" },
+    { command: "money_research", reply: "MoneyAskKept" },
+  ],
+  "pk-chart.js": [
+    { fn: "money", params: [null, "MoneyNumberStyle"] },
+    { fn: "spendingOption", params: ["MoneyChart"] },
+    { fn: "spokenForOption", params: ["MoneyChart", "MoneySpokenFor"] },
   ],
 };
 
@@ -132,7 +152,8 @@ export function check(src, records, holders, file) {
     if (h.fn) {
       const f = fns.find((x) => x.name === h.fn);
       if (!f) { problems.push(`${file}: no function ${h.fn}`); return; }
-      (h.params || []).forEach((type, k) => { if (f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
+      (h.params || []).forEach((type, k) => { if (type && f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
+      Object.entries(h.vars || {}).forEach(([name, type]) => bind(name, type, f.open, f.close, n));
       if (h.then) {
         const t = /\.then\(\s*function\s*\(\s*([\w$]+)/.exec(code.slice(f.open, f.close));
         if (!t) problems.push(`${file}: ${h.fn} has no answer`);
@@ -217,10 +238,12 @@ function renamed(file, read, to) {
 const selfChecks = [
   ["a key renamed in the map script", renamed("app/maps.js", "m.quiet_since", "m.quiet_sinse"), "quiet_sinse"],
   ["a key renamed in the books script", renamed("app/books.js", "s.back", "s.backward"), "backward"],
+  ["a key renamed in the money script", renamed("money.js", "bill.warning", "bill.warnings"), "warnings"],
 ];
 for (const [type, key, to, file] of [["MapHomeReply", "quiet_since", "quiet_from", "app/maps.js"],
                                      ["BooksView", "window_title", "title", "app/books.js"],
-                                     ["StageReply", "more_not_named_text", "more_text", "app/maps.js"]]) {
+                                     ["StageReply", "more_not_named_text", "more_text", "app/maps.js"],
+                                     ["MoneyRowView", "bank_text", "bank_words", "money.js"]]) {
   const copy = JSON.parse(JSON.stringify(records));
   if (!(key in copy[type])) throw new Error(`the self-check's key ${type}.${key} is not in the records`);
   copy[type][to] = copy[type][key];
