@@ -233,6 +233,7 @@ std::span<const BodyList> all_body_lists() {
       first_screens_bodies(),
       life_bodies(),
       session_bodies(),
+      terminal_bodies(),
       spoken_bodies(),
       money_bodies(),
       inbox_bodies(),
