@@ -19,6 +19,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
+#include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
 
 namespace {
@@ -122,6 +123,14 @@ int main() {
   add<desktop::BooksScopesReply>();
   add<desktop::StepperReply>();
   add<desktop::RunLivenessReply>();
+  // The question inbox.
+  add<desktop::InboxCard>();
+  add<desktop::WrittenAnswer>();
+  add<desktop::AnswerReply>();
+  add<desktop::AnswerOutcomeReply>();
+  add<desktop::SendBackAnswer>();
+  add<desktop::QuestionsScreenReply>();
+  add<qm::decisions::desk::QuestionCard>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

@@ -56,6 +56,18 @@ const HOLDERS = {
     { fn: "drawDoor", params: ["BooksDoor"] },
     { command: "material_review", reply: "MaterialReviewReply" },
   ],
+  // The question inbox's replies (inbox/inbox_replies.h).
+  "app/inbox.js": [
+    { fn: "drawCard", params: ["InboxCard"] },
+    { fn: "drawRow", params: ["InboxCard"] },
+    { fn: "drawToConfirm", params: ["WrittenAnswer"] },
+    { command: "answer_question", reply: "AnswerReply" },
+    { command: "send_back_question", reply: "SendBackAnswer" },
+    { command: "answer_outcome", reply: "AnswerOutcomeReply" },
+  ],
+  "app/life.js": [
+    { command: "qm_questions", reply: "QuestionsScreenReply" },
+  ],
 };
 
 // The script with its comments, the insides of its strings and its regular
