@@ -5,8 +5,10 @@
 #include <fstream>
 #include <thread>
 
+#include "core-lib/codec/json_writer.h"
 #include "desktop-app/review/review_media.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -156,6 +158,39 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   const auto outside = review_render((vault.tmp().path() / "outside.md").string());
   ASSERT_FALSE(outside);
   EXPECT_NE(outside.error().display().find("outside"), std::string::npos) << outside.error().display();
+}
+
+// The replies as the page receives them, against the captured corpus: a
+// draft and a page, a refusal, and the media of a draft (each token written
+// as its file's name: its number is the process's own).
+TEST(ReviewFilesTest, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  fakes::ChosenVault vault;
+  const fs::path drafts = vault.root() / "Drafts";
+  const auto stamped = [](const fs::path& file, std::string_view bytes) {
+    write_review_fixture(file, bytes);
+    fs::last_write_time(file, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1740787200}}));
+  };
+  stamped(drafts / "d.md", "# hi\n\n![](clip.mp3) ![](film.mp4)");
+  stamped(drafts / "p.html", "<p>page</p>");
+  write_review_fixture(drafts / "clip.mp3", "sound");
+  write_review_fixture(drafts / "film.mp4", "film");
+  write_review_fixture(drafts / "film.jpg", "jpeg");
+  corpus.add("draft", review_render((drafts / "d.md").string()));
+  corpus.add("page", review_render((drafts / "p.html").string()));
+  corpus.add("not markdown", review_render("/etc/passwd"));
+  const json::Value none = review_media_items((drafts / "d.md").string(), "no media");
+  corpus.add("no media", none);
+  const json::Value items = review_media_items((drafts / "d.md").string(), "![](clip.mp3) ![](film.mp4)");
+  std::string text = json::to_text(items);
+  for (const json::Value& item : items.as_array()) {
+    const std::string token(item.find("token")->as_string().view());
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token))
+      text.replace(at, token.size(), "<token of " + std::string(item.find("src")->as_string().view()) + ">");
+  }
+  corpus.add_text("media", text);
+  corpus.replace(vault.root().string(), "<vault>");
+  corpus.expect_captured("review");
 }
 
 }  // namespace
