@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/review/review_media.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -20,9 +21,9 @@ void write_review_fixture(const fs::path& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> review_srcs(const json::Value& items) {
+std::vector<std::string> review_srcs(const std::vector<ReviewMediaItem>& items) {
   std::vector<std::string> out;
-  for (const auto& item : items.as_array()) out.emplace_back(item.find("src")->as_string().view());
+  for (const auto& item : items) out.push_back(item.src);
   return out;
 }
 
@@ -77,21 +78,21 @@ TEST(ReviewFilesTest, MediaItemsOnlyForFilesInsideTheDocumentsFolder) {
   const std::string text =
       "![](talk-chat.mp4) ![](my%20clip.mp3) ![](both-chat.mp4) ![](../outside.mp4) ![](link/far.mp4)"
       " ![](dir.mp4) ![](missing.mp4) ![](talk-chat.mp4?x=1) ![](%2E%2E/outside.mp4) ![](a%5Cb.mp4)";
-  const json::Value items = review_media_items((drafts / "draft.md").string(), text);
+  const auto items = review_media_items((drafts / "draft.md").string(), text);
   ASSERT_EQ(review_srcs(items), (std::vector<std::string>{"talk-chat.mp4", "my%20clip.mp3", "both-chat.mp4"}));
 
-  const auto& film = items.as_array()[0];
-  EXPECT_FALSE(film.find("audio")->as_bool());
-  EXPECT_EQ(film.find("poster")->as_string().view(), "data:image/jpeg;base64,anBlZw==");
-  EXPECT_TRUE(film.find("token")->as_string().view().ends_with("-talk-chat.mp4"));
-  const auto& clip = items.as_array()[1];
-  EXPECT_TRUE(clip.find("audio")->as_bool());
-  EXPECT_TRUE(clip.find("poster")->is_null());
-  EXPECT_TRUE(clip.find("token")->as_string().view().ends_with("-my_clip.mp3"));
-  EXPECT_EQ(items.as_array()[2].find("poster")->as_string().view(), "data:image/png;base64,cG5n");
+  const auto& film = items[0];
+  EXPECT_FALSE(film.audio);
+  EXPECT_EQ(film.poster, "data:image/jpeg;base64,anBlZw==");
+  EXPECT_TRUE(film.token.ends_with("-talk-chat.mp4"));
+  const auto& clip = items[1];
+  EXPECT_TRUE(clip.audio);
+  EXPECT_FALSE(clip.poster);
+  EXPECT_TRUE(clip.token.ends_with("-my_clip.mp3"));
+  EXPECT_EQ(items[2].poster, "data:image/png;base64,cG5n");
 
   // The token serves the file it names.
-  const MediaAnswer served = serve_review_media({std::string(clip.find("token")->as_string().view()), std::nullopt});
+  const MediaAnswer served = serve_review_media({clip.token, std::nullopt});
   EXPECT_EQ(served.status, 200u);
   EXPECT_EQ(served.body, "sound");
 }
@@ -137,13 +138,13 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   write_review_fixture(draft, "# hi");
   const auto page = review_render(draft.string());
   ASSERT_TRUE(page) << page.error().display();
-  EXPECT_EQ(page->find("kind")->as_string().view(), "md");
-  EXPECT_EQ(page->find("text")->as_string().view(), "# hi");
-  EXPECT_TRUE(page->find("steer")->as_bool());
-  const auto stamp = page->find("stamp")->as_i64();
-  EXPECT_EQ(review_render(draft.string())->find("stamp")->as_i64(), stamp);
+  EXPECT_EQ(page->kind, "md");
+  EXPECT_EQ(page->text, "# hi");
+  EXPECT_TRUE(page->steer);
+  const auto stamp = page->stamp;
+  EXPECT_EQ(review_render(draft.string())->stamp, stamp);
   fs::last_write_time(draft, fs::last_write_time(draft) + std::chrono::seconds(5));
-  EXPECT_EQ(review_render(draft.string())->find("stamp")->as_i64(), stamp + 5000);
+  EXPECT_EQ(review_render(draft.string())->stamp, stamp + 5000);
 
   write_review_fixture(vault.root() / "Drafts" / "bad.html", "\xff\xfe");
   write_review_fixture(vault.root() / "Drafts" / "UP.MD", "x");
@@ -176,17 +177,19 @@ TEST(ReviewFilesTest, RepliesAreTheCapturedBytes) {
   write_review_fixture(drafts / "clip.mp3", "sound");
   write_review_fixture(drafts / "film.mp4", "film");
   write_review_fixture(drafts / "film.jpg", "jpeg");
-  corpus.add("draft", review_render((drafts / "d.md").string()));
-  corpus.add("page", review_render((drafts / "p.html").string()));
-  corpus.add("not markdown", review_render("/etc/passwd"));
-  const json::Value none = review_media_items((drafts / "d.md").string(), "no media");
-  corpus.add("no media", none);
-  const json::Value items = review_media_items((drafts / "d.md").string(), "![](clip.mp3) ![](film.mp4)");
-  std::string text = json::to_text(items);
-  for (const json::Value& item : items.as_array()) {
-    const std::string token(item.find("token")->as_string().view());
-    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token))
-      text.replace(at, token.size(), "<token of " + std::string(item.find("src")->as_string().view()) + ">");
+  const auto page = [](qm::Result<ReviewPage> reply) -> qm::Result<json::Value> {
+    if (!reply) return qm::fail(reply.error());
+    return codec::to_json_value(*reply);
+  };
+  corpus.add("draft", page(review_render((drafts / "d.md").string())));
+  corpus.add("page", page(review_render((drafts / "p.html").string())));
+  corpus.add("not markdown", page(review_render("/etc/passwd")));
+  corpus.add("no media", codec::to_json_value(review_media_items((drafts / "d.md").string(), "no media")));
+  const auto items = review_media_items((drafts / "d.md").string(), "![](clip.mp3) ![](film.mp4)");
+  std::string text = codec::to_json_text(items);
+  for (const ReviewMediaItem& item : items) {
+    for (std::size_t at = text.find(item.token); at != std::string::npos; at = text.find(item.token))
+      text.replace(at, item.token.size(), "<token of " + item.src + ">");
   }
   corpus.add_text("media", text);
   corpus.replace(vault.root().string(), "<vault>");

@@ -17,10 +17,12 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/app/app_replies.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
+#include "desktop-app/review/review_replies.h"
 
 namespace {
 
@@ -131,6 +133,12 @@ int main() {
   add<desktop::SendBackAnswer>();
   add<desktop::QuestionsScreenReply>();
   add<qm::decisions::desk::QuestionCard>();
+  // The review window and the app's own commands.
+  add<desktop::ReviewPage>();
+  add<desktop::ReviewMediaItem>();
+  add<desktop::AcceptanceReply>();
+  add<desktop::InboxLayoutReply>();
+  add<desktop::PaneLinkReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

@@ -68,6 +68,13 @@ const HOLDERS = {
   "app/life.js": [
     { command: "qm_questions", reply: "QuestionsScreenReply" },
   ],
+  // The review window's and the app's own replies (review/review_replies.h, app/app_replies.h).
+  "review.js": [
+    { command: "review_render", reply: "ReviewPage" },
+  ],
+  "app/sessions.js": [
+    { command: "pane_link", reply: "PaneLinkReply" },
+  ],
 };
 
 // The script with its comments, the insides of its strings and its regular
