@@ -4,6 +4,9 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/sessions/round_permissions.h"
+#include "desktop-app/terminal/running_sessions.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -117,6 +120,62 @@ TEST(SessionsOverview, StalledRunsNewestFirstWithTwoAttemptsAndBooksNames) {
 
   facts.runs = [] { return std::optional<std::string>("[]"); };
   EXPECT_EQ(field(sessions_overview_model(facts, kOverviewEnglish), "what"), "\"nothing\"");
+}
+
+// The sessions screen's replies as the page receives them, against the
+// captured corpus: the running list (answered, refused, not asked), the
+// overview in each state of the engine with rows, steps and stalled runs,
+// and the round permissions.
+TEST(SessionsOverview, RepliesAreTheCapturedBytes) {
+  constexpr std::int64_t now = 1'800'000'000;
+  const auto listed = [&](std::optional<std::string> reply) {
+    return sessions_list_of(reply ? json::parse(*reply).value() : std::optional<json::Value>(), now, kOverviewEnglish);
+  };
+  const std::string answered = R"({"ok":true,
+    "parsed":[{"session":"tf-dreamer-a","cadence":"nightly","period":"2026-05","spawned_at":1799996400},
+              {"session":"tf-yours-x","spawned_at":1799999990},{"session":"c","cadence":"studio","map":"Harbour"}],
+    "limits":[{"session":"tf-dreamer-a","message":"at the limit"}],
+    "signed_out":[{"session":"c","message":"sign in"}]})";
+  fakes::ReplyCorpus corpus;
+  corpus.add("running", listed(answered));
+  corpus.add("running none", listed(R"({"ok":true})"));
+  corpus.add("running refused", listed(R"({"ok":false})"));
+  corpus.add("running not asked", listed(std::nullopt));
+
+  OverviewFacts none;
+  none.running = listed(std::nullopt);
+  corpus.add("overview unknown", sessions_overview_model(none, kOverviewEnglish));
+  OverviewFacts missing = ready_facts();
+  missing.running = listed(answered);
+  missing.tools = std::vector<ToolRecord>{{"a", "Node", "missing", "apt install node"}};
+  missing.live_steps = {"tallyfern-install"};
+  corpus.add("overview missing", sessions_overview_model(missing, kOverviewEnglish));
+  OverviewFacts codex = ready_facts();
+  codex.signed_in = false;
+  codex.codex = true;
+  codex.sign_in_line = "codex login";
+  codex.running = listed(R"({"ok":true})");
+  corpus.add("overview codex signed out", sessions_overview_model(codex, kOverviewEnglish));
+  OverviewFacts running = ready_facts();
+  running.running = listed(answered);
+  running.live_steps = {"tallyfern-install"};
+  corpus.add("overview running", sessions_overview_model(running, kOverviewEnglish));
+  OverviewFacts stalled = ready_facts();
+  stalled.running = listed(R"({"ok":true})");
+  stalled.runs = [] {
+    return std::optional<std::string>(R"({"runs":[{"period":"2025-02","status":"running"},
+      {"period":"2025-03","status":"running","books":"ada","interruptions":[{"started":"a","stopped":"b"}]}]})");
+  };
+  stalled.books_name = [](std::string_view) -> std::optional<std::string> { return "Ada Consulting"; };
+  corpus.add("overview stalled", sessions_overview_model(stalled, kOverviewEnglish));
+  stalled.runs = [] { return std::optional<std::string>("[]"); };
+  corpus.add("overview nothing", sessions_overview_model(stalled, kOverviewEnglish));
+
+  corpus.add("permissions not asked", round_permissions_view(std::nullopt, kOverviewEnglish));
+  corpus.add("permissions refused", round_permissions_view(R"({"ok":false})", kOverviewEnglish));
+  corpus.add("permissions", round_permissions_view(R"j({"ok":true,"allowed":[{"card":"c1","rules":["Bash(ls:*)"]}]})j",
+                                                   kOverviewEnglish));
+  corpus.expect_captured("sessions");
 }
 
 }  // namespace
