@@ -66,9 +66,11 @@ CommandResult engine_change_sheet_body(CommandInput&, const EngineChangeSheetArg
   return engine_change_sheet(a.picked, load_ui_words(a.locale));
 }
 
-CommandResult round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) { return remove_round_permission(a.card); }
+qm::Result<RoundPermissionRemoveAnswer> round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) {
+  return remove_round_permission(a.card);
+}
 
-CommandResult round_permissions(CommandInput&, const LocaleArgs& a) {
+qm::Result<RoundPermissionsReply> round_permissions(CommandInput&, const LocaleArgs& a) {
   auto reply = get_from_daemon(models::routes::kRoundPermissionsView.path);
   return round_permissions_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
                                 load_ui_words(a.locale));
@@ -83,7 +85,9 @@ CommandResult session_start(CommandInput&) {
   return json::Value(*started);
 }
 
-CommandResult sessions_overview_body(CommandInput&, const LocaleArgs& a) { return sessions_overview(a.locale); }
+qm::Result<SessionsOverviewReply> sessions_overview_body(CommandInput&, const LocaleArgs& a) {
+  return sessions_overview(a.locale);
+}
 
 CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
 

@@ -23,6 +23,7 @@
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
 #include "desktop-app/review/review_replies.h"
+#include "desktop-app/sessions/sessions_replies.h"
 
 namespace {
 
@@ -139,6 +140,11 @@ int main() {
   add<desktop::AcceptanceReply>();
   add<desktop::InboxLayoutReply>();
   add<desktop::PaneLinkReply>();
+  // The sessions screen.
+  add<desktop::SessionsOverviewReply>();
+  add<desktop::RunningSessions>();
+  add<desktop::RoundPermissionsReply>();
+  add<desktop::RoundPermissionRemoveAnswer>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

@@ -72,8 +72,16 @@ const HOLDERS = {
   "review.js": [
     { command: "review_render", reply: "ReviewPage" },
   ],
+  // The sessions screen's (sessions/sessions_replies.h, terminal/terminal_replies.h) and the app's pane link.
   "app/sessions.js": [
     { command: "pane_link", reply: "PaneLinkReply" },
+    { fn: "drawSessions", params: [null, "SessionsOverviewReply"] },
+    { fn: "drawRow", params: ["OverviewRow"] },
+    { fn: "drawEngineBlock", params: ["EngineHealth"] },
+  ],
+  "roundperms.js": [
+    { command: "round_permissions", reply: "RoundPermissionsReply" },
+    { command: "round_permission_remove", reply: "RoundPermissionRemoveAnswer" },
   ],
 };
 
@@ -151,7 +159,8 @@ export function check(src, records, holders, file) {
     if (h.fn) {
       const f = fns.find((x) => x.name === h.fn);
       if (!f) { problems.push(`${file}: no function ${h.fn}`); return; }
-      (h.params || []).forEach((type, k) => { if (f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
+      // A null type: that parameter holds no reply.
+      (h.params || []).forEach((type, k) => { if (f.params[k] && type) bind(f.params[k], type, f.open, f.close, n); });
       if (h.then) {
         const t = /\.then\(\s*function\s*\(\s*([\w$]+)/.exec(code.slice(f.open, f.close));
         if (!t) problems.push(`${file}: ${h.fn} has no answer`);
