@@ -23,6 +23,7 @@
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
 #include "desktop-app/review/review_replies.h"
+#include "desktop-app/screen_kit/screen_records.h"
 #include "desktop-app/sessions/sessions_replies.h"
 
 namespace {
@@ -145,6 +146,8 @@ int main() {
   add<desktop::RunningSessions>();
   add<desktop::RoundPermissionsReply>();
   add<desktop::RoundPermissionRemoveAnswer>();
+  // The areas' tick list.
+  add<desktop::Checklist>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

@@ -79,6 +79,10 @@ const HOLDERS = {
     { fn: "drawRow", params: ["OverviewRow"] },
     { fn: "drawEngineBlock", params: ["EngineHealth"] },
   ],
+  // The areas' tick list (screen_kit/screen_records.h).
+  "app/areas.js": [
+    { fn: "drawTickList", params: ["Checklist"] },
+  ],
   "roundperms.js": [
     { command: "round_permissions", reply: "RoundPermissionsReply" },
     { command: "round_permission_remove", reply: "RoundPermissionRemoveAnswer" },
