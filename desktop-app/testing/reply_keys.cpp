@@ -20,6 +20,7 @@
 #include "desktop-app/app/app_replies.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
+#include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
 #include "desktop-app/review/review_replies.h"
@@ -148,6 +149,8 @@ int main() {
   add<desktop::RoundPermissionRemoveAnswer>();
   // The areas' tick list.
   add<desktop::Checklist>();
+  // The daemon screen (its readers are the spoken and first-run scripts').
+  add<desktop::VoiceModelView>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();
