@@ -151,6 +151,8 @@ int main() {
   add<desktop::Checklist>();
   // The daemon screen (its readers are the spoken and first-run scripts').
   add<desktop::VoiceModelView>();
+  add<desktop::ProcessingScreenReply>();
+  add<desktop::DaemonStateLine>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();
