@@ -1,8 +1,7 @@
-// The question inbox's replies as records, and the requests it asks on the
-// person's channel. The codec writes them; the page reads these keys and no
-// others. Fields are declared in the byte order of their keys, the order
-// the page has always received them in; a field absent from some replies
-// (not null) is marked to be left out.
+// The question inbox's replies as records. The codec writes them; the page
+// reads these keys and no others. Fields are declared in the byte order of
+// their keys, the order the page has always received them in; a field
+// absent from some replies (not null) is marked to be left out.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +13,10 @@
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "decisions/question_reading.h"
+#include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {
-
-// ---- The person's channel ----
-
-// A request: its name and the members it takes; a member it does not take
-// is left out.
-struct PersonsRequest {
-  std::optional<std::string> answer, card, reason;
-  std::string request;
-  std::optional<std::string> shown_sha256, via;
-};
 
 // ---- Answers ----
 
@@ -50,7 +40,7 @@ struct SendBackAnswer {
 // An answer written into a card by another hand, waiting for the person.
 struct WrittenAnswer {
   std::string answer, answered_at, card;
-  std::optional<json::Value> grant;  // a granting card's only
+  std::optional<GrantView> grant;  // a granting card's only
   std::string kind, noticed_at, question, written_by;
 };
 
@@ -64,7 +54,7 @@ struct InboxCard {
   std::vector<std::string> allocation_choices;
   std::string answer_placeholder;
   std::optional<std::string> asked_at, asked_by;
-  std::optional<json::Value> grant;  // a granting card's only
+  std::optional<GrantView> grant;  // a granting card's only
   bool is_favour = false;
   std::optional<std::string> kind;
   bool needs_machine = false;
@@ -104,14 +94,6 @@ struct QuestionsScreenReply {
 }  // namespace qm::desktop
 
 namespace qm::codec {
-
-template <>
-inline constexpr auto describe<desktop::PersonsRequest> = record<desktop::PersonsRequest>(
-    "PersonsRequest", QM_REPLY_FIELD(desktop::PersonsRequest, answer).omit_if_none(),
-    QM_REPLY_FIELD(desktop::PersonsRequest, card).omit_if_none(),
-    QM_REPLY_FIELD(desktop::PersonsRequest, reason).omit_if_none(), QM_REPLY_FIELD(desktop::PersonsRequest, request),
-    QM_REPLY_FIELD(desktop::PersonsRequest, shown_sha256).omit_if_none(),
-    QM_REPLY_FIELD(desktop::PersonsRequest, via).omit_if_none());
 
 template <>
 inline constexpr auto describe<desktop::AnswerOutcomeReply> = record<desktop::AnswerOutcomeReply>(

@@ -685,7 +685,7 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
   out.answer_placeholder = text_of("shell", placeholder_key(!actions.empty(), kind));
   out.asked_at = c.asked_at;
   out.asked_by = c.asked_by;
-  if (grant) out.grant = grant_json(grant->record, &grant->payload);
+  if (grant) out.grant = grant_view(grant->record, &grant->payload);
   out.is_favour = kind == AskKind::favour;
   out.kind = kind_text;
   out.needs_machine = kind == AskKind::login || kind == AskKind::photos;
@@ -988,7 +988,7 @@ qm::Result<std::vector<WrittenAnswer>> written_answers(std::optional<fs::path> c
       card.question = record->shown.question;
       card.kind = record->shown.kind;
       const HeldPayload payload = held_payload_of(*granting, *record);
-      card.grant = grant_json(*record, &payload);
+      card.grant = grant_view(*record, &payload);
       if (shown) remember_shown(*shown, *record);
     }
     out.push_back(std::move(card));

@@ -61,6 +61,7 @@ const HOLDERS = {
     { fn: "drawCard", params: ["InboxCard"] },
     { fn: "drawRow", params: ["InboxCard"] },
     { fn: "drawToConfirm", params: ["WrittenAnswer"] },
+    { fn: "drawGrant", params: ["GrantView"] },
     { command: "answer_question", reply: "AnswerReply" },
     { command: "send_back_question", reply: "SendBackAnswer" },
     { command: "answer_outcome", reply: "AnswerOutcomeReply" },
