@@ -47,6 +47,12 @@ struct GeneralSettings {
   bool transcribe_audio = true;
   std::string vlm_model, whisper_language, whisper_model;
 };
+// The feature switches as the older keys of the settings file give them.
+struct FeatureSwitches {
+  bool capture_breadcrumbs = false, capture_photos = false, capture_time_logs = false, capture_videos = false,
+       capture_voice_memos = false, caption_photos = false, claude_code = true, generate_rollups = true,
+       time_reporting = false, transcribe_audio = false;
+};
 struct OllamaPullBody {
   std::string name;
   bool stream = true;
@@ -82,6 +88,18 @@ inline constexpr auto describe<desktop::GeneralSettings> = record<desktop::Gener
     field(&desktop::GeneralSettings::vlm_model, "vlm_model"),
     field(&desktop::GeneralSettings::whisper_language, "whisper_language"),
     field(&desktop::GeneralSettings::whisper_model, "whisper_model"));
+template <>
+inline constexpr auto describe<desktop::FeatureSwitches> = record<desktop::FeatureSwitches>(
+    "FeatureSwitches", field(&desktop::FeatureSwitches::capture_breadcrumbs, "capture_breadcrumbs"),
+    field(&desktop::FeatureSwitches::capture_photos, "capture_photos"),
+    field(&desktop::FeatureSwitches::capture_time_logs, "capture_time_logs"),
+    field(&desktop::FeatureSwitches::capture_videos, "capture_videos"),
+    field(&desktop::FeatureSwitches::capture_voice_memos, "capture_voice_memos"),
+    field(&desktop::FeatureSwitches::caption_photos, "caption_photos"),
+    field(&desktop::FeatureSwitches::claude_code, "claude_code"),
+    field(&desktop::FeatureSwitches::generate_rollups, "generate_rollups"),
+    field(&desktop::FeatureSwitches::time_reporting, "time_reporting"),
+    field(&desktop::FeatureSwitches::transcribe_audio, "transcribe_audio"));
 template <>
 inline constexpr auto describe<desktop::OllamaPullBody> = record<desktop::OllamaPullBody>(
     "OllamaPullBody", field(&desktop::OllamaPullBody::name, "name"), field(&desktop::OllamaPullBody::stream, "stream"));
@@ -258,17 +276,17 @@ json::Value effective_features(const json::Value& config) {
     return std::ranges::any_of(selected->as_array(),
                                [&](const json::Value& v) { return v.is_string() && v.as_string().view() == word; });
   };
-  json::Value out = json::Value::object();
-  out["capture_voice_memos"] = json::Value(listed("voicememos"));
-  out["capture_photos"] = json::Value(listed("photos"));
-  out["capture_videos"] = json::Value(listed("photos"));
-  out["capture_time_logs"] = json::Value(listed("timetracking"));
-  out["capture_breadcrumbs"] = json::Value(listed("breadcrumbs"));
-  out["transcribe_audio"] = json::Value(listed("voicememos"));
-  out["caption_photos"] = json::Value(listed("photos"));
-  out["generate_rollups"] = json::Value(true);
-  out["time_reporting"] = json::Value(bool_or(config, "time_rollups_enabled", false));
-  out["claude_code"] = json::Value(true);
+  json::Value out = codec::to_json_value(FeatureSwitches{.capture_breadcrumbs = listed("breadcrumbs"),
+                                                          .capture_photos = listed("photos"),
+                                                          .capture_time_logs = listed("timetracking"),
+                                                          .capture_videos = listed("photos"),
+                                                          .capture_voice_memos = listed("voicememos"),
+                                                          .caption_photos = listed("photos"),
+                                                          .claude_code = true,
+                                                          .generate_rollups = true,
+                                                          .time_reporting = bool_or(config, "time_rollups_enabled", false),
+                                                          .transcribe_audio = listed("voicememos")});
+  // Every switch the settings file has wins over the older keys.
   for (const auto& [key, value] : features.as_object()) out[key.view()] = value;
   return out;
 }
