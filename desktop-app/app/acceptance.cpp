@@ -20,12 +20,10 @@ json::Value acceptance_copy_for(int mode, const std::optional<std::string>& loca
                                     services::kProductTermsUrl, load_ui_words(locale));
 }
 
-json::Value acceptance_reply(std::optional<std::string_view> slug, int mode, const std::optional<std::string>& locale) {
+AcceptanceReply acceptance_reply(std::optional<std::string_view> slug, int mode, const std::optional<std::string>& locale) {
   const decisions::AcceptanceDecision decision = decisions::acceptance_decision(slug, read_acceptance_record());
-  json::Value out = json::Value::object();
-  out["decision"] = json::Value(std::string(decisions::acceptance_decision_name(decision)));
-  out["copy"] = decision == decisions::AcceptanceDecision::present ? acceptance_copy_for(mode, locale) : json::Value();
-  return out;
+  return {.copy = decision == decisions::AcceptanceDecision::present ? acceptance_copy_for(mode, locale) : json::Value(),
+          .decision = std::string(decisions::acceptance_decision_name(decision))};
 }
 
 qm::Result<bool> answer_acceptance(std::string_view slug, const std::optional<std::string>& question_text,

@@ -12,6 +12,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/acceptance_answers.h"
+#include "desktop-app/app/app_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -24,9 +25,9 @@ std::optional<decisions::AcceptanceRecord> read_acceptance_record();
 // `locale` (load_ui_words).
 json::Value acceptance_copy_for(int mode, const std::optional<std::string>& locale);
 
-// {"decision", "copy"}: the decision for `slug` (none: the general
-// acceptance) and, when it is "present", the copy in `mode`.
-json::Value acceptance_reply(std::optional<std::string_view> slug, int mode, const std::optional<std::string>& locale);
+// The decision for `slug` (none: the general acceptance) and, when it is
+// "present", the copy in `mode`.
+AcceptanceReply acceptance_reply(std::optional<std::string_view> slug, int mode, const std::optional<std::string>& locale);
 
 // The person's answer to a question's acceptance: true when the record read
 // back holds the acceptance (or, declining, the slug among the declined);

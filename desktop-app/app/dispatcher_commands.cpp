@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "desktop-app/app/app_replies.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
@@ -88,24 +89,21 @@ CommandResult inbox_more_label(CommandInput&, const InboxMoreLabelArgs& a) {
   return json::Value("+ " + std::to_string(hidden) + " more");
 }
 
-CommandResult inbox_layout(CommandInput&, const InboxLayoutArgs& a) {
+qm::Result<InboxLayoutReply> inbox_layout(CommandInput&, const InboxLayoutArgs& a) {
   std::vector<std::string> slugs = a.slugs;
   if (auto focused = a.focused) {
     auto it = std::ranges::find(slugs, *focused);
     if (it != slugs.end() && it != slugs.begin()) std::rotate(slugs.begin(), it, it + 1);
   }
-  json::Value cards = json::Value::array(), rows = json::Value::array();
+  InboxLayoutReply out;
   std::size_t shown = 0;
   if (!slugs.empty()) {
-    cards.push_back(json::Value(slugs.front()));
+    out.cards.push_back(slugs.front());
     const std::size_t rest = slugs.size() - 1;
     shown = !a.expanded && rest >= 7 ? 7 : rest;
-    for (std::size_t i = 1; i <= shown; ++i) rows.push_back(json::Value(slugs[i]));
+    for (std::size_t i = 1; i <= shown; ++i) out.rows.push_back(slugs[i]);
   }
-  json::Value out = json::Value::object();
-  out["cards"] = std::move(cards);
-  out["rows"] = std::move(rows);
-  out["hidden"] = json::Value(static_cast<unsigned long long>(slugs.empty() ? 0 : slugs.size() - 1 - shown));
+  out.hidden = slugs.empty() ? 0 : slugs.size() - 1 - shown;
   return out;
 }
 
@@ -141,13 +139,10 @@ CommandResult allocation_fill(CommandInput&, const AllocationFillArgs& a) {
   return json::Value(draft + " " + choice);
 }
 
-CommandResult pane_link(CommandInput&, const PaneLinkArgs& a) {
+qm::Result<PaneLinkReply> pane_link(CommandInput&, const PaneLinkArgs& a) {
   auto links = pane_links(a.tail);
-  if (!links) return json::Value();
-  json::Value out = json::Value::object();
-  out["latest"] = json::Value(links->latest);
-  out["sign_in"] = links->sign_in ? json::Value(*links->sign_in) : json::Value();
-  return out;
+  if (!links) return NoLinks{};
+  return std::move(*links);
 }
 
 // ---- Shell ----
@@ -233,6 +228,7 @@ std::span<const BodyList> all_body_lists() {
       first_screens_bodies(),
       life_bodies(),
       session_bodies(),
+      terminal_bodies(),
       spoken_bodies(),
       money_bodies(),
       inbox_bodies(),

@@ -1,6 +1,7 @@
 // Commands of the native shell: windows, single copy, the tray, the daemon
 // watchdog, self-update.
 #include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/terminal/running_sessions.h"
 #include "desktop-app/windows/tray_model.h"
 
@@ -9,7 +10,7 @@ namespace qm::desktop {
 namespace {
 
 // The sessions screen: what of the agents runs now, and why it may be stuck.
-CommandResult sessions_screen(CommandInput&) { return running_sessions_list(); }
+qm::Result<RunningSessions> sessions_screen(CommandInput&) { return running_sessions_list(); }
 
 // The dictation edition's page raises its main window (the gate refuses
 // every other build before this runs).
@@ -20,7 +21,7 @@ CommandResult tw_bring_to_front(CommandInput& in) {
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    {"sessions_screen", sessions_screen},
+    command_row<sessions_screen>("sessions_screen"),
     {"tw_bring_to_front", tw_bring_to_front},
 };
 

@@ -52,17 +52,13 @@ namespace {
 // ---- Acceptance ----
 
 // Only a sign-in question ("login") asks for the acceptance.
-CommandResult acceptance_for(CommandInput&, const AcceptanceForArgs& a) {
+qm::Result<AcceptanceReply> acceptance_for(CommandInput&, const AcceptanceForArgs& a) {
   const auto kind = a.kind;
-  if (!kind || *kind != "login") {
-    json::Value out = json::Value::object();
-    out["decision"] = json::Value();
-    return out;
-  }
+  if (!kind || *kind != "login") return AcceptanceReply{};
   return acceptance_reply(a.slug, 0, a.locale);
 }
 
-CommandResult acceptance_before_close(CommandInput&, const LocaleArgs& a) {
+qm::Result<AcceptanceReply> acceptance_before_close(CommandInput&, const LocaleArgs& a) {
   return acceptance_reply(std::nullopt, 1, a.locale);
 }
 

@@ -11,6 +11,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -67,6 +68,27 @@ TEST_F(PageCommandsTest, OnlyASignInQuestionAsksAndANewVaultIsNeverAsked) {
   EXPECT_EQ(close.find("decision")->as_string().view(), "present");
   EXPECT_EQ(close.find("copy")->find("withhold_index")->to_f64(), -1.0);
   EXPECT_FALSE(fs::exists(vault));  // asking writes nothing
+}
+
+// The app's own replies as the page receives them, against the captured
+// corpus: the acceptance asked and not asked, the inbox's layout, a
+// terminal line's links.
+TEST_F(PageCommandsTest, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  const auto add = [&](const std::string& name, const std::string& args) {
+    corpus.add_answer(name + " " + args, page_call(name, args));
+  };
+  add("acceptance_for", R"({"kind":"judgment","slug":"x"})");
+  add("acceptance_for", R"({"kind":"login","slug":"x","locale":"en"})");
+  add("acceptance_before_close", "{}");
+  add("inbox_layout", R"({"slugs":[],"focused":null,"expanded":false})");
+  add("inbox_layout", R"({"slugs":["a","b","c","d","e","f","g","h","i","j"],"focused":"c","expanded":false})");
+  add("inbox_layout", R"({"slugs":["a","b","c"],"focused":null,"expanded":true})");
+  add("pane_link", R"({"tail":"plain"})");
+  add("pane_link", R"({"tail":"go https://example.com/a)."})");
+  add("pane_link", R"({"tail":"sign in at https://claude.ai/oauth/authorize?x=1 then https://example.com/b"})");
+  EXPECT_FALSE(fs::exists(vault));
+  corpus.expect_captured("app");
 }
 
 TEST_F(PageCommandsTest, ADeclineWithholdsThatQuestionAndAnAcceptanceLetsEveryOneProceed) {

@@ -96,7 +96,7 @@ CommandResult checked_reply(JsonResult reply, std::string_view refused) {
   return qm::fail(reply->is_object() ? error_text_of(*reply, refused) : std::string(refused));
 }
 
-CommandResult areas_list(CommandInput&, const AreasListArgs& a) { return areas_list_reply(a.list); }
+qm::Result<Checklist> areas_list(CommandInput&, const AreasListArgs& a) { return areas_list_record(a.list); }
 
 CommandResult areas_open_app(CommandInput& in, const AreasOpenAppArgs& a) {
   const std::string app = a.app;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/help_list.h"
@@ -78,16 +79,16 @@ Checklist areas_checklist(std::string_view list_name) {
                     decisions::HelpListKind::personal);
 }
 
-json::Value areas_list_reply(std::string_view list_name) {
-  const Checklist list = areas_checklist(list_name);
-  json::Value out = to_json(list);
-  json::Value ticked = json::Value::array();
+Checklist areas_list_record(std::string_view list_name) {
+  Checklist list = areas_checklist(list_name);
+  list.ticked.emplace();
   for (const ChecklistThing& t : list.things) {
-    if (t.ticked) ticked.push_back(json::Value(t.id));
+    if (t.ticked) list.ticked->push_back(t.id);
   }
-  out["ticked"] = std::move(ticked);
-  return out;
+  return list;
 }
+
+json::Value areas_list_reply(std::string_view list_name) { return codec::to_json_value(areas_list_record(list_name)); }
 
 std::string areas_query(const std::optional<std::string>& set) {
   if (!set) return {};

@@ -135,7 +135,7 @@ const char* kStateNames[] = {"found", "working", "settled", "blocked", "asking"}
 
 // ---- Ledger rows ----
 
-json::Value ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
+LedgerReply ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
                              std::string_view decimal_sep) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const std::string low = utils::ascii_lower(view.status);
@@ -210,7 +210,7 @@ json::Value ledger_rows_view(std::string_view books, std::string_view period, st
     row.tone = tone;
     going.rows.push_back(std::move(row));
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
 // ---- Material review ----
@@ -221,8 +221,8 @@ std::optional<std::string> parse_verdict(std::string_view text) {
   return std::nullopt;
 }
 
-json::Value material_review_view(std::string_view books, std::string_view period,
-                                 const std::map<std::string, std::string>& decided_args) {
+MaterialReviewReply material_review_view(std::string_view books, std::string_view period,
+                                         const std::map<std::string, std::string>& decided_args) {
   std::map<std::string, std::string, std::less<>> decided;
   for (const auto& [key, value] : decided_args)
     if (auto verdict = parse_verdict(value)) decided[key] = *verdict;
@@ -282,7 +282,7 @@ json::Value material_review_view(std::string_view books, std::string_view period
   out.dropped_open = n == 0 && x > 0;
   for (const BooksLine* line : excluded) out.excluded.push_back({line->date, line->label, line->line_key, line->vendor, line->why});
   out.error = view.error;
-  return codec::to_json_value(out);
+  return out;
 }
 
 BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
@@ -305,8 +305,8 @@ bool steer_moves_status(const std::optional<std::string>& status) {
   return low != "sent" && low != "done" && low != "filed" && low != "review";
 }
 
-BooksReply steer_period(StateTables& tables, std::string_view books, std::string_view period, std::string_view text,
-                        const std::optional<std::string>& status) {
+qm::Result<SteerReply> steer_period(StateTables& tables, std::string_view books, std::string_view period,
+                                    std::string_view text, const std::optional<std::string>& status) {
   const std::string said(utils::trim(text));
   if (said.empty()) return qm::fail(std::string("nothing to send \u2014 `period_steer::can_send` refused this draft"));
   if (auto posted = post_correspondence(books, period, "You said", said); !posted) return qm::fail(posted.error());
@@ -321,7 +321,7 @@ BooksReply steer_period(StateTables& tables, std::string_view books, std::string
   tables.get<LastSteer>().at.store(static_cast<std::int64_t>(unix_now_secs()));
   append_app_log("steer", "sent " + std::to_string(utils::utf8_length(said)) + " chars for books=" + std::string(books) +
                               " period=" + std::string(period) + " (status moved: " + (moved ? "true" : "false") + ")");
-  return codec::to_json_value(SteerReply{true, moved});
+  return SteerReply{true, moved};
 }
 
 BooksReply favour_try(std::string_view period) {
@@ -336,7 +336,7 @@ BooksReply favour_try(std::string_view period) {
 
 // ---- The rail, the switcher, the arrows and the status line ----
 
-json::Value period_rail(std::string_view books, std::string_view period) {
+PeriodRailReply period_rail(std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   using K = EvidenceSource::Kind;
@@ -375,10 +375,10 @@ json::Value period_rail(std::string_view books, std::string_view period) {
   } else if (n > 0) {
     every.line = decisions::plural_category("fennick", "every_line_transactions", static_cast<std::int64_t>(n), {}, words);
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
-json::Value books_scopes(std::string_view current, const std::optional<std::string>& period) {
+BooksScopesReply books_scopes(std::string_view current, const std::optional<std::string>& period) {
   const fs::path vault = vault_root_dir();
   const std::string vault_text = vault.string();
   auto files = list_books_folders(vault);
@@ -434,16 +434,16 @@ json::Value books_scopes(std::string_view current, const std::optional<std::stri
   out.vault = vault_text;
   out.selected = selected;
   out.active_name = active;
-  return codec::to_json_value(out);
+  return out;
 }
 
-json::Value stepper(std::string_view books, std::string_view period) {
+StepperReply stepper(std::string_view books, std::string_view period) {
   const std::vector<RunRow> runs = period_close_runs(vault_root_dir(), books);
   StepperReply out;
   out.label = period_label(period, load_ui_words(std::nullopt));
   out.known_count = runs.size();
   const std::string key(utils::trim(period));
-  if (key.empty()) return codec::to_json_value(out);
+  if (key.empty()) return out;
   const BooksPeriodKind kind = books_period_kind(key);
   std::set<std::string> candidates;
   for (const RunRow& run : runs) {
@@ -454,7 +454,7 @@ json::Value stepper(std::string_view books, std::string_view period) {
   if (after != candidates.end()) out.forward = *after;
   auto before = candidates.lower_bound(key);
   if (before != candidates.begin()) out.back = *std::prev(before);
-  return codec::to_json_value(out);
+  return out;
 }
 
 std::string shortened_liveness_line(std::string_view line) {
@@ -466,7 +466,7 @@ std::string shortened_liveness_line(std::string_view line) {
   return cut + "\u2026";
 }
 
-json::Value run_liveness(StateTables& tables, std::string_view books, std::string_view period) {
+RunLivenessReply run_liveness(StateTables& tables, std::string_view books, std::string_view period) {
   const BooksView view = books_view(vault_root_dir(), books, period);
   const decisions::TextLocale words = load_ui_words(std::nullopt);
   const DreamerSessions sessions = dreamer_sessions();
@@ -490,8 +490,8 @@ json::Value run_liveness(StateTables& tables, std::string_view books, std::strin
   }
   if (state == State::idle) line = ui_text("fennick", "live_idle", words);
   if (state == State::stopped) line = ui_text("fennick", "live_stopped", words);
-  return codec::to_json_value(RunLivenessReply{shortened_liveness_line(line), sessions.answered, state == State::stopped,
-                                               state == State::working});
+  return RunLivenessReply{shortened_liveness_line(line), sessions.answered, state == State::stopped,
+                          state == State::working};
 }
 
 // ---- The letter's buttons ----

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/books/books_replies.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "platform/error.h"
 
@@ -25,13 +26,13 @@ namespace qm::desktop {
 
 using BooksReply = qm::Result<json::Value>;
 
-json::Value ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
+LedgerReply ledger_rows_view(std::string_view books, std::string_view period, std::string_view group_sep,
                              std::string_view decimal_sep);
 
 // "included" or "excluded" (trimmed, exact), else none.
 std::optional<std::string> parse_verdict(std::string_view text);
-json::Value material_review_view(std::string_view books, std::string_view period,
-                                 const std::map<std::string, std::string>& decided);
+MaterialReviewReply material_review_view(std::string_view books, std::string_view period,
+                                         const std::map<std::string, std::string>& decided);
 BooksReply set_material_verdict(std::string_view books, std::string_view period, std::string_view line_key,
                                 std::string_view status);
 
@@ -42,14 +43,14 @@ struct LastSteer {
 };
 std::int64_t last_steer_at(StateTables& tables);
 bool steer_moves_status(const std::optional<std::string>& status);
-BooksReply steer_period(StateTables& tables, std::string_view books, std::string_view period, std::string_view text,
-                        const std::optional<std::string>& status);
+qm::Result<SteerReply> steer_period(StateTables& tables, std::string_view books, std::string_view period,
+                                    std::string_view text, const std::optional<std::string>& status);
 BooksReply favour_try(std::string_view period);
 
-json::Value period_rail(std::string_view books, std::string_view period);
-json::Value books_scopes(std::string_view current, const std::optional<std::string>& period);
-json::Value stepper(std::string_view books, std::string_view period);
-json::Value run_liveness(StateTables& tables, std::string_view books, std::string_view period);
+PeriodRailReply period_rail(std::string_view books, std::string_view period);
+BooksScopesReply books_scopes(std::string_view current, const std::optional<std::string>& period);
+StepperReply stepper(std::string_view books, std::string_view period);
+RunLivenessReply run_liveness(StateTables& tables, std::string_view books, std::string_view period);
 // The liveness line cut to 96 grapheme clusters at a space, with "…".
 std::string shortened_liveness_line(std::string_view line);
 

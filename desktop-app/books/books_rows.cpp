@@ -117,18 +117,18 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult books_scopes_body(CommandInput&, const BooksScopesArgs& a) {
+qm::Result<BooksScopesReply> books_scopes_body(CommandInput&, const BooksScopesArgs& a) {
   return books_scopes(a.current, a.period);
 }
 
 CommandResult favour_try_body(CommandInput&, const PeriodArgs& a) { return favour_try(a.period); }
 
-CommandResult ledger_rows_body(CommandInput&, const LedgerRowsArgs& a) {
+qm::Result<LedgerReply> ledger_rows_body(CommandInput&, const LedgerRowsArgs& a) {
   return ledger_rows_view(a.books, a.period, a.group_sep, a.decimal_sep);
 }
 
-CommandResult letter_body(CommandInput&, const BooksPeriodArgs& a) {
-  return books_view_json(books_view(vault_root_dir(), a.books, a.period));
+qm::Result<BooksView> letter_body(CommandInput&, const BooksPeriodArgs& a) {
+  return books_view(vault_root_dir(), a.books, a.period);
 }
 
 CommandResult letter_ask_if_arrived_body(CommandInput&, const BooksPeriodArgs& a) { return letter_ask_if_arrived(a.books, a.period); }
@@ -153,7 +153,7 @@ CommandResult letter_send_for_me_body(CommandInput&, const BooksPeriodArgs& a) {
 
 CommandResult letter_set_up_in_mail_body(CommandInput&, const BooksPeriodArgs& a) { return letter_set_up_in_mail(a.books, a.period); }
 
-CommandResult material_review_body(CommandInput&, const MaterialReviewArgs& a) {
+qm::Result<MaterialReviewReply> material_review_body(CommandInput&, const MaterialReviewArgs& a) {
   return material_review_view(a.books, a.period, a.decided);
 }
 
@@ -161,9 +161,9 @@ CommandResult open_document_body(CommandInput&, const OpenDocumentArgs& a) {
   return open_document(a.books, a.period, a.key);
 }
 
-CommandResult period_rail_body(CommandInput&, const BooksPeriodArgs& a) { return period_rail(a.books, a.period); }
+qm::Result<PeriodRailReply> period_rail_body(CommandInput&, const BooksPeriodArgs& a) { return period_rail(a.books, a.period); }
 
-CommandResult run_liveness_body(CommandInput& in, const BooksPeriodArgs& a) {
+qm::Result<RunLivenessReply> run_liveness_body(CommandInput& in, const BooksPeriodArgs& a) {
   return run_liveness(in.app.tables, a.books, a.period);
 }
 
@@ -171,11 +171,11 @@ CommandResult set_material_verdict_body(CommandInput&, const SetMaterialVerdictA
   return set_material_verdict(a.books, a.period, a.line_key, a.status);
 }
 
-CommandResult steer_period_body(CommandInput& in, const SteerPeriodArgs& a) {
+qm::Result<SteerReply> steer_period_body(CommandInput& in, const SteerPeriodArgs& a) {
   return steer_period(in.app.tables, a.books, a.period, a.text, a.status);
 }
 
-CommandResult stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }
+qm::Result<StepperReply> stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core-lib/codec/codec.h"
 #include "desktop-app/daemon_link/app_log.h"
 #include "platform/error.h"
 
@@ -14,15 +15,36 @@ namespace {
 constexpr std::string_view kHelper = "The background helper";
 constexpr std::string_view kDamaged = "poisoned lock: another task failed inside";
 
+// The banner the page shows over every screen while the daemon is in
+// trouble (keys in byte order, as the page has always read them).
+struct DaemonBanner {
+  std::string action;  // "restart" or "none"
+  std::string detail, level;
+  bool report = false, reveal_log = false;
+  std::string title;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::DaemonBanner> = record<desktop::DaemonBanner>(
+    "DaemonBanner", field(&desktop::DaemonBanner::action, "action"), field(&desktop::DaemonBanner::detail, "detail"),
+    field(&desktop::DaemonBanner::level, "level"), field(&desktop::DaemonBanner::report, "report"),
+    field(&desktop::DaemonBanner::reveal_log, "reveal_log"), field(&desktop::DaemonBanner::title, "title"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
+namespace {
+
 json::Value banner(std::string_view level, std::string_view title, std::string detail, bool restart) {
-  json::Value out = json::Value::object();
-  out["action"] = json::Value(restart ? "restart" : "none");
-  out["detail"] = json::Value(std::move(detail));
-  out["level"] = json::Value(level);
-  out["report"] = json::Value(restart);
-  out["reveal_log"] = json::Value(restart);
-  out["title"] = json::Value(title);
-  return out;
+  return codec::to_json_value(DaemonBanner{.action = restart ? "restart" : "none",
+                                           .detail = std::move(detail),
+                                           .level = std::string(level),
+                                           .report = restart,
+                                           .reveal_log = restart,
+                                           .title = std::string(title)});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "desktop-app/daemon_link/shown_cards.h"
 
+#include "core-lib/codec/codec.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -82,17 +84,6 @@ std::vector<std::string> grant_rules_of(const std::string& joined) {
   return each_a_rule ? pieces : std::vector<std::string>{joined};
 }
 
-json::Value grant_rule_json(const std::string& rule) {
-  json::Value pieces = json::Value::array();
-  for (const decisions::RulePiece& piece : decisions::rule_pieces(rule)) {
-    json::Value p = json::Value::object();
-    p["text"] = piece.text;
-    p["mixed"] = piece.mixed;
-    pieces.push_back(std::move(p));
-  }
-  return pieces;
-}
-
 // A double-quoted value as its front-matter line holds it, read as YAML
 // reads it (escapes resolved); the line as it stands when it does not read.
 std::string yaml_read_value(const std::string& line_value) {
@@ -101,37 +92,34 @@ std::string yaml_read_value(const std::string& line_value) {
   return read && read->note ? *read->note : line_value;
 }
 
-void put_grant_field(json::Value& out, std::string_view key, const std::optional<std::string>& value) {
-  if (value && !value->empty()) out[std::string(key)] = *value;
+std::optional<std::string> unless_empty(const std::optional<std::string>& value) {
+  return value && !value->empty() ? value : std::nullopt;
 }
 
 }  // namespace
 
-json::Value grant_json(const services::GrantingCard& record, const HeldPayload* payload) {
+GrantView grant_view(const services::GrantingCard& record, const HeldPayload* payload) {
   const services::ShownCard& shown = record.shown;
-  json::Value out = json::Value::object();
-  out["kind"] = shown.kind;
-  out["asked_at"] = shown.created;
+  GrantView out{.asked_at = shown.created, .kind = shown.kind};
   if (shown.kind == services::kRoundPermissionCard) {
-    json::Value rules = json::Value::array();
-    for (const std::string& rule : grant_rules_of(shown.grants)) rules.push_back(grant_rule_json(rule));
-    out["rules"] = std::move(rules);
+    out.rules.emplace();
+    for (const std::string& rule : grant_rules_of(shown.grants)) out.rules->push_back(decisions::rule_pieces(rule));
   } else if (shown.kind == services::kConsentCard) {
-    out["terms"] = yaml_read_value(shown.note);
-    out["accept"] = shown.grants;
+    out.terms = yaml_read_value(shown.note);
+    out.accept = shown.grants;
   } else if (shown.kind == services::kLeavingCard) {
-    out["payload_held"] = payload != nullptr && payload->held;
+    out.payload_held = payload != nullptr && payload->held;
     if (payload && payload->held) {
-      out["payload"] = payload->bytes;
-      out["payload_cut"] = static_cast<std::int64_t>(payload->bytes.size()) < payload->size;
+      out.payload = payload->bytes;
+      out.payload_cut = static_cast<std::int64_t>(payload->bytes.size()) < payload->size;
     }
-    out["payload_sha256"] = shown.grants;
+    out.payload_sha256 = shown.grants;
   } else if (shown.kind == services::kPaymentCard) {
-    out["bill"] = shown.grants;
+    out.bill = shown.grants;
   }
-  put_grant_field(out, "asked_for", shown.asked_for);
-  put_grant_field(out, "round", shown.round);
-  put_grant_field(out, "round_words", shown.round_words);
+  out.asked_for = unless_empty(shown.asked_for);
+  out.round = unless_empty(shown.round);
+  out.round_words = unless_empty(shown.round_words);
   return out;
 }
 
@@ -153,10 +141,8 @@ qm::Result<json::Value> ask_channel(const json::Value& request, std::optional<fs
 }
 
 GrantingRecords granting_records(std::optional<fs::path> channel) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("granting_cards");
   GrantingRecords out;
-  auto reply = ask_channel(request, std::move(channel));
+  auto reply = ask_channel(codec::to_json_value(PersonsRequest{.request = "granting_cards"}), std::move(channel));
   if (!reply) return out;
   out.known = true;
   const json::Value* cards = reply->find("cards");

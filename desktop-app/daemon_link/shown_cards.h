@@ -26,8 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/services/granting_cards.h"
+#include "decisions/rule_reading.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "platform/error.h"
 
@@ -59,7 +61,26 @@ HeldPayload held_payload_of(const json::Value& item, const services::GrantingCar
 // not mix marked), the consent terms and label accepted, a send's bytes or
 // a bill's words, what the round asked for, which round, when, and then the
 // round's own description of it.
-json::Value grant_json(const services::GrantingCard& record, const HeldPayload* payload);
+struct GrantView {
+  std::optional<std::string> accept;  // a consent card's label accepted
+  std::string asked_at;
+  std::optional<std::string> asked_for, bill;
+  std::string kind;
+  std::optional<std::string> payload;  // a send's bytes held, as text
+  std::optional<bool> payload_cut, payload_held;
+  std::optional<std::string> payload_sha256, round, round_words;
+  std::optional<std::vector<std::vector<decisions::RulePiece>>> rules;
+  std::optional<std::string> terms;
+};
+GrantView grant_view(const services::GrantingCard& record, const HeldPayload* payload);
+
+// A request on the person's channel: its name and the members it takes; a
+// member it does not take is left out.
+struct PersonsRequest {
+  std::optional<std::string> answer, card, reason;
+  std::string request;
+  std::optional<std::string> shown_sha256, via;
+};
 
 // The daemon's records through the person's channel (`channel` names the
 // socket; the default one when none).
@@ -111,3 +132,30 @@ qm::Result<json::Value> ask_channel(const json::Value& request,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace qm::desktop
+
+// Keys in byte order, as the page has always read them; a member a card
+// does not have is left out.
+namespace qm::codec {
+template <>
+inline constexpr auto describe<decisions::RulePiece> = record<decisions::RulePiece>(
+    "RulePiece", field(&decisions::RulePiece::mixed, "mixed"), field(&decisions::RulePiece::text, "text"));
+template <>
+inline constexpr auto describe<desktop::GrantView> = record<desktop::GrantView>(
+    "GrantView", field(&desktop::GrantView::accept, "accept").omit_if_none(),
+    field(&desktop::GrantView::asked_at, "asked_at"), field(&desktop::GrantView::asked_for, "asked_for").omit_if_none(),
+    field(&desktop::GrantView::bill, "bill").omit_if_none(), field(&desktop::GrantView::kind, "kind"),
+    field(&desktop::GrantView::payload, "payload").omit_if_none(),
+    field(&desktop::GrantView::payload_cut, "payload_cut").omit_if_none(),
+    field(&desktop::GrantView::payload_held, "payload_held").omit_if_none(),
+    field(&desktop::GrantView::payload_sha256, "payload_sha256").omit_if_none(),
+    field(&desktop::GrantView::round, "round").omit_if_none(),
+    field(&desktop::GrantView::round_words, "round_words").omit_if_none(),
+    field(&desktop::GrantView::rules, "rules").omit_if_none(), field(&desktop::GrantView::terms, "terms").omit_if_none());
+template <>
+inline constexpr auto describe<desktop::PersonsRequest> = record<desktop::PersonsRequest>(
+    "PersonsRequest", field(&desktop::PersonsRequest::answer, "answer").omit_if_none(),
+    field(&desktop::PersonsRequest::card, "card").omit_if_none(),
+    field(&desktop::PersonsRequest::reason, "reason").omit_if_none(), field(&desktop::PersonsRequest::request, "request"),
+    field(&desktop::PersonsRequest::shown_sha256, "shown_sha256").omit_if_none(),
+    field(&desktop::PersonsRequest::via, "via").omit_if_none());
+}  // namespace qm::codec

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/codec/yaml_value.h"
@@ -24,6 +26,85 @@
 #include "platform/error.h"
 
 namespace fs = std::filesystem;
+
+namespace qm::desktop {
+namespace {
+
+// What the first run reads of the vault, the daemon and the app (keys in
+// byte order, as the page has always read them).
+struct FirstRunFacts {
+  std::string app_name, brand;
+  bool daemon_ok = false;
+  std::optional<std::uint16_t> daemon_port;
+  bool first_run_done = false, has_rail = false;
+  std::string home;
+  std::int64_t notes = 0;
+  std::optional<std::string> setup_answer;  // always null here
+  bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
+  std::string vault;
+  bool vault_exists = false, vault_is_ours = false, vault_window = false;
+  std::string window_title;
+  std::optional<std::string> work_cadence;  // always null here
+};
+
+// A new vault's settings file: its one identity, "me", and the path of the
+// vault; a locale set before is kept.
+struct NewVaultIdentity {
+  std::string created_at;
+  std::optional<std::string> demo_dataset_root;  // null
+  std::string display_name, id;
+  bool is_default = true;
+};
+struct NewVaultConfig {
+  std::string active_identity_id;
+  bool full_disk_access_granted = false;
+  std::vector<NewVaultIdentity> identities;
+  std::optional<json::Value> locale;
+  bool onboarding_complete = true;
+  std::int64_t onboarding_step = 0;
+  bool photos_permission_granted = false;
+  std::string quillmoor_path;
+  std::vector<std::string> selected_assets;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRunFacts>(
+    "FirstRunFacts", field(&desktop::FirstRunFacts::app_name, "app_name"), field(&desktop::FirstRunFacts::brand, "brand"),
+    field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"), field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
+    field(&desktop::FirstRunFacts::first_run_done, "first_run_done"), field(&desktop::FirstRunFacts::has_rail, "has_rail"),
+    field(&desktop::FirstRunFacts::home, "home"), field(&desktop::FirstRunFacts::notes, "notes"),
+    field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
+    field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
+    field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
+    field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),
+    field(&desktop::FirstRunFacts::setup_waits_on_recording, "setup_waits_on_recording"),
+    field(&desktop::FirstRunFacts::vault, "vault"), field(&desktop::FirstRunFacts::vault_exists, "vault_exists"),
+    field(&desktop::FirstRunFacts::vault_is_ours, "vault_is_ours"),
+    field(&desktop::FirstRunFacts::vault_window, "vault_window"),
+    field(&desktop::FirstRunFacts::window_title, "window_title"),
+    field(&desktop::FirstRunFacts::work_cadence, "work_cadence"));
+template <>
+inline constexpr auto describe<desktop::NewVaultIdentity> = record<desktop::NewVaultIdentity>(
+    "NewVaultIdentity", field(&desktop::NewVaultIdentity::created_at, "created_at"),
+    field(&desktop::NewVaultIdentity::demo_dataset_root, "demo_dataset_root"),
+    field(&desktop::NewVaultIdentity::display_name, "display_name"), field(&desktop::NewVaultIdentity::id, "id"),
+    field(&desktop::NewVaultIdentity::is_default, "is_default"));
+template <>
+inline constexpr auto describe<desktop::NewVaultConfig> = record<desktop::NewVaultConfig>(
+    "NewVaultConfig", field(&desktop::NewVaultConfig::active_identity_id, "active_identity_id"),
+    field(&desktop::NewVaultConfig::full_disk_access_granted, "full_disk_access_granted"),
+    field(&desktop::NewVaultConfig::identities, "identities"),
+    field(&desktop::NewVaultConfig::locale, "locale").omit_if_none(),
+    field(&desktop::NewVaultConfig::onboarding_complete, "onboarding_complete"),
+    field(&desktop::NewVaultConfig::onboarding_step, "onboarding_step"),
+    field(&desktop::NewVaultConfig::photos_permission_granted, "photos_permission_granted"),
+    field(&desktop::NewVaultConfig::quillmoor_path, "quillmoor_path"),
+    field(&desktop::NewVaultConfig::selected_assets, "selected_assets"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -173,31 +254,28 @@ json::Value first_run_facts() {
   std::error_code ec;
   const auto port = app_read_daemon_port(root);
   const bool daemon_ok = port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
-  json::Value facts = json::Value::object();
-  facts["vault"] = json::Value(root.string());
-  facts["vault_exists"] = json::Value(fs::is_directory(root, ec));
-  facts["vault_is_ours"] = json::Value(is_vault_dir(root));
-  facts["daemon_port"] = port ? json::Value(static_cast<unsigned>(*port)) : json::Value();
-  facts["daemon_ok"] = json::Value(daemon_ok);
   const fs::path card_folder = setup_questions_dir(root).parent_path();
   const auto setup = read_setup_question(card_folder);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
-  facts["setup_asked"] = json::Value(answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
-                                     is_file(setup_questions_dir(root)));
-  facts["setup_answered"] = json::Value(answered);
-  facts["notes"] = json::Value(0);
-  facts["app_name"] = json::Value(utils::app_display_name());
-  facts["window_title"] = json::Value(vault_window_title(root));
-  facts["brand"] = json::Value(std::string(build_product()));
-  facts["home"] = json::Value(app_home_dir().string());
-  facts["has_rail"] = json::Value(false);
-  facts["work_cadence"] = json::Value();
-  facts["first_run_done"] = json::Value(is_file(first_run_done_path(root)));
-  facts["setup_answer"] = json::Value();
-  facts["setup_waits_on_recording"] = json::Value(false);
-  facts["setup_skipped"] = json::Value(setup_card_dismissed(card_folder, setup));
-  facts["vault_window"] = json::Value(chosen_vault().has_value());
-  return facts;
+  return codec::to_json_value(FirstRunFacts{
+      .app_name = std::string(utils::app_display_name()),
+      .brand = std::string(build_product()),
+      .daemon_ok = daemon_ok,
+      .daemon_port = port,
+      .first_run_done = is_file(first_run_done_path(root)),
+      .has_rail = false,
+      .home = app_home_dir().string(),
+      .notes = 0,
+      .setup_answered = answered,
+      .setup_asked = answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
+                     is_file(setup_questions_dir(root)),
+      .setup_skipped = setup_card_dismissed(card_folder, setup),
+      .setup_waits_on_recording = false,
+      .vault = root.string(),
+      .vault_exists = fs::is_directory(root, ec),
+      .vault_is_ours = is_vault_dir(root),
+      .vault_window = chosen_vault().has_value(),
+      .window_title = vault_window_title(root)});
 }
 
 namespace {
@@ -232,27 +310,13 @@ qm::Result<json::Value> create_vault_layout() {
     if (auto made = fence.make_folders(root / folder); !made) return qm::fail(std::string(folder) + ": " + made.error().display());
   }
   const fs::path config_path = root / utils::kVaultSettingsFolder / "config.json";
-  json::Value identity = json::Value::object();
-  identity["created_at"] = json::Value(now_local_stamp());
-  identity["demo_dataset_root"] = json::Value();
-  identity["display_name"] = json::Value("Me");
-  identity["id"] = json::Value("me");
-  identity["is_default"] = json::Value(true);
-  json::Value identities = json::Value::array();
-  identities.push_back(std::move(identity));
-  json::Value config = json::Value::object();
-  config["active_identity_id"] = json::Value("me");
-  config["full_disk_access_granted"] = json::Value(false);
-  config["identities"] = std::move(identities);
+  NewVaultConfig config{.active_identity_id = "me",
+                        .identities = {{.created_at = now_local_stamp(), .display_name = "Me", .id = "me"}},
+                        .quillmoor_path = root.string()};
   if (auto old = read_json_file(config_path); old && old->is_object()) {
-    if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string()) config["locale"] = *locale;
+    if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string()) config.locale = *locale;
   }
-  config["onboarding_complete"] = json::Value(true);
-  config["onboarding_step"] = json::Value(0);
-  config["photos_permission_granted"] = json::Value(false);
-  config["quillmoor_path"] = json::Value(root.string());
-  config["selected_assets"] = json::Value::array();
-  if (auto written = fence.write_file(config_path, json::to_text(config, json::Layout::pretty)); !written) {
+  if (auto written = fence.write_file(config_path, codec::to_json_text(config, json::Layout::pretty)); !written) {
     return qm::fail("config.json: " + written.error().display());
   }
   return first_run_facts();

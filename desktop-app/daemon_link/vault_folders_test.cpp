@@ -7,6 +7,8 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
+#include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -104,6 +106,32 @@ TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
   EXPECT_FALSE(fs::exists(root / ".tallyfern"));
+}
+
+// The first run's facts and the new vault's settings file as they are
+// written, against the captured corpus (the clock's stamp and the folders
+// written as names).
+TEST_F(VaultFoldersTest, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  corpus.add("before", first_run_facts());
+  auto made = create_vault_layout();
+  ASSERT_TRUE(made) << made.error().display();
+  corpus.add("made", made);
+  const auto config_text = [&] {
+    std::ifstream in(root / ".tallyfern" / "config.json");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto config = json::parse(text);
+    const std::string stamp(config->find("identities")->as_array()[0].find("created_at")->as_string().view());
+    text.replace(text.find(stamp), stamp.size(), "<now>");
+    return text;
+  };
+  corpus.add_text("config", config_text());
+  write(root / ".tallyfern" / "config.json", R"({"locale":"fr-FR","onboarding_step":7})");
+  ASSERT_TRUE(create_vault_layout());
+  corpus.add_text("config with a locale", config_text());
+  corpus.replace(root.string(), "<vault>");
+  corpus.replace(app_home_dir().string(), "<home>");
+  corpus.expect_captured("vault_folders");
 }
 
 // A folder chosen in place of one that cannot be a vault: a vault, or an

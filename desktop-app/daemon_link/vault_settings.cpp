@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/port_file.h"
@@ -20,6 +22,93 @@
 #include "platform/error.h"
 
 namespace fs = std::filesystem;
+
+namespace qm::desktop {
+namespace {
+
+// The replies of the vault's settings (keys in byte order, as the page has
+// always read them) and the model server's pull request.
+struct IdentityItem {
+  bool demo = false;
+  json::Value id;
+  std::string name;
+};
+struct IdentitiesView {
+  json::Value active;
+  std::vector<IdentityItem> identities;
+};
+struct GeneralSettings {
+  std::string agent_harness;
+  bool auto_delete = false;
+  std::string claude_backend;
+  json::Value models;
+  std::string ollama_model;
+  std::uint16_t ollama_port = 0;
+  bool transcribe_audio = true;
+  std::string vlm_model, whisper_language, whisper_model;
+};
+// The feature switches as the older keys of the settings file give them.
+struct FeatureSwitches {
+  bool capture_breadcrumbs = false, capture_photos = false, capture_time_logs = false, capture_videos = false,
+       capture_voice_memos = false, caption_photos = false, claude_code = true, generate_rollups = true,
+       time_reporting = false, transcribe_audio = false;
+};
+struct OllamaPullBody {
+  std::string name;
+  bool stream = true;
+};
+struct OllamaPullStatus {
+  bool done = false;
+  std::optional<std::string> error;
+  std::string name;
+  bool running = false;
+  std::vector<json::Value> statuses;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::IdentityItem> = record<desktop::IdentityItem>(
+    "IdentityItem", field(&desktop::IdentityItem::demo, "demo"), field(&desktop::IdentityItem::id, "id"),
+    field(&desktop::IdentityItem::name, "name"));
+template <>
+inline constexpr auto describe<desktop::IdentitiesView> = record<desktop::IdentitiesView>(
+    "IdentitiesView", field(&desktop::IdentitiesView::active, "active"),
+    field(&desktop::IdentitiesView::identities, "identities"));
+template <>
+inline constexpr auto describe<desktop::GeneralSettings> = record<desktop::GeneralSettings>(
+    "GeneralSettings", field(&desktop::GeneralSettings::agent_harness, "agent_harness"),
+    field(&desktop::GeneralSettings::auto_delete, "auto_delete"),
+    field(&desktop::GeneralSettings::claude_backend, "claude_backend"), field(&desktop::GeneralSettings::models, "models"),
+    field(&desktop::GeneralSettings::ollama_model, "ollama_model"),
+    field(&desktop::GeneralSettings::ollama_port, "ollama_port"),
+    field(&desktop::GeneralSettings::transcribe_audio, "transcribe_audio"),
+    field(&desktop::GeneralSettings::vlm_model, "vlm_model"),
+    field(&desktop::GeneralSettings::whisper_language, "whisper_language"),
+    field(&desktop::GeneralSettings::whisper_model, "whisper_model"));
+template <>
+inline constexpr auto describe<desktop::FeatureSwitches> = record<desktop::FeatureSwitches>(
+    "FeatureSwitches", field(&desktop::FeatureSwitches::capture_breadcrumbs, "capture_breadcrumbs"),
+    field(&desktop::FeatureSwitches::capture_photos, "capture_photos"),
+    field(&desktop::FeatureSwitches::capture_time_logs, "capture_time_logs"),
+    field(&desktop::FeatureSwitches::capture_videos, "capture_videos"),
+    field(&desktop::FeatureSwitches::capture_voice_memos, "capture_voice_memos"),
+    field(&desktop::FeatureSwitches::caption_photos, "caption_photos"),
+    field(&desktop::FeatureSwitches::claude_code, "claude_code"),
+    field(&desktop::FeatureSwitches::generate_rollups, "generate_rollups"),
+    field(&desktop::FeatureSwitches::time_reporting, "time_reporting"),
+    field(&desktop::FeatureSwitches::transcribe_audio, "transcribe_audio"));
+template <>
+inline constexpr auto describe<desktop::OllamaPullBody> = record<desktop::OllamaPullBody>(
+    "OllamaPullBody", field(&desktop::OllamaPullBody::name, "name"), field(&desktop::OllamaPullBody::stream, "stream"));
+template <>
+inline constexpr auto describe<desktop::OllamaPullStatus> = record<desktop::OllamaPullStatus>(
+    "OllamaPullStatus", field(&desktop::OllamaPullStatus::done, "done"), field(&desktop::OllamaPullStatus::error, "error"),
+    field(&desktop::OllamaPullStatus::name, "name"), field(&desktop::OllamaPullStatus::running, "running"),
+    field(&desktop::OllamaPullStatus::statuses, "statuses"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -159,25 +248,20 @@ decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
 SettingsResult identities_view() {
   auto config = read_vault_config();
   if (!config) return config;
-  json::Value list = json::Value::array();
+  IdentitiesView out;
   if (const json::Value* identities = config->find("identities"); identities != nullptr && identities->is_array()) {
     for (const json::Value& entry : identities->as_array()) {
       if (!entry.is_object()) continue;
       const json::Value* id = entry.find("id");
       if (id == nullptr || !id->is_string()) continue;
       const json::Value* demo = entry.find("demo_dataset_root");
-      json::Value item = json::Value::object();
-      item["demo"] = json::Value(demo != nullptr && demo->is_string() && !demo->as_string().view().empty());
-      item["id"] = *id;
-      item["name"] = json::Value(text_or(entry, "display_name", id->as_string().view()));
-      list.push_back(std::move(item));
+      out.identities.push_back({.demo = demo != nullptr && demo->is_string() && !demo->as_string().view().empty(),
+                                .id = *id,
+                                .name = text_or(entry, "display_name", id->as_string().view())});
     }
   }
-  json::Value out = json::Value::object();
-  const json::Value* active = config->find("active_identity_id");
-  out["active"] = active != nullptr ? *active : json::Value();
-  out["identities"] = std::move(list);
-  return out;
+  if (const json::Value* active = config->find("active_identity_id")) out.active = *active;
+  return codec::to_json_value(out);
 }
 
 json::Value effective_features(const json::Value& config) {
@@ -192,17 +276,17 @@ json::Value effective_features(const json::Value& config) {
     return std::ranges::any_of(selected->as_array(),
                                [&](const json::Value& v) { return v.is_string() && v.as_string().view() == word; });
   };
-  json::Value out = json::Value::object();
-  out["capture_voice_memos"] = json::Value(listed("voicememos"));
-  out["capture_photos"] = json::Value(listed("photos"));
-  out["capture_videos"] = json::Value(listed("photos"));
-  out["capture_time_logs"] = json::Value(listed("timetracking"));
-  out["capture_breadcrumbs"] = json::Value(listed("breadcrumbs"));
-  out["transcribe_audio"] = json::Value(listed("voicememos"));
-  out["caption_photos"] = json::Value(listed("photos"));
-  out["generate_rollups"] = json::Value(true);
-  out["time_reporting"] = json::Value(bool_or(config, "time_rollups_enabled", false));
-  out["claude_code"] = json::Value(true);
+  json::Value out = codec::to_json_value(FeatureSwitches{.capture_breadcrumbs = listed("breadcrumbs"),
+                                                          .capture_photos = listed("photos"),
+                                                          .capture_time_logs = listed("timetracking"),
+                                                          .capture_videos = listed("photos"),
+                                                          .capture_voice_memos = listed("voicememos"),
+                                                          .caption_photos = listed("photos"),
+                                                          .claude_code = true,
+                                                          .generate_rollups = true,
+                                                          .time_reporting = bool_or(config, "time_rollups_enabled", false),
+                                                          .transcribe_audio = listed("voicememos")});
+  // Every switch the settings file has wins over the older keys.
   for (const auto& [key, value] : features.as_object()) out[key.view()] = value;
   return out;
 }
@@ -216,18 +300,17 @@ SettingsResult general_settings() {
   if (!config) return config;
   const json::Value features = effective_features(*config);
   const json::Value* transcribe = features.find("transcribe_audio");
-  json::Value out = json::Value::object();
-  out["agent_harness"] = json::Value(text_or(*config, "agent_harness", "claude"));
-  out["auto_delete"] = json::Value(bool_or(*config, "auto_delete_recording_after_transcription", false));
-  out["claude_backend"] = json::Value(text_or(*config, "claude_backend", "anthropic"));
-  out["models"] = installed_models();
-  out["ollama_model"] = json::Value(text_or(*config, "claude_ollama_model", text_or(*config, "ollama_model", "")));
-  out["ollama_port"] = json::Value(static_cast<unsigned>(app_ollama_port()));
-  out["transcribe_audio"] = json::Value(transcribe == nullptr || !transcribe->is_bool() || transcribe->as_bool());
-  out["vlm_model"] = json::Value(text_or(*config, "vlm_model", "moondream:1.8b"));
-  out["whisper_language"] = json::Value(text_or(*config, "whisper_language", "auto"));
-  out["whisper_model"] = json::Value(text_or(*config, "whisper_model", "large-v3-turbo"));
-  return out;
+  return codec::to_json_value(GeneralSettings{
+      .agent_harness = text_or(*config, "agent_harness", "claude"),
+      .auto_delete = bool_or(*config, "auto_delete_recording_after_transcription", false),
+      .claude_backend = text_or(*config, "claude_backend", "anthropic"),
+      .models = installed_models(),
+      .ollama_model = text_or(*config, "claude_ollama_model", text_or(*config, "ollama_model", "")),
+      .ollama_port = app_ollama_port(),
+      .transcribe_audio = transcribe == nullptr || !transcribe->is_bool() || transcribe->as_bool(),
+      .vlm_model = text_or(*config, "vlm_model", "moondream:1.8b"),
+      .whisper_language = text_or(*config, "whisper_language", "auto"),
+      .whisper_model = text_or(*config, "whisper_model", "large-v3-turbo")});
 }
 
 namespace {
@@ -368,10 +451,8 @@ std::optional<std::string> read_pull_stream(PullState& state, utils::HttpRespons
 }  // namespace
 
 void run_ollama_pull(PullState& state, const std::string& name, std::chrono::milliseconds stall_limit) {
-  json::Value body = json::Value::object();
-  body["name"] = json::Value(name);
-  body["stream"] = json::Value(true);
-  auto request = utils::HttpRequest::json("POST", ollama_url("/api/pull"), json::to_text(body));
+  auto request = utils::HttpRequest::json("POST", ollama_url("/api/pull"),
+                                          codec::to_json_text(OllamaPullBody{.name = name, .stream = true}));
   request.head_timeout = stall_limit;
   utils::HttpClient client({.connect_timeout = std::chrono::seconds(5), .timeout = std::nullopt});
   auto reply = client.send(request);
@@ -399,15 +480,11 @@ json::Value ollama_pull_status(StateTables& tables) {
     record = *held;
   }
   if (!record) return json::Value();
-  json::Value statuses = json::Value::array();
-  for (json::Value& status : record->statuses) statuses.push_back(std::move(status));
-  json::Value out = json::Value::object();
-  out["done"] = json::Value(record->done);
-  out["error"] = record->error ? json::Value(*record->error) : json::Value();
-  out["name"] = json::Value(record->name);
-  out["running"] = json::Value(record->running);
-  out["statuses"] = std::move(statuses);
-  return out;
+  return codec::to_json_value(OllamaPullStatus{.done = record->done,
+                                               .error = record->error,
+                                               .name = record->name,
+                                               .running = record->running,
+                                               .statuses = std::move(record->statuses)});
 }
 
 }  // namespace qm::desktop

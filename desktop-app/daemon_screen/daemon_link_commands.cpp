@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/text.h"
 #include "decisions/language.h"
+#include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
@@ -153,31 +154,25 @@ CommandResult skill_seed_shape_body(CommandInput&, const IdArgs& a) { return set
 
 // ---- Speech model, local model and plug-in commands ----
 
-CommandResult voice_model_status(CommandInput&) {
-  json::Value view = json::Value::object();
-  view["bytes_expected"] = json::Value();
-  view["bytes_present"] = json::Value();
-  view["line"] = json::Value();
-  view["ready"] = json::Value(false);
-  view["working"] = json::Value(false);
+qm::Result<VoiceModelView> voice_model_status(CommandInput&) {
+  VoiceModelView view;
   auto reply = daemon_get(models::routes::kModelsWhisperStatusView);
   if (!reply) return view;
   const std::uint64_t present = reply->bytes_present;
   const std::optional<std::uint64_t> expected = reply->bytes_expected;
-  view["bytes_present"] = json::Value(static_cast<unsigned long long>(present));
-  view["bytes_expected"] = expected ? json::Value(static_cast<unsigned long long>(*expected)) : json::Value();
-  view["ready"] = json::Value(reply->ready);
+  view.bytes_present = present;
+  view.bytes_expected = expected;
+  view.ready = reply->ready;
   if (reply->ready) return view;
   if (present == 0) {
-    view["line"] = json::Value(
+    view.line =
         "Speech needs a voice model, about 1.6 GB, which has not been downloaded yet. Reach for the microphone and "
-        "I'll fetch it.");
+        "I'll fetch it.";
     return view;
   }
-  view["working"] = json::Value(true);
-  view["line"] = json::Value(expected ? fmt::format("Downloading the voice model — {} of {}.", gigabytes(present),
-                                                    gigabytes(*expected))
-                                      : fmt::format("Downloading the voice model — {} so far.", gigabytes(present)));
+  view.working = true;
+  view.line = expected ? fmt::format("Downloading the voice model — {} of {}.", gigabytes(present), gigabytes(*expected))
+                       : fmt::format("Downloading the voice model — {} so far.", gigabytes(present));
   return view;
 }
 
@@ -236,7 +231,7 @@ constexpr NamedBody kBodies[] = {
     command_row<NameArgs, step_alive_body>("step_alive"),
     command_row<LocaleArgs, verify_browser_progress>("verify_browser_progress"),
     {"voice_model_prefetch", voice_model_prefetch},
-    {"voice_model_status", voice_model_status},
+    command_row<voice_model_status>("voice_model_status"),
 };
 
 }  // namespace

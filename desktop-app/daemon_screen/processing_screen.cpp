@@ -10,6 +10,7 @@
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core/models/spoken_replies.h"
 #include "decisions/story_months.h"
+#include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
@@ -40,71 +41,55 @@ constexpr CountRow kFailedRow = {"audio", "Failed transcriptions (voice + video)
                                  "SELECT COUNT(*) FROM registry_items WHERE audio_status = 'failed' AND item_type IN "
                                  "('voice_memo','video')"};
 
-json::Value action(std::string_view path, std::string_view title, std::string_view body, std::string_view button) {
-  json::Value a = json::Value::object();
-  a["path"] = json::Value(path);
-  a["title"] = json::Value(title);
-  a["body"] = json::Value(body);
-  a["button"] = json::Value(button);
-  return a;
-}
-
-json::Value processing_copy() {
-  json::Value c = json::Value::object();
-  const std::pair<const char*, const char*> texts[] = {
-      {"title", "Processing"},
-      {"blurb", "Live view of the daemon workers and pending queue."},
-      {"connected", "Daemon connected"},
-      {"offline", "Daemon offline"},
-      {"process", "Daemon process"},
-      {"pending_title", "Pending queue"},
-      {"failed_title", "Failed items"},
-      {"no_failed", "No failed items."},
-      {"retry", "Retry"},
-      {"retrying", "Retrying\u2026"},
-      {"retry_all_row", "Retry every failed asset"},
-      {"gpu_title", "GPU scheduler"},
-      {"gpu_not_running", "Scheduler not running"},
-      {"now_processing", "Now processing"},
-      {"up_next", "Up next"},
-      {"recently", "Recently processed"},
-      {"this_session", "This session"},
-      {"maintenance_title", "Maintenance"},
-      {"review_title", "Review queue"},
-      {"review_blurb",
-       "Open questions from Claude Code dreamer sessions. Answer or dismiss to improve the model's grasp of who and "
-       "what matters."},
-      {"review_empty", "No open questions. Scheduled dreamer sessions will add questions here when they need your input."},
-      {"moved_title", "Moved out of the notes"},
-      {"moved_blurb",
-       "An agent round left these below a note folder, where git, direnv, an editor, Obsidian or npm would load them. "
-       "They were moved, not deleted, to a folder of the daemon's that no round can write."},
-  };
-  for (const auto& [key, text] : texts) c[key] = json::Value(text);
-  json::Value maintenance = json::Value::array();
-  maintenance.push_back(action(models::routes::kGenerateEntities.path, "Regenerate people / places / groups / events",
-                               "Rescans all processed assets and rebuilds entity files in Notes/. Safe to run anytime; "
+ProcessingCopy processing_copy() {
+  return ProcessingCopy{
+      .blurb = "Live view of the daemon workers and pending queue.",
+      .connected = "Daemon connected",
+      .failed_title = "Failed items",
+      .gpu_not_running = "Scheduler not running",
+      .gpu_title = "GPU scheduler",
+      .maintenance = {{.body = "Rescans all processed assets and rebuilds entity files in Notes/. Safe to run anytime; "
                                "idempotent.",
-                               "Regenerate"));
-  maintenance.push_back(action(models::routes::kIndexRebuild.path, "Rebuild registry index",
-                               "Rescans every Markdown file under Registry/ and rebuilds the SQLite index from scratch. "
+                       .button = "Regenerate",
+                       .path = std::string(models::routes::kGenerateEntities.path),
+                       .title = "Regenerate people / places / groups / events"},
+                      {.body = "Rescans every Markdown file under Registry/ and rebuilds the SQLite index from scratch. "
                                "Run after large out-of-band changes (file deletions, restored backups) \u2014 the "
                                "watcher only adds/updates rows, never removes them.",
-                               "Rebuild"));
-  c["maintenance"] = std::move(maintenance);
-  c["review_max"] = json::Value(8);
-  return c;
+                       .button = "Rebuild",
+                       .path = std::string(models::routes::kIndexRebuild.path),
+                       .title = "Rebuild registry index"}},
+      .maintenance_title = "Maintenance",
+      .moved_blurb =
+          "An agent round left these below a note folder, where git, direnv, an editor, Obsidian or npm would load them. "
+          "They were moved, not deleted, to a folder of the daemon's that no round can write.",
+      .moved_title = "Moved out of the notes",
+      .no_failed = "No failed items.",
+      .now_processing = "Now processing",
+      .offline = "Daemon offline",
+      .pending_title = "Pending queue",
+      .process = "Daemon process",
+      .recently = "Recently processed",
+      .retry = "Retry",
+      .retry_all_row = "Retry every failed asset",
+      .retrying = "Retrying\u2026",
+      .review_blurb =
+          "Open questions from Claude Code dreamer sessions. Answer or dismiss to improve the model's grasp of who and "
+          "what matters.",
+      .review_empty = "No open questions. Scheduled dreamer sessions will add questions here when they need your input.",
+      .review_max = 8,
+      .review_title = "Review queue",
+      .this_session = "This session",
+      .title = "Processing",
+      .up_next = "Up next",
+  };
 }
 
 // The newest entries of what rounds planted and the daemon moved out.
 constexpr std::size_t kMovedShown = 10;
 
-json::Value count_row(const CountRow& row, std::int64_t value, bool with_kind) {
-  json::Value r = json::Value::object();
-  if (with_kind) r["kind"] = json::Value(row.key);
-  r["label"] = json::Value(row.label);
-  r["value"] = json::Value(static_cast<long long>(value));
-  return r;
+IndexCountRow count_row(const CountRow& row, std::int64_t value, bool with_kind) {
+  return {.kind = with_kind ? std::optional<std::string>(row.key) : std::nullopt, .label = std::string(row.label), .value = value};
 }
 
 
@@ -161,9 +146,9 @@ ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
   return facts;
 }
 
-json::Value processing_daemon_part(const ProcessingDaemon& facts) {
-  json::Value d = json::Value::object();
-  d["online"] = json::Value(facts.online);
+namespace {
+
+ProcessingDaemonPart daemon_part(const ProcessingDaemon& facts) {
   std::string line;
   if (facts.own_running) {
     line = facts.port ? fmt::format("Spawned by this app (pid {}, port {})", facts.own_pid, *facts.port)
@@ -173,10 +158,12 @@ json::Value processing_daemon_part(const ProcessingDaemon& facts) {
   } else {
     line = "Not started";
   }
-  d["mode_line"] = json::Value(line);
-  d["can_stop"] = json::Value(facts.own_running);
-  return d;
+  return {.can_stop = facts.own_running, .mode_line = std::move(line), .online = facts.online};
 }
+
+}  // namespace
+
+json::Value processing_daemon_part(const ProcessingDaemon& facts) { return codec::to_json_value(daemon_part(facts)); }
 
 json::Value moved_out_part(const std::filesystem::path& vault) {
   json::Value list = json::Value::array();
@@ -190,16 +177,13 @@ json::Value moved_out_part(const std::filesystem::path& vault) {
 }
 
 qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
-  json::Value out = json::Value::object();
-  out["index"] = json::Value("missing");
-  out["copy"] = processing_copy();
-  out["daemon"] = processing_daemon_part(facts);
-  out["moved"] = moved_out_part(vault_root_dir());
+  ProcessingScreenReply out{
+      .copy = processing_copy(), .daemon = daemon_part(facts), .index = "missing", .moved = moved_out_part(vault_root_dir())};
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
-  if (std::holds_alternative<NoIndex>(opened)) return out;
+  if (std::holds_alternative<NoIndex>(opened)) return codec::to_json_value(out);
   IndexReader& reader = std::get<IndexReader>(opened);
-  json::Value pending = json::Value::array();
+  std::vector<IndexCountRow> pending;
   for (const CountRow& row : kPendingRows) {
     std::vector<std::int64_t> params;
     if (row.key == "done_24h") params.push_back(now_secs - 86400);
@@ -209,30 +193,20 @@ qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::in
   }
   auto failed_n = index_count(reader, kFailedRow.sql);
   if (!failed_n) return qm::fail(failed_n.error());
-  json::Value failed = json::Value::array();
-  failed.push_back(count_row(kFailedRow, *failed_n, true));
-  out["index"] = json::Value("ok");
-  out["pending"] = std::move(pending);
-  out["failed"] = std::move(failed);
-  out["failed_total"] = json::Value(static_cast<long long>(*failed_n));
-  out["retry_all"] = *failed_n >= 2 ? json::Value(fmt::format("Retry all {} failed", *failed_n)) : json::Value();
-  return out;
+  out.index = "ok";
+  out.pending = std::move(pending);
+  out.failed = std::vector<IndexCountRow>{count_row(kFailedRow, *failed_n, true)};
+  out.failed_total = *failed_n;
+  out.retry_all = *failed_n >= 2 ? json::Value(fmt::format("Retry all {} failed", *failed_n)) : json::Value();
+  return codec::to_json_value(out);
 }
 
 json::Value daemon_state_line(const ProcessingDaemon& facts) {
-  json::Value out = json::Value::object();
   const char* state = facts.online ? "running" : facts.port ? "offline" : "checking";
   const char* label = facts.online ? "Daemon running" : facts.port ? "Daemon offline" : "Checking\u2026";
-  out["state"] = json::Value(state);
-  out["label"] = json::Value(label);
-  out["port"] = facts.port ? json::Value(static_cast<unsigned>(*facts.port)) : json::Value();
-  return out;
+  return codec::to_json_value(DaemonStateLine{.label = label, .port = facts.port, .state = state});
 }
 
-namespace {
-
-
-}  // namespace
 
 qm::Result<json::Value> processing_post(const std::string& path, const json::Value& given) {
   if (path != models::routes::kRetry.path && path != models::routes::kGenerateEntities.path &&
@@ -247,10 +221,9 @@ qm::Result<json::Value> processing_post(const std::string& path, const json::Val
     const std::string named = body ? body->kind.value_or("all") : "all";
     TextResult sent = body ? daemon_post_for_text(models::routes::kRetry, *body)
                            : TextResult(qm::fail(body.error().display()));
-    json::Value out = json::Value::object();
-    out["message"] = json::Value(sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
-                                      : "Retry request failed: " + sent.error().display());
-    return out;
+    return codec::to_json_value(
+        RetryMessage{sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
+                          : "Retry request failed: " + sent.error().display()});
   }
   // Neither job reads a body.
   auto sent = daemon_post_for_text(path == models::routes::kIndexRebuild.path ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
@@ -298,10 +271,7 @@ json::Value gpu_screen_of(json::Value reply) {
 qm::Result<json::Value> gpu_screen() {
   auto text = get_from_daemon(models::routes::kGpuSchedulerView.path);
   if (!text) {
-    json::Value out = json::Value::object();
-    out["ok"] = json::Value(false);
-    out["why"] = json::Value(text.error().display());
-    return out;
+    return codec::to_json_value(GpuNotAsked{.ok = false, .why = text.error().display()});
   }
   auto reply = json::parse(*text);
   if (!reply) return qm::fail(reply.error().display());

@@ -13,6 +13,7 @@
 #include "platform/testing/scoped_env.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 
 namespace qm::desktop {
@@ -115,6 +116,32 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
   EXPECT_TRUE((*screen)["retry_all"].is_null());
   ASSERT_TRUE(db->execute("INSERT INTO registry_items (file_path, item_type, audio_status) VALUES ('h', 'video', 'failed')"));
   EXPECT_EQ(json::to_text((*processing_screen({}, 1'000'000))["retry_all"]), R"x("Retry all 2 failed")x");
+}
+
+// The screen's replies as the page receives them, against the captured
+// corpus: with no index, with counts, who runs the daemon.
+TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
+  fakes::ChosenVault vault;
+  fakes::ReplyCorpus corpus;
+  const fs::path file = registry_index_path(vault.root());
+  fs::create_directories(file.parent_path());
+  corpus.add("no index", processing_screen({}, 1'000'000));
+  fs::create_directories(vault.root() / "Registry");
+  ASSERT_TRUE(index::open_registry_index_at(vault.root() / "Registry", file));
+  auto db = utils::sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute(
+      "INSERT INTO registry_items (file_path, item_type, status, audio_status, captured_at) VALUES "
+      "('a', 'voice_memo', 'pending', 'pending', 10), ('f', 'voice_memo', 'failed', 'failed', 1),"
+      "('h', 'video', 'failed', 'failed', 1)"));
+  corpus.add("counts", processing_screen({4100, true, true, 77}, 1'000'000));
+  for (const ProcessingDaemon& facts : {ProcessingDaemon{std::nullopt, false, false, 0}, ProcessingDaemon{4100, false, true, 77}}) {
+    corpus.add("daemon", processing_daemon_part(facts));
+    corpus.add("state", daemon_state_line(facts));
+  }
+  corpus.add("post elsewhere", processing_post("/status", json::Value()));
+  corpus.replace(vault.root().string(), "<vault>");
+  corpus.expect_captured("processing");
 }
 
 // What a round planted and the daemon moved out is on the screen, with

@@ -21,7 +21,8 @@ BodyList account_bodies();        // sign-in, data session, problem reports, dem
 BodyList native_shell_bodies();   // windows, single copy, tray, watchdog, update
 BodyList first_screens_bodies();  // first run and setup
 BodyList life_bodies();           // the life archive, trails, questions screen, review views
-BodyList session_bodies();        // terminal and step sessions, engines, permissions
+BodyList session_bodies();        // the sessions overview, the own session, engines, permissions
+BodyList terminal_bodies();       // the terminal pane, the console terminal, set-up step sessions
 BodyList spoken_bodies();         // history, listen window, clips, microphone, queue, timeline
 BodyList money_bodies();          // household money
 BodyList inbox_bodies();          // the question inbox

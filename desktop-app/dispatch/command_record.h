@@ -205,6 +205,14 @@ struct body_reply<qm::Result<R> (*)(CommandInput&, const T&)> {
 template <class R>
 concept ReplyRecord = codec::DescribedRecord<R> || codec::DescribedEnum<R>;
 
+// A reply the codec writes: a record, a tagged variant, or a list of them.
+template <class R>
+struct is_record_list : std::false_type {};
+template <class R>
+struct is_record_list<std::vector<R>> : std::bool_constant<ReplyRecord<R>> {};
+template <class R>
+concept WrittenReply = ReplyRecord<R> || is_record_list<R>::value;
+
 template <class T, auto Body>
 CommandResult typed_body(CommandInput& input) {
   using R = typename body_reply<decltype(Body)>::type;
@@ -241,12 +249,34 @@ template <class T, auto Body>
 consteval NamedBody command_row(std::string_view name) {
   using Shape = body_reply<decltype(Body)>;
   static_assert(std::is_same_v<typename Shape::args, T>, "the body does not take this argument record");
-  static_assert(std::is_same_v<typename Shape::type, json::Value> || ReplyRecord<typename Shape::type>,
+  static_assert(std::is_same_v<typename Shape::type, json::Value> || WrittenReply<typename Shape::type>,
                 "the body's reply is neither JSON nor a described record");
   static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
   if (table_place(name) == kCommandTable.size()) throw "no command of the table has this name";
   if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";
   return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
+}
+
+// A row of a command with no arguments whose body answers a record (or a
+// list of records), which the codec writes.
+template <auto Body>
+CommandResult record_reply_body(CommandInput& input) {
+  auto reply = Body(input);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return codec::to_json_value(*reply);
+}
+template <class Body>
+struct plain_body_reply;
+template <class R>
+struct plain_body_reply<qm::Result<R> (*)(CommandInput&)> {
+  using type = R;
+};
+template <auto Body>
+consteval NamedBody command_row(std::string_view name) {
+  static_assert(WrittenReply<typename plain_body_reply<decltype(Body)>::type>,
+                "the body's reply is not a described record");
+  if (table_place(name) == kCommandTable.size()) throw "no command of the table has this name";
+  return NamedBody{name, &record_reply_body<Body>};
 }
 
 }  // namespace qm::desktop

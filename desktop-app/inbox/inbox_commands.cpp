@@ -79,20 +79,17 @@ namespace qm::desktop {
 
 namespace {
 
-json::Value open_count_reply(StateTables& tables) {
-  return json::Value(static_cast<unsigned long long>(open_cards_in(tables, identity_questions_dir()).size()));
-}
+OpenCount open_count(StateTables& tables) { return {open_cards_in(tables, identity_questions_dir()).size()}; }
+
+json::Value open_count_reply(StateTables& tables) { return json::Value(static_cast<unsigned long long>(open_count(tables).count)); }
 
 // An answer or a confirmation that got no reply: the page says it is not
 // sure and asks the daemon's record (answer_outcome).
-json::Value unsure_reply(const std::string& slug) {
-  json::Value out = json::Value::object();
-  out["outcome"] = json::Value(std::string(answer_outcome_name(AnswerOutcome::unknown)));
-  out["card"] = json::Value(slug);
-  return out;
+AnswerOutcomeReply unsure_reply(const std::string& slug) {
+  return {slug, std::string(answer_outcome_name(AnswerOutcome::unknown))};
 }
 
-CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
+qm::Result<AnswerReply> answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   const std::string answer = decisions::attachments_note(
       a.text, a.attachments.value_or(std::vector<std::string>{}), locale);
@@ -105,32 +102,25 @@ CommandResult answer_question(CommandInput& in, const AnswerQuestionArgs& a) {
   if (!answered) return qm::fail(answered.error());
   if (*answered == AnswerSent::unsure) return unsure_reply(slug);
   note_person_answered(in.app.tables);
-  return open_count_reply(in.app.tables);
+  return open_count(in.app.tables);
 }
 
-CommandResult answer_outcome_of(CommandInput& in, const SlugArgs& a) {
+qm::Result<AnswerOutcomeReply> answer_outcome_of(CommandInput& in, const SlugArgs& a) {
   auto outcome = answer_outcome(a.slug);
   if (!outcome) return qm::fail(outcome.error());
   if (*outcome == AnswerOutcome::granted || *outcome == AnswerOutcome::not_granted || *outcome == AnswerOutcome::saved)
     note_person_answered(in.app.tables);
-  json::Value out = json::Value::object();
-  out["outcome"] = json::Value(std::string(answer_outcome_name(*outcome)));
-  out["card"] = json::Value(a.slug);
-  return out;
+  return AnswerOutcomeReply{a.slug, std::string(answer_outcome_name(*outcome))};
 }
 
-CommandResult answers_waiting(CommandInput& in) {
-  auto waiting = answers_to_confirm(in.app.tables);
-  if (!waiting) return qm::fail(waiting.error());
-  return std::move(*waiting);
-}
+qm::Result<std::vector<WrittenAnswer>> answers_waiting(CommandInput& in) { return answers_to_confirm(in.app.tables); }
 
-CommandResult confirm_answer(CommandInput& in, const SlugArgs& a) {
+qm::Result<AnswerReply> confirm_answer(CommandInput& in, const SlugArgs& a) {
   auto done = confirm_written_answer(in.app.tables, a.slug);
   if (!done) return qm::fail(done.error());
   if (*done == AnswerSent::unsure) return unsure_reply(a.slug);
   note_person_answered(in.app.tables);
-  return open_count_reply(in.app.tables);
+  return open_count(in.app.tables);
 }
 
 CommandResult not_mine(CommandInput& in, const SlugArgs& a) {
@@ -160,9 +150,11 @@ CommandResult inbox(CommandInput& in, const InboxArgs& a) {
   return json::Value();
 }
 
-CommandResult open_questions(CommandInput& in) { return open_questions_reply(in.app.tables, identity_questions_dir()); }
+qm::Result<std::vector<decisions::desk::QuestionCard>> open_questions(CommandInput& in) {
+  return open_questions_list(in.app.tables, identity_questions_dir());
+}
 
-CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a) {
+qm::Result<SendBackAnswer> send_back_question(CommandInput& in, const SendBackQuestionArgs& a) {
   if (auto demo = demo_nothing_sent(vault_root_dir(), "send_back_question")) return qm::fail(*demo);
   const decisions::TextLocale locale = load_ui_words(a.locale);
   decisions::SendBack send;
@@ -187,23 +179,19 @@ CommandResult send_back_question(CommandInput& in, const SendBackQuestionArgs& a
     }
   }
   append_app_log("something-off", slug + ": " + keys + " team=false");
-  json::Value out = json::Value::object();
-  out["outcome"] = json::Value(sent->outcome);
-  out["receipt"] = json::Value(sent->receipt);
-  out["team_failure"] = json::Value();
-  return out;
+  return SendBackAnswer{sent->outcome, sent->receipt, std::nullopt};
 }
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     command_row<SlugArgs, answer_outcome_of>("answer_outcome"),
     command_row<AnswerQuestionArgs, answer_question>("answer_question"),
-    {"answers_to_confirm", answers_waiting},
+    command_row<answers_waiting>("answers_to_confirm"),
     command_row<SlugArgs, confirm_answer>("confirm_answer"),
     command_row<DismissQuestionArgs, dismiss_question>("dismiss_question"),
     command_row<InboxArgs, inbox>("inbox"),
     command_row<SlugArgs, not_mine>("not_mine"),
-    {"open_questions", open_questions},
+    command_row<open_questions>("open_questions"),
     command_row<SendBackQuestionArgs, send_back_question>("send_back_question"),
 };
 

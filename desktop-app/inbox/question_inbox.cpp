@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
@@ -45,14 +46,6 @@ using decisions::desk::QuestionCard;
 namespace {
 
 constexpr std::uint64_t kCardFileCap = 4u * 1024u * 1024u;
-
-json::Value opt_json(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
-json::Value text_array(const std::vector<std::string>& items) {
-  json::Value out = json::Value::array();
-  for (const std::string& item : items) out.push_back(json::Value(item));
-  return out;
-}
 
 // Lines split at "\n", a "\r" before it dropped.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -503,29 +496,9 @@ std::vector<CardFile> open_cards_in(StateTables& tables, const fs::path& folder)
   return copies_of(open_kept(tables, folder));
 }
 
-json::Value card_json(const QuestionCard& c) {
-  json::Value o = json::Value::object();
-  o["slug"] = json::Value(c.slug);
-  o["question"] = json::Value(c.question);
-  o["status"] = json::Value(c.status);
-  o["kind"] = opt_json(c.kind);
-  o["period"] = opt_json(c.period);
-  o["books"] = opt_json(c.books);
-  o["asked_by"] = opt_json(c.asked_by);
-  o["asked_at"] = opt_json(c.asked_at);
-  o["note"] = opt_json(c.note);
-  o["suggested_actions"] = text_array(c.suggested_actions);
-  o["answer"] = opt_json(c.answer);
-  o["review"] = opt_json(c.review);
-  o["copy"] = json::Value(c.copy);
-  o["studio"] = opt_json(c.studio);
-  o["chores"] = json::Value(c.chores);
-  return o;
-}
-
-json::Value open_questions_reply(StateTables& tables, const fs::path& folder) {
-  json::Value out = json::Value::array();
-  for (const CardFile& c : open_cards_in(tables, folder)) out.push_back(card_json(c.card));
+std::vector<QuestionCard> open_questions_list(StateTables& tables, const fs::path& folder) {
+  std::vector<QuestionCard> out;
+  for (CardFile& c : open_cards_in(tables, folder)) out.push_back(std::move(c.card));
   return out;
 }
 
@@ -677,14 +650,6 @@ std::string inbox_reply(StateTables& tables, const InboxInput& in) {
 
 namespace {
 
-void optional_string(json::Writer& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
-
 using TextOf = std::function<const std::string&(std::string_view group, std::string_view key)>;
 
 // A granting card's kind as the screen reads it, from the daemon's record,
@@ -700,8 +665,8 @@ std::string granting_card_kind(const services::GrantingCard& record, const std::
   return "judgment";
 }
 
-// One card's entry: members in key order, as the compact form of its JSON
-// value writes them.
+// One card's entry as its record writes it: members in key order, as the
+// compact form of its JSON value has them.
 std::string card_entry(const QuestionCard& c, const std::vector<std::string>& books, const TextOf& text_of,
                        const GrantView* grant) {
   const std::optional<std::string> kind_text = grant ? granting_card_kind(grant->record, c.kind) : c.kind;
@@ -712,92 +677,42 @@ std::string card_entry(const QuestionCard& c, const std::vector<std::string>& bo
     joined += a;
   }
   const auto actions = decisions::suggested_actions_of(joined);
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("allocation_choices");
-  w.begin_array();
+  InboxCard out;
   if (c.kind && *c.kind == "allocation" && !books.empty()) {
-    for (const std::string& name : books) w.string(name);
-    w.string("Neither — that's personal");
+    out.allocation_choices = books;
+    out.allocation_choices.push_back("Neither — that's personal");
   }
-  w.end_array();
-  w.key("answer_placeholder");
-  w.string(text_of("shell", placeholder_key(!actions.empty(), kind)));
-  w.key("asked_at");
-  optional_string(w, c.asked_at);
-  w.key("asked_by");
-  optional_string(w, c.asked_by);
-  if (grant) {
-    w.key("grant");
-    w.value(grant_json(grant->record, &grant->payload));
-  }
-  w.key("is_favour");
-  w.boolean(kind == AskKind::favour);
-  w.key("kind");
-  optional_string(w, kind_text);
-  w.key("needs_machine");
-  w.boolean(kind == AskKind::login || kind == AskKind::photos);
-  w.key("note");
-  optional_string(w, c.note);
-  w.key("off_reasons");
-  w.begin_array();
-  for (decisions::OffReason r : decisions::something_off_reasons(c.copy)) w.string(decisions::off_reason_word(r));
-  w.end_array();
-  const bool payment = kind_text && *kind_text == "payment";
-  w.key("payment_bank_confirms");
-  if (payment) {
-    w.string(text_of("money", "payment_bank_confirms"));
-  } else {
-    w.null();
-  }
-  w.key("payment_checks");
-  if (payment && c.note) {
-    w.begin_array();
-    for (const PaymentCheck& p : payment_checks(*c.note)) {
-      w.begin_object();
-      w.key("mark");
-      w.string(p.mark);
-      w.key("text");
-      w.string(p.text);
-      w.end_object();
+  out.answer_placeholder = text_of("shell", placeholder_key(!actions.empty(), kind));
+  out.asked_at = c.asked_at;
+  out.asked_by = c.asked_by;
+  if (grant) out.grant = grant_view(grant->record, &grant->payload);
+  out.is_favour = kind == AskKind::favour;
+  out.kind = kind_text;
+  out.needs_machine = kind == AskKind::login || kind == AskKind::photos;
+  out.note = c.note;
+  for (decisions::OffReason r : decisions::something_off_reasons(c.copy))
+    out.off_reasons.emplace_back(decisions::off_reason_word(r));
+  if (kind_text && *kind_text == "payment") {
+    out.payment_bank_confirms = text_of("money", "payment_bank_confirms");
+    if (c.note) {
+      out.payment_checks.emplace();
+      for (const PaymentCheck& p : payment_checks(*c.note)) out.payment_checks->push_back({p.mark, p.text});
     }
-    w.end_array();
-  } else {
-    w.null();
   }
-  w.key("period");
-  optional_string(w, c.period);
-  w.key("question");
-  w.string(c.question);
-  w.key("review");
-  optional_string(w, c.review);
-  w.key("row_summary");
-  w.string(row_summary(c.question));
-  w.key("send_label");
-  w.string(text_of("shell", "card_send"));
-  w.key("slug");
-  w.string(c.slug);
-  w.key("suggested_actions");
-  w.begin_array();
-  for (const auto& a : actions) w.string(a.label);
-  w.end_array();
-  w.key("suggested_answers");
-  w.begin_array();
-  for (const auto& a : actions) w.string(a.answer);
-  w.end_array();
-  w.key("tap_only");
-  w.boolean(kind_text && utils::trim(*kind_text) == "consent");
-  w.key("tone");
-  w.string(kind == AskKind::favour ? "neutral" : "caution");
-  w.key("triage_label");
-  if (const auto triage = triage_key(c, kind)) {
-    w.string(text_of("shell", *triage));
-  } else {
-    w.null();
+  out.period = c.period;
+  out.question = c.question;
+  out.review = c.review;
+  out.row_summary = row_summary(c.question);
+  out.send_label = text_of("shell", "card_send");
+  out.slug = c.slug;
+  for (const auto& a : actions) {
+    out.suggested_actions.push_back(a.label);
+    out.suggested_answers.push_back(a.answer);
   }
-  w.end_object();
-  return out;
+  out.tap_only = kind_text && utils::trim(*kind_text) == "consent";
+  out.tone = kind == AskKind::favour ? "neutral" : "caution";
+  if (const auto triage = triage_key(c, kind)) out.triage_label = text_of("shell", *triage);
+  return codec::to_json_text(out);
 }
 
 // Written as the compact form of the reply's JSON value: members in key
@@ -997,20 +912,13 @@ qm::Result<AnswerSent> answer_card_as_person(StateTables& tables, const std::str
                                              std::optional<fs::path> channel) {
   auto shown = shown_hash_for_answer(tables, slug, channel);
   if (!shown) return qm::fail(shown.error());
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("answer_card");
-  request["card"] = json::Value(slug);
-  request["answer"] = json::Value(answer);
-  request["via"] = json::Value("app");
-  if (*shown) request["shown_sha256"] = json::Value(**shown);
-  return exchange_for_answer(request, std::move(channel));
+  const PersonsRequest request{.answer = answer, .card = slug, .request = "answer_card", .shown_sha256 = *shown, .via = "app"};
+  return exchange_for_answer(codec::to_json_value(request), std::move(channel));
 }
 
 qm::Result<AnswerOutcome> answer_outcome(const std::string& slug, std::optional<fs::path> channel) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("answer_outcome");
-  request["card"] = json::Value(slug);
-  auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel), std::chrono::seconds(5));
+  const PersonsRequest request{.card = slug, .request = "answer_outcome"};
+  auto reply = ::qm::daemon::ask_persons_channel(codec::to_json_value(request), std::move(channel), std::chrono::seconds(5));
   if (!reply) return AnswerOutcome::unknown;
   const auto flag = [&](std::string_view key) {
     const json::Value* v = reply->find(key);
@@ -1056,33 +964,31 @@ std::string answer_writer_words(std::string_view writer, const decisions::TextLo
 namespace {
 // The daemon's list as the page shows it; `shown`, when given, keeps what a
 // granting card showed, for its confirmation.
-qm::Result<json::Value> written_answers(std::optional<fs::path> channel, StateTables* shown,
-                                                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("answers_to_confirm");
-  auto reply = ask_channel(request, std::move(channel), timeout);
+qm::Result<std::vector<WrittenAnswer>> written_answers(std::optional<fs::path> channel, StateTables* shown,
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  auto reply = ask_channel(codec::to_json_value(PersonsRequest{.request = "answers_to_confirm"}), std::move(channel), timeout);
   if (!reply) return qm::fail(reply.error());
-  json::Value out = json::Value::array();
+  std::vector<WrittenAnswer> out;
   const json::Value* cards = reply->find("cards");
   if (cards == nullptr || !cards->is_array()) return out;
   for (const json::Value& item : cards->as_array()) {
     if (!item.is_object()) continue;
     const auto text = [&](std::string_view key) {
       const json::Value* v = item.find(key);
-      return v && v->is_string() ? json::Value(std::string(v->as_string().view())) : json::Value("");
+      return v && v->is_string() ? std::string(v->as_string().view()) : std::string();
     };
-    json::Value card = json::Value::object();
-    for (std::string_view key : {"card", "question", "answer", "written_by", "answered_at", "noticed_at", "kind"})
-      card[std::string(key)] = text(key);
-    if (shown) card["written_by"] = answer_writer_words(card.find("written_by")->as_string().view(), load_ui_words(std::nullopt));
+    WrittenAnswer card{.answer = text("answer"), .answered_at = text("answered_at"), .card = text("card"),
+                       .kind = text("kind"), .noticed_at = text("noticed_at"), .question = text("question"),
+                       .written_by = text("written_by")};
+    if (shown) card.written_by = answer_writer_words(card.written_by, load_ui_words(std::nullopt));
     if (const json::Value* granting = item.find("granting_card")) {
       // Shown with the record's words; a record that does not hold is not shown.
       auto record = services::granting_card_from_json(*granting);
-      if (!record || record->shown.slug != card.find("card")->as_string().view()) continue;
-      card["question"] = json::Value(record->shown.question);
-      card["kind"] = json::Value(record->shown.kind);
+      if (!record || record->shown.slug != card.card) continue;
+      card.question = record->shown.question;
+      card.kind = record->shown.kind;
       const HeldPayload payload = held_payload_of(*granting, *record);
-      card["grant"] = grant_json(*record, &payload);
+      card.grant = grant_view(*record, &payload);
       if (shown) remember_shown(*shown, *record);
     }
     out.push_back(std::move(card));
@@ -1092,7 +998,7 @@ qm::Result<json::Value> written_answers(std::optional<fs::path> channel, StateTa
 
 }  // namespace
 
-qm::Result<json::Value> answers_to_confirm(StateTables& tables, std::optional<fs::path> channel) {
+qm::Result<std::vector<WrittenAnswer>> answers_to_confirm(StateTables& tables, std::optional<fs::path> channel) {
   return written_answers(std::move(channel), &tables);
 }
 
@@ -1100,25 +1006,19 @@ std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {
   // Asked from the watchdog's pass: a daemon slow to answer costs the badge
   // its count, never the pass its time.
   auto waiting = written_answers(std::move(channel), nullptr, std::chrono::seconds(2));
-  return waiting ? waiting->as_array().size() : 0;
+  return waiting ? waiting->size() : 0;
 }
 
 qm::Result<AnswerSent> confirm_written_answer(StateTables& tables, const std::string& slug,
                                               std::optional<fs::path> channel) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("confirm_answer");
-  request["card"] = json::Value(slug);
   auto shown = shown_hash_for_answer(tables, slug, channel, ShownFrom::answers_to_confirm);
   if (!shown) return qm::fail(shown.error());
-  if (*shown) request["shown_sha256"] = json::Value(**shown);
-  return exchange_for_answer(request, std::move(channel));
+  const PersonsRequest request{.card = slug, .request = "confirm_answer", .shown_sha256 = *shown};
+  return exchange_for_answer(codec::to_json_value(request), std::move(channel));
 }
 
 qm::Result<void> refuse_written_answer(const std::string& slug, std::optional<fs::path> channel) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("not_mine");
-  request["card"] = json::Value(slug);
-  auto reply = ask_channel(request, std::move(channel));
+  auto reply = ask_channel(codec::to_json_value(PersonsRequest{.card = slug, .request = "not_mine"}), std::move(channel));
   if (!reply) return qm::fail(reply.error());
   return {};
 }
@@ -1130,11 +1030,9 @@ qm::Result<void> dismiss_card_file(const CardFile& card, std::optional<std::stri
 
 qm::Result<AnswerSent> dismiss_card_as_person(const std::string& slug, std::optional<std::string_view> reason,
                                               std::optional<fs::path> channel) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("dismiss_card");
-  request["card"] = json::Value(slug);
-  if (reason && !utils::trim(*reason).empty()) request["reason"] = json::Value(std::string(*reason));
-  return exchange_for_answer(request, std::move(channel));
+  PersonsRequest request{.card = slug, .request = "dismiss_card"};
+  if (reason && !utils::trim(*reason).empty()) request.reason = std::string(*reason);
+  return exchange_for_answer(codec::to_json_value(request), std::move(channel));
 }
 
 qm::Result<SendBackReply> send_back_card_file(const CardFile& card, const decisions::SendBack& send,

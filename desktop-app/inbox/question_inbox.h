@@ -22,6 +22,7 @@
 #include "decisions/send_back.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/screen_kit/card_texts.h"
 #include "platform/error.h"
 
@@ -46,8 +47,8 @@ std::vector<CardFile> open_cards_in(StateTables& tables, const std::filesystem::
 // process (a file unchanged since its last read is not read again).
 std::uint64_t card_files_read(StateTables& tables);
 
-json::Value card_json(const decisions::desk::QuestionCard& card);
-json::Value open_questions_reply(StateTables& tables, const std::filesystem::path& folder);
+// The open cards as the open-questions list gives them.
+std::vector<decisions::desk::QuestionCard> open_questions_list(StateTables& tables, const std::filesystem::path& folder);
 
 // The question shortened to one row: white space compacted; a text of more
 // than 96 grapheme clusters is cut at the first sentence end or spaced dash
@@ -141,7 +142,7 @@ std::string_view answer_outcome_name(AnswerOutcome outcome);
 // daemon's field names the writer in a few fixed English forms; a round's
 // own name stays as it is.
 std::string answer_writer_words(std::string_view writer, const decisions::TextLocale& words);
-qm::Result<json::Value> answers_to_confirm(StateTables& tables,
+qm::Result<std::vector<WrittenAnswer>> answers_to_confirm(StateTables& tables,
                                                           std::optional<std::filesystem::path> channel = std::nullopt);
 // How many of them there are (for the badge; nothing is kept as shown); 0
 // when the daemon does not answer within 2 seconds.

@@ -43,6 +43,7 @@
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/shell/null_shell.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -295,6 +296,59 @@ TEST_F(QuestionCommandsTest, TheOpenCardsAreListedNewestFirst) {
   EXPECT_EQ(list->as_array()[1].find("slug")->as_string().view(), "older");
   EXPECT_EQ(list->as_array()[2].find("slug")->as_string().view(), "undated");
   EXPECT_TRUE(list->as_array()[2].find("kind")->is_null());
+}
+
+// The inbox's replies as the page receives them, against the captured
+// corpus: empty, full and with no daemon to answer; then the daemon's own.
+TEST_F(QuestionCommandsTest, RepliesAreTheCapturedBytes) {
+  const std::string scope = R"({"books":"","period":"2026-05"})";
+  const auto cards = [&] {
+    card("a.md", "rent", "asked_at: 2026-05-01T10:00:00Z\nperiod: 2026-05\nreview: Look again\n");
+    card("b.md", "judge", "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\nnote: a note\n");
+    card("c.md", "login", "kind: login\nasked_by: Accountant \nasked_at: 2026-05-02T00:00:00Z\ncopy: true\n");
+    card("d.md", "other", "kind: missing_doc\nbooks: acme\nperiod: 2025-13\n");
+  };
+  {
+    fakes::ReplyCorpus corpus;
+    const auto add = [&](const std::string& name, const std::string& args) {
+      corpus.add_answer(name + " " + args, call(name, args));
+    };
+    add("open_questions", "{}");
+    add("inbox", scope);
+    add("answers_to_confirm", "{}");
+    cards();
+    add("open_questions", "{}");
+    add("inbox", scope);
+    add("confirm_answer", R"({"slug":"rent"})");
+    add("answer_question", R"({"slug":"rent","text":"The blue one"})");
+    corpus.replace(home_.string(), "<home>");
+    corpus.expect_captured("inbox");
+  }
+}
+
+TEST_F(QuestionCommandsTest, TheDaemonsRepliesAreTheCapturedBytes) {
+  card("rent.md", "rent", "asked_at: 2026-05-01T10:00:00Z\nperiod: 2026-05\n");
+  card("judge.md", "judge", "kind: judgment\nasked_at: 2026-05-03T00:00:00Z\nsuggested_actions: Yes | No\n");
+  card("login.md", "login", "kind: login\nasked_at: 2026-05-02T00:00:00Z\n");
+  card("other.md", "other", "kind: missing_doc\n");
+  open_daemons_channel();
+  fakes::ReplyCorpus corpus;
+  const auto add = [&](const std::string& name, const std::string& args) {
+    corpus.add_answer(name + " " + args, call(name, args));
+  };
+  add("answer_outcome", R"({"slug":"rent"})");
+  add("answer_question", R"({"slug":"rent","text":"The blue one"})");
+  add("answer_outcome", R"({"slug":"rent"})");
+  add("answer_outcome", R"({"slug":"gone"})");
+  add("answers_to_confirm", "{}");
+  add("send_back_question", R"({"slug":"other","send":["not_relevant"]})");
+  add("send_back_question", R"({"slug":"judge","send":["not_relevant","broken"]})");
+  add("send_back_question", R"({"slug":"login","send":[]})");
+  add("dismiss_question", R"({"slug":"login","reason":"not now"})");
+  add("inbox", R"({"books":"","period":"2026-05"})");
+  add("open_questions", "{}");
+  corpus.replace(home_.string(), "<home>");
+  corpus.expect_captured("inbox_daemon");
 }
 
 TEST_F(QuestionCommandsTest, ACardRewrittenInPlaceIsReadAgainAndARemovedOneIsGone) {

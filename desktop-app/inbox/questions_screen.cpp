@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/send_back.h"
@@ -16,8 +17,6 @@ namespace {
 bool digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-json::Value text_or_null(const std::optional<std::string>& value) { return value ? json::Value(*value) : json::Value(); }
 
 std::string_view answer_placeholder(AskKind kind, bool has_actions) {
   if (!has_actions) return "Answer \u2014 or hold to speak";
@@ -58,43 +57,31 @@ std::optional<std::string_view> triage_phrase(const std::optional<std::string>& 
   }
 }
 
-json::Value questions_screen(StateTables& tables, const std::filesystem::path& folder) {
-  json::Value cards = json::Value::array();
+QuestionsScreenReply questions_screen_reply(StateTables& tables, const std::filesystem::path& folder) {
+  QuestionsScreenReply out;
   for (const CardFile& file : open_cards_in(tables, folder)) {
     const auto& c = file.card;
-    json::Value card = json::Value::object();
-    card["slug"] = json::Value(c.slug);
-    card["question"] = json::Value(c.question);
-    card["note"] = text_or_null(c.note);
-    card["review"] = text_or_null(c.review);
-    card["kind"] = text_or_null(c.kind);
-    card["asked_at"] = text_or_null(c.asked_at);
-    card["asked_by"] = text_or_null(c.asked_by);
-    card["period"] = text_or_null(c.period);
-    card["unplaced"] = json::Value(card_unplaced(c.period));
-    json::Value reasons = json::Value::array();
-    for (auto reason : decisions::something_off_reasons(c.copy)) reasons.push_back(json::Value(decisions::off_reason_word(reason)));
-    card["off_reasons"] = std::move(reasons);
-    const auto triage = triage_phrase(c.kind, c.asked_by);
-    card["triage_label"] = triage ? json::Value(*triage) : json::Value();
+    QuestionsScreenCard card{.asked_at = c.asked_at, .asked_by = c.asked_by, .kind = c.kind, .note = c.note,
+                             .period = c.period, .question = c.question, .review = c.review, .send_label = "Send",
+                             .slug = c.slug, .unplaced = card_unplaced(c.period)};
+    for (auto reason : decisions::something_off_reasons(c.copy)) card.off_reasons.emplace_back(decisions::off_reason_word(reason));
+    if (const auto triage = triage_phrase(c.kind, c.asked_by)) card.triage_label = std::string(*triage);
     std::string joined;
     for (const auto& action : c.suggested_actions) joined += (joined.empty() ? "" : "|") + action;
-    json::Value labels = json::Value::array(), answers = json::Value::array();
     const auto actions = decisions::suggested_actions_of(joined);
     for (const auto& action : actions) {
-      labels.push_back(json::Value(action.label));
-      answers.push_back(json::Value(action.answer));
+      card.suggested_actions.push_back(action.label);
+      card.suggested_answers.push_back(action.answer);
     }
-    card["suggested_actions"] = std::move(labels);
-    card["suggested_answers"] = std::move(answers);
-    card["answer_placeholder"] = json::Value(answer_placeholder(parse_ask_kind(c.kind), !actions.empty()));
-    card["send_label"] = json::Value("Send");
-    cards.push_back(std::move(card));
+    card.answer_placeholder = answer_placeholder(parse_ask_kind(c.kind), !actions.empty());
+    out.cards.push_back(std::move(card));
   }
-  json::Value out = json::Value::object();
-  out["count"] = json::Value(static_cast<std::uint64_t>(cards.as_array().size()));
-  out["cards"] = std::move(cards);
+  out.count = out.cards.size();
   return out;
+}
+
+json::Value questions_screen(StateTables& tables, const std::filesystem::path& folder) {
+  return codec::to_json_value(questions_screen_reply(tables, folder));
 }
 
 }  // namespace qm::desktop

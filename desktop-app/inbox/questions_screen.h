@@ -13,6 +13,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/inbox/inbox_replies.h"
 
 namespace qm::desktop {
 
@@ -23,6 +24,8 @@ bool card_unplaced(const std::optional<std::string>& period);
 std::optional<std::string_view> triage_phrase(const std::optional<std::string>& kind,
                                               const std::optional<std::string>& asked_by);
 
+QuestionsScreenReply questions_screen_reply(StateTables& tables, const std::filesystem::path& folder);
+// The same as JSON, for the life screen's row.
 json::Value questions_screen(StateTables& tables, const std::filesystem::path& folder);
 
 }  // namespace qm::desktop

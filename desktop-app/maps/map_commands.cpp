@@ -147,7 +147,7 @@ std::set<std::string> open_card_subjects(StateTables& tables) {
   return about;
 }
 
-CommandResult map_party(CommandInput&, const MapPartyArgs& a) {
+qm::Result<MapPartyAnswer> map_party(CommandInput&, const MapPartyArgs& a) {
   return map_party_view(vault_root_dir(), a.map, a.party, a.today,
                         load_ui_words(a.locale));
 }
@@ -198,20 +198,18 @@ CommandResult map_say(CommandInput&, const MapSayArgs& a) {
   return json::Value(ask->path);
 }
 
-CommandResult map_view(CommandInput& in, const MapViewArgs& a) {
+qm::Result<MapViewAnswer> map_view(CommandInput& in, const MapViewArgs& a) {
   MapViewInput model{vault_root_dir(),           a.map, a.view, a.today,
                      load_ui_words(a.locale), value_or_null(a.opts),    open_card_subjects(in.app.tables)};
   return map_view_model(model);
 }
 
-CommandResult map_manage(CommandInput&, const MapManageArgs& a) {
+qm::Result<models::MapActionReply> map_manage(CommandInput&, const MapManageArgs& a) {
   const models::MapActionBody body{.action = a.action, .name = a.name, .map = a.map, .scan = a.scan};
-  auto reply = accepted(daemon_post_read(models::routes::kMapAction, body), "the map could not be changed");
-  if (!reply) return qm::fail(reply.error());
-  return codec::to_json_value(*reply);
+  return accepted(daemon_post_read(models::routes::kMapAction, body), "the map could not be changed");
 }
 
-CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
+qm::Result<models::StudiosMessageReply> studio_say(CommandInput&, const StudioSayArgs& a) {
   const std::string words = a.words;
   if (utils::trim(words).empty()) return qm::fail("nothing was said");
   auto reply = accepted(daemon_post_read(models::routes::kStudiosMessage,
@@ -222,7 +220,7 @@ CommandResult studio_say(CommandInput&, const StudioSayArgs& a) {
                         "the studio was not told");
   if (!reply) return qm::fail(reply.error());
   append_app_log("round", "words to a studio, from its box");
-  return codec::to_json_value(*reply);
+  return reply;
 }
 
 // Sorted by name.

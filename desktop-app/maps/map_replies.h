@@ -214,6 +214,9 @@ struct MapViewNoMaps {
   std::optional<std::string> svg;
 };
 
+// A map view's reply: the view, or for a vault without maps nothing to draw.
+using MapViewAnswer = std::variant<MapViewReply, MapViewNoMaps>;
+
 // ---- A party ----
 
 struct PartyFact {
@@ -236,6 +239,9 @@ struct MapPartyReply {
   std::vector<PartyPathStep> path;
   std::string slug;
 };
+// Null, for a vault without maps, an unreadable map or an unknown party.
+struct NoParty {};
+using MapPartyAnswer = std::variant<MapPartyReply, NoParty>;
 
 // ---- The map home ----
 
@@ -487,6 +493,12 @@ inline constexpr auto describe<desktop::MapViewNoMaps> =
     record<desktop::MapViewNoMaps>("MapViewNoMaps", QM_REPLY_FIELD(desktop::MapViewNoMaps, svg));
 
 template <>
+inline constexpr auto describe_enum<desktop::MapViewAnswer> =
+    variants<desktop::MapViewAnswer>("MapViewAnswer", struct_variant<desktop::MapViewReply>("view"),
+                                     struct_variant<desktop::MapViewNoMaps>("no_maps"))
+        .untagged();
+
+template <>
 inline constexpr auto describe<desktop::PartyFact> = record<desktop::PartyFact>(
     "PartyFact", QM_REPLY_FIELD(desktop::PartyFact, label), QM_REPLY_FIELD(desktop::PartyFact, value));
 template <>
@@ -504,6 +516,12 @@ inline constexpr auto describe<desktop::MapPartyReply> = record<desktop::MapPart
     QM_REPLY_FIELD(desktop::MapPartyReply, log), QM_REPLY_FIELD(desktop::MapPartyReply, log_title),
     QM_REPLY_FIELD(desktop::MapPartyReply, name), QM_REPLY_FIELD(desktop::MapPartyReply, nothing_logged),
     QM_REPLY_FIELD(desktop::MapPartyReply, path), QM_REPLY_FIELD(desktop::MapPartyReply, slug));
+
+template <>
+inline constexpr auto describe_enum<desktop::MapPartyAnswer> =
+    variants<desktop::MapPartyAnswer>("MapPartyAnswer", struct_variant<desktop::MapPartyReply>("party"),
+                                      unit_variant<desktop::NoParty>("none"))
+        .untagged();
 
 template <>
 inline constexpr auto describe<desktop::HomeFromStudio> = record<desktop::HomeFromStudio>(

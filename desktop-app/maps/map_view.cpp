@@ -656,10 +656,10 @@ std::optional<std::string> map_logo(const std::filesystem::path& vault, std::str
   return std::nullopt;
 }
 
-qm::Result<json::Value> map_view_model(const MapViewInput& in) {
+qm::Result<MapViewAnswer> map_view_model(const MapViewInput& in) {
   const maps::VaultFileSet files = maps::read_growth_file_set(in.vault).value_or(maps::VaultFileSet{});
   const auto entries = maps::list_growth_maps(files);
-  if (entries.empty()) return codec::to_json_value(MapViewNoMaps{});
+  if (entries.empty()) return MapViewNoMaps{};
   std::string slug = entries.front().first;
   if (in.map) {
     for (const auto& entry : entries) {
@@ -679,7 +679,7 @@ qm::Result<json::Value> map_view_model(const MapViewInput& in) {
   if (in.view == "map") {
     if (auto plan = maps::read_growth_plan(files, slug, in.today)) out.bets = bets_panel(*plan, *words, in.today, locale, in.vault);
   }
-  return codec::to_json_value(out);
+  return out;
 }
 
 std::optional<PartyLogEntry> read_party_log_line(std::string_view raw) {
@@ -723,11 +723,11 @@ std::vector<PartyLogRow> party_log(const maps::VaultFileSet& files, const std::s
 
 }  // namespace
 
-qm::Result<json::Value> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
-                                       std::string_view party, std::string_view today, const TextLocale& l) {
+qm::Result<MapPartyAnswer> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
+                                          std::string_view party, std::string_view today, const TextLocale& l) {
   const maps::VaultFileSet files = maps::read_growth_file_set(vault).value_or(maps::VaultFileSet{});
   const auto entries = maps::list_growth_maps(files);
-  if (entries.empty()) return json::Value();
+  if (entries.empty()) return NoParty{};
   std::string slug = entries.front().first;
   if (map) {
     for (const auto& entry : entries) {
@@ -737,10 +737,10 @@ qm::Result<json::Value> map_party_view(const std::filesystem::path& vault, const
   const auto words = maps::map_vocabulary(utils::Edition::Tallyfern, l);
   if (!words) return qm::fail(std::string("this brand has no map words"));
   const auto screen = maps::read_map_as_of(maps::growth_profile(), files, slug, today, 14, words->ring_names);
-  if (!screen) return json::Value();
+  if (!screen) return NoParty{};
   const maps::Summary& s = screen->summary;
   auto found = std::ranges::find_if(s.parties, [&](const maps::PlacedParty& p) { return p.slug == party; });
-  if (found == s.parties.end()) return json::Value();
+  if (found == s.parties.end()) return NoParty{};
   const maps::PlacedParty& p = *found;
   const std::string unknown = word("unknown", l);
 
@@ -772,7 +772,7 @@ qm::Result<json::Value> map_party_view(const std::filesystem::path& vault, const
   out.ask = AskAbout{word("ask_about_this", l, {{"subject", p.name}}), p.name, word("about_prefix", l, {{"subject", p.name}})};
   out.log_title = word("log", l);
   out.nothing_logged = word("nothing_logged", l);
-  return codec::to_json_value(out);
+  return out;
 }
 
 }  // namespace qm::desktop

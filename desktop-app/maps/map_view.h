@@ -63,7 +63,7 @@ struct MapViewInput {
 };
 
 // The reply of the map view; the failure is the text for the person.
-qm::Result<json::Value> map_view_model(const MapViewInput& in);
+qm::Result<MapViewAnswer> map_view_model(const MapViewInput& in);
 
 // The map's logo beside its note as a data URL: logo.png, logo.jpg, then
 // logo.jpeg, the first that is a file of at least one byte.
@@ -104,8 +104,8 @@ std::optional<PartyLogEntry> read_party_log_line(std::string_view line);
 // The detail view of one party on a map: where it stands, why, whose move
 // it is and its log. None for a vault without maps, an unreadable map or an
 // unknown party; the failure is the text for the person.
-qm::Result<json::Value> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
-                                                       std::string_view party, std::string_view today,
-                                                       const decisions::TextLocale& locale);
+qm::Result<MapPartyAnswer> map_party_view(const std::filesystem::path& vault, const std::optional<std::string>& map,
+                                          std::string_view party, std::string_view today,
+                                          const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

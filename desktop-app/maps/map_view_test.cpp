@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/reply_corpus.h"
@@ -29,8 +30,18 @@ class MapViewTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(vault_); }
 
   qm::Result<json::Value> view(std::string name, std::string opts = "null", std::string language = "en") {
-    return map_view_model({vault_, std::nullopt, std::move(name), "2025-03-10", decisions::locale_chain(language),
-                           json::parse(opts).value(), {}});
+    return as_json(map_view_model({vault_, std::nullopt, std::move(name), "2025-03-10",
+                                   decisions::locale_chain(language), json::parse(opts).value(), {}}));
+  }
+  qm::Result<json::Value> party(const std::optional<std::string>& map, std::string_view slug,
+                                const decisions::TextLocale& l) {
+    return as_json(map_party_view(vault_, map, slug, "2025-03-10", l));
+  }
+  // A reply as the page receives it.
+  template <class R>
+  static qm::Result<json::Value> as_json(const qm::Result<R>& reply) {
+    if (!reply) return qm::fail(reply.error());
+    return codec::to_json_value(*reply);
   }
   fs::path vault_;
 };
@@ -69,9 +80,9 @@ TEST_F(MapViewTest, RepliesAreTheCapturedBytes) {
   corpus.add("stages kind buyer", view("stages", R"({"kind":"buyer"})"));
   corpus.add("map sector", view("map", R"({"kind":"customer","show_people":true})"));
   const auto l = decisions::locale_chain("en");
-  corpus.add("party carl", map_party_view(vault_, std::nullopt, "carl", "2025-03-10", l));
-  corpus.add("party ann", map_party_view(vault_, "shop", "ann", "2025-03-10", l));
-  corpus.add("party nobody", map_party_view(vault_, std::nullopt, "nobody", "2025-03-10", l));
+  corpus.add("party carl", party(std::nullopt, "carl", l));
+  corpus.add("party ann", party("shop", "ann", l));
+  corpus.add("party nobody", party(std::nullopt, "nobody", l));
   corpus.replace(vault_.string(), "<vault>");
   corpus.expect_captured("maps");
 }
@@ -230,8 +241,8 @@ TEST(MapParty, BetReviewLines) {
 
 TEST_F(MapViewTest, APartysDetailView) {
   const auto l = decisions::locale_chain("en");
-  EXPECT_TRUE(map_party_view(vault_, std::nullopt, "nobody", "2025-03-10", l)->is_null());
-  auto ann = map_party_view(vault_, "no-such-map", "carl", "2025-03-10", l);
+  EXPECT_TRUE(party(std::nullopt, "nobody", l)->is_null());
+  auto ann = party("no-such-map", "carl", l);
   ASSERT_TRUE(ann) << ann.error().display();
   ASSERT_TRUE(ann->is_object());
   EXPECT_EQ(ann->find("slug")->as_string().view(), "carl");
@@ -253,7 +264,7 @@ TEST_F(MapViewTest, APartysDetailView) {
   EXPECT_EQ(ann->find("ask")->find("prefix")->as_string().view(), "About " + std::string(ann->find("name")->as_string().view()) + ": ");
   // The path names the rings as the radar does, in the person's language.
   EXPECT_EQ(ann->find("path")->as_array().at(1).find("name")->as_string().view(), "Contacted");
-  auto de = map_party_view(vault_, std::nullopt, "carl", "2025-03-10", decisions::locale_chain("de"));
+  auto de = party(std::nullopt, "carl", decisions::locale_chain("de"));
   EXPECT_EQ(de->find("path")->as_array().at(1).find("name")->as_string().view(), "Kontaktiert");
 }
 

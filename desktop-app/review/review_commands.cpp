@@ -84,7 +84,9 @@ CommandResult review_link_body(CommandInput&, const ReviewLinkArgs& a) {
   return json::Value(review_link(a.current, a.href));
 }
 
-CommandResult review_media(CommandInput&, const ReviewMediaArgs& a) { return review_media_items(a.path, a.text); }
+qm::Result<std::vector<ReviewMediaItem>> review_media(CommandInput&, const ReviewMediaArgs& a) {
+  return review_media_items(a.path, a.text);
+}
 
 CommandResult review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
   const std::string url = a.url;
@@ -95,7 +97,7 @@ CommandResult review_open_web(CommandInput&, const ReviewOpenWebArgs& a) {
   return json::Value();
 }
 
-CommandResult review_render_body(CommandInput&, const PathArgs& a) { return review_render(a.path); }
+qm::Result<ReviewPage> review_render_body(CommandInput&, const PathArgs& a) { return review_render(a.path); }
 
 CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
   const std::string path = a.path;

@@ -243,7 +243,7 @@ std::string review_link(std::string_view current, std::string_view href) {
   return beside.string();
 }
 
-qm::Result<json::Value> review_render(std::string_view path) {
+qm::Result<ReviewPage> review_render(std::string_view path) {
   const fs::path file{std::string(path)};
   const std::string ext = file.extension().string();
   if (ext != ".md" && ext != ".html") return qm::fail(std::string(path) + " is not a Markdown file");
@@ -261,12 +261,10 @@ qm::Result<json::Value> review_render(std::string_view path) {
   if (!utils::is_valid_utf8(*bytes)) {
     return qm::fail("cannot read " + std::string(path) + ": stream did not contain valid UTF-8");
   }
-  json::Value page = json::Value::object();
-  page["kind"] = json::Value(ext == ".md" ? "md" : "html");
-  page["text"] = json::Value(std::move(*bytes));
-  page["stamp"] = json::Value(static_cast<std::int64_t>(ms < 0 ? 0 : ms));
-  page["steer"] = json::Value(true);
-  return page;
+  return ReviewPage{.kind = ext == ".md" ? "md" : "html",
+                    .stamp = static_cast<std::int64_t>(ms < 0 ? 0 : ms),
+                    .steer = true,
+                    .text = std::move(*bytes)};
 }
 
 std::optional<std::string_view> media_type_for_link(std::string_view reference) {
@@ -311,9 +309,9 @@ std::vector<std::string> review_media_references(std::string_view text) {
   return kept;
 }
 
-json::Value review_media_items(std::string_view path, std::string_view text) {
+std::vector<ReviewMediaItem> review_media_items(std::string_view path, std::string_view text) {
   const fs::path folder = review_folder_of(path);
-  json::Value items = json::Value::array();
+  std::vector<ReviewMediaItem> items;
   for (const std::string& reference : review_media_references(text)) {
     const auto file = resolve_media(folder, reference);
     if (!file) continue;
@@ -322,13 +320,10 @@ json::Value review_media_items(std::string_view path, std::string_view text) {
     auto token = register_review_media(*file, type);
     if (!token) continue;
     const bool audio = type.starts_with("audio/");
-    json::Value item = json::Value::object();
-    item["src"] = json::Value(reference);
-    item["token"] = json::Value(std::move(*token));
-    item["audio"] = json::Value(audio);
-    std::optional<std::string> poster = audio ? std::nullopt : poster_for(folder, reference);
-    item["poster"] = poster ? json::Value(std::move(*poster)) : json::Value();
-    items.push_back(std::move(item));
+    items.push_back({.audio = audio,
+                     .poster = audio ? std::nullopt : poster_for(folder, reference),
+                     .src = reference,
+                     .token = std::move(*token)});
   }
   return items;
 }

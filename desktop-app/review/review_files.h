@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/review/review_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -46,7 +47,7 @@ std::filesystem::path review_folder_of(std::string_view path);
 std::string review_link(std::string_view current, std::string_view href);
 
 // {"kind","text","stamp","steer"} of a Markdown or HTML draft.
-qm::Result<json::Value> review_render(std::string_view path);
+qm::Result<ReviewPage> review_render(std::string_view path);
 
 // The media type of a film or sound reference, none for anything else.
 std::optional<std::string_view> media_type_for_link(std::string_view reference);
@@ -58,6 +59,6 @@ std::vector<std::string> review_media_references(std::string_view text);
 
 // The draft's films and sound clips that exist inside its own folder, each
 // registered under a fresh token: [{"src","token","audio","poster"}].
-json::Value review_media_items(std::string_view path, std::string_view text);
+std::vector<ReviewMediaItem> review_media_items(std::string_view path, std::string_view text);
 
 }  // namespace qm::desktop

@@ -5,8 +5,11 @@
 #include <fstream>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_writer.h"
 #include "desktop-app/review/review_media.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -18,9 +21,9 @@ void write_review_fixture(const fs::path& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> review_srcs(const json::Value& items) {
+std::vector<std::string> review_srcs(const std::vector<ReviewMediaItem>& items) {
   std::vector<std::string> out;
-  for (const auto& item : items.as_array()) out.emplace_back(item.find("src")->as_string().view());
+  for (const auto& item : items) out.push_back(item.src);
   return out;
 }
 
@@ -75,21 +78,21 @@ TEST(ReviewFilesTest, MediaItemsOnlyForFilesInsideTheDocumentsFolder) {
   const std::string text =
       "![](talk-chat.mp4) ![](my%20clip.mp3) ![](both-chat.mp4) ![](../outside.mp4) ![](link/far.mp4)"
       " ![](dir.mp4) ![](missing.mp4) ![](talk-chat.mp4?x=1) ![](%2E%2E/outside.mp4) ![](a%5Cb.mp4)";
-  const json::Value items = review_media_items((drafts / "draft.md").string(), text);
+  const auto items = review_media_items((drafts / "draft.md").string(), text);
   ASSERT_EQ(review_srcs(items), (std::vector<std::string>{"talk-chat.mp4", "my%20clip.mp3", "both-chat.mp4"}));
 
-  const auto& film = items.as_array()[0];
-  EXPECT_FALSE(film.find("audio")->as_bool());
-  EXPECT_EQ(film.find("poster")->as_string().view(), "data:image/jpeg;base64,anBlZw==");
-  EXPECT_TRUE(film.find("token")->as_string().view().ends_with("-talk-chat.mp4"));
-  const auto& clip = items.as_array()[1];
-  EXPECT_TRUE(clip.find("audio")->as_bool());
-  EXPECT_TRUE(clip.find("poster")->is_null());
-  EXPECT_TRUE(clip.find("token")->as_string().view().ends_with("-my_clip.mp3"));
-  EXPECT_EQ(items.as_array()[2].find("poster")->as_string().view(), "data:image/png;base64,cG5n");
+  const auto& film = items[0];
+  EXPECT_FALSE(film.audio);
+  EXPECT_EQ(film.poster, "data:image/jpeg;base64,anBlZw==");
+  EXPECT_TRUE(film.token.ends_with("-talk-chat.mp4"));
+  const auto& clip = items[1];
+  EXPECT_TRUE(clip.audio);
+  EXPECT_FALSE(clip.poster);
+  EXPECT_TRUE(clip.token.ends_with("-my_clip.mp3"));
+  EXPECT_EQ(items[2].poster, "data:image/png;base64,cG5n");
 
   // The token serves the file it names.
-  const MediaAnswer served = serve_review_media({std::string(clip.find("token")->as_string().view()), std::nullopt});
+  const MediaAnswer served = serve_review_media({clip.token, std::nullopt});
   EXPECT_EQ(served.status, 200u);
   EXPECT_EQ(served.body, "sound");
 }
@@ -135,13 +138,13 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   write_review_fixture(draft, "# hi");
   const auto page = review_render(draft.string());
   ASSERT_TRUE(page) << page.error().display();
-  EXPECT_EQ(page->find("kind")->as_string().view(), "md");
-  EXPECT_EQ(page->find("text")->as_string().view(), "# hi");
-  EXPECT_TRUE(page->find("steer")->as_bool());
-  const auto stamp = page->find("stamp")->as_i64();
-  EXPECT_EQ(review_render(draft.string())->find("stamp")->as_i64(), stamp);
+  EXPECT_EQ(page->kind, "md");
+  EXPECT_EQ(page->text, "# hi");
+  EXPECT_TRUE(page->steer);
+  const auto stamp = page->stamp;
+  EXPECT_EQ(review_render(draft.string())->stamp, stamp);
   fs::last_write_time(draft, fs::last_write_time(draft) + std::chrono::seconds(5));
-  EXPECT_EQ(review_render(draft.string())->find("stamp")->as_i64(), stamp + 5000);
+  EXPECT_EQ(review_render(draft.string())->stamp, stamp + 5000);
 
   write_review_fixture(vault.root() / "Drafts" / "bad.html", "\xff\xfe");
   write_review_fixture(vault.root() / "Drafts" / "UP.MD", "x");
@@ -156,6 +159,41 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   const auto outside = review_render((vault.tmp().path() / "outside.md").string());
   ASSERT_FALSE(outside);
   EXPECT_NE(outside.error().display().find("outside"), std::string::npos) << outside.error().display();
+}
+
+// The replies as the page receives them, against the captured corpus: a
+// draft and a page, a refusal, and the media of a draft (each token written
+// as its file's name: its number is the process's own).
+TEST(ReviewFilesTest, RepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  fakes::ChosenVault vault;
+  const fs::path drafts = vault.root() / "Drafts";
+  const auto stamped = [](const fs::path& file, std::string_view bytes) {
+    write_review_fixture(file, bytes);
+    fs::last_write_time(file, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1740787200}}));
+  };
+  stamped(drafts / "d.md", "# hi\n\n![](clip.mp3) ![](film.mp4)");
+  stamped(drafts / "p.html", "<p>page</p>");
+  write_review_fixture(drafts / "clip.mp3", "sound");
+  write_review_fixture(drafts / "film.mp4", "film");
+  write_review_fixture(drafts / "film.jpg", "jpeg");
+  const auto page = [](qm::Result<ReviewPage> reply) -> qm::Result<json::Value> {
+    if (!reply) return qm::fail(reply.error());
+    return codec::to_json_value(*reply);
+  };
+  corpus.add("draft", page(review_render((drafts / "d.md").string())));
+  corpus.add("page", page(review_render((drafts / "p.html").string())));
+  corpus.add("not markdown", page(review_render("/etc/passwd")));
+  corpus.add("no media", codec::to_json_value(review_media_items((drafts / "d.md").string(), "no media")));
+  const auto items = review_media_items((drafts / "d.md").string(), "![](clip.mp3) ![](film.mp4)");
+  std::string text = codec::to_json_text(items);
+  for (const ReviewMediaItem& item : items) {
+    for (std::size_t at = text.find(item.token); at != std::string::npos; at = text.find(item.token))
+      text.replace(at, item.token.size(), "<token of " + item.src + ">");
+  }
+  corpus.add_text("media", text);
+  corpus.replace(vault.root().string(), "<vault>");
+  corpus.expect_captured("review");
 }
 
 }  // namespace

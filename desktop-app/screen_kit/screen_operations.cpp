@@ -2,25 +2,45 @@
 
 #include <algorithm>
 
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/describe.h"
 #include "core-lib/services/period_close/period_close_views.h"
 #include "core-lib/utils/text.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
+namespace {
+
+// The counts of each kind of the archive and their sum (keys in byte
+// order, as the page has always read them).
+struct MediaCounts {
+  std::int64_t photos = 0, time_entries = 0, total = 0, videos = 0, voice_memos = 0;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::MediaCounts> = record<desktop::MediaCounts>(
+    "MediaCounts", field(&desktop::MediaCounts::photos, "photos"),
+    field(&desktop::MediaCounts::time_entries, "time_entries"), field(&desktop::MediaCounts::total, "total"),
+    field(&desktop::MediaCounts::videos, "videos"), field(&desktop::MediaCounts::voice_memos, "voice_memos"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
 
 Result<json::Value> media_counts_from_row(const utils::sqlite::Statement& row, int first) {
-  static constexpr const char* kNames[] = {"photos", "videos", "voice_memos", "time_entries"};
-  json::Value out = json::Value::object();
-  std::int64_t total = 0;
+  // The row's columns, in this order.
+  MediaCounts out;
+  std::int64_t* const columns[] = {&out.photos, &out.videos, &out.voice_memos, &out.time_entries};
   for (int i = 0; i < 4; ++i) {
     auto value = row.optional_integer(first + i);
     if (!value) return qm::fail(value.error());
-    const std::int64_t n = value->value_or(0);
-    out[kNames[i]] = json::Value(static_cast<long long>(n));
-    total += n;
+    *columns[i] = value->value_or(0);
+    out.total += *columns[i];
   }
-  out["total"] = json::Value(static_cast<long long>(total));
-  return out;
+  return codec::to_json_value(out);
 }
 
 std::string app_label_of(std::string_view key, const decisions::TextLocale& locale) {

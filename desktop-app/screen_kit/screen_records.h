@@ -46,6 +46,8 @@ struct Checklist {
   std::optional<std::string> for_life;  // left out when absent
   std::optional<std::string> for_work;  // left out when absent
   std::vector<Checklist> work;          // left out when empty
+  // The ids ticked at the start, for the areas' own reply; left out when absent.
+  std::optional<std::vector<std::string>> ticked;
 };
 json::Value to_json(const Checklist& list);
 
@@ -62,6 +64,29 @@ json::Value to_json(const AskAbout& ask);
 }  // namespace qm::desktop
 
 namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::ChecklistPart> = record<desktop::ChecklistPart>(
+    "ChecklistPart", field(&desktop::ChecklistPart::id, "id"), field(&desktop::ChecklistPart::title, "title"));
+template <>
+inline constexpr auto describe<desktop::ChecklistRhythm> = record<desktop::ChecklistRhythm>(
+    "ChecklistRhythm", field(&desktop::ChecklistRhythm::id, "id"), field(&desktop::ChecklistRhythm::tag, "tag"),
+    field(&desktop::ChecklistRhythm::title, "title"));
+template <>
+inline constexpr auto describe<desktop::ChecklistThing> = record<desktop::ChecklistThing>(
+    "ChecklistThing", field(&desktop::ChecklistThing::app, "app"), field(&desktop::ChecklistThing::detail, "detail"),
+    field(&desktop::ChecklistThing::id, "id"), field(&desktop::ChecklistThing::part, "part"),
+    field(&desktop::ChecklistThing::rhythm, "rhythm"), field(&desktop::ChecklistThing::ticked, "ticked").omit_if_false(),
+    field(&desktop::ChecklistThing::title, "title"));
+template <>
+inline constexpr auto describe<desktop::Checklist> = record<desktop::Checklist>(
+    "Checklist", field(&desktop::Checklist::bar_hint, "bar_hint"), field(&desktop::Checklist::bar_title, "bar_title"),
+    field(&desktop::Checklist::by_part, "by_part"), field(&desktop::Checklist::by_rhythm, "by_rhythm"),
+    field(&desktop::Checklist::for_life, "for_life").omit_if_none(),
+    field(&desktop::Checklist::for_work, "for_work").omit_if_none(), field(&desktop::Checklist::parts, "parts"),
+    field(&desktop::Checklist::question, "question"), field(&desktop::Checklist::question_sub, "question_sub"),
+    field(&desktop::Checklist::rhythms, "rhythms"), field(&desktop::Checklist::things, "things"),
+    field(&desktop::Checklist::tick_all, "tick_all"), field(&desktop::Checklist::ticked, "ticked").omit_if_none(),
+    field(&desktop::Checklist::untick_all, "untick_all"), field(&desktop::Checklist::work, "work").omit_if_empty());
 template <>
 inline constexpr auto describe<desktop::AskAbout> =
     record<desktop::AskAbout>("AskAbout", field(&desktop::AskAbout::label, "label"),

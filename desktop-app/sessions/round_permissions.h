@@ -10,16 +10,17 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/sessions/sessions_replies.h"
 #include "decisions/text_tables.h"
 
 namespace qm::desktop {
 
 // {ok, words, allowed} from the daemon's GET /round-permissions body (none:
 // the request failed).
-json::Value round_permissions_view(const std::optional<std::string>& reply, const decisions::TextLocale& locale);
+RoundPermissionsReply round_permissions_view(const std::optional<std::string>& reply, const decisions::TextLocale& locale);
 
 // The daemon's answer to removing the rule of `card`, or {"ok": false} on
 // any failure.
-json::Value remove_round_permission(std::string_view card);
+RoundPermissionRemoveAnswer remove_round_permission(std::string_view card);
 
 }  // namespace qm::desktop

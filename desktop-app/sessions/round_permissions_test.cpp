@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
 
@@ -24,7 +25,7 @@ TEST(RoundPermissions, OnlyAnOkReplyShowsItsListAndTheWordsAreAlwaysThere) {
       {R"j({"ok":true,"allowed":[{"card":"c1","rules":["Bash(ls:*)"]}]})j", "true", R"j([{"card":"c1","rules":["Bash(ls:*)"]}])j"},
   };
   for (const Case& c : cases) {
-    const json::Value view = round_permissions_view(c.reply, kPermEnglish);
+    const json::Value view = codec::to_json_value(round_permissions_view(c.reply, kPermEnglish));
     EXPECT_EQ(json::to_text(*view.find("ok")), c.ok) << c.reply.value_or("none");
     EXPECT_EQ(json::to_text(*view.find("allowed")), c.allowed) << c.reply.value_or("none");
     const json::Value& words = *view.find("words");
@@ -36,7 +37,7 @@ TEST(RoundPermissions, OnlyAnOkReplyShowsItsListAndTheWordsAreAlwaysThere) {
 
 TEST(RoundPermissions, RemovingWithoutADaemonAnswersNotOk) {
   fakes::ChosenVault vault;
-  EXPECT_EQ(json::to_text(remove_round_permission("c1")), R"({"ok":false})");
+  EXPECT_EQ(codec::to_json_text(remove_round_permission("c1")), R"({"ok":false})");
 }
 
 }  // namespace

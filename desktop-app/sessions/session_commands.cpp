@@ -1,8 +1,6 @@
-// Commands of terminal and step sessions, engines and round permissions.
-#include <cstdint>
-#include <cstdlib>
+// Commands of the sessions screen: the overview, the person's own session,
+// engines, round permissions, skill seeds and the voice model.
 
-#include "core-lib/integrations/agents/session_host.h"
 #include "desktop-app/setup/agent_account.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
@@ -14,10 +12,7 @@
 #include "desktop-app/terminal/session_relays.h"
 #include "desktop-app/sessions/sessions_overview.h"
 #include "desktop-app/daemon_link/vault_settings.h"
-#include "desktop-app/terminal/step_sessions.h"
-#include "desktop-app/terminal/terminal_pane.h"
 #include "desktop-app/sessions/voice_model.h"
-#include "platform/child_process.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -31,35 +26,8 @@ struct EngineChangeSheetArgs {
   std::optional<std::string> picked;
   std::optional<std::string> locale;
 };
-struct QmPaneAttachArgs {
-  std::string name;
-  std::uint16_t cols;
-  std::uint16_t rows;
-};
 struct RoundPermissionRemoveArgs {
   std::string card;
-};
-struct SessionOpenArgs {
-  std::string program;
-  std::vector<std::string> args;
-  std::uint16_t cols;
-  std::uint16_t rows;
-  std::optional<std::string> workspace;
-};
-struct SessionResizeArgs {
-  std::uint16_t cols;
-  std::uint16_t rows;
-};
-struct SessionSendLineArgs {
-  std::string line;
-};
-struct SessionWriteArgs {
-  std::string data;
-};
-struct StepStartArgs {
-  std::string name;
-  std::string line;
-  std::optional<std::string> workspace;
 };
 
 }  // namespace
@@ -77,42 +45,9 @@ inline constexpr auto describe<desktop::EngineChangeSheetArgs> = record<desktop:
     field(&desktop::EngineChangeSheetArgs::picked, "picked"),
     field(&desktop::EngineChangeSheetArgs::locale, "locale"));
 template <>
-inline constexpr auto describe<desktop::QmPaneAttachArgs> = record<desktop::QmPaneAttachArgs>(
-    "QmPaneAttachArgs",
-    field(&desktop::QmPaneAttachArgs::name, "name"),
-    field(&desktop::QmPaneAttachArgs::cols, "cols"),
-    field(&desktop::QmPaneAttachArgs::rows, "rows"));
-template <>
 inline constexpr auto describe<desktop::RoundPermissionRemoveArgs> = record<desktop::RoundPermissionRemoveArgs>(
     "RoundPermissionRemoveArgs",
     field(&desktop::RoundPermissionRemoveArgs::card, "card"));
-template <>
-inline constexpr auto describe<desktop::SessionOpenArgs> = record<desktop::SessionOpenArgs>(
-    "SessionOpenArgs",
-    field(&desktop::SessionOpenArgs::program, "program"),
-    field(&desktop::SessionOpenArgs::args, "args"),
-    field(&desktop::SessionOpenArgs::cols, "cols"),
-    field(&desktop::SessionOpenArgs::rows, "rows"),
-    field(&desktop::SessionOpenArgs::workspace, "workspace"));
-template <>
-inline constexpr auto describe<desktop::SessionResizeArgs> = record<desktop::SessionResizeArgs>(
-    "SessionResizeArgs",
-    field(&desktop::SessionResizeArgs::cols, "cols"),
-    field(&desktop::SessionResizeArgs::rows, "rows"));
-template <>
-inline constexpr auto describe<desktop::SessionSendLineArgs> = record<desktop::SessionSendLineArgs>(
-    "SessionSendLineArgs",
-    field(&desktop::SessionSendLineArgs::line, "line"));
-template <>
-inline constexpr auto describe<desktop::SessionWriteArgs> = record<desktop::SessionWriteArgs>(
-    "SessionWriteArgs",
-    field(&desktop::SessionWriteArgs::data, "data"));
-template <>
-inline constexpr auto describe<desktop::StepStartArgs> = record<desktop::StepStartArgs>(
-    "StepStartArgs",
-    field(&desktop::StepStartArgs::name, "name"),
-    field(&desktop::StepStartArgs::line, "line"),
-    field(&desktop::StepStartArgs::workspace, "workspace"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -131,58 +66,14 @@ CommandResult engine_change_sheet_body(CommandInput&, const EngineChangeSheetArg
   return engine_change_sheet(a.picked, load_ui_words(a.locale));
 }
 
-CommandResult qm_pane_attach(CommandInput& in, const QmPaneAttachArgs& a) {
-  const std::string name = a.name;
-  bool white = false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    // ASCII blanks, and every character beyond ASCII (which the name rule
-    // of the system's sessions refuses anyway, Unicode white space among them).
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || c >= 0x80) white = true;
-  }
-  if (!name.starts_with("tf-dreamer-") || white) return qm::fail(name + " is not one of this app's dreamer sessions");
-  close_pty_session(in.app.session);
-  auto opened = open_agent_pty(in.app, in.window, "tmux", {"attach-session", "-t", name}, a.cols,
-                               a.rows, std::string("vault"));
-  if (!opened) return qm::fail(opened.error());
-  return json::Value();
+qm::Result<RoundPermissionRemoveAnswer> round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) {
+  return remove_round_permission(a.card);
 }
 
-CommandResult round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) { return remove_round_permission(a.card); }
-
-CommandResult round_permissions(CommandInput&, const LocaleArgs& a) {
+qm::Result<RoundPermissionsReply> round_permissions(CommandInput&, const LocaleArgs& a) {
   auto reply = get_from_daemon(models::routes::kRoundPermissionsView.path);
   return round_permissions_view(reply ? std::optional<std::string>(std::move(*reply)) : std::nullopt,
                                 load_ui_words(a.locale));
-}
-
-CommandResult session_detach(CommandInput& in) {
-  close_pty_session(in.app.session);
-  return json::Value();
-}
-
-CommandResult session_end(CommandInput&, const NameArgs& a) {
-  auto ended = end_multiplexer_session(a.name);
-  if (!ended) return qm::fail(ended.error());
-  return json::Value();
-}
-
-CommandResult session_open(CommandInput& in, const SessionOpenArgs& a) {
-  auto opened = open_agent_pty(in.app, in.window, a.program, a.args,
-                               a.cols, a.rows, a.workspace);
-  if (!opened) return qm::fail(opened.error());
-  return json::Value(*opened);
-}
-
-CommandResult session_resize(CommandInput& in, const SessionResizeArgs& a) {
-  resize_pty_session(in.app.session, a.cols, a.rows);
-  return json::Value();
-}
-
-CommandResult session_send_line(CommandInput& in, const SessionSendLineArgs& a) {
-  auto sent = send_pty_line(in.app.session, a.line);
-  if (!sent) return qm::fail(sent.error());
-  return json::Value();
 }
 
 CommandResult session_start(CommandInput&) {
@@ -194,51 +85,11 @@ CommandResult session_start(CommandInput&) {
   return json::Value(*started);
 }
 
-CommandResult session_terminal(CommandInput&, const NameArgs& a) {
-  const std::string name = a.name;
-  if (auto ok = terminal_session_name(name); !ok) return qm::fail(ok.error());
-  auto client = agents::attach_client_command(name);
-  if (!client) return qm::fail(client.error().display());
-  const decisions::TextLocale words = load_ui_words(std::nullopt);
-  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  const auto terminal = find_console_terminal(desktop != nullptr ? desktop : "", platform::find_on_search_path);
-  if (!terminal) return qm::fail(ui_text("sessions", "terminal_missing", words));
-  const std::vector<std::string> line = console_attach_command(*terminal, client->program.string(), client->args);
-  platform::SpawnOptions options;
-  options.program = line.front();
-  options.args.assign(line.begin() + 1, line.end());
-  options.outlives_parent = true;
-  options.out = options.err = platform::Stdio::null;
-  auto console = platform::Child::spawn(options);
-  if (!console) {
-    // The system's own words go to the log; the person is told what to do.
-    append_app_log("terminal", "could not open " + line.front() + ": " + console.error().display());
-    return qm::fail(ui_text("sessions", "terminal_failed", words, {{"program", terminal->program.filename().string()}}));
-  }
-  console->detach();
-  return json::Value();
+qm::Result<SessionsOverviewReply> sessions_overview_body(CommandInput&, const LocaleArgs& a) {
+  return sessions_overview(a.locale);
 }
-
-CommandResult session_write(CommandInput& in, const SessionWriteArgs& a) {
-  write_pty_session(in.app.session, a.data);
-  return json::Value();
-}
-
-CommandResult sessions_overview_body(CommandInput&, const LocaleArgs& a) { return sessions_overview(a.locale); }
 
 CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
-
-CommandResult step_end_body(CommandInput&, const NameArgs& a) {
-  auto ended = step_end(a.name);
-  if (!ended) return qm::fail(ended.error());
-  return json::Value();
-}
-
-CommandResult step_start_body(CommandInput&, const StepStartArgs& a) {
-  auto started = step_start(a.name, a.line, a.workspace);
-  if (!started) return qm::fail(started.error());
-  return json::Value(*started);
-}
 
 CommandResult voice_model_remove_body(CommandInput&) { return json::Value(voice_model_remove()); }
 
@@ -248,21 +99,11 @@ constexpr NamedBody kBodies[] = {
     command_row<LocaleArgs, claude_account_body>("claude_account"),
     command_row<EngineChangeApplyArgs, engine_change_apply_body>("engine_change_apply"),
     command_row<EngineChangeSheetArgs, engine_change_sheet_body>("engine_change_sheet"),
-    command_row<QmPaneAttachArgs, qm_pane_attach>("qm_pane_attach"),
     command_row<RoundPermissionRemoveArgs, round_permission_remove>("round_permission_remove"),
     command_row<LocaleArgs, round_permissions>("round_permissions"),
-    {"session_detach", session_detach},
-    command_row<NameArgs, session_end>("session_end"),
-    command_row<SessionOpenArgs, session_open>("session_open"),
-    command_row<SessionResizeArgs, session_resize>("session_resize"),
-    command_row<SessionSendLineArgs, session_send_line>("session_send_line"),
     {"session_start", session_start},
-    command_row<NameArgs, session_terminal>("session_terminal"),
-    command_row<SessionWriteArgs, session_write>("session_write"),
     command_row<LocaleArgs, sessions_overview_body>("sessions_overview"),
     {"skill_seeds", skill_seeds_body},
-    command_row<NameArgs, step_end_body>("step_end"),
-    command_row<StepStartArgs, step_start_body>("step_start"),
     {"voice_model_remove", voice_model_remove_body},
 };
 

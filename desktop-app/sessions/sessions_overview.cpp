@@ -37,8 +37,6 @@ std::string trimmed(std::string_view s) {
 
 std::string trimmed_text(const json::Value* v) { return v && v->is_string() ? trimmed(v->as_string()) : std::string(); }
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
 struct StalledRun {
   std::string period;
   std::optional<std::string> books;
@@ -134,33 +132,38 @@ EngineFacts engine_facts(const OverviewFacts& facts) {
   return out;
 }
 
+// A text of the engine block in the words of the agent in use.
+std::optional<std::string> in_engine_words(std::optional<std::string> text, bool codex) {
+  if (!text || !codex) return text;
+  json::Value value(*text);
+  adapt_engine_words(value, std::nullopt, codex);
+  return std::string(value.as_string());
+}
+
 // The engine block of the screen: its state, and what blocks it.
-json::Value engine_health(const OverviewFacts& facts, const EngineFacts& e, const decisions::TextLocale& locale) {
-  json::Value health = json::Value::object();
-  std::optional<std::string> title, line, run_line, step;
+EngineHealth engine_health(const OverviewFacts& facts, const EngineFacts& e, const decisions::TextLocale& locale) {
+  EngineHealth health;
   switch (e.engine) {
-    case Engine::ready: health["status"] = json::Value(std::string("ready")); break;
-    case Engine::unknown: health["status"] = json::Value(std::string("unknown")); break;
+    case Engine::ready: health.status = "ready"; break;
+    case Engine::unknown: health.status = "unknown"; break;
     case Engine::not_signed_in:
-      health["status"] = json::Value(std::string("not_signed_in"));
-      title = ui_text(kGroup, "engine_blocked_not_signed_in", locale);
-      line = facts.codex ? "codex login" : "claude auth login";
-      run_line = facts.sign_in_line;
-      step = decisions::setup_session_name(decisions::SetupSessionStep::sign_in);
+      health.status = "not_signed_in";
+      health.title = ui_text(kGroup, "engine_blocked_not_signed_in", locale);
+      health.line = facts.codex ? "codex login" : "claude auth login";
+      health.run_line = facts.sign_in_line;
+      health.step = decisions::setup_session_name(decisions::SetupSessionStep::sign_in);
       break;
     case Engine::missing:
-      health["status"] = json::Value(std::string("missing"));
-      title = ui_text(kGroup, "engine_blocked_missing", locale, {{"tool", e.blocking->label}});
-      line = run_line = e.install_line;
-      step = decisions::setup_session_name(decisions::SetupSessionStep::install);
+      health.status = "missing";
+      health.title = ui_text(kGroup, "engine_blocked_missing", locale, {{"tool", e.blocking->label}});
+      health.line = health.run_line = e.install_line;
+      health.step = decisions::setup_session_name(decisions::SetupSessionStep::install);
       break;
   }
-  health["can_run"] = json::Value(e.engine == Engine::ready);
-  health["title"] = text_or_null(title);
-  health["line"] = text_or_null(line);
-  health["run_line"] = text_or_null(run_line);
-  health["step"] = text_or_null(step);
-  adapt_engine_words(health, std::nullopt, facts.codex);
+  health.can_run = e.engine == Engine::ready;
+  health.status = *in_engine_words(health.status, facts.codex);
+  for (std::optional<std::string>* text : {&health.line, &health.run_line, &health.step, &health.title})
+    *text = in_engine_words(std::move(*text), facts.codex);
   return health;
 }
 
@@ -169,79 +172,51 @@ json::Value engine_health(const OverviewFacts& facts, const EngineFacts& e, cons
 std::optional<std::string> engine_blocked_title(const OverviewFacts& facts, const decisions::TextLocale& locale) {
   const EngineFacts e = engine_facts(facts);
   if (e.engine != Engine::missing && e.engine != Engine::not_signed_in) return std::nullopt;
-  const json::Value health = engine_health(facts, e, locale);
-  const json::Value* title = health.find("title");
-  if (!title || !title->is_string()) return std::nullopt;
-  return std::string(title->as_string());
+  return engine_health(facts, e, locale).title;
 }
 
-json::Value sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale) {
+SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale) {
   const EngineFacts e = engine_facts(facts);
   const bool ready = e.engine == Engine::ready;
 
-  json::Value out = facts.running.is_object() ? facts.running : json::Value::object();
-  const json::Value* listed = out.find("rows");
-  const bool listed_rows = listed && listed->is_array() && !listed->as_array().empty();
+  SessionsOverviewReply out{.empty = facts.running.empty, .now = facts.running.now, .ok = facts.running.ok};
+  static const std::vector<RunningRow> kNoRows;
+  const std::vector<RunningRow>& listed = facts.running.rows ? *facts.running.rows : kNoRows;
 
-  json::Value step_rows = json::Value::array();
+  std::vector<StepRow> step_rows;
   for (const std::string& name : facts.live_steps) {
     auto key = step_title_key(name);
     if (!key) continue;
-    json::Value row = json::Value::object();
-    row["name"] = json::Value(name);
-    row["title"] = json::Value(ui_text(kGroup, *key, locale));
-    row["detail"] = json::Value(std::string());
-    row["kind"] = json::Value(std::string("step"));
-    row["state"] = json::Value(std::string("setup"));
-    step_rows.push_back(std::move(row));
+    step_rows.push_back({.detail = "", .kind = "step", .name = name, .state = "setup", .title = ui_text(kGroup, *key, locale)});
   }
-  const bool live_step = !step_rows.as_array().empty();
+  const bool live_step = !step_rows.empty();
 
   std::vector<StalledRun> stalled;
-  if (ready && !listed_rows && !live_step && facts.runs) stalled = stalled_runs(facts.runs());
+  if (ready && listed.empty() && !live_step && facts.runs) stalled = stalled_runs(facts.runs());
 
-  json::Value rows = json::Value::array();
-  if (listed && listed->is_array()) {
-    for (const json::Value& row : listed->as_array()) {
-      const json::Value* name = row.is_object() ? row.find("name") : nullptr;
-      if (ready || (name && name->is_string() && step_title_key(name->as_string()))) rows.push_back(row);
-    }
+  for (const RunningRow& row : listed) {
+    if (ready || step_title_key(row.name)) out.rows.emplace_back(row);
   }
-  for (const json::Value& row : step_rows.as_array()) rows.push_back(row);
+  for (StepRow& row : step_rows) out.rows.emplace_back(std::move(row));
 
-  std::string what;
-  if (ready) what = (listed_rows || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
-  else what = rows.as_array().empty() ? "cannot" : "running";
+  if (ready) out.what = (!listed.empty() || live_step) ? "running" : !stalled.empty() ? "stopped" : "nothing";
+  else out.what = out.rows.empty() ? "cannot" : "running";
 
-  json::Value health = engine_health(facts, e, locale);
+  out.engine = engine_health(facts, e, locale);
 
-  json::Value stopped = json::Value::array();
   for (const StalledRun& run : stalled) {
     const std::string label = short_period_label(run.period);
     std::string run_label = label;
     if (run.books && facts.books_name) {
       if (auto name = facts.books_name(*run.books)) run_label += " \u00b7 " + *name;
     }
-    json::Value entry = json::Value::object();
-    entry["period"] = json::Value(run.period);
-    entry["books"] = text_or_null(run.books);
-    entry["title"] = json::Value(ui_text(kGroup, "stalled_title", locale, {{"title", run_label}}));
-    entry["open_label"] = json::Value(ui_text(kGroup, "stalled_open", locale, {{"period", label}}));
-    json::Value attempts = json::Value::array();
-    for (const auto& [started, ended] : run.attempts) {
-      json::Value pair = json::Value::array();
-      pair.push_back(json::Value(started));
-      pair.push_back(json::Value(ended));
-      attempts.push_back(std::move(pair));
-    }
-    entry["attempts"] = std::move(attempts);
-    stopped.push_back(std::move(entry));
+    StalledRunRow entry{.books = run.books,
+                        .open_label = ui_text(kGroup, "stalled_open", locale, {{"period", label}}),
+                        .period = run.period,
+                        .title = ui_text(kGroup, "stalled_title", locale, {{"title", run_label}})};
+    for (const auto& [started, ended] : run.attempts) entry.attempts.push_back({started, ended});
+    out.stopped.push_back(std::move(entry));
   }
-
-  out["rows"] = std::move(rows);
-  out["what"] = json::Value(what);
-  out["engine"] = std::move(health);
-  out["stopped"] = std::move(stopped);
   return out;
 }
 
@@ -271,7 +246,7 @@ std::optional<std::string> engine_blocked_now(const std::optional<std::string>& 
   return engine_blocked_title(engine_facts_now(), load_ui_words(locale));
 }
 
-json::Value sessions_overview(const std::optional<std::string>& locale) {
+SessionsOverviewReply sessions_overview(const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
   OverviewFacts facts = engine_facts_now();
   facts.running = running_sessions_list();

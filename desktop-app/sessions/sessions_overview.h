@@ -3,7 +3,7 @@
 // setup steps), and, when nothing runs, which period-close runs claim to be
 // working with nothing behind them. It only reads.
 //
-//   json::Value view = sessions_overview(std::nullopt);   // never fails
+//   SessionsOverviewReply view = sessions_overview(std::nullopt);   // never fails
 #pragma once
 
 #include <functional>
@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/sessions/sessions_replies.h"
 #include "desktop-app/setup/engine_step.h"
 
 namespace qm::desktop {
@@ -27,7 +28,7 @@ std::optional<std::string> step_title_key(std::string_view name);
 std::optional<bool> signed_in_of(std::string_view reply);
 
 struct OverviewFacts {
-  json::Value running;  // running_sessions_list()
+  RunningSessions running;  // running_sessions_list()
   std::optional<std::vector<ToolRecord>> tools;
   std::optional<bool> signed_in;
   std::vector<std::string> live_steps;  // the step sessions that exist, install first
@@ -39,7 +40,7 @@ struct OverviewFacts {
   std::function<std::optional<std::string>(std::string_view)> books_name;
 };
 
-json::Value sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
+SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const decisions::TextLocale& locale);
 
 // Why nothing can run, as the screen's engine block says it (the agent is
 // missing or not signed in); none while it is ready or its state is not
@@ -48,6 +49,6 @@ std::optional<std::string> engine_blocked_title(const OverviewFacts& facts, cons
 std::optional<std::string> engine_blocked_now(const std::optional<std::string>& locale);
 
 // The model over the open vault's daemon, tmux and books folder.
-json::Value sessions_overview(const std::optional<std::string>& locale);
+SessionsOverviewReply sessions_overview(const std::optional<std::string>& locale);
 
 }  // namespace qm::desktop

@@ -2,21 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/sessions/round_permissions.h"
+#include "desktop-app/terminal/running_sessions.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
 
 constexpr decisions::TextLocale kOverviewEnglish{"en", std::nullopt};
 
-json::Value overview_running(std::string_view rows_json) {
-  return *json::parse(R"({"ok":true,"empty":"Nothing is running right now.","rows":)" + std::string(rows_json) + "}");
+// The running list of these sessions, each row named only.
+RunningSessions overview_running(std::vector<std::string> names = {}) {
+  RunningSessions out{.empty = "Nothing is running right now.", .ok = true, .rows = std::vector<RunningRow>{}};
+  for (std::string& name : names) out.rows->push_back({.name = std::move(name)});
+  return out;
+}
+
+// The overview as the page receives it.
+json::Value overview(const OverviewFacts& facts) {
+  return codec::to_json_value(sessions_overview_model(facts, kOverviewEnglish));
 }
 
 OverviewFacts ready_facts() {
   OverviewFacts facts;
-  facts.running = overview_running("[]");
+  facts.running = overview_running();
   facts.tools = std::vector<ToolRecord>{{"node", "Node", "ok", ""}};
   facts.signed_in = true;
   facts.sign_in_line = "claude auth login";
@@ -27,8 +39,8 @@ std::string field(const json::Value& v, std::string_view key) { return json::to_
 
 TEST(SessionsOverview, EngineHealthFromToolsAndSignIn) {
   OverviewFacts none;
-  none.running = overview_running("[]");
-  auto view = sessions_overview_model(none, kOverviewEnglish);
+  none.running = overview_running();
+  auto view = overview(none);
   EXPECT_EQ(json::to_text(*view.find("engine")),
             R"({"can_run":false,"line":null,"run_line":null,"status":"unknown","step":null,"title":null})");
   EXPECT_EQ(field(view, "what"), "\"cannot\"");
@@ -38,7 +50,7 @@ TEST(SessionsOverview, EngineHealthFromToolsAndSignIn) {
   OverviewFacts missing = ready_facts();
   missing.tools = std::vector<ToolRecord>{{"a", "Node", "missing", ""}, {"b", "Git", "missing", "  apt install git "},
                                           {"c", "X", "unknown", "x"}};
-  view = sessions_overview_model(missing, kOverviewEnglish);
+  view = overview(missing);
   const json::Value& engine = *view.find("engine");
   EXPECT_EQ(field(engine, "status"), "\"missing\"");
   EXPECT_EQ(field(engine, "title"), "\"Node is not installed, so nothing can run.\"");
@@ -47,13 +59,13 @@ TEST(SessionsOverview, EngineHealthFromToolsAndSignIn) {
   EXPECT_EQ(field(engine, "step"), "\"tallyfern-install\"");
 
   missing.tools = std::vector<ToolRecord>{{"a", "Node", "missing", "a"}, {"b", "Git", "missing", " b "}};
-  EXPECT_EQ(field(*sessions_overview_model(missing, kOverviewEnglish).find("engine"), "line"), "\"a; b\"");
+  EXPECT_EQ(field(*overview(missing).find("engine"), "line"), "\"a; b\"");
 
   OverviewFacts codex = ready_facts();
   codex.signed_in = false;
   codex.codex = true;
   codex.sign_in_line = "codex login";
-  const json::Value signed_out = *sessions_overview_model(codex, kOverviewEnglish).find("engine");
+  const json::Value signed_out = *overview(codex).find("engine");
   EXPECT_EQ(field(signed_out, "status"), "\"not_signed_in\"");
   EXPECT_EQ(field(signed_out, "title"), "\"Codex is not signed in, so nothing can run.\"");
   EXPECT_EQ(field(signed_out, "line"), "\"codex login\"");
@@ -73,21 +85,27 @@ TEST(SessionsOverview, EngineHealthFromToolsAndSignIn) {
 
 TEST(SessionsOverview, RowsAndWhatFollowTheEngine) {
   OverviewFacts facts = ready_facts();
-  facts.running = overview_running(R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"}])");
+  facts.running = overview_running({"tf-dreamer-a", "tf-dreamer-b"});
   facts.live_steps = {"tallyfern-install"};
   bool asked = false;
   facts.runs = [&] { asked = true; return std::optional<std::string>(); };
-  auto view = sessions_overview_model(facts, kOverviewEnglish);
-  EXPECT_EQ(field(view, "rows"),
-            R"([{"name":"tf-dreamer-a"},{"name":"tf-dreamer-b"},{"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing Claude Code"}])");
+  auto view = overview(facts);
+  const auto names = [](const json::Value& v) {
+    std::string out;
+    for (const json::Value& row : v.find("rows")->as_array()) out += std::string(row.find("name")->as_string().view()) + " ";
+    return out;
+  };
+  EXPECT_EQ(names(view), "tf-dreamer-a tf-dreamer-b tallyfern-install ");
+  EXPECT_EQ(json::to_text(view.find("rows")->as_array().back()),
+            R"({"detail":"","kind":"step","name":"tallyfern-install","state":"setup","title":"Installing Claude Code"})");
   EXPECT_EQ(field(view, "what"), "\"running\"");
   EXPECT_FALSE(asked);
 
   facts.signed_in = false;
   facts.live_steps.clear();
-  facts.running = overview_running(R"([{"name":"tf-x-signin"},{"name":"tf-dreamer-b"}])");
-  view = sessions_overview_model(facts, kOverviewEnglish);
-  EXPECT_EQ(field(view, "rows"), R"([{"name":"tf-x-signin"}])");
+  facts.running = overview_running({"tf-x-signin", "tf-dreamer-b"});
+  view = overview(facts);
+  EXPECT_EQ(names(view), "tf-x-signin ");
   EXPECT_EQ(field(view, "what"), "\"running\"");
 
   EXPECT_EQ(step_title_key("a-engine-install-b"), std::optional<std::string>("setup_title_engine_install"));
@@ -109,14 +127,71 @@ TEST(SessionsOverview, StalledRunsNewestFirstWithTwoAttemptsAndBooksNames) {
     if (key == "ada") return "Ada Consulting";
     return std::nullopt;
   };
-  auto view = sessions_overview_model(facts, kOverviewEnglish);
+  auto view = overview(facts);
   EXPECT_EQ(field(view, "what"), "\"stopped\"");
   EXPECT_EQ(field(view, "stopped"),
             R"([{"attempts":[["a","b"],["d","e"]],"books":"ada","open_label":"Open March","period":"2025-03","title":"March · Ada Consulting says it is working. Nothing is."},)"
             R"({"attempts":[],"books":null,"open_label":"Open February","period":"2025-02","title":"February says it is working. Nothing is."}])");
 
   facts.runs = [] { return std::optional<std::string>("[]"); };
-  EXPECT_EQ(field(sessions_overview_model(facts, kOverviewEnglish), "what"), "\"nothing\"");
+  EXPECT_EQ(field(overview(facts), "what"), "\"nothing\"");
+}
+
+// The sessions screen's replies as the page receives them, against the
+// captured corpus: the running list (answered, refused, not asked), the
+// overview in each state of the engine with rows, steps and stalled runs,
+// and the round permissions.
+TEST(SessionsOverview, RepliesAreTheCapturedBytes) {
+  constexpr std::int64_t now = 1'800'000'000;
+  const auto listed = [&](std::optional<std::string> reply) {
+    return sessions_list_of(reply ? json::parse(*reply).value() : std::optional<json::Value>(), now, kOverviewEnglish);
+  };
+  const std::string answered = R"({"ok":true,
+    "parsed":[{"session":"tf-dreamer-a","cadence":"nightly","period":"2026-05","spawned_at":1799996400},
+              {"session":"tf-yours-x","spawned_at":1799999990},{"session":"c","cadence":"studio","map":"Harbour"}],
+    "limits":[{"session":"tf-dreamer-a","message":"at the limit"}],
+    "signed_out":[{"session":"c","message":"sign in"}]})";
+  const auto to_value = [](const auto& reply) { return codec::to_json_value(reply); };
+  fakes::ReplyCorpus corpus;
+  corpus.add("running", to_value(listed(answered)));
+  corpus.add("running none", to_value(listed(R"({"ok":true})")));
+  corpus.add("running refused", to_value(listed(R"({"ok":false})")));
+  corpus.add("running not asked", to_value(listed(std::nullopt)));
+
+  OverviewFacts none;
+  none.running = listed(std::nullopt);
+  corpus.add("overview unknown", overview(none));
+  OverviewFacts missing = ready_facts();
+  missing.running = listed(answered);
+  missing.tools = std::vector<ToolRecord>{{"a", "Node", "missing", "apt install node"}};
+  missing.live_steps = {"tallyfern-install"};
+  corpus.add("overview missing", overview(missing));
+  OverviewFacts codex = ready_facts();
+  codex.signed_in = false;
+  codex.codex = true;
+  codex.sign_in_line = "codex login";
+  codex.running = listed(R"({"ok":true})");
+  corpus.add("overview codex signed out", overview(codex));
+  OverviewFacts running = ready_facts();
+  running.running = listed(answered);
+  running.live_steps = {"tallyfern-install"};
+  corpus.add("overview running", overview(running));
+  OverviewFacts stalled = ready_facts();
+  stalled.running = listed(R"({"ok":true})");
+  stalled.runs = [] {
+    return std::optional<std::string>(R"({"runs":[{"period":"2025-02","status":"running"},
+      {"period":"2025-03","status":"running","books":"ada","interruptions":[{"started":"a","stopped":"b"}]}]})");
+  };
+  stalled.books_name = [](std::string_view) -> std::optional<std::string> { return "Ada Consulting"; };
+  corpus.add("overview stalled", overview(stalled));
+  stalled.runs = [] { return std::optional<std::string>("[]"); };
+  corpus.add("overview nothing", overview(stalled));
+
+  corpus.add("permissions not asked", to_value(round_permissions_view(std::nullopt, kOverviewEnglish)));
+  corpus.add("permissions refused", to_value(round_permissions_view(R"({"ok":false})", kOverviewEnglish)));
+  corpus.add("permissions", to_value(round_permissions_view(R"j({"ok":true,"allowed":[{"card":"c1","rules":["Bash(ls:*)"]}]})j",
+                                                   kOverviewEnglish)));
+  corpus.expect_captured("sessions");
 }
 
 }  // namespace

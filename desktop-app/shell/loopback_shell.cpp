@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/http/server.h"
@@ -20,6 +22,33 @@
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/error.h"
+
+namespace qm::desktop {
+namespace {
+
+// The events that ask whoever drives the browser to open or close a
+// window's page (keys in byte order, as the page has always read them).
+struct WindowOpenEvent {
+  std::int64_t height = 0;
+  std::string label, url;
+  std::int64_t width = 0;
+};
+struct WindowCloseEvent {
+  std::string label;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::WindowOpenEvent> = record<desktop::WindowOpenEvent>(
+    "WindowOpenEvent", field(&desktop::WindowOpenEvent::height, "height"), field(&desktop::WindowOpenEvent::label, "label"),
+    field(&desktop::WindowOpenEvent::url, "url"), field(&desktop::WindowOpenEvent::width, "width"));
+template <>
+inline constexpr auto describe<desktop::WindowCloseEvent> =
+    record<desktop::WindowCloseEvent>("WindowCloseEvent", field(&desktop::WindowCloseEvent::label, "label"));
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -455,14 +484,13 @@ bool LoopbackShell::create_window(std::string_view label, std::string_view page,
     std::lock_guard lock(impl_->mutex);
     impl_->windows.emplace(label);
   }
-  json::Value payload = json::Value::object();
-  payload["label"] = json::Value(std::string(label));
   // Told only on the token's own event stream: the window's page opens
   // with the token, as the first page did.
-  payload["url"] = json::Value("/" + std::string(page) + "?token=" + impl_->token);
-  payload["width"] = json::Value(static_cast<long long>(width));
-  payload["height"] = json::Value(static_cast<long long>(height));
-  emit("shell:window-open", json::to_text(payload));
+  const WindowOpenEvent opened{.height = height,
+                               .label = std::string(label),
+                               .url = "/" + std::string(page) + "?token=" + impl_->token,
+                               .width = width};
+  emit("shell:window-open", codec::to_json_text(opened));
   return true;
 }
 
@@ -479,9 +507,7 @@ bool LoopbackShell::hide_window(std::string_view label) {
     if (it == impl_->windows.end()) return false;
     impl_->windows.erase(it);
   }
-  json::Value payload = json::Value::object();
-  payload["label"] = json::Value(std::string(label));
-  emit("shell:window-close", json::to_text(payload));
+  emit("shell:window-close", codec::to_json_text(WindowCloseEvent{std::string(label)}));
   return true;
 }
 

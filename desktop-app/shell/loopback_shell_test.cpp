@@ -251,9 +251,17 @@ TEST_F(LoopbackShellTest, EventsReachThePageAndQuitEndsTheWait) {
     shell->emit("progress:changed", "\"registry-updated\"");
     got += read_until(fd, "registry-updated");
   }
+  // A window asked for and let go, as whoever drives the browser reads it.
+  ASSERT_TRUE(shell->create_window("listen", "listen.html", 400, 340));
+  got += read_until(fd, ",\"width\":400}");
+  ASSERT_TRUE(shell->hide_window("listen"));
+  got += read_until(fd, "data: {\"label\":\"listen\"}");
   ::close(fd);
   EXPECT_NE(got.find("event: progress:changed"), std::string::npos) << got;
   EXPECT_NE(got.find("data: \"registry-updated\""), std::string::npos) << got;
+  EXPECT_NE(got.find("event: shell:window-open\ndata: {\"height\":340,\"label\":\"listen\",\"url\":\"/listen.html?token="),
+            std::string::npos) << got;
+  EXPECT_NE(got.find("event: shell:window-close\ndata: {\"label\":\"listen\"}"), std::string::npos) << got;
 
   std::thread quitter([&] {
     std::this_thread::sleep_for(50ms);

@@ -23,12 +23,7 @@ namespace {
 constexpr std::string_view kNothingRuns = "Nothing is running right now.";
 constexpr std::string_view kCouldNotAsk = "Couldn't ask the daemon what's running, so this list is not an answer.";
 
-json::Value could_not_ask() {
-  json::Value out = json::Value::object();
-  out["ok"] = json::Value(false);
-  out["empty"] = json::Value(kCouldNotAsk);
-  return out;
-}
+RunningSessions could_not_ask() { return {.empty = std::string(kCouldNotAsk), .ok = false}; }
 
 const std::string* message_for(const std::vector<decisions::TextPair>& list, const std::string& session) {
   for (const auto& [name, message] : list) {
@@ -79,8 +74,8 @@ std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_
   return fmt::format("{} days ago", age / 86400);
 }
 
-json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now,
-                             const decisions::TextLocale& words) {
+RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now,
+                                 const decisions::TextLocale& words) {
   if (!reply) return could_not_ask();
   auto glance = models::object_as<models::SessionsGlance>(*reply);
   if (!glance || !glance->ok) return could_not_ask();
@@ -93,7 +88,7 @@ json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64
   }
   const auto parked = session_messages(glance->limits);
   const auto signed_out = session_messages(glance->signed_out);
-  json::Value rows = json::Value::array();
+  std::vector<RunningRow> rows;
   std::size_t parked_count = 0, signed_out_count = 0;
   for (const decisions::SessionRow& entry : entries) {
     // The start time of the last entry of this name that has one.
@@ -101,18 +96,16 @@ json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64
     for (const decisions::SessionRow& other : entries) {
       if (other.session == entry.session && other.spawned_at) spawned = other.spawned_at;
     }
-    json::Value row = json::Value::object();
-    std::string state = "working";
-    json::Value badge, why;
+    RunningRow row{.name = entry.session, .spawned_at = spawned, .state = "working"};
     if (const std::string* m = message_for(signed_out, entry.session)) {
-      state = "signed_out";
-      badge = json::Value("badge_needs_sign_in");
-      why = json::Value(*m);
+      row.state = "signed_out";
+      row.badge_key = "badge_needs_sign_in";
+      row.why = *m;
       ++signed_out_count;
     } else if (const std::string* p = message_for(parked, entry.session)) {
-      state = "parked";
-      badge = json::Value("badge_waiting_capacity");
-      why = json::Value(*p);
+      row.state = "parked";
+      row.badge_key = "badge_waiting_capacity";
+      row.why = *p;
       ++parked_count;
     }
     std::string age = started_ago_text(entry.spawned_at, now);
@@ -134,26 +127,15 @@ json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64
       }
       detail = *entry.cadence + " · " + age;
     }
-    row["title"] = json::Value(title);
-    row["detail"] = json::Value(detail);
-    row["name"] = json::Value(entry.session);
-    row["spawned_at"] = spawned ? json::Value(static_cast<std::int64_t>(*spawned)) : json::Value();
-    row["activity"] = json::Value();
-    row["state"] = json::Value(state);
-    row["badge_key"] = std::move(badge);
-    row["why"] = std::move(why);
+    row.title = std::move(title);
+    row.detail = std::move(detail);
     rows.push_back(std::move(row));
   }
   log_counts_once(fmt::format("running={} parked={} signed_out={}", entries.size(), parked_count, signed_out_count));
-  json::Value out = json::Value::object();
-  out["ok"] = json::Value(true);
-  out["empty"] = json::Value(kNothingRuns);
-  out["now"] = json::Value(now);
-  out["rows"] = std::move(rows);
-  return out;
+  return {.empty = std::string(kNothingRuns), .now = now, .ok = true, .rows = std::move(rows)};
 }
 
-json::Value running_sessions_list() {
+RunningSessions running_sessions_list() {
   auto text = get_from_daemon(models::routes::kDreamerSessionsView.path);
   if (!text) {
     append_app_log("sessions", "could not ask the daemon: " + text.error().display());

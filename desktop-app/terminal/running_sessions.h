@@ -3,7 +3,7 @@
 // title, a detail line and a state (working, parked at a usage limit, or
 // waiting for a sign-in), or a sentence saying the daemon could not be asked.
 //
-//   json::Value list = running_sessions_list();   // never fails
+//   RunningSessions list = running_sessions_list();   // never fails
 //   // {"empty":"Nothing is running right now.","now":..,"ok":true,"rows":[...]}
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/terminal/terminal_replies.h"
 
 namespace qm::desktop {
 
@@ -23,10 +24,10 @@ std::string started_ago_text(std::optional<std::int64_t> spawned_at, std::int64_
 
 // The list from the daemon's reply to GET /dreamer/sessions (none: the
 // request failed), at `now`.
-json::Value sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now,
-                             const decisions::TextLocale& words = decisions::locale_chain("en"));
+RunningSessions sessions_list_of(const std::optional<json::Value>& reply, std::int64_t now,
+                                 const decisions::TextLocale& words = decisions::locale_chain("en"));
 
 // Asks the vault's daemon; every failure becomes the "Couldn't ask" object.
-json::Value running_sessions_list();
+RunningSessions running_sessions_list();
 
 }  // namespace qm::desktop

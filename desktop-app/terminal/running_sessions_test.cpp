@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/daemon_link/app_log.h"
@@ -15,7 +16,7 @@ constexpr std::int64_t kNow = 1'800'000'000;
 
 std::string list_text(std::string_view reply) {
   auto value = json::parse(reply);
-  return json::to_text(sessions_list_of(value ? std::optional<json::Value>(std::move(*value)) : std::nullopt, kNow));
+  return codec::to_json_text(sessions_list_of(value ? std::optional<json::Value>(std::move(*value)) : std::nullopt, kNow));
 }
 
 TEST(RunningSessions, TheAgeOfASession) {
@@ -41,7 +42,7 @@ TEST(RunningSessions, RowsTheirStatesAndTheirTitles) {
     "signed_out":[{"session":"c","message":"sign in"},{"message":"no name"}]})";
   auto value = json::parse(reply);
   ASSERT_TRUE(value.has_value());
-  const json::Value list = sessions_list_of(std::move(*value), kNow);
+  const json::Value list = codec::to_json_value(sessions_list_of(std::move(*value), kNow));
   const auto& rows = list.find("rows")->as_array();
   ASSERT_EQ(rows.size(), 5u);
   const auto row = [&](std::size_t i) { return json::to_text(rows[i]); };
@@ -64,7 +65,8 @@ TEST(RunningSessions, TheDaemonsOwnRoundsAreNamedAsItsOwn) {
       {"tf-yours-v0a1b2c3d-1799999400", "A session you started", "started at an unknown time"},
   };
   for (const Case& c : cases) {
-    const json::Value list = sessions_list_of(*json::parse(R"({"ok":true,"parsed":[{"session":")" + c.session + R"("}]})"), kNow);
+    const json::Value list =
+        codec::to_json_value(sessions_list_of(*json::parse(R"({"ok":true,"parsed":[{"session":")" + c.session + R"("}]})"), kNow));
     const json::Value& row = list.find("rows")->as_array().at(0);
     EXPECT_EQ(row.find("title")->as_string().view(), c.title) << c.session;
     EXPECT_EQ(row.find("detail")->as_string().view(), c.detail) << c.session;

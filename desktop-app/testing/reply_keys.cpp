@@ -17,10 +17,16 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/app/app_replies.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
+#include "desktop-app/daemon_screen/daemon_screen_replies.h"
+#include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
 #include "desktop-app/money/money_replies.h"
+#include "desktop-app/review/review_replies.h"
+#include "desktop-app/screen_kit/screen_records.h"
+#include "desktop-app/sessions/sessions_replies.h"
 
 namespace {
 
@@ -133,6 +139,31 @@ int main() {
   add<desktop::MoneyDemoOffer>();
   add<desktop::MoneyAskKept>();
   add<desktop::MoneySpokenFor>();
+  // The question inbox.
+  add<desktop::InboxCard>();
+  add<desktop::WrittenAnswer>();
+  add<desktop::AnswerReply>();
+  add<desktop::AnswerOutcomeReply>();
+  add<desktop::SendBackAnswer>();
+  add<desktop::QuestionsScreenReply>();
+  add<qm::decisions::desk::QuestionCard>();
+  // The review window and the app's own commands.
+  add<desktop::ReviewPage>();
+  add<desktop::ReviewMediaItem>();
+  add<desktop::AcceptanceReply>();
+  add<desktop::InboxLayoutReply>();
+  add<desktop::PaneLinkReply>();
+  // The sessions screen.
+  add<desktop::SessionsOverviewReply>();
+  add<desktop::RunningSessions>();
+  add<desktop::RoundPermissionsReply>();
+  add<desktop::RoundPermissionRemoveAnswer>();
+  // The areas' tick list.
+  add<desktop::Checklist>();
+  // The daemon screen (its readers are the spoken and first-run scripts').
+  add<desktop::VoiceModelView>();
+  add<desktop::ProcessingScreenReply>();
+  add<desktop::DaemonStateLine>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

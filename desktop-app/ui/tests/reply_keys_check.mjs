@@ -76,6 +76,38 @@ const HOLDERS = {
     { fn: "spendingOption", params: ["MoneyChart"] },
     { fn: "spokenForOption", params: ["MoneyChart", "MoneySpokenFor"] },
   ],
+  // The question inbox's replies (inbox/inbox_replies.h).
+  "app/inbox.js": [
+    { fn: "drawCard", params: ["InboxCard"] },
+    { fn: "drawRow", params: ["InboxCard"] },
+    { fn: "drawToConfirm", params: ["WrittenAnswer"] },
+    { fn: "drawGrant", params: ["GrantView"] },
+    { command: "answer_question", reply: "AnswerReply" },
+    { command: "send_back_question", reply: "SendBackAnswer" },
+    { command: "answer_outcome", reply: "AnswerOutcomeReply" },
+  ],
+  "app/life.js": [
+    { command: "qm_questions", reply: "QuestionsScreenReply" },
+  ],
+  // The review window's and the app's own replies (review/review_replies.h, app/app_replies.h).
+  "review.js": [
+    { command: "review_render", reply: "ReviewPage" },
+  ],
+  // The sessions screen's (sessions/sessions_replies.h, terminal/terminal_replies.h) and the app's pane link.
+  "app/sessions.js": [
+    { command: "pane_link", reply: "PaneLinkReply" },
+    { fn: "drawSessions", params: [null, "SessionsOverviewReply"] },
+    { fn: "drawRow", params: ["OverviewRow"] },
+    { fn: "drawEngineBlock", params: ["EngineHealth"] },
+  ],
+  // The areas' tick list (screen_kit/screen_records.h).
+  "app/areas.js": [
+    { fn: "drawTickList", params: ["Checklist"] },
+  ],
+  "roundperms.js": [
+    { command: "round_permissions", reply: "RoundPermissionsReply" },
+    { command: "round_permission_remove", reply: "RoundPermissionRemoveAnswer" },
+  ],
 };
 
 // The script with its comments, the insides of its strings and its regular
@@ -152,6 +184,7 @@ export function check(src, records, holders, file) {
     if (h.fn) {
       const f = fns.find((x) => x.name === h.fn);
       if (!f) { problems.push(`${file}: no function ${h.fn}`); return; }
+      // A null type: that parameter holds no reply.
       (h.params || []).forEach((type, k) => { if (type && f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
       Object.entries(h.vars || {}).forEach(([name, type]) => bind(name, type, f.open, f.close, n));
       if (h.then) {

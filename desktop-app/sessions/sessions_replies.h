@@ -1,0 +1,115 @@
+// The sessions screen's replies as records: the overview (the engine's
+// health, what runs, the period-close runs that stalled) and the round
+// permissions. The codec writes them; the page reads these keys and no
+// others. Fields are declared in the byte order of their keys, the order
+// the page has always received them in; a field absent from some replies
+// (not null) is marked to be left out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
+#include "core/models/session_replies.h"
+#include "desktop-app/screen_kit/reply_record.h"
+#include "desktop-app/terminal/terminal_replies.h"
+
+namespace qm::desktop {
+
+// Whether the coding agent can run, and what blocks it: its title, the
+// line to run and the step session that runs it.
+struct EngineHealth {
+  bool can_run = false;
+  std::optional<std::string> line, run_line;
+  std::string status;  // "ready", "unknown", "not_signed_in", "missing"
+  std::optional<std::string> step, title;
+};
+
+// A set-up step's session of the desktop's own.
+struct StepRow {
+  std::string detail, kind, name, state, title;
+};
+using OverviewRow = std::variant<RunningRow, StepRow>;
+
+// A period-close run that says it is working with nothing behind it, with
+// its last two interruptions (started, stopped).
+struct StalledRunRow {
+  std::vector<std::vector<std::string>> attempts;
+  std::optional<std::string> books;
+  std::string open_label, period, title;
+};
+
+struct SessionsOverviewReply {
+  std::string empty;
+  EngineHealth engine;
+  std::optional<std::int64_t> now;
+  bool ok = false;
+  std::vector<OverviewRow> rows;
+  std::vector<StalledRunRow> stopped;
+  std::string what;  // "running", "stopped", "nothing", "cannot"
+};
+
+// The rules the person allowed (as the daemon lists them) and the screen's
+// words, as stored: the page fills "{date}" and "{what}" itself.
+struct RoundPermissionsReply {
+  std::vector<json::Value> allowed;
+  bool ok = false;
+  std::map<std::string, std::string> words;
+};
+// A removal the daemon did not answer.
+struct RemoveNotOk {
+  bool ok = false;
+};
+using RoundPermissionRemoveAnswer = std::variant<models::RoundPermissionRemoveReply, RemoveNotOk>;
+
+}  // namespace qm::desktop
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe<desktop::EngineHealth> = record<desktop::EngineHealth>(
+    "EngineHealth", QM_REPLY_FIELD(desktop::EngineHealth, can_run), QM_REPLY_FIELD(desktop::EngineHealth, line),
+    QM_REPLY_FIELD(desktop::EngineHealth, run_line), QM_REPLY_FIELD(desktop::EngineHealth, status),
+    QM_REPLY_FIELD(desktop::EngineHealth, step), QM_REPLY_FIELD(desktop::EngineHealth, title));
+template <>
+inline constexpr auto describe<desktop::StepRow> = record<desktop::StepRow>(
+    "StepRow", QM_REPLY_FIELD(desktop::StepRow, detail), QM_REPLY_FIELD(desktop::StepRow, kind),
+    QM_REPLY_FIELD(desktop::StepRow, name), QM_REPLY_FIELD(desktop::StepRow, state),
+    QM_REPLY_FIELD(desktop::StepRow, title));
+template <>
+inline constexpr auto describe_enum<desktop::OverviewRow> =
+    variants<desktop::OverviewRow>("OverviewRow", struct_variant<desktop::RunningRow>("running"),
+                                   struct_variant<desktop::StepRow>("step"))
+        .untagged();
+template <>
+inline constexpr auto describe<desktop::StalledRunRow> = record<desktop::StalledRunRow>(
+    "StalledRunRow", QM_REPLY_FIELD(desktop::StalledRunRow, attempts), QM_REPLY_FIELD(desktop::StalledRunRow, books),
+    QM_REPLY_FIELD(desktop::StalledRunRow, open_label), QM_REPLY_FIELD(desktop::StalledRunRow, period),
+    QM_REPLY_FIELD(desktop::StalledRunRow, title));
+template <>
+inline constexpr auto describe<desktop::SessionsOverviewReply> = record<desktop::SessionsOverviewReply>(
+    "SessionsOverviewReply", QM_REPLY_FIELD(desktop::SessionsOverviewReply, empty),
+    QM_REPLY_FIELD(desktop::SessionsOverviewReply, engine),
+    QM_REPLY_FIELD(desktop::SessionsOverviewReply, now).omit_if_none(),
+    QM_REPLY_FIELD(desktop::SessionsOverviewReply, ok), QM_REPLY_FIELD(desktop::SessionsOverviewReply, rows),
+    QM_REPLY_FIELD(desktop::SessionsOverviewReply, stopped), QM_REPLY_FIELD(desktop::SessionsOverviewReply, what));
+template <>
+inline constexpr auto describe<desktop::RoundPermissionsReply> = record<desktop::RoundPermissionsReply>(
+    "RoundPermissionsReply", QM_REPLY_FIELD(desktop::RoundPermissionsReply, allowed),
+    QM_REPLY_FIELD(desktop::RoundPermissionsReply, ok), QM_REPLY_FIELD(desktop::RoundPermissionsReply, words));
+template <>
+inline constexpr auto describe<desktop::RemoveNotOk> =
+    record<desktop::RemoveNotOk>("RemoveNotOk", QM_REPLY_FIELD(desktop::RemoveNotOk, ok));
+template <>
+inline constexpr auto describe_enum<desktop::RoundPermissionRemoveAnswer> =
+    variants<desktop::RoundPermissionRemoveAnswer>(
+        "RoundPermissionRemoveAnswer", struct_variant<models::RoundPermissionRemoveReply>("reply"),
+        struct_variant<desktop::RemoveNotOk>("not_ok"))
+        .untagged();
+
+}  // namespace qm::codec
