@@ -189,14 +189,11 @@ std::string configured_backend(bool codex) {
   return std::string(backend->as_string().view());
 }
 
-CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
+qm::Result<SetupScreenReply> setup_screen(CommandInput&, const SetupScreenArgs& a) {
   auto facts = read_setup_facts(a.facts.value);
   if (!facts) return qm::fail(facts.error());
-  const decisions::TextLocale locale = load_ui_words(a.locale);
   const bool codex = codex_configured();
-  json::Value screen = setup_screen_model(*facts, locale, configured_backend(codex), codex);
-  adapt_engine_words(screen, facts->account_email, codex);
-  return screen;
+  return setup_screen_model(*facts, load_ui_words(a.locale), configured_backend(codex), codex);
 }
 
 qm::Result<EngineStepReply> engine_step(CommandInput&, const LocaleArgs& a) {

@@ -400,9 +400,8 @@ TEST_F(FirstScreensCommandsTest, CodexScreensAndWordsAreTheCapturedBytes) {
     auto read = read_setup_facts(*json::parse(facts));
     ASSERT_TRUE(read) << facts;
     for (const char* backend : {"anthropic", "ollama_local"}) {
-      json::Value screen = setup_screen_model(*read, decisions::locale_chain("en"), backend, true);
-      adapt_engine_words(screen, read->account_email, true);
-      corpus.add(std::string("setup_screen codex ") + backend + " " + facts, screen);
+      corpus.add(std::string("setup_screen codex ") + backend + " " + facts,
+                 as_json(setup_screen_model(*read, decisions::locale_chain("en"), backend, true)));
     }
   }
   corpus.add_answer("shell_words {}", call("shell_words", "{}"));

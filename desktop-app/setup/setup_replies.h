@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core-lib/codec/describe.h"
@@ -138,6 +140,63 @@ struct AttachedFileReply {
   json::Value path;  // as the daemon answered it
 };
 
+// The setup screen: what is ready and what is still missing.
+struct SetupAnswer {
+  std::optional<double> fraction;
+  std::string heading;
+  std::optional<std::string> length, note;
+  bool phone = false, playback = false;
+  std::optional<std::string> quoted;
+  bool re_ask = false;
+};
+struct SetupCheckRow {
+  std::string kind, label;
+  std::optional<std::string> note;
+  std::optional<bool> ok;
+  std::optional<std::string> phrase;
+  bool running = false, skipped = false;
+};
+struct SettledGate {
+  std::optional<std::string> detail;
+  std::string gate, title;
+};
+// A row of the screen: the gates settled, in one sentence, or a gate still open.
+struct SetupSettledRow {
+  std::vector<SettledGate> gates;
+  std::string text;
+};
+struct SetupGateRow {
+  bool active = false, card = false;
+  std::string gate;
+  bool open = false;
+  std::string phrase, title;
+};
+using SetupRow = std::variant<SetupSettledRow, SetupGateRow>;
+struct SetupHandover {
+  std::optional<std::string> caveat;
+  bool enabled = false;
+  std::string label, note;
+};
+struct SetupHeading {
+  std::string sub, title;
+};
+struct EscapeHatch {
+  std::string lead, link;
+};
+struct SetupScreenReply {
+  std::optional<SetupAnswer> answer;  // none: no answer to show yet
+  std::string browser;
+  std::vector<SetupCheckRow> checks;
+  bool engine_stalled = false;
+  EscapeHatch escape_hatch;
+  SetupHandover handover;
+  SetupHeading heading;
+  std::string next_phase, remedy;
+  ReportLineReply report;
+  std::vector<SetupRow> rows;
+  std::map<std::string, std::string> words;  // the screen's words by their table keys
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -218,6 +277,46 @@ inline constexpr auto describe<desktop::SubmittedClipReply> = record<desktop::Su
 template <>
 inline constexpr auto describe<desktop::AttachedFileReply> =
     record<desktop::AttachedFileReply>("AttachedFileReply", QM_F(AttachedFileReply, name), QM_F(AttachedFileReply, path));
+template <>
+inline constexpr auto describe<desktop::SetupAnswer> = record<desktop::SetupAnswer>(
+    "SetupAnswer", QM_F(SetupAnswer, fraction), QM_F(SetupAnswer, heading), QM_F(SetupAnswer, length),
+    QM_F(SetupAnswer, note), QM_F(SetupAnswer, phone), QM_F(SetupAnswer, playback), QM_F(SetupAnswer, quoted),
+    QM_F(SetupAnswer, re_ask));
+template <>
+inline constexpr auto describe<desktop::SetupCheckRow> = record<desktop::SetupCheckRow>(
+    "SetupCheckRow", QM_F(SetupCheckRow, kind), QM_F(SetupCheckRow, label), QM_F(SetupCheckRow, note),
+    QM_F(SetupCheckRow, ok), QM_F(SetupCheckRow, phrase), QM_F(SetupCheckRow, running), QM_F(SetupCheckRow, skipped));
+template <>
+inline constexpr auto describe<desktop::SettledGate> = record<desktop::SettledGate>(
+    "SettledGate", QM_F(SettledGate, detail), QM_F(SettledGate, gate), QM_F(SettledGate, title));
+template <>
+inline constexpr auto describe<desktop::SetupSettledRow> =
+    record<desktop::SetupSettledRow>("SetupSettledRow", QM_F(SetupSettledRow, gates), QM_F(SetupSettledRow, text));
+template <>
+inline constexpr auto describe<desktop::SetupGateRow> = record<desktop::SetupGateRow>(
+    "SetupGateRow", QM_F(SetupGateRow, active), QM_F(SetupGateRow, card), QM_F(SetupGateRow, gate),
+    QM_F(SetupGateRow, open), QM_F(SetupGateRow, phrase), QM_F(SetupGateRow, title));
+template <>
+inline constexpr auto describe_enum<desktop::SetupRow> =
+    variants<desktop::SetupRow>("SetupRow", struct_variant<desktop::SetupSettledRow>("settled"),
+                                struct_variant<desktop::SetupGateRow>("gate"))
+        .internally_tagged("kind");
+template <>
+inline constexpr auto describe<desktop::SetupHandover> = record<desktop::SetupHandover>(
+    "SetupHandover", QM_F(SetupHandover, caveat), QM_F(SetupHandover, enabled), QM_F(SetupHandover, label),
+    QM_F(SetupHandover, note));
+template <>
+inline constexpr auto describe<desktop::SetupHeading> =
+    record<desktop::SetupHeading>("SetupHeading", QM_F(SetupHeading, sub), QM_F(SetupHeading, title));
+template <>
+inline constexpr auto describe<desktop::EscapeHatch> =
+    record<desktop::EscapeHatch>("EscapeHatch", QM_F(EscapeHatch, lead), QM_F(EscapeHatch, link));
+template <>
+inline constexpr auto describe<desktop::SetupScreenReply> = record<desktop::SetupScreenReply>(
+    "SetupScreenReply", QM_F(SetupScreenReply, answer), QM_F(SetupScreenReply, browser), QM_F(SetupScreenReply, checks),
+    QM_F(SetupScreenReply, engine_stalled), QM_F(SetupScreenReply, escape_hatch), QM_F(SetupScreenReply, handover),
+    QM_F(SetupScreenReply, heading), QM_F(SetupScreenReply, next_phase), QM_F(SetupScreenReply, remedy),
+    QM_F(SetupScreenReply, report), QM_F(SetupScreenReply, rows), QM_F(SetupScreenReply, words));
 #undef QM_F
 
 }  // namespace qm::codec
