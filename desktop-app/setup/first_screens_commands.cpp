@@ -150,9 +150,9 @@ qm::Result<ClipWaitReply> clip_wait_verdict(CommandInput&, const ClipWaitVerdict
 
 // The brief in the language the person chose, else the one the page says
 // the system speaks.
-CommandResult first_run_brief(CommandInput&, const LocaleArgs& a) {
+qm::Result<FirstRunBrief> first_run_brief(CommandInput&, const LocaleArgs& a) {
   const decisions::TextLocale locale = load_ui_words(a.locale);
-  return first_run_view(locale.region ? locale.language + "-" + *locale.region : locale.language);
+  return first_run_brief_view(locale.region ? locale.language + "-" + *locale.region : locale.language);
 }
 
 CommandResult hy_answer_text(CommandInput&, const HyAnswerTextArgs& a) {

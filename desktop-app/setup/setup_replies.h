@@ -197,6 +197,48 @@ struct SetupScreenReply {
   std::map<std::string, std::string> words;  // the screen's words by their table keys
 };
 
+// The first run's question screen: the step rail, the question, the
+// microphone and clip controls, and the words of its later status lines.
+struct FirstRunStep {
+  std::string detail;
+  std::optional<std::string> phase, time;
+  std::string title;
+};
+struct FirstRunJourney {
+  std::string after;
+  std::vector<FirstRunStep> steps;
+};
+struct FirstRunStartFrom {
+  std::string detail, title;
+};
+struct FirstRunChrome {
+  std::string add_more, clip_note, example_lead, listening, listening_hint, phone_link, play, record_again,
+      say_something_first, stop, talk, talk_hint, type_more, type_placeholder;
+};
+struct FirstRunScreenA {
+  FirstRunChrome chrome;
+  std::optional<std::string> checklist, demo_link;  // none on this system
+  FirstRunJourney journey;
+  std::optional<std::string> question_sub;
+  std::string question_title, responsibility;
+  std::optional<std::string> skip_link;
+  FirstRunStartFrom start_from;
+  bool takes_typed_answer = false;
+};
+struct FirstRunWords {
+  std::string ask_label, done, example_eyebrow, example_quoted, no_form, one_more, placeholder, resting_placeholder,
+      setting_up, starting, submit, submit_hint, submit_hint_disabled;
+  std::map<std::string, std::string> win;  // the status lines by their table keys
+};
+struct FirstRunBrief {
+  std::string answer_hint, answer_placeholder;
+  std::optional<std::string> compact;
+  std::optional<std::string> demo_action;  // none on this system
+  std::string example_line, explainer, headline, interruption, question;
+  FirstRunScreenA screen_a;
+  FirstRunWords words;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -317,6 +359,47 @@ inline constexpr auto describe<desktop::SetupScreenReply> = record<desktop::Setu
     QM_F(SetupScreenReply, engine_stalled), QM_F(SetupScreenReply, escape_hatch), QM_F(SetupScreenReply, handover),
     QM_F(SetupScreenReply, heading), QM_F(SetupScreenReply, next_phase), QM_F(SetupScreenReply, remedy),
     QM_F(SetupScreenReply, report), QM_F(SetupScreenReply, rows), QM_F(SetupScreenReply, words));
+template <>
+inline constexpr auto describe<desktop::FirstRunStep> = record<desktop::FirstRunStep>(
+    "FirstRunStep", QM_F(FirstRunStep, detail), QM_F(FirstRunStep, phase), QM_F(FirstRunStep, time),
+    QM_F(FirstRunStep, title));
+template <>
+inline constexpr auto describe<desktop::FirstRunJourney> =
+    record<desktop::FirstRunJourney>("FirstRunJourney", QM_F(FirstRunJourney, after), QM_F(FirstRunJourney, steps));
+template <>
+inline constexpr auto describe<desktop::FirstRunStartFrom> = record<desktop::FirstRunStartFrom>(
+    "FirstRunStartFrom", QM_F(FirstRunStartFrom, detail), QM_F(FirstRunStartFrom, title));
+template <>
+inline constexpr auto describe<desktop::FirstRunChrome> = record<desktop::FirstRunChrome>(
+    "FirstRunChrome", QM_F(FirstRunChrome, add_more), QM_F(FirstRunChrome, clip_note),
+    QM_F(FirstRunChrome, example_lead), QM_F(FirstRunChrome, listening), QM_F(FirstRunChrome, listening_hint),
+    QM_F(FirstRunChrome, phone_link), QM_F(FirstRunChrome, play), QM_F(FirstRunChrome, record_again),
+    QM_F(FirstRunChrome, say_something_first), QM_F(FirstRunChrome, stop), QM_F(FirstRunChrome, talk),
+    QM_F(FirstRunChrome, talk_hint), QM_F(FirstRunChrome, type_more), QM_F(FirstRunChrome, type_placeholder));
+template <>
+inline constexpr auto describe<desktop::FirstRunScreenA> = record<desktop::FirstRunScreenA>(
+    "FirstRunScreenA", QM_F(FirstRunScreenA, chrome), QM_F(FirstRunScreenA, checklist),
+    QM_F(FirstRunScreenA, demo_link), QM_F(FirstRunScreenA, journey), QM_F(FirstRunScreenA, question_sub),
+    QM_F(FirstRunScreenA, question_title), QM_F(FirstRunScreenA, responsibility), QM_F(FirstRunScreenA, skip_link),
+    QM_F(FirstRunScreenA, start_from), QM_F(FirstRunScreenA, takes_typed_answer));
+// The page's own names for these, in its lower camel case.
+template <>
+inline constexpr auto describe<desktop::FirstRunWords> = record<desktop::FirstRunWords>(
+    "FirstRunWords", field(&desktop::FirstRunWords::ask_label, "askLabel"), QM_F(FirstRunWords, done),
+    field(&desktop::FirstRunWords::example_eyebrow, "exampleEyebrow"),
+    field(&desktop::FirstRunWords::example_quoted, "exampleQuoted"), field(&desktop::FirstRunWords::no_form, "noForm"),
+    field(&desktop::FirstRunWords::one_more, "oneMore"), QM_F(FirstRunWords, placeholder),
+    field(&desktop::FirstRunWords::resting_placeholder, "restingPlaceholder"),
+    field(&desktop::FirstRunWords::setting_up, "settingUp"), QM_F(FirstRunWords, starting), QM_F(FirstRunWords, submit),
+    field(&desktop::FirstRunWords::submit_hint, "submitHint"),
+    field(&desktop::FirstRunWords::submit_hint_disabled, "submitHintDisabled"), QM_F(FirstRunWords, win));
+template <>
+inline constexpr auto describe<desktop::FirstRunBrief> = record<desktop::FirstRunBrief>(
+    "FirstRunBrief", field(&desktop::FirstRunBrief::answer_hint, "answerHint"),
+    field(&desktop::FirstRunBrief::answer_placeholder, "answerPlaceholder"), QM_F(FirstRunBrief, compact),
+    field(&desktop::FirstRunBrief::demo_action, "demoAction"), field(&desktop::FirstRunBrief::example_line, "exampleLine"),
+    QM_F(FirstRunBrief, explainer), QM_F(FirstRunBrief, headline), QM_F(FirstRunBrief, interruption),
+    QM_F(FirstRunBrief, question), field(&desktop::FirstRunBrief::screen_a, "screenA"), QM_F(FirstRunBrief, words));
 #undef QM_F
 
 }  // namespace qm::codec
