@@ -239,6 +239,25 @@ struct FirstRunBrief {
   FirstRunWords words;
 };
 
+// The page's words: each text of the groups it draws from, by group and key
+// (and the shell's own, under their keys and prefixed ones, beside the fixed
+// keys), with the roles the sessions screen reads its words by.
+struct SessionWordKeys {
+  std::string favour_none_body = "favour_none_body_deals", favour_none_title = "favour_none_title_deals",
+              folder = "copy_deals_folder", heading = "copy_deals_heading", holdings = "copy_deals_holdings",
+              mcp_ready = "mcp_ready_deals", nothing_body = "nothing_body_deals",
+              open_folder_body = "open_folder_body_deals", start_body = "start_body_deals",
+              subtitle = "subtitle_deals";
+};
+struct ShellWordsReply {
+  std::string app, dir;
+  std::map<std::string, std::map<std::string, std::string>> groups;
+  std::string language, locale;
+  SessionWordKeys session_keys;
+  std::uint64_t max_bytes = 0;  // the largest attachment
+  json::Object words;           // "key", "f.key", "s.key", "a.key": texts of the tables
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -400,6 +419,21 @@ inline constexpr auto describe<desktop::FirstRunBrief> = record<desktop::FirstRu
     field(&desktop::FirstRunBrief::demo_action, "demoAction"), field(&desktop::FirstRunBrief::example_line, "exampleLine"),
     QM_F(FirstRunBrief, explainer), QM_F(FirstRunBrief, headline), QM_F(FirstRunBrief, interruption),
     QM_F(FirstRunBrief, question), field(&desktop::FirstRunBrief::screen_a, "screenA"), QM_F(FirstRunBrief, words));
+template <>
+inline constexpr auto describe<desktop::SessionWordKeys> = record<desktop::SessionWordKeys>(
+    "SessionWordKeys", QM_F(SessionWordKeys, favour_none_body), QM_F(SessionWordKeys, favour_none_title),
+    QM_F(SessionWordKeys, folder), QM_F(SessionWordKeys, heading), QM_F(SessionWordKeys, holdings),
+    QM_F(SessionWordKeys, mcp_ready), QM_F(SessionWordKeys, nothing_body), QM_F(SessionWordKeys, open_folder_body),
+    QM_F(SessionWordKeys, start_body), QM_F(SessionWordKeys, subtitle));
+template <>
+inline constexpr auto describe<desktop::ShellWordsReply> =
+    record<desktop::ShellWordsReply>(
+        "ShellWordsReply", field(&desktop::ShellWordsReply::app, "_app"), field(&desktop::ShellWordsReply::dir, "_dir"),
+        field(&desktop::ShellWordsReply::groups, "_groups"), field(&desktop::ShellWordsReply::language, "_language"),
+        field(&desktop::ShellWordsReply::locale, "_locale"),
+        field(&desktop::ShellWordsReply::session_keys, "_session_keys"),
+        field(&desktop::ShellWordsReply::max_bytes, "a._max_bytes"))
+        .capture(&desktop::ShellWordsReply::words);
 #undef QM_F
 
 }  // namespace qm::codec
