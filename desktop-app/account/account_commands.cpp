@@ -349,7 +349,7 @@ CommandResult engine_download_bytes_body(CommandInput&) {
 
 CommandResult engine_gate_body(CommandInput&) { return codec::to_json_value(engine_gate()); }
 
-CommandResult sessions_page_body(CommandInput&) { return sessions_page(); }
+CommandResult sessions_page_body(CommandInput&) { return codec::to_json_value(sessions_page()); }
 
 CommandResult start_first_work_body(CommandInput&) {
   auto started = start_first_work();

@@ -258,6 +258,28 @@ struct ShellWordsReply {
   json::Object words;           // "key", "f.key", "s.key", "a.key": texts of the tables
 };
 
+// The sessions screen's card of the coding agent's account.
+struct AgentAccountCard {
+  std::string action;
+  std::optional<std::string> engine;  // none: the daemon did not answer
+  std::string failed, heading, hint;
+  std::optional<std::string> line;
+  std::string link_note, run_line;
+  std::optional<bool> signed_in;
+  std::string started, step;
+};
+
+// The facts the sessions screen shows: the agent, the model back-end, where
+// the vault is and the tool server's settings for an agent to run it.
+struct SessionsPageReply {
+  std::string agent_harness;
+  std::optional<std::string> backend, last_close;
+  std::optional<std::string> mcp;  // the settings' text; none without a daemon program
+  std::string mcp_path;
+  std::optional<std::vector<std::string>> plugin;
+  std::string vault;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -434,6 +456,17 @@ inline constexpr auto describe<desktop::ShellWordsReply> =
         field(&desktop::ShellWordsReply::session_keys, "_session_keys"),
         field(&desktop::ShellWordsReply::max_bytes, "a._max_bytes"))
         .capture(&desktop::ShellWordsReply::words);
+template <>
+inline constexpr auto describe<desktop::AgentAccountCard> = record<desktop::AgentAccountCard>(
+    "AgentAccountCard", QM_F(AgentAccountCard, action), QM_F(AgentAccountCard, engine), QM_F(AgentAccountCard, failed),
+    QM_F(AgentAccountCard, heading), QM_F(AgentAccountCard, hint), QM_F(AgentAccountCard, line),
+    QM_F(AgentAccountCard, link_note), QM_F(AgentAccountCard, run_line), QM_F(AgentAccountCard, signed_in),
+    QM_F(AgentAccountCard, started), QM_F(AgentAccountCard, step));
+template <>
+inline constexpr auto describe<desktop::SessionsPageReply> = record<desktop::SessionsPageReply>(
+    "SessionsPageReply", QM_F(SessionsPageReply, agent_harness), QM_F(SessionsPageReply, backend),
+    QM_F(SessionsPageReply, last_close), QM_F(SessionsPageReply, mcp), QM_F(SessionsPageReply, mcp_path),
+    QM_F(SessionsPageReply, plugin), QM_F(SessionsPageReply, vault));
 #undef QM_F
 
 }  // namespace qm::codec
