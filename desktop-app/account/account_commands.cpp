@@ -382,20 +382,20 @@ CommandResult provision_demo_body(CommandInput&) { return provision_demo(); }
 
 // ---- Problem reports ----
 
-CommandResult problem_report_open_body(CommandInput&, const ProblemReportOpenArgs& a) {
+qm::Result<ReportSheetReply> problem_report_open_body(CommandInput&, const ProblemReportOpenArgs& a) {
   return problem_report_open(a.place, a.period, a.answers == true,
                              a.locale.value_or("en"));
 }
 
-CommandResult problem_report_preview_body(CommandInput&, const ProblemReportPreviewArgs& a) {
+qm::Result<ReportPreviewReply> problem_report_preview_body(CommandInput&, const ProblemReportPreviewArgs& a) {
   return problem_report_preview(a.description);
 }
 
-CommandResult problem_report_screenshot_body(CommandInput& in, const LocaleArgs& a) {
+qm::Result<ReportScreenshotReply> problem_report_screenshot_body(CommandInput& in, const LocaleArgs& a) {
   return problem_report_screenshot(in.app.shell, in.window, a.locale.value_or("en"), in.app.limits.capture_wait);
 }
 
-CommandResult problem_report_submit_body(CommandInput&, const ProblemReportSubmitArgs& a) {
+qm::Result<ReportSentReply> problem_report_submit_body(CommandInput&, const ProblemReportSubmitArgs& a) {
   ProblemReport report;
   report.description = a.description;
   report.email = a.email;
