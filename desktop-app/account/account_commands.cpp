@@ -208,7 +208,7 @@ void hand_over_in_background(StateTables& tables) {
 
 // ---- Account ----
 
-CommandResult account(CommandInput& in, const LocaleArgs& a) {
+qm::Result<AccountScreenReply> account(CommandInput& in, const LocaleArgs& a) {
   return account_screen(account_state(in.app.tables), a.locale.value_or("en"));
 }
 

@@ -44,6 +44,23 @@ struct ReportSentReply {
   std::string message;
 };
 
+
+// The account screen: signed in or not, as whom, and its words.
+struct AccountWords {
+  std::string closing_line, code_label, code_sent, different_address, email_invalid, email_label, email_me_code,
+      email_prompt, favour_not_saved, favour_title, link_note, sign_in, sign_in_hint, sign_out;
+  std::optional<std::string> signed_in_as;
+  std::string signed_out_heading, title;
+};
+struct AccountScreenReply {
+  bool can_sign_in = false;
+  std::optional<std::string> email, error;
+  std::optional<std::string> favour;  // none on this system
+  bool language_offered = false;
+  bool signed_in = false;
+  AccountWords words;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -71,5 +88,18 @@ inline constexpr auto describe<desktop::ReportScreenshotReply> = record<desktop:
 template <>
 inline constexpr auto describe<desktop::ReportSentReply> =
     record<desktop::ReportSentReply>("ReportSentReply", QM_F(ReportSentReply, message));
+template <>
+inline constexpr auto describe<desktop::AccountWords> = record<desktop::AccountWords>(
+    "AccountWords", QM_F(AccountWords, closing_line), QM_F(AccountWords, code_label), QM_F(AccountWords, code_sent),
+    QM_F(AccountWords, different_address), QM_F(AccountWords, email_invalid), QM_F(AccountWords, email_label),
+    QM_F(AccountWords, email_me_code), QM_F(AccountWords, email_prompt), QM_F(AccountWords, favour_not_saved),
+    QM_F(AccountWords, favour_title), QM_F(AccountWords, link_note), QM_F(AccountWords, sign_in),
+    QM_F(AccountWords, sign_in_hint), QM_F(AccountWords, sign_out), QM_F(AccountWords, signed_in_as),
+    QM_F(AccountWords, signed_out_heading), QM_F(AccountWords, title));
+template <>
+inline constexpr auto describe<desktop::AccountScreenReply> = record<desktop::AccountScreenReply>(
+    "AccountScreenReply", QM_F(AccountScreenReply, can_sign_in), QM_F(AccountScreenReply, email),
+    QM_F(AccountScreenReply, error), QM_F(AccountScreenReply, favour), QM_F(AccountScreenReply, language_offered),
+    QM_F(AccountScreenReply, signed_in), QM_F(AccountScreenReply, words));
 #undef QM_F
 }  // namespace qm::codec
