@@ -1,5 +1,5 @@
-// Prints the keys of the reply records the page's map and books scripts
-// read, as JSON: for each record (by its descriptor's name) each key and
+// Prints the keys of the reply records the page's scripts read (the map,
+// books, first screens' and account ones), as JSON: for each record (by its descriptor's name) each key and
 // the record its value holds ("Name", "Name[]" for a list of them, "Name{}"
 // for a map of them; optional values as their value), or null for a plain
 // value. A variant lists the keys of all its alternatives (and its tag),
@@ -20,6 +20,9 @@
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/maps/map_replies.h"
+#include "core/models/account_replies.h"
+#include "desktop-app/account/account_replies.h"
+#include "desktop-app/setup/setup_replies.h"
 
 namespace {
 
@@ -122,6 +125,35 @@ int main() {
   add<desktop::BooksScopesReply>();
   add<desktop::StepperReply>();
   add<desktop::RunLivenessReply>();
+  // The first screens and the account.
+  add<desktop::SetupScreenReply>();
+  add<desktop::FirstRunBrief>();
+  add<desktop::ShellWordsReply>();
+  add<desktop::LocaleStepReply>();
+  add<desktop::LocaleChoiceReply>();
+  add<desktop::CheckVerdictReply>();
+  add<desktop::EngineStepReply>();
+  add<desktop::EngineChangeSheet>();
+  add<desktop::EngineChangeVerdict>();
+  add<desktop::ConsentBannerReply>();
+  add<desktop::ClipWaitReply>();
+  add<desktop::RelativeAgeReply>();
+  add<desktop::VoiceStallReply>();
+  add<desktop::ReportLineReply>();
+  add<desktop::DemoOfferReply>();
+  add<desktop::EngineGateReply>();
+  add<desktop::SubmittedClipReply>();
+  add<desktop::AttachedFileReply>();
+  add<desktop::AgentAccountCard>();
+  add<desktop::SessionsPageReply>();
+  add<models::AgentEnginesReply>();
+  add<models::SignOutReply>();
+  add<desktop::ClipTranscriptReply>();
+  add<desktop::AccountScreenReply>();
+  add<desktop::ReportSheetReply>();
+  add<desktop::ReportPreviewReply>();
+  add<desktop::ReportScreenshotReply>();
+  add<desktop::ReportSentReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

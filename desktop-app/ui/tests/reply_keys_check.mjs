@@ -56,6 +56,27 @@ const HOLDERS = {
     { fn: "drawDoor", params: ["BooksDoor"] },
     { command: "material_review", reply: "MaterialReviewReply" },
   ],
+  // The first screens and the account (a null place: a parameter no reply holds).
+  "firstrun.js": [
+    { fn: "drawRail", params: ["FirstRunJourney"] },
+    { fn: "drawSetup", params: [null, null, "SetupScreenReply"] },
+    { command: "locale_step", reply: "LocaleStepReply" },
+    { command: "verify_check", reply: "CheckVerdictReply" },
+    { command: "engine_step", reply: "EngineStepReply" },
+    { command: "clip_transcript", reply: "ClipTranscriptReply" },
+    { command: "claude_sign_out", reply: "SignOutReply" },
+  ],
+  "hold.js": [
+    { command: "clip_transcript", reply: "ClipTranscriptReply" },
+    { command: "clip_wait_verdict", reply: "ClipWaitReply" },
+  ],
+  "app/shell.js": [
+    { fn: "showConsentCopy", params: ["ConsentBannerReply"] },
+  ],
+  "app/account.js": [
+    { fn: "drawAccount", then: "AccountScreenReply" },
+    { fn: "signInForm", params: ["AccountWords"] },
+  ],
 };
 
 // The script with its comments, the insides of its strings and its regular
@@ -132,7 +153,7 @@ export function check(src, records, holders, file) {
     if (h.fn) {
       const f = fns.find((x) => x.name === h.fn);
       if (!f) { problems.push(`${file}: no function ${h.fn}`); return; }
-      (h.params || []).forEach((type, k) => { if (f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
+      (h.params || []).forEach((type, k) => { if (type && f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
       if (h.then) {
         const t = /\.then\(\s*function\s*\(\s*([\w$]+)/.exec(code.slice(f.open, f.close));
         if (!t) problems.push(`${file}: ${h.fn} has no answer`);
