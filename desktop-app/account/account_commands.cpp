@@ -208,7 +208,7 @@ void hand_over_in_background(StateTables& tables) {
 
 // ---- Account ----
 
-CommandResult account(CommandInput& in, const LocaleArgs& a) {
+qm::Result<AccountScreenReply> account(CommandInput& in, const LocaleArgs& a) {
   return account_screen(account_state(in.app.tables), a.locale.value_or("en"));
 }
 
@@ -349,7 +349,7 @@ CommandResult engine_download_bytes_body(CommandInput&) {
 
 CommandResult engine_gate_body(CommandInput&) { return codec::to_json_value(engine_gate()); }
 
-CommandResult sessions_page_body(CommandInput&) { return sessions_page(); }
+CommandResult sessions_page_body(CommandInput&) { return codec::to_json_value(sessions_page()); }
 
 CommandResult start_first_work_body(CommandInput&) {
   auto started = start_first_work();
@@ -382,20 +382,20 @@ CommandResult provision_demo_body(CommandInput&) { return provision_demo(); }
 
 // ---- Problem reports ----
 
-CommandResult problem_report_open_body(CommandInput&, const ProblemReportOpenArgs& a) {
+qm::Result<ReportSheetReply> problem_report_open_body(CommandInput&, const ProblemReportOpenArgs& a) {
   return problem_report_open(a.place, a.period, a.answers == true,
                              a.locale.value_or("en"));
 }
 
-CommandResult problem_report_preview_body(CommandInput&, const ProblemReportPreviewArgs& a) {
+qm::Result<ReportPreviewReply> problem_report_preview_body(CommandInput&, const ProblemReportPreviewArgs& a) {
   return problem_report_preview(a.description);
 }
 
-CommandResult problem_report_screenshot_body(CommandInput& in, const LocaleArgs& a) {
+qm::Result<ReportScreenshotReply> problem_report_screenshot_body(CommandInput& in, const LocaleArgs& a) {
   return problem_report_screenshot(in.app.shell, in.window, a.locale.value_or("en"), in.app.limits.capture_wait);
 }
 
-CommandResult problem_report_submit_body(CommandInput&, const ProblemReportSubmitArgs& a) {
+qm::Result<ReportSentReply> problem_report_submit_body(CommandInput&, const ProblemReportSubmitArgs& a) {
   ProblemReport report;
   report.description = a.description;
   report.email = a.email;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/http_client.h"
@@ -16,6 +17,45 @@
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
+
+namespace qm::desktop {
+namespace {
+
+// The bodies sent to the account service.
+struct CodeRequestData {
+  std::string signup_source;
+};
+struct CodeRequest {
+  bool create_user = false;
+  CodeRequestData data;
+  std::string email;
+};
+struct CodeVerifyRequest {
+  std::string email, token, type;
+};
+struct RefreshRequest {
+  std::string refresh_token;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::CodeRequestData> = record<desktop::CodeRequestData>(
+    "CodeRequestData", field(&desktop::CodeRequestData::signup_source, "signup_source"));
+template <>
+inline constexpr auto describe<desktop::CodeRequest> = record<desktop::CodeRequest>(
+    "CodeRequest", field(&desktop::CodeRequest::create_user, "create_user"), field(&desktop::CodeRequest::data, "data"),
+    field(&desktop::CodeRequest::email, "email"));
+template <>
+inline constexpr auto describe<desktop::CodeVerifyRequest> = record<desktop::CodeVerifyRequest>(
+    "CodeVerifyRequest", field(&desktop::CodeVerifyRequest::email, "email"),
+    field(&desktop::CodeVerifyRequest::token, "token").secret_value(), field(&desktop::CodeVerifyRequest::type, "type"));
+template <>
+inline constexpr auto describe<desktop::RefreshRequest> = record<desktop::RefreshRequest>(
+    "RefreshRequest", field(&desktop::RefreshRequest::refresh_token, "refresh_token").secret_value());
+}  // namespace qm::codec
 
 namespace qm::desktop {
 
@@ -61,8 +101,8 @@ struct Exchange {
 // One POST to the service, within the time limit; a transport failure is the
 // HTTP client's text.
 qm::Result<Exchange> post_to_service(const AccountState& state, const AccountEndpoint& endpoint,
-                                                     std::string_view path, const json::Value& body) {
-  utils::HttpRequest request = utils::HttpRequest::json("POST", endpoint.base + std::string(path), json::to_text(body));
+                                                     std::string_view path, const std::string& body) {
+  utils::HttpRequest request = utils::HttpRequest::json("POST", endpoint.base + std::string(path), body);
   request.headers.push_back({"apikey", endpoint.public_key});
   const auto limit = state.time_limit.load();
   utils::HttpClient client({.connect_timeout = limit, .timeout = limit});
@@ -81,7 +121,7 @@ qm::Result<Exchange> post_to_service(const AccountState& state, const AccountEnd
 
 // The exchange's body as JSON, or the text of its failure.
 qm::Result<json::Value> token_request(const AccountState& state, const AccountEndpoint& endpoint,
-                                                      std::string_view path, const json::Value& body) {
+                                                      std::string_view path, const std::string& body) {
   auto sent = post_to_service(state, endpoint, path, body);
   if (!sent) return qm::fail(sent.error());
   if (sent->status < 200 || sent->status >= 300) return qm::fail(account_error_text(sent->status, sent->body));
@@ -187,13 +227,8 @@ qm::Result<void> account_send_code(AccountState& state, std::string_view email) 
   if (!endpoint) return qm::fail(std::string(kNoAccountText));
   const std::string address(utils::trim(email));
   if (!valid_email(address)) return qm::fail(std::string("invalid-email"));
-  json::Value body = json::Value::object();
-  body["email"] = address;
-  body["create_user"] = true;
-  json::Value data = json::Value::object();
-  data["signup_source"] = "app_windows";
-  body["data"] = std::move(data);
-  auto sent = post_to_service(state, *endpoint, "/auth/v1/otp", body);
+  const CodeRequest body{.create_user = true, .data = {.signup_source = "app_windows"}, .email = address};
+  auto sent = post_to_service(state, *endpoint, "/auth/v1/otp", codec::to_json_text(body));
   if (!sent) return qm::fail(sent.error());
   if (sent->status < 200 || sent->status >= 300) return qm::fail(account_error_text(sent->status, sent->body));
   return {};
@@ -203,11 +238,8 @@ qm::Result<void> account_verify(AccountState& state, std::string_view email, std
   auto endpoint = account_service_endpoint(kTallyfernEdition);
   if (!endpoint) return qm::fail(std::string(kNoAccountText));
   const std::string address(utils::trim(email));
-  json::Value body = json::Value::object();
-  body["type"] = "email";
-  body["email"] = address;
-  body["token"] = utils::trim(code);
-  auto reply = token_request(state, *endpoint, "/auth/v1/verify", body);
+  const CodeVerifyRequest body{.email = address, .token = std::string(utils::trim(code)), .type = "email"};
+  auto reply = token_request(state, *endpoint, "/auth/v1/verify", codec::to_json_text(body));
   if (!reply) return qm::fail(reply.error());
   auto tokens = parse_token_reply(state, *reply, now_secs());
   if (!tokens) return qm::fail(tokens.error());
@@ -235,9 +267,8 @@ qm::Result<TokenReply> refresh_account_tokens(AccountState& state, const Account
   std::lock_guard refreshing(state.refresh_lock);
   // Another refresh may have rotated the token while this one waited.
   const StoredSignIn in_use = signed_in_account(state).value_or(given);
-  json::Value body = json::Value::object();
-  body["refresh_token"] = in_use.refresh_token;
-  auto reply = token_request(state, endpoint, "/auth/v1/token?grant_type=refresh_token", body);
+  const RefreshRequest body{.refresh_token = in_use.refresh_token};
+  auto reply = token_request(state, endpoint, "/auth/v1/token?grant_type=refresh_token", codec::to_json_text(body));
   if (!reply) return qm::fail(reply.error());
   auto tokens = parse_token_reply(state, *reply, now_secs());
   if (!tokens) return qm::fail(tokens.error());
@@ -260,12 +291,12 @@ void forget_account_sign_in(AccountState& state) {
   append_app_log("account", "signed out");
 }
 
-json::Value account_screen(AccountState& state, std::string_view locale) {
+AccountScreenReply account_screen(AccountState& state, std::string_view locale) {
   // The stored choice of language first; the page's tag only without one.
   const decisions::TextLocale words = load_ui_words(std::string(locale));
   auto endpoint = account_service_endpoint(kTallyfernEdition);
   std::optional<StoredSignIn> stored = endpoint ? signed_in_account(state) : std::nullopt;
-  json::Value error;
+  std::optional<std::string> error;
   if (stored) {
     // A rotated token still waiting to be kept: keep it now, or say why not.
     std::optional<std::string> problem;
@@ -292,36 +323,31 @@ json::Value account_screen(AccountState& state, std::string_view locale) {
     }
     if (problem) error = *problem;
   }
-  json::Value w = json::Value::object();
-  w["title"] = shell_word(words, "account_title");
-  w["signed_out_heading"] = "Sign in with your work email";
-  w["sign_in_hint"] = "If you were invited to a team, use the address the invite went to.";
-  w["email_label"] = shell_word(words, "signin_email");
-  w["email_prompt"] = shell_word(words, "signin_email_prompt");
-  w["email_me_code"] = shell_word(words, "signin_email_me_code");
-  w["email_invalid"] = shell_word(words, "signin_email_invalid");
-  w["code_label"] = shell_word(words, "signin_code");
-  w["sign_in"] = shell_word(words, "signin_sign_in");
-  w["different_address"] = shell_word(words, "signin_different_address");
-  w["code_sent"] = shell_word(words, "signin_code_sent");
-  w["link_note"] = shell_word(words, "signin_link_note");
-  w["sign_out"] = shell_word(words, "account_sign_out");
-  w["signed_in_as"] = stored ? json::Value(decisions::fill_for_display(shell_word(words, "account_signed_in_as"),
-                                                                         {{"email", stored->email}}, words))
-                             : json::Value();
-  w["closing_line"] = "Your deals never reach our servers.";
-  w["favour_title"] = "";
-  w["favour_not_saved"] = shell_word(words, "account_favour_not_saved");
-
-  json::Value screen = json::Value::object();
-  screen["signed_in"] = stored.has_value();
-  screen["email"] = stored ? json::Value(stored->email) : json::Value();
-  screen["error"] = std::move(error);
-  screen["can_sign_in"] = endpoint.has_value();
-  screen["language_offered"] = false;
-  screen["favour"] = json::Value();
-  screen["words"] = std::move(w);
-  return screen;
+  AccountWords w{
+      .closing_line = "Your deals never reach our servers.",
+      .code_label = shell_word(words, "signin_code"),
+      .code_sent = shell_word(words, "signin_code_sent"),
+      .different_address = shell_word(words, "signin_different_address"),
+      .email_invalid = shell_word(words, "signin_email_invalid"),
+      .email_label = shell_word(words, "signin_email"),
+      .email_me_code = shell_word(words, "signin_email_me_code"),
+      .email_prompt = shell_word(words, "signin_email_prompt"),
+      .favour_not_saved = shell_word(words, "account_favour_not_saved"),
+      .favour_title = "",
+      .link_note = shell_word(words, "signin_link_note"),
+      .sign_in = shell_word(words, "signin_sign_in"),
+      .sign_in_hint = "If you were invited to a team, use the address the invite went to.",
+      .sign_out = shell_word(words, "account_sign_out"),
+      .signed_out_heading = "Sign in with your work email",
+      .title = shell_word(words, "account_title"),
+  };
+  if (stored)
+    w.signed_in_as = decisions::fill_for_display(shell_word(words, "account_signed_in_as"), {{"email", stored->email}}, words);
+  return AccountScreenReply{.can_sign_in = endpoint.has_value(),
+                            .email = stored ? std::optional<std::string>(stored->email) : std::nullopt,
+                            .error = std::move(error),
+                            .signed_in = stored.has_value(),
+                            .words = std::move(w)};
 }
 
 }  // namespace qm::desktop

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/account/account_replies.h"
 #include "desktop-app/account/account_store.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/dispatch/app_context.h"
@@ -129,6 +130,6 @@ qm::Result<TokenReply> refresh_account_tokens(AccountState& state, const Account
 void forget_account_sign_in(AccountState& state);
 
 // The account screen's object for the interface language `locale`.
-json::Value account_screen(AccountState& state, std::string_view locale);
+AccountScreenReply account_screen(AccountState& state, std::string_view locale);
 
 }  // namespace qm::desktop

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,6 +22,11 @@
 
 namespace qm::desktop {
 namespace {
+
+// The account screen as the page receives it.
+json::Value screen_json(AccountState& state, std::string_view locale) {
+  return codec::to_json_value(account_screen(state, locale));
+}
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -89,7 +96,7 @@ TEST(AccountRules, TheEndpointIsASettingOfEachEdition) {
   EXPECT_FALSE(account_service_endpoint(6));
   EXPECT_EQ(account_send_code(state, "ada@example.com").error().display(), kNoAccountText);
   EXPECT_EQ(account_verify(state, "ada@example.com", "1").error().display(), kNoAccountText);
-  const json::Value screen = account_screen(state, "en");
+  const json::Value screen = screen_json(state, "en");
   EXPECT_EQ(json::to_text(*screen.find("can_sign_in")), "false");
   EXPECT_EQ(json::to_text(*screen.find("signed_in")), "false");
 }
@@ -140,7 +147,7 @@ TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
   EXPECT_NEAR(static_cast<double>(*tokens->expires_at), static_cast<double>(unix_now_secs() + 3600), 5.0);
 
   // The screen: a fresh token is not refreshed.
-  json::Value screen = account_screen(state(), "en");
+  json::Value screen = screen_json(state(), "en");
   EXPECT_EQ(json::to_text(screen),
             R"({"can_sign_in":true,"email":"ada@example.com","error":null,"favour":null,"language_offered":false,)"
             R"("signed_in":true,"words":{"closing_line":"Your deals never reach our servers.",)"
@@ -157,7 +164,7 @@ TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
   // A new start knows no access token: the screen refreshes once, and the
   // rotated refresh token is what is kept.
   *state().tokens.lock() = std::nullopt;
-  screen = account_screen(state(), "en");
+  screen = screen_json(state(), "en");
   EXPECT_TRUE(screen["error"].is_null()) << json::to_text(screen["error"]);
   sent = requests();
   ASSERT_EQ(sent.size(), 4u);
@@ -165,13 +172,13 @@ TEST_F(AccountService, SignsInWithACodeAndStaysSignedInAcrossAStart) {
   EXPECT_EQ(body_of(sent[3]), R"({"refresh_token":")" + stored->refresh_token + "\"}");
   EXPECT_TRUE(load_stored_sign_in()->refresh_token.starts_with("rt-2-"));
   EXPECT_EQ(copy_account_tokens(state()).value()->access_token, "at-2");
-  account_screen(state(), "en");
+  screen_json(state(), "en");
   EXPECT_EQ(requests().size(), 4u);
 
   forget_account_sign_in(state());
   EXPECT_FALSE(load_stored_sign_in());
   EXPECT_FALSE(copy_account_tokens(state()).value());
-  EXPECT_EQ(json::to_text(account_screen(state(), "en")["signed_in"]), "false");
+  EXPECT_EQ(json::to_text(screen_json(state(), "en")["signed_in"]), "false");
 }
 
 TEST_F(AccountService, RefreshesRunOneAfterAnotherEachWithTheNewestToken) {
@@ -209,7 +216,7 @@ TEST_F(AccountService, RefusalsMissingTokensAndStallsGiveTheirTexts) {
   sign_in();
   // A refused refresh token: the screen stays signed in and says why.
   script(R"({"queue":[{"status":400,"body":"{\"error\":\"invalid_grant\",\"error_description\":\"Invalid Refresh Token\"}"}]})");
-  json::Value screen = account_screen(state(), "en");
+  json::Value screen = screen_json(state(), "en");
   EXPECT_EQ(json::to_text(screen["signed_in"]), "true");
   EXPECT_EQ(screen["error"].as_string(), "Invalid Refresh Token");
 
@@ -230,7 +237,7 @@ TEST_F(AccountService, ARotatedTokenThatCannotBeKeptIsShownAndStillUsed) {
   // A full disk: the rotated token cannot be kept.
   std::optional<testing::FileSizeLimit> full(16);
   *state().tokens.lock() = std::nullopt;
-  json::Value screen = account_screen(state(), "en");
+  json::Value screen = screen_json(state(), "en");
   ASSERT_TRUE(screen["error"].is_string());
   EXPECT_TRUE(screen["error"].as_string().starts_with("the new sign-in could not be kept on this computer: "))
       << screen["error"].as_string();
@@ -244,7 +251,7 @@ TEST_F(AccountService, ARotatedTokenThatCannotBeKeptIsShownAndStillUsed) {
 
   // Once there is room the screen keeps it, and says nothing more.
   full.reset();
-  screen = account_screen(state(), "en");
+  screen = screen_json(state(), "en");
   EXPECT_TRUE(screen["error"].is_null()) << json::to_text(screen["error"]);
   EXPECT_EQ(load_stored_sign_in()->refresh_token, again->refresh_token);
 }

@@ -139,63 +139,43 @@ std::string report_context_line(std::string_view place, const std::optional<std:
   return word(locale, "report_context_using", {{"screen", report_screen_label(place, period, locale)}});
 }
 
-json::Value problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
-                                std::string_view locale) {
+ReportSheetReply problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
+                                     std::string_view locale) {
   const auto words = load_ui_words(std::string(locale));
-  json::Value out = json::Value::object();
-  out["context"] = report_context_line(place, period, words);
-  out["note"] = word(words, "report_note_lwf");
-  out["offers_diagnosis"] = answers;
-  out["offers_mic"] = voice_is_proven();
-  return out;
+  return ReportSheetReply{.context = report_context_line(place, period, words),
+                          .note = word(words, "report_note_lwf"),
+                          .offers_diagnosis = answers,
+                          .offers_mic = voice_is_proven()};
 }
 
-qm::Result<json::Value> problem_report_preview(const std::optional<std::string>& description) {
+qm::Result<ReportPreviewReply> problem_report_preview(const std::optional<std::string>& description) {
   auto reply = daemon_get(models::routes::kBugReportPreviewView);
   if (!reply) return qm::fail(reply.error());
   json::Value preview = std::move(reply->preview);
   if (description && preview.is_object()) preview["description"] = *description;
-  json::Value items = json::Value::array();
-  for (const auto& line : decisions::report_contents(preview)) {
-    json::Value item = json::Value::object();
-    item["what"] = line.what;
-    item["detail"] = line.detail ? json::Value(*line.detail) : json::Value();
-    items.push_back(std::move(item));
-  }
-  json::Value out = json::Value::object();
-  out["text"] = json::to_text(preview, json::Layout::pretty);
-  out["heading"] = "What will be sent";
-  out["no_screenshot"] = "No picture of the app \u2014 " + os_name() + " cannot take one yet, so nothing is attached.";
-  out["items"] = std::move(items);
+  ReportPreviewReply out{
+      .heading = "What will be sent",
+      .no_screenshot = "No picture of the app \u2014 " + os_name() + " cannot take one yet, so nothing is attached.",
+      .text = json::to_text(preview, json::Layout::pretty)};
+  for (const auto& line : decisions::report_contents(preview)) out.items.push_back({.detail = line.detail, .what = line.what});
   return out;
 }
 
-json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
-                                      std::chrono::milliseconds wait) {
+ReportScreenshotReply problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
+                                                std::chrono::milliseconds wait) {
   const auto words = load_ui_words(std::string(locale));
   auto bytes = take_picture(shell, window, wait);
-  json::Value out = json::Value::object();
   if (!bytes || bytes->empty()) {
     append_app_log(kLogTag, fmt::format("screenshot: {}", "capture returned nothing"));
-    out["state"] = "capture_failed";
-    out["line"] = word(words, "report_capture_failed");
-    out["jpeg_base64"] = json::Value();
-    out["note"] = word(words, "report_note_lwf");
-    return out;
+    return {.line = word(words, "report_capture_failed"), .note = word(words, "report_note_lwf"), .state = "capture_failed"};
   }
   std::string encoded = base64_encode(*bytes);
   if (encoded.size() > kScreenshotCap) {
-    out["state"] = "too_large";
-    out["line"] = word(words, "report_too_large", {{"mb", one_decimal_mb(encoded.size())}});
-    out["jpeg_base64"] = json::Value();
-    out["note"] = word(words, "report_note_lwf");
-    return out;
+    return {.line = word(words, "report_too_large", {{"mb", one_decimal_mb(encoded.size())}}),
+            .note = word(words, "report_note_lwf"),
+            .state = "too_large"};
   }
-  out["state"] = "attached";
-  out["line"] = json::Value();
-  out["jpeg_base64"] = std::move(encoded);
-  out["note"] = word(words, "report_note_with_screenshot_lwf");
-  return out;
+  return {.jpeg_base64 = std::move(encoded), .note = word(words, "report_note_with_screenshot_lwf"), .state = "attached"};
 }
 
 std::string report_refusal_text(std::string_view why) {
@@ -216,7 +196,7 @@ models::BugReportBody problem_report_body(const ProblemReport& report, const dec
   return body;
 }
 
-qm::Result<json::Value> problem_report_submit(const ProblemReport& report) {
+qm::Result<ReportSentReply> problem_report_submit(const ProblemReport& report) {
   if (utils::trim(report.description).empty()) {
     return qm::fail(std::string("Say what went wrong, in as few words as you like."));
   }
@@ -239,9 +219,7 @@ qm::Result<json::Value> problem_report_submit(const ProblemReport& report) {
   } else {
     message = word(words, "report_sent_thanks");
   }
-  json::Value out = json::Value::object();
-  out["message"] = std::move(message);
-  return out;
+  return ReportSentReply{.message = std::move(message)};
 }
 
 }  // namespace qm::desktop

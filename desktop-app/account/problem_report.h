@@ -4,9 +4,9 @@
 // bundle (logs, settings with secrets removed, counts, device facts), signs
 // it and sends it on. The desktop never talks to the maker's service itself.
 //
-//   json::Value sheet = problem_report_open("home", std::nullopt, true, "en");
+//   ReportSheetReply sheet = problem_report_open("home", std::nullopt, true, "en");
 //   auto preview = problem_report_preview("the map is blank");
-//   json::Value shot = problem_report_screenshot(shell, "main", "en", app.limits.capture_wait);
+//   ReportScreenshotReply shot = problem_report_screenshot(shell, "main", "en", app.limits.capture_wait);
 //   auto sent = problem_report_submit(report);   // {"message": ...}
 #pragma once
 
@@ -18,6 +18,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/account/account_replies.h"
 #include "desktop-app/shell/shell.h"
 #include "core/models/settings_bodies.h"
 #include "platform/error.h"
@@ -38,13 +39,13 @@ std::string report_screen_label(std::string_view place, const std::optional<std:
 std::string report_context_line(std::string_view place, const std::optional<std::string>& period,
                                 const decisions::TextLocale& locale);
 
-json::Value problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
+ReportSheetReply problem_report_open(std::string_view place, const std::optional<std::string>& period, bool answers,
                                 std::string_view locale);
-qm::Result<json::Value> problem_report_preview(const std::optional<std::string>& description);
+qm::Result<ReportPreviewReply> problem_report_preview(const std::optional<std::string>& description);
 
 // The window's picture, waited for at most `wait` (the context's
 // capture_wait); a later picture is dropped.
-json::Value problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
+ReportScreenshotReply problem_report_screenshot(Shell& shell, std::string_view window, std::string_view locale,
                                       std::chrono::milliseconds wait);
 
 struct ProblemReport {
@@ -59,6 +60,6 @@ models::BugReportBody problem_report_body(const ProblemReport& report, const dec
 // The error of a refused report: the clock text when the reason names the
 // timestamp (any case), else "It did not send: <why>".
 std::string report_refusal_text(std::string_view why);
-qm::Result<json::Value> problem_report_submit(const ProblemReport& report);
+qm::Result<ReportSentReply> problem_report_submit(const ProblemReport& report);
 
 }  // namespace qm::desktop

@@ -20,6 +20,13 @@
 namespace qm::desktop {
 namespace {
 
+// A reply as the page receives it, or its failure.
+template <class R>
+qm::Result<json::Value> json_of(const qm::Result<R>& reply) {
+  if (!reply) return qm::fail(reply.error());
+  return codec::to_json_value(*reply);
+}
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -59,13 +66,13 @@ TEST(ProblemReportSheet, ContextLinesAndTheMicrophoneOffer) {
 
   const auto marker = *voice_proven_marker_path();
   fs::remove(marker);
-  json::Value sheet = problem_report_open("home", std::nullopt, true, "en");
+  json::Value sheet = codec::to_json_value(problem_report_open("home", std::nullopt, true, "en"));
   EXPECT_EQ(json::to_text(sheet),
             R"({"context":"Reported from Home.","note":"Sends the app's own log and this screen's state. Never your mail )"
             R"(or your contacts.","offers_diagnosis":true,"offers_mic":false})");
   fs::create_directories(marker.parent_path());
   std::ofstream(marker) << "proven\n";
-  EXPECT_EQ(json::to_text(problem_report_open("home", std::nullopt, false, "en")["offers_mic"]), "true");
+  EXPECT_TRUE(problem_report_open("home", std::nullopt, false, "en").offers_mic);
   fs::remove(marker);
   EXPECT_EQ(report_refusal_text("bad TIMESTAMP skew"),
             "This PC's clock is too far out for the server to accept the report (bad TIMESTAMP skew). Set the time in "
@@ -77,19 +84,19 @@ TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
   PictureShell shell;
   constexpr auto kWait = 300ms;
   shell.picture = std::string("\xff\xd8\xff\xe0jpeg", 8);
-  json::Value shot = problem_report_screenshot(shell, "main", "en", kWait);
-  EXPECT_EQ(shot["state"].as_string(), "attached");
-  EXPECT_EQ(shot["jpeg_base64"].as_string(), "/9j/4GpwZWc=");
-  EXPECT_TRUE(shot["note"].as_string().starts_with("Sends the app's own log, this screen's state, and the picture"));
+  ReportScreenshotReply shot = problem_report_screenshot(shell, "main", "en", kWait);
+  EXPECT_EQ(shot.state, "attached");
+  EXPECT_EQ(shot.jpeg_base64, "/9j/4GpwZWc=");
+  EXPECT_TRUE(shot.note.starts_with("Sends the app's own log, this screen's state, and the picture"));
 
   // 675,001 bytes are 900,004 Base64 characters: one picture too many.
   shell.picture = std::string(675'001, 'x');
   shot = problem_report_screenshot(shell, "main", "en", kWait);
-  EXPECT_EQ(shot["state"].as_string(), "too_large");
-  EXPECT_EQ(shot["line"].as_string(),
+  EXPECT_EQ(shot.state, "too_large");
+  EXPECT_EQ(shot.line,
             "That screenshot is 0.9 MB, which is too big to send. It has not been attached \u2014 describe what you saw "
             "instead.");
-  EXPECT_TRUE(shot["jpeg_base64"].is_null());
+  EXPECT_FALSE(shot.jpeg_base64);
 
   for (auto [picture, delay] : {std::pair<std::optional<std::string>, std::chrono::milliseconds>{std::string(), 0ms},
                                 {std::nullopt, 0ms},
@@ -97,18 +104,18 @@ TEST(ProblemReportSheet, ThePictureIsAttachedRefusedOrMissed) {
     shell.picture = picture;
     shell.delay = delay;
     shot = problem_report_screenshot(shell, "main", "en", kWait);
-    EXPECT_EQ(shot["state"].as_string(), "capture_failed");
-    EXPECT_EQ(shot["line"].as_string(), "I couldn't take a screenshot of the app. The rest of the report still sends.");
+    EXPECT_EQ(shot.state, "capture_failed");
+    EXPECT_EQ(shot.line, "I couldn't take a screenshot of the app. The rest of the report still sends.");
   }
   // A shell without a window takes no picture.
   NullShell plain;
-  EXPECT_EQ(problem_report_screenshot(plain, "main", "en", kWait)["state"].as_string(), "capture_failed");
+  EXPECT_EQ(problem_report_screenshot(plain, "main", "en", kWait).state, "capture_failed");
 }
 
 // The sheet's replies over their branches, against the captured corpus.
 TEST(ProblemReportSheet, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
-  auto add = [&](std::string call, const json::Value& reply) { corpus.add(call, qm::Result<json::Value>(reply)); };
+  auto add = [&](std::string call, const auto& reply) { corpus.add(call, qm::Result<json::Value>(codec::to_json_value(reply))); };
   const auto marker = *voice_proven_marker_path();
   fs::remove(marker);
   add("open home", problem_report_open("home", std::nullopt, true, "en"));
@@ -157,13 +164,13 @@ class ProblemReportSending : public ServedVault {
 TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   auto preview = problem_report_preview(std::string("  the map is blank "));
   ASSERT_TRUE(preview) << preview.error().display();
-  json::Value previewed = *json::parse((*preview)["text"].as_string().view());
+  json::Value previewed = *json::parse(preview->text);
   EXPECT_EQ(previewed["description"].as_string(), "  the map is blank ");
-  EXPECT_NE((*preview)["text"].as_string().find("\n  \""), std::string::npos) << "indented by two spaces";
-  EXPECT_EQ((*preview)["heading"].as_string(), "What will be sent");
-  auto items = (*preview)["items"].as_array();
+  EXPECT_NE(preview->text.find("\n  \""), std::string::npos) << "indented by two spaces";
+  EXPECT_EQ(preview->heading, "What will be sent");
+  const auto& items = preview->items;
   ASSERT_FALSE(items.empty());
-  EXPECT_EQ(items.back()["what"].as_string(), "Which version you are running, and on what");
+  EXPECT_EQ(items.back().what, "Which version you are running, and on what");
   EXPECT_TRUE(hosted_->requests().empty()) << "a preview sends nothing";
 
   ProblemReport report;
@@ -177,7 +184,7 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   report.follow_up = true;  // not offered: no follow-up
   auto sent = problem_report_submit(report);
   ASSERT_TRUE(sent) << sent.error().display();
-  EXPECT_EQ((*sent)["message"].as_string(), "Sent. Thank you \u2014 that's reached us.");
+  EXPECT_EQ(sent->message, "Sent. Thank you \u2014 that's reached us.");
   json::Value body = sent_report(0);
   EXPECT_EQ(body["description"].as_string(), "Reported from the letter for May 2024.\n\nThe map is blank");
   EXPECT_TRUE(body["reporter_email"].is_null());
@@ -197,8 +204,8 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   // The picture the shell took is what reaches the service.
   PictureShell shell;
   shell.picture = std::string("\xff\xd8\xff\xe0 a small JPEG \xff\xd9", 18);
-  json::Value shot = problem_report_screenshot(shell, "main", "en", Limits{}.capture_wait);
-  report.screenshot = std::string(shot["jpeg_base64"].as_string().view());
+  const ReportScreenshotReply shot = problem_report_screenshot(shell, "main", "en", Limits{}.capture_wait);
+  report.screenshot = shot.jpeg_base64;
   ASSERT_TRUE(problem_report_submit(report));
   json::Value second = sent_report(1);
   EXPECT_EQ(second["reporter_email"].as_string(), "ada@example.com");
@@ -212,18 +219,18 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   env_.set("PATH", (dir_.path() / "empty-path").string());
   auto followed = problem_report_submit(report);
   ASSERT_TRUE(followed) << followed.error().display();
-  EXPECT_EQ((*followed)["message"].as_string(),
+  EXPECT_EQ(followed->message,
             "Sent. Thank you \u2014 that's reached us. The follow-up could not start: Claude Code is not installed.");
   EXPECT_EQ(hosted_->requests().size(), 3u);
 
   // The replies' bytes; the preview's text holds this machine's facts.
   fakes::ReplyCorpus corpus;
-  corpus.add("submit, a follow-up that could not start", followed);
+  corpus.add("submit, a follow-up that could not start", json_of(followed));
   report.follow_up_offered = false;
-  corpus.add("submit", problem_report_submit(report));
+  corpus.add("submit", json_of(problem_report_submit(report)));
   auto shown = problem_report_preview(std::string("blank"));
-  if (shown) (*shown)["text"] = json::Value("<the report>");
-  corpus.add("preview", shown);
+  if (shown) shown->text = "<the report>";
+  corpus.add("preview", json_of(shown));
   corpus.expect_captured("account_sending");
 }
 

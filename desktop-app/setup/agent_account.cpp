@@ -1,11 +1,12 @@
 #include "desktop-app/setup/agent_account.h"
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/text.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/engine_setting.h"
-#include "desktop-app/setup/setup_screen.h"
+#include "desktop-app/setup/engine_words.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "platform/error.h"
@@ -22,8 +23,8 @@ std::string raw_word(std::string_view group, std::string_view key, const decisio
 
 }  // namespace
 
-json::Value claude_account_view(const std::optional<models::AgentAccountReply>& reply, bool codex,
-                                const std::string& sign_in_line, const decisions::TextLocale& locale) {
+AgentAccountCard claude_account_view(const std::optional<models::AgentAccountReply>& reply, bool codex,
+                                     const std::string& sign_in_line, const decisions::TextLocale& locale) {
   const std::optional<bool> signed_in = reply ? std::optional<bool>(reply->signed_in) : std::nullopt;
   std::optional<std::string> raw_email, email;
   if (reply && reply->account_email && reply->account_email->is_string()) {
@@ -33,62 +34,61 @@ json::Value claude_account_view(const std::optional<models::AgentAccountReply>& 
   const std::optional<json::Value>& plan = reply ? reply->account_plan : std::nullopt;
   const bool no_plan = plan && plan->is_string() && plan->as_string() == "none";
 
-  json::Value line;
-  std::string action = ui_text("firstrun", "signin_other_account_button", locale);
+  AgentAccountCard out{
+      .action = ui_text("firstrun", "signin_other_account_button", locale),
+      .failed = raw_word("firstrun", "signin_other_account_failed", locale),
+      .heading = ui_text("sessions", "claude_account_heading", locale),
+      .hint = ui_text("firstrun", codex ? "codex_signin_other_account_hint" : "signin_other_account_hint", locale),
+      .link_note = ui_text("firstrun", codex ? "codex_signin_link_note" : "signin_link_note", locale),
+      .signed_in = signed_in,
+      .started = ui_text("firstrun", "signin_other_account_started", locale),
+      .step = std::string(decisions::setup_session_name(decisions::SetupSessionStep::sign_in)),
+  };
   if (signed_in && !*signed_in) {
-    line = json::Value(ui_text("sessions", "claude_account_signed_out", locale));
-    action = ui_text("sessions", "claude_account_sign_in", locale);
+    out.line = ui_text("sessions", "claude_account_signed_out", locale);
+    out.action = ui_text("sessions", "claude_account_sign_in", locale);
   } else if (signed_in && email && no_plan) {
-    line = json::Value(ui_text("shell", "verify_engine_needs_plan", locale, {{"email", *email}}));
+    out.line = ui_text("shell", "verify_engine_needs_plan", locale, {{"email", *email}});
   } else if (signed_in && email) {
-    line = json::Value(ui_text("firstrun", codex ? "codex_signin_signed_in_as" : "signin_signed_in_as", locale, {{"email", *email}}));
+    out.line = ui_text("firstrun", codex ? "codex_signin_signed_in_as" : "signin_signed_in_as", locale, {{"email", *email}});
   } else if (signed_in) {
-    line = json::Value(ui_text("sessions", "claude_account_signed_in", locale));
+    out.line = ui_text("sessions", "claude_account_signed_in", locale);
   }
-
-  json::Value out = json::Value::object();
-  out["signed_in"] = signed_in ? json::Value(*signed_in) : json::Value();
-  out["heading"] = json::Value(ui_text("sessions", "claude_account_heading", locale));
-  out["line"] = std::move(line);
-  out["hint"] = json::Value(ui_text("firstrun", codex ? "codex_signin_other_account_hint" : "signin_other_account_hint", locale));
-  out["action"] = json::Value(action);
-  out["link_note"] = json::Value(ui_text("firstrun", codex ? "codex_signin_link_note" : "signin_link_note", locale));
-  out["started"] = json::Value(ui_text("firstrun", "signin_other_account_started", locale));
-  out["failed"] = json::Value(raw_word("firstrun", "signin_other_account_failed", locale));
-  out["step"] = json::Value(decisions::setup_session_name(decisions::SetupSessionStep::sign_in));
-  adapt_engine_words(out, raw_email, codex);
-  out["engine"] = reply ? json::Value(reply->engine) : json::Value();
-  out["run_line"] = json::Value(sign_in_line);
+  // The engine's name and the shell line stay as they are.
+  adapt_record_words(out, raw_email, codex);
+  if (reply) out.engine = reply->engine;
+  out.run_line = sign_in_line;
   return out;
 }
 
-qm::Result<json::Value> agent_engine_choice_of(std::string_view reply, bool codex) {
+qm::Result<models::AgentEnginesReply> agent_engine_choice_of(std::string_view reply, bool codex) {
   auto parsed = json::parse(reply);
   if (!parsed) return qm::fail(parsed.error().display());
   // A reply that is not the record tells neither sign-in: the page waits.
   auto read = codec::read_from_value<models::AgentEnginesReply>(std::move(*parsed));
-  const models::AgentEnginesReply engines = read ? std::move(*read) : models::AgentEnginesReply{};
+  models::AgentEnginesReply engines = read ? std::move(*read) : models::AgentEnginesReply{};
   const std::optional<bool>& claude = engines.claude_signed_in;
   const std::optional<bool>& other = engines.codex_signed_in;
-  std::string choice = "waiting";
-  if (claude && other) choice = *claude == *other ? "ask" : *claude ? "claude" : "codex";
-  json::Value out = codec::to_json_value(engines);
-  out["choice"] = json::Value(choice);
-  out["engine"] = json::Value(std::string(codex ? "codex" : "claude"));
-  return out;
+  engines.choice = "waiting";
+  if (claude && other) engines.choice = *claude == *other ? "ask" : *claude ? "claude" : "codex";
+  engines.engine = codex ? "codex" : "claude";
+  return engines;
 }
 
 json::Value claude_account(const std::optional<std::string>& locale) {
   auto reply = daemon_get(models::routes::kAgentAccountView);
   const auto vault = vault_root_dir();
-  return claude_account_view(reply ? std::optional(std::move(*reply)) : std::nullopt, read_agent_harness_setting(vault),
-                             agent_sign_in_command(vault), load_ui_words(locale));
+  return codec::to_json_value(claude_account_view(reply ? std::optional(std::move(*reply)) : std::nullopt,
+                                                  read_agent_harness_setting(vault), agent_sign_in_command(vault),
+                                                  load_ui_words(locale)));
 }
 
 qm::Result<json::Value> agent_engine_choice() {
   auto reply = get_from_daemon(models::routes::kAgentEnginesView.path);
   if (!reply) return qm::fail(reply.error());
-  return agent_engine_choice_of(*reply, read_agent_harness_setting(vault_root_dir()));
+  auto choice = agent_engine_choice_of(*reply, read_agent_harness_setting(vault_root_dir()));
+  if (!choice) return qm::fail(choice.error());
+  return codec::to_json_value(*choice);
 }
 
 }  // namespace qm::desktop

@@ -12,6 +12,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core/models/account_replies.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/setup/setup_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -19,14 +20,15 @@ namespace qm::desktop {
 // The account card from the daemon's GET /agent/account reply (none: the
 // request failed, or its reply is not the record). `codex`: the configured
 // agent is Codex; `sign_in_line`: the shell line that signs the agent in.
-json::Value claude_account_view(const std::optional<models::AgentAccountReply>& reply, bool codex,
-                                const std::string& sign_in_line, const decisions::TextLocale& locale);
+AgentAccountCard claude_account_view(const std::optional<models::AgentAccountReply>& reply, bool codex,
+                                     const std::string& sign_in_line, const decisions::TextLocale& locale);
 
 // The daemon's GET /agent/engines reply with `choice` ("claude", "codex",
 // "ask" or "waiting") and `engine` set; the JSON reader's text when the body
 // is not JSON.
-qm::Result<json::Value> agent_engine_choice_of(std::string_view reply, bool codex);
+qm::Result<models::AgentEnginesReply> agent_engine_choice_of(std::string_view reply, bool codex);
 
+// The two as JSON, for the sessions screen's commands.
 json::Value claude_account(const std::optional<std::string>& locale);
 qm::Result<json::Value> agent_engine_choice();
 

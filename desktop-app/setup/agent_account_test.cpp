@@ -10,7 +10,12 @@ namespace {
 
 constexpr decisions::TextLocale kAccountEnglish{"en", std::nullopt};
 
-std::string account_field(const json::Value& v, std::string_view key) { return json::to_text(*v.find(key)); }
+// A key of a reply as the page receives it.
+template <class Reply>
+std::string account_field(const Reply& reply, std::string_view key) {
+  const json::Value v = codec::to_json_value(reply);
+  return json::to_text(*v.find(key));
+}
 
 // The daemon's reply as the card reads it: none when it is not the record.
 std::optional<models::AgentAccountReply> account(const std::optional<std::string>& reply) {
@@ -31,7 +36,7 @@ TEST(AgentAccount, TheCardFollowsTheDaemonsAccount) {
       {R"({"signed_in":true,"account_email":" a@b.c "})", "true", R"("Signed in to Claude as a@b.c.")", R"("Sign in with a different Claude account")"},
   };
   for (const Case& c : cases) {
-    const json::Value card = claude_account_view(account(c.reply), false, "claude auth login", kAccountEnglish);
+    const AgentAccountCard card = claude_account_view(account(c.reply), false, "claude auth login", kAccountEnglish);
     EXPECT_EQ(account_field(card, "signed_in"), c.signed_in) << c.reply.value_or("none");
     EXPECT_EQ(account_field(card, "line"), c.line) << c.reply.value_or("none");
     EXPECT_EQ(account_field(card, "action"), c.action) << c.reply.value_or("none");
@@ -39,7 +44,7 @@ TEST(AgentAccount, TheCardFollowsTheDaemonsAccount) {
     EXPECT_EQ(account_field(card, "run_line"), R"("claude auth login")");
     EXPECT_EQ(account_field(card, "failed"), R"("Couldn't sign Claude Code out: {why}")");
   }
-  const json::Value plan = claude_account_view(
+  const AgentAccountCard plan = claude_account_view(
       account(R"({"signed_in":true,"account_email":"a@b.c","account_plan":"none","engine":"Claude Code"})"), false, "l",
       kAccountEnglish);
   EXPECT_NE(account_field(plan, "line").find("doesn't see a Pro or Max plan"), std::string::npos);
@@ -47,7 +52,7 @@ TEST(AgentAccount, TheCardFollowsTheDaemonsAccount) {
 }
 
 TEST(AgentAccount, WithCodexTheWordsChangeButTheAddressStays) {
-  const json::Value card =
+  const AgentAccountCard card =
       claude_account_view(account(R"({"signed_in":true,"account_email":"Claude.Fan@example.com","engine":"Claude"})"),
                           true, "codex login", kAccountEnglish);
   EXPECT_EQ(account_field(card, "heading"), R"("ChatGPT account")");

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/language.h"
 #include "decisions/setup_brief.h"
@@ -26,8 +27,6 @@ std::string stored(std::string_view group, std::string_view key, const TextLocal
 // startklar" keeps its verb).
 std::string on_pc(const std::string& text) { return decisions::replace_word(text, "Mac", "PC"); }
 
-json::Value opt_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
 // The rail's steps, as keys of the group `firstrun` (with the English
 // table: "Tell me where your deals live", ...); the detail and time keys
 // follow the title's ("journey_deals_1_detail").
@@ -45,37 +44,44 @@ constexpr Step kJourney[] = {
     {"journey_deals_5", false, nullptr},
 };
 
-constexpr std::pair<const char*, const char*> kChrome[] = {
-    {"talk", "screen_a_talk"},
-    {"talk_hint", "screen_a_talk_hint"},
-    {"listening", "screen_a_listening"},
-    {"listening_hint", "screen_a_listening_hint"},
-    {"type_placeholder", "screen_a_type_placeholder"},
-    {"type_more", "screen_a_type_more"},
-    {"clip_note", "screen_a_clip_note"},
-    {"example_lead", "screen_a_example_lead"},
-    {"say_something_first", "screen_a_say_something_first"},
-    {"phone_link", "screen_a_phone_link"},
+struct ChromeWord {
+  std::string FirstRunChrome::*field;
+  const char* group;
+  const char* key;
 };
-constexpr std::pair<const char*, const char*> kPhoneChrome[] = {
-    {"add_more", "add_more"}, {"record_again", "record_again"}, {"play", "play_it_back"}, {"stop", "stop"}};
+constexpr ChromeWord kChrome[] = {
+    {&FirstRunChrome::talk, "firstrun", "screen_a_talk"},
+    {&FirstRunChrome::talk_hint, "firstrun", "screen_a_talk_hint"},
+    {&FirstRunChrome::listening, "firstrun", "screen_a_listening"},
+    {&FirstRunChrome::listening_hint, "firstrun", "screen_a_listening_hint"},
+    {&FirstRunChrome::type_placeholder, "firstrun", "screen_a_type_placeholder"},
+    {&FirstRunChrome::type_more, "firstrun", "screen_a_type_more"},
+    {&FirstRunChrome::clip_note, "firstrun", "screen_a_clip_note"},
+    {&FirstRunChrome::example_lead, "firstrun", "screen_a_example_lead"},
+    {&FirstRunChrome::say_something_first, "firstrun", "screen_a_say_something_first"},
+    {&FirstRunChrome::phone_link, "firstrun", "screen_a_phone_link"},
+    {&FirstRunChrome::add_more, "phone", "add_more"},
+    {&FirstRunChrome::record_again, "phone", "record_again"},
+    {&FirstRunChrome::play, "phone", "play_it_back"},
+    {&FirstRunChrome::stop, "phone", "stop"},
+};
 
 struct Word {
-  const char* reply_key;
+  std::string FirstRunWords::*field;
   const char* message_key;
   const char* fallback;
 };
 constexpr Word kWords[] = {
-    {"settingUp", "screen_a_setting_up", "Setting up {app}"},
-    {"askLabel", "screen_a_ask_label", "I need"},
-    {"placeholder", "screen_a_placeholder", "In your own words…"},
-    {"exampleEyebrow", "screen_a_example_eyebrow", "PEOPLE USUALLY SAY SOMETHING LIKE"},
-    {"exampleQuoted", "screen_a_example_quoted", "“{hint}”"},
-    {"noForm", "screen_a_no_form", "No form, no fields, nothing to look up."},
-    {"submit", "screen_a_submit", "That's it — get started"},
-    {"starting", "screen_a_starting", "Getting started…"},
-    {"oneMore", "screen_a_one_more", "One more thing…"},
-    {"done", "screen_a_done", "Done"},
+    {&FirstRunWords::setting_up, "screen_a_setting_up", "Setting up {app}"},
+    {&FirstRunWords::ask_label, "screen_a_ask_label", "I need"},
+    {&FirstRunWords::placeholder, "screen_a_placeholder", "In your own words…"},
+    {&FirstRunWords::example_eyebrow, "screen_a_example_eyebrow", "PEOPLE USUALLY SAY SOMETHING LIKE"},
+    {&FirstRunWords::example_quoted, "screen_a_example_quoted", "“{hint}”"},
+    {&FirstRunWords::no_form, "screen_a_no_form", "No form, no fields, nothing to look up."},
+    {&FirstRunWords::submit, "screen_a_submit", "That's it — get started"},
+    {&FirstRunWords::starting, "screen_a_starting", "Getting started…"},
+    {&FirstRunWords::one_more, "screen_a_one_more", "One more thing…"},
+    {&FirstRunWords::done, "screen_a_done", "Done"},
 };
 
 constexpr const char* kWinKeys[] = {
@@ -91,7 +97,7 @@ constexpr const char* kWinKeys[] = {
 
 }  // namespace
 
-json::Value first_run_view(const std::optional<std::string>& locale_tag) {
+FirstRunBrief first_run_brief_view(const std::optional<std::string>& locale_tag) {
   const TextLocale locale = load_ui_words(locale_tag);
   // The brief in the person's language: the table holds it in every one.
   auto text = [&](std::string_view key) { return stored("firstrun", key, locale); };
@@ -102,58 +108,36 @@ json::Value first_run_view(const std::optional<std::string>& locale_tag) {
   brief.answer_hint = text("brief_answer_hint");
   brief.answer_placeholder = text("screen_a_placeholder");
 
-  json::Value steps = json::Value::array();
+  FirstRunScreenA screen{.journey = {.after = on_pc(text("brief_after"))},
+                         .question_title = on_pc(brief.question),
+                         .responsibility = on_pc(stored("firstrun", "screen_a_responsibility", locale)),
+                         .start_from = {.detail = on_pc(text("brief_start_from_detail")),
+                                        .title = on_pc(text("brief_start_from_title"))},
+                         .takes_typed_answer = true};
   std::vector<std::string> titles;
   for (const Step& s : kJourney) {
     const std::string key = s.key;
-    json::Value step = json::Value::object();
     titles.push_back(on_pc(text(key + "_title")));
-    step["title"] = json::Value(titles.back());
-    step["detail"] = json::Value(on_pc(text(key + "_detail")));
-    step["time"] = s.timed ? json::Value(on_pc(text(key + "_time"))) : json::Value();
-    step["phase"] = s.phase ? json::Value(s.phase) : json::Value();
-    steps.push_back(std::move(step));
+    screen.journey.steps.push_back({.detail = on_pc(text(key + "_detail")),
+                                    .phase = s.phase ? std::optional<std::string>(s.phase) : std::nullopt,
+                                    .time = s.timed ? std::optional<std::string>(on_pc(text(key + "_time"))) : std::nullopt,
+                                    .title = titles.back()});
   }
-  json::Value journey = json::Value::object();
-  journey["steps"] = std::move(steps);
-  journey["after"] = json::Value(on_pc(text("brief_after")));
+  for (const ChromeWord& w : kChrome) screen.chrome.*w.field = on_pc(stored(w.group, w.key, locale));
 
-  json::Value chrome = json::Value::object();
-  for (const auto& [reply, key] : kChrome) chrome[reply] = json::Value(on_pc(stored("firstrun", key, locale)));
-  for (const auto& [reply, key] : kPhoneChrome) chrome[reply] = json::Value(on_pc(stored("phone", key, locale)));
-
-  json::Value start_from = json::Value::object();
-  start_from["title"] = json::Value(on_pc(text("brief_start_from_title")));
-  start_from["detail"] = json::Value(on_pc(text("brief_start_from_detail")));
-
-  json::Value screen = json::Value::object();
-  screen["question_title"] = json::Value(on_pc(brief.question));
-  screen["question_sub"] = json::Value();
-  screen["start_from"] = std::move(start_from);
-  screen["demo_link"] = json::Value();
-  screen["responsibility"] = json::Value(on_pc(stored("firstrun", "screen_a_responsibility", locale)));
-  screen["takes_typed_answer"] = json::Value(true);
-  screen["skip_link"] = json::Value();
-  screen["journey"] = std::move(journey);
-  screen["chrome"] = std::move(chrome);
-  screen["checklist"] = json::Value();
-
-  json::Value words = json::Value::object();
+  FirstRunWords words;
   for (const Word& w : kWords) {
     auto found = decisions::lookup_text("firstrun", w.message_key, locale);
     const std::string text = found ? std::string(*found) : std::string(w.fallback);
-    const std::string_view reply = w.reply_key;
     std::vector<decisions::Placeholder> fill;
-    if (reply == "settingUp") fill = {{"app", std::string(utils::kDefaultAppDisplayName)}};
-    if (reply == "exampleQuoted") fill = {{"hint", brief.answer_hint}};
-    words[w.reply_key] = json::Value(decisions::fill_for_display(text, fill, locale));
+    if (w.field == &FirstRunWords::setting_up) fill = {{"app", std::string(utils::kDefaultAppDisplayName)}};
+    if (w.field == &FirstRunWords::example_quoted) fill = {{"hint", brief.answer_hint}};
+    words.*w.field = decisions::fill_for_display(text, fill, locale);
   }
-  words["submitHint"] = json::Value(decisions::ui_word("firstrun", "screen_a_submit_hint", {}, locale));
-  words["submitHintDisabled"] = json::Value(decisions::ui_word("firstrun", "screen_a_submit_hint_disabled", {}, locale));
-  words["restingPlaceholder"] = json::Value(decisions::ui_word("shell", "answer_placeholder_resting", {}, locale));
-  json::Value win = json::Value::object();
-  for (const char* key : kWinKeys) win[key] = json::Value(stored("firstrun", key, locale));
-  words["win"] = std::move(win);
+  words.submit_hint = decisions::ui_word("firstrun", "screen_a_submit_hint", {}, locale);
+  words.submit_hint_disabled = decisions::ui_word("firstrun", "screen_a_submit_hint_disabled", {}, locale);
+  words.resting_placeholder = decisions::ui_word("shell", "answer_placeholder_resting", {}, locale);
+  for (const char* key : kWinKeys) words.win[key] = stored("firstrun", key, locale);
 
   std::optional<std::string> compact;
   if (!titles.empty()) {
@@ -166,20 +150,22 @@ json::Value first_run_view(const std::optional<std::string>& locale_tag) {
     }
   }
 
-  json::Value out = json::Value::object();
-  out["screenA"] = std::move(screen);
-  out["compact"] = opt_text(compact);
-  out["demoAction"] = json::Value();
-  out["headline"] = json::Value(brief.headline);
-  out["explainer"] = json::Value(brief.explainer);
-  out["interruption"] = json::Value(brief.interruption);
-  out["question"] = json::Value(brief.question);
-  out["answerHint"] = json::Value(brief.answer_hint);
-  out["answerPlaceholder"] = json::Value(brief.answer_placeholder);
-  out["exampleLine"] =
-      json::Value(decisions::fill_for_display(text("brief_example_line"), {{"hint", brief.answer_hint}}, locale));
-  out["words"] = std::move(words);
-  return out;
+  return FirstRunBrief{
+      .answer_hint = brief.answer_hint,
+      .answer_placeholder = brief.answer_placeholder,
+      .compact = std::move(compact),
+      .example_line = decisions::fill_for_display(text("brief_example_line"), {{"hint", brief.answer_hint}}, locale),
+      .explainer = brief.explainer,
+      .headline = brief.headline,
+      .interruption = brief.interruption,
+      .question = brief.question,
+      .screen_a = std::move(screen),
+      .words = std::move(words),
+  };
+}
+
+json::Value first_run_view(const std::optional<std::string>& locale) {
+  return codec::to_json_value(first_run_brief_view(locale));
 }
 
 }  // namespace qm::desktop

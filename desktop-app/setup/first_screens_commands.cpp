@@ -150,9 +150,9 @@ qm::Result<ClipWaitReply> clip_wait_verdict(CommandInput&, const ClipWaitVerdict
 
 // The brief in the language the person chose, else the one the page says
 // the system speaks.
-CommandResult first_run_brief(CommandInput&, const LocaleArgs& a) {
+qm::Result<FirstRunBrief> first_run_brief(CommandInput&, const LocaleArgs& a) {
   const decisions::TextLocale locale = load_ui_words(a.locale);
-  return first_run_view(locale.region ? locale.language + "-" + *locale.region : locale.language);
+  return first_run_brief_view(locale.region ? locale.language + "-" + *locale.region : locale.language);
 }
 
 CommandResult hy_answer_text(CommandInput&, const HyAnswerTextArgs& a) {
@@ -189,14 +189,11 @@ std::string configured_backend(bool codex) {
   return std::string(backend->as_string().view());
 }
 
-CommandResult setup_screen(CommandInput&, const SetupScreenArgs& a) {
+qm::Result<SetupScreenReply> setup_screen(CommandInput&, const SetupScreenArgs& a) {
   auto facts = read_setup_facts(a.facts.value);
   if (!facts) return qm::fail(facts.error());
-  const decisions::TextLocale locale = load_ui_words(a.locale);
   const bool codex = codex_configured();
-  json::Value screen = setup_screen_model(*facts, locale, configured_backend(codex), codex);
-  adapt_engine_words(screen, facts->account_email, codex);
-  return screen;
+  return setup_screen_model(*facts, load_ui_words(a.locale), configured_backend(codex), codex);
 }
 
 qm::Result<EngineStepReply> engine_step(CommandInput&, const LocaleArgs& a) {
@@ -263,71 +260,46 @@ std::string page_language_tag(const decisions::TextLocale& locale) {
 // the groups the page draws from, as `ui_text` gives it (the language's own
 // text, else the English one; "Mac" read as "PC" before any value is filled
 // in), the plural forms kept apart for the page to choose by its count.
-void add_page_words(json::Value& out, const decisions::TextLocale& locale, bool codex) {
-  json::Value groups = json::Value::object();
+void add_page_words(ShellWordsReply& out, const decisions::TextLocale& locale, bool codex) {
   for (std::string_view group : {"app", "money", "firstrun", "shell", "phone", "sessions", "map"}) {
-    json::Value texts = json::Value::object();
+    std::map<std::string, std::string>& texts = out.groups[std::string(group)];
     for (const std::string& key : decisions::text_table_keys("en", group)) {
       if (key.ends_with("_pc")) continue;
       std::string text = ui_text(group, key, locale);
       if (codex && ((group == "shell" && key == "sessions_title") || (group == "sessions" && !key.starts_with("plugin_")))) {
         text = engine_words_for_codex(std::move(text));
       }
-      texts[key] = json::Value(std::move(text));
+      texts[key] = std::move(text);
     }
-    groups[group] = std::move(texts);
   }
-  out["_locale"] = json::Value(page_language_tag(locale));
-  out["_dir"] = json::Value(decisions::right_to_left(locale) ? "rtl" : "ltr");
-  out["_groups"] = std::move(groups);
+  out.locale = page_language_tag(locale);
+  out.dir = decisions::right_to_left(locale) ? "rtl" : "ltr";
 }
 
-CommandResult shell_words(CommandInput& in, const LocaleArgs& a) {
+qm::Result<ShellWordsReply> shell_words(CommandInput& in, const LocaleArgs& a) {
   const decisions::TextLocale locale = load_ui_words(a.locale);
   const bool codex = codex_configured();
-  json::Value out = json::Value::object();
-  auto keys_of = [](std::string_view group) {
-    std::vector<std::string> keys = decisions::text_table_keys("en", group);
-    std::sort(keys.begin(), keys.end());
-    return keys;
-  };
-  for (const std::string& key : keys_of("shell")) {
+  ShellWordsReply out{.app = in.app.product, .language = locale.language, .max_bytes = 26214400u};
+  auto add = [&](std::string key, std::string text) { out.words.insert_or_assign(std::move(key), json::Value(std::move(text))); };
+  for (const std::string& key : decisions::text_table_keys("en", "shell")) {
     std::string text = ui_text("shell", key, locale);
     if (codex && key == "sessions_title") text = engine_words_for_codex(std::move(text));
-    out[key] = json::Value(std::move(text));
+    add(key, std::move(text));
   }
   for (std::string_view key : {"wishlist_lead", "wishlist_why", "wish_chatgpt", "wish_ollama", "wish_local", "wish_buy",
                                "wish_other", "wishlist_floor", "local_cost_note", "win_install_button",
                                "win_signin_button"}) {
-    out["f." + std::string(key)] = json::Value(ui_text("firstrun", key, locale));
+    add("f." + std::string(key), ui_text("firstrun", key, locale));
   }
-  for (const std::string& key : keys_of("sessions")) {
+  for (const std::string& key : decisions::text_table_keys("en", "sessions")) {
     std::string text = ui_text("sessions", key, locale);
     if (codex && !key.starts_with("plugin_")) text = engine_words_for_codex(std::move(text));
-    out["s." + key] = json::Value(std::move(text));
+    add("s." + key, std::move(text));
   }
-  json::Value roles = json::Value::object();
-  for (const auto& [role, key] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"heading", "copy_deals_heading"},
-           {"folder", "copy_deals_folder"},
-           {"holdings", "copy_deals_holdings"},
-           {"subtitle", "subtitle_deals"},
-           {"open_folder_body", "open_folder_body_deals"},
-           {"mcp_ready", "mcp_ready_deals"},
-           {"start_body", "start_body_deals"},
-           {"nothing_body", "nothing_body_deals"},
-           {"favour_none_title", "favour_none_title_deals"},
-           {"favour_none_body", "favour_none_body_deals"}}) {
-    roles[role] = json::Value(key);
-  }
-  out["_session_keys"] = std::move(roles);
-  out["_language"] = json::Value(locale.language);
   for (std::string_view key : {"attach_file", "attach_photo", "attach_document", "attach_remove", "attach_too_large",
                                "attach_empty", "attach_failed", "attached_label", "attach_drop"}) {
-    out["a." + std::string(key)] = json::Value(decisions::locale_text("app", key, {}, locale));
+    add("a." + std::string(key), decisions::locale_text("app", key, {}, locale));
   }
-  out["a._max_bytes"] = json::Value(26214400u);
-  out["_app"] = json::Value(in.app.product);
   add_page_words(out, locale, codex);
   return out;
 }

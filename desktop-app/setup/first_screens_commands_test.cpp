@@ -29,6 +29,7 @@
 #include "desktop-app/setup/engine_step.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/setup/language_step.h"
+#include "desktop-app/setup/setup_screen.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 
@@ -384,6 +385,29 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
   for (const char* placement : {"empty_books", "first_run", "nope"}) corpus.add(std::string("demo_offer ") + placement, as_json(demo_offer(placement)));
   corpus.replace(vault_root_dir().string(), "<vault>");
   corpus.expect_captured("setup");
+}
+
+// The setup screen for Codex (its engine words rewritten, the email kept)
+// and the page's words, against the captured corpus.
+TEST_F(FirstScreensCommandsTest, CodexScreensAndWordsAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  for (const char* facts :
+       {"{}", R"({"answer":{"text":" Claude my deals ","origin":"typed"}})",
+        R"({"engine_kind":"ready","engine_check":{"ok":false,"reached_daemon":false}})",
+        R"({"mic_granted":true,"engine_chosen":true,"engine_kind":"ready","engine_check":{"ok":true},"browser_check":{"ok":true},"account_email":"claude@example.com","answer":{"text":"x","origin":"typed"}})",
+        R"({"engine_kind":"install","install_run":"running","install_ago":30,"install_quiet_for":200,"engine_check_running":true})",
+        R"({"engine_kind":"signin","signin_run":"running","signin_ago":5,"browser_check":{"skipped":true,"message":"Claude later"},"browser_withheld":true,"opened_by_hand":"checks"})"}) {
+    auto read = read_setup_facts(*json::parse(facts));
+    ASSERT_TRUE(read) << facts;
+    for (const char* backend : {"anthropic", "ollama_local"}) {
+      corpus.add(std::string("setup_screen codex ") + backend + " " + facts,
+                 as_json(setup_screen_model(*read, decisions::locale_chain("en"), backend, true)));
+    }
+  }
+  corpus.add_answer("shell_words {}", call("shell_words", "{}"));
+  corpus.add("first_run_view ar", first_run_view("ar"));
+  corpus.replace(vault_root_dir().string(), "<vault>");
+  corpus.expect_captured("setup_words");
 }
 
 TEST(FirstRunScreen, TheEnglishModel) {

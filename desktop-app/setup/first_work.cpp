@@ -24,6 +24,44 @@
 namespace fs = std::filesystem;
 
 namespace qm::desktop {
+namespace {
+
+// The settings an agent reads to run this system's tool server.
+struct ToolServerEnv {
+  std::string config_dir;
+};
+struct ToolServer {
+  std::vector<std::string> args;
+  std::string command;
+  ToolServerEnv env;
+};
+struct ToolServers {
+  ToolServer tallyfern;
+};
+struct ToolServerSettings {
+  ToolServers servers;
+};
+
+}  // namespace
+}  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::ToolServerEnv> =
+    record<desktop::ToolServerEnv>("ToolServerEnv", field(&desktop::ToolServerEnv::config_dir, "QM_CONFIG_DIR"));
+template <>
+inline constexpr auto describe<desktop::ToolServer> =
+    record<desktop::ToolServer>("ToolServer", field(&desktop::ToolServer::args, "args"),
+                                field(&desktop::ToolServer::command, "command"), field(&desktop::ToolServer::env, "env"));
+template <>
+inline constexpr auto describe<desktop::ToolServers> =
+    record<desktop::ToolServers>("ToolServers", field(&desktop::ToolServers::tallyfern, "tallyfern"));
+template <>
+inline constexpr auto describe<desktop::ToolServerSettings> =
+    record<desktop::ToolServerSettings>("ToolServerSettings", field(&desktop::ToolServerSettings::servers, "mcpServers"));
+}  // namespace qm::codec
+
+namespace qm::desktop {
 
 namespace {
 
@@ -75,19 +113,11 @@ std::optional<json::Value> vault_settings() {
 }
 
 std::string tool_server_snippet(const fs::path& daemon, const fs::path& vault) {
-  json::Value env = json::Value::object();
-  env["QM_CONFIG_DIR"] = (vault / utils::kVaultSettingsFolder).string();
-  json::Value args = json::Value::array();
-  args.push_back("mcp-server");
-  json::Value server = json::Value::object();
-  server["command"] = daemon.string();
-  server["args"] = std::move(args);
-  server["env"] = std::move(env);
-  json::Value servers = json::Value::object();
-  servers["tallyfern"] = std::move(server);
-  json::Value top = json::Value::object();
-  top["mcpServers"] = std::move(servers);
-  return json::to_text(top, json::Layout::pretty);
+  const ToolServerSettings settings{
+      .servers = {.tallyfern = {.args = {"mcp-server"},
+                                .command = daemon.string(),
+                                .env = {.config_dir = (vault / utils::kVaultSettingsFolder).string()}}}};
+  return codec::to_json_text(settings, json::Layout::pretty);
 }
 
 }  // namespace
@@ -232,30 +262,23 @@ std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {
   return std::vector<std::string>{"/plugin marketplace add " + o + "/plugins", "/plugin install tallyfern@" + o};
 }
 
-json::Value sessions_page() {
+SessionsPageReply sessions_page() {
   const fs::path vault = vault_root_dir();
-  json::Value page = json::Value::object();
-  page["agent_harness"] = read_agent_harness_setting() == AgentHarness::codex ? "codex" : "claude";
   auto settings = vault_settings();
-  auto backend = settings ? text_of(*settings, "claude_backend") : std::nullopt;
-  page["backend"] = backend ? json::Value(*backend) : json::Value();
-  page["vault"] = vault.string();
-  page["mcp_path"] = vault.string();
   auto daemon = find_daemon_exe();
-  page["mcp"] = daemon ? json::Value(tool_server_snippet(*daemon, vault)) : json::Value();
-  json::Value plugin;
-  if (auto lines = edition_plugin_lines(6)) {
-    plugin = json::Value::array();
-    for (auto& l : *lines) plugin.push_back(l);
-  }
-  page["plugin"] = std::move(plugin);
-  std::optional<std::string> last;
+  SessionsPageReply page{
+      .agent_harness = read_agent_harness_setting() == AgentHarness::codex ? "codex" : "claude",
+      .backend = settings ? text_of(*settings, "claude_backend") : std::nullopt,
+      .mcp = daemon ? std::optional<std::string>(tool_server_snippet(*daemon, vault)) : std::nullopt,
+      .mcp_path = vault.string(),
+      .plugin = edition_plugin_lines(6),
+      .vault = vault.string(),
+  };
   for (const auto& run : services::list_period_close_runs(vault)) {
     const std::string period(utils::trim(run.period));
     if (run.status != "done" || period.empty()) continue;
-    if (!last || run.period >= *last) last = run.period;
+    if (!page.last_close || run.period >= *page.last_close) page.last_close = run.period;
   }
-  page["last_close"] = last ? json::Value(*last) : json::Value();
   return page;
 }
 

@@ -48,6 +48,6 @@ qm::Result<json::Value> change_agent_engine(std::string_view engine);
 // QM_PLUGIN_MARKETPLACE_OWNER; none without it, or for an edition other
 // than this product's (6).
 std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition);
-json::Value sessions_page();
+SessionsPageReply sessions_page();
 
 }  // namespace qm::desktop

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core-lib/codec/codec.h"
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 
 namespace qm::desktop {
@@ -85,14 +88,26 @@ TEST_F(FirstWorkDaemon, UploadsTheFirstRoundAndTheSessionsFacts) {
   EXPECT_EQ(attach_file("setup-business", "/home/ada/big.pdf", std::string(26'214'401, 'x'), "en").error().display(),
             "big.pdf is over 25 MB, so it was not attached.");
 
-  json::Value page = sessions_page();
+  json::Value page = codec::to_json_value(sessions_page());
   EXPECT_EQ(page["agent_harness"].as_string(), "claude");
   EXPECT_EQ(page["vault"].as_string(), vault_.string());
   EXPECT_EQ(page["mcp_path"].as_string(), vault_.string());
   EXPECT_TRUE(page["last_close"].is_null());
   EXPECT_TRUE(page["plugin"].is_null()) << "no marketplace is set";
   env_.set("QM_PLUGIN_MARKETPLACE_OWNER", "maker");
-  EXPECT_EQ(json::to_text(sessions_page()["plugin"]), R"(["/plugin marketplace add maker/plugins","/plugin install tallyfern@maker"])");
+  EXPECT_EQ(json::to_text(codec::to_json_value(sessions_page())["plugin"]), R"(["/plugin marketplace add maker/plugins","/plugin install tallyfern@maker"])");
+
+  {
+    fakes::ReplyCorpus corpus;
+    const fs::path daemon = vault_ / "quillmoor_daemon";
+    std::ofstream(daemon) << "#!/bin/sh\n";
+    env_.set("FENNICK_DAEMON", daemon.string());
+    corpus.add("sessions_page, a daemon and a marketplace", codec::to_json_value(sessions_page()));
+    env_.unset("QM_PLUGIN_MARKETPLACE_OWNER");
+    corpus.add("sessions_page, a daemon", codec::to_json_value(sessions_page()));
+    corpus.replace(vault_.string(), "<vault>");
+    corpus.expect_captured("setup_sessions");
+  }
 
   std::filesystem::remove(port_file_);
   EXPECT_EQ(submit_clip("x", "audio/webm", true).error().display(), "no daemon port file");

@@ -177,8 +177,6 @@ std::string step_phrase(const StepState& s, const TextLocale& l) {
   return {};
 }
 
-json::Value opt_text(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
-
 std::string upper_first(const std::string& text) {
   if (text.empty()) return text;
   const utils::Utf8Char c = utils::decode_utf8_at(text, 0);
@@ -348,7 +346,7 @@ Derived derive(const SetupFacts& f, const std::string& backend) {
 }
 
 struct CheckRows {
-  json::Value rows;
+  std::vector<SetupCheckRow> rows;
   std::size_t passed = 0, failed = 0;
 };
 
@@ -356,7 +354,7 @@ CheckRows check_rows_of(const SetupFacts& f, const Derived& d, const TextLocale&
   const std::vector<SetupCheck>& checks = d.checks;
   const bool installed = d.installed;
   // ---- Check rows ----
-  json::Value check_rows = json::Value::array();
+  std::vector<SetupCheckRow> check_rows;
   std::size_t passed = 0, failed = 0;
   for (SetupCheck check : checks) {
     const bool is_engine = check == SetupCheck::engine;
@@ -366,33 +364,30 @@ CheckRows check_rows_of(const SetupFacts& f, const Derived& d, const TextLocale&
     const bool failed_check = has_verdict && !*fact->ok;
     const bool skipped = fact && fact->skipped && !passed_check;
     const bool running = is_engine ? f.engine_check_running : f.browser_check_running;
-    json::Value phrase;
-    json::Value note;
+    std::optional<std::string> phrase, note;
     if (running) {
-      phrase = json::Value(fr("check_phrase_running", l));
+      phrase = fr("check_phrase_running", l);
     } else if (passed_check) {
-      phrase = json::Value(fr("check_phrase_done", l));
+      phrase = fr("check_phrase_done", l);
     } else if (skipped) {
-      phrase = json::Value(fr("check_phrase_not_yet", l));
+      phrase = fr("check_phrase_not_yet", l);
       if (!is_engine && installed && f.engine_when_browser_checked != true) {
-        note = json::Value(fr("engine_arrived_recheck", l));
+        note = fr("engine_arrived_recheck", l);
       } else {
-        note = opt_text(fact->message);
+        note = fact->message;
       }
     } else if (failed_check) {
-      phrase = json::Value(fr("check_phrase_failed", l));
+      phrase = fr("check_phrase_failed", l);
     } else if (!installed) {
-      phrase = json::Value(fr("check_phrase_waiting_engine", l));
+      phrase = fr("check_phrase_waiting_engine", l);
     }
-    json::Value row = json::Value::object();
-    row["kind"] = json::Value(decisions::check_name(check));
-    row["label"] = json::Value(fr("check_label_" + std::string(decisions::check_name(check)), l));
-    row["ok"] = has_verdict ? json::Value(passed_check) : json::Value();
-    row["skipped"] = json::Value(skipped);
-    row["running"] = json::Value(running);
-    row["phrase"] = std::move(phrase);
-    row["note"] = std::move(note);
-    check_rows.push_back(std::move(row));
+    check_rows.push_back({.kind = std::string(decisions::check_name(check)),
+                          .label = fr("check_label_" + std::string(decisions::check_name(check)), l),
+                          .note = std::move(note),
+                          .ok = has_verdict ? std::optional<bool>(passed_check) : std::nullopt,
+                          .phrase = std::move(phrase),
+                          .running = running,
+                          .skipped = skipped});
     if (passed_check) ++passed;
     if (failed_check && !skipped && !running) ++failed;
   }
@@ -493,14 +488,14 @@ StepState step_of(SetupGate gate, const SetupFacts& f, const Derived& d, std::si
   return s;
 }
 
-json::Value rows_of(const SetupFacts& f, const Derived& d, std::size_t passed, std::size_t failed, const TextLocale& l,
+std::vector<SetupRow> rows_of(const SetupFacts& f, const Derived& d, std::size_t passed, std::size_t failed, const TextLocale& l,
                     bool codex) {
   const std::vector<SetupGate>& settled = d.settled;
   const std::vector<SetupGate>& open = d.open;
   const std::optional<SetupGate>& active = d.active;
   const int expanded = d.expanded;
   // ---- Rows ----
-  json::Value rows = json::Value::array();
+  std::vector<SetupRow> rows;
   std::vector<SetupGate> shown_settled;
   for (SetupGate gate : settled) {
     if (gate != SetupGate::microphone) shown_settled.push_back(gate);
@@ -514,91 +509,74 @@ json::Value rows_of(const SetupFacts& f, const Derived& d, std::size_t passed, s
       for (SetupGate gate : shown_settled) nouns.push_back(fr("gate_noun_" + std::string(decisions::gate_name(gate)), l));
       sentence = fr("settled_all_set", l, {{"list", upper_first(decisions::join_settled_list(nouns, l))}});
     }
-    json::Value row = json::Value::object();
-    row["kind"] = json::Value("settled");
-    row["text"] = json::Value(sentence);
-    json::Value list = json::Value::array();
+    SetupSettledRow row{.text = sentence};
     for (SetupGate gate : shown_settled) {
-      json::Value item = json::Value::object();
-      item["gate"] = json::Value(decisions::gate_name(gate));
-      item["title"] = json::Value(decisions::gate_title(gate, codex, l));
+      SettledGate& item = row.gates.emplace_back(
+          SettledGate{.gate = std::string(decisions::gate_name(gate)), .title = decisions::gate_title(gate, codex, l)});
       if (gate == SetupGate::funding && decisions::has_text(f.account_email)) {
-        item["detail"] = json::Value(fr(decisions::engine_text_key(codex, "signin_signed_in_as"), l,
-                                        {{"email", std::string(utils::trim(*f.account_email))}}));
-      } else {
-        item["detail"] = json::Value();
+        item.detail = fr(decisions::engine_text_key(codex, "signin_signed_in_as"), l,
+                         {{"email", std::string(utils::trim(*f.account_email))}});
       }
-      list.push_back(std::move(item));
     }
-    row["gates"] = std::move(list);
-    rows.push_back(std::move(row));
+    rows.emplace_back(std::move(row));
   }
   for (SetupGate gate : open) {
     if (gate == SetupGate::microphone) continue;
     const StepState s = step_of(gate, f, d, passed, failed, l);
-    json::Value row = json::Value::object();
-    row["kind"] = json::Value("gate");
-    row["gate"] = json::Value(decisions::gate_name(gate));
-    row["title"] = json::Value(decisions::gate_title(gate, codex, l));
-    row["phrase"] = json::Value(step_phrase(s, l));
-    row["open"] = json::Value(expanded == static_cast<int>(gate));
-    row["active"] = json::Value(active == gate);
-    row["card"] = json::Value(gate != SetupGate::checks);
-    rows.push_back(std::move(row));
+    rows.emplace_back(SetupGateRow{.active = active == gate,
+                                   .card = gate != SetupGate::checks,
+                                   .gate = std::string(decisions::gate_name(gate)),
+                                   .open = expanded == static_cast<int>(gate),
+                                   .phrase = step_phrase(s, l),
+                                   .title = decisions::gate_title(gate, codex, l)});
   }
 
   return rows;
 }
 
-json::Value answer_of(const SetupFacts& f, const Derived& d, const TextLocale& l) {
+std::optional<SetupAnswer> answer_of(const SetupFacts& f, const Derived& d, const TextLocale& l) {
   const std::optional<std::uint32_t>& answer_seconds = d.answer_seconds;
   const bool clip_failed = d.clip_failed;
   const decisions::GateFacts& g = d.g;
-  json::Value answer;
+  std::optional<SetupAnswer> answer;
   const bool answer_text = f.answer && decisions::has_text(f.answer->text);
   if (f.answer && (answer_seconds || answer_text || f.answer->has_clip ||
                    g.answer_origin == decisions::AnswerOrigin::phone)) {
-    answer = json::Value::object();
-    answer["heading"] = json::Value(answer_seconds ? counted("firstrun", "answer_got_it_seconds", *answer_seconds, l)
-                                                   : fr("answer_got_it", l));
+    SetupAnswer& a = answer.emplace();
+    a.heading = answer_seconds ? counted("firstrun", "answer_got_it_seconds", *answer_seconds, l) : fr("answer_got_it", l);
     if (answer_text) {
-      answer["quoted"] = json::Value(std::string(utils::trim(*f.answer->text)));
-      answer["length"] = json::Value();
-      answer["note"] = json::Value();
-      answer["fraction"] = json::Value();
+      a.quoted = std::string(utils::trim(*f.answer->text));
     } else {
-      answer["quoted"] = json::Value();
-      answer["length"] = answer_seconds ? json::Value(decisions::clock_text(*answer_seconds)) : json::Value();
+      if (answer_seconds) a.length = decisions::clock_text(*answer_seconds);
       std::optional<double> fraction;
       if (clip_failed) {
-        answer["note"] = json::Value(fr("could_not_read_line", l));
+        a.note = fr("could_not_read_line", l);
       } else if (f.voice && f.voice->bytes_label) {
-        answer["note"] = json::Value(decisions::ui_word("shell", "answer_learning_bytes", {{"bytes", *f.voice->bytes_label}}, l));
+        a.note = decisions::ui_word("shell", "answer_learning_bytes", {{"bytes", *f.voice->bytes_label}}, l);
         fraction = f.voice->fraction;
       } else {
-        answer["note"] = json::Value(decisions::ui_word("shell", "answer_learning", {}, l));
+        a.note = decisions::ui_word("shell", "answer_learning", {}, l);
         if (f.voice) fraction = f.voice->fraction;
       }
-      answer["fraction"] = fraction && std::isfinite(*fraction) ? json::Value(*fraction) : json::Value();
+      if (fraction && std::isfinite(*fraction)) a.fraction = fraction;
     }
-    answer["phone"] = json::Value(g.answer_origin == decisions::AnswerOrigin::phone);
-    answer["re_ask"] = json::Value(!answer_text);
-    answer["playback"] = json::Value(!answer_text && f.answer->has_clip);
+    a.phone = g.answer_origin == decisions::AnswerOrigin::phone;
+    a.re_ask = !answer_text;
+    a.playback = !answer_text && f.answer->has_clip;
   }
 
   return answer;
 }
 
-json::Value handover_of(const SetupFacts& f, const Derived& d, const std::string& browser, bool answer_text,
+SetupHandover handover_of(const SetupFacts& f, const Derived& d, const std::string& browser, bool answer_text,
                         const TextLocale& l) {
   const std::optional<SetupGate>& active = d.active;
   const std::vector<SetupGate>& waiting = d.waiting;
   const std::string& remedy = d.remedy;
   const bool clip_failed = d.clip_failed;
   // ---- Hand-over ----
-  json::Value handover = json::Value::object();
   std::string label;
-  json::Value caveat;
+  std::optional<std::string> caveat;
   bool enabled = false;
   if (active) {
     label = *active == SetupGate::funding && remedy == "unanswered"
@@ -611,7 +589,7 @@ json::Value handover_of(const SetupFacts& f, const Derived& d, const std::string
       label = fr("handover_trying_browser", l);
     } else if (browser == "failed" || browser == "not_tried") {
       label = fr("handover_browser_must_pass", l);
-      caveat = json::Value(fr(browser == "failed" ? "handover_browser_failed_caveat" : "handover_browser_skipped_caveat", l));
+      caveat = fr(browser == "failed" ? "handover_browser_failed_caveat" : "handover_browser_skipped_caveat", l);
     } else {
       label = fr("handover_all_set_start", l);
       enabled = true;
@@ -619,15 +597,13 @@ json::Value handover_of(const SetupFacts& f, const Derived& d, const std::string
   } else {
     label = fr("handover_checking_mac", l);
   }
-  handover["label"] = json::Value(label);
-  handover["enabled"] = json::Value(enabled);
-  handover["caveat"] = std::move(caveat);
-  handover["note"] = json::Value(fr(enabled ? "handover_note_ready_start" : "handover_note_waiting", l));
-
-  return handover;
+  return SetupHandover{.caveat = std::move(caveat),
+                       .enabled = enabled,
+                       .label = std::move(label),
+                       .note = fr(enabled ? "handover_note_ready_start" : "handover_note_waiting", l)};
 }
 
-json::Value report_of(const Derived& d, const TextLocale& l, bool codex) {
+ReportLineReply report_of(const Derived& d, const TextLocale& l, bool codex) {
   const std::optional<SetupGate>& active = d.active;
   const std::vector<SetupGate>& waiting = d.waiting;
   // ---- Report, escape hatch, words ----
@@ -638,119 +614,96 @@ json::Value report_of(const Derived& d, const TextLocale& l, bool codex) {
   } else if (!waiting.empty()) {
     what = decisions::gate_title(waiting.front(), codex, l);
   }
-  json::Value report = json::Value::object();
-  report["lead"] = json::Value(lead.lead);
-  report["link"] = json::Value(lead.link);
-  report["trailer"] = opt_text(lead.tail);
-  report["context"] = json::Value(decisions::report_context_texts(decisions::ReportKind::setup, what, l));
-  return report;
+  return ReportLineReply{.context = decisions::report_context_texts(decisions::ReportKind::setup, what, l),
+                         .lead = lead.lead,
+                         .link = lead.link,
+                         .trailer = lead.tail};
 }
 
-json::Value words_of(const TextLocale& l, bool codex) {
-  json::Value words = json::Value::object();
+std::map<std::string, std::string> words_of(const TextLocale& l, bool codex) {
+  std::map<std::string, std::string> words;
   for (const char* key : kFirstrunWords) {
     std::string text = fr(decisions::engine_text_key(codex, key), l);
     if (codex && std::string_view(key) == "funding_intro") text = for_codex(std::move(text));
-    words[key] = json::Value(std::move(text));
+    words[key] = std::move(text);
   }
-  for (const char* key : kSessionsWords) words[key] = json::Value(se(key, l));
+  for (const char* key : kSessionsWords) words[key] = se(key, l);
 
   return words;
 }
 
 }  // namespace
 
-json::Value setup_screen_model(const SetupFacts& f, const TextLocale& l, const std::string& backend, bool codex) {
+SetupScreenReply setup_screen_model(const SetupFacts& f, const TextLocale& l, const std::string& backend, bool codex) {
   const Derived d = derive(f, backend);
   const bool installed = d.installed;
   const std::optional<SetupGate>& active = d.active;
-  const std::string& remedy = d.remedy;
   CheckRows checks = check_rows_of(f, d, l);
-  json::Value check_rows = std::move(checks.rows);
   const std::string browser = browser_of(f, d);
 
   // ---- Stall ----
   const double quiet = f.install_quiet_for ? *f.install_quiet_for : f.install_ago ? *f.install_ago : 0;
   const bool stalled = f.install_run == "running" && !installed && f.claude_installed != true && quiet >= 180;
 
-  json::Value rows = rows_of(f, d, checks.passed, checks.failed, l, codex);
-
   // ---- Heading and answer ----
   const decisions::SetupHeading heading = decisions::setup_heading_texts(f.answer.has_value(), !active, utils::Edition::Tallyfern, l);
-  json::Value heading_json = json::Value::object();
-  heading_json["title"] = json::Value(heading.title);
-  heading_json["sub"] = json::Value(heading.sub);
-
-  json::Value answer = answer_of(f, d, l);
   const bool answer_text = f.answer && decisions::has_text(f.answer->text);
-  const bool clip_failed = d.clip_failed;
-  json::Value handover = handover_of(f, d, browser, answer_text, l);
-
   std::string next_phase = "question";
   if (answer_text) {
     next_phase = "working";
-  } else if (f.answer && !clip_failed && f.answer->has_clip) {
+  } else if (f.answer && !d.clip_failed && f.answer->has_clip) {
     next_phase = "setup";
   }
 
-  json::Value report = report_of(d, l, codex);
-  json::Value hatch = json::Value::object();
-  hatch["lead"] = json::Value(fr("escape_hatch_lead", l));
-  hatch["link"] = json::Value(fr("look_at_sessions", l));
-  json::Value words = words_of(l, codex);
-
-  json::Value out = json::Value::object();
-  out["heading"] = std::move(heading_json);
-  out["answer"] = std::move(answer);
-  out["rows"] = std::move(rows);
-  out["engine_stalled"] = json::Value(stalled);
-  out["checks"] = std::move(check_rows);
-  out["remedy"] = json::Value(remedy);
-  out["browser"] = json::Value(browser);
-  out["handover"] = std::move(handover);
-  out["next_phase"] = json::Value(next_phase);
-  out["report"] = std::move(report);
-  out["escape_hatch"] = std::move(hatch);
-  out["words"] = std::move(words);
+  SetupScreenReply out{.browser = browser,
+                       .checks = std::move(checks.rows),
+                       .engine_stalled = stalled,
+                       .escape_hatch = {.lead = fr("escape_hatch_lead", l), .link = fr("look_at_sessions", l)},
+                       .handover = handover_of(f, d, browser, answer_text, l),
+                       .heading = {.sub = heading.sub, .title = heading.title},
+                       .next_phase = next_phase,
+                       .remedy = d.remedy,
+                       .report = report_of(d, l, codex),
+                       .rows = rows_of(f, d, checks.passed, checks.failed, l, codex),
+                       .words = words_of(l, codex)};
+  // The person's own answer is shown as given, Claude or not.
+  adapt_record_words(out, f.account_email, codex);
+  out.answer = answer_of(f, d, l);
   return out;
 }
 
-namespace {
-
-void adapt_texts(json::Value& value, const std::optional<std::string>& email) {
-  if (value.is_string()) {
-    const std::string text(value.as_string().view());
-    if (!email || email->empty()) {
-      value = json::Value(for_codex(text));
-      return;
-    }
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(*email); at != std::string::npos; at = text.find(*email, start)) {
-      out += for_codex(text.substr(start, at - start)) + *email;
-      start = at + email->size();
-    }
-    out += for_codex(text.substr(start));
-    value = json::Value(out);
-  } else if (value.is_array()) {
-    for (json::Value& item : value.as_array()) adapt_texts(item, email);
-  } else if (value.is_object()) {
-    for (auto& m : value.as_object()) adapt_texts(m.second, email);
+std::string engine_words_for_codex_keeping(const std::string& text, const std::optional<std::string>& email) {
+  if (!email || email->empty()) return for_codex(text);
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(*email); at != std::string::npos; at = text.find(*email, start)) {
+    out += for_codex(text.substr(start, at - start)) + *email;
+    start = at + email->size();
   }
+  out += for_codex(text.substr(start));
+  return out;
 }
 
-}  // namespace
+void adapt_json_texts(json::Value& value, const std::optional<std::string>& email) {
+  if (value.is_string()) {
+    value = json::Value(engine_words_for_codex_keeping(std::string(value.as_string().view()), email));
+  } else if (value.is_array()) {
+    for (json::Value& item : value.as_array()) adapt_json_texts(item, email);
+  } else if (value.is_object()) {
+    for (auto& m : value.as_object()) adapt_json_texts(m.second, email);
+  }
+}
 
 std::string engine_words_for_codex(std::string text) { return for_codex(std::move(text)); }
 
 void adapt_engine_words(json::Value& value, const std::optional<std::string>& email, bool codex) {
   if (!codex) return;
   if (!value.is_object()) {
-    adapt_texts(value, email);
+    adapt_json_texts(value, email);
     return;
   }
   for (auto& m : value.as_object()) {
-    if (std::string_view(m.first) != "answer") adapt_texts(m.second, email);
+    if (std::string_view(m.first) != "answer") adapt_json_texts(m.second, email);
   }
 }
 

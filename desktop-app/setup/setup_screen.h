@@ -11,6 +11,8 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/setup/engine_words.h"
+#include "desktop-app/setup/setup_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -67,14 +69,10 @@ struct SetupFacts {
 // without its required member fails with the reason.
 qm::Result<SetupFacts> read_setup_facts(const json::Value& value);
 
-// `codex`: the configured coding agent is Codex.
-json::Value setup_screen_model(const SetupFacts& facts, const decisions::TextLocale& locale, const std::string& backend,
+// `codex`: the configured coding agent is Codex (every text but the
+// person's own answer written for it, the address kept).
+SetupScreenReply setup_screen_model(const SetupFacts& facts, const decisions::TextLocale& locale, const std::string& backend,
                                bool codex);
-
-// The engine words of Claude written for Codex: "Claude Code" as "Codex",
-// then "Claude" as "ChatGPT", "Anthropic" as "OpenAI" and "Pro or Max" as
-// "a paid ChatGPT plan".
-std::string engine_words_for_codex(std::string text);
 
 // Every text of `value` (but the top-level `answer`) with the engine words
 // of Claude written for Codex; an `email` inside a text stays as it is.

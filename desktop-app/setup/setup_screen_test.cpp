@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 
@@ -13,7 +14,7 @@ json::Value setup_model_of(std::string_view facts_json, std::string backend = "a
   EXPECT_TRUE(value) << facts_json;
   auto facts = read_setup_facts(*value);
   EXPECT_TRUE(facts) << (facts ? "" : facts.error().display());
-  return setup_screen_model(*facts, decisions::locale_chain("en"), backend, codex);
+  return codec::to_json_value(setup_screen_model(*facts, decisions::locale_chain("en"), backend, codex));
 }
 
 std::string text_at(const json::Value& v, std::initializer_list<std::string_view> path) {
@@ -144,7 +145,6 @@ TEST(SetupScreen, CodexWordsLeaveTheAnswerAndTheAddressAlone) {
       R"({"answer":{"text":"Claude knows","origin":"typed"},"account_email":"claude@example.com",)"
       R"("mic_granted":true,"engine_kind":"ready","engine_check":{"ok":true}})",
       "anthropic", true);
-  adapt_engine_words(screen, std::string("claude@example.com"), true);
   EXPECT_EQ(text_at(screen, {"answer", "quoted"}), "Claude knows");
   const std::string text = json::to_text(*screen.find("rows"));
   EXPECT_EQ(text.find("Claude "), std::string::npos) << text;

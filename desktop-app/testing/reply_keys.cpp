@@ -1,5 +1,5 @@
-// Prints the keys of the reply records the page's map, books and money
-// scripts read, as JSON: for each record (by its descriptor's name) each key and
+// Prints the keys of the reply records the page's scripts read, as JSON:
+// for each record (by its descriptor's name) each key and
 // the record its value holds ("Name", "Name[]" for a list of them, "Name{}"
 // for a map of them; optional values as their value), or null for a plain
 // value. A variant lists the keys of all its alternatives (and its tag),
@@ -23,10 +23,13 @@
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
+#include "core/models/account_replies.h"
+#include "desktop-app/account/account_replies.h"
 #include "desktop-app/money/money_replies.h"
 #include "desktop-app/review/review_replies.h"
 #include "desktop-app/screen_kit/screen_records.h"
 #include "desktop-app/sessions/sessions_replies.h"
+#include "desktop-app/setup/setup_replies.h"
 
 namespace {
 
@@ -164,6 +167,35 @@ int main() {
   add<desktop::VoiceModelView>();
   add<desktop::ProcessingScreenReply>();
   add<desktop::DaemonStateLine>();
+  // The first screens and the account.
+  add<desktop::SetupScreenReply>();
+  add<desktop::FirstRunBrief>();
+  add<desktop::ShellWordsReply>();
+  add<desktop::LocaleStepReply>();
+  add<desktop::LocaleChoiceReply>();
+  add<desktop::CheckVerdictReply>();
+  add<desktop::EngineStepReply>();
+  add<desktop::EngineChangeSheet>();
+  add<desktop::EngineChangeVerdict>();
+  add<desktop::ConsentBannerReply>();
+  add<desktop::ClipWaitReply>();
+  add<desktop::RelativeAgeReply>();
+  add<desktop::VoiceStallReply>();
+  add<desktop::ReportLineReply>();
+  add<desktop::DemoOfferReply>();
+  add<desktop::EngineGateReply>();
+  add<desktop::SubmittedClipReply>();
+  add<desktop::AttachedFileReply>();
+  add<desktop::AgentAccountCard>();
+  add<desktop::SessionsPageReply>();
+  add<models::AgentEnginesReply>();
+  add<models::SignOutReply>();
+  add<desktop::ClipTranscriptReply>();
+  add<desktop::AccountScreenReply>();
+  add<desktop::ReportSheetReply>();
+  add<desktop::ReportPreviewReply>();
+  add<desktop::ReportScreenshotReply>();
+  add<desktop::ReportSentReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

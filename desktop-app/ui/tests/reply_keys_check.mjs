@@ -108,6 +108,27 @@ const HOLDERS = {
     { command: "round_permissions", reply: "RoundPermissionsReply" },
     { command: "round_permission_remove", reply: "RoundPermissionRemoveAnswer" },
   ],
+  // The first screens and the account (a null place: a parameter no reply holds).
+  "firstrun.js": [
+    { fn: "drawRail", params: ["FirstRunJourney"] },
+    { fn: "drawSetup", params: [null, null, "SetupScreenReply"] },
+    { command: "locale_step", reply: "LocaleStepReply" },
+    { command: "verify_check", reply: "CheckVerdictReply" },
+    { command: "engine_step", reply: "EngineStepReply" },
+    { command: "clip_transcript", reply: "ClipTranscriptReply" },
+    { command: "claude_sign_out", reply: "SignOutReply" },
+  ],
+  "hold.js": [
+    { command: "clip_transcript", reply: "ClipTranscriptReply" },
+    { command: "clip_wait_verdict", reply: "ClipWaitReply" },
+  ],
+  "app/shell.js": [
+    { fn: "showConsentCopy", params: ["ConsentBannerReply"] },
+  ],
+  "app/account.js": [
+    { fn: "drawAccount", then: "AccountScreenReply" },
+    { fn: "signInForm", params: ["AccountWords"] },
+  ],
 };
 
 // The script with its comments, the insides of its strings and its regular
