@@ -205,13 +205,18 @@ struct body_reply<qm::Result<R> (*)(CommandInput&, const T&)> {
 template <class R>
 concept ReplyRecord = codec::DescribedRecord<R> || codec::DescribedEnum<R>;
 
-// A reply the codec writes: a record, a tagged variant, or a list of them.
+// A reply the codec writes: a record, a tagged variant, a list of them, or
+// one that may be none (written as null).
 template <class R>
 struct is_record_list : std::false_type {};
 template <class R>
 struct is_record_list<std::vector<R>> : std::bool_constant<ReplyRecord<R>> {};
 template <class R>
-concept WrittenReply = ReplyRecord<R> || is_record_list<R>::value;
+struct is_optional_record : std::false_type {};
+template <class R>
+struct is_optional_record<std::optional<R>> : std::bool_constant<ReplyRecord<R>> {};
+template <class R>
+concept WrittenReply = ReplyRecord<R> || is_record_list<R>::value || is_optional_record<R>::value;
 
 template <class T, auto Body>
 CommandResult typed_body(CommandInput& input) {

@@ -105,12 +105,12 @@ qm::Result<void> write_ask_note(StateTables& tables, std::string_view stem, std:
 // now (the person has not agreed yet, no engine), the ask is kept for the
 // next round and the answer says so, with the round's reason (what the
 // person can do about it), so that the person does not ask again.
-qm::Result<json::Value> hand_to_round(std::string_view text) {
+qm::Result<AskAnswer> hand_to_round(std::string_view text) {
   if (auto failed = ask_running_money_round(text)) {
     append_app_log("money", "an ask was kept for the next round; the round did not take it now: " + *failed);
-    return codec::to_json_value(MoneyAskKept{true, *failed});
+    return MoneyAskKept{true, *failed};
   }
-  return json::Value();
+  return std::nullopt;
 }
 
 std::string ids_joined(const std::vector<SkillChange>& changes, std::string joined = "") {
@@ -119,14 +119,14 @@ std::string ids_joined(const std::vector<SkillChange>& changes, std::string join
 }
 
 // The person's answer to the catch-up card.
-qm::Result<json::Value> catch_up_answer(StateTables& tables, std::string_view choice,
+qm::Result<AskAnswer> catch_up_answer(StateTables& tables, std::string_view choice,
                                         const std::optional<std::string>& stamp,
                                         const std::optional<std::string>& request) {
   if (choice == "again") {
     auto held = money_put_off_releases(tables).lock();
     if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
     held->clear();
-    return json::Value();
+    return std::nullopt;
   }
   auto plan = catch_up_plan(tables, true, false, true);
   if (!plan) return qm::fail(std::string("there is nothing new to catch up on"));
@@ -134,7 +134,7 @@ qm::Result<json::Value> catch_up_answer(StateTables& tables, std::string_view ch
     auto held = money_put_off_releases(tables).lock();
     if (held.damaged()) return qm::fail(std::string(kPoisonedLock));
     held->push_back(plan->release);
-    return json::Value();
+    return std::nullopt;
   }
   if (choice != "all" && choice != "reports") return qm::fail(fmt::format("{} is not a catch-up choice", choice));
   const bool reports_only = choice == "reports";
@@ -256,7 +256,7 @@ std::string money_ask_prompt(std::string_view verb, const std::vector<AskedRow>&
   return text;
 }
 
-qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& ask) {
+qm::Result<AskAnswer> money_research(StateTables& tables, const ResearchAsk& ask) {
   if (auto demo = demo_nothing_sent_message("money_research")) return qm::fail(*demo);
   auto key = research_label_key(ask.kind);
   if (!key) return qm::fail(fmt::format("{} is not a research kind", ask.kind));
@@ -274,7 +274,7 @@ qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& a
   return hand_to_round(question);
 }
 
-qm::Result<json::Value> money_ask(StateTables& tables, const MoneyAsk& ask) {
+qm::Result<AskAnswer> money_ask(StateTables& tables, const MoneyAsk& ask) {
   if (ask.catch_up) return catch_up_answer(tables, *ask.catch_up, ask.stamp, ask.request);
   if (ask.verb == "said" && utils::trim(ask.words.value_or("")).empty()) {
     return qm::fail(std::string("nothing was said"));

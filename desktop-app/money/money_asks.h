@@ -15,9 +15,14 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/money/money_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
+
+// What an ask answers: nothing when the running round took it, or that it
+// was kept for the next round and why.
+using AskAnswer = std::optional<MoneyAskKept>;
 
 // The text's ASCII digits, the first 14 as "YYYY-MM-DD-HHMMSS"; fewer than
 // 14 digits stay as they are.
@@ -49,13 +54,13 @@ struct ResearchAsk {
   std::string kind;
   std::optional<std::string> holding, isin, account, stamp, locale, request;
 };
-qm::Result<json::Value> money_research(StateTables& tables, const ResearchAsk& ask);
+qm::Result<AskAnswer> money_research(StateTables& tables, const ResearchAsk& ask);
 
 struct MoneyAsk {
   std::string verb;
   std::vector<std::string> rows;
   std::optional<std::string> group, words, period, stamp, catch_up, request;
 };
-qm::Result<json::Value> money_ask(StateTables& tables, const MoneyAsk& ask);
+qm::Result<AskAnswer> money_ask(StateTables& tables, const MoneyAsk& ask);
 
 }  // namespace qm::desktop

@@ -95,7 +95,7 @@ CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) {
 
 CommandResult locale_step_body(CommandInput&, const LocaleStepArgs& a) { return locale_step(a.os_languages, a.os_region); }
 
-CommandResult money_ask_body(CommandInput& in, const MoneyAsk& a) { return money_ask(in.app.tables, a); }
+qm::Result<AskAnswer> money_ask_body(CommandInput& in, const MoneyAsk& a) { return money_ask(in.app.tables, a); }
 
 qm::Result<MoneyBillReply> money_bill_body(CommandInput& in, const MoneyBillArgs& a) {
   return money_bill_reply(in.app.tables, a.name, a.locale);
@@ -115,7 +115,7 @@ qm::Result<MoneyHomeReply> money_home_body(CommandInput& in, const MoneyHomeCall
 
 qm::Result<MoneyItemReply> money_item_body(CommandInput& in, const SlugArgs& a) { return money_item_reply(in.app.tables, a.slug); }
 
-CommandResult money_research_body(CommandInput& in, const ResearchAsk& a) { return money_research(in.app.tables, a); }
+qm::Result<AskAnswer> money_research_body(CommandInput& in, const ResearchAsk& a) { return money_research(in.app.tables, a); }
 
 qm::Result<MoneySelectedReply> money_select_set_body(CommandInput& in, const SlugLocaleArgs& a) {
   return money_select_set_reply(in.app.tables, a.slug, a.locale);
