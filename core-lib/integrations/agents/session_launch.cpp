@@ -232,11 +232,13 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
   auto script = write_launch_script(name, path_prefix(kSessionShell, search_path) + std::string(launch_line));
   if (!script) return fail(script.error());
-  auto pane = sandboxed_pane_command(name, folder, agent, *script);
+  std::vector<PlantedEntry> persons_entries;
+  auto pane = sandboxed_pane_command(name, folder, agent, *script, &persons_entries);
   if (!pane) return fail(pane.error());
   // What the round finds below the note folders is the person's; what it
   // adds there of the kinds the person's tools load is moved out later.
-  if (auto recorded = record_round_start(name, folder); !recorded)
+  // The plan's walk of the note folders found it just now.
+  if (auto recorded = record_round_start(name, folder, std::move(persons_entries)); !recorded)
     log::warn(kSessionLaunchLog, "{}: what exists below the note folders could not be recorded ({}) — what the round "
               "plants there is not moved out", name, recorded.error().display());
   if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) return fail(made.error());
