@@ -197,10 +197,27 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   add_binds(args, "--ro-bind", plan.shown, real_paths, layers);
   add_binds(args, "--bind", plan.writable, real_paths, layers);
   add_binds(args, "--ro-bind", plan.read_only, real_paths, layers);
-  add_binds(args, "--bind", plan.writable_inside, real_paths, layers);
+  // What is hidden is decided as though every folder writable inside were
+  // bound here; one at or inside a hidden folder is bound only after the
+  // folder is emptied (below), since the emptying covers a bind made before.
   std::vector<std::filesystem::path> hidden;
-  for (auto& p : existing_once(real_paths, plan.hidden))
-    if (layers.shows_host(p)) hidden.push_back(std::move(p));
+  {
+    MountLayers with_inside = layers;
+    std::vector<std::string> unused;
+    add_binds(unused, "--bind", plan.writable_inside, real_paths, with_inside);
+    for (auto& p : existing_once(real_paths, plan.hidden))
+      if (with_inside.shows_host(p)) hidden.push_back(std::move(p));
+  }
+  const auto outside_hidden = [&](const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& p : paths) {
+      const auto& real = real_paths.of(p);
+      if (!real || std::none_of(hidden.begin(), hidden.end(), [&](const auto& h) { return at_or_below(*real, h); }))
+        out.push_back(p);
+    }
+    return out;
+  };
+  add_binds(args, "--bind", outside_hidden(plan.writable_inside), real_paths, layers);
   std::vector<std::filesystem::path> emptied;
   for (const auto& p : hidden) {
     std::error_code ec;
