@@ -349,6 +349,9 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
       "--bind home/h/keep",
   };
   EXPECT_EQ(binds, kept);
+  // The system's grants looked at ahead (as a start does) make the same.
+  const SystemGrants system = system_grants();
+  EXPECT_EQ(sandbox_arguments(plan, {"agent"}, &system), args);
 }
 
 TEST(SandboxProbeTest, NamesWhyAMissingProgramCannotFence) {

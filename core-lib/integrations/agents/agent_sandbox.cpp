@@ -924,18 +924,20 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the system-call policy"));
-  // The round's own network (its doors, opened by the daemon) is opened
-  // while its plan is made: neither needs the other, and a round's start
-  // waits for both.
-  auto opening = std::async(std::launch::async,
-                            [session = std::string(name), agent] { return open_round_network(session, agent); });
+  // The round's own network (its doors, opened by the daemon) is opened,
+  // and the system's grants looked at, while its plan is made: none needs
+  // another, and a round's start waits for all.
+  auto opening = std::async(std::launch::async, [session = std::string(name), agent] {
+    return std::pair{open_round_network(session, agent), platform::system_grants()};
+  });
   platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries);
-  auto net = opening.get();
+  auto [net, system] = opening.get();
   if (!net) return fail(net.error());
   add_round_network(plan, *net);
   auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!policy) return fail(policy.error().context("the system-call policy could not be written"));
-  return platform::policed_sandbox_command(*policy, platform::sandbox_arguments(plan, with_round_bridges(*net, command)));
+  return platform::policed_sandbox_command(*policy,
+                                           platform::sandbox_arguments(plan, with_round_bridges(*net, command), &system));
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
