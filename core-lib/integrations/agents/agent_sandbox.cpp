@@ -354,9 +354,12 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
     if (auto real_interpreter = platform::resolved_path(*interpreter); real_interpreter)
       if (!in_system_folder(*real_interpreter)) grant(program_folder(*real_interpreter));
   };
+  // The links of a folder often lead to one program (a toolchain's
+  // proxies): each real program is looked at once.
+  std::set<fs::path> programs;
   const auto grant_program = [&](const fs::path& program) {
     const auto real = platform::resolved_path(program);
-    if (!real || in_system_folder(*real)) return;
+    if (!real || in_system_folder(*real) || !programs.insert(*real).second) return;
     grant(program_folder(*real));
     grant_named_interpreter(interpreter_named(*real));
   };
