@@ -115,11 +115,15 @@ struct FilterContext {
   }
 };
 
+}  // namespace
+
 // The system folders and /etc's entries, read-only. A link whose target
 // lies in a system folder is made the same link in here, so that what reads
 // the link (the time zone's name in /etc/localtime) reads the same; another
 // shows its target's file at the link's place.
-void add_system_grants(std::vector<std::string>& args, MountLayers& layers) {
+SystemGrants system_grants() {
+  SystemGrants out;
+  std::vector<std::string>& args = out.args;
   const auto in_system_folder = [](const std::filesystem::path& real) {
     for (std::string_view folder : kSystemFolders)
       if (at_or_below(real, std::filesystem::path(folder))) return true;
@@ -139,11 +143,14 @@ void add_system_grants(std::vector<std::string>& args, MountLayers& layers) {
       }
     }
     args.insert(args.end(), {"--ro-bind", real->string(), place.string()});
-    layers.add(place, MountLayers::Kind::host_read_only);
+    out.shown.push_back(place);
   };
   for (std::string_view folder : kSystemFolders) grant(std::filesystem::path(folder));
   for (std::string_view entry : kEtcEntries) grant(std::filesystem::path("/etc") / entry);
+  return out;
 }
+
+namespace {
 
 // kEnvProgram's part of the command: what the plan unsets and sets, for
 // bubblewrap itself and so for everything it starts.
@@ -173,7 +180,8 @@ bool inside_sandbox() {
   return v && std::string_view(v) == "1";
 }
 
-std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command) {
+std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command,
+                                           const SystemGrants* system) {
   std::vector<std::string> args = sandbox_environment_prefix(plan);
   args.insert(args.end(), {plan.bwrap.string(), "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
                            "--unshare-cgroup", "--disable-userns", "--die-with-parent", "--cap-drop", "ALL"});
@@ -183,7 +191,10 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   if (::getgid() == 0) args.insert(args.end(), {"--gid", std::to_string(kSandboxUserWhenRoot)});
   args.insert(args.end(), {"--tmpfs", "/"});
   MountLayers layers;
-  add_system_grants(args, layers);
+  const SystemGrants looked = system ? SystemGrants{} : system_grants();
+  const SystemGrants& grants = system ? *system : looked;
+  args.insert(args.end(), grants.args.begin(), grants.args.end());
+  for (const auto& place : grants.shown) layers.add(place, MountLayers::Kind::host_read_only);
   // A fresh /proc keeps the kernel's settings writable to whoever may
   // write them: a user namespace's root owns them as the host's root does.
   args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--ro-bind-try", "/proc/sys", "/proc/sys",
@@ -197,10 +208,27 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   add_binds(args, "--ro-bind", plan.shown, real_paths, layers);
   add_binds(args, "--bind", plan.writable, real_paths, layers);
   add_binds(args, "--ro-bind", plan.read_only, real_paths, layers);
-  add_binds(args, "--bind", plan.writable_inside, real_paths, layers);
+  // What is hidden is decided as though every folder writable inside were
+  // bound here; one at or inside a hidden folder is bound only after the
+  // folder is emptied (below), since the emptying covers a bind made before.
   std::vector<std::filesystem::path> hidden;
-  for (auto& p : existing_once(real_paths, plan.hidden))
-    if (layers.shows_host(p)) hidden.push_back(std::move(p));
+  {
+    MountLayers with_inside = layers;
+    std::vector<std::string> unused;
+    add_binds(unused, "--bind", plan.writable_inside, real_paths, with_inside);
+    for (auto& p : existing_once(real_paths, plan.hidden))
+      if (with_inside.shows_host(p)) hidden.push_back(std::move(p));
+  }
+  const auto outside_hidden = [&](const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& p : paths) {
+      const auto& real = real_paths.of(p);
+      if (!real || std::none_of(hidden.begin(), hidden.end(), [&](const auto& h) { return at_or_below(*real, h); }))
+        out.push_back(p);
+    }
+    return out;
+  };
+  add_binds(args, "--bind", outside_hidden(plan.writable_inside), real_paths, layers);
   std::vector<std::filesystem::path> emptied;
   for (const auto& p : hidden) {
     std::error_code ec;

@@ -127,9 +127,21 @@ struct SandboxPlan {
   bool own_network = false;
 };
 
+// The grants every sandbox starts with: the system folders and /etc's
+// entries, read-only (bubblewrap's arguments for them, and the places they
+// show). The same for every plan, so a start looks at them while its plan
+// is made.
+struct SystemGrants {
+  std::vector<std::string> args;
+  std::vector<std::filesystem::path> shown;
+};
+SystemGrants system_grants();
+
 // kEnvProgram with the sandbox's environment, bubblewrap and its
-// arguments, then "--" and `command`.
-std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command);
+// arguments, then "--" and `command`; with `system`, those grants as looked
+// at already (system_grants), else looked at now.
+std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command,
+                                           const SystemGrants* system = nullptr);
 
 // The sandbox's system-call policy, after the container runtimes' default:
 // every call is let through but those of this table, each refused (EPERM,

@@ -308,22 +308,24 @@ TEST(SandboxArgumentsTest, StartsBubblewrapWithTheSandboxsEnvironment) {
 // one that changes what a path shows stays.
 TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
   testing::TempDir dir;  // under /tmp, which the sandbox replaces
-  for (const char* sub : {"home/sub", "home/ro/in", "home/w/x", "home/w/ro/z", "home/h/keep", "vault/.git"})
+  for (const char* sub : {"home/sub", "home/ro/in", "home/w/x", "home/w/ro/z", "home/h/keep", "home/h2", "vault/.git"})
     std::filesystem::create_directories(dir / sub);
   const auto real = std::filesystem::canonical(dir.path());
   SandboxPlan plan;
   plan.shown = {dir / "home", dir / "home/sub", dir / "vault"};
   plan.writable = {dir / "home/w", dir / "home/w/x", dir / "vault/.git"};
   plan.read_only = {dir / "home/ro", dir / "home/ro/in", dir / "home/w/ro", dir / "home/h/keep", "/etc"};
-  plan.writable_inside = {dir / "home/w/x", dir / "home/w/ro/z", dir / "home/h/keep"};
+  plan.writable_inside = {dir / "home/w/x", dir / "home/w/ro/z", dir / "home/h/keep", dir / "home/h2"};
   // The first is shown through the home's bind; the second lies in the
   // sandbox's own empty /tmp, where nothing of this computer shows.
   std::filesystem::create_directories(dir / "bare");
-  plan.hidden = {dir / "home/h", dir / "bare"};
+  // The third is writable inside as well: hidden, it is never bound.
+  plan.hidden = {dir / "home/h", dir / "bare", dir / "home/h2"};
   plan.call_policy = false;
   const auto args = sandbox_arguments(plan, {"agent"});
   EXPECT_EQ(std::count(args.begin(), args.end(), (real / "home/h").string()), 2) << "its tmpfs and its remount";
   EXPECT_EQ(std::count(args.begin(), args.end(), (real / "bare").string()), 0);
+  EXPECT_EQ(std::count(args.begin(), args.end(), (real / "home/h2").string()), 2) << "its tmpfs and its remount";
   std::vector<std::string> binds;
   for (std::size_t i = 0; i + 2 < args.size(); ++i)
     if (args[i] == "--bind" || args[i] == "--ro-bind") {
@@ -343,11 +345,13 @@ TEST(SandboxArgumentsTest, LeavesOutBindsThatShowWhatIsThereAlready) {
       "--ro-bind home/w/ro",     // read-only inside a writable folder
       "--ro-bind /etc",          // the whole of it, where the system grants only some of its files
       "--bind home/w/ro/z",      // writable again inside that
-      "--bind home/h/keep",      // writable inside the read-only home, then the folder above is hidden:
-      "--ro-bind home/h/keep",   // bound again over it
+      "--ro-bind home/h/keep",   // inside a hidden folder: bound once it is emptied, not before
       "--bind home/h/keep",
   };
   EXPECT_EQ(binds, kept);
+  // The system's grants looked at ahead (as a start does) make the same.
+  const SystemGrants system = system_grants();
+  EXPECT_EQ(sandbox_arguments(plan, {"agent"}, &system), args);
 }
 
 TEST(SandboxProbeTest, NamesWhyAMissingProgramCannotFence) {

@@ -207,10 +207,16 @@ fs::path program_folder(const fs::path& real) {
   return package.empty() ? real.parent_path() : package;
 }
 
-// The program an interpreter line names: itself, or through env the first
-// word that is not an option, looked up on the search path by `look_up`.
-std::optional<fs::path> interpreter_of(const fs::path& script,
-                                       const std::function<std::optional<fs::path>(const std::string&)>& look_up) {
+// What an interpreter line names: a program by its path, or through env a
+// word to look up on the search path.
+struct InterpreterName {
+  std::string text;
+  bool on_search_path = false;
+};
+
+// The interpreter line of `script`: itself, or through env the first word
+// that is not an option.
+std::optional<InterpreterName> interpreter_named(const fs::path& script) {
   // The line alone is read: a program of a hundred megabytes is not.
   char head[256];
   const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -230,11 +236,81 @@ std::optional<fs::path> interpreter_of(const fs::path& script,
     at = end == std::string_view::npos ? line.size() : end;
   }
   if (words.empty()) return std::nullopt;
-  if (fs::path(words[0]).filename() != "env") return fs::path(words[0]);
+  if (fs::path(words[0]).filename() != "env") return InterpreterName{words[0], false};
   for (std::size_t i = 1; i < words.size(); ++i)
-    if (!words[i].starts_with('-') && words[i].find('=') == std::string::npos)
-      return look_up(words[i]);
+    if (!words[i].starts_with('-') && words[i].find('=') == std::string::npos) return InterpreterName{words[i], true};
   return std::nullopt;
+}
+
+// What one folder of programs held when it was last looked through: the
+// entries to follow as programs (links, and every file of a package) and
+// the interpreter lines of its own scripts. Adding, removing or renaming an
+// entry changes the folder's modification time, so while the folder is the
+// same one with the same time its entries are not looked through again: a
+// version manager's folder of shims holds hundreds of scripts, each of
+// whose first lines every round's start would read. The links are still
+// followed afresh each time, since what they lead to may change without
+// the folder. A folder changed in the last seconds is not kept: a change
+// within the file system's clock tick would leave the time as it was.
+struct ProgramFolderLook {
+  fs::path real;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::vector<fs::path> followed;
+  std::vector<InterpreterName> interpreters;
+};
+
+constexpr auto kProgramFolderSettled = std::chrono::seconds(2);
+constexpr std::size_t kProgramFoldersKept = 512;
+
+struct ProgramFolderLooks {
+  std::mutex lock;
+  std::map<fs::path, ProgramFolderLook> by_folder;
+  std::atomic<std::uint64_t> entries_read{0};
+};
+
+ProgramFolderLooks& program_folder_looks() {
+  static ProgramFolderLooks looks;
+  return looks;
+}
+
+// The look at `folder` (whose real place is `real`), kept or made afresh.
+ProgramFolderLook look_at_program_folder(const fs::path& folder, const fs::path& real) {
+  struct stat st {};
+  const bool stated = ::stat(folder.c_str(), &st) == 0;
+  const std::int64_t modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  ProgramFolderLooks& looks = program_folder_looks();
+  if (stated) {
+    std::lock_guard hold(looks.lock);
+    if (const auto kept = looks.by_folder.find(folder); kept != looks.by_folder.end()) {
+      const ProgramFolderLook& k = kept->second;
+      if (k.real == real && k.device == st.st_dev && k.inode == st.st_ino && k.modified_ns == modified_ns) return k;
+    }
+  }
+  ProgramFolderLook look{real, st.st_dev, st.st_ino, modified_ns, {}, {}};
+  // A file of the folder itself (not a link) lies where the folder's grant
+  // shows it already: only its interpreter is left to grant. In a package's
+  // folder the package is granted, as for a link.
+  const bool in_package = real.native().find("node_modules") != std::string::npos;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    looks.entries_read.fetch_add(1, std::memory_order_relaxed);
+    std::error_code kind;
+    if (it->is_symlink(kind) || in_package) {
+      if (it->is_symlink(kind) || it->is_regular_file(kind)) look.followed.push_back(it->path());
+    } else if (it->is_regular_file(kind)) {
+      if (auto named = interpreter_named(real / it->path().filename())) look.interpreters.push_back(std::move(*named));
+    }
+  }
+  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  if (stated && !ec && now_ns - modified_ns > std::chrono::nanoseconds(kProgramFolderSettled).count()) {
+    std::lock_guard hold(looks.lock);
+    if (looks.by_folder.size() >= kProgramFoldersKept) looks.by_folder.clear();
+    looks.by_folder.insert_or_assign(folder, look);
+  }
+  return look;
 }
 
 // The folders of the search path outside the system's, read-only, with the
@@ -271,17 +347,21 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
     if (added) at->second = platform::find_on_search_path(word);
     return at->second;
   };
-  const auto grant_interpreter = [&](const fs::path& real) {
-    const auto interpreter = interpreter_of(real, look_up);
+  const auto grant_named_interpreter = [&](const std::optional<InterpreterName>& named) {
+    if (!named) return;
+    const auto interpreter = named->on_search_path ? look_up(named->text) : std::optional<fs::path>(named->text);
     if (!interpreter || !interpreters.insert(interpreter->native()).second) return;
     if (auto real_interpreter = platform::resolved_path(*interpreter); real_interpreter)
       if (!in_system_folder(*real_interpreter)) grant(program_folder(*real_interpreter));
   };
+  // The links of a folder often lead to one program (a toolchain's
+  // proxies): each real program is looked at once.
+  std::set<fs::path> programs;
   const auto grant_program = [&](const fs::path& program) {
     const auto real = platform::resolved_path(program);
-    if (!real || in_system_folder(*real)) return;
+    if (!real || in_system_folder(*real) || !programs.insert(*real).second) return;
     grant(program_folder(*real));
-    grant_interpreter(*real);
+    grant_named_interpreter(interpreter_named(*real));
   };
   // Where the daemon finds the programs it starts in a round: the person's
   // own program folders, the Node.js versions, the managed runtime, and the
@@ -305,21 +385,19 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
   for (const fs::path& folder : folders) {
     std::error_code ec;
     if (!folder.is_absolute() || !fs::is_directory(folder, ec) || !grant(folder)) continue;
-    // A file of the folder itself (not a link) lies where the folder's
-    // grant shows it already: only its interpreter is left to grant. In a
-    // package's folder the package is granted, as for a link.
-    const fs::path real_folder = real_or_given(folder);
-    const bool in_package = real_folder.native().find("node_modules") != std::string::npos;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (it->is_symlink(kind) || in_package) {
-        if (it->is_symlink(kind) || it->is_regular_file(kind)) grant_program(it->path());
-      } else if (it->is_regular_file(kind)) {
-        grant_interpreter(real_folder / it->path().filename());
-      }
-    }
+    const ProgramFolderLook look = look_at_program_folder(folder, real_or_given(folder));
+    for (const fs::path& program : look.followed) grant_program(program);
+    for (const InterpreterName& named : look.interpreters) grant_named_interpreter(named);
   }
 }
+
+}  // namespace
+
+std::uint64_t program_folder_entries_read() {
+  return program_folder_looks().entries_read.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 // What a round may write: the folders bound writable over the read-only
 // ones, and those bound writable again inside a read-only one. `make`
@@ -655,17 +733,20 @@ void bind_own_agent_home(platform::SandboxPlan& plan, AgentHome agent, std::stri
 // The person's own repositories and tool settings below the note folders
 // (those the quarantine knows by name, there before the round starts) are
 // bound read-only: git, direnv or an editor runs what they hold, outside
-// the fence. A link is left as a link: a bind would show its target.
-void keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault) {
+// the fence. A link is left as a link: a bind would show its target. Gives
+// the entries found.
+std::vector<PlantedEntry> keep_persons_tool_entries_read_only(platform::SandboxPlan& plan, const fs::path& vault) {
   std::error_code ec;
-  for (const PlantedEntry& entry : planted_entries_in(vault, plan.writable)) {
+  std::vector<PlantedEntry> found = planted_entries_in(vault, plan.writable);
+  for (const PlantedEntry& entry : found) {
     const fs::path path = vault / fs::path(entry.path);
     if (!fs::is_symlink(fs::symlink_status(path, ec))) plan.read_only.push_back(path);
   }
+  return found;
 }
 
 platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent, const fs::path& bwrap,
-                                         std::string_view session) {
+                                         std::string_view session, std::vector<PlantedEntry>* persons_entries) {
   platform::SandboxPlan plan;
   plan.bwrap = bwrap;
   const auto home = utils::home_dir();
@@ -735,7 +816,8 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
     if (fs::symlink_status(obsidian, ec).type() == fs::file_type::not_found) fs::create_directory(obsidian, ec);
     plan.read_only.push_back(obsidian);
   }
-  keep_persons_tool_entries_read_only(plan, vault);
+  std::vector<PlantedEntry> persons = keep_persons_tool_entries_read_only(plan, vault);
+  if (persons_entries) *persons_entries = std::move(persons);
   plan.read_only.push_back(vault / ".claude");
   plan.read_only.push_back(vault / ".git");
   for (std::string_view settings : utils::kVaultSettingsFolderNames) plan.read_only.push_back(vault / settings);
@@ -839,28 +921,32 @@ bool round_can_write(const fs::path& path, const fs::path& vault) {
 }
 
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const fs::path& vault, AgentHome agent,
-                                                   const std::vector<std::string>& command) {
+                                                   const std::vector<std::string>& command,
+                                                   std::vector<PlantedEntry>* persons_entries) {
   auto bwrap = agent_sandbox_ready();
   if (!bwrap) return fail(bwrap.error());
   auto folder = sessions_folder();
   if (!folder) return fail(folder.error().context("no private folder for the system-call policy"));
-  // The round's own network (its doors, opened by the daemon) is opened
-  // while its plan is made: neither needs the other, and a round's start
-  // waits for both.
-  auto opening = std::async(std::launch::async,
-                            [session = std::string(name), agent] { return open_round_network(session, agent); });
-  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name);
-  auto net = opening.get();
+  // The round's own network (its doors, opened by the daemon) is opened,
+  // and the system's grants looked at, while its plan is made: none needs
+  // another, and a round's start waits for all.
+  auto opening = std::async(std::launch::async, [session = std::string(name), agent] {
+    return std::pair{open_round_network(session, agent), platform::system_grants()};
+  });
+  platform::SandboxPlan plan = agent_sandbox_plan(vault, agent, *bwrap, name, persons_entries);
+  auto [net, system] = opening.get();
   if (!net) return fail(net.error());
   add_round_network(plan, *net);
   auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!policy) return fail(policy.error().context("the system-call policy could not be written"));
-  return platform::policed_sandbox_command(*policy, platform::sandbox_arguments(plan, with_round_bridges(*net, command)));
+  return platform::policed_sandbox_command(*policy,
+                                           platform::sandbox_arguments(plan, with_round_bridges(*net, command), &system));
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
-                                                        const fs::path& launch_script) {
-  return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()});
+                                                        const fs::path& launch_script,
+                                                        std::vector<PlantedEntry>* persons_entries) {
+  return sandboxed_command(name, vault, agent, {"/bin/sh", launch_script.string()}, persons_entries);
 }
 
 Result<platform::CapturedRun> run_fenced_line(std::string_view name, const fs::path& vault, AgentHome agent,

@@ -52,6 +52,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -59,6 +60,7 @@
 #include <vector>
 
 #include "core-lib/integrations/agents/agent_home.h"
+#include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/utils/round_places.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
@@ -105,10 +107,18 @@ void make_round_agent_home(AgentHome agent);
 // Named for `session`, the plan grants that session's own places: its done
 // folder, its log, hook-drop and wake-up folders (named to the tools inside
 // by round_own_variables) and its agent home (take_back_round_agent_home
-// once it has ended).
+// once it has ended). `persons_entries`, when given, gets the entries of the
+// kinds the quarantine knows that the plan found below the note folders
+// (and binds read-only): what record_round_start keeps as the person's.
 platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, AgentHome agent,
                                          const std::filesystem::path& bwrap = "bwrap",
-                                         std::string_view session = {});
+                                         std::string_view session = {},
+                                         std::vector<PlantedEntry>* persons_entries = nullptr);
+
+// How many entries of the program folders the plans of this process have
+// looked at: a folder unchanged since it was looked through is not looked
+// through again. For tests.
+std::uint64_t program_folder_entries_read();
 
 // The variables that name a round's own places to the programs inside it
 // (kRoundLogsVariable and the others of core-lib/utils/round_places.h), with
@@ -135,7 +145,8 @@ bool round_can_write(const std::filesystem::path& path, const std::filesystem::p
 // `command` run inside the fence, with the system-call policy named after
 // `name` in the sessions folder: for an agent run outside tmux.
 Result<std::vector<std::string>> sandboxed_command(std::string_view name, const std::filesystem::path& vault,
-                                                   AgentHome agent, const std::vector<std::string>& command);
+                                                   AgentHome agent, const std::vector<std::string>& command,
+                                                   std::vector<PlantedEntry>* persons_entries = nullptr);
 
 // An agent's shell line (leading assignments, then the program) run inside
 // the fence for `vault` from `folder`, its output captured, ended at `limit`.
@@ -154,6 +165,7 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view name, const st
                                                  const std::filesystem::path& folder, std::chrono::milliseconds limit);
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const std::filesystem::path& vault,
-                                                        AgentHome agent, const std::filesystem::path& launch_script);
+                                                        AgentHome agent, const std::filesystem::path& launch_script,
+                                                        std::vector<PlantedEntry>* persons_entries = nullptr);
 
 }  // namespace qm::agents

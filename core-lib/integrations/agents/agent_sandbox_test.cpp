@@ -778,6 +778,52 @@ TEST_F(AgentSandboxTest, AProgramOnTheSearchPathIsShownWithItsPackageAndInterpre
   EXPECT_EQ(std::find(plan.shown.begin(), plan.shown.end(), real / "tools/lib"), plan.shown.end());
 }
 
+// A folder of scripts unchanged since it was looked through is not looked
+// through again; one that changed is, and its links are followed afresh
+// either way (what they lead to changes without the folder).
+TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFollowedAfresh) {
+  const fs::path shims = tmp_.path() / "shims";
+  fs::create_directories(shims);
+  for (const char* dir : {"qsh/bin", "rsh/bin", "one/bin", "two/bin"}) fs::create_directories(tmp_.path() / dir);
+  for (const char* program : {"qsh/bin/qsh", "rsh/bin/rsh", "one/bin/tool", "two/bin/tool"}) tmp_.write(program, "");
+  for (const char* shim : {"python", "pip", "ruby"})
+    tmp_.write(std::string("shims/") + shim, "#!" + (tmp_.path() / "qsh/bin/qsh").string() + "\n");
+  // The shim folder's link leads through a second link outside it.
+  fs::create_symlink(tmp_.path() / "one/bin/tool", tmp_.path() / "current");
+  fs::create_symlink(tmp_.path() / "current", shims / "tool");
+  // Settled: a change within the file system's clock tick would not show.
+  const auto settled = [&] { fs::last_write_time(shims, fs::file_time_type::clock::now() - std::chrono::hours(1)); };
+  settled();
+  env_.set("PATH", shims.string() + ":/usr/bin:/bin");
+  const auto real = fs::canonical(tmp_.path());
+  const auto shows = [&](const platform::SandboxPlan& plan, const char* folder) {
+    return std::find(plan.shown.begin(), plan.shown.end(), real / folder) != plan.shown.end();
+  };
+
+  const auto before = program_folder_entries_read();
+  const platform::SandboxPlan first = agent_sandbox_plan(vault_, AgentHome::claude);
+  const auto first_read = program_folder_entries_read() - before;
+  EXPECT_GE(first_read, 4u);
+  EXPECT_TRUE(shows(first, "qsh/bin"));
+  EXPECT_TRUE(shows(first, "one/bin"));
+
+  fs::remove(tmp_.path() / "current");
+  fs::create_symlink(tmp_.path() / "two/bin/tool", tmp_.path() / "current");
+  const auto again = program_folder_entries_read();
+  const platform::SandboxPlan second = agent_sandbox_plan(vault_, AgentHome::claude);
+  EXPECT_EQ(program_folder_entries_read() - again, 0u) << "the unchanged folder was read again";
+  EXPECT_TRUE(shows(second, "qsh/bin"));
+  EXPECT_TRUE(shows(second, "two/bin"));
+  EXPECT_FALSE(shows(second, "one/bin"));
+
+  // A new script naming another interpreter: the folder is read again.
+  tmp_.write("shims/gem", "#!" + (tmp_.path() / "rsh/bin/rsh").string() + "\n");
+  const auto changed = program_folder_entries_read();
+  const platform::SandboxPlan third = agent_sandbox_plan(vault_, AgentHome::claude);
+  EXPECT_EQ(program_folder_entries_read() - changed, first_read + 1);
+  EXPECT_TRUE(shows(third, "rsh/bin"));
+}
+
 TEST_F(AgentSandboxTest, APathIsARoundsToWriteWhereverItsLinksPassThroughAGrant) {
   fs::create_directories(vault_ / "Registry" / ".obsidian");
   fs::create_directories(home_ / ".local/bin");

@@ -15,6 +15,8 @@ constexpr std::string_view kPlantedNames[] = {".git", ".gitmodules", ".envrc", "
 
 std::string relative_text(const fs::path& path) { return path.generic_string(); }
 
+thread_local std::uint64_t folders_opened = 0;
+
 // The vault's note folders, each once, as paths relative to the vault (a
 // folder inside another is walked as part of that one).
 std::vector<fs::path> outermost_note_folders(const fs::path& vault, const std::vector<fs::path>& writable) {
@@ -54,6 +56,7 @@ void walk_note_folder(const fs::path& vault, const fs::path& folder, std::vector
     pending.pop_back();
     std::error_code ec;
     fs::directory_iterator entries(vault / here, fs::directory_options::skip_permission_denied, ec);
+    ++folders_opened;
     if (ec) continue;
     for (const fs::directory_entry& entry : entries) {
       const fs::path rel = here / entry.path().filename();
@@ -88,5 +91,7 @@ std::vector<PlantedEntry> planted_entries_in(const fs::path& vault, const std::v
   for (const fs::path& folder : outermost_note_folders(vault, writable)) walk_note_folder(vault, folder, found);
   return found;
 }
+
+std::uint64_t note_folders_opened() { return folders_opened; }
 
 }  // namespace qm::agents

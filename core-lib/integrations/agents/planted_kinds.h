@@ -40,4 +40,7 @@ std::vector<std::filesystem::path> note_folders_among(const std::filesystem::pat
 std::vector<PlantedEntry> planted_entries_in(const std::filesystem::path& vault,
                                              const std::vector<std::filesystem::path>& writable);
 
+// How many folders those walks have opened on the calling thread. For tests.
+std::uint64_t note_folders_opened();
+
 }  // namespace qm::agents

@@ -153,12 +153,17 @@ std::optional<fs::path> quarantine_folder(const fs::path& vault) {
 }
 
 Result<void> record_round_start(std::string_view session, const fs::path& vault) {
+  std::error_code ec;
+  return record_round_start(session, vault, planted_entries(fs::weakly_canonical(vault, ec)));
+}
+
+Result<void> record_round_start(std::string_view session, const fs::path& vault, std::vector<PlantedEntry> there) {
   auto folder = records_folder();
   if (!folder) return fail(Error("no private folder for the record of what the round may not leave"));
   if (auto made = platform::make_private_folders(*folder); !made) return fail(made.error());
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(vault, ec);
-  RoundPlantRecord record{std::string(session), root.string(), utils::now_utc_text(), planted_entries(root)};
+  RoundPlantRecord record{std::string(session), root.string(), utils::now_utc_text(), std::move(there)};
   const fs::path file = *folder / (std::string(session) + ".json");
   const fs::path part = *folder / (std::string(session) + ".json.part");
   PlantsState& state = plants_state();

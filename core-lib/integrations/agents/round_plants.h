@@ -56,6 +56,10 @@ std::vector<PlantedEntry> planted_entries(const std::filesystem::path& vault);
 // Records what exists now for the round `session`, and starts the watch of
 // the vault's note folders when none runs.
 Result<void> record_round_start(std::string_view session, const std::filesystem::path& vault);
+// The same with what exists given: the entries the round's sandbox plan
+// found (agent_sandbox_plan's `persons_entries`) in its walk just before.
+Result<void> record_round_start(std::string_view session, const std::filesystem::path& vault,
+                                std::vector<PlantedEntry> there);
 
 // Moves every entry of the vault that some given record lacks (it appeared
 // after that round started); the record named first in the log and the

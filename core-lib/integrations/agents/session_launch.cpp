@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -230,15 +231,25 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
                                         ReadyTmuxClient* ready) {
   if (!is_own_session_name(name))
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
+  // Without a client given, the one that will make the session starts now
+  // and reaches the tmux server while the fence is made, so that the pane
+  // starts without a client's own start in front of it.
+  std::future<std::optional<ReadyTmuxClient>> starting_client;
+  if (!ready)
+    starting_client = std::async(std::launch::async, [at = std::string(program)] { return ReadyTmuxClient::start(at); });
   auto script = write_launch_script(name, path_prefix(kSessionShell, search_path) + std::string(launch_line));
   if (!script) return fail(script.error());
-  auto pane = sandboxed_pane_command(name, folder, agent, *script);
+  std::vector<PlantedEntry> persons_entries;
+  auto pane = sandboxed_pane_command(name, folder, agent, *script, &persons_entries);
   if (!pane) return fail(pane.error());
   // What the round finds below the note folders is the person's; what it
   // adds there of the kinds the person's tools load is moved out later.
-  if (auto recorded = record_round_start(name, folder); !recorded)
+  // The plan's walk of the note folders found it just now.
+  if (auto recorded = record_round_start(name, folder, std::move(persons_entries)); !recorded)
     log::warn(kSessionLaunchLog, "{}: what exists below the note folders could not be recorded ({}) — what the round "
               "plants there is not moved out", name, recorded.error().display());
+  std::optional<ReadyTmuxClient> own_client;
+  if (starting_client.valid() && (own_client = starting_client.get())) ready = &*own_client;
   if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) return fail(made.error());
   watch_first_run_screens(program, name, timing);
   // The agent is the pane's own program: when it ends, its session goes with
