@@ -126,7 +126,6 @@ Result<void> create_tmux_session(std::string_view program, std::string_view name
   if (!is_own_session_name(name))
     return fail(fmt::format("refusing to create \"{}\": not one of this system's session names", name));
   log::debug(kSessionLaunchLog, "Using tmux at: {}", program);
-  ensure_claude_project_state(folder);
   auto config_path = config::config_file_path();
   if (!config_path) return fail(config_path.error().context("Could not resolve the config path to pin the session to"));
   if (!config_path->has_parent_path()) return fail("Config path has no parent directory");
@@ -237,6 +236,10 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   std::future<std::optional<ReadyTmuxClient>> starting_client;
   if (!ready)
     starting_client = std::async(std::launch::async, [at = std::string(program)] { return ReadyTmuxClient::start(at); });
+  // The folder is marked trusted in the agent's state before the plan makes
+  // the round's own copy of that state, so that the round starts without
+  // the trust prompt.
+  ensure_claude_project_state(folder);
   auto script = write_launch_script(name, path_prefix(kSessionShell, search_path) + std::string(launch_line));
   if (!script) return fail(script.error());
   std::vector<PlantedEntry> persons_entries;

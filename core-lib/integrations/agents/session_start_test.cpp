@@ -5,6 +5,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_settings.h"
@@ -91,8 +92,14 @@ TEST_F(SessionStart, LongLaunchLineRunsFromAPrivateScript) {
   LaunchTiming quick;
   quick.after_typing = std::chrono::milliseconds(100);
   quick.watch = std::chrono::milliseconds(500);
+  std::ofstream(claude_state_file()) << R"({"hasCompletedOnboarding":true})";
   ASSERT_TRUE(start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick));
   record_claude_transcript(name, id);
+  // The round's own copy of the agent's state already trusts the folder, so
+  // the first round in a new folder is not asked.
+  EXPECT_NE(qm::testing::TempDir::read(round_agent_home_path(name, AgentHome::claude) / ".claude.json")
+                .find(R"(")" + vault_.string() + R"(":{"hasTrustDialogAccepted":true})"),
+            std::string::npos);
 
   auto args = wait_for_logged("claude", "argv").at(0).as_array();
   ASSERT_EQ(args.size(), 4u);
