@@ -24,8 +24,21 @@ using fakes::kEnglish;
 // A note of the life story as the daemon writes it.
 models::LifeNoteDetail note_of(std::string period, std::optional<std::string> title, std::string body, bool edited,
                                std::vector<models::MonthPerson> people = {}, std::string path = {}) {
-  return {.period = std::move(period), .has_entry = true, .title = std::move(title), .edited = edited,
-          .people = std::move(people), .body = std::move(body), .path = std::move(path)};
+  return {.summary = {.period = std::move(period), .has_entry = true, .title = std::move(title), .edited = edited,
+                      .people = std::move(people)},
+          .body = std::move(body),
+          .path = std::move(path)};
+}
+
+// A note as the daemon writes it and reads it back: the summary's keys, then
+// body and path.
+TEST(StoryMonthsTest, TheNotesBytes) {
+  const models::LifeNoteDetail note = note_of("2024-11", "Moving", "b", true, {{.name = "Ana", .role = "sister"}}, "/v/m.md");
+  const std::string text = codec::to_json_text(note);
+  EXPECT_EQ(text,
+            R"({"period":"2024-11","has_entry":true,"title":"Moving","edited":true,"photos":[],"written_at":null,)"
+            R"("people":[{"name":"Ana","slug":null,"role":"sister","child":false}],"body":"b","path":"/v/m.md"})");
+  EXPECT_EQ(codec::read_from_text<models::LifeNoteDetail>(text).value(), note);
 }
 
 TEST(StoryMonthsTest, MonthKeysAndPiecePeriods) {
