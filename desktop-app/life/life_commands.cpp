@@ -110,6 +110,8 @@ struct ScreenDaemonActionArgs {
 struct WindowCloseKeepRunningArgs {
   bool remember;
 };
+// The arguments of a command that takes none.
+struct NoLifeArgs {};
 
 }  // namespace
 }  // namespace qm::desktop
@@ -207,6 +209,8 @@ inline constexpr auto describe<desktop::ScreenDaemonActionArgs> = record<desktop
     "ScreenDaemonActionArgs",
     field(&desktop::ScreenDaemonActionArgs::action, "action"));
 template <>
+inline constexpr auto describe<desktop::NoLifeArgs> = record<desktop::NoLifeArgs>("NoLifeArgs");
+template <>
 inline constexpr auto describe<desktop::WindowCloseKeepRunningArgs> = record<desktop::WindowCloseKeepRunningArgs>(
     "WindowCloseKeepRunningArgs",
     field(&desktop::WindowCloseKeepRunningArgs::remember, "remember"));
@@ -220,22 +224,20 @@ namespace fs = std::filesystem;
 
 // ---- Life archive ----
 
-CommandResult qm_home(CommandInput&, const QmHomeArgs& a) {
-  const auto year = std::optional<std::int64_t>(a.year);
-  return life_home_model(year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt,
-                         static_cast<std::int64_t>(unix_now_secs()));
+qm::Result<LifeHomeAnswer> qm_home(CommandInput&, const QmHomeArgs& a) {
+  return life_home_reply(a.year, static_cast<std::int64_t>(unix_now_secs()));
 }
 
-CommandResult qm_home_copy(CommandInput& in) { return life_home_copy(in.app.product); }
+qm::Result<LifeHomeCopy> qm_home_copy(CommandInput& in, const NoLifeArgs&) { return life_home_copy_reply(in.app.product); }
 
-CommandResult qm_knowledge(CommandInput&, const QmKnowledgeArgs& a) {
-  const auto year = std::optional<std::int64_t>(a.year);
-  return knowledge_model(a.segment,
-                         year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt);
+qm::Result<KnowledgeAnswer> qm_knowledge(CommandInput&, const QmKnowledgeArgs& a) {
+  return knowledge_reply(a.segment, a.year);
 }
 
-CommandResult qm_reading(CommandInput&) { return reading_model(load_ui_words(std::nullopt)); }
-CommandResult qm_what_it_reads(CommandInput&) { return what_it_reads_model(load_ui_words(std::nullopt)); }
+qm::Result<ReadingReply> qm_reading(CommandInput&, const NoLifeArgs&) { return reading_reply(load_ui_words(std::nullopt)); }
+qm::Result<WhatItReadsReply> qm_what_it_reads(CommandInput&, const NoLifeArgs&) {
+  return what_it_reads_reply(load_ui_words(std::nullopt));
+}
 
 CommandResult qm_in_play(CommandInput& in) {
   ensure_progress_relay(in.app.shell);
@@ -263,8 +265,8 @@ CommandResult qm_life_piece_back(CommandInput&, const PeriodArgs& a) {
       none_if_missing(daemon_get_query(models::routes::kLifePiecesBackView, "period=" + percent_encode(*period))));
 }
 
-CommandResult qm_story(CommandInput&, const QmStoryArgs& a) { return story_list(a.now); }
-CommandResult qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month(a.period); }
+qm::Result<StoryListReply> qm_story(CommandInput&, const QmStoryArgs& a) { return story_list_reply(a.now); }
+qm::Result<StoryMonthReply> qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month_reply(a.period); }
 CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
 CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
 
@@ -276,7 +278,7 @@ CommandResult qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) { ret
 
 CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.tables, identity_questions_dir()); }
 
-CommandResult qm_life_years(CommandInput&) { return life_years(); }
+qm::Result<LifeYearsReply> qm_life_years(CommandInput&, const NoLifeArgs&) { return life_years_reply(); }
 CommandResult qm_life_year(CommandInput&, const QmLifeYearArgs& a) { return life_year(a.year); }
 
 CommandResult qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
@@ -303,7 +305,7 @@ CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
 CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) { return message_round(a.text, a.cadence); }
 CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
-CommandResult qm_eras(CommandInput&) { return era_picker(); }
+qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return era_picker_reply(); }
 CommandResult qm_life_book(CommandInput& in) {
   return life_book_model(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
 }
@@ -412,14 +414,14 @@ constexpr NamedBody kBodies[] = {
     command_row<NameArgs, qm_dreamer_kill>("qm_dreamer_kill"),
     command_row<QmDreamerMessageArgs, qm_dreamer_message>("qm_dreamer_message"),
     command_row<QmDreamerTriggerArgs, qm_dreamer_trigger>("qm_dreamer_trigger"),
-    {"qm_eras", qm_eras},
+    command_row<NoLifeArgs, qm_eras>("qm_eras"),
     command_row<PeriodArgs, qm_events>("qm_events"),
     command_row<QmFilmKeepArgs, qm_film_keep>("qm_film_keep"),
     command_row<PathArgs, qm_film_reveal>("qm_film_reveal"),
     command_row<PeriodArgs, qm_films>("qm_films"),
     command_row<QmFilmsSettingArgs, qm_films_setting>("qm_films_setting"),
     command_row<QmHomeArgs, qm_home>("qm_home"),
-    {"qm_home_copy", qm_home_copy},
+    command_row<NoLifeArgs, qm_home_copy>("qm_home_copy"),
     {"qm_identities", qm_identities},
     {"qm_in_play", qm_in_play},
     command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
@@ -430,14 +432,14 @@ constexpr NamedBody kBodies[] = {
     command_row<PeriodArgs, qm_life_piece_back>("qm_life_piece_back"),
     command_row<QmLifeSayArgs, qm_life_say>("qm_life_say"),
     command_row<QmLifeYearArgs, qm_life_year>("qm_life_year"),
-    {"qm_life_years", qm_life_years},
+    command_row<NoLifeArgs, qm_life_years>("qm_life_years"),
     {"qm_media_folders", qm_media_folders},
     command_row<QmMonthPhotosArgs, qm_month_photos>("qm_month_photos"),
     command_row<QmPhotoSrcsArgs, qm_photo_srcs>("qm_photo_srcs"),
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
     {"qm_questions", qm_questions},
-    {"qm_reading", qm_reading},
+    command_row<NoLifeArgs, qm_reading>("qm_reading"),
     command_row<QmSetMediaFoldersArgs, qm_set_media_folders>("qm_set_media_folders"),
     {"qm_shell", qm_shell},
     {"qm_shell_words", qm_shell_words},
@@ -451,7 +453,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmTrailToggleArgs, qm_trail_toggle>("qm_trail_toggle"),
     {"qm_trails", qm_trails},
     {"qm_vault_root", qm_vault_root},
-    {"qm_what_it_reads", qm_what_it_reads},
+    command_row<NoLifeArgs, qm_what_it_reads>("qm_what_it_reads"),
     command_row<ScreenDaemonActionArgs, screen_daemon_action>("screen_daemon_action"),
     command_row<WindowCloseKeepRunningArgs, window_close_keep_running>("window_close_keep_running"),
 };
