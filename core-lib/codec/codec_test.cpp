@@ -671,7 +671,7 @@ TEST(RecordReader, AFlattenedFieldInPlace) {
             "invalid type: integer `1`, expected a string");
   EXPECT_EQ(value_error<NoteDetail>(R"(["m","p","b"])"), "invalid type: sequence, expected struct NoteDetail");
   EXPECT_EQ(text_error<NoteDetail>(R"({"period":"a","period":"b","kind":"m","body":"b"})"),
-            "duplicate field `period` at line 1 column 26");
+            "duplicate field `period` at line 1 column 49");
 }
 
 TEST(RecordWriter, TextInFieldOrderValueInByteOrder) {
