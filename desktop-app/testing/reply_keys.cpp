@@ -1,4 +1,4 @@
-// Prints the keys of the reply records the page's map and books scripts
+// Prints the keys of the reply records the page's scripts
 // read, as JSON: for each record (by its descriptor's name) each key and
 // the record its value holds ("Name", "Name[]" for a list of them, "Name{}"
 // for a map of them; optional values as their value), or null for a plain
@@ -20,6 +20,8 @@
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/maps/map_replies.h"
+#include "desktop-app/life/life_replies.h"
+#include "desktop-app/spoken/spoken_replies.h"
 
 namespace {
 
@@ -65,7 +67,17 @@ template <class T>
 void add_fields(Fields& out) {
   codec::apply_items(
       [&](const auto&... f) {
-        ((out[std::string(f.key)] = held_by<typename std::remove_cvref_t<decltype(f)>::member_type>()), ...);
+        (
+            [&] {
+              using F = std::remove_cvref_t<decltype(f)>;
+              // A flattened member's keys are the record's own.
+              if constexpr (F::flat) {
+                add_fields<typename F::member_type>(out);
+              } else {
+                out[std::string(f.key)] = held_by<typename F::member_type>();
+              }
+            }(),
+            ...);
       },
       codec::describe<T>.fields);
 }
@@ -122,6 +134,26 @@ int main() {
   add<desktop::BooksScopesReply>();
   add<desktop::StepperReply>();
   add<desktop::RunLivenessReply>();
+  // The life and spoken screens.
+  add<desktop::LifeHomeAnswer>();
+  add<desktop::LifeHomeCopy>();
+  add<desktop::ReadingReply>();
+  add<desktop::WhatItReadsReply>();
+  add<desktop::KnowledgeAnswer>();
+  add<desktop::StoryListReply>();
+  add<desktop::StoryMonthReply>();
+  add<desktop::LifeYearsReply>();
+  add<desktop::LifeYearReply>();
+  add<desktop::EraPickerReply>();
+  add<desktop::TimelineScreenReply>();
+  add<desktop::TimelineRowsAnswer>();
+  add<desktop::YearStripReply>();
+  add<desktop::YearAppliesReply>();
+  add<desktop::HistoryReply>();
+  add<desktop::HistoryWords>();
+  add<desktop::OpenRequestsReply>();
+  add<desktop::TonewellShellReply>();
+  add<desktop::TonewellFirstRunWords>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

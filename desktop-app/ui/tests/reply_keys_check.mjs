@@ -1,4 +1,4 @@
-// The map and books scripts read only keys their replies have. The keys of
+// The page's scripts read only keys their replies have. The keys of
 // each reply record come from the program that prints them from the
 // records' descriptors (testing/reply_keys.cpp); the keys a script reads are the
 // `name.key` reads on the names that hold a reply: a function's parameters
@@ -55,6 +55,26 @@ const HOLDERS = {
     { command: "ledger_rows", reply: "LedgerReply" },
     { fn: "drawDoor", params: ["BooksDoor"] },
     { command: "material_review", reply: "MaterialReviewReply" },
+  ],
+  // The life and spoken screens.
+  "app/life.js": [
+    { command: "qm_home", reply: "LifeHomeAnswer" },
+    { command: "qm_reading", reply: "ReadingReply" },
+    { command: "qm_what_it_reads", reply: "WhatItReadsReply" },
+    { command: "qm_knowledge", reply: "KnowledgeAnswer" },
+    { command: "qm_story", reply: "StoryListReply" },
+    { command: "qm_story_month", reply: "StoryMonthReply" },
+    { command: "qm_life_years", reply: "LifeYearsReply" },
+    { command: "qm_life_year", reply: "LifeYearReply" },
+    { command: "qm_eras", reply: "EraPickerReply" },
+  ],
+  "app/spoken.js": [
+    { fn: "drawRows", params: ["HistoryReply"] },
+    { fn: "drawRow", params: ["HistoryRow"] },
+    { fn: "runMenu", params: ["HistoryMenuItem", "HistoryRow"] },
+    { command: "screen_timeline_rows", reply: "TimelineRowsAnswer" },
+    { command: "screen_years", reply: "YearStripReply" },
+    { command: "screen_year_applies", reply: "YearAppliesReply" },
   ],
 };
 

@@ -358,7 +358,7 @@
             main.textContent = "";
             main.appendChild(el("h2", null, str(one && one.title) || key));
             if (!one) { main.appendChild(el("p", "placeholder", tx("app.life_year_unwritten"))); }
-            str(one && (one.text || one.body)).split(/\n{2,}/).forEach(function (p) { if (p.trim()) main.appendChild(el("p", null, p.trim())); });
+            str(one && one.text).split(/\n{2,}/).forEach(function (p) { if (p.trim()) main.appendChild(el("p", null, p.trim())); });
             var ms = el("ul", "life-month-list");
             list(yr.months).forEach(function (m) {
               var li = el("li");
