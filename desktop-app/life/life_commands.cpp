@@ -239,14 +239,18 @@ qm::Result<WhatItReadsReply> qm_what_it_reads(CommandInput&, const NoLifeArgs&) 
   return what_it_reads_reply(load_ui_words(std::nullopt));
 }
 
-CommandResult qm_in_play(CommandInput& in) {
+qm::Result<InPlayReply> qm_in_play(CommandInput& in, const NoLifeArgs&) {
   ensure_progress_relay(in.app.shell);
   return in_play_now();
 }
 
-CommandResult qm_shell(CommandInput& in) { return life_shell_model(in.app.product, load_ui_words(std::nullopt)); }
+qm::Result<LifeShellReply> qm_shell(CommandInput& in, const NoLifeArgs&) {
+  return life_shell_reply(in.app.product, load_ui_words(std::nullopt));
+}
 
-CommandResult qm_shell_words(CommandInput&) { return life_shell_words(load_ui_words(std::nullopt)); }
+qm::Result<LifeShellWords> qm_shell_words(CommandInput&, const NoLifeArgs&) {
+  return life_shell_words_reply(load_ui_words(std::nullopt));
+}
 
 CommandResult qm_events(CommandInput&, const PeriodArgs& a) {
   auto period = parse_month_key(a.period);
@@ -423,7 +427,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmHomeArgs, qm_home>("qm_home"),
     command_row<NoLifeArgs, qm_home_copy>("qm_home_copy"),
     {"qm_identities", qm_identities},
-    {"qm_in_play", qm_in_play},
+    command_row<NoLifeArgs, qm_in_play>("qm_in_play"),
     command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
     {"qm_life_book", qm_life_book},
     command_row<QmLifeClueArgs, qm_life_clue>("qm_life_clue"),
@@ -441,8 +445,8 @@ constexpr NamedBody kBodies[] = {
     {"qm_questions", qm_questions},
     command_row<NoLifeArgs, qm_reading>("qm_reading"),
     command_row<QmSetMediaFoldersArgs, qm_set_media_folders>("qm_set_media_folders"),
-    {"qm_shell", qm_shell},
-    {"qm_shell_words", qm_shell_words},
+    command_row<NoLifeArgs, qm_shell>("qm_shell"),
+    command_row<NoLifeArgs, qm_shell_words>("qm_shell_words"),
     command_row<QmStoryArgs, qm_story>("qm_story"),
     command_row<PeriodArgs, qm_story_month>("qm_story_month"),
     command_row<QmStorySaveArgs, qm_story_save>("qm_story_save"),

@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
 #include "core/models/life_records.h"
 #include "core/models/life_story.h"
 #include "desktop-app/screen_kit/reply_record.h"
@@ -197,6 +198,35 @@ struct KnowledgeMissing {
 };
 using KnowledgeAnswer = std::variant<KnowledgeMissing, KnowledgeReply>;
 
+// ---- The shell and what is in play ----
+
+struct ShellNavEntry {
+  std::string target, title;
+};
+struct LifeShellReply {
+  std::string app_name;
+  json::Value behind;  // null: nothing behind
+  std::string default_;
+  std::vector<json::Value> foot;
+  std::vector<ShellNavEntry> items;
+  std::vector<json::Value> off_rail;
+  std::string what_it_reads;
+};
+struct LifeShellWords {
+  std::string account_title, piece_talk_placeholder, piece_talk_sent, story_talk_placeholder, story_talk_sent,
+      what_it_reads, what_it_reads_body, what_it_reads_open;
+};
+struct InPlayRow {
+  std::string item_type, name;
+  std::optional<std::string> percent, seconds;
+  std::string stage;
+};
+struct InPlayReply {
+  std::uint64_t count = 0;
+  std::optional<std::string> more;
+  std::vector<InPlayRow> rows;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -359,6 +389,29 @@ inline constexpr auto describe_enum<desktop::KnowledgeAnswer> =
     variants<desktop::KnowledgeAnswer>("KnowledgeAnswer", struct_variant<desktop::KnowledgeMissing>("missing"),
                                        struct_variant<desktop::KnowledgeReply>("ok"))
         .untagged();
+
+template <>
+inline constexpr auto describe<desktop::ShellNavEntry> = record<desktop::ShellNavEntry>(
+    "ShellNavEntry", QM_LIFE_FIELD(ShellNavEntry, target), QM_LIFE_FIELD(ShellNavEntry, title));
+template <>
+inline constexpr auto describe<desktop::LifeShellReply> = record<desktop::LifeShellReply>(
+    "LifeShellReply", QM_LIFE_FIELD(LifeShellReply, app_name), QM_LIFE_FIELD(LifeShellReply, behind),
+    field(&desktop::LifeShellReply::default_, "default"), QM_LIFE_FIELD(LifeShellReply, foot),
+    QM_LIFE_FIELD(LifeShellReply, items), QM_LIFE_FIELD(LifeShellReply, off_rail),
+    QM_LIFE_FIELD(LifeShellReply, what_it_reads));
+template <>
+inline constexpr auto describe<desktop::LifeShellWords> = record<desktop::LifeShellWords>(
+    "LifeShellWords", QM_LIFE_FIELD(LifeShellWords, account_title), QM_LIFE_FIELD(LifeShellWords, piece_talk_placeholder),
+    QM_LIFE_FIELD(LifeShellWords, piece_talk_sent), QM_LIFE_FIELD(LifeShellWords, story_talk_placeholder),
+    QM_LIFE_FIELD(LifeShellWords, story_talk_sent), QM_LIFE_FIELD(LifeShellWords, what_it_reads),
+    QM_LIFE_FIELD(LifeShellWords, what_it_reads_body), QM_LIFE_FIELD(LifeShellWords, what_it_reads_open));
+template <>
+inline constexpr auto describe<desktop::InPlayRow> = record<desktop::InPlayRow>(
+    "InPlayRow", QM_LIFE_FIELD(InPlayRow, item_type), QM_LIFE_FIELD(InPlayRow, name), QM_LIFE_FIELD(InPlayRow, percent),
+    QM_LIFE_FIELD(InPlayRow, seconds), QM_LIFE_FIELD(InPlayRow, stage));
+template <>
+inline constexpr auto describe<desktop::InPlayReply> = record<desktop::InPlayReply>(
+    "InPlayReply", QM_LIFE_FIELD(InPlayReply, count), QM_LIFE_FIELD(InPlayReply, more), QM_LIFE_FIELD(InPlayReply, rows));
 
 #undef QM_LIFE_FIELD
 
