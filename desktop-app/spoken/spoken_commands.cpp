@@ -142,8 +142,8 @@ CommandResult listen_current(CommandInput&) { return listen_current_answer(); }
 
 CommandResult listen_started(CommandInput&, const IdArgs& a) { return done_or(listen_started_body(a.id)); }
 
-CommandResult listen_words(CommandInput&, const ListenWordsArgs& a) {
-  return listen_words_answer(a.waiting.value_or(0), a.folder, a.locale);
+qm::Result<ListenWordsReply> listen_words(CommandInput&, const ListenWordsArgs& a) {
+  return listen_words_reply(a.waiting.value_or(0), a.folder, a.locale);
 }
 
 // ---- Microphone checks ----
@@ -155,10 +155,8 @@ CommandResult mic_probe_report(CommandInput&, const MicProbeReportArgs& a) {
   return json::Value();
 }
 
-CommandResult microphone_report(CommandInput&, const MicrophoneReportArgs& a) {
-  std::optional<std::uint32_t> inputs;
-  if (a.webview_inputs) inputs = *a.webview_inputs;
-  return microphone_report_of(inputs, a.getusermedia_error, read_mic_facts());
+qm::Result<MicrophoneReport> microphone_report_body(CommandInput&, const MicrophoneReportArgs& a) {
+  return microphone_report(a.webview_inputs, a.getusermedia_error, read_mic_facts());
 }
 
 // ---- Vault files and the first question ----
@@ -225,7 +223,7 @@ constexpr NamedBody kSpokenBodies[] = {
     command_row<ListenAudioArgs, listen_audio>("listen_audio"),     command_row<IdArgs, listen_cancel>("listen_cancel"), {"listen_current", listen_current},
     command_row<IdArgs, listen_started>("listen_started"), command_row<ListenWordsArgs, listen_words>("listen_words"),
     {"mic_probe_enabled", mic_probe_enabled_answer}, command_row<MicProbeReportArgs, mic_probe_report>("mic_probe_report"),
-    command_row<MicrophoneReportArgs, microphone_report>("microphone_report"),
+    command_row<MicrophoneReportArgs, microphone_report_body>("microphone_report"),
     command_row<ScreenDaemonPostArgs, screen_daemon_post>("screen_daemon_post"),
     {"screen_daemon_state", screen_daemon_state},
     {"screen_gpu", screen_gpu},

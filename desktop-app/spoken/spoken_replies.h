@@ -155,6 +155,33 @@ struct TonewellFirstRunWords {
       voice_model_row, voice_model_sub, waiting_for_model, where_recordings_go;
 };
 
+// ---- The listen window ----
+
+// The request shown: its id, prompt and time limit as the asker gave them.
+struct ListenCurrentReply {
+  std::string folder;
+  json::Value id, max_secs, prompt;
+  std::uint64_t waiting = 0;
+};
+struct ListenWordsReply {
+  std::string cancel, default_prompt, done;
+  std::optional<std::string> from;
+  std::string mic_failed;
+  std::optional<std::string> more_waiting;
+  std::string privacy, send_failed, sending, shortcut, title;
+};
+
+// ---- The microphone report ----
+
+struct MicrophoneReport {
+  std::optional<std::string> app_consent, app_consent_key;
+  std::optional<std::uint64_t> capture_endpoints;
+  std::string gate, message;
+  std::vector<std::string> notes;
+  std::optional<std::string> policy, system_consent;
+  bool worth_retrying = false;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -291,6 +318,27 @@ inline constexpr auto describe<desktop::TonewellFirstRunWords> = record<desktop:
     QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_row), QM_SPOKEN_FIELD(TonewellFirstRunWords, voice_model_sub),
     QM_SPOKEN_FIELD(TonewellFirstRunWords, waiting_for_model),
     QM_SPOKEN_FIELD(TonewellFirstRunWords, where_recordings_go));
+
+template <>
+inline constexpr auto describe<desktop::ListenCurrentReply> = record<desktop::ListenCurrentReply>(
+    "ListenCurrentReply", QM_SPOKEN_FIELD(ListenCurrentReply, folder), QM_SPOKEN_FIELD(ListenCurrentReply, id),
+    QM_SPOKEN_FIELD(ListenCurrentReply, max_secs), QM_SPOKEN_FIELD(ListenCurrentReply, prompt),
+    QM_SPOKEN_FIELD(ListenCurrentReply, waiting));
+template <>
+inline constexpr auto describe<desktop::ListenWordsReply> = record<desktop::ListenWordsReply>(
+    "ListenWordsReply", QM_SPOKEN_FIELD(ListenWordsReply, cancel), QM_SPOKEN_FIELD(ListenWordsReply, default_prompt),
+    QM_SPOKEN_FIELD(ListenWordsReply, done), QM_SPOKEN_FIELD(ListenWordsReply, from),
+    QM_SPOKEN_FIELD(ListenWordsReply, mic_failed), QM_SPOKEN_FIELD(ListenWordsReply, more_waiting),
+    QM_SPOKEN_FIELD(ListenWordsReply, privacy), QM_SPOKEN_FIELD(ListenWordsReply, send_failed),
+    QM_SPOKEN_FIELD(ListenWordsReply, sending), QM_SPOKEN_FIELD(ListenWordsReply, shortcut),
+    QM_SPOKEN_FIELD(ListenWordsReply, title));
+template <>
+inline constexpr auto describe<desktop::MicrophoneReport> = record<desktop::MicrophoneReport>(
+    "MicrophoneReport", QM_SPOKEN_FIELD(MicrophoneReport, app_consent), QM_SPOKEN_FIELD(MicrophoneReport, app_consent_key),
+    QM_SPOKEN_FIELD(MicrophoneReport, capture_endpoints), QM_SPOKEN_FIELD(MicrophoneReport, gate),
+    QM_SPOKEN_FIELD(MicrophoneReport, message), QM_SPOKEN_FIELD(MicrophoneReport, notes),
+    QM_SPOKEN_FIELD(MicrophoneReport, policy), QM_SPOKEN_FIELD(MicrophoneReport, system_consent),
+    QM_SPOKEN_FIELD(MicrophoneReport, worth_retrying));
 
 #undef QM_SPOKEN_FIELD
 
