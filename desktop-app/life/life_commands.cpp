@@ -310,8 +310,8 @@ CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) {
 CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
 qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return era_picker_reply(); }
-CommandResult qm_life_book(CommandInput& in) {
-  return life_book_model(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
+qm::Result<LifeBookReply> qm_life_book(CommandInput& in, const NoLifeArgs&) {
+  return life_book_reply(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
 }
 CommandResult qm_identities(CommandInput&) { return identities_view(); }
 
@@ -429,7 +429,7 @@ constexpr NamedBody kBodies[] = {
     {"qm_identities", qm_identities},
     command_row<NoLifeArgs, qm_in_play>("qm_in_play"),
     command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
-    {"qm_life_book", qm_life_book},
+    command_row<NoLifeArgs, qm_life_book>("qm_life_book"),
     command_row<QmLifeClueArgs, qm_life_clue>("qm_life_clue"),
     command_row<QmLifeMapArgs, qm_life_map>("qm_life_map"),
     command_row<SlugArgs, qm_life_person>("qm_life_person"),

@@ -227,6 +227,53 @@ struct InPlayReply {
   std::vector<InPlayRow> rows;
 };
 
+// ---- The life book ----
+
+struct BookRound {
+  std::string label, name;
+};
+struct BookFile {
+  std::string body, path, source_line;
+  bool stale = false;
+};
+struct BookSection {
+  std::string cadence;
+  bool chapters = false;
+  std::optional<BookFile> file;
+  std::string key, run_label;
+  std::optional<BookRound> running;
+  std::string title;
+};
+struct BookBanner {
+  std::string body, title;
+};
+struct BookCard {
+  std::string body, hint, run, title;
+};
+struct BookChapter {
+  std::string asker;
+  std::optional<BookBanner> banner;
+  bool drafting = false;
+  std::string inbox_title, note_placeholder;
+};
+struct BookChip {
+  std::string attach, kill, spawning, waiting;
+};
+struct BookYears {
+  std::string chapters_title, needs_months, title, unwritten, write, write_again, writing;
+};
+struct LifeBookReply {
+  BookCard bio_card;
+  std::string blurb;
+  BookChapter chapter;
+  BookChip chip;
+  BookCard eras_card;
+  std::optional<std::string> narrative_error;
+  std::vector<BookSection> sections;
+  std::string stale, title, write_chapter;
+  BookYears years;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -412,6 +459,47 @@ inline constexpr auto describe<desktop::InPlayRow> = record<desktop::InPlayRow>(
 template <>
 inline constexpr auto describe<desktop::InPlayReply> = record<desktop::InPlayReply>(
     "InPlayReply", QM_LIFE_FIELD(InPlayReply, count), QM_LIFE_FIELD(InPlayReply, more), QM_LIFE_FIELD(InPlayReply, rows));
+
+template <>
+inline constexpr auto describe<desktop::BookRound> =
+    record<desktop::BookRound>("BookRound", QM_LIFE_FIELD(BookRound, label), QM_LIFE_FIELD(BookRound, name));
+template <>
+inline constexpr auto describe<desktop::BookFile> = record<desktop::BookFile>(
+    "BookFile", QM_LIFE_FIELD(BookFile, body), QM_LIFE_FIELD(BookFile, path), QM_LIFE_FIELD(BookFile, source_line),
+    QM_LIFE_FIELD(BookFile, stale));
+template <>
+inline constexpr auto describe<desktop::BookSection> = record<desktop::BookSection>(
+    "BookSection", QM_LIFE_FIELD(BookSection, cadence), QM_LIFE_FIELD(BookSection, chapters),
+    QM_LIFE_FIELD(BookSection, file), QM_LIFE_FIELD(BookSection, key), QM_LIFE_FIELD(BookSection, run_label),
+    QM_LIFE_FIELD(BookSection, running), QM_LIFE_FIELD(BookSection, title));
+template <>
+inline constexpr auto describe<desktop::BookBanner> =
+    record<desktop::BookBanner>("BookBanner", QM_LIFE_FIELD(BookBanner, body), QM_LIFE_FIELD(BookBanner, title));
+template <>
+inline constexpr auto describe<desktop::BookCard> = record<desktop::BookCard>(
+    "BookCard", QM_LIFE_FIELD(BookCard, body), QM_LIFE_FIELD(BookCard, hint), QM_LIFE_FIELD(BookCard, run),
+    QM_LIFE_FIELD(BookCard, title));
+template <>
+inline constexpr auto describe<desktop::BookChapter> = record<desktop::BookChapter>(
+    "BookChapter", QM_LIFE_FIELD(BookChapter, asker), QM_LIFE_FIELD(BookChapter, banner),
+    QM_LIFE_FIELD(BookChapter, drafting), QM_LIFE_FIELD(BookChapter, inbox_title),
+    QM_LIFE_FIELD(BookChapter, note_placeholder));
+template <>
+inline constexpr auto describe<desktop::BookChip> = record<desktop::BookChip>(
+    "BookChip", QM_LIFE_FIELD(BookChip, attach), QM_LIFE_FIELD(BookChip, kill), QM_LIFE_FIELD(BookChip, spawning),
+    QM_LIFE_FIELD(BookChip, waiting));
+template <>
+inline constexpr auto describe<desktop::BookYears> = record<desktop::BookYears>(
+    "BookYears", QM_LIFE_FIELD(BookYears, chapters_title), QM_LIFE_FIELD(BookYears, needs_months),
+    QM_LIFE_FIELD(BookYears, title), QM_LIFE_FIELD(BookYears, unwritten), QM_LIFE_FIELD(BookYears, write),
+    QM_LIFE_FIELD(BookYears, write_again), QM_LIFE_FIELD(BookYears, writing));
+template <>
+inline constexpr auto describe<desktop::LifeBookReply> = record<desktop::LifeBookReply>(
+    "LifeBookReply", QM_LIFE_FIELD(LifeBookReply, bio_card), QM_LIFE_FIELD(LifeBookReply, blurb),
+    QM_LIFE_FIELD(LifeBookReply, chapter), QM_LIFE_FIELD(LifeBookReply, chip), QM_LIFE_FIELD(LifeBookReply, eras_card),
+    QM_LIFE_FIELD(LifeBookReply, narrative_error), QM_LIFE_FIELD(LifeBookReply, sections),
+    QM_LIFE_FIELD(LifeBookReply, stale), QM_LIFE_FIELD(LifeBookReply, title),
+    QM_LIFE_FIELD(LifeBookReply, write_chapter), QM_LIFE_FIELD(LifeBookReply, years));
 
 #undef QM_LIFE_FIELD
 

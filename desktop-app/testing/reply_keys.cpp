@@ -154,6 +154,13 @@ int main() {
   add<desktop::OpenRequestsReply>();
   add<desktop::TonewellShellReply>();
   add<desktop::TonewellFirstRunWords>();
+  add<desktop::LifeShellReply>();
+  add<desktop::LifeShellWords>();
+  add<desktop::InPlayReply>();
+  add<desktop::LifeBookReply>();
+  add<desktop::ListenWordsReply>();
+  add<desktop::ListenCurrentReply>();
+  add<desktop::MicrophoneReport>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

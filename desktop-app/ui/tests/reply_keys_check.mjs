@@ -67,6 +67,8 @@ const HOLDERS = {
     { command: "qm_life_years", reply: "LifeYearsReply" },
     { command: "qm_life_year", reply: "LifeYearReply" },
     { command: "qm_eras", reply: "EraPickerReply" },
+    { command: "qm_life_book", reply: "LifeBookReply" },
+    { command: "qm_in_play", reply: "InPlayReply" },
   ],
   "app/spoken.js": [
     { fn: "drawRows", params: ["HistoryReply"] },

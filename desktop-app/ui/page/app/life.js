@@ -135,7 +135,7 @@
             Page.invoke("qm_in_play", {}).then(function (p) {
               if (!p || !p.count) return;
               var pp = panel(body, str(copy.in_play_title), "life-in-play");
-              list(p.rows).forEach(function (row) { pp.appendChild(el("p", null, typeof row === "string" ? row : str(row.label || row.name) + " " + str(row.words || row.stage))); });
+              list(p.rows).forEach(function (row) { pp.appendChild(el("p", null, typeof row === "string" ? row : str(row.name) + " " + str(row.stage))); });
               if (p.more) pp.appendChild(el("p", "hint", p.more));
             }, noop);
             Page.invoke("qm_reading", {}).then(function (r) {
