@@ -274,11 +274,11 @@ qm::Result<StoryMonthReply> qm_story_month(CommandInput&, const PeriodArgs& a) {
 CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
 CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
 
-CommandResult qm_films(CommandInput&, const PeriodArgs& a) {
-  return month_films(a.period, vault_root_dir());
-}
+qm::Result<PageFilms> qm_films(CommandInput&, const PeriodArgs& a) { return month_films_reply(a.period, vault_root_dir()); }
 CommandResult qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
-CommandResult qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) { return films_setting(a.on); }
+qm::Result<FilmsSettingReply> qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) {
+  return films_setting_reply(a.on);
+}
 
 CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.tables, identity_questions_dir()); }
 

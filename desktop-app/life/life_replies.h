@@ -16,6 +16,7 @@
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "core/models/life_records.h"
+#include "core/models/life_replies.h"
 #include "core/models/life_story.h"
 #include "desktop-app/screen_kit/reply_record.h"
 #include "platform/error.h"
@@ -274,6 +275,39 @@ struct LifeBookReply {
   BookYears years;
 };
 
+// ---- Films of the months ----
+
+// A film as the daemon gave it, with the page's addresses of its file and
+// poster, and, inside the vault, its media token and the poster's picture.
+struct PageFilm {
+  models::FilmView film;  // in place
+  std::optional<std::string> media_token, poster_data, poster_src;  // left out when absent
+  std::string src;
+};
+struct PageFilmSet {
+  std::optional<std::string> event;
+  std::vector<PageFilm> films;
+  std::string period, set, studio, title;
+};
+struct PageFilms {
+  bool making = false, on = false;
+  std::string period;
+  std::vector<PageFilmSet> sets;
+};
+struct FilmsSettingReply {
+  std::string body;
+  models::Setting setting;  // in place
+  std::string title;
+};
+
+// ---- Media folders ----
+
+// The request of the person's channel that sets the folders of media.
+struct MediaFoldersRequest {
+  std::vector<std::string> folders;
+  std::string request;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -500,6 +534,28 @@ inline constexpr auto describe<desktop::LifeBookReply> = record<desktop::LifeBoo
     QM_LIFE_FIELD(LifeBookReply, narrative_error), QM_LIFE_FIELD(LifeBookReply, sections),
     QM_LIFE_FIELD(LifeBookReply, stale), QM_LIFE_FIELD(LifeBookReply, title),
     QM_LIFE_FIELD(LifeBookReply, write_chapter), QM_LIFE_FIELD(LifeBookReply, years));
+
+template <>
+inline constexpr auto describe<desktop::PageFilm> = record<desktop::PageFilm>(
+    "PageFilm", QM_LIFE_FIELD(PageFilm, film).flattened(), QM_LIFE_FIELD(PageFilm, media_token).omit_if_none(),
+    QM_LIFE_FIELD(PageFilm, poster_data).omit_if_none(), QM_LIFE_FIELD(PageFilm, poster_src).omit_if_none(),
+    QM_LIFE_FIELD(PageFilm, src));
+template <>
+inline constexpr auto describe<desktop::PageFilmSet> = record<desktop::PageFilmSet>(
+    "PageFilmSet", QM_LIFE_FIELD(PageFilmSet, event), QM_LIFE_FIELD(PageFilmSet, films),
+    QM_LIFE_FIELD(PageFilmSet, period), QM_LIFE_FIELD(PageFilmSet, set), QM_LIFE_FIELD(PageFilmSet, studio),
+    QM_LIFE_FIELD(PageFilmSet, title));
+template <>
+inline constexpr auto describe<desktop::PageFilms> = record<desktop::PageFilms>(
+    "PageFilms", QM_LIFE_FIELD(PageFilms, making), QM_LIFE_FIELD(PageFilms, on), QM_LIFE_FIELD(PageFilms, period),
+    QM_LIFE_FIELD(PageFilms, sets));
+template <>
+inline constexpr auto describe<desktop::FilmsSettingReply> = record<desktop::FilmsSettingReply>(
+    "FilmsSettingReply", QM_LIFE_FIELD(FilmsSettingReply, body), QM_LIFE_FIELD(FilmsSettingReply, setting).flattened(),
+    QM_LIFE_FIELD(FilmsSettingReply, title));
+template <>
+inline constexpr auto describe<desktop::MediaFoldersRequest> = record<desktop::MediaFoldersRequest>(
+    "MediaFoldersRequest", QM_LIFE_FIELD(MediaFoldersRequest, folders), QM_LIFE_FIELD(MediaFoldersRequest, request));
 
 #undef QM_LIFE_FIELD
 

@@ -3,6 +3,7 @@
 #include "core-lib/daemon/persons_channel.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/life/life_reads.h"
+#include "desktop-app/life/life_replies.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "platform/error.h"
@@ -80,11 +81,8 @@ qm::Result<json::Value> media_folders_screen() {
 
 qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,
                                                            std::optional<std::filesystem::path> channel) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("set_media_folders");
-  json::Value list = json::Value::array();
-  for (const auto& folder : folders) list.push_back(json::Value(folder));
-  request["folders"] = std::move(list);
+  const json::Value request =
+      codec::to_json_value(MediaFoldersRequest{.folders = folders, .request = "set_media_folders"});
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
   if (!reply) return qm::fail(reply.error().display());
   if (reply->is_object()) {

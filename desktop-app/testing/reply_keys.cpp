@@ -161,6 +161,8 @@ int main() {
   add<desktop::ListenWordsReply>();
   add<desktop::ListenCurrentReply>();
   add<desktop::MicrophoneReport>();
+  add<desktop::PageFilms>();
+  add<desktop::FilmsSettingReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

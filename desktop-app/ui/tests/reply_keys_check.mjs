@@ -69,6 +69,7 @@ const HOLDERS = {
     { command: "qm_eras", reply: "EraPickerReply" },
     { command: "qm_life_book", reply: "LifeBookReply" },
     { command: "qm_in_play", reply: "InPlayReply" },
+    { command: "qm_films", reply: "PageFilms" },
   ],
   "app/spoken.js": [
     { fn: "drawRows", params: ["HistoryReply"] },
