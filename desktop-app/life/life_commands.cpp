@@ -285,8 +285,8 @@ CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.ta
 qm::Result<LifeYearsReply> qm_life_years(CommandInput&, const NoLifeArgs&) { return life_years_reply(); }
 CommandResult qm_life_year(CommandInput&, const QmLifeYearArgs& a) { return life_year(a.year); }
 
-CommandResult qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
-  return life_map_view(a.view, a.focus, a.sync, in.app.product);
+qm::Result<LifeMapReply> qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
+  return life_map_reply(a.view, a.focus, a.sync, in.app.product);
 }
 CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) {
   return life_map_say(a.slug, a.who, a.words);
@@ -334,7 +334,7 @@ CommandResult qm_trail_toggle(CommandInput&, const QmTrailToggleArgs& a) {
       daemon_post_at(models::routes::kTrailToggle, {{"id", a.id}}, models::ToggleBody{.enabled = a.enabled}));
 }
 
-CommandResult qm_trails(CommandInput&) { return trails_screen(); }
+qm::Result<TrailsScreenReply> qm_trails(CommandInput&, const NoLifeArgs&) { return trails_screen(); }
 CommandResult qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) { return start_trail_setup(a.kind); }
 
 CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
@@ -343,7 +343,7 @@ CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
 
 // ---- Media folders ----
 
-CommandResult qm_media_folders(CommandInput&) { return media_folders_screen(); }
+qm::Result<MediaFoldersReply> qm_media_folders(CommandInput&, const NoLifeArgs&) { return media_folders_screen(); }
 CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a) { return save_media_folders(a.folders); }
 
 // ---- Pickers and reveal ----
@@ -437,7 +437,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmLifeSayArgs, qm_life_say>("qm_life_say"),
     command_row<QmLifeYearArgs, qm_life_year>("qm_life_year"),
     command_row<NoLifeArgs, qm_life_years>("qm_life_years"),
-    {"qm_media_folders", qm_media_folders},
+    command_row<NoLifeArgs, qm_media_folders>("qm_media_folders"),
     command_row<QmMonthPhotosArgs, qm_month_photos>("qm_month_photos"),
     command_row<QmPhotoSrcsArgs, qm_photo_srcs>("qm_photo_srcs"),
     {"qm_pick_file", qm_pick_file},
@@ -455,7 +455,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmTrailSetupArgs, qm_trail_setup>("qm_trail_setup"),
     command_row<IdArgs, qm_trail_sync>("qm_trail_sync"),
     command_row<QmTrailToggleArgs, qm_trail_toggle>("qm_trail_toggle"),
-    {"qm_trails", qm_trails},
+    command_row<NoLifeArgs, qm_trails>("qm_trails"),
     {"qm_vault_root", qm_vault_root},
     command_row<NoLifeArgs, qm_what_it_reads>("qm_what_it_reads"),
     command_row<ScreenDaemonActionArgs, screen_daemon_action>("screen_daemon_action"),

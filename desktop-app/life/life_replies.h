@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -308,6 +309,28 @@ struct MediaFoldersRequest {
   std::string request;
 };
 
+// ---- Trails, media folders and the life map ----
+
+// Each screen's fixed texts by their word keys.
+using ScreenWords = std::map<std::string, std::string>;
+struct TrailsScreenReply {
+  models::TrailsView trails;  // in place
+  ScreenWords words;
+};
+struct MediaFoldersReply {
+  std::string add, body;
+  models::MediaFoldersView folders;  // in place
+  std::string title;
+};
+struct LifeMapTab {
+  std::string key, label;
+};
+struct LifeMapReply {
+  models::LifeMapView map;  // in place
+  std::optional<std::vector<LifeMapTab>> views;  // left out without the edition's vocabulary
+  ScreenWords words;
+};
+
 }  // namespace qm::desktop
 
 namespace qm::codec {
@@ -556,6 +579,21 @@ inline constexpr auto describe<desktop::FilmsSettingReply> = record<desktop::Fil
 template <>
 inline constexpr auto describe<desktop::MediaFoldersRequest> = record<desktop::MediaFoldersRequest>(
     "MediaFoldersRequest", QM_LIFE_FIELD(MediaFoldersRequest, folders), QM_LIFE_FIELD(MediaFoldersRequest, request));
+
+template <>
+inline constexpr auto describe<desktop::TrailsScreenReply> = record<desktop::TrailsScreenReply>(
+    "TrailsScreenReply", QM_LIFE_FIELD(TrailsScreenReply, trails).flattened(), QM_LIFE_FIELD(TrailsScreenReply, words));
+template <>
+inline constexpr auto describe<desktop::MediaFoldersReply> = record<desktop::MediaFoldersReply>(
+    "MediaFoldersReply", QM_LIFE_FIELD(MediaFoldersReply, add), QM_LIFE_FIELD(MediaFoldersReply, body),
+    QM_LIFE_FIELD(MediaFoldersReply, folders).flattened(), QM_LIFE_FIELD(MediaFoldersReply, title));
+template <>
+inline constexpr auto describe<desktop::LifeMapTab> =
+    record<desktop::LifeMapTab>("LifeMapTab", QM_LIFE_FIELD(LifeMapTab, key), QM_LIFE_FIELD(LifeMapTab, label));
+template <>
+inline constexpr auto describe<desktop::LifeMapReply> = record<desktop::LifeMapReply>(
+    "LifeMapReply", QM_LIFE_FIELD(LifeMapReply, map).flattened(), QM_LIFE_FIELD(LifeMapReply, views).omit_if_none(),
+    QM_LIFE_FIELD(LifeMapReply, words));
 
 #undef QM_LIFE_FIELD
 

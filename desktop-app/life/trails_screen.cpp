@@ -46,18 +46,19 @@ constexpr std::string_view kTrailWordKeys[] = {
 
 }  // namespace
 
-json::Value trail_words(const decisions::TextLocale& locale) {
-  json::Value words = json::Value::object();
-  for (std::string_view key : kTrailWordKeys) words[key] = json::Value(app_label_of(key, locale));
+ScreenWords trail_word_map(const decisions::TextLocale& locale) {
+  ScreenWords words;
+  for (std::string_view key : kTrailWordKeys) words.emplace(key, app_label_of(key, locale));
   return words;
 }
 
-qm::Result<json::Value> trails_screen() {
+json::Value trail_words(const decisions::TextLocale& locale) { return codec::to_json_value(trail_word_map(locale)); }
+
+qm::Result<TrailsScreenReply> trails_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = page_json(daemon_get(models::routes::kBreadcrumbsTrailsView));
-  if (!screen) return screen;
-  (*screen)["words"] = trail_words(locale);
-  return screen;
+  auto trails = daemon_get(models::routes::kBreadcrumbsTrailsView);
+  if (!trails) return qm::fail(std::move(trails.error()));
+  return TrailsScreenReply{.trails = std::move(*trails), .words = trail_word_map(locale)};
 }
 
 qm::Result<json::Value> start_trail_setup(std::string_view kind) {
@@ -69,14 +70,14 @@ qm::Result<json::Value> start_trail_setup(std::string_view kind) {
   return lenient_reply(parsed_reply(*started, models::routes::kOwnSessionStart.path));
 }
 
-qm::Result<json::Value> media_folders_screen() {
+qm::Result<MediaFoldersReply> media_folders_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = page_json(daemon_get(models::routes::kMediaFoldersView));
-  if (!screen) return screen;
-  (*screen)["title"] = json::Value(app_label_of("media_folders_title", locale));
-  (*screen)["body"] = json::Value(app_label_of("media_folders_body", locale));
-  (*screen)["add"] = json::Value(app_label_of("media_folders_add", locale));
-  return screen;
+  auto folders = daemon_get(models::routes::kMediaFoldersView);
+  if (!folders) return qm::fail(std::move(folders.error()));
+  return MediaFoldersReply{.add = app_label_of("media_folders_add", locale),
+                           .body = app_label_of("media_folders_body", locale),
+                           .folders = std::move(*folders),
+                           .title = app_label_of("media_folders_title", locale)};
 }
 
 qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,

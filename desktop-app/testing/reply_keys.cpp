@@ -163,6 +163,9 @@ int main() {
   add<desktop::MicrophoneReport>();
   add<desktop::PageFilms>();
   add<desktop::FilmsSettingReply>();
+  add<desktop::TrailsScreenReply>();
+  add<desktop::MediaFoldersReply>();
+  add<desktop::LifeMapReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

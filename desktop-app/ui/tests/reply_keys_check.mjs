@@ -70,6 +70,9 @@ const HOLDERS = {
     { command: "qm_life_book", reply: "LifeBookReply" },
     { command: "qm_in_play", reply: "InPlayReply" },
     { command: "qm_films", reply: "PageFilms" },
+    { command: "qm_trails", reply: "TrailsScreenReply" },
+    { command: "qm_media_folders", reply: "MediaFoldersReply" },
+    { command: "qm_life_map", reply: "LifeMapReply" },
   ],
   "app/spoken.js": [
     { fn: "drawRows", params: ["HistoryReply"] },

@@ -489,8 +489,8 @@
         tp.appendChild(el("p", "hint", word("trail_" + trail.kind + "_tells")));
         list(trail.sources).forEach(function (src) {
           var row = el("div", "trail-source");
-          row.appendChild(el("strong", null, str(src.label || src.name || src.path || src.id)));
-          row.appendChild(el("span", "hint", src.last_read ? word("trail_last_read").replace("{when}", src.last_read) : word("trail_not_read_yet")));
+          row.appendChild(el("strong", null, str(src.label || src.id)));
+          row.appendChild(el("span", "hint", src.last_imported_at ? word("trail_last_read").replace("{when}", src.last_imported_at) : word("trail_not_read_yet")));
           row.appendChild(btn(word("trail_read_now"), "quiet", function () { Page.call("qm_trail_sync", { id: str(src.id) }).catch(noop); }));
           row.appendChild(btn(word("trail_remove"), "quiet", function () { Page.call("qm_trail_remove", { id: str(src.id) }).then(function () { Page.openScreen("trails"); }, noop); }));
           tp.appendChild(row);
