@@ -31,7 +31,9 @@
 //   }  // namespace qm::codec
 //   // Record options: .refuse_unknown() ("unknown field ..."), .capture(&T::rest)
 //   // (unknown keys kept in a json::Object member), .flatten(&T::part) (a member
-//   // record read from the unknown keys and written inline).
+//   // record read from the unknown keys and written inline, after the fields).
+//   // Field option: field(&T::part, "part").flattened() (a member record written
+//   // in place, where the field stands, and read from the unknown keys).
 //
 // Declaring enumerations (also in namespace qm::codec):
 //
@@ -240,6 +242,9 @@ struct RecordCodec {
   using Extra = typename D::extra_type;
   static constexpr std::size_t N = D::field_count;
   static constexpr bool kHasExtra = !std::is_same_v<Extra, NoExtra>;
+  static constexpr bool kHasFlat = D::flat_count > 0;
+  // Keys the fields do not name are kept, for the captured or flattened member.
+  static constexpr bool kKeepsUnknown = kHasExtra || kHasFlat;
   static_assert(covers_every_member<T>(), "the descriptor must list every member of the record");
 
   // `expected`: "struct Name", or "struct variant Enum::Name" for a variant's data.
@@ -256,7 +261,7 @@ struct RecordCodec {
   // read, compiled in the calling file.
   template <Source S>
   static ReadStatus read_here(S& src, T& out, std::string_view expected, bool variant) {
-    auto shape = src.begin_record(expected, !kHasExtra, variant);
+    auto shape = src.begin_record(expected, !kKeepsUnknown, variant);
     if (!shape) return std::unexpected(std::move(shape.error()));
     ReadStatus body = *shape == Shape::object ? read_object(src, out) : read_array(src, out, expected);
     return src.end_record(*shape, std::move(body));
@@ -312,16 +317,22 @@ struct RecordCodec {
         }
         return {};
       } else {
-        Content rest;
-        rest.kind = json::Kind::object;
-        rest.map = std::move(captured);
-        ContentSource src(rest);
-        src.begin_map("");
-        auto status = RecordCodec<M>::read_object(src, out.*(d.extra.member));
-        return src.end_map(std::move(status));
+        return read_rest(out.*(d.extra.member), std::move(captured));
       }
     }
     return {};
+  }
+
+  // A flattened member from the keys the other fields did not name.
+  template <class M>
+  static ReadStatus read_rest(M& part, std::vector<ContentEntry> captured) {
+    Content rest;
+    rest.kind = json::Kind::object;
+    rest.map = std::move(captured);
+    ContentSource src(rest);
+    src.begin_map("");
+    auto status = RecordCodec<M>::read_object(src, part);
+    return src.end_map(std::move(status));
   }
 
   template <class W>
@@ -356,8 +367,17 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
     if (!key) return std::unexpected(std::move(key.error()));
     if (!*key) break;
     int index = detail::match_key<T>(**key, expected);
+    if constexpr (kHasFlat) {
+      // The flattened field's own key names no value of the object.
+      static constexpr int flat_index = [] {
+        int at = -1, i = 0;
+        apply_items([&](const auto&... f) { ((f.flat ? at = i : 0, ++i), ...); }, d.fields);
+        return at;
+      }();
+      if (index == flat_index) index = -1;
+    }
     if (index < 0) {
-      if constexpr (kHasExtra) {
+      if constexpr (kKeepsUnknown) {
         std::string name(**key);
         if (auto s = src.before_value(); !s) return s;
         auto value = src.read_content();
@@ -403,6 +423,17 @@ ReadStatus RecordCodec<T>::read_object(S& src, T& out) {
   }(std::make_index_sequence<N>{});
   if (!status) return status;
   if constexpr (kHasExtra) return settle_extra(out, std::move(captured));
+  if constexpr (kHasFlat) {
+    ReadStatus flat;
+    apply_items([&](const auto&... f) {
+      (
+          [&] {
+            if constexpr (std::remove_cvref_t<decltype(f)>::flat) flat = read_rest(out.*(f.member), std::move(captured));
+          }(),
+          ...);
+    }, d.fields);
+    return flat;
+  }
   return {};
 }
 
@@ -412,9 +443,14 @@ void RecordCodec<T>::write_members(W& w, const T& v) {
   apply_items([&](const auto&... f) {
     (
         [&] {
-          if (f.omit && f.omit(v.*(f.member))) return;
-          w.key(f.key);
-          Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(w, v.*(f.member));
+          using M = std::remove_cvref_t<decltype(v.*(f.member))>;
+          if constexpr (std::remove_cvref_t<decltype(f)>::flat) {
+            RecordCodec<M>::write_fields(w, v.*(f.member));
+          } else {
+            if (f.omit && f.omit(v.*(f.member))) return;
+            w.key(f.key);
+            Codec<M>::write(w, v.*(f.member));
+          }
         }(),
         ...);
   }, d.fields);

@@ -108,6 +108,16 @@ struct Companies {
   std::optional<std::string> action;
   CompanyQuery query;
 };
+// A note's summary held once by its detail, its keys written in place.
+struct NoteSummary {
+  std::string period;
+  std::optional<std::string> title;
+};
+struct NoteDetail {
+  std::string kind;
+  NoteSummary summary;
+  std::string body;
+};
 struct Frontmatter {
   std::string type;
   json::Object rest;
@@ -208,6 +218,14 @@ inline constexpr auto describe<CompanyQuery> = record<CompanyQuery>(
 template <>
 inline constexpr auto describe<Companies> =
     record<Companies>("Companies", field(&Companies::action, "action")).flatten(&Companies::query);
+
+template <>
+inline constexpr auto describe<NoteSummary> = record<NoteSummary>(
+    "NoteSummary", field(&NoteSummary::period, "period"), field(&NoteSummary::title, "title").omit_if_none());
+template <>
+inline constexpr auto describe<NoteDetail> =
+    record<NoteDetail>("NoteDetail", field(&NoteDetail::kind, "kind"),
+                       field(&NoteDetail::summary, "summary").flattened(), field(&NoteDetail::body, "body"));
 
 template <>
 inline constexpr auto describe<Frontmatter> =
@@ -627,6 +645,33 @@ TEST(RecordReader, FlattenedAndCapturedKeys) {
   ASSERT_TRUE(f) << f.error().display();
   EXPECT_EQ(f->rest.size(), 2u);
   EXPECT_EQ(to_json_text(*f), R"({"type":"t","a":null,"b":[1]})");
+}
+
+// A flattened field's keys stand where the field stands, and are read back
+// from the keys the other fields do not name; its own key names nothing.
+TEST(RecordReader, AFlattenedFieldInPlace) {
+  const NoteDetail note{.kind = "month", .summary = {.period = "2024-11", .title = "Snow"}, .body = "b"};
+  EXPECT_EQ(to_json_text(note), R"({"kind":"month","period":"2024-11","title":"Snow","body":"b"})");
+  EXPECT_EQ(json::to_text(to_json_value(note)), R"({"body":"b","kind":"month","period":"2024-11","title":"Snow"})");
+  NoteDetail untitled = note;
+  untitled.summary.title.reset();
+  EXPECT_EQ(to_json_text(untitled), R"({"kind":"month","period":"2024-11","body":"b"})");
+
+  for (const std::string& text : {to_json_text(note), json::to_text(to_json_value(note))}) {
+    auto back = read_from_text<NoteDetail>(text);
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_EQ(to_json_text(*back), to_json_text(note));
+    auto from_value = read_from_value<NoteDetail>(*json::parse(text));
+    ASSERT_TRUE(from_value) << from_value.error().display();
+    EXPECT_EQ(to_json_text(*from_value), to_json_text(note));
+  }
+  EXPECT_EQ(value_error<NoteDetail>(R"({"kind":"m","body":"b"})"), "missing field `period`");
+  EXPECT_EQ(value_error<NoteDetail>(R"({"kind":"m","body":"b","summary":{"period":"p"}})"), "missing field `period`");
+  EXPECT_EQ(value_error<NoteDetail>(R"({"kind":"m","body":"b","period":1})"),
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(value_error<NoteDetail>(R"(["m","p","b"])"), "invalid type: sequence, expected struct NoteDetail");
+  EXPECT_EQ(text_error<NoteDetail>(R"({"period":"a","period":"b","kind":"m","body":"b"})"),
+            "duplicate field `period` at line 1 column 49");
 }
 
 TEST(RecordWriter, TextInFieldOrderValueInByteOrder) {

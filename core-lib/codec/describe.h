@@ -76,9 +76,13 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T, class M>
+struct FlatField;
+
+template <class T, class M>
 struct Field {
   using record_type = T;
   using member_type = M;
+  static constexpr bool flat = false;  // see FlatField
 
   M T::*member;
   std::string_view key;
@@ -123,6 +127,7 @@ struct Field {
     static_assert(std::is_same_v<M, bool>, "omit_if_false is for bool fields");
     return omit_if([](const M& v) { return !v; });
   }
+  constexpr FlatField<T, M> flattened() const;
 
   M make_default() const { return default_value ? default_value() : M{}; }
 
@@ -138,6 +143,24 @@ struct Field {
 template <class T, class M>
 constexpr Field<T, M> field(M T::*member, std::string_view key) {
   return Field<T, M>{member, key};
+}
+
+// A member record written in place: its keys stand in the enclosing object
+// where the field stands, and are read back from the keys the enclosing
+// record's other fields do not name. Its own key is never written or read
+// (it names the member in schemas' and failures' lists). A record holds at
+// most one, has no array form, and takes no capture or flatten beside it.
+//   field(&Detail::summary, "summary").flattened(), field(&Detail::body, "body")
+//     -> {"period":...,"title":...,"body":...}
+template <class T, class M>
+struct FlatField : Field<T, M> {
+  static constexpr bool flat = true;
+};
+template <class T, class M>
+constexpr FlatField<T, M> Field<T, M>::flattened() const {
+  FlatField<T, M> out{*this};
+  out.presence = Presence::defaulted;  // filled from the other keys, never absent
+  return out;
 }
 
 // A member that receives every key the object form does not know, with its
@@ -161,6 +184,10 @@ struct Record {
   using record_type = T;
   using extra_type = Extra;
   static constexpr std::size_t field_count = sizeof...(Fields);
+  static constexpr std::size_t flat_count = (std::size_t{Fields::flat} + ... + 0);
+  static_assert(flat_count <= 1, "a record flattens at most one member");
+  static_assert(flat_count == 0 || std::is_same_v<Extra, NoExtra>,
+                "a record with a flattened field takes no capture or flatten");
 
   std::string_view name;  // "struct <name>" in failure texts
   Items<Fields...> fields;

@@ -141,6 +141,10 @@ json::Value record_schema(json::Object& defs) {
     (
         [&] {
           using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+          if constexpr (std::remove_cvref_t<decltype(f)>::flat) {
+            merge(out, record_schema<M>(defs));
+            return;
+          }
           json::Value sub = SubSchema<M>::make(defs);
           const bool has_default = f.presence == Presence::defaulted || f.presence == Presence::optional_defaulted;
           json::Value default_value;

@@ -44,13 +44,7 @@ struct LifeNoteSummary {
 
 // A month or year note read in full: the summary's keys, then body and path.
 struct LifeNoteDetail {
-  std::string period;
-  bool has_entry = false;
-  std::optional<std::string> title;
-  bool edited = false;
-  std::vector<std::string> photos;
-  std::optional<std::string> written_at;
-  std::vector<MonthPerson> people;
+  LifeNoteSummary summary;  // its keys written in place
   std::string body;
   std::string path;
   friend bool operator==(const LifeNoteDetail&, const LifeNoteDetail&) = default;
@@ -270,10 +264,7 @@ inline constexpr auto describe<models::LifeNoteSummary> = record<models::LifeNot
 
 template <>
 inline constexpr auto describe<models::LifeNoteDetail> = record<models::LifeNoteDetail>(
-    "LifeNoteDetail", field(&models::LifeNoteDetail::period, "period"),
-    field(&models::LifeNoteDetail::has_entry, "has_entry"), field(&models::LifeNoteDetail::title, "title"),
-    field(&models::LifeNoteDetail::edited, "edited"), field(&models::LifeNoteDetail::photos, "photos"),
-    field(&models::LifeNoteDetail::written_at, "written_at"), field(&models::LifeNoteDetail::people, "people"),
+    "LifeNoteDetail", field(&models::LifeNoteDetail::summary, "summary").flattened(),
     field(&models::LifeNoteDetail::body, "body"), field(&models::LifeNoteDetail::path, "path"));
 
 template <>

@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core/models/life_replies.h"
+#include "desktop-app/life/life_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -25,12 +26,17 @@ std::string film_file_address(std::uint16_t port, std::string_view path);
 // the vault's folders also gets `media_token` (registered for `reviewmedia`:
 // the page plays a film only from its own scheme) and, when its poster is a
 // picture there, `poster_data`.
+PageFilm page_film_reply(const models::FilmView& film, std::uint16_t port,
+                         const std::optional<std::filesystem::path>& vault = std::nullopt);
 json::Value page_film(const models::FilmView& film, std::uint16_t port,
-                      const std::optional<std::filesystem::path>& vault = std::nullopt);
+                      const std::optional<std::filesystem::path>& vault = std::nullopt);  // as JSON
 // The month's film sets, each film as page_film gives it.
+qm::Result<PageFilms> month_films_reply(std::string_view period,
+                                        const std::optional<std::filesystem::path>& vault = std::nullopt);
 qm::Result<json::Value> month_films(std::string_view period,
-                                    const std::optional<std::filesystem::path>& vault = std::nullopt);
+                                    const std::optional<std::filesystem::path>& vault = std::nullopt);  // as JSON
 qm::Result<json::Value> keep_film(std::string_view set, std::string_view film);
-qm::Result<json::Value> films_setting(std::optional<bool> on);
+qm::Result<FilmsSettingReply> films_setting_reply(std::optional<bool> on);
+qm::Result<json::Value> films_setting(std::optional<bool> on);  // the same, as JSON
 
 }  // namespace qm::desktop

@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 
 namespace qm::desktop {
@@ -100,6 +101,17 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   const json::Value& set = films->find("sets")->as_array().at(0);
   EXPECT_EQ(set.find("title")->as_string().view(), "March");
   EXPECT_TRUE(set.find("films")->as_array().at(0).find("src")->as_string().view().ends_with("path=Media%2Fa.mp4"));
+  {
+    fakes::ReplyCorpus corpus;
+    corpus.add("setting", read);
+    corpus.add("films", films);
+    corpus.add("a film inside the vault", page_film(film_at("Media/a b.mp4", "Media/p.jpg"), 21442));
+    // The daemon's port is the test's own.
+    const std::string& text = corpus.text();
+    const std::size_t at = text.find("127.0.0.1:") + 10;
+    corpus.replace(text.substr(at - 1, text.find('/', at) - at + 1), ":<port>");
+    corpus.expect_captured("life_films");
+  }
   std::lock_guard held(lock);
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], "GET /life/films/setting ");

@@ -29,30 +29,21 @@ constexpr Segment kSegments[] = {{"people", "People", "life_tile_people"},
                                  {"devices", "Cameras", "life_segment_devices"},
                                  {"places", "Places", "life_tile_places"}};
 
-json::Value knowledge_copy(const decisions::TextLocale& locale) {
-  json::Value copy = json::Value::object();
-  copy["title"] = json::Value(life_word("life_knowledge_title", locale));
-  json::Value segments = json::Value::array();
+KnowledgeCopy knowledge_copy(const decisions::TextLocale& locale) {
+  KnowledgeCopy copy{.strongest_pairs = "Strongest pairs (all-time)", .title = life_word("life_knowledge_title", locale)};
   for (const auto& s : kSegments) {
-    json::Value entry = json::Value::object();
-    entry["key"] = json::Value(s.key);
-    entry["label"] = json::Value(life_word(s.word, locale));
     std::string lower(s.label);
     for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    entry["prompt"] = json::Value("Search " + lower + "\u2026");
-    segments.push_back(std::move(entry));
+    copy.segments.push_back(
+        {.key = std::string(s.key), .label = life_word(s.word, locale), .prompt = "Search " + lower + "\u2026"});
   }
-  copy["segments"] = std::move(segments);
-  copy["strongest_pairs"] = json::Value("Strongest pairs (all-time)");
   return copy;
 }
 
-json::Value empty_state(std::string_view segment, bool has_people, const decisions::TextLocale& locale) {
+std::optional<KnowledgeEmpty> empty_state(std::string_view segment, bool has_people,
+                                          const decisions::TextLocale& locale) {
   auto state = [&](std::string_view title, std::string_view body) {
-    json::Value out = json::Value::object();
-    out["title"] = json::Value(life_word(title, locale));
-    out["body"] = json::Value(life_word(body, locale));
-    return out;
+    return KnowledgeEmpty{.body = life_word(body, locale), .title = life_word(title, locale)};
   };
   if (segment == "network") {
     return has_people ? state("life_none_cooccurrences_title", "life_none_cooccurrences_body")
@@ -61,7 +52,7 @@ json::Value empty_state(std::string_view segment, bool has_people, const decisio
   if (segment == "devices") return state("life_none_devices_title", "life_none_devices_body");
   if (segment == "people") return state("life_none_people_title", "life_none_people_body");
   if (segment == "groups") return state("life_none_groups_title", "life_none_groups_body");
-  return json::Value();
+  return std::nullopt;
 }
 
 std::string photos_in_year(std::int64_t n, std::int32_t year, const decisions::TextLocale& locale) {
@@ -179,15 +170,12 @@ std::optional<std::string> knowledge_front_value(std::string_view note, std::str
   }
 }
 
-qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year) {
-  json::Value reply = json::Value::object();
+qm::Result<KnowledgeAnswer> knowledge_reply(std::string_view segment, std::optional<std::int32_t> year) {
+  KnowledgeReply reply;
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
-  reply["copy"] = knowledge_copy(locale);
+  reply.copy = knowledge_copy(locale);
   OpenedIndex opened = app_open_registry_index();
-  if (std::holds_alternative<NoIndex>(opened)) {
-    reply["index"] = json::Value("missing");
-    return reply;
-  }
+  if (std::holds_alternative<NoIndex>(opened)) return KnowledgeMissing{.copy = std::move(reply.copy), .index = "missing"};
   if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
   IndexReader& reader = std::get<IndexReader>(opened);
 
@@ -231,69 +219,70 @@ qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<
   if (by_year) {
     if (auto bound = (*stmt)->bind(1, static_cast<std::int64_t>(*year)); !bound) return Failed(bound.error().display());
   }
-  json::Value rows = json::Value::array();
+  std::vector<KnowledgeRow>& rows = reply.rows;
   std::vector<std::optional<std::string>> device_notes;
   while (true) {
     auto step = (*stmt)->step();
     if (!step) return Failed(step.error().display());
     if (!*step) break;
     Cells cells{**stmt, std::nullopt};
-    json::Value row = json::Value::object();
+    KnowledgeRow row;
     if (segment == "network") {
-      row["a"] = json::Value(cells.text(0));
-      row["b"] = json::Value(cells.text(1));
-      row["count"] = json::Value(decisions::format_count_label(cells.integer(2)) + " photos");
+      KnowledgePair pair{.a = cells.text(0), .b = cells.text(1)};
+      pair.count = decisions::format_count_label(cells.integer(2)) + " photos";
+      row = std::move(pair);
     } else if (segment == "places" && year) {
       const std::string place = cells.text(0);
-      row["slug"] = json::Value(place);
-      row["name"] = json::Value(place);
-      row["count"] = json::Value(photos_in_year(cells.integer(1), *year, locale));
+      row = KnowledgePlain{.count = photos_in_year(cells.integer(1), *year, locale), .name = place, .slug = place};
     } else {
-      row["slug"] = json::Value(cells.text(0));
-      row["name"] = json::Value(cells.text(1));
-      if (segment == "people" && year) {
-        row["count"] = json::Value(photos_in_year(cells.integer(2), *year, locale));
-      } else {
-        row["count"] = json::Value(decisions::format_count_label(cells.opt_integer(2)));
-      }
+      std::string slug = cells.text(0), name = cells.text(1);
+      std::string count = segment == "people" && year ? photos_in_year(cells.integer(2), *year, locale)
+                                                      : decisions::format_count_label(cells.opt_integer(2));
       if (segment == "people" && !year) {
         const auto seen = cells.opt_text(3);
         const auto label = seen ? knowledge_date_label(*seen) : std::nullopt;
-        row["detail"] = label ? json::Value(life_word("life_last_seen", locale, {{"date", *label}})) : json::Value();
+        KnowledgeDetailed person{.count = std::move(count), .name = std::move(name), .slug = std::move(slug)};
+        if (label) person.detail = life_word("life_last_seen", locale, {{"date", *label}});
+        row = std::move(person);
+      } else if (segment == "groups") {
+        row = KnowledgeDetailed{
+            .count = std::move(count),
+            .detail = life_word("life_members", locale, {{"count", std::to_string(member_count(cells.opt_text(3)))}}),
+            .name = std::move(name),
+            .slug = std::move(slug)};
+      } else if (segment == "devices") {
+        device_notes.push_back(cells.opt_text(3));
+        row = KnowledgeDevice{.count = std::move(count), .name = std::move(name), .slug = std::move(slug)};
+      } else {
+        row = KnowledgePlain{.count = std::move(count), .name = std::move(name), .slug = std::move(slug)};
       }
-      if (segment == "groups") {
-        row["detail"] =
-            json::Value(life_word("life_members", locale, {{"count", std::to_string(member_count(cells.opt_text(3)))}}));
-      }
-      if (segment == "devices") device_notes.push_back(cells.opt_text(3));
     }
     if (cells.error) return Failed(*cells.error);
     rows.push_back(std::move(row));
   }
   for (std::size_t i = 0; i < device_notes.size(); ++i) {
     const std::string note = device_note(device_notes[i]);
-    json::Value& row = rows.as_array()[i];
+    auto& row = std::get<KnowledgeDevice>(rows[i]);
     const auto owner_slug = knowledge_front_value(note, "primary_owner");
-    const auto owner = owner_slug ? person_name_by_slug(reader, *owner_slug) : std::nullopt;
-    row["owner"] = owner ? json::Value(*owner) : json::Value();
+    row.owner = owner_slug ? person_name_by_slug(reader, *owner_slug) : std::nullopt;
     const auto last_seen = knowledge_front_value(note, "last_seen");
     const auto label = last_seen ? knowledge_date_label(*last_seen) : std::nullopt;
-    row["detail"] = label ? json::Value(life_word("life_last_used", locale, {{"date", *label}})) : json::Value();
+    if (label) row.detail = life_word("life_last_used", locale, {{"date", *label}});
   }
-  reply["index"] = json::Value("ok");
-  reply["segment"] = json::Value(segment);
-  reply["empty"] = rows.as_array().empty() ? empty_state(segment, has_people, locale) : json::Value();
-  reply["rows"] = std::move(rows);
+  reply.index = "ok";
+  reply.segment = std::string(segment);
+  if (rows.empty()) reply.empty = empty_state(segment, has_people, locale);
   if (segment == "groups" && year) {
-    json::Value banner = json::Value::object();
-    banner["title"] = json::Value(life_word("life_year_filter_on", locale, {{"year", std::to_string(*year)}}));
-    banner["body"] = json::Value(life_word("life_year_filter_groups", locale));
-    banner["clear"] = json::Value(life_word("life_year_filter_clear", locale));
-    reply["year_banner"] = std::move(banner);
-  } else {
-    reply["year_banner"] = json::Value();
+    reply.year_banner = KnowledgeBanner{
+        .body = life_word("life_year_filter_groups", locale),
+        .clear = life_word("life_year_filter_clear", locale),
+        .title = life_word("life_year_filter_on", locale, {{"year", std::to_string(*year)}})};
   }
   return reply;
+}
+
+qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year) {
+  return reply_json(knowledge_reply(segment, year));
 }
 
 }  // namespace qm::desktop

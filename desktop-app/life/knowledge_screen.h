@@ -13,11 +13,13 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/life/life_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
-qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year);
+qm::Result<KnowledgeAnswer> knowledge_reply(std::string_view segment, std::optional<std::int32_t> year);
+qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year);  // as JSON
 
 // "4 Jul 2023" of a text beginning "2023-07-04"; none when its month is no
 // month 1 to 12, its day no number, or it is shorter than ten characters.

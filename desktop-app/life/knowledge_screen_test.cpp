@@ -8,6 +8,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -57,6 +58,8 @@ TEST(KnowledgeWordsTest, DateLabelsAndFrontMatter) {
 
 TEST_F(KnowledgeScreenTest, MissingIndexAndUnknownSegment) {
   auto missing = knowledge_model("whatever", std::nullopt);
+  fakes::ReplyCorpus corpus;
+  corpus.add("no index", missing);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->find("index")->as_string().view(), "missing");
   EXPECT_EQ(missing->find("copy")->find("segments")->as_array()[3].find("prompt")->as_string().view(),
@@ -67,6 +70,9 @@ TEST_F(KnowledgeScreenTest, MissingIndexAndUnknownSegment) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->find("empty")->find("title")->as_string().view(), "No people yet");
   EXPECT_TRUE(knowledge_model("places", std::nullopt)->find("empty")->is_null());
+  corpus.add("network, empty", empty);
+  corpus.add("places, empty", knowledge_model("places", std::nullopt));
+  corpus.expect_captured("life_knowledge_empty");
 }
 
 TEST_F(KnowledgeScreenTest, SegmentsWordTheirRows) {
@@ -94,6 +100,14 @@ TEST_F(KnowledgeScreenTest, SegmentsWordTheirRows) {
   EXPECT_EQ(json::to_text(rows("groups")), R"([{"count":"4","detail":"3 members","name":"Trio","slug":"trio"}])");
   EXPECT_EQ(json::to_text(rows("network")), R"([{"a":"Ann","b":"Bo","count":"5 photos"}])");
   auto groups = knowledge_model("groups", 2023);
+  {
+    fakes::ReplyCorpus corpus;
+    for (const char* segment : {"people", "places", "groups", "network", "devices"}) {
+      corpus.add(std::string(segment), knowledge_model(segment, std::nullopt));
+      corpus.add(std::string(segment) + " in 2023", knowledge_model(segment, 2023));
+    }
+    corpus.expect_captured("life_knowledge");
+  }
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->find("year_banner")->find("title")->as_string().view(), "Year filter (2023) is on");
   std::ofstream(vault_.root() / ".tallyfern" / "config.json") << R"({"locale":"de"})";

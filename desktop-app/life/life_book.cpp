@@ -1,5 +1,7 @@
 #include "desktop-app/life/life_book.h"
 
+#include "core-lib/codec/codec.h"
+
 #include <unicode/reldatefmt.h>
 
 #include "core-lib/codec/json_reader.h"
@@ -26,11 +28,6 @@ struct Book {
 constexpr Book kBooks[] = {{"eras", "life_book_eras", false, &models::HomeNarrative::eras},
                            {"biography", "life_book_biography", true, &models::HomeNarrative::biography}};
 
-json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
-  json::Value out = json::Value::object();
-  for (const auto& [key, value] : members) out[key] = value;
-  return out;
-}
 
 std::vector<std::string> session_names() {
   auto got = daemon_get(models::routes::kDreamerSessionsView);
@@ -80,10 +77,10 @@ std::string book_age_text(std::int64_t age, const decisions::TextLocale& locale)
   return std::to_string(count) + " " + std::string(unit) + " ago";
 }
 
-json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
-                          const decisions::TextLocale& locale) {
+std::optional<BookRound> running_round_reply(const std::vector<std::string>& sessions, std::string_view prefix,
+                                             const decisions::TextLocale& locale) {
   const auto name = latest_round_session(sessions, prefix, "biography");
-  if (!name) return json::Value();
+  if (!name) return std::nullopt;
   std::string_view rest = std::string_view(*name).substr(prefix.size() + std::string_view("dreamer-").size());
   const auto first_dash = rest.find('-');
   const std::string_view first = rest.substr(0, first_dash);
@@ -91,106 +88,106 @@ json::Value running_round(const std::vector<std::string>& sessions, std::string_
   const std::string_view last = last_dash == std::string_view::npos ? rest : rest.substr(last_dash + 1);
   const std::string_view tail = last.size() > 4 ? last.substr(last.size() - 4) : last;
   const std::string shown = std::string(first) + "-\u2026" + std::string(tail);
-  return object_of({{"label", json::Value(decisions::fill_for_display(app_label_of("life_round_running", locale),
-                                                                      {{"name", shown}}, locale))},
-                    {"name", json::Value(*name)}});
+  return BookRound{.label = decisions::fill_for_display(app_label_of("life_round_running", locale), {{"name", shown}}, locale),
+                   .name = *name};
 }
 
-json::Value life_book_model(StateTables& tables, std::int64_t now) {
+json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
+                          const decisions::TextLocale& locale) {
+  const auto round = running_round_reply(sessions, prefix, locale);
+  return round ? codec::to_json_value(*round) : json::Value();
+}
+
+LifeBookReply life_book_reply(StateTables& tables, std::int64_t now) {
   const auto locale = load_ui_words(std::nullopt);
-  auto label = [&](std::string_view key) { return json::Value(app_label_of(key, locale)); };
-  const json::Value running = running_round(session_names(), agents::kSessionPrefix, locale);
+  auto label = [&](std::string_view key) { return app_label_of(key, locale); };
+  const std::optional<BookRound> running = running_round_reply(session_names(), agents::kSessionPrefix, locale);
 
-  json::Value narrative_error;
+  LifeBookReply out;
   auto narrative = daemon_get(models::routes::kHomeNarrativeView);
-  if (!narrative) narrative_error = json::Value(narrative.error().display());
+  if (!narrative) out.narrative_error = narrative.error().display();
 
-  json::Value sections = json::Value::array();
   for (const Book& book : kBooks) {
     const models::NarrativeNote* note = narrative && ((*narrative).*book.note) ? &*((*narrative).*book.note) : nullptr;
-    json::Value file;
+    std::optional<BookFile> file;
     if (note != nullptr) {
       const auto stamp = parse_date_time_secs(note->modified_at);
       const std::string age = stamp ? book_age_text(now - *stamp, locale) : note->modified_at;
-      file = object_of({{"body", json::Value(note->body)},
-                        {"path", json::Value(note->path)},
-                        {"source_line", json::Value(decisions::fill_for_display(
-                                            app_label_of("lifebook_written", locale), {{"when", age}}, locale))},
-                        {"stale", json::Value(stamp.has_value() && now - *stamp > 86400)}});
+      file = BookFile{.body = note->body,
+                      .path = note->path,
+                      .source_line = decisions::fill_for_display(app_label_of("lifebook_written", locale), {{"when", age}}, locale),
+                      .stale = stamp.has_value() && now - *stamp > 86400};
     }
     const std::string_view run_label =
-        book.chapters ? "lifebook_write_whole" : (file.is_null() ? "lifebook_write" : "lifebook_write_again");
-    sections.push_back(object_of({{"cadence", json::Value("biography")},
-                                  {"chapters", json::Value(book.chapters)},
-                                  {"file", file},
-                                  {"key", json::Value(book.key)},
-                                  {"run_label", label(run_label)},
-                                  {"running", running},
-                                  {"title", label(book.title_key)}}));
+        book.chapters ? "lifebook_write_whole" : (file ? "lifebook_write_again" : "lifebook_write");
+    out.sections.push_back({.cadence = "biography",
+                            .chapters = book.chapters,
+                            .file = std::move(file),
+                            .key = std::string(book.key),
+                            .run_label = label(run_label),
+                            .running = running,
+                            .title = label(book.title_key)});
   }
 
   std::size_t open_cards = 0;
   for (const CardFile& card : open_cards_in(tables, identity_questions_dir())) {
     if (card.card.asked_by == "dreamer:biography") ++open_cards;
   }
-  const bool drafting = !running.is_null();
-  json::Value banner;
+  const bool drafting = running.has_value();
+  std::optional<BookBanner> banner;
   if (drafting && open_cards > 0) {
-    banner = object_of({{"body", json::Value("The chapter is drafted from your photos and logs, but some things only you "
-                                             "know. Answer below \u2014 by voice or text \u2014 and the next pass folds "
-                                             "your answers in.")},
-                        {"title", json::Value("Your memories needed")}});
+    banner = BookBanner{.body = "The chapter is drafted from your photos and logs, but some things only you know. "
+                                "Answer below \u2014 by voice or text \u2014 and the next pass folds your answers in.",
+                        .title = "Your memories needed"};
   } else if (drafting) {
-    banner = object_of(
-        {{"body", json::Value("Claude is reading your library and drafting in the background \u2014 this takes a few "
-                              "minutes. You don't have to watch: a card appears below the moment it has a question only "
-                              "you can answer, and the chapter updates here when it's done.")},
-         {"title", json::Value("Writing your chapter")}});
+    banner = BookBanner{
+        .body = "Claude is reading your library and drafting in the background \u2014 this takes a few minutes. You "
+                "don't have to watch: a card appears below the moment it has a question only you can answer, and the "
+                "chapter updates here when it's done.",
+        .title = "Writing your chapter"};
   } else if (open_cards > 0) {
-    banner = object_of({{"body", json::Value("Answer what you can \u2014 corrections included \u2014 then re-pick that "
-                                             "era under \u201cWrite a chapter\u201d and the chapter is rewritten with "
-                                             "your answers.")},
-                        {"title", json::Value("The last chapter left some questions")}});
+    banner = BookBanner{.body = "Answer what you can \u2014 corrections included \u2014 then re-pick that era under "
+                                "\u201cWrite a chapter\u201d and the chapter is rewritten with your answers.",
+                        .title = "The last chapter left some questions"};
   }
 
   auto years_text = [&](std::string_view key) {
-    return json::Value(decisions::fill_placeholders(app_label_of(key, locale),
-                                                    {{"year", "{year}"}, {"written", "{written}"}, {"total", "{total}"}}));
+    return decisions::fill_placeholders(app_label_of(key, locale),
+                                        {{"year", "{year}"}, {"written", "{written}"}, {"total", "{total}"}});
   };
-  json::Value out = json::Value::object();
-  out["bio_card"] = object_of(
-      {{"body", label("life_bio_body")},
-       {"hint", json::Value("Write your first chapter \u2014 you pick the era")},
-       {"run", label("lifebook_write_whole")},
-       {"title", json::Value("Write your first chapter")}});
-  out["blurb"] = label("lifebook_intro");
-  out["chapter"] = object_of({{"asker", json::Value("dreamer:biography")},
-                              {"banner", banner},
-                              {"drafting", json::Value(drafting)},
-                              {"inbox_title", json::Value("Only you would know\u2026")},
-                              {"note_placeholder",
-                               json::Value("Add context or a correction \u2014 anything it didn't ask about\u2026")}});
-  out["chip"] = object_of({{"attach", json::Value("Attach")},
-                           {"kill", json::Value("Kill")},
-                           {"spawning", label("life_round_spawning")},
-                           {"waiting", json::Value("Waiting for your answers\u2026")}});
-  out["eras_card"] = object_of({{"body", label("lifebook_eras_empty")},
-                                {"hint", json::Value("The stretches of your life, written from your whole archive")},
-                                {"run", json::Value("Draft this (~5 min)")},
-                                {"title", json::Value("Eras of your life")}});
-  out["narrative_error"] = narrative_error;
-  out["sections"] = std::move(sections);
-  out["stale"] = json::Value("Stale");
-  out["title"] = label("life_book");
-  out["write_chapter"] = label("life_write_chapter");
-  out["years"] = object_of({{"chapters_title", label("lifebook_chapters")},
-                            {"needs_months", label("lifebook_year_needs_months")},
-                            {"title", label("lifebook_years")},
-                            {"unwritten", years_text("lifebook_year_unwritten")},
-                            {"write", years_text("lifebook_year_write")},
-                            {"write_again", label("lifebook_write_again")},
-                            {"writing", years_text("lifebook_year_writing")}});
+  out.bio_card = {.body = label("life_bio_body"),
+                  .hint = "Write your first chapter \u2014 you pick the era",
+                  .run = label("lifebook_write_whole"),
+                  .title = "Write your first chapter"};
+  out.blurb = label("lifebook_intro");
+  out.chapter = {.asker = "dreamer:biography",
+                 .banner = std::move(banner),
+                 .drafting = drafting,
+                 .inbox_title = "Only you would know\u2026",
+                 .note_placeholder = "Add context or a correction \u2014 anything it didn't ask about\u2026"};
+  out.chip = {.attach = "Attach",
+              .kill = "Kill",
+              .spawning = label("life_round_spawning"),
+              .waiting = "Waiting for your answers\u2026"};
+  out.eras_card = {.body = label("lifebook_eras_empty"),
+                   .hint = "The stretches of your life, written from your whole archive",
+                   .run = "Draft this (~5 min)",
+                   .title = "Eras of your life"};
+  out.stale = "Stale";
+  out.title = label("life_book");
+  out.write_chapter = label("life_write_chapter");
+  out.years = {.chapters_title = label("lifebook_chapters"),
+               .needs_months = label("lifebook_year_needs_months"),
+               .title = label("lifebook_years"),
+               .unwritten = years_text("lifebook_year_unwritten"),
+               .write = years_text("lifebook_year_write"),
+               .write_again = label("lifebook_write_again"),
+               .writing = years_text("lifebook_year_writing")};
   return out;
+}
+
+json::Value life_book_model(StateTables& tables, std::int64_t now) {
+  return codec::to_json_value(life_book_reply(tables, now));
 }
 
 }  // namespace qm::desktop

@@ -14,6 +14,7 @@
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/life/life_replies.h"
 
 namespace qm::desktop {
 
@@ -22,9 +23,12 @@ namespace qm::desktop {
 std::string book_age_text(std::int64_t age, const decisions::TextLocale& locale);
 // {"label":"Running… (biography-…cd34)","name":...} of the latest biography
 // round among `sessions`, or null.
+std::optional<BookRound> running_round_reply(const std::vector<std::string>& sessions, std::string_view prefix,
+                                             const decisions::TextLocale& locale);
 json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
-                          const decisions::TextLocale& locale);
+                          const decisions::TextLocale& locale);  // the same, as JSON
 
-json::Value life_book_model(StateTables& tables, std::int64_t now);
+LifeBookReply life_book_reply(StateTables& tables, std::int64_t now);
+json::Value life_book_model(StateTables& tables, std::int64_t now);  // the same, as JSON
 
 }  // namespace qm::desktop

@@ -6,6 +6,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/testing/english.h"
@@ -52,6 +53,9 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   const std::int64_t stamp = 1'800'000'000 - 86400;  // the stamp above is now minus one day
   ASSERT_EQ(stamp, 1799913600);
   const json::Value book = life_book_model(tables, 1'800'000'000);
+  fakes::ReplyCorpus corpus;
+  corpus.add("no daemon", away);
+  corpus.add("from the daemon", book);
   const auto& sections = book.find("sections")->as_array();
   EXPECT_EQ(sections[0].find("file")->find("source_line")->as_string().view(),
             "Written from your archive, updated 1 day ago");
@@ -69,6 +73,8 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   std::ofstream(folder / "q.md") << "---\nslug: q\nquestion: Who?\nstatus: open\nasked_by: dreamer:biography\n---\n";
   EXPECT_EQ(life_book_model(tables, 1'800'000'000).find("chapter")->find("banner")->find("title")->as_string().view(),
             "Your memories needed");
+  corpus.add("with an open card", life_book_model(tables, 1'800'000'000));
+  corpus.expect_captured("life_book");
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ struct ScreenDaemonActionArgs {
 struct WindowCloseKeepRunningArgs {
   bool remember;
 };
+// The arguments of a command that takes none.
+struct NoLifeArgs {};
 
 }  // namespace
 }  // namespace qm::desktop
@@ -207,6 +209,8 @@ inline constexpr auto describe<desktop::ScreenDaemonActionArgs> = record<desktop
     "ScreenDaemonActionArgs",
     field(&desktop::ScreenDaemonActionArgs::action, "action"));
 template <>
+inline constexpr auto describe<desktop::NoLifeArgs> = record<desktop::NoLifeArgs>("NoLifeArgs");
+template <>
 inline constexpr auto describe<desktop::WindowCloseKeepRunningArgs> = record<desktop::WindowCloseKeepRunningArgs>(
     "WindowCloseKeepRunningArgs",
     field(&desktop::WindowCloseKeepRunningArgs::remember, "remember"));
@@ -220,31 +224,33 @@ namespace fs = std::filesystem;
 
 // ---- Life archive ----
 
-CommandResult qm_home(CommandInput&, const QmHomeArgs& a) {
-  const auto year = std::optional<std::int64_t>(a.year);
-  return life_home_model(year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt,
-                         static_cast<std::int64_t>(unix_now_secs()));
+qm::Result<LifeHomeAnswer> qm_home(CommandInput&, const QmHomeArgs& a) {
+  return life_home_reply(a.year, static_cast<std::int64_t>(unix_now_secs()));
 }
 
-CommandResult qm_home_copy(CommandInput& in) { return life_home_copy(in.app.product); }
+qm::Result<LifeHomeCopy> qm_home_copy(CommandInput& in, const NoLifeArgs&) { return life_home_copy_reply(in.app.product); }
 
-CommandResult qm_knowledge(CommandInput&, const QmKnowledgeArgs& a) {
-  const auto year = std::optional<std::int64_t>(a.year);
-  return knowledge_model(a.segment,
-                         year ? std::optional<std::int32_t>(static_cast<std::int32_t>(*year)) : std::nullopt);
+qm::Result<KnowledgeAnswer> qm_knowledge(CommandInput&, const QmKnowledgeArgs& a) {
+  return knowledge_reply(a.segment, a.year);
 }
 
-CommandResult qm_reading(CommandInput&) { return reading_model(load_ui_words(std::nullopt)); }
-CommandResult qm_what_it_reads(CommandInput&) { return what_it_reads_model(load_ui_words(std::nullopt)); }
+qm::Result<ReadingReply> qm_reading(CommandInput&, const NoLifeArgs&) { return reading_reply(load_ui_words(std::nullopt)); }
+qm::Result<WhatItReadsReply> qm_what_it_reads(CommandInput&, const NoLifeArgs&) {
+  return what_it_reads_reply(load_ui_words(std::nullopt));
+}
 
-CommandResult qm_in_play(CommandInput& in) {
+qm::Result<InPlayReply> qm_in_play(CommandInput& in, const NoLifeArgs&) {
   ensure_progress_relay(in.app.shell);
   return in_play_now();
 }
 
-CommandResult qm_shell(CommandInput& in) { return life_shell_model(in.app.product, load_ui_words(std::nullopt)); }
+qm::Result<LifeShellReply> qm_shell(CommandInput& in, const NoLifeArgs&) {
+  return life_shell_reply(in.app.product, load_ui_words(std::nullopt));
+}
 
-CommandResult qm_shell_words(CommandInput&) { return life_shell_words(load_ui_words(std::nullopt)); }
+qm::Result<LifeShellWords> qm_shell_words(CommandInput&, const NoLifeArgs&) {
+  return life_shell_words_reply(load_ui_words(std::nullopt));
+}
 
 CommandResult qm_events(CommandInput&, const PeriodArgs& a) {
   auto period = parse_month_key(a.period);
@@ -263,24 +269,24 @@ CommandResult qm_life_piece_back(CommandInput&, const PeriodArgs& a) {
       none_if_missing(daemon_get_query(models::routes::kLifePiecesBackView, "period=" + percent_encode(*period))));
 }
 
-CommandResult qm_story(CommandInput&, const QmStoryArgs& a) { return story_list(a.now); }
-CommandResult qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month(a.period); }
+qm::Result<StoryListReply> qm_story(CommandInput&, const QmStoryArgs& a) { return story_list_reply(a.now); }
+qm::Result<StoryMonthReply> qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month_reply(a.period); }
 CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
 CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
 
-CommandResult qm_films(CommandInput&, const PeriodArgs& a) {
-  return month_films(a.period, vault_root_dir());
-}
+qm::Result<PageFilms> qm_films(CommandInput&, const PeriodArgs& a) { return month_films_reply(a.period, vault_root_dir()); }
 CommandResult qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
-CommandResult qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) { return films_setting(a.on); }
+qm::Result<FilmsSettingReply> qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) {
+  return films_setting_reply(a.on);
+}
 
 CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.tables, identity_questions_dir()); }
 
-CommandResult qm_life_years(CommandInput&) { return life_years(); }
+qm::Result<LifeYearsReply> qm_life_years(CommandInput&, const NoLifeArgs&) { return life_years_reply(); }
 CommandResult qm_life_year(CommandInput&, const QmLifeYearArgs& a) { return life_year(a.year); }
 
-CommandResult qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
-  return life_map_view(a.view, a.focus, a.sync, in.app.product);
+qm::Result<LifeMapReply> qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
+  return life_map_reply(a.view, a.focus, a.sync, in.app.product);
 }
 CommandResult qm_life_say(CommandInput&, const QmLifeSayArgs& a) {
   return life_map_say(a.slug, a.who, a.words);
@@ -303,9 +309,9 @@ CommandResult qm_dreamer_trigger(CommandInput&, const QmDreamerTriggerArgs& a) {
 CommandResult qm_dreamer_message(CommandInput&, const QmDreamerMessageArgs& a) { return message_round(a.text, a.cadence); }
 CommandResult qm_dreamer_kill(CommandInput&, const NameArgs& a) { return kill_round(a.name); }
 
-CommandResult qm_eras(CommandInput&) { return era_picker(); }
-CommandResult qm_life_book(CommandInput& in) {
-  return life_book_model(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
+qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return era_picker_reply(); }
+qm::Result<LifeBookReply> qm_life_book(CommandInput& in, const NoLifeArgs&) {
+  return life_book_reply(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
 }
 CommandResult qm_identities(CommandInput&) { return identities_view(); }
 
@@ -328,7 +334,7 @@ CommandResult qm_trail_toggle(CommandInput&, const QmTrailToggleArgs& a) {
       daemon_post_at(models::routes::kTrailToggle, {{"id", a.id}}, models::ToggleBody{.enabled = a.enabled}));
 }
 
-CommandResult qm_trails(CommandInput&) { return trails_screen(); }
+qm::Result<TrailsScreenReply> qm_trails(CommandInput&, const NoLifeArgs&) { return trails_screen(); }
 CommandResult qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) { return start_trail_setup(a.kind); }
 
 CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
@@ -337,7 +343,7 @@ CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
 
 // ---- Media folders ----
 
-CommandResult qm_media_folders(CommandInput&) { return media_folders_screen(); }
+qm::Result<MediaFoldersReply> qm_media_folders(CommandInput&, const NoLifeArgs&) { return media_folders_screen(); }
 CommandResult qm_set_media_folders(CommandInput&, const QmSetMediaFoldersArgs& a) { return save_media_folders(a.folders); }
 
 // ---- Pickers and reveal ----
@@ -412,35 +418,35 @@ constexpr NamedBody kBodies[] = {
     command_row<NameArgs, qm_dreamer_kill>("qm_dreamer_kill"),
     command_row<QmDreamerMessageArgs, qm_dreamer_message>("qm_dreamer_message"),
     command_row<QmDreamerTriggerArgs, qm_dreamer_trigger>("qm_dreamer_trigger"),
-    {"qm_eras", qm_eras},
+    command_row<NoLifeArgs, qm_eras>("qm_eras"),
     command_row<PeriodArgs, qm_events>("qm_events"),
     command_row<QmFilmKeepArgs, qm_film_keep>("qm_film_keep"),
     command_row<PathArgs, qm_film_reveal>("qm_film_reveal"),
     command_row<PeriodArgs, qm_films>("qm_films"),
     command_row<QmFilmsSettingArgs, qm_films_setting>("qm_films_setting"),
     command_row<QmHomeArgs, qm_home>("qm_home"),
-    {"qm_home_copy", qm_home_copy},
+    command_row<NoLifeArgs, qm_home_copy>("qm_home_copy"),
     {"qm_identities", qm_identities},
-    {"qm_in_play", qm_in_play},
+    command_row<NoLifeArgs, qm_in_play>("qm_in_play"),
     command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
-    {"qm_life_book", qm_life_book},
+    command_row<NoLifeArgs, qm_life_book>("qm_life_book"),
     command_row<QmLifeClueArgs, qm_life_clue>("qm_life_clue"),
     command_row<QmLifeMapArgs, qm_life_map>("qm_life_map"),
     command_row<SlugArgs, qm_life_person>("qm_life_person"),
     command_row<PeriodArgs, qm_life_piece_back>("qm_life_piece_back"),
     command_row<QmLifeSayArgs, qm_life_say>("qm_life_say"),
     command_row<QmLifeYearArgs, qm_life_year>("qm_life_year"),
-    {"qm_life_years", qm_life_years},
-    {"qm_media_folders", qm_media_folders},
+    command_row<NoLifeArgs, qm_life_years>("qm_life_years"),
+    command_row<NoLifeArgs, qm_media_folders>("qm_media_folders"),
     command_row<QmMonthPhotosArgs, qm_month_photos>("qm_month_photos"),
     command_row<QmPhotoSrcsArgs, qm_photo_srcs>("qm_photo_srcs"),
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
     {"qm_questions", qm_questions},
-    {"qm_reading", qm_reading},
+    command_row<NoLifeArgs, qm_reading>("qm_reading"),
     command_row<QmSetMediaFoldersArgs, qm_set_media_folders>("qm_set_media_folders"),
-    {"qm_shell", qm_shell},
-    {"qm_shell_words", qm_shell_words},
+    command_row<NoLifeArgs, qm_shell>("qm_shell"),
+    command_row<NoLifeArgs, qm_shell_words>("qm_shell_words"),
     command_row<QmStoryArgs, qm_story>("qm_story"),
     command_row<PeriodArgs, qm_story_month>("qm_story_month"),
     command_row<QmStorySaveArgs, qm_story_save>("qm_story_save"),
@@ -449,9 +455,9 @@ constexpr NamedBody kBodies[] = {
     command_row<QmTrailSetupArgs, qm_trail_setup>("qm_trail_setup"),
     command_row<IdArgs, qm_trail_sync>("qm_trail_sync"),
     command_row<QmTrailToggleArgs, qm_trail_toggle>("qm_trail_toggle"),
-    {"qm_trails", qm_trails},
+    command_row<NoLifeArgs, qm_trails>("qm_trails"),
     {"qm_vault_root", qm_vault_root},
-    {"qm_what_it_reads", qm_what_it_reads},
+    command_row<NoLifeArgs, qm_what_it_reads>("qm_what_it_reads"),
     command_row<ScreenDaemonActionArgs, screen_daemon_action>("screen_daemon_action"),
     command_row<WindowCloseKeepRunningArgs, window_close_keep_running>("window_close_keep_running"),
 };

@@ -21,6 +21,7 @@
 #include "desktop-app/windows/tray_model.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
@@ -151,7 +152,14 @@ TEST_F(LifeCommandsTest, TrailScreensAndSetUp) {
   auto screen = json::parse(trails.second);
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->find("words")->as_object().size(), 29u);
-  const auto folders = json::parse(call("qm_media_folders", "{}").second);
+  const auto folders_answer = call("qm_media_folders", "{}");
+  {
+    fakes::ReplyCorpus corpus;
+    corpus.add_answer("trails", trails);
+    corpus.add_answer("media folders", folders_answer);
+    corpus.expect_captured("life_trails");
+  }
+  const auto folders = json::parse(folders_answer.second);
   ASSERT_TRUE(folders);
   EXPECT_NE(folders->find("title")->as_string().view(), "old");
 

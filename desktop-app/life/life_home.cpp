@@ -3,6 +3,7 @@
 #include <map>
 #include <variant>
 
+#include "core-lib/codec/codec.h"
 #include "decisions/language.h"
 #include "decisions/story_months.h"
 #include "desktop-app/daemon_link/vault_settings.h"
@@ -23,14 +24,8 @@ struct KindCounts {
     if (kind == "voice_memo") voice_memos += n;
     if (kind == "time_entry") time_entries += n;
   }
-  json::Value to_json() const {
-    json::Value out = json::Value::object();
-    out["photos"] = json::Value(photos);
-    out["videos"] = json::Value(videos);
-    out["voice_memos"] = json::Value(voice_memos);
-    out["time_entries"] = json::Value(time_entries);
-    out["total"] = json::Value(total());
-    return out;
+  HomeKindCounts reply() const {
+    return {.photos = photos, .time_entries = time_entries, .total = total(), .videos = videos, .voice_memos = voice_memos};
   }
 };
 
@@ -54,20 +49,16 @@ qm::Result<std::int64_t> home_count(IndexReader& reader, std::string_view sql,
   return n->value_or(0);
 }
 
-json::Value tile(std::int64_t value, bool all_time_hint, const decisions::TextLocale& locale) {
-  json::Value out = json::Value::object();
-  out["value"] = json::Value(value);
-  if (all_time_hint) out["hint"] = json::Value(life_word("life_all_time", locale));
+HomeTile tile(std::int64_t value, bool all_time_hint, const decisions::TextLocale& locale) {
+  HomeTile out{.value = value};
+  if (all_time_hint) out.hint = life_word("life_all_time", locale);
   return out;
 }
 
-json::Value attention_item(std::int64_t n, std::string_view label_key, std::string_view subtitle_key,
-                           const decisions::TextLocale& locale) {
-  json::Value out = json::Value::object();
-  out["label"] = json::Value(
-      decisions::plural_category("app", label_key, n, {{"count", decisions::format_count_label(n)}}, locale));
-  out["subtitle"] = json::Value(life_word(subtitle_key, locale));
-  return out;
+HomeAttention attention_item(std::int64_t n, std::string_view label_key, std::string_view subtitle_key,
+                             const decisions::TextLocale& locale) {
+  return {.label = decisions::plural_category("app", label_key, n, {{"count", decisions::format_count_label(n)}}, locale),
+          .subtitle = life_word(subtitle_key, locale)};
 }
 
 constexpr std::string_view kRecentSql =
@@ -86,7 +77,7 @@ constexpr std::string_view kRecentSql =
     "SUM(CASE WHEN item_type='time_entry' THEN 1 ELSE 0 END), "
     "MAX(captured_at) FROM registry_items WHERE captured_at > ?3";
 
-qm::Result<json::Value> recent_counts(IndexReader& reader, std::int64_t now) {
+qm::Result<HomeRecent> recent_counts(IndexReader& reader, std::int64_t now) {
   auto stmt = reader.cached(kRecentSql);
   if (!stmt) return db_failure(stmt.error());
   auto& s = **stmt;
@@ -107,13 +98,12 @@ qm::Result<json::Value> recent_counts(IndexReader& reader, std::int64_t now) {
     if (!m) return db_failure(m.error());
     latest = *m;
   }
-  json::Value out = json::Value::object();
-  const char* names[] = {"day", "week", "month"};
+  HomeRecent out;
+  HomeKindCounts* windows[] = {&out.day, &out.week, &out.month};
   for (int w = 0; w < 3; ++w) {
-    KindCounts k{cells[w * 4], cells[w * 4 + 1], cells[w * 4 + 2], cells[w * 4 + 3]};
-    out[names[w]] = k.to_json();
+    *windows[w] = KindCounts{cells[w * 4], cells[w * 4 + 1], cells[w * 4 + 2], cells[w * 4 + 3]}.reply();
   }
-  out["latest_captured"] = latest ? json::Value(*latest) : json::Value();
+  out.latest_captured = latest;
   return out;
 }
 
@@ -141,13 +131,9 @@ qm::Result<std::map<std::int64_t, KindCounts>> year_table(IndexReader& reader) {
 
 }  // namespace
 
-qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::int64_t now) {
+qm::Result<LifeHomeAnswer> life_home_reply(std::optional<std::int32_t> year, std::int64_t now) {
   OpenedIndex opened = app_open_registry_index();
-  if (std::holds_alternative<NoIndex>(opened)) {
-    json::Value missing = json::Value::object();
-    missing["index"] = json::Value("missing");
-    return missing;
-  }
+  if (std::holds_alternative<NoIndex>(opened)) return LifeHomeMissing{.index = "missing"};
   if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
   IndexReader& reader = std::get<IndexReader>(opened);
 
@@ -177,12 +163,12 @@ qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::i
   if (!captions) return Failed(captions.error());
 
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
-  json::Value out = json::Value::object();
-  out["index"] = json::Value("ok");
-  out["heading"] = json::Value(year ? life_word("life_counts_for_year", locale, {{"year", std::to_string(*year)}})
-                                    : life_word("life_counts_all_time", locale));
-  out["year"] = year ? json::Value(static_cast<std::int64_t>(*year)) : json::Value();
-  json::Value tiles = json::Value::array();
+  LifeHomeReply out;
+  out.index = "ok";
+  out.heading = year ? life_word("life_counts_for_year", locale, {{"year", std::to_string(*year)}})
+                     : life_word("life_counts_all_time", locale);
+  if (year) out.year = *year;
+  std::vector<HomeTile>& tiles = out.tiles;
   if (year) {
     const auto found = years->find(*year);
     const KindCounts of_year = found == years->end() ? KindCounts{} : found->second;
@@ -198,26 +184,21 @@ qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::i
   }
   tiles.push_back(tile(*people, year.has_value(), locale));
   tiles.push_back(tile(*places, year.has_value(), locale));
-  out["tiles"] = std::move(tiles);
-  json::Value year_list = json::Value::array();
-  for (auto it = years->rbegin(); it != years->rend(); ++it) {
-    json::Value entry = it->second.to_json();
-    entry["year"] = json::Value(it->first);
-    year_list.push_back(std::move(entry));
-  }
-  out["years"] = std::move(year_list);
-  out["recent"] = std::move(*recent);
-  json::Value attention = json::Value::array();
+  for (auto it = years->rbegin(); it != years->rend(); ++it) out.years.push_back({it->second.reply(), it->first});
+  out.recent = std::move(*recent);
   if (*transcriptions > 0) {
-    attention.push_back(
+    out.attention.push_back(
         attention_item(*transcriptions, "life_failed_transcriptions", "life_attention_transcriptions", locale));
   }
   if (*captions > 0) {
-    attention.push_back(attention_item(*captions, "life_failed_captions", "life_attention_captions", locale));
+    out.attention.push_back(attention_item(*captions, "life_failed_captions", "life_attention_captions", locale));
   }
-  out["attention"] = std::move(attention);
-  out["now"] = json::Value(now);
+  out.now = now;
   return out;
+}
+
+qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::int64_t now) {
+  return reply_json(life_home_reply(year, now));
 }
 
 qm::Result<std::optional<std::vector<IndexMonthCount>>> index_month_counts() {
@@ -258,10 +239,9 @@ qm::Result<std::optional<std::vector<IndexMonthCount>>> index_month_counts() {
   return out;
 }
 
-qm::Result<json::Value> reading_model(const decisions::TextLocale& locale) {
+qm::Result<ReadingReply> reading_reply(const decisions::TextLocale& locale) {
   OpenedIndex opened = app_open_registry_index();
-  json::Value out = json::Value::object();
-  out["parts"] = json::Value::array();
+  ReadingReply out;
   if (std::holds_alternative<NoIndex>(opened)) return out;
   if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
   IndexReader& reader = std::get<IndexReader>(opened);
@@ -278,18 +258,16 @@ qm::Result<json::Value> reading_model(const decisions::TextLocale& locale) {
   }
   for (int i = 0; i < 3; ++i) {
     if (counts[i] <= 0) continue;
-    out["parts"].push_back(json::Value(
-        decisions::fill_for_display(app_label_of(kWaiting[i].first, locale), {{"count", std::to_string(counts[i])}}, locale)));
+    out.parts.push_back(
+        decisions::fill_for_display(app_label_of(kWaiting[i].first, locale), {{"count", std::to_string(counts[i])}}, locale));
   }
-  out["title"] = json::Value(app_label_of("reading_title", locale));
+  out.title = app_label_of("reading_title", locale);
   return out;
 }
 
-qm::Result<json::Value> what_it_reads_model(const decisions::TextLocale& locale) {
+qm::Result<WhatItReadsReply> what_it_reads_reply(const decisions::TextLocale& locale) {
   OpenedIndex opened = app_open_registry_index();
-  json::Value out = json::Value::object();
-  out["title"] = json::Value(app_label_of("what_it_reads", locale));
-  out["sources"] = json::Value::array();
+  WhatItReadsReply out{.title = app_label_of("what_it_reads", locale)};
   if (std::holds_alternative<NoIndex>(opened)) return out;
   if (auto* failed = std::get_if<std::string>(&opened)) return Failed(*failed);
   IndexReader& reader = std::get<IndexReader>(opened);
@@ -302,29 +280,37 @@ qm::Result<json::Value> what_it_reads_model(const decisions::TextLocale& locale)
       "SUM(CASE WHEN item_type = 'video' THEN 1 ELSE 0 END), MIN(captured_at), MAX(captured_at) "
       "FROM registry_items WHERE item_type != 'time_entry' GROUP BY 1 ORDER BY COUNT(*) DESC");
   if (!stmt) return db_failure(stmt.error());
-  constexpr std::string_view kCounts[] = {"photos", "photos_described", "voice_memos", "voice_memos_transcribed", "videos"};
   while (true) {
     auto row = (*stmt)->step();
     if (!row) return db_failure(row.error());
     if (!*row) break;
-    json::Value source = json::Value::object();
+    ReadSource source;
     auto name = (*stmt)->optional_text(0);
     if (!name) return db_failure(name.error());
-    source["name"] = json::Value(name->value_or(""));
+    source.name = name->value_or("");
+    std::int64_t* counts[] = {&source.photos, &source.photos_described, &source.voice_memos,
+                              &source.voice_memos_transcribed, &source.videos};
     for (int c = 0; c < 5; ++c) {
       auto n = (*stmt)->optional_integer(c + 1);
       if (!n) return db_failure(n.error());
-      source[kCounts[c]] = json::Value(n->value_or(0));
+      *counts[c] = n->value_or(0);
     }
-    for (auto [c, key] : {std::pair{6, "first"}, {7, "last"}}) {
+    for (auto [c, slot] : {std::pair{6, &source.first}, {7, &source.last}}) {
       auto t = (*stmt)->optional_integer(c);
       if (!t) return db_failure(t.error());
-      source[key] = *t ? json::Value(**t) : json::Value();
+      *slot = *t;
     }
-    out["sources"].push_back(std::move(source));
+    out.sources.push_back(std::move(source));
   }
-  out["body"] = json::Value(app_label_of("what_it_reads_body", locale));
+  out.body = app_label_of("what_it_reads_body", locale);
   return out;
+}
+
+qm::Result<json::Value> reading_model(const decisions::TextLocale& locale) {
+  return reply_json(reading_reply(locale));
+}
+qm::Result<json::Value> what_it_reads_model(const decisions::TextLocale& locale) {
+  return reply_json(what_it_reads_reply(locale));
 }
 
 std::string life_word(std::string_view key, const decisions::TextLocale& locale,
@@ -332,52 +318,47 @@ std::string life_word(std::string_view key, const decisions::TextLocale& locale,
   return decisions::locale_text("app", key, placeholders, locale);
 }
 
-json::Value life_home_copy(std::string_view product) {
+LifeHomeCopy life_home_copy_reply(std::string_view product) {
   const std::string name(product);
-  auto waiting = [](std::string_view title, std::string_view body, std::string_view action) {
-    json::Value out = json::Value::object();
-    out["title"] = json::Value(title);
-    out["body"] = json::Value(body);
-    out["action"] = json::Value(action);
-    return out;
-  };
-  json::Value copy = json::Value::object();
-  copy["title"] = json::Value("");
-  copy["blurb"] = json::Value("");
-  copy["intro_title"] = json::Value("How to use " + name);
-  copy["intro_blurb"] = json::Value(
-      name +
-      " keeps every deal you are working on moving: customers, partners and investors, from your own mail and calendar, "
-      "and your CRM if you keep one. It shows who is waiting on you, what you promised and which conversations have "
-      "gone quiet, with a source for each, and drafts the next follow-up, the one that asks for a call or proposes a "
-      "next step, for you to send.");
-  copy["steps"] = json::Value::array();
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
   auto words = [&](std::initializer_list<std::string_view> keys) {
-    json::Value out = json::Value::array();
-    for (std::string_view key : keys) out.push_back(json::Value(life_word(key, locale)));
+    std::vector<std::string> out;
+    for (std::string_view key : keys) out.push_back(life_word(key, locale));
     return out;
   };
-  copy["tiles"] = words({"life_tile_total", "life_tile_photos", "life_voice_memos", "life_tile_time_log",
-                         "life_tile_people", "life_tile_places"});
-  copy["all_time_hint"] = json::Value(life_word("life_all_time", locale));
-  copy["show_all_years"] = json::Value(life_word("life_show_all_years", locale));
-  copy["questions_title"] = json::Value("Claude is wondering\u2026");
-  copy["questions_empty"] =
-      json::Value("No open questions. Scheduled dreamer sessions will add questions here when they need your input.");
-  copy["questions_max_visible"] = json::Value(5);
-  copy["in_play_title"] = json::Value(life_word("life_in_play_title", locale));
-  copy["in_play_link"] = json::Value("Processing tab");
-  copy["recent_title"] = json::Value(life_word("life_recent", locale));
-  copy["recent_windows"] = words({"life_window_day", "life_window_week", "life_window_month"});
-  copy["last_captured"] = json::Value(life_word("life_last_captured", locale));
-  copy["attention_title"] = json::Value(life_word("life_attention_title", locale));
-  copy["attention_link"] = json::Value("Open Timeline \u2192 Failed only");
-  copy["waiting_up"] = waiting(life_word("life_waiting_up_title", locale), life_word("life_waiting_up_body", locale),
-                               life_word("life_waiting_up_action", locale));
-  copy["waiting_down"] = waiting(life_word("life_waiting_down_title", locale),
-                                 life_word("life_waiting_down_body", locale), life_word("life_waiting_down_action", locale));
-  return copy;
+  auto waiting = [&](std::string_view title, std::string_view body, std::string_view action) {
+    return HomeWaiting{.action = life_word(action, locale), .body = life_word(body, locale), .title = life_word(title, locale)};
+  };
+  return {
+      .all_time_hint = life_word("life_all_time", locale),
+      .attention_link = "Open Timeline \u2192 Failed only",
+      .attention_title = life_word("life_attention_title", locale),
+      .blurb = "",
+      .in_play_link = "Processing tab",
+      .in_play_title = life_word("life_in_play_title", locale),
+      .intro_blurb =
+          name +
+          " keeps every deal you are working on moving: customers, partners and investors, from your own mail and "
+          "calendar, and your CRM if you keep one. It shows who is waiting on you, what you promised and which "
+          "conversations have gone quiet, with a source for each, and drafts the next follow-up, the one that asks for "
+          "a call or proposes a next step, for you to send.",
+      .intro_title = "How to use " + name,
+      .last_captured = life_word("life_last_captured", locale),
+      .questions_empty = "No open questions. Scheduled dreamer sessions will add questions here when they need your input.",
+      .questions_max_visible = 5,
+      .questions_title = "Claude is wondering\u2026",
+      .recent_title = life_word("life_recent", locale),
+      .recent_windows = words({"life_window_day", "life_window_week", "life_window_month"}),
+      .show_all_years = life_word("life_show_all_years", locale),
+      .steps = {},
+      .tiles = words({"life_tile_total", "life_tile_photos", "life_voice_memos", "life_tile_time_log",
+                      "life_tile_people", "life_tile_places"}),
+      .title = "",
+      .waiting_down = waiting("life_waiting_down_title", "life_waiting_down_body", "life_waiting_down_action"),
+      .waiting_up = waiting("life_waiting_up_title", "life_waiting_up_body", "life_waiting_up_action"),
+  };
 }
+
+json::Value life_home_copy(std::string_view product) { return codec::to_json_value(life_home_copy_reply(product)); }
 
 }  // namespace qm::desktop

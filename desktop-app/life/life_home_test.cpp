@@ -9,6 +9,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -133,6 +134,31 @@ TEST_F(LifeHomeTest, WhatWaitsAndWhatItReads) {
             R"({"first":50,"last":50,"name":"recorder","photos":0,"photos_described":0,"videos":0,"voice_memos":1,)"
             R"("voice_memos_transcribed":1})");
   EXPECT_TRUE(by_name.contains("document"));
+}
+
+// The home's replies over their branches, against the captured corpus.
+TEST_F(LifeHomeTest, RepliesAreTheCapturedBytes) {
+  const decisions::TextLocale english{"en", std::nullopt};
+  fakes::ReplyCorpus corpus;
+  corpus.add("home, no index", life_home_model(std::nullopt, kHomeNow));
+  corpus.add("reading, no index", reading_model(english));
+  corpus.add("what it reads, no index", what_it_reads_model(english));
+  make_index("");
+  corpus.add("home, empty index", life_home_model(std::nullopt, kHomeNow));
+  const std::string y2020 = "1590000000";
+  make_index(home_row(1, "'photo'", y2020) + home_row(2, "'video'", y2020, "'failed', 'failed'") +
+             home_row(3, "'voice_memo'", y2020, "'failed', 'pending'") + home_row(4, "'document'", "1262304000") +
+             home_row(6, "'time_entry'", std::to_string(kHomeNow - 3600)) +
+             home_row(7, "'photo'", std::to_string(kHomeNow - 86400), "NULL, 'pending'") +
+             "INSERT INTO entities (file_path, entity_type, name, slug) VALUES ('/p', 'person', 'Ann', 'ann');"
+             "INSERT INTO registry_items (file_path, item_type, source_name, caption, captured_at) VALUES "
+             "('/s', 'photo', 'Phone', 'a cat', 100);");
+  corpus.add("home, all time", life_home_model(std::nullopt, kHomeNow));
+  corpus.add("home, 2020", life_home_model(2020, kHomeNow));
+  corpus.add("reading", reading_model(english));
+  corpus.add("what it reads", what_it_reads_model(english));
+  corpus.add("copy", life_home_copy("Quillmoor"));
+  corpus.expect_captured("life_home");
 }
 
 TEST(LifeHomeCopyTest, NamesTheProduct) {

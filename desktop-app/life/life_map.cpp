@@ -35,7 +35,7 @@ std::string life_map_query(std::string_view view, std::string_view locale, const
   return route;
 }
 
-json::Value people_words(const decisions::TextLocale& locale) {
+ScreenWords people_word_map(const decisions::TextLocale& locale) {
   constexpr std::pair<std::string_view, std::string_view> kWords[] = {
       {"empty", "people_empty"},         {"who_title", "people_who_title"},
       {"who_words", "people_who_words"}, {"family", "people_who_family"},
@@ -43,13 +43,15 @@ json::Value people_words(const decisions::TextLocale& locale) {
       {"colleague", "people_who_colleague"}, {"neighbour", "people_who_neighbour"},
       {"acquaintance", "people_who_acquaintance"}, {"in_months", "people_in_months"},
   };
-  json::Value words = json::Value::object();
-  for (const auto& [key, text_key] : kWords) words[key] = json::Value(app_label_of(text_key, locale));
+  ScreenWords words;
+  for (const auto& [key, text_key] : kWords) words.emplace(key, app_label_of(text_key, locale));
   return words;
 }
 
-qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus,
-                                                      bool sync, std::string_view product) {
+json::Value people_words(const decisions::TextLocale& locale) { return codec::to_json_value(people_word_map(locale)); }
+
+qm::Result<LifeMapReply> life_map_reply(std::string_view view, const std::optional<std::string>& focus, bool sync,
+                                        std::string_view product) {
   if (!is_life_map_view(view)) {
     return qm::fail(std::string(view) + " is not a view of the life map");
   }
@@ -61,23 +63,22 @@ qm::Result<json::Value> life_map_view(std::string_view view, const std::optional
   const auto locale = load_ui_words(std::nullopt);
   auto map = daemon_get(models::routes::kLifeMapView, std::nullopt, life_map_query(view, locale_tag(locale), focus));
   if (!map) return qm::fail(std::move(map.error()));
-  json::Value reply = codec::to_json_value(*map);
+  LifeMapReply reply{.map = std::move(*map), .words = people_word_map(locale)};
   const auto edition = edition_named(product);
   if (const auto vocabulary = edition ? decisions::maps::map_vocabulary(*edition, locale) : std::nullopt) {
     // The vocabulary names the growth map's five views; the life map has
     // three of them, and a tab of another would only be refused.
-    json::Value views = json::Value::array();
+    std::vector<LifeMapTab>& views = reply.views.emplace();
     for (const auto& [key, label] : vocabulary->views) {
-      if (!is_life_map_view(key)) continue;
-      json::Value entry = json::Value::object();
-      entry["key"] = json::Value(key);
-      entry["label"] = json::Value(label);
-      views.push_back(std::move(entry));
+      if (is_life_map_view(key)) views.push_back({.key = std::string(key), .label = std::string(label)});
     }
-    reply["views"] = std::move(views);
   }
-  reply["words"] = people_words(locale);
   return reply;
+}
+
+qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus, bool sync,
+                                      std::string_view product) {
+  return reply_json(life_map_reply(view, focus, sync, product));
 }
 
 qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {

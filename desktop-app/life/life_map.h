@@ -14,6 +14,7 @@
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "platform/error.h"
+#include "desktop-app/life/life_replies.h"
 
 namespace qm::desktop {
 
@@ -21,8 +22,11 @@ namespace qm::desktop {
 std::string locale_tag(const decisions::TextLocale& locale);
 // The map read's query: "?view=<view>&locale=<tag>[&focus=<focus>]".
 std::string life_map_query(std::string_view view, std::string_view locale, const std::optional<std::string>& focus);
-json::Value people_words(const decisions::TextLocale& locale);
+ScreenWords people_word_map(const decisions::TextLocale& locale);
+json::Value people_words(const decisions::TextLocale& locale);  // the same, as JSON
 
+qm::Result<LifeMapReply> life_map_reply(std::string_view view, const std::optional<std::string>& focus, bool sync,
+                                        std::string_view product);
 qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus,
                                                       bool sync, std::string_view product);
 qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words);

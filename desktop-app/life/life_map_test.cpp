@@ -6,6 +6,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 
 namespace qm::desktop {
@@ -48,6 +49,11 @@ TEST(LifeMapTest, ViewsAskTheDaemonOnlyForKnownViews) {
   // The tabs are the life map's three views, in the vocabulary's order.
   EXPECT_EQ(json::to_text(*view->find("views")),
             R"([{"key":"map","label":"People"},{"key":"network","label":"Connections"},{"key":"lifelines","label":"Timeline"}])");
+  {
+    fakes::ReplyCorpus corpus;
+    corpus.add("lifelines", view);
+    corpus.expect_captured("life_map");
+  }
   EXPECT_EQ(json::to_text(*life_map_say("ann", "friend", "")), "null");
   std::lock_guard held(lock);
   ASSERT_EQ(asked.size(), 3u);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core-lib/codec/codec.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
 #include "desktop-app/daemon_link/vault_settings.h"
@@ -37,33 +38,32 @@ long long whole_seconds(double secs) {
 
 }  // namespace
 
-json::Value life_shell_model(std::string_view product, const decisions::TextLocale& locale) {
-  json::Value out = json::Value::object();
-  out["app_name"] = json::Value(product);
-  json::Value items = json::Value::array();
+LifeShellReply life_shell_reply(std::string_view product, const decisions::TextLocale& locale) {
+  LifeShellReply out{.app_name = std::string(product),
+                     .default_ = std::string(decisions::default_nav_target()),
+                     .what_it_reads = app_label_of("what_it_reads", locale)};
   for (const auto& item : decisions::shell_nav_items()) {
-    json::Value entry = json::Value::object();
-    entry["target"] = json::Value(item.target);
-    entry["title"] = json::Value(item.title);
-    items.push_back(std::move(entry));
+    out.items.push_back({.target = std::string(item.target), .title = std::string(item.title)});
   }
-  out["items"] = std::move(items);
-  out["default"] = json::Value(decisions::default_nav_target());
-  out["behind"] = json::Value();
-  out["foot"] = json::Value::array();
-  out["off_rail"] = json::Value::array();
-  out["what_it_reads"] = json::Value(app_label_of("what_it_reads", locale));
   return out;
 }
 
+LifeShellWords life_shell_words_reply(const decisions::TextLocale& locale) {
+  return {.account_title = decisions::lookup_ui_word("shell", "account_title", locale).value_or("Your account"),
+          .piece_talk_placeholder = app_label_of("piece_talk_placeholder", locale),
+          .piece_talk_sent = app_label_of("piece_talk_sent", locale),
+          .story_talk_placeholder = app_label_of("story_talk_placeholder", locale),
+          .story_talk_sent = app_label_of("story_talk_sent", locale),
+          .what_it_reads = app_label_of("what_it_reads", locale),
+          .what_it_reads_body = app_label_of("what_it_reads_body", locale),
+          .what_it_reads_open = app_label_of("what_it_reads_open", locale)};
+}
+
+json::Value life_shell_model(std::string_view product, const decisions::TextLocale& locale) {
+  return codec::to_json_value(life_shell_reply(product, locale));
+}
 json::Value life_shell_words(const decisions::TextLocale& locale) {
-  json::Value out = json::Value::object();
-  out["account_title"] = json::Value(decisions::lookup_ui_word("shell", "account_title", locale).value_or("Your account"));
-  for (std::string_view key : {"what_it_reads", "what_it_reads_body", "what_it_reads_open", "story_talk_placeholder",
-                               "story_talk_sent", "piece_talk_placeholder", "piece_talk_sent"}) {
-    out[key] = json::Value(app_label_of(key, locale));
-  }
-  return out;
+  return codec::to_json_value(life_shell_words_reply(locale));
 }
 
 std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocale& locale) {
@@ -88,7 +88,7 @@ std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocal
   return decisions::capitalize_first(status);
 }
 
-json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
+InPlayReply in_play_reply(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
                           const decisions::TextLocale& locale) {
   std::erase_if(entries, [&](const ProgressEntry& e) {
     const auto age = now - e.received_at;
@@ -97,30 +97,28 @@ json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::stead
   });
   std::stable_sort(entries.begin(), entries.end(),
                    [](const ProgressEntry& a, const ProgressEntry& b) { return a.received_at > b.received_at; });
-  json::Value rows = json::Value::array();
+  InPlayReply out{.count = static_cast<std::uint64_t>(entries.size())};
   for (std::size_t i = 0; i < entries.size() && i < kInPlayRows; ++i) {
     const ProgressEntry& e = entries[i];
-    json::Value row = json::Value::object();
-    row["name"] = json::Value(last_path_part(e.file_path));
-    row["item_type"] = json::Value(e.item_type.value_or(""));
-    row["stage"] = json::Value(in_play_words(e, locale));
-    row["percent"] = e.progress_percent ? json::Value(whole_percent(*e.progress_percent)) : json::Value();
-    row["seconds"] = e.transcribed_secs
-                         ? json::Value("\u00b7 " + std::to_string(whole_seconds(*e.transcribed_secs)) + "s")
-                         : json::Value();
-    rows.push_back(std::move(row));
+    InPlayRow row{.item_type = e.item_type.value_or(""), .name = last_path_part(e.file_path),
+                  .stage = in_play_words(e, locale)};
+    if (e.progress_percent) row.percent = whole_percent(*e.progress_percent);
+    if (e.transcribed_secs) row.seconds = "\u00b7 " + std::to_string(whole_seconds(*e.transcribed_secs)) + "s";
+    out.rows.push_back(std::move(row));
   }
-  json::Value out = json::Value::object();
-  out["count"] = json::Value(static_cast<std::uint64_t>(entries.size()));
-  out["rows"] = std::move(rows);
-  out["more"] = entries.size() > kInPlayRows
-                    ? json::Value(decisions::locale_text("app", "life_in_play_more",
-                                                         {{"count", std::to_string(entries.size() - kInPlayRows)}}, locale))
-                    : json::Value();
+  if (entries.size() > kInPlayRows) {
+    out.more = decisions::locale_text("app", "life_in_play_more",
+                                      {{"count", std::to_string(entries.size() - kInPlayRows)}}, locale);
+  }
   return out;
 }
 
-json::Value in_play_now() {
+json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
+                          const decisions::TextLocale& locale) {
+  return codec::to_json_value(in_play_reply(std::move(entries), now, locale));
+}
+
+InPlayReply in_play_now() {
   std::vector<ProgressEntry> entries;
   {
     auto held = lock_progress_table();
@@ -128,7 +126,7 @@ json::Value in_play_now() {
       for (const auto& [path, entry] : *held) entries.push_back(entry);
     }
   }
-  return in_play_panel(std::move(entries), std::chrono::steady_clock::now(), load_ui_words(std::nullopt));
+  return in_play_reply(std::move(entries), std::chrono::steady_clock::now(), load_ui_words(std::nullopt));
 }
 
 }  // namespace qm::desktop

@@ -13,22 +13,27 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/life/life_replies.h"
 #include "desktop-app/spoken/progress_relay.h"
 
 namespace qm::desktop {
 
-json::Value life_shell_model(std::string_view product, const decisions::TextLocale& locale);
-json::Value life_shell_words(const decisions::TextLocale& locale);
+LifeShellReply life_shell_reply(std::string_view product, const decisions::TextLocale& locale);
+LifeShellWords life_shell_words_reply(const decisions::TextLocale& locale);
+json::Value life_shell_model(std::string_view product, const decisions::TextLocale& locale);  // as JSON
+json::Value life_shell_words(const decisions::TextLocale& locale);                           // as JSON
 
 // The stage words of one progress entry.
 std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocale& locale);
 
 // {"count","rows","more"} of the entries still processing (received less
 // than 300 s before `now`), newest first, five rows at most.
-json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
+InPlayReply in_play_reply(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
                           const decisions::TextLocale& locale);
+json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
+                          const decisions::TextLocale& locale);  // the same, as JSON
 
 // The panel from the process-wide progress table, in the person's language.
-json::Value in_play_now();
+InPlayReply in_play_now();
 
 }  // namespace qm::desktop

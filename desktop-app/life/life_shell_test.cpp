@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/english.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -68,6 +69,11 @@ TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
             R"([{"item_type":"video","name":"clips","percent":null,"seconds":null,"stage":"Processing"},)"
             R"({"item_type":"","name":"memo.m4a","percent":"43%","seconds":")" "\u00b7" R"( 75s","stage":"Transcribing 43%"}])");
   EXPECT_TRUE(panel.find("more")->is_null());
+  fakes::ReplyCorpus corpus;
+  corpus.add("two rows", panel);
+  corpus.add("seven rows", in_play_panel(entries, now, kEnglish));
+  corpus.add("no rows", in_play_panel({}, now, kEnglish));
+  corpus.expect_captured("life_in_play");
 }
 
 TEST(LifeShellTest, ShellModelAndWords) {
@@ -79,6 +85,10 @@ TEST(LifeShellTest, ShellModelAndWords) {
   EXPECT_TRUE(shell.find("off_rail")->as_array().empty());
   EXPECT_FALSE(shell.find("items")->as_array().empty());
   const json::Value words = life_shell_words(english);
+  fakes::ReplyCorpus corpus;
+  corpus.add("shell", shell);
+  corpus.add("words", words);
+  corpus.expect_captured("life_shell");
   EXPECT_FALSE(words.find("account_title")->as_string().view().empty());
   EXPECT_FALSE(words.find("story_talk_sent")->as_string().view().empty());
 }

@@ -93,7 +93,7 @@ std::optional<std::string> month_holds(const IndexMonthCount& counts, const deci
   return out;
 }
 
-qm::Result<json::Value> story_list(std::string_view now_text) {
+qm::Result<StoryListReply> story_list_reply(std::string_view now_text) {
   auto now = parse_month_key(now_text);
   if (!now) return qm::fail(now.error());
   std::set<std::string> written;
@@ -111,30 +111,24 @@ qm::Result<json::Value> story_list(std::string_view now_text) {
   for (const auto& m : index) {
     if (m.photos_and_videos || m.voice_memos || m.other_kinds) all.insert(m.month);
   }
-  json::Value months = json::Value::array();
-  std::optional<std::string> opening;
+  StoryListReply out;
   for (const auto& key : all) {
     if (key >= *now) continue;
-    json::Value item = json::Value::object();
-    item["name"] = json::Value(decisions::month_long_name(key));
-    item["period"] = json::Value(key);
     const auto titled = std::find_if(titles.begin(), titles.end(), [&](const auto& t) { return t.first == key; });
-    item["title"] = titled != titles.end() && titled->second ? json::Value(*titled->second) : json::Value();
-    item["written"] = json::Value(written.contains(key));
-    months.push_back(std::move(item));
-    opening = key;
+    out.months.push_back({.name = decisions::month_long_name(key),
+                          .period = key,
+                          .title = titled != titles.end() ? titled->second : std::nullopt,
+                          .written = written.contains(key)});
+    out.opening = key;
   }
   const auto suggested = suggest_first_month(index, *now);
-  if (!opening) opening = suggested;
-  json::Value out = json::Value::object();
-  out["first_month"] = json::Value(suggested ? *suggested : decisions::shift_month(*now, -1));
-  out["index"] = json::Value(readable);
-  out["months"] = std::move(months);
-  out["opening"] = opening ? json::Value(*opening) : json::Value();
+  if (!out.opening) out.opening = suggested;
+  out.first_month = suggested ? *suggested : decisions::shift_month(*now, -1);
+  out.index = readable;
   return out;
 }
 
-qm::Result<json::Value> story_month(std::string_view period_text) {
+qm::Result<StoryMonthReply> story_month_reply(std::string_view period_text) {
   auto period = parse_month_key(period_text);
   if (!period) return qm::fail(period.error());
   // The month's entry when the daemon has one; a month it cannot give is unwritten.
@@ -145,25 +139,22 @@ qm::Result<json::Value> story_month(std::string_view period_text) {
   for (const auto& m : index_months_or_none(readable)) {
     if (m.month == *period) counts = m;
   }
-  json::Value out = json::Value::object();
-  const std::optional<std::string> body = entry ? std::optional(entry->body) : std::nullopt;
-  const std::optional<std::string> title = entry ? entry->title : std::nullopt;
-  out["body"] = body ? json::Value(*body) : json::Value();
-  out["edited"] = json::Value(entry && entry->edited);
-  const auto holds = month_holds(counts, load_ui_words(std::nullopt));
-  out["holds"] = holds ? json::Value(*holds) : json::Value();
-  out["name"] = json::Value(decisions::month_long_name(*period));
+  StoryMonthReply out;
+  if (entry) out.body = entry->body;
+  out.edited = entry && entry->summary.edited;
+  out.holds = month_holds(counts, load_ui_words(std::nullopt));
+  out.name = decisions::month_long_name(*period);
   std::vector<decisions::NamedEntry> people;
-  for (const models::MonthPerson& person : entry ? entry->people : std::vector<models::MonthPerson>{}) {
+  for (const models::MonthPerson& person : entry ? entry->summary.people : std::vector<models::MonthPerson>{}) {
     std::optional<std::string> role = person.role;
     if (role && role->empty()) role.reset();
     people.push_back({person.name, role});
   }
-  out["people_line"] = people.empty() ? json::Value() : json::Value(decisions::join_named(people));
-  out["period"] = json::Value(*period);
-  out["text"] = body ? json::Value(decisions::story_month_body(*body)) : json::Value();
-  out["title"] = title ? json::Value(*title) : json::Value();
-  out["written"] = json::Value(entry.has_value());
+  if (!people.empty()) out.people_line = decisions::join_named(people);
+  out.period = *period;
+  if (out.body) out.text = decisions::story_month_body(*out.body);
+  if (entry) out.title = entry->summary.title;
+  out.written = entry.has_value();
   return out;
 }
 
@@ -195,41 +186,40 @@ std::string month_item_name(std::string_view period) {
 
 }  // namespace
 
-qm::Result<json::Value> life_years() {
+qm::Result<LifeYearsReply> life_years_reply() {
   auto listing = daemon_get(models::routes::kLifeYearsView);
   if (!listing) return qm::fail(std::move(listing.error()));
-  json::Value years = json::Value::array();
-  for (const models::LifeYear& year : listing->years) {
-    json::Value shown = codec::to_json_value(year);
-    json::Value months = json::Value::array();
-    for (const models::LifeNoteSummary& month : year.months) {
-      json::Value item = codec::to_json_value(month);
-      item["name"] = json::Value(month_item_name(month.period));
-      months.push_back(std::move(item));
+  LifeYearsReply out;
+  for (models::LifeYear& year : listing->years) {
+    YearItem shown{.year = {.period = std::move(year.period),
+                            .has_entry = year.has_entry,
+                            .title = std::move(year.title),
+                            .edited = year.edited,
+                            .photos = std::move(year.photos),
+                            .written_at = std::move(year.written_at),
+                            .people = std::move(year.people)}};
+    for (models::LifeNoteSummary& month : year.months) {
+      std::string name = month_item_name(month.period);
+      shown.months.push_back({.month = std::move(month), .name = std::move(name)});
     }
-    shown["months"] = std::move(months);
-    years.push_back(std::move(shown));
+    out.years.push_back(std::move(shown));
   }
-  json::Value out = json::Value::object();
-  out["years"] = std::move(years);
   return out;
 }
 
-qm::Result<json::Value> life_year(std::string_view year) {
+qm::Result<std::optional<LifeYearReply>> life_year_reply(std::string_view year) {
   if (year.size() != 4 || !std::all_of(year.begin(), year.end(), ascii_digit)) {
     return qm::fail("not a year: " + std::string(year));
   }
   auto story = none_if_missing(daemon_get_at(models::routes::kLifeYearView, {{"year", year}}));
   if (!story) return qm::fail(std::move(story.error()));
-  if (!*story) return json::Value();
+  if (!*story) return std::nullopt;
   const models::LifeNoteDetail& note = **story;
-  json::Value out = json::Value::object();
-  out["edited"] = json::Value(note.edited);
-  out["path"] = json::Value(note.path);
-  out["period"] = json::Value(year);
-  out["text"] = json::Value(decisions::life_year_body(note.body));
-  out["title"] = note.title ? json::Value(*note.title) : json::Value();
-  return out;
+  return LifeYearReply{.edited = note.summary.edited,
+                       .path = note.path,
+                       .period = std::string(year),
+                       .text = decisions::life_year_body(note.body),
+                       .title = note.summary.title};
 }
 
 namespace {
@@ -258,29 +248,32 @@ std::string era_summary(const models::EraCandidate& era) {
   return out;
 }
 
-qm::Result<json::Value> era_picker() {
+qm::Result<EraPickerReply> era_picker_reply() {
   auto candidates = daemon_get(models::routes::kEraCandidatesView);
   if (!candidates) return qm::fail(std::move(candidates.error()));
-  json::Value eras = json::Value::array();
-  for (const models::EraCandidate& era : candidates->eras) {
-    json::Value shown = codec::to_json_value(era);
-    shown["meta"] = json::Value(era_summary(era));
-    shown["years"] = json::Value(era_years_label(era));
-    eras.push_back(std::move(shown));
-  }
   const decisions::TextLocale locale = load_ui_words(std::nullopt);
-  json::Value copy = json::Value::object();
-  copy["body"] = json::Value(life_word("life_eras_pick_body", locale));
-  copy["cancel"] = json::Value("Cancel");
-  copy["empty_body"] = json::Value(life_word("life_eras_empty_body", locale));
-  copy["empty_title"] = json::Value(life_word("life_eras_empty_title", locale));
-  copy["go"] = json::Value(life_word("life_eras_go", locale));
-  copy["loading"] = json::Value("Detecting your eras\u2026");
-  copy["title"] = json::Value(life_word("life_write_chapter", locale));
-  json::Value out = json::Value::object();
-  out["copy"] = std::move(copy);
-  out["eras"] = std::move(eras);
+  EraPickerReply out{.copy = {.body = life_word("life_eras_pick_body", locale),
+                              .cancel = "Cancel",
+                              .empty_body = life_word("life_eras_empty_body", locale),
+                              .empty_title = life_word("life_eras_empty_title", locale),
+                              .go = life_word("life_eras_go", locale),
+                              .loading = "Detecting your eras\u2026",
+                              .title = life_word("life_write_chapter", locale)}};
+  for (models::EraCandidate& era : candidates->eras) {
+    std::string meta = era_summary(era), years = era_years_label(era);
+    out.eras.push_back({.era = std::move(era), .meta = std::move(meta), .years = std::move(years)});
+  }
   return out;
+}
+
+qm::Result<json::Value> story_list(std::string_view now) { return reply_json(story_list_reply(now)); }
+qm::Result<json::Value> story_month(std::string_view period) { return reply_json(story_month_reply(period)); }
+qm::Result<json::Value> life_years() { return reply_json(life_years_reply()); }
+qm::Result<json::Value> era_picker() { return reply_json(era_picker_reply()); }
+qm::Result<json::Value> life_year(std::string_view year) {
+  auto reply = life_year_reply(year);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return *reply ? codec::to_json_value(**reply) : json::Value();
 }
 
 }  // namespace qm::desktop

@@ -16,6 +16,7 @@
 #include "core/models/life_records.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/life/life_home.h"
+#include "desktop-app/life/life_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -32,21 +33,26 @@ std::optional<std::string> suggest_first_month(const std::vector<IndexMonthCount
 // none when all are 0.
 std::optional<std::string> month_holds(const IndexMonthCount& counts, const decisions::TextLocale& locale);
 
-qm::Result<json::Value> story_list(std::string_view now);
-qm::Result<json::Value> story_month(std::string_view period);
+qm::Result<StoryListReply> story_list_reply(std::string_view now);
+qm::Result<StoryMonthReply> story_month_reply(std::string_view period);
+qm::Result<json::Value> story_list(std::string_view now);      // the same, as JSON
+qm::Result<json::Value> story_month(std::string_view period);  // the same, as JSON
 qm::Result<json::Value> story_save(std::string_view period, std::string_view body);
 qm::Result<json::Value> life_clue(std::string_view period, std::string_view text);
 
 // The daemon's years with the month name set on every month item.
-qm::Result<json::Value> life_years();
-// One year's story made ready for reading; null when the daemon has none.
-qm::Result<json::Value> life_year(std::string_view year);
+qm::Result<LifeYearsReply> life_years_reply();
+qm::Result<json::Value> life_years();  // the same, as JSON
+// One year's story made ready for reading; none (null) when the daemon has none.
+qm::Result<std::optional<LifeYearReply>> life_year_reply(std::string_view year);
+qm::Result<json::Value> life_year(std::string_view year);  // the same, as JSON
 
 // "2015–2019" ("2019" when both ends fall in one year) of an era's dates.
 std::string era_years_label(const models::EraCandidate& era);
 // "1,204 items · Lisbon, Porto · with Ana, Rui".
 std::string era_summary(const models::EraCandidate& era);
 // The era picker of "Write a chapter": {"copy","eras"}.
-qm::Result<json::Value> era_picker();
+qm::Result<EraPickerReply> era_picker_reply();
+qm::Result<json::Value> era_picker();  // the same, as JSON
 
 }  // namespace qm::desktop

@@ -12,6 +12,7 @@
 #include "core/models/life_story.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "desktop-app/testing/english.h"
 
@@ -23,8 +24,21 @@ using fakes::kEnglish;
 // A note of the life story as the daemon writes it.
 models::LifeNoteDetail note_of(std::string period, std::optional<std::string> title, std::string body, bool edited,
                                std::vector<models::MonthPerson> people = {}, std::string path = {}) {
-  return {.period = std::move(period), .has_entry = true, .title = std::move(title), .edited = edited,
-          .people = std::move(people), .body = std::move(body), .path = std::move(path)};
+  return {.summary = {.period = std::move(period), .has_entry = true, .title = std::move(title), .edited = edited,
+                      .people = std::move(people)},
+          .body = std::move(body),
+          .path = std::move(path)};
+}
+
+// A note as the daemon writes it and reads it back: the summary's keys, then
+// body and path.
+TEST(StoryMonthsTest, TheNotesBytes) {
+  const models::LifeNoteDetail note = note_of("2024-11", "Moving", "b", true, {{.name = "Ana", .role = "sister"}}, "/v/m.md");
+  const std::string text = codec::to_json_text(note);
+  EXPECT_EQ(text,
+            R"({"period":"2024-11","has_entry":true,"title":"Moving","edited":true,"photos":[],"written_at":null,)"
+            R"("people":[{"name":"Ana","slug":null,"role":"sister","child":false}],"body":"b","path":"/v/m.md"})");
+  EXPECT_EQ(codec::read_from_text<models::LifeNoteDetail>(text).value(), note);
 }
 
 TEST(StoryMonthsTest, MonthKeysAndPiecePeriods) {
@@ -97,7 +111,9 @@ class StoryDaemonTest : public ::testing::Test {
 };
 
 TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
+  fakes::ReplyCorpus corpus;
   auto nothing = story_list("2025-03");
+  corpus.add("story list, nothing", nothing);
   ASSERT_TRUE(nothing);
   EXPECT_EQ(json::to_text(*nothing), R"({"first_month":"2025-02","index":false,"months":[],"opening":null})");
   // Mid-month captures, so the local time zone keeps them in their month.
@@ -120,6 +136,9 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
             R"({"name":"February 2025","period":"2025-02","title":"Snow","written":true}],"opening":"2025-02"})");
 
   auto month = story_month("2024-11");
+  corpus.add("story list", list);
+  corpus.add("story month", month);
+  corpus.expect_captured("life_story");
   ASSERT_TRUE(month) << month.error().display();
   EXPECT_EQ(json::to_text(*month),
             R"({"body":"# March\n\nWe moved.\n\n## From the archive\n- a","edited":true,"holds":"1 photo",)"
@@ -139,6 +158,11 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
 TEST_F(StoryDaemonTest, AMonthWithoutEntryOrDaemon) {
   EXPECT_EQ(story_save("2024-11", "x").error().display(), "no daemon port file");
   auto month = story_month("2024-11");
+  {
+    fakes::ReplyCorpus corpus;
+    corpus.add("story month, no daemon", month);
+    corpus.expect_captured("life_story_alone");
+  }
   ASSERT_TRUE(month);
   EXPECT_EQ(json::to_text(*month),
             R"({"body":null,"edited":false,"holds":null,"name":"November 2024","people_line":null,)"
@@ -164,6 +188,14 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
   auto years = life_years();
+  {
+    fakes::ReplyCorpus corpus;
+    corpus.add("years", years);
+    corpus.add("year 2019", life_year("2019"));
+    corpus.add("year 2020", life_year("2020"));
+    corpus.add("year 2018", life_year("2018"));
+    corpus.expect_captured("life_years");
+  }
   ASSERT_TRUE(years) << years.error().display();
   // Each month gets its name; the rest is the daemon's.
   const auto& shown = years->find("years")->as_array();
@@ -212,6 +244,11 @@ TEST_F(StoryDaemonTest, TheEraPickerShowsTheDaemonsCandidates) {
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
   auto picker = era_picker();
+  {
+    fakes::ReplyCorpus corpus;
+    corpus.add("eras", picker);
+    corpus.expect_captured("life_eras");
+  }
   ASSERT_TRUE(picker) << picker.error().display();
   EXPECT_EQ(json::to_text(*picker->find("eras")),
             R"([{"date_end":"2021-02-02","date_start":"2020-01-01","meta":"0 items","name":"Lisbon","photo_count":0,)"

@@ -3,6 +3,7 @@
 #include "core-lib/daemon/persons_channel.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/life/life_reads.h"
+#include "desktop-app/life/life_replies.h"
 #include "desktop-app/screen_kit/screen_operations.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "platform/error.h"
@@ -45,18 +46,19 @@ constexpr std::string_view kTrailWordKeys[] = {
 
 }  // namespace
 
-json::Value trail_words(const decisions::TextLocale& locale) {
-  json::Value words = json::Value::object();
-  for (std::string_view key : kTrailWordKeys) words[key] = json::Value(app_label_of(key, locale));
+ScreenWords trail_word_map(const decisions::TextLocale& locale) {
+  ScreenWords words;
+  for (std::string_view key : kTrailWordKeys) words.emplace(key, app_label_of(key, locale));
   return words;
 }
 
-qm::Result<json::Value> trails_screen() {
+json::Value trail_words(const decisions::TextLocale& locale) { return codec::to_json_value(trail_word_map(locale)); }
+
+qm::Result<TrailsScreenReply> trails_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = page_json(daemon_get(models::routes::kBreadcrumbsTrailsView));
-  if (!screen) return screen;
-  (*screen)["words"] = trail_words(locale);
-  return screen;
+  auto trails = daemon_get(models::routes::kBreadcrumbsTrailsView);
+  if (!trails) return qm::fail(std::move(trails.error()));
+  return TrailsScreenReply{.trails = std::move(*trails), .words = trail_word_map(locale)};
 }
 
 qm::Result<json::Value> start_trail_setup(std::string_view kind) {
@@ -68,23 +70,20 @@ qm::Result<json::Value> start_trail_setup(std::string_view kind) {
   return lenient_reply(parsed_reply(*started, models::routes::kOwnSessionStart.path));
 }
 
-qm::Result<json::Value> media_folders_screen() {
+qm::Result<MediaFoldersReply> media_folders_screen() {
   const auto locale = load_ui_words(std::nullopt);
-  auto screen = page_json(daemon_get(models::routes::kMediaFoldersView));
-  if (!screen) return screen;
-  (*screen)["title"] = json::Value(app_label_of("media_folders_title", locale));
-  (*screen)["body"] = json::Value(app_label_of("media_folders_body", locale));
-  (*screen)["add"] = json::Value(app_label_of("media_folders_add", locale));
-  return screen;
+  auto folders = daemon_get(models::routes::kMediaFoldersView);
+  if (!folders) return qm::fail(std::move(folders.error()));
+  return MediaFoldersReply{.add = app_label_of("media_folders_add", locale),
+                           .body = app_label_of("media_folders_body", locale),
+                           .folders = std::move(*folders),
+                           .title = app_label_of("media_folders_title", locale)};
 }
 
 qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,
                                                            std::optional<std::filesystem::path> channel) {
-  json::Value request = json::Value::object();
-  request["request"] = json::Value("set_media_folders");
-  json::Value list = json::Value::array();
-  for (const auto& folder : folders) list.push_back(json::Value(folder));
-  request["folders"] = std::move(list);
+  const json::Value request =
+      codec::to_json_value(MediaFoldersRequest{.folders = folders, .request = "set_media_folders"});
   auto reply = ::qm::daemon::ask_persons_channel(request, std::move(channel));
   if (!reply) return qm::fail(reply.error().display());
   if (reply->is_object()) {

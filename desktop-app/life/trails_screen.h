@@ -16,16 +16,18 @@
 
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/life/life_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
 // The 29 words of the trails screen, each key its "app" text (or itself).
-json::Value trail_words(const decisions::TextLocale& locale);
+ScreenWords trail_word_map(const decisions::TextLocale& locale);
+json::Value trail_words(const decisions::TextLocale& locale);  // the same, as JSON
 
-qm::Result<json::Value> trails_screen();
+qm::Result<TrailsScreenReply> trails_screen();
 qm::Result<json::Value> start_trail_setup(std::string_view kind);
-qm::Result<json::Value> media_folders_screen();
+qm::Result<MediaFoldersReply> media_folders_screen();
 // Asks the daemon on the person's channel (at `channel`, else the default).
 qm::Result<json::Value> save_media_folders(const std::vector<std::string>& folders,
                                                            std::optional<std::filesystem::path> channel = std::nullopt);

@@ -128,7 +128,7 @@ std::string listen_folder_of(const json::Value& session) {
   return piece;
 }
 
-qm::Result<json::Value> listen_current_answer() {
+qm::Result<std::optional<ListenCurrentReply>> listen_current_reply() {
   std::optional<json::Value> current;
   std::size_t waiting = 0;
   {
@@ -137,43 +137,49 @@ qm::Result<json::Value> listen_current_answer() {
     current = held->current;
     waiting = held->waiting.size();
   }
-  if (!current) return json::Value();
-  json::Value out = json::Value::object();
-  out["id"] = copy_or_null(*current, "id");
-  out["prompt"] = copy_or_null(*current, "prompt");
+  if (!current) return std::nullopt;
   const json::Value* session = member_of(*current, "session");
-  out["folder"] = json::Value(session != nullptr ? listen_folder_of(*session) : std::string());
-  out["max_secs"] = copy_or_null(*current, "max_secs");
-  out["waiting"] = json::Value(static_cast<unsigned long long>(waiting));
+  return ListenCurrentReply{.folder = session != nullptr ? listen_folder_of(*session) : std::string(),
+                            .id = copy_or_null(*current, "id"),
+                            .max_secs = copy_or_null(*current, "max_secs"),
+                            .prompt = copy_or_null(*current, "prompt"),
+                            .waiting = waiting};
+}
+
+qm::Result<json::Value> listen_current_answer() {
+  auto reply = listen_current_reply();
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return *reply ? codec::to_json_value(**reply) : json::Value();
+}
+
+ListenWordsReply listen_words_reply(std::uint64_t waiting, const std::optional<std::string>& folder,
+                                    const std::optional<std::string>& locale) {
+  const decisions::TextLocale words = load_ui_words(locale);
+  auto text = [&](std::string_view key, const std::vector<decisions::Placeholder>& pairs = {}) {
+    return ui_text("shell", key, words, pairs);
+  };
+  ListenWordsReply out{.cancel = text("listen_cancel"),
+                       .default_prompt = text("listen_default_prompt"),
+                       .done = text("listen_done"),
+                       // The placeholder goes to the page as it stands: the page
+                       // puts the microphone's own failure there.
+                       .mic_failed = text("listen_mic_failed", {{"error", "{error}"}}),
+                       .privacy = text("listen_privacy"),
+                       .send_failed = text("listen_send_failed"),
+                       .sending = text("listen_sending"),
+                       .shortcut = text("listen_shortcut", {{"keys", "Ctrl+Alt+Enter"}}),
+                       .title = text("listen_title")};
+  if (folder && !folder->empty()) out.from = text("listen_from", {{"folder", *folder}});
+  if (waiting > 0) {
+    auto counted = decisions::counted_ui_word("shell", "listen_more_waiting", {{"count", std::to_string(waiting)}}, words);
+    if (counted) out.more_waiting = *counted;
+  }
   return out;
 }
 
 json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::string>& folder,
                                 const std::optional<std::string>& locale) {
-  const decisions::TextLocale words = load_ui_words(locale);
-  auto text = [&](std::string_view key, const std::vector<decisions::Placeholder>& pairs = {}) {
-    return json::Value(ui_text("shell", key, words, pairs));
-  };
-  json::Value out = json::Value::object();
-  out["title"] = text("listen_title");
-  out["from"] = folder && !folder->empty() ? text("listen_from", {{"folder", *folder}}) : json::Value();
-  out["default_prompt"] = text("listen_default_prompt");
-  out["done"] = text("listen_done");
-  out["cancel"] = text("listen_cancel");
-  out["shortcut"] = text("listen_shortcut", {{"keys", "Ctrl+Alt+Enter"}});
-  out["sending"] = text("listen_sending");
-  out["send_failed"] = text("listen_send_failed");
-  // The placeholder goes to the page as it stands: the page puts the
-  // microphone's own failure there.
-  out["mic_failed"] = text("listen_mic_failed", {{"error", "{error}"}});
-  out["privacy"] = text("listen_privacy");
-  json::Value more;
-  if (waiting > 0) {
-    auto counted = decisions::counted_ui_word("shell", "listen_more_waiting", {{"count", std::to_string(waiting)}}, words);
-    if (counted) more = json::Value(*counted);
-  }
-  out["more_waiting"] = std::move(more);
-  return out;
+  return codec::to_json_value(listen_words_reply(waiting, folder, locale));
 }
 
 std::string listen_route(const models::BytesRoute& step, std::string_view id) {

@@ -14,6 +14,7 @@
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/testing/served_vault_test_support.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 #include "desktop-app/shell/null_shell.h"
@@ -113,6 +114,8 @@ TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
   take_listen_request(ops, listen_request_of(R"({"id":"two"})"));
   take_listen_request(ops, listen_request_of(R"({"id":"three"})"));
   shell.pump([&] { return shell.builds == 1; });
+  fakes::ReplyCorpus corpus;
+  corpus.add("shown, two waiting", listen_current_answer());
   EXPECT_EQ(json::to_text(*listen_current_answer()),
             R"({"folder":"Vault","id":"one","max_secs":300,"prompt":"Why?","waiting":2})");
 
@@ -121,6 +124,8 @@ TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
   shell.pump([&] { return shell.builds == 2; });
   EXPECT_EQ(shown_request_id(), "two");
   EXPECT_EQ(json::to_text(*listen_current_answer()), R"({"folder":"","id":"two","max_secs":null,"prompt":null,"waiting":1})");
+  corpus.add("shown, plain", listen_current_answer());
+  corpus.expect_captured("spoken_listen_current");
   shell.pump([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(shell.builds, 2);
 }
@@ -196,6 +201,10 @@ TEST_F(ListenQueueRules, TheWindowsWords) {
   json::Value plain = listen_words_answer(0, std::string(), locale);
   EXPECT_TRUE(plain["from"].is_null());
   EXPECT_TRUE(plain["more_waiting"].is_null());
+  fakes::ReplyCorpus corpus;
+  corpus.add("words, two waiting", words);
+  corpus.add("words, plain", plain);
+  corpus.expect_captured("spoken_listen_words");
 }
 
 TEST_F(ListenQueueRules, WithoutADaemonNothingIsSent) {

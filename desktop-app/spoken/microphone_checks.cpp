@@ -1,5 +1,7 @@
 #include "desktop-app/spoken/microphone_checks.h"
 
+#include "core-lib/codec/codec.h"
+
 #include <fmt/format.h>
 #include <cerrno>
 #include <cstdlib>
@@ -96,25 +98,25 @@ MicFacts read_mic_facts(const fs::path& sound_folder) {
 
 namespace {
 
-json::Value policy_text(const MicFacts& facts) {
-  if (!facts.policy) return json::Value();
+std::optional<std::string> policy_text(const MicFacts& facts) {
+  if (!facts.policy) return std::nullopt;
   switch (*facts.policy) {
-    case MicPolicy::user_in_control: return json::Value("UserInControl");
-    case MicPolicy::force_allow: return json::Value("ForceAllow");
-    case MicPolicy::force_deny: return json::Value("ForceDeny");
-    case MicPolicy::unrecognised: return json::Value(fmt::format("Unrecognised({})", facts.policy_number.value_or(0)));
+    case MicPolicy::user_in_control: return "UserInControl";
+    case MicPolicy::force_allow: return "ForceAllow";
+    case MicPolicy::force_deny: return "ForceDeny";
+    case MicPolicy::unrecognised: return fmt::format("Unrecognised({})", facts.policy_number.value_or(0));
   }
-  return json::Value();
+  return std::nullopt;
 }
 
-json::Value consent_text(const std::optional<MicConsent>& consent) {
-  if (!consent) return json::Value();
+std::optional<std::string> consent_text(const std::optional<MicConsent>& consent) {
+  if (!consent) return std::nullopt;
   switch (*consent) {
-    case MicConsent::allow: return json::Value("Allow");
-    case MicConsent::deny: return json::Value("Deny");
-    case MicConsent::unrecognised: return json::Value("Unrecognised");
+    case MicConsent::allow: return "Allow";
+    case MicConsent::deny: return "Deny";
+    case MicConsent::unrecognised: return "Unrecognised";
   }
-  return json::Value();
+  return std::nullopt;
 }
 
 void write_log_file(const fs::path& file, std::string_view text, int mode_flags, bool mark_new) {
@@ -132,23 +134,24 @@ void write_log_file(const fs::path& file, std::string_view text, int mode_flags,
 
 }  // namespace
 
+MicrophoneReport microphone_report(const std::optional<std::uint32_t>& inputs, const std::optional<std::string>& error,
+                                   const MicFacts& facts) {
+  const MicGate gate = mic_gate_of(inputs, error, facts);
+  MicrophoneReport out{.app_consent = consent_text(facts.app_consent),
+                       .app_consent_key = facts.app_consent_key,
+                       .gate = std::string(mic_gate_name(gate)),
+                       .message = std::string(mic_gate_message(gate)),
+                       .notes = facts.notes,
+                       .policy = policy_text(facts),
+                       .system_consent = consent_text(facts.system_consent),
+                       .worth_retrying = mic_gate_worth_retrying(gate)};
+  if (facts.capture_devices) out.capture_endpoints = static_cast<std::uint64_t>(*facts.capture_devices);
+  return out;
+}
+
 json::Value microphone_report_of(const std::optional<std::uint32_t>& inputs, const std::optional<std::string>& error,
                                  const MicFacts& facts) {
-  const MicGate gate = mic_gate_of(inputs, error, facts);
-  json::Value out = json::Value::object();
-  out["capture_endpoints"] =
-      facts.capture_devices ? json::Value(static_cast<unsigned long long>(*facts.capture_devices)) : json::Value();
-  out["policy"] = policy_text(facts);
-  out["system_consent"] = consent_text(facts.system_consent);
-  out["app_consent"] = consent_text(facts.app_consent);
-  out["app_consent_key"] = facts.app_consent_key ? json::Value(*facts.app_consent_key) : json::Value();
-  out["gate"] = json::Value(mic_gate_name(gate));
-  out["message"] = json::Value(mic_gate_message(gate));
-  out["worth_retrying"] = json::Value(mic_gate_worth_retrying(gate));
-  json::Value notes = json::Value::array();
-  for (const auto& note : facts.notes) notes.push_back(json::Value(note));
-  out["notes"] = std::move(notes);
-  return out;
+  return codec::to_json_value(microphone_report(inputs, error, facts));
 }
 
 void append_mic_log(std::string_view message) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/spoken/spoken_replies.h"
 
 namespace qm::desktop {
 
@@ -59,8 +60,10 @@ MicFacts read_mic_facts(const std::filesystem::path& sound_folder = "/proc/asoun
 
 // The report the page shows: the facts, the gate, its message and whether
 // trying again can help, with the notes.
+MicrophoneReport microphone_report(const std::optional<std::uint32_t>& webview_inputs,
+                                   const std::optional<std::string>& media_error, const MicFacts& facts);
 json::Value microphone_report_of(const std::optional<std::uint32_t>& webview_inputs,
-                                 const std::optional<std::string>& media_error, const MicFacts& facts);
+                                 const std::optional<std::string>& media_error, const MicFacts& facts);  // as JSON
 
 // One line of mic.log in the logs folder (a new file starts with the UTF-8
 // byte-order mark); never fails.

@@ -6,6 +6,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -81,6 +82,13 @@ TEST(MicrophoneGate, TheReportOfThisMachine) {
   odd.policy = MicPolicy::unrecognised;
   odd.policy_number = 7;
   EXPECT_EQ(json::to_text(microphone_report_of(std::nullopt, std::nullopt, odd)["policy"]), R"x("Unrecognised(7)")x");
+  fakes::ReplyCorpus corpus;
+  corpus.add("no sound card", microphone_report_of(0, std::string("NotFoundError"), none));
+  corpus.add("unread", microphone_report_of(std::nullopt, std::string("NotAllowedError"), unread));
+  corpus.add("two devices", report);
+  corpus.add("odd policy", microphone_report_of(std::nullopt, std::nullopt, odd));
+  corpus.replace(tmp.path().string(), "<tmp>");
+  corpus.expect_captured("spoken_microphone");
 }
 
 TEST(MicrophoneGate, TheLogTheProbeAndItsSwitch) {

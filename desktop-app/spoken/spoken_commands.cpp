@@ -58,6 +58,8 @@ struct TwRowActionArgs {
 struct TwStopLabelArgs {
   std::uint64_t secs;
 };
+// The arguments of a command that takes none.
+struct NoSpokenArgs {};
 
 }  // namespace
 }  // namespace qm::desktop
@@ -109,6 +111,8 @@ inline constexpr auto describe<desktop::TwRowActionArgs> = record<desktop::TwRow
     field(&desktop::TwRowActionArgs::path, "path"),
     field(&desktop::TwRowActionArgs::language, "language"));
 template <>
+inline constexpr auto describe<desktop::NoSpokenArgs> = record<desktop::NoSpokenArgs>("NoSpokenArgs");
+template <>
 inline constexpr auto describe<desktop::TwStopLabelArgs> = record<desktop::TwStopLabelArgs>(
     "TwStopLabelArgs",
     field(&desktop::TwStopLabelArgs::secs, "secs"));
@@ -138,8 +142,8 @@ CommandResult listen_current(CommandInput&) { return listen_current_answer(); }
 
 CommandResult listen_started(CommandInput&, const IdArgs& a) { return done_or(listen_started_body(a.id)); }
 
-CommandResult listen_words(CommandInput&, const ListenWordsArgs& a) {
-  return listen_words_answer(a.waiting.value_or(0), a.folder, a.locale);
+qm::Result<ListenWordsReply> listen_words(CommandInput&, const ListenWordsArgs& a) {
+  return listen_words_reply(a.waiting.value_or(0), a.folder, a.locale);
 }
 
 // ---- Microphone checks ----
@@ -151,10 +155,8 @@ CommandResult mic_probe_report(CommandInput&, const MicProbeReportArgs& a) {
   return json::Value();
 }
 
-CommandResult microphone_report(CommandInput&, const MicrophoneReportArgs& a) {
-  std::optional<std::uint32_t> inputs;
-  if (a.webview_inputs) inputs = *a.webview_inputs;
-  return microphone_report_of(inputs, a.getusermedia_error, read_mic_facts());
+qm::Result<MicrophoneReport> microphone_report_body(CommandInput&, const MicrophoneReportArgs& a) {
+  return microphone_report(a.webview_inputs, a.getusermedia_error, read_mic_facts());
 }
 
 // ---- Vault files and the first question ----
@@ -178,35 +180,42 @@ CommandResult screen_processing(CommandInput& in) {
 
 // ---- Timeline and the year cursor ----
 
-CommandResult screen_timeline(CommandInput&) { return timeline_screen(); }
+qm::Result<TimelineScreenReply> screen_timeline(CommandInput&, const NoSpokenArgs&) { return timeline_screen_reply(); }
 
-CommandResult screen_timeline_rows(CommandInput&, const ScreenTimelineRowsArgs& a) {
-  return timeline_rows(std::optional<std::int64_t>(a.year), a.types, a.only_failed,
-                       a.query);
+qm::Result<TimelineRowsAnswer> screen_timeline_rows(CommandInput&, const ScreenTimelineRowsArgs& a) {
+  return timeline_rows_reply(std::optional<std::int64_t>(a.year), a.types, a.only_failed, a.query);
 }
 
-CommandResult screen_year_applies(CommandInput&, const ScreenYearAppliesArgs& a) { return year_applies(a.target, a.title); }
+qm::Result<YearAppliesReply> screen_year_applies(CommandInput&, const ScreenYearAppliesArgs& a) {
+  return year_applies_reply(a.target, a.title);
+}
 
-CommandResult screen_years(CommandInput&) { return year_strip(); }
+qm::Result<YearStripReply> screen_years(CommandInput&, const NoSpokenArgs&) { return year_strip_reply(); }
 
 // ---- The dezozodirud history ----
 
-CommandResult tw_first_run_words(CommandInput&) { return tonewell_first_run_words(); }
-
-CommandResult tw_history(CommandInput& in) {
-  ensure_progress_relay(in.app.shell);
-  return transcription_history();
+qm::Result<TonewellFirstRunWords> tw_first_run_words(CommandInput&, const NoSpokenArgs&) {
+  return tonewell_first_run_words_reply();
 }
 
-CommandResult tw_open_requests(CommandInput&) { return open_transcription_requests(); }
+qm::Result<HistoryReply> tw_history(CommandInput& in, const NoSpokenArgs&) {
+  ensure_progress_relay(in.app.shell);
+  return transcription_history_reply();
+}
+
+qm::Result<OpenRequestsReply> tw_open_requests(CommandInput&, const NoSpokenArgs&) {
+  return open_transcription_requests();
+}
 
 CommandResult tw_row_action(CommandInput&, const TwRowActionArgs& a) {
   return done_or(history_row_action(a.action, a.path, a.language));
 }
 
-CommandResult tw_row_words(CommandInput&) { return history_row_words(); }
+qm::Result<HistoryWords> tw_row_words(CommandInput&, const NoSpokenArgs&) { return history_row_words_reply(); }
 
-CommandResult tw_shell(CommandInput&) { return tonewell_shell(); }
+qm::Result<TonewellShellReply> tw_shell(CommandInput&, const NoSpokenArgs&) {
+  return tonewell_shell_reply(tonewell_daemon_ok());
+}
 
 CommandResult tw_stop_label(CommandInput&, const TwStopLabelArgs& a) { return json::Value(stop_label(a.secs)); }
 
@@ -214,23 +223,23 @@ constexpr NamedBody kSpokenBodies[] = {
     command_row<ListenAudioArgs, listen_audio>("listen_audio"),     command_row<IdArgs, listen_cancel>("listen_cancel"), {"listen_current", listen_current},
     command_row<IdArgs, listen_started>("listen_started"), command_row<ListenWordsArgs, listen_words>("listen_words"),
     {"mic_probe_enabled", mic_probe_enabled_answer}, command_row<MicProbeReportArgs, mic_probe_report>("mic_probe_report"),
-    command_row<MicrophoneReportArgs, microphone_report>("microphone_report"),
+    command_row<MicrophoneReportArgs, microphone_report_body>("microphone_report"),
     command_row<ScreenDaemonPostArgs, screen_daemon_post>("screen_daemon_post"),
     {"screen_daemon_state", screen_daemon_state},
     {"screen_gpu", screen_gpu},
     {"screen_processing", screen_processing},
     command_row<PathArgs, screen_reveal>("screen_reveal"),
-    {"screen_timeline", screen_timeline},
+    command_row<NoSpokenArgs, screen_timeline>("screen_timeline"),
     command_row<ScreenTimelineRowsArgs, screen_timeline_rows>("screen_timeline_rows"),
     command_row<ScreenYearAppliesArgs, screen_year_applies>("screen_year_applies"),
-    {"screen_years", screen_years},
+    command_row<NoSpokenArgs, screen_years>("screen_years"),
     {"skip_setup_question", skip_setup_question},
-    {"tw_first_run_words", tw_first_run_words},
-    {"tw_history", tw_history},
-    {"tw_open_requests", tw_open_requests},
+    command_row<NoSpokenArgs, tw_first_run_words>("tw_first_run_words"),
+    command_row<NoSpokenArgs, tw_history>("tw_history"),
+    command_row<NoSpokenArgs, tw_open_requests>("tw_open_requests"),
     command_row<TwRowActionArgs, tw_row_action>("tw_row_action"),
-    {"tw_row_words", tw_row_words},
-    {"tw_shell", tw_shell},
+    command_row<NoSpokenArgs, tw_row_words>("tw_row_words"),
+    command_row<NoSpokenArgs, tw_shell>("tw_shell"),
     command_row<TwStopLabelArgs, tw_stop_label>("tw_stop_label"),
 };
 

@@ -25,7 +25,6 @@ constexpr std::string_view kRowColumns =
 constexpr std::string_view kSearchedColumns[] = {"caption",     "transcription", "location_name", "time_text", "time_client",
                                                  "time_project", "time_category", "time_log_name", "file_path"};
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -65,30 +64,16 @@ qm::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> year_counts(Index
   return out;
 }
 
-json::Value timeline_copy() {
-  json::Value copy = json::Value::object();
-  copy["title"] = json::Value("Timeline");
-  copy["failed_only"] = json::Value("Failed only");
-  copy["expand_all"] = json::Value("Expand all");
-  copy["collapse_all"] = json::Value("Collapse all");
-  copy["search_prompt"] = json::Value("Search caption, transcript, location\u2026");
-  copy["nothing_loaded"] = json::Value("No items loaded.");
-  json::Value chips = json::Value::array();
+TimelineCopy timeline_copy() {
+  TimelineCopy copy{.collapse_all = "Collapse all",
+                    .expand_all = "Expand all",
+                    .failed_only = "Failed only",
+                    .nothing_loaded = "No items loaded.",
+                    .search_prompt = "Search caption, transcript, location\u2026",
+                    .title = "Timeline"};
   const std::pair<const char*, const char*> kinds[] = {{"photo", "photo"}, {"video", "video"}, {"voice_memo", "voice"}, {"time_entry", "time"}};
-  for (const auto& [type, word] : kinds) {
-    json::Value chip = json::Value::object();
-    chip["type"] = json::Value(type);
-    chip["word"] = json::Value(word);
-    chips.push_back(std::move(chip));
-  }
-  copy["chips"] = std::move(chips);
+  for (const auto& [type, word] : kinds) copy.chips.push_back({.type = type, .word = word});
   return copy;
-}
-
-json::Value index_missing() {
-  json::Value out = json::Value::object();
-  out["index"] = json::Value("missing");
-  return out;
 }
 
 template <class T>
@@ -191,32 +176,29 @@ std::string timeline_row_text(const TimelineItem& item) {
   return path_last_piece(item.file_path);
 }
 
-json::Value timeline_row(const TimelineItem& item) {
-  json::Value row = json::Value::object();
-  row["file_path"] = json::Value(item.file_path);
-  row["file_name"] = json::Value(path_last_piece(item.file_path));
-  row["item_type"] = text_or_null(item.item_type);
-  const auto label = type_label(item.item_type);
-  row["type_label"] = label ? json::Value(*label) : json::Value();
-  row["captured_at"] = item.captured_at ? json::Value(static_cast<long long>(*item.captured_at)) : json::Value();
-  row["text"] = json::Value(timeline_row_text(item));
-  row["people"] = text_or_null(item.people);
-  row["place"] = filled(item.location_name) ? json::Value(*item.location_name)
-                 : filled(item.locality)    ? json::Value(*item.locality)
-                                            : json::Value();
-  row["country"] = text_or_null(item.country);
-  row["audio_status"] = text_or_null(item.audio_status);
-  row["visual_status"] = text_or_null(item.visual_status);
-  row["failed"] = json::Value(item.audio_status == "failed" || item.visual_status == "failed");
-  row["duration_secs"] =
-      item.duration_secs && std::isfinite(*item.duration_secs) ? json::Value(*item.duration_secs) : json::Value();
-  row["accepted"] = json::Value(item.transcription_accepted.value_or(0) != 0);
+TimelineRow timeline_row_reply(const TimelineItem& item) {
+  TimelineRow row;
+  row.file_path = item.file_path;
+  row.file_name = path_last_piece(item.file_path);
+  row.item_type = item.item_type;
+  if (const auto label = type_label(item.item_type)) row.type_label = std::string(*label);
+  if (item.captured_at) row.captured_at = static_cast<std::int64_t>(*item.captured_at);
+  row.text = timeline_row_text(item);
+  row.people = item.people;
+  row.place = filled(item.location_name) ? item.location_name : filled(item.locality) ? item.locality : std::nullopt;
+  row.country = item.country;
+  row.audio_status = item.audio_status;
+  row.visual_status = item.visual_status;
+  row.failed = item.audio_status == "failed" || item.visual_status == "failed";
+  if (item.duration_secs && std::isfinite(*item.duration_secs)) row.duration_secs = *item.duration_secs;
+  row.accepted = item.transcription_accepted.value_or(0) != 0;
   return row;
 }
 
-qm::Result<json::Value> timeline_screen() {
-  json::Value out = index_missing();
-  out["copy"] = timeline_copy();
+json::Value timeline_row(const TimelineItem& item) { return codec::to_json_value(timeline_row_reply(item)); }
+
+qm::Result<TimelineScreenReply> timeline_screen_reply() {
+  TimelineScreenReply out{.copy = timeline_copy(), .index = "missing"};
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return out;
@@ -226,32 +208,29 @@ qm::Result<json::Value> timeline_screen() {
                                        kYearOf));
   if (!years) return qm::fail(years.error());
   std::int64_t total = 0;
-  json::Value bands = json::Value::array();
+  std::vector<TimelineBand>& bands = out.bands.emplace();
   for (const auto& [year, count] : *years) {
     total += count;
-    json::Value band = json::Value::object();
-    band["year"] = json::Value(static_cast<long long>(year));
-    band["count"] = json::Value(static_cast<long long>(count));
-    band["label"] = json::Value(decisions::format_count_label(count) + " items");
-    band["truncated"] = count > kTimelineRowCap
-                            ? json::Value(fmt::format("Showing first 500 of {}. (Pagination coming later.)",
-                                                      decisions::format_count_label(count)))
-                            : json::Value();
+    TimelineBand band{.count = count, .label = decisions::format_count_label(count) + " items", .year = year};
+    if (count > kTimelineRowCap) {
+      band.truncated = fmt::format("Showing first 500 of {}. (Pagination coming later.)",
+                                   decisions::format_count_label(count));
+    }
     bands.push_back(std::move(band));
   }
   const std::size_t n = years->size();
-  out["index"] = json::Value("ok");
-  out["head"] = json::Value(fmt::format("{} items across {} year{}. Expand a year band to load its items.",
-                                        decisions::format_count_label(total), n, n == 1 ? "" : "s"));
-  out["bands"] = std::move(bands);
+  out.index = "ok";
+  out.head = fmt::format("{} items across {} year{}. Expand a year band to load its items.",
+                         decisions::format_count_label(total), n, n == 1 ? "" : "s");
   return out;
 }
 
-qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
-                                                      bool only_failed, const std::string& query) {
+qm::Result<TimelineRowsAnswer> timeline_rows_reply(std::optional<std::int64_t> year,
+                                                   const std::vector<std::string>& types, bool only_failed,
+                                                   const std::string& query) {
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
-  if (std::holds_alternative<NoIndex>(opened)) return index_missing();
+  if (std::holds_alternative<NoIndex>(opened)) return TimelineMissing{.index = "missing"};
   IndexReader& reader = std::get<IndexReader>(opened);
 
   const TimelineFilter filter = timeline_filter(types, only_failed, query);
@@ -271,7 +250,7 @@ qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const st
   if (bound) bound = s.bind(at++, kTimelineRowCap + 1);
   if (!bound) return qm::fail(bound.error().display());
 
-  json::Value rows = json::Value::array();
+  TimelineRowsReply out{.index = "ok"};
   std::int64_t fetched = 0;
   while (true) {
     auto more = s.step();
@@ -281,42 +260,33 @@ qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const st
     if (fetched > kTimelineRowCap) continue;
     auto item = item_of(s);
     if (!item) return qm::fail(item.error());
-    rows.push_back(timeline_row(*item));
+    out.rows.push_back(timeline_row_reply(*item));
   }
   const std::string trimmed(utils::trim(query));
   const bool filtering = !types.empty() || only_failed || !trimmed.empty();
-  json::Value out = json::Value::object();
-  out["index"] = json::Value("ok");
-  out["capped"] = fetched > kTimelineRowCap && filtering
-                      ? json::Value(fmt::format("First {} matches, newest first. Narrow the search to see the rest.",
-                                                decisions::format_count_label(kTimelineRowCap)))
-                      : json::Value();
-  json::Value empty;
+  if (fetched > kTimelineRowCap && filtering) {
+    out.capped = fmt::format("First {} matches, newest first. Narrow the search to see the rest.",
+                             decisions::format_count_label(kTimelineRowCap));
+  }
   if (fetched == 0) {
     const std::string in_year = year ? fmt::format(" in {}", *year) : std::string();
-    empty = json::Value(trimmed.empty() ? fmt::format("Nothing matches the active filter{}.", in_year)
-                                        : fmt::format("Nothing matches \u201c{}\u201d{}.", trimmed, in_year));
+    out.empty = trimmed.empty() ? fmt::format("Nothing matches the active filter{}.", in_year)
+                                : fmt::format("Nothing matches \u201c{}\u201d{}.", trimmed, in_year);
   }
-  out["empty"] = std::move(empty);
-  out["rows"] = std::move(rows);
   return out;
 }
 
-qm::Result<json::Value> year_strip() {
-  json::Value copy = json::Value::object();
-  copy["all"] = json::Value("All");
-  copy["all_help"] = json::Value("Clear the year filter (show all years)");
-  copy["strip_help"] = json::Value("Filter every view by year");
-  copy["play_help"] = json::Value("Play through years");
-  copy["pause_help"] = json::Value("Pause year playback");
-  copy["play_step_ms"] = json::Value(1200);
-  copy["doesnt_filter_help"] = json::Value(
-      "The year cursor only affects views with year-scoped data \u2014 Home, Draft, Transcribe, People, Timeline, and "
-      "Sources.");
-  copy["all_time"] = json::Value("All time");
-  json::Value out = json::Value::object();
-  out["copy"] = std::move(copy);
-  json::Value years = json::Value::array();
+qm::Result<YearStripReply> year_strip_reply() {
+  YearStripReply out{
+      .copy = {.all = "All",
+               .all_help = "Clear the year filter (show all years)",
+               .all_time = "All time",
+               .doesnt_filter_help = "The year cursor only affects views with year-scoped data \u2014 Home, Draft, "
+                                     "Transcribe, People, Timeline, and Sources.",
+               .pause_help = "Pause year playback",
+               .play_help = "Play through years",
+               .play_step_ms = 1200,
+               .strip_help = "Filter every view by year"}};
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (auto* reader = std::get_if<IndexReader>(&opened)) {
@@ -327,25 +297,34 @@ qm::Result<json::Value> year_strip() {
     for (const auto& [year, count] : *counts) {
       if (year < INT32_MIN || year > INT32_MAX) return qm::fail(fmt::format("year {} does not fit", year));
       if (year <= 0) continue;
-      json::Value entry = json::Value::object();
-      entry["year"] = json::Value(static_cast<long long>(year));
-      entry["count"] = json::Value(static_cast<long long>(count));
-      entry["help"] = json::Value(fmt::format("{}: {} items", year, decisions::format_count_label(count)));
-      years.push_back(std::move(entry));
+      out.years.push_back(
+          {.count = count, .help = fmt::format("{}: {} items", year, decisions::format_count_label(count)), .year = year});
     }
   }
-  out["years"] = std::move(years);
   return out;
 }
 
-json::Value year_applies(const std::string& target, const std::string& title) {
-  const bool applies = target != "processing" && target != "integrations";
-  const bool shown = target != "lifeBook" && target != "lifeMap" && target != "story";
-  json::Value out = json::Value::object();
-  out["applies"] = json::Value(applies);
-  out["shown"] = json::Value(shown);
-  out["line"] = applies ? json::Value() : json::Value("Doesn't filter " + title);
+YearAppliesReply year_applies_reply(const std::string& target, const std::string& title) {
+  YearAppliesReply out{.applies = target != "processing" && target != "integrations",
+                       .shown = target != "lifeBook" && target != "lifeMap" && target != "story"};
+  if (!out.applies) out.line = "Doesn't filter " + title;
   return out;
+}
+
+// The same replies as JSON.
+template <class R>
+qm::Result<json::Value> as_json(const qm::Result<R>& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  return codec::to_json_value(*reply);
+}
+qm::Result<json::Value> timeline_screen() { return as_json(timeline_screen_reply()); }
+qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
+                                      bool only_failed, const std::string& query) {
+  return as_json(timeline_rows_reply(year, types, only_failed, query));
+}
+qm::Result<json::Value> year_strip() { return as_json(year_strip_reply()); }
+json::Value year_applies(const std::string& target, const std::string& title) {
+  return codec::to_json_value(year_applies_reply(target, title));
 }
 
 }  // namespace qm::desktop

@@ -12,6 +12,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "platform/error.h"
+#include "desktop-app/spoken/spoken_replies.h"
 
 namespace qm::desktop {
 
@@ -35,12 +36,20 @@ struct TimelineItem {
   std::optional<double> time_hours, duration_secs;
 };
 std::string timeline_row_text(const TimelineItem& item);
-json::Value timeline_row(const TimelineItem& item);
+TimelineRow timeline_row_reply(const TimelineItem& item);
 
+qm::Result<TimelineScreenReply> timeline_screen_reply();
+qm::Result<TimelineRowsAnswer> timeline_rows_reply(std::optional<std::int64_t> year,
+                                                   const std::vector<std::string>& types, bool only_failed,
+                                                   const std::string& query);
+qm::Result<YearStripReply> year_strip_reply();
+YearAppliesReply year_applies_reply(const std::string& target, const std::string& title);
+
+// The same, as JSON.
+json::Value timeline_row(const TimelineItem& item);
 qm::Result<json::Value> timeline_screen();
 qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
-                                                      bool only_failed, const std::string& query);
-
+                                      bool only_failed, const std::string& query);
 qm::Result<json::Value> year_strip();
 json::Value year_applies(const std::string& target, const std::string& title);
 

@@ -8,6 +8,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -123,6 +124,11 @@ TEST_F(TimelineVault, WithoutAnIndexOnlyTheTextsCome) {
   EXPECT_EQ(screen->find("bands"), nullptr);
   EXPECT_EQ(json::to_text(*timeline_rows(std::nullopt, {}, false, "")), R"({"index":"missing"})");
   EXPECT_EQ(json::to_text((*year_strip())["years"]), "[]");
+  fakes::ReplyCorpus corpus;
+  corpus.add("screen", timeline_screen());
+  corpus.add("rows", timeline_rows(std::nullopt, {}, false, ""));
+  corpus.add("years", year_strip());
+  corpus.expect_captured("spoken_timeline_missing");
 }
 
 TEST_F(TimelineVault, BandsRowsCapsAndYears) {
@@ -166,6 +172,17 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
   EXPECT_EQ((*typed)["rows"].as_array().size(), 99u);
 
   auto years = year_strip();
+  {
+    fakes::ReplyCorpus corpus;
+    corpus.add("screen", screen);
+    corpus.add("one row", percent);
+    corpus.add("nothing in 2019", none);
+    corpus.add("nothing failed", failed);
+    corpus.add("years", years);
+    corpus.add("applies", year_applies("processing", "Processing"));
+    corpus.add("does not apply", year_applies("story", "Story"));
+    corpus.expect_captured("spoken_timeline");
+  }
   ASSERT_TRUE(years) << years.error().display();
   EXPECT_EQ(json::to_text((*years)["years"]),
             R"([{"count":501,"help":"2019: 501 items","year":2019},{"count":99,"help":"2020: 99 items","year":2020},)"

@@ -4,10 +4,16 @@
 #pragma once
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/spoken/spoken_replies.h"
 
 namespace qm::desktop {
 
 // `daemon_ok`: the vault's port file names a daemon that answered.
+TonewellShellReply tonewell_shell_reply(bool daemon_ok);
+bool tonewell_daemon_ok();
+TonewellFirstRunWords tonewell_first_run_words_reply();
+
+// The same, as JSON.
 json::Value tonewell_shell(bool daemon_ok);
 json::Value tonewell_shell();
 json::Value tonewell_first_run_words();

@@ -4,6 +4,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -23,6 +24,11 @@ TEST(TonewellFrame, TheShellAndTheFirstRunWords) {
   EXPECT_EQ(json::to_text(words["setup_sub"]), R"("Tonewell has the permission it needs on this computer.")");
   EXPECT_EQ(json::to_text(words["voice_model_downloading"]), R"("downloading · {present} of {expected}")");
   EXPECT_TRUE(words["brief"].is_object());
+  fakes::ReplyCorpus corpus;
+  corpus.add("offline", offline);
+  corpus.add("running", tonewell_shell(true));
+  corpus.add("first run words", words);
+  corpus.expect_captured("spoken_tonewell");
 }
 
 }  // namespace

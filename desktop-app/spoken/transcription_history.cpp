@@ -41,14 +41,10 @@ double number_of(const json::Value& v) {
   }
 }
 
-json::Value opt_text(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
-
-json::Value menu_item(std::string_view action, std::string_view label, bool divider = false, bool destructive = false) {
-  json::Value m = json::Value::object();
-  m["action"] = json::Value(action);
-  m["label"] = json::Value(label);
-  m["destructive"] = json::Value(destructive);
-  m["divider_before"] = json::Value(divider);
+HistoryMenuItem menu_item(std::string_view action, std::string_view label, bool divider = false,
+                          bool destructive = false) {
+  HistoryMenuItem m{.action = std::string(action), .destructive = destructive, .divider_before = divider,
+                    .label = std::string(label)};
   return m;
 }
 
@@ -121,8 +117,8 @@ std::string progress_words(const ProgressEntry& entry) {
   return "Processing";
 }
 
-json::Value history_row(const json::Value& entry, const std::optional<ProgressEntry>& progress, std::uint64_t age_secs,
-                        std::optional<std::uint32_t> position) {
+HistoryRow history_row_reply(const json::Value& entry, const std::optional<ProgressEntry>& progress,
+                             std::uint64_t age_secs, std::optional<std::uint32_t> position) {
   const auto file_path = text_at(entry, "file_path");
   const auto status = text_at(entry, "audio_status");
   const auto transcript = text_at(entry, "transcription");
@@ -133,39 +129,33 @@ json::Value history_row(const json::Value& entry, const std::optional<ProgressEn
       progress && decisions::is_live_progress({.status = progress->status.value_or(""), .age_seconds = age_secs});
   const auto title = text_at(entry, "title");
 
-  json::Value row = json::Value::object();
-  row["file_path"] = json::Value(file_path.value_or(""));
-  row["title"] = title && !title->empty() ? json::Value(*title) : json::Value();
-  row["captured_at"] = opt_text(text_at(entry, "captured_at"));
-  row["kind"] = json::Value("Voice memo");
+  HistoryRow row;
+  row.file_path = file_path.value_or("");
+  if (title && !title->empty()) row.title = title;
+  row.captured_at = text_at(entry, "captured_at");
+  row.kind = "Voice memo";
   const json::Value* secs = typed(entry, "duration_secs", &json::Value::is_number);
-  row["duration"] = opt_text(secs != nullptr ? history_duration(*secs) : std::nullopt);
+  if (secs != nullptr) row.duration = history_duration(*secs);
   const json::Value* source = typed(entry, "voice_source", &json::Value::is_string);
-  row["source"] = opt_text(source != nullptr ? history_source(*source) : std::nullopt);
-  json::Value pill;
+  if (source != nullptr) row.source = history_source(*source);
   if (live) {
-    pill = json::Value::object();
-    pill["label"] = json::Value(progress_words(*progress));
-    pill["style"] = json::Value("live");
+    row.pill = HistoryPill{.label = progress_words(*progress), .style = "live"};
   } else if (status) {
-    pill = json::Value::object();
-    pill["label"] = json::Value(status_label(*status, position));
-    pill["style"] = json::Value(*status);
+    row.pill = HistoryPill{.label = status_label(*status, position), .style = *status};
   }
-  row["pill"] = std::move(pill);
   if (progress && progress->partial_text && !progress->partial_text->empty()) {
-    row["body"] = json::Value(*progress->partial_text);
-  } else {
-    row["body"] = has_text ? json::Value(*transcript) : json::Value();
+    row.body = progress->partial_text;
+  } else if (has_text) {
+    row.body = transcript;
   }
-  row["pending"] = json::Value(status == "pending" && !has_text);
-  row["error"] = has_text ? json::Value() : opt_text(text_at(entry, "transcription_error"));
-  row["inline_retry"] = json::Value(status == "failed" && !live);
-  row["accepted"] = json::Value(accepted);
-  row["transcript_only"] = json::Value(transcript_only);
-  row["copyable"] = has_text ? json::Value(*transcript) : json::Value();
+  row.pending = status == "pending" && !has_text;
+  if (!has_text) row.error = text_at(entry, "transcription_error");
+  row.inline_retry = status == "failed" && !live;
+  row.accepted = accepted;
+  row.transcript_only = transcript_only;
+  if (has_text) row.copyable = transcript;
 
-  json::Value menu = json::Value::array();
+  std::vector<HistoryMenuItem>& menu = row.menu;
   if (!transcript_only) {
     if (!accepted && has_text) menu.push_back(menu_item("accept", "Accept transcription"));
     menu.push_back(menu_item("delete_source", "Delete source audio (keep transcript)"));
@@ -174,8 +164,8 @@ json::Value history_row(const json::Value& entry, const std::optional<ProgressEn
                                                                        : "Transcribe now";
     menu.push_back(menu_item("retranscribe", again));
     for (const auto& [label, code] : kRetranscribeLanguages) {
-      json::Value item = menu_item("retranscribe_in", label);
-      item["language"] = json::Value(code);
+      HistoryMenuItem item = menu_item("retranscribe_in", label);
+      item.language = std::string(code);
       menu.push_back(std::move(item));
     }
   }
@@ -183,8 +173,12 @@ json::Value history_row(const json::Value& entry, const std::optional<ProgressEn
   menu.push_back(menu_item("copy_path", "Copy file path", !has_text));
   menu.push_back(menu_item("reveal", "Show markdown in Explorer"));
   menu.push_back(menu_item("delete", "Delete transcription", true, true));
-  row["menu"] = std::move(menu);
   return row;
+}
+
+json::Value history_row(const json::Value& entry, const std::optional<ProgressEntry>& progress, std::uint64_t age_secs,
+                        std::optional<std::uint32_t> position) {
+  return codec::to_json_value(history_row_reply(entry, progress, age_secs, position));
 }
 
 std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply) {
@@ -199,7 +193,7 @@ std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json:
   return out;
 }
 
-qm::Result<json::Value> transcription_history() {
+qm::Result<HistoryReply> transcription_history_reply() {
   auto text = get_from_daemon(models::routes::kTranscriptionsView.path);
   if (!text) return qm::fail(text.error());
   if (auto parsed = json::parse(*text); !parsed) return qm::fail("/transcriptions: " + parsed.error().display());
@@ -212,7 +206,7 @@ qm::Result<json::Value> transcription_history() {
   if (auto queue = get_from_daemon(models::routes::kQueuePositionsView.path)) {
     if (auto parsed = json::parse(*queue)) positions = queue_positions_of(*parsed);
   }
-  json::Value rows = json::Value::array();
+  HistoryReply out{.ok = true};
   {
     const auto now = std::chrono::steady_clock::now();
     for (const json::Value& entry : listed->entries) {
@@ -223,14 +217,18 @@ qm::Result<json::Value> transcription_history() {
                          std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - progress->received_at).count()))
                    : 0;
       auto at = positions.find(path);
-      rows.push_back(history_row(entry, progress, age, at == positions.end() ? std::nullopt : std::optional(at->second)));
+      out.rows.push_back(
+          history_row_reply(entry, progress, age, at == positions.end() ? std::nullopt : std::optional(at->second)));
     }
   }
-  json::Value out = json::Value::object();
-  out["ok"] = json::Value(true);
-  out["not_ready"] = none ? opt_text(listed->message) : json::Value();
-  out["rows"] = std::move(rows);
+  if (none) out.not_ready = listed->message;
   return out;
+}
+
+qm::Result<json::Value> transcription_history() {
+  auto reply = transcription_history_reply();
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return codec::to_json_value(*reply);
 }
 
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,
@@ -268,61 +266,55 @@ qm::Result<void> history_row_action(const std::string& action, const std::string
   return {};
 }
 
-json::Value history_row_words() {
-  json::Value w = json::Value::object();
-  w["pending"] = json::Value("Pending transcription\u2026");
-  w["show_more"] = json::Value("Show more");
-  w["retry"] = json::Value("Retry");
-  w["retry_help"] = json::Value("Retry transcription");
-  w["retrying"] = json::Value("Retrying\u2026");
-  w["abort_help"] = json::Value("Abort transcription");
-  w["accepted"] = json::Value("Accepted");
-  w["audio_removed"] = json::Value("Audio removed");
-  w["copy_help"] = json::Value("Copy transcription to clipboard");
-  w["language_menu"] = json::Value("Re-transcribe in language\u2026");
-  auto dialog = [](const char* title, const char* body, const char* button) {
-    json::Value d = json::Value::object();
-    d["title"] = json::Value(title);
-    d["body"] = json::Value(body);
-    d["button"] = json::Value(button);
-    return d;
-  };
-  w["delete"] = dialog("Delete this transcription?",
-                       "Both the recording and the transcript file will be removed. This cannot be undone.", "Delete");
-  w["delete_source"] = dialog("Delete source audio?",
-                              "The transcript text stays. The original audio file will be permanently removed.",
-                              "Delete audio");
-  w["cancel"] = json::Value("Cancel");
-  return w;
+HistoryWords history_row_words_reply() {
+  return {.abort_help = "Abort transcription",
+          .accepted = "Accepted",
+          .audio_removed = "Audio removed",
+          .cancel = "Cancel",
+          .copy_help = "Copy transcription to clipboard",
+          .delete_ = {.body = "Both the recording and the transcript file will be removed. This cannot be undone.",
+                      .button = "Delete",
+                      .title = "Delete this transcription?"},
+          .delete_source = {.body = "The transcript text stays. The original audio file will be permanently removed.",
+                            .button = "Delete audio",
+                            .title = "Delete source audio?"},
+          .language_menu = "Re-transcribe in language\u2026",
+          .pending = "Pending transcription\u2026",
+          .retry = "Retry",
+          .retry_help = "Retry transcription",
+          .retrying = "Retrying\u2026",
+          .show_more = "Show more"};
 }
+
+json::Value history_row_words() { return codec::to_json_value(history_row_words_reply()); }
 
 std::string stop_label(std::uint64_t secs) { return fmt::format("Stop ({}:{:02})", secs / 60, secs % 60); }
 
-json::Value transcription_request_rows(const json::Value& reply) {
-  json::Value rows = json::Value::array();
+std::vector<OpenRequestRow> open_request_rows(const json::Value& reply) {
+  std::vector<OpenRequestRow> rows;
   auto glance = models::object_as<models::ReviewRequestsGlance>(reply);
   if (!glance) return rows;
   for (auto& item : glance->requests.items) {
     auto request = models::object_as<models::ReviewRequestGlance>(std::move(item));
     if (!request || request->kind.text != "transcription") continue;
     if (!request->id.sent || request->files.items.empty()) continue;
-    json::Value row = json::Value::object();
-    row["id"] = std::move(request->id.value);
-    row["file"] = std::move(request->files.items[0]);
-    row["at"] = std::move(request->at.value);
-    rows.push_back(std::move(row));
+    rows.push_back({.at = std::move(request->at.value),
+                    .file = std::move(request->files.items[0]),
+                    .id = std::move(request->id.value)});
   }
   return rows;
 }
 
-qm::Result<json::Value> open_transcription_requests() {
+json::Value transcription_request_rows(const json::Value& reply) {
+  return codec::to_json_value(open_request_rows(reply));
+}
+
+qm::Result<OpenRequestsReply> open_transcription_requests() {
   auto text = get_from_daemon(models::routes::kReviewRequestsView.path);
   if (!text) return qm::fail(text.error());
   auto reply = json::parse(*text);
   if (!reply) return qm::fail("/review/requests: " + reply.error().display());
-  json::Value out = json::Value::object();
-  out["requests"] = transcription_request_rows(*reply);
-  return out;
+  return OpenRequestsReply{.requests = open_request_rows(*reply)};
 }
 
 }  // namespace qm::desktop

@@ -9,6 +9,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"
 
 namespace qm::desktop {
@@ -58,8 +59,10 @@ TEST(HistoryRows, PillsFlagsAndMenus) {
        "delete_source,retranscribe,copy_path|,reveal,delete|"},
       {"7", std::nullopt, 0, std::nullopt, "null", "delete_source,retranscribe,copy_path|,reveal,delete|"},
   };
+  fakes::ReplyCorpus corpus;
   for (const auto& c : cases) {
     json::Value row = history_row(parsed_json(c.entry), c.progress, c.age, c.position);
+    corpus.add(c.entry, row);
     EXPECT_EQ(json::to_text(row["pill"]), c.pill) << c.entry;
     EXPECT_EQ(menu_actions(row), c.menu) << c.entry;
   }
@@ -80,6 +83,11 @@ TEST(HistoryRows, PillsFlagsAndMenus) {
   // The relay's partial text is the body while it lasts.
   EXPECT_EQ(json::to_text(history_row(parsed_json(R"({"transcription":"old"})"), live, 400, std::nullopt)["body"]),
             R"("so far")");
+  corpus.add("failed", failed);
+  corpus.add("live", history_row(parsed_json(R"({"transcription":"old","duration_secs":65,"voice_source":"AppRecorded"})"),
+                                 live, 400, std::nullopt));
+  corpus.add("words", history_row_words());
+  corpus.expect_captured("spoken_history_rows");
 }
 
 TEST(HistoryRows, DurationsSourcesAndQueueNumbers) {
@@ -174,6 +182,9 @@ TEST(HistoryRows, TheHistoryFromTheDaemon) {
         vault.root(), seen.router("", R"({"ok":true,"entries":[{"file_path":"q.md","audio_status":"pending"}]})",
                                   R"({"audio":{"q.md":3}})"));
     auto history = transcription_history();
+    fakes::ReplyCorpus corpus;
+    corpus.add("one row", history);
+    corpus.expect_captured("spoken_history");
     ASSERT_TRUE(history) << history.error().display();
     EXPECT_EQ(json::to_text((*history)["rows"].as_array()[0]["pill"]), R"({"label":"Queued · #3","style":"pending"})");
   }

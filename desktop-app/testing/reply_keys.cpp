@@ -25,11 +25,13 @@
 #include "desktop-app/maps/map_replies.h"
 #include "core/models/account_replies.h"
 #include "desktop-app/account/account_replies.h"
+#include "desktop-app/life/life_replies.h"
 #include "desktop-app/money/money_replies.h"
 #include "desktop-app/review/review_replies.h"
 #include "desktop-app/screen_kit/screen_records.h"
 #include "desktop-app/sessions/sessions_replies.h"
 #include "desktop-app/setup/setup_replies.h"
+#include "desktop-app/spoken/spoken_replies.h"
 
 namespace {
 
@@ -75,7 +77,17 @@ template <class T>
 void add_fields(Fields& out) {
   codec::apply_items(
       [&](const auto&... f) {
-        ((out[std::string(f.key)] = held_by<typename std::remove_cvref_t<decltype(f)>::member_type>()), ...);
+        (
+            [&] {
+              using F = std::remove_cvref_t<decltype(f)>;
+              // A flattened member's keys are the record's own.
+              if constexpr (F::flat) {
+                add_fields<typename F::member_type>(out);
+              } else {
+                out[std::string(f.key)] = held_by<typename F::member_type>();
+              }
+            }(),
+            ...);
       },
       codec::describe<T>.fields);
 }
@@ -196,6 +208,38 @@ int main() {
   add<desktop::ReportPreviewReply>();
   add<desktop::ReportScreenshotReply>();
   add<desktop::ReportSentReply>();
+  // The life and spoken screens.
+  add<desktop::LifeHomeAnswer>();
+  add<desktop::LifeHomeCopy>();
+  add<desktop::ReadingReply>();
+  add<desktop::WhatItReadsReply>();
+  add<desktop::KnowledgeAnswer>();
+  add<desktop::StoryListReply>();
+  add<desktop::StoryMonthReply>();
+  add<desktop::LifeYearsReply>();
+  add<desktop::LifeYearReply>();
+  add<desktop::EraPickerReply>();
+  add<desktop::TimelineScreenReply>();
+  add<desktop::TimelineRowsAnswer>();
+  add<desktop::YearStripReply>();
+  add<desktop::YearAppliesReply>();
+  add<desktop::HistoryReply>();
+  add<desktop::HistoryWords>();
+  add<desktop::OpenRequestsReply>();
+  add<desktop::TonewellShellReply>();
+  add<desktop::TonewellFirstRunWords>();
+  add<desktop::LifeShellReply>();
+  add<desktop::LifeShellWords>();
+  add<desktop::InPlayReply>();
+  add<desktop::LifeBookReply>();
+  add<desktop::ListenWordsReply>();
+  add<desktop::ListenCurrentReply>();
+  add<desktop::MicrophoneReport>();
+  add<desktop::PageFilms>();
+  add<desktop::FilmsSettingReply>();
+  add<desktop::TrailsScreenReply>();
+  add<desktop::MediaFoldersReply>();
+  add<desktop::LifeMapReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

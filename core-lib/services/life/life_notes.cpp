@@ -232,9 +232,7 @@ namespace {
 
 models::LifeNoteDetail detail_of(std::string_view key, const fs::path& path, const std::string& text) {
   FrontmatterAndBody note = frontmatter_or_empty(text);
-  models::LifeNoteSummary s = life_note_summary(key, note.frontmatter);
-  return {std::move(s.period), s.has_entry, std::move(s.title), s.edited, std::move(s.photos),
-          std::move(s.written_at), std::move(s.people), std::string(utils::trim(note.body)), path_text(path)};
+  return {life_note_summary(key, note.frontmatter), std::string(utils::trim(note.body)), path_text(path)};
 }
 
 std::optional<models::LifeNoteDetail> read_detail(const std::optional<fs::path>& path, std::string_view key) {

@@ -84,8 +84,8 @@ TEST(LifeNotes, EditCreatesAndKeepsFrontMatter) {
   auto made = edit_life_month(months, "2024-03", "  Hello \n");
   ASSERT_TRUE(made) << made.error().display();
   EXPECT_EQ(made->body, "Hello");
-  EXPECT_TRUE(made->has_entry);
-  EXPECT_TRUE(made->edited);
+  EXPECT_TRUE(made->summary.has_entry);
+  EXPECT_TRUE(made->summary.edited);
   // A new month note is the month's rollup note too, with that record's keys.
   const std::string made_text = slurp(months / "2024/03.md");
   EXPECT_TRUE(made_text.starts_with(

@@ -1,4 +1,4 @@
-// The map, books and money scripts read only keys their replies have. The keys of
+// The page's scripts read only keys their replies have. The keys of
 // each reply record come from the program that prints them from the
 // records' descriptors (testing/reply_keys.cpp); the keys a script reads are the
 // `name.key` reads on the names that hold a reply: a function's parameters
@@ -86,9 +86,6 @@ const HOLDERS = {
     { command: "send_back_question", reply: "SendBackAnswer" },
     { command: "answer_outcome", reply: "AnswerOutcomeReply" },
   ],
-  "app/life.js": [
-    { command: "qm_questions", reply: "QuestionsScreenReply" },
-  ],
   // The review window's and the app's own replies (review/review_replies.h, app/app_replies.h).
   "review.js": [
     { command: "review_render", reply: "ReviewPage" },
@@ -128,6 +125,33 @@ const HOLDERS = {
   "app/account.js": [
     { fn: "drawAccount", then: "AccountScreenReply" },
     { fn: "signInForm", params: ["AccountWords"] },
+  ],
+  // The life and spoken screens.
+  "app/life.js": [
+    { command: "qm_questions", reply: "QuestionsScreenReply" },
+    { command: "qm_home", reply: "LifeHomeAnswer" },
+    { command: "qm_reading", reply: "ReadingReply" },
+    { command: "qm_what_it_reads", reply: "WhatItReadsReply" },
+    { command: "qm_knowledge", reply: "KnowledgeAnswer" },
+    { command: "qm_story", reply: "StoryListReply" },
+    { command: "qm_story_month", reply: "StoryMonthReply" },
+    { command: "qm_life_years", reply: "LifeYearsReply" },
+    { command: "qm_life_year", reply: "LifeYearReply" },
+    { command: "qm_eras", reply: "EraPickerReply" },
+    { command: "qm_life_book", reply: "LifeBookReply" },
+    { command: "qm_in_play", reply: "InPlayReply" },
+    { command: "qm_films", reply: "PageFilms" },
+    { command: "qm_trails", reply: "TrailsScreenReply" },
+    { command: "qm_media_folders", reply: "MediaFoldersReply" },
+    { command: "qm_life_map", reply: "LifeMapReply" },
+  ],
+  "app/spoken.js": [
+    { fn: "drawRows", params: ["HistoryReply"] },
+    { fn: "drawRow", params: ["HistoryRow"] },
+    { fn: "runMenu", params: ["HistoryMenuItem", "HistoryRow"] },
+    { command: "screen_timeline_rows", reply: "TimelineRowsAnswer" },
+    { command: "screen_years", reply: "YearStripReply" },
+    { command: "screen_year_applies", reply: "YearAppliesReply" },
   ],
 };
 

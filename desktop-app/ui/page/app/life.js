@@ -135,7 +135,7 @@
             Page.invoke("qm_in_play", {}).then(function (p) {
               if (!p || !p.count) return;
               var pp = panel(body, str(copy.in_play_title), "life-in-play");
-              list(p.rows).forEach(function (row) { pp.appendChild(el("p", null, typeof row === "string" ? row : str(row.label || row.name) + " " + str(row.words || row.stage))); });
+              list(p.rows).forEach(function (row) { pp.appendChild(el("p", null, typeof row === "string" ? row : str(row.name) + " " + str(row.stage))); });
               if (p.more) pp.appendChild(el("p", "hint", p.more));
             }, noop);
             Page.invoke("qm_reading", {}).then(function (r) {
@@ -358,7 +358,7 @@
             main.textContent = "";
             main.appendChild(el("h2", null, str(one && one.title) || key));
             if (!one) { main.appendChild(el("p", "placeholder", tx("app.life_year_unwritten"))); }
-            str(one && (one.text || one.body)).split(/\n{2,}/).forEach(function (p) { if (p.trim()) main.appendChild(el("p", null, p.trim())); });
+            str(one && one.text).split(/\n{2,}/).forEach(function (p) { if (p.trim()) main.appendChild(el("p", null, p.trim())); });
             var ms = el("ul", "life-month-list");
             list(yr.months).forEach(function (m) {
               var li = el("li");
@@ -489,8 +489,8 @@
         tp.appendChild(el("p", "hint", word("trail_" + trail.kind + "_tells")));
         list(trail.sources).forEach(function (src) {
           var row = el("div", "trail-source");
-          row.appendChild(el("strong", null, str(src.label || src.name || src.path || src.id)));
-          row.appendChild(el("span", "hint", src.last_read ? word("trail_last_read").replace("{when}", src.last_read) : word("trail_not_read_yet")));
+          row.appendChild(el("strong", null, str(src.label || src.id)));
+          row.appendChild(el("span", "hint", src.last_imported_at ? word("trail_last_read").replace("{when}", src.last_imported_at) : word("trail_not_read_yet")));
           row.appendChild(btn(word("trail_read_now"), "quiet", function () { Page.call("qm_trail_sync", { id: str(src.id) }).catch(noop); }));
           row.appendChild(btn(word("trail_remove"), "quiet", function () { Page.call("qm_trail_remove", { id: str(src.id) }).then(function () { Page.openScreen("trails"); }, noop); }));
           tp.appendChild(row);
