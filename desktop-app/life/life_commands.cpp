@@ -283,7 +283,9 @@ qm::Result<FilmsSettingReply> qm_films_setting(CommandInput&, const QmFilmsSetti
 CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.tables, identity_questions_dir()); }
 
 qm::Result<LifeYearsReply> qm_life_years(CommandInput&, const NoLifeArgs&) { return life_years_reply(); }
-CommandResult qm_life_year(CommandInput&, const QmLifeYearArgs& a) { return life_year(a.year); }
+qm::Result<std::optional<LifeYearReply>> qm_life_year(CommandInput&, const QmLifeYearArgs& a) {
+  return life_year_reply(a.year);
+}
 
 qm::Result<LifeMapReply> qm_life_map(CommandInput& in, const QmLifeMapArgs& a) {
   return life_map_reply(a.view, a.focus, a.sync, in.app.product);

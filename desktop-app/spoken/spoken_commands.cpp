@@ -138,7 +138,7 @@ CommandResult listen_cancel(CommandInput& in, const IdArgs& a) {
   return done_or(listen_cancel_body(shell_listen_ops(in.app.shell), a.id));
 }
 
-CommandResult listen_current(CommandInput&) { return listen_current_answer(); }
+qm::Result<std::optional<ListenCurrentReply>> listen_current(CommandInput&) { return listen_current_reply(); }
 
 CommandResult listen_started(CommandInput&, const IdArgs& a) { return done_or(listen_started_body(a.id)); }
 
@@ -220,7 +220,7 @@ qm::Result<TonewellShellReply> tw_shell(CommandInput&, const NoSpokenArgs&) {
 CommandResult tw_stop_label(CommandInput&, const TwStopLabelArgs& a) { return json::Value(stop_label(a.secs)); }
 
 constexpr NamedBody kSpokenBodies[] = {
-    command_row<ListenAudioArgs, listen_audio>("listen_audio"),     command_row<IdArgs, listen_cancel>("listen_cancel"), {"listen_current", listen_current},
+    command_row<ListenAudioArgs, listen_audio>("listen_audio"),     command_row<IdArgs, listen_cancel>("listen_cancel"), command_row<listen_current>("listen_current"),
     command_row<IdArgs, listen_started>("listen_started"), command_row<ListenWordsArgs, listen_words>("listen_words"),
     {"mic_probe_enabled", mic_probe_enabled_answer}, command_row<MicProbeReportArgs, mic_probe_report>("mic_probe_report"),
     command_row<MicrophoneReportArgs, microphone_report_body>("microphone_report"),
