@@ -42,7 +42,7 @@
 #include "core-lib/runtime/async.h"
 #include "desktop-app/app_wiring.h"
 #include "desktop-app/dispatch/app_context.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/account/data_session.h"
 #include "desktop-app/daemon_link/daemon_link.h"

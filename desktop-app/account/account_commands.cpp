@@ -14,7 +14,7 @@
 #include "core-lib/utils/text.h"
 #include "desktop-app/account/account_replies.h"
 #include "desktop-app/account/account_signin.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

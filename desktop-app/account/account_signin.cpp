@@ -13,7 +13,7 @@
 #include "core-lib/utils/secure_url.h"
 #include "core-lib/utils/text.h"
 #include "decisions/text_tables.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"

@@ -5,7 +5,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/log_rate.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/port_owner.h"

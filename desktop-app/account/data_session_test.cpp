@@ -10,7 +10,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/maps/company_data_session.h"
 #include "desktop-app/account/account_standin_test_support.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 
 namespace qm::desktop {

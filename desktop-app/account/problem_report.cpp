@@ -12,7 +12,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/report_contents.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/system.h"

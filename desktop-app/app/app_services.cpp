@@ -7,7 +7,7 @@
 
 #include "decisions/desktop_choices.h"
 #include "decisions/language.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/account/data_session.h"

@@ -13,7 +13,7 @@
 
 #include "core-lib/runtime/async.h"
 #include "decisions/desktop_choices.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

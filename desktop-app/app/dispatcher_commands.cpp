@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "desktop-app/app/app_replies.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

@@ -18,7 +18,7 @@
 #include "decisions/ledger_formats.h"
 #include "decisions/material_review.h"
 #include "decisions/text_rules.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/books/book_runs.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"

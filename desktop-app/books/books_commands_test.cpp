@@ -14,7 +14,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/bounded_read.h"
 #include "decisions/text_rules.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/testing/books_fixture.h"

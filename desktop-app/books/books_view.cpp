@@ -11,7 +11,7 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/books/book_runs.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/books/ledger_lines.h"

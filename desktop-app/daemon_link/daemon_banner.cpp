@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "core-lib/codec/codec.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

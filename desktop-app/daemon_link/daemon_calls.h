@@ -20,6 +20,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core/models/daemon_routes.h"
+#include "desktop-app/screen_kit/chosen_vault.h"
 #include "desktop-app/screen_kit/screen_helpers.h"  // percent_encode
 #include "platform/error.h"
 
@@ -34,12 +35,6 @@ using JsonResult = qm::Result<json::Value>;
 std::filesystem::path home_product_dir();
 // The vault chosen with --vault at start (set once), else home_product_dir.
 std::filesystem::path vault_root_dir();
-// Sets the chosen vault from the command line (arguments after the program
-// name): the first "--vault" takes the next argument, the first
-// "--vault=<folder>" the rest; an empty or blank folder chooses none.
-void choose_vault_from_args(int argc, const char* const* argv);
-std::optional<std::filesystem::path> chosen_vault();
-bool has_vault_argument(int argc, const char* const* argv);
 // True when the folder holds the settings folder or a Registry folder.
 bool is_vault_dir(const std::filesystem::path& folder);
 

@@ -14,7 +14,7 @@
 #include "core-lib/utils/build_info.h"
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/processes.h"

@@ -12,7 +12,7 @@
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/paths.h"
 #include "core/models/config_record.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/index_reader.h"

@@ -6,7 +6,8 @@
 
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 
 namespace qm::desktop {

@@ -12,7 +12,7 @@
 #include "decisions/round_permission.h"
 #include "decisions/rule_reading.h"
 #include "platform/sha256.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "platform/files.h"
 #include "platform/error.h"
 

@@ -15,7 +15,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/utils/paths.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/fake_daemon.h"

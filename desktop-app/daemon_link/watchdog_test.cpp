@@ -11,7 +11,7 @@
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/paths.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/testing/testing_vault_daemon.h"

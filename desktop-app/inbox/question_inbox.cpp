@@ -31,7 +31,7 @@
 #include "core-lib/utils/unicode.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"

@@ -5,7 +5,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/text.h"
 #include "decisions/life_periods.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/daemon_screen/daemon_actions.h"

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "core-lib/utils/text.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/life/story_months.h"

@@ -12,7 +12,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_home.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/engine_setting.h"
 #include "desktop-app/daemon_link/vault_folders.h"

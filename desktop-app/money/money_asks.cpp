@@ -9,7 +9,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
 #include "decisions/bill_rows.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "desktop-app/money/money_books.h"

@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/setup/demo_sets.h"

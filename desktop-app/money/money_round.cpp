@@ -4,7 +4,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core/models/session_replies.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/tray_texts.h"
 #include "platform/error.h"

@@ -10,7 +10,7 @@
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/testing/hosted_data_standin.h"
 #include "decisions/desktop_choices.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/windows/vault_windows.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/testing/open_window.h"

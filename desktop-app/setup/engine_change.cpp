@@ -4,7 +4,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "decisions/engine_readiness.h"
 #include "decisions/language.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/daemon_link/vault_settings.h"

@@ -20,7 +20,7 @@
 #include "decisions/language.h"
 #include "decisions/maps/map_home.h"
 #include "decisions/something_off.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/areas/areas_screen.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"

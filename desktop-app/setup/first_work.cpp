@@ -12,7 +12,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/setup/demo_sets.h"
 #include "desktop-app/screen_kit/screen_helpers.h"

@@ -8,7 +8,7 @@
 
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/text.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/screen_kit/time_stamps.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/daemon_link/vault_folders.h"

@@ -5,7 +5,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_reading.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/vault_folders.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 

@@ -12,7 +12,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/utils/log_rate.h"
 #include "decisions/counted_word.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/screen_kit/screen_helpers.h"

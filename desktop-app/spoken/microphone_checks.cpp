@@ -12,7 +12,7 @@
 
 #include <fstream>
 
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 
 namespace fs = std::filesystem;
 

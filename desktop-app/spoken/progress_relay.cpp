@@ -9,7 +9,7 @@
 #include "core-lib/utils/http_client.h"
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/listen_window.h"
 

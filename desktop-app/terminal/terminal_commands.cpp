@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core-lib/integrations/agents/session_host.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"

@@ -10,7 +10,7 @@
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/session_folders.h"
 #include "platform/error.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "decisions/desktop_choices.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/windows/vault_windows.h"
 
 namespace qm::desktop::fakes {

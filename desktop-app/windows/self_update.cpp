@@ -19,7 +19,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/desktop_choices.h"
 #include "decisions/language.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/windows/startup_setup.h"
 #include "platform/files.h"
 #include "platform/processes.h"

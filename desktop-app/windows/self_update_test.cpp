@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "platform/base64.h"
 #include "platform/child_process.h"
 #include "platform/loopback_listener.h"

@@ -21,7 +21,7 @@
 #include "core-lib/services/vault/open_vault.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/desktop_choices.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "platform/files.h"

@@ -14,7 +14,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/temp_leftovers.h"
 #include "core-lib/utils/text.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/first_run_flag.h"
 #include "desktop-app/windows/startup.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/screen_kit/screen_helpers.h"

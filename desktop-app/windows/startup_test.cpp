@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 
 namespace qm::desktop {
 namespace {

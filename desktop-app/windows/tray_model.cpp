@@ -12,7 +12,7 @@
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/desktop_choices.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/terminal/step_sessions.h"

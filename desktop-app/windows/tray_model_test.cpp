@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core-lib/runtime/async.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/vault_windows.h"
 #include "desktop-app/windows/window_start.h"

@@ -15,7 +15,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/desktop_choices.h"
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/windows/startup_setup.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/single_copy.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "desktop-app/daemon_link/app_log.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/child_process.h"
 #include "platform/testing/temp_dir.h"

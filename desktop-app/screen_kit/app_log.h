@@ -4,11 +4,9 @@
 // towards the caller.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include "platform/error.h"
 
 namespace qm::desktop {
 
@@ -20,10 +18,5 @@ std::filesystem::path app_log_path();
 // when a vault was chosen at start; a new file first gets the UTF-8 byte
 // order mark.
 void append_app_log(std::string_view tag, std::string_view message);
-
-// A program that ships beside the application's executable (the only place
-// looked in: no development folder is searched). A name that is not a plain
-// file name is refused. The missing-program text names where it looked.
-qm::Result<std::filesystem::path> terminal_helper_path(std::string_view program);
 
 }  // namespace qm::desktop

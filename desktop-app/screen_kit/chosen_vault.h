@@ -1,0 +1,17 @@
+// The vault this copy of the application works on, chosen once from its
+// command line before any window, shell or thread exists.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace qm::desktop {
+
+// Sets the chosen vault from the command line (arguments after the program
+// name): the first "--vault" takes the next argument, the first
+// "--vault=<folder>" the rest; an empty or blank folder chooses none.
+void choose_vault_from_args(int argc, const char* const* argv);
+std::optional<std::filesystem::path> chosen_vault();
+bool has_vault_argument(int argc, const char* const* argv);
+
+}  // namespace qm::desktop
