@@ -100,6 +100,23 @@ function loneEnds(page) {
   }));
 }
 
+// The shown elements of the screen whose own letters of the script are
+// drawn slanted: these scripts have no italic, so the browser could only
+// fake one.
+function slanted(page, letters) {
+  return page.evaluate((letters) => {
+    const script = new RegExp(letters);
+    const out = new Set();
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || !el.getClientRects().length || !script.test(n.textContent)) continue;
+      if (getComputedStyle(el).fontStyle !== "normal") out.add(`"${el.textContent.trim().slice(0, 60)}" is slanted`);
+    }
+    return [...out];
+  }, letters);
+}
+
 async function settle(page) {
   let last = -1;
   for (let n = 0; n < 20; ++n) {
@@ -133,6 +150,7 @@ await runPageTest(async (browser) => {
         for (const w of wrong) troubles.push(`${language} ${tab}: ${w}`);
         if (tab === "setup") await shot(page, `fonts-${language}-setup`);
         for (const w of await loneEnds(page)) troubles.push(`${language} ${tab}: ${w}`);
+        for (const w of await slanted(page, SCRIPTS[language].letters)) troubles.push(`${language} ${tab}: ${w}`);
       }
       check(drawn > tabs.length, `${language}: ${drawn} lines in its own letters over ${tabs.length} screens`);
     }
@@ -150,7 +168,7 @@ await runPageTest(async (browser) => {
     for (const w of listen.wrong) troubles.push(`${language} listen window: ${w}`);
     check(listen.count > 0, `the listen window shows lines in ${language}`);
     for (const t of troubles) console.error("trouble: " + t);
-    if (troubles.length) fail(`${troubles.length} lines drawn in a face without their letters or headings ending on a lone letter`);
+    if (troubles.length) fail(`${troubles.length} lines drawn in a face without their letters, slanted, or headings ending on a lone letter`);
     passed("every line in Korean, Japanese, Chinese, Arabic and Hebrew is drawn in a face that has its letters");
   } finally {
     await app.close();
