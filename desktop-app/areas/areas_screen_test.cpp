@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/scoped_env.h"
@@ -47,9 +48,8 @@ TEST(AreasScreen, CompletedScreensAreTheCapturedBytes) {
   };
   fakes::ReplyCorpus corpus;
   for (const char* text : screens) {
-    json::Value screen = *json::parse(text);
-    complete_areas_screen(screen, utils::Edition::Hearthly, decisions::locale_chain("en"));
-    corpus.add(text, screen);
+    corpus.add(text, codec::to_json_value(complete_areas_screen(*json::parse(text), utils::Edition::Hearthly,
+                                                                decisions::locale_chain("en"))));
   }
   corpus.expect_captured("areas_screen");
 }

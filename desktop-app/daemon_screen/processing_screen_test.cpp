@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/round_plants.h"
@@ -171,7 +172,7 @@ TEST(ProcessingRules, GpuRepliesAreTheCapturedBytes) {
       R"("down")",
   };
   for (const std::string& reply : replies) corpus.add(reply.substr(0, 60), gpu_screen_of(*json::parse(reply)));
-  corpus.add("not asked", gpu_screen());
+  corpus.add("not asked", codec::to_json_value(gpu_screen().value()));
   corpus.expect_captured("processing_gpu");
 }
 
@@ -221,7 +222,7 @@ TEST(ProcessingRules, TheScreensActions) {
   fakes::ChosenVault vault;
   EXPECT_EQ(processing_post("/status", json::Value()).error().display(), "/status is not a daemon path this screen may post to");
   EXPECT_TRUE((*processing_post("/retry", json::Value()))["message"].as_string().view().starts_with("Retry request failed: "));
-  EXPECT_TRUE(json::to_text(*gpu_screen()).starts_with(R"x({"ok":false,"why":)x"));
+  EXPECT_TRUE(json::to_text(codec::to_json_value(gpu_screen().value())).starts_with(R"x({"ok":false,"why":)x"));
 
   auto seen = std::make_shared<std::string>();
   {
