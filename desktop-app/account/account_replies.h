@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
 #include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {
@@ -29,6 +30,12 @@ struct ReportSheetReply {
 struct ReportPreviewItem {
   std::optional<std::string> detail;
   std::string what;
+};
+// The daemon's report with the person's words as its description, its
+// other keys as they came: the preview's text and lines are made from it.
+struct DescribedReport {
+  std::string description;
+  json::Object report;
 };
 struct ReportPreviewReply {
   std::string heading;
@@ -77,6 +84,10 @@ inline constexpr auto describe<desktop::ReportSheetReply> = record<desktop::Repo
 template <>
 inline constexpr auto describe<desktop::ReportPreviewItem> =
     record<desktop::ReportPreviewItem>("ReportPreviewItem", QM_F(ReportPreviewItem, detail), QM_F(ReportPreviewItem, what));
+template <>
+inline constexpr auto describe<desktop::DescribedReport> =
+    record<desktop::DescribedReport>("DescribedReport", QM_F(DescribedReport, description))
+        .capture(&desktop::DescribedReport::report);
 template <>
 inline constexpr auto describe<desktop::ReportPreviewReply> = record<desktop::ReportPreviewReply>(
     "ReportPreviewReply", QM_F(ReportPreviewReply, heading), QM_F(ReportPreviewReply, items),

@@ -152,7 +152,11 @@ qm::Result<ReportPreviewReply> problem_report_preview(const std::optional<std::s
   auto reply = daemon_get(models::routes::kBugReportPreviewView);
   if (!reply) return qm::fail(reply.error());
   json::Value preview = std::move(reply->preview);
-  if (description && preview.is_object()) preview["description"] = *description;
+  if (description && preview.is_object()) {
+    DescribedReport described{.description = *description};
+    described.report = beside_written(described, std::move(preview.as_object()));
+    preview = codec::to_json_value(described);
+  }
   ReportPreviewReply out{
       .heading = "What will be sent",
       .no_screenshot = "No picture of the app \u2014 " + os_name() + " cannot take one yet, so nothing is attached.",

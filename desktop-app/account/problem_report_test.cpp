@@ -12,6 +12,8 @@
 #include "core-lib/utils/paths.h"
 #include "decisions/report_contents.h"
 #include "desktop-app/dispatch/app_context.h"
+#include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/shell/null_shell.h"
@@ -245,6 +247,26 @@ TEST_F(ProblemReportSending, ARefusedReportSaysWhy) {
   std::filesystem::remove(port_file_);
   EXPECT_EQ(problem_report_submit(report).error().display(), "no daemon port file");
   EXPECT_EQ(problem_report_preview(std::nullopt).error().display(), "no daemon port file");
+}
+
+// The preview with and without the person's words, against the captured
+// corpus: a report that has a description of its own, one that has none,
+// and a preview that is no object.
+TEST(ProblemReportPreview, RepliesAreTheCapturedBytes) {
+  fakes::ChosenVault vault;
+  fakes::ReplyCorpus corpus;
+  for (const char* preview : {R"({"description":"","install_id":"abc","metadata":{"os_version":"Debian 12"},"ok":true})",
+                              R"({"log_excerpt":"x","zz_newer":[1,2]})", R"("a text")"}) {
+    http::Router routes;
+    const std::string reply = std::string(R"({"ok":true,"preview":)") + preview + "}";
+    ASSERT_TRUE(routes.add(http::Method::get, "/bug-report/preview",
+                           {[reply](http::Request&) { return http::Reply::json(reply); }}));
+    fakes::FakeDaemon daemon(std::move(routes));
+    daemon.serve_open_vault();
+    corpus.add(std::string("described ") + preview, json_of(problem_report_preview(std::string(" the map \"is\" blank"))));
+    corpus.add(std::string("undescribed ") + preview, json_of(problem_report_preview(std::nullopt)));
+  }
+  corpus.expect_captured("account_preview");
 }
 
 TEST(ReportContents, LinesAndSizes) {

@@ -128,16 +128,14 @@ CommandResult checked_reply(const TextResult& text, std::string_view route, std:
   return checked_reply(std::move(*reply), refused);
 }
 
-CommandResult areas_screen(CommandInput& in, const AreasScreenArgs& a) {
+qm::Result<AreasScreenAnswer> areas_screen(CommandInput& in, const AreasScreenArgs& a) {
   const auto& route = models::routes::kAreasView;
   auto reply = checked_reply(get_from_daemon(route, areas_query(a.set)), route.path,
                              fmt::format("the daemon refused {}", route.path));
-  if (!reply) return reply;
+  if (!reply) return qm::fail(reply.error());
   json::Value* screen = reply->find("screen");
   if (!screen) return qm::fail("the daemon's /areas reply has no screen");
-  json::Value out = std::move(*screen);
-  complete_areas_screen(out, own_edition(in.app.product), load_ui_words(std::nullopt));
-  return out;
+  return complete_areas_screen(std::move(*screen), own_edition(in.app.product), load_ui_words(std::nullopt));
 }
 
 CommandResult areas_add_set(CommandInput&, const NameArgs& a) {

@@ -138,48 +138,70 @@ std::optional<std::filesystem::path> find_edition_app(utils::Edition edition,
   return std::nullopt;
 }
 
-void complete_areas_screen(json::Value& screen, utils::Edition own, const decisions::TextLocale& locale) {
-  if (!screen.is_object()) return;
-  if (json::Value* cards = screen.find("needs_you"); cards && cards->is_array()) {
-    for (json::Value& card : cards->as_array()) {
-      if (!card.is_object()) continue;
-      std::string joined;
-      if (const json::Value* given = card.find("suggested_actions"); given && given->is_array()) {
-        for (const json::Value& a : given->as_array()) {
-          if (!a.is_string()) continue;
-          if (!joined.empty()) joined += '|';
-          joined += a.as_string().view();
-        }
-      }
-      json::Value labels = json::Value::array(), answers = json::Value::array();
-      for (const auto& action : decisions::suggested_actions_of(joined)) {
-        labels.push_back(json::Value(action.label));
-        answers.push_back(json::Value(action.answer));
-      }
-      card["suggested_actions"] = std::move(labels);
-      card["suggested_answers"] = std::move(answers);
+namespace {
+
+AreaCardReply card_reply(json::Object card) {
+  std::string joined;
+  if (const auto given = card.find("suggested_actions"); given != card.end() && given->second.is_array()) {
+    for (const json::Value& a : given->second.as_array()) {
+      if (!a.is_string()) continue;
+      if (!joined.empty()) joined += '|';
+      joined += a.as_string().view();
     }
   }
-  if (json::Value* handed = screen.find("handed_to"); handed && handed->is_array()) {
-    for (json::Value& entry : handed->as_array()) {
-      if (!entry.is_object()) continue;
-      bool installed = false;
-      if (const json::Value* app = entry.find("app"); app && app->is_string()) {
-        const auto edition = edition_from_slug(app->as_string().view());
-        installed = edition && *edition != own && find_edition_app(*edition, app_install_roots()).has_value();
-      }
-      entry["installed"] = json::Value(installed);
-      json::Value words;
-      if (const json::Value* waiting = entry.find("waiting");
-          waiting && (waiting->kind() == json::Kind::i64 ||
-                      (waiting->kind() == json::Kind::u64 && waiting->as_u64() <= static_cast<std::uint64_t>(INT64_MAX)))) {
-        const std::int64_t n = waiting->kind() == json::Kind::i64 ? waiting->as_i64() : static_cast<std::int64_t>(waiting->as_u64());
-        const std::string text = decisions::plural_category("shell", "areas_waiting", n, {}, locale);
-        if (text != decisions::missing_text_marker("shell", "areas_waiting")) words = json::Value(text);
-      }
-      entry["waiting_words"] = std::move(words);
-    }
+  AreaCardReply out;
+  for (const auto& action : decisions::suggested_actions_of(joined)) {
+    out.suggested_actions.push_back(action.label);
+    out.suggested_answers.push_back(action.answer);
   }
+  out.card = beside_written(out, std::move(card));
+  return out;
+}
+
+AreaHandOverReply hand_over_reply(json::Object entry, utils::Edition own, const decisions::TextLocale& locale) {
+  AreaHandOverReply out;
+  if (const auto app = entry.find("app"); app != entry.end() && app->second.is_string()) {
+    const auto edition = edition_from_slug(app->second.as_string().view());
+    out.installed = edition && *edition != own && find_edition_app(*edition, app_install_roots()).has_value();
+  }
+  if (const auto waiting = entry.find("waiting");
+      waiting != entry.end() &&
+      (waiting->second.kind() == json::Kind::i64 ||
+       (waiting->second.kind() == json::Kind::u64 && waiting->second.as_u64() <= static_cast<std::uint64_t>(INT64_MAX)))) {
+    const json::Value& v = waiting->second;
+    const std::int64_t n = v.kind() == json::Kind::i64 ? v.as_i64() : static_cast<std::int64_t>(v.as_u64());
+    std::string text = decisions::plural_category("shell", "areas_waiting", n, {}, locale);
+    if (text != decisions::missing_text_marker("shell", "areas_waiting")) out.waiting_words = std::move(text);
+  }
+  out.entry = beside_written(out, std::move(entry));
+  return out;
+}
+
+// Each item of the list that is an object as `reply` makes it, the others
+// as they came.
+template <class Reply>
+std::vector<json::Value> completed_items(json::Value& list, Reply reply) {
+  std::vector<json::Value> out;
+  for (json::Value& item : list.as_array()) {
+    out.push_back(item.is_object() ? codec::to_json_value(reply(std::move(item.as_object()))) : std::move(item));
+  }
+  return out;
+}
+
+}  // namespace
+
+AreasScreenAnswer complete_areas_screen(json::Value screen, utils::Edition own, const decisions::TextLocale& locale) {
+  if (!screen.is_object()) return AreasScreenAsCame{std::move(screen)};
+  json::Object& given = screen.as_object();
+  AreasScreenReply out;
+  if (auto cards = given.find("needs_you"); cards != given.end() && cards->second.is_array()) {
+    out.needs_you = completed_items(cards->second, card_reply);
+  }
+  if (auto handed = given.find("handed_to"); handed != given.end() && handed->second.is_array()) {
+    out.handed_to = completed_items(handed->second, [&](json::Object entry) { return hand_over_reply(std::move(entry), own, locale); });
+  }
+  out.screen = beside_written(out, std::move(given));
+  return out;
 }
 
 }  // namespace qm::desktop

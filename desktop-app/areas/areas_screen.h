@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/areas/areas_replies.h"
 #include "core-lib/utils/edition.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/screen_kit/screen_records.h"
@@ -43,6 +44,7 @@ std::optional<std::filesystem::path> find_edition_app(utils::Edition edition,
 // The daemon's screen object with what only the desktop knows: each card's
 // buttons and their answers, and for each area handed to another edition
 // whether its application is installed here and its waiting count in words.
-void complete_areas_screen(json::Value& screen, utils::Edition own, const decisions::TextLocale& locale);
+// A screen that is no object is handed on as it came.
+AreasScreenAnswer complete_areas_screen(json::Value screen, utils::Edition own, const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

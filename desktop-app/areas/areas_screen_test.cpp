@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "core-lib/codec/codec.h"
+#include "core-lib/codec/json_reader.h"
 #include "desktop-app/testing/reply_corpus.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {
 namespace {
@@ -13,6 +20,38 @@ TEST(AreasScreen, TickListRepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
   for (const char* name : {"life", "work", "team"}) corpus.add(name, areas_list_reply(name));
   corpus.expect_captured("areas");
+}
+
+// The daemon's areas screen with what the desktop adds, against the
+// captured corpus: a full screen (an app handed to that is installed, one
+// that is not, the own edition), cards and entries that are odd or no
+// objects, members that are no lists, and a screen that is no object.
+TEST(AreasScreen, CompletedScreensAreTheCapturedBytes) {
+  qm::testing::TempDir home;
+  qm::testing::ScopedEnv env;
+  env.set("HOME", home.path().string());
+  std::filesystem::create_directories(home.path() / ".local" / "opt" / "Pennyrook");
+  std::ofstream(home.path() / ".local" / "opt" / "Pennyrook" / "Pennyrook") << "";
+  const char* screens[] = {
+      R"({"sets":[{"slug":"rovu","name":"Rovu AB","waiting":2}],"set":"","needs_you":[{"slug":"a","question":"Pay?",)"
+      R"("note":null,"kind":"choice","tap_only":false,"workstream":"bills","area":"money","books":null,"list":null,)"
+      R"("review":null,"suggested_actions":["Yes => yes, please","Later"],"asked_at":"2026-01-02"}],"run_here":[],)"
+      R"("handed_to":[{"app":"pennyrook","app_name":"Pennyrook","bundle_id":"b","areas":["money"],"waiting":3},)"
+      R"({"app":"lurewell","app_name":"Lurewell","bundle_id":"c","areas":[],"waiting":null},)"
+      R"({"app":"hearthly","app_name":"Hearthly","bundle_id":"d","areas":[],"waiting":0}],"still_tabs":[],)"
+      R"("unplaced":[],"has_areas":true,"first_answer":null,"getting_ready":null,"help_ticked":2})",
+      R"({"needs_you":[{"slug":"a","suggested_actions":["Yes => yes, please",7,"No"],"suggested_answers":["old"]},)"
+      R"({"slug":"b"},3],"handed_to":[{"app":"nope","waiting":null,"installed":"old"},{"waiting":2.5},"x"]})",
+      R"({"needs_you":"none","handed_to":{"app":"pennyrook"},"title":"kept"})",
+      R"({})",
+      R"([1,2])",
+  };
+  fakes::ReplyCorpus corpus;
+  for (const char* text : screens) {
+    corpus.add(text, codec::to_json_value(complete_areas_screen(*json::parse(text), utils::Edition::Hearthly,
+                                                                decisions::locale_chain("en"))));
+  }
+  corpus.expect_captured("areas_screen");
 }
 
 }  // namespace

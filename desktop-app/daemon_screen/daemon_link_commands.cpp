@@ -192,14 +192,14 @@ CommandResult qm_ollama_pull_status(CommandInput& in) { return ollama_pull_statu
 // The plug-in's state as the daemon said it, with the desktop's own answer:
 // the install's reply (also a failed one, whose words the page shows) and
 // whether the bundled version differs from the installed one.
-CommandResult qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
-  json::Value result;
+qm::Result<ObsidianScreenReply> qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
+  ObsidianScreenReply out;
   if (a.install) {
     auto text = daemon_post_for_text(models::routes::kObsidianInstall, models::NoBody{});
     if (!text) return qm::fail(text.error());
     auto installed = codec::read_from_text<models::ObsidianInstallReply>(*text);
     if (!installed) return qm::fail(unreadable_reply(models::routes::kObsidianInstall.path, std::move(installed.error())));
-    result = codec::to_json_value(*installed);
+    out.result = std::move(*installed);
   }
   auto status = daemon_get(models::routes::kObsidianStatusView);
   if (!status) return qm::fail(status.error());
@@ -209,9 +209,8 @@ CommandResult qm_obsidian(CommandInput&, const QmObsidianArgs& a) {
   };
   const auto bundled = text_of(status->bundled_version);
   const auto installed = text_of(status->installed_version);
-  json::Value out = codec::to_json_value(*status);
-  out["result"] = std::move(result);
-  out["update_available"] = json::Value(bundled && installed && *bundled != *installed);
+  out.update_available = bundled && installed && *bundled != *installed;
+  out.status = std::move(*status);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/fake_daemon.h"
+#include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/testing/temp_dir.h"
@@ -168,6 +169,34 @@ TEST_F(LinkCommands, TheObsidianPluginAndTheBrowserChecksWords) {
   auto keyed = answering("/verify/browser/progress", R"({"stage":"raw","stage_key":"no_such_stage_key","args":{}})");
   EXPECT_EQ(call("verify_browser_progress", R"({"locale":"en"})"),
             R"(ok {"args":{},"stage":"⟦shell.no_such_stage_key⟧","stage_key":"no_such_stage_key"})");
+}
+
+// The plug-in's replies as the page receives them, against the captured
+// corpus: versions that differ, agree or are missing, keys of another
+// build, and an install that worked or failed.
+TEST_F(LinkCommands, TheObsidianRepliesAreTheCapturedBytes) {
+  fakes::ReplyCorpus corpus;
+  for (const char* status : {R"({"bundled_version":"1.2","installed_version":"1.1","installed":true,"plugin_dir":"/p"})",
+                             R"({"bundled_version":"1.2","installed_version":"1.2"})", R"({"bundled_version":"1.2"})",
+                             R"({"bundled_version":null,"installed_version":"1.1","installed":false,"newer":{"a":1}})",
+                             R"({})"}) {
+    auto daemon = answering("/obsidian/status", status);
+    corpus.add_text(status, call("qm_obsidian", R"({"install":false})"));
+  }
+  for (const char* install : {R"({"ok":true,"installed":"1.2","freshly_installed":true,"plugin_dir":"/p"})",
+                              R"({"ok":false,"message":"Install failed: read-only","error":"read-only"})"}) {
+    http::Router routes;
+    const std::string reply = install;
+    ASSERT_TRUE(routes.add(http::Method::post, "/obsidian/install",
+                           {[reply](http::Request&) { return http::Reply::json(reply); }, http::BodyUse::json}));
+    ASSERT_TRUE(routes.add(http::Method::get, "/obsidian/status", {[](http::Request&) {
+                             return http::Reply::json(R"({"bundled_version":"1.3","installed_version":"1.2"})");
+                           }}));
+    fakes::FakeDaemon installer(std::move(routes));
+    installer.serve_open_vault();
+    corpus.add_text(std::string("install ") + install, call("qm_obsidian", R"({"install":true})"));
+  }
+  corpus.expect_captured("daemon_link_obsidian");
 }
 
 TEST_F(LinkCommands, StartDaemonUsesAnAnsweringDaemonAndStepAliveAsksTmux) {

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
+#include "core-lib/integrations/agents/round_plants.h"
+#include "core/models/status_replies.h"
 #include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {
@@ -51,6 +54,12 @@ struct ProcessingDaemonPart {
   std::string mode_line;
   bool online = false;
 };
+// What a round planted and the daemon moved out, with the line that says
+// where it went.
+struct MovedOutRow {
+  agents::QuarantinedEntry entry;  // written in place
+  std::string line;
+};
 // The screen: its words, the daemon, what rounds planted and the daemon
 // moved out, and (with an index) the counts.
 struct ProcessingScreenReply {
@@ -59,7 +68,7 @@ struct ProcessingScreenReply {
   std::optional<std::vector<IndexCountRow>> failed;
   std::optional<std::int64_t> failed_total;
   std::string index;  // "missing" or "ok"
-  json::Value moved;
+  std::vector<MovedOutRow> moved;
   std::optional<std::vector<IndexCountRow>> pending;
   std::optional<json::Value> retry_all;  // with an index: the button's words, or null for fewer than two
 };
@@ -77,6 +86,46 @@ struct RetryMessage {
 struct GpuNotAsked {
   bool ok = false;
   std::string why;
+};
+// A job of the scheduler's queue as the panel lists it: the daemon's item
+// with its asset's name and how long it has waited.
+struct GpuQueuedJob {
+  std::string name;
+  std::string wait;
+  json::Object item;  // the item's other keys, as they came
+};
+// A job the scheduler did lately: the daemon's item with its asset's name.
+struct GpuRecentJob {
+  std::string name;
+  json::Object item;  // the item's other keys, as they came
+};
+// The scheduler's reply as the panel shows it: its lists with each job
+// that is an object named (the others as they came; a list is written
+// back only when it has items), the queue's size and the running job in
+// words, and what the twenty shown leave out. Each is left out when the
+// reply gives nothing to say it from.
+struct GpuScreenReply {
+  std::optional<std::string> current_name;
+  std::optional<std::string> more;
+  std::optional<std::vector<json::Value>> queue_items;  // GpuQueuedJob, or an item as it came
+  std::optional<std::string> queue_label;
+  std::optional<std::vector<json::Value>> recent;  // GpuRecentJob, or an item as it came
+  json::Object scheduler;  // the reply's other keys, as they came
+};
+// A scheduler's reply that is no object, handed on as it came.
+struct GpuReplyAsCame {
+  json::Value reply;
+};
+using GpuScreenAnswer = std::variant<GpuNotAsked, GpuScreenReply, GpuReplyAsCame>;
+
+// The plug-in's state as the daemon said it (its own keys and those of
+// another build kept), with the install's reply when one was asked for
+// (also a failed one, whose words the page shows; null otherwise) and
+// whether the bundled version differs from the installed one.
+struct ObsidianScreenReply {
+  models::ObsidianStatusReply status;  // written in place
+  std::optional<models::ObsidianInstallReply> result;
+  bool update_available = false;
 };
 
 }  // namespace qm::desktop
@@ -111,6 +160,9 @@ inline constexpr auto describe<desktop::ProcessingDaemonPart> = record<desktop::
     "ProcessingDaemonPart", QM_REPLY_FIELD(desktop::ProcessingDaemonPart, can_stop),
     QM_REPLY_FIELD(desktop::ProcessingDaemonPart, mode_line), QM_REPLY_FIELD(desktop::ProcessingDaemonPart, online));
 template <>
+inline constexpr auto describe<desktop::MovedOutRow> = record<desktop::MovedOutRow>(
+    "MovedOutRow", QM_REPLY_FIELD(desktop::MovedOutRow, entry).flattened(), QM_REPLY_FIELD(desktop::MovedOutRow, line));
+template <>
 inline constexpr auto describe<desktop::ProcessingScreenReply> = record<desktop::ProcessingScreenReply>(
     "ProcessingScreenReply", QM_REPLY_FIELD(desktop::ProcessingScreenReply, copy),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, daemon),
@@ -129,6 +181,33 @@ inline constexpr auto describe<desktop::RetryMessage> =
 template <>
 inline constexpr auto describe<desktop::GpuNotAsked> = record<desktop::GpuNotAsked>(
     "GpuNotAsked", QM_REPLY_FIELD(desktop::GpuNotAsked, ok), QM_REPLY_FIELD(desktop::GpuNotAsked, why));
+template <>
+inline constexpr auto describe<desktop::GpuQueuedJob> =
+    record<desktop::GpuQueuedJob>("GpuQueuedJob", QM_REPLY_FIELD(desktop::GpuQueuedJob, name),
+                                  QM_REPLY_FIELD(desktop::GpuQueuedJob, wait))
+        .capture(&desktop::GpuQueuedJob::item);
+template <>
+inline constexpr auto describe<desktop::GpuRecentJob> =
+    record<desktop::GpuRecentJob>("GpuRecentJob", QM_REPLY_FIELD(desktop::GpuRecentJob, name))
+        .capture(&desktop::GpuRecentJob::item);
+template <>
+inline constexpr auto describe<desktop::GpuScreenReply> =
+    record<desktop::GpuScreenReply>("GpuScreenReply", QM_REPLY_FIELD(desktop::GpuScreenReply, current_name).omit_if_none(),
+                                    QM_REPLY_FIELD(desktop::GpuScreenReply, more).omit_if_none(),
+                                    QM_REPLY_FIELD(desktop::GpuScreenReply, queue_items).omit_if_none(),
+                                    QM_REPLY_FIELD(desktop::GpuScreenReply, queue_label).omit_if_none(),
+                                    QM_REPLY_FIELD(desktop::GpuScreenReply, recent).omit_if_none())
+        .capture(&desktop::GpuScreenReply::scheduler);
+template <>
+inline constexpr auto describe_enum<desktop::GpuScreenAnswer> =
+    variants<desktop::GpuScreenAnswer>("GpuScreenAnswer", struct_variant<desktop::GpuNotAsked>("not_asked"),
+                                       struct_variant<desktop::GpuScreenReply>("shown"),
+                                       newtype_variant<desktop::GpuReplyAsCame>("as_came", &desktop::GpuReplyAsCame::reply))
+        .untagged();
+template <>
+inline constexpr auto describe<desktop::ObsidianScreenReply> = record<desktop::ObsidianScreenReply>(
+    "ObsidianScreenReply", QM_REPLY_FIELD(desktop::ObsidianScreenReply, status).flattened(),
+    QM_REPLY_FIELD(desktop::ObsidianScreenReply, result), QM_REPLY_FIELD(desktop::ObsidianScreenReply, update_available));
 
 template <>
 inline constexpr auto describe<desktop::VoiceModelView> = record<desktop::VoiceModelView>(

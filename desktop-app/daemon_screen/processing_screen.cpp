@@ -94,16 +94,19 @@ IndexCountRow count_row(const CountRow& row, std::int64_t value, bool with_kind)
 
 
 // The items of a list of the scheduler's reply, each that reads as a job
-// given its asset's name (and what `more` adds), the others as they came.
-template <class More>
-json::Value named_jobs(std::vector<json::Value>& items, More more) {
-  json::Value list = json::Value::array();
+// given its asset's name (and what `job_of` adds), the others as they came.
+template <class Job, class JobOf>
+std::vector<json::Value> named_jobs(std::vector<json::Value>& items, JobOf job_of) {
+  std::vector<json::Value> list;
   for (auto& item : items) {
-    if (auto job = models::object_as<models::GpuItemGlance>(item)) {
-      item["name"] = json::Value(job->asset_path.text ? path_last_piece(*job->asset_path.text) : std::string());
-      more(item, *job);
+    if (auto glance = models::object_as<models::GpuItemGlance>(item)) {
+      Job job = job_of(*glance);
+      job.name = glance->asset_path.text ? path_last_piece(*glance->asset_path.text) : std::string();
+      job.item = beside_written(job, std::move(item.as_object()));
+      list.push_back(codec::to_json_value(job));
+    } else {
+      list.push_back(std::move(item));
     }
-    list.push_back(std::move(item));
   }
   return list;
 }
@@ -165,20 +168,25 @@ ProcessingDaemonPart daemon_part(const ProcessingDaemon& facts) {
 
 json::Value processing_daemon_part(const ProcessingDaemon& facts) { return codec::to_json_value(daemon_part(facts)); }
 
-json::Value moved_out_part(const std::filesystem::path& vault) {
-  json::Value list = json::Value::array();
-  for (const agents::QuarantinedEntry& moved : agents::recent_quarantined_entries(vault, kMovedShown)) {
-    json::Value row = codec::to_json_value(moved);
-    row["line"] = json::Value(fmt::format("{} \u2014 moved to {} (round {}, {})", moved.path, moved.moved_to,
-                                          moved.round, moved.at));
-    list.push_back(std::move(row));
+namespace {
+
+std::vector<MovedOutRow> moved_out_rows(const std::filesystem::path& vault) {
+  std::vector<MovedOutRow> rows;
+  for (agents::QuarantinedEntry& moved : agents::recent_quarantined_entries(vault, kMovedShown)) {
+    std::string line =
+        fmt::format("{} \u2014 moved to {} (round {}, {})", moved.path, moved.moved_to, moved.round, moved.at);
+    rows.push_back({.entry = std::move(moved), .line = std::move(line)});
   }
-  return list;
+  return rows;
 }
+
+}  // namespace
+
+json::Value moved_out_part(const std::filesystem::path& vault) { return codec::to_json_value(moved_out_rows(vault)); }
 
 qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
   ProcessingScreenReply out{
-      .copy = processing_copy(), .daemon = daemon_part(facts), .index = "missing", .moved = moved_out_part(vault_root_dir())};
+      .copy = processing_copy(), .daemon = daemon_part(facts), .index = "missing", .moved = moved_out_rows(vault_root_dir())};
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return codec::to_json_value(out);
@@ -244,38 +252,40 @@ std::string gpu_wait_text(const json::Value& ago_ms) {
   return fmt::format("{}h{}m", h, m % 60);
 }
 
-json::Value gpu_screen_of(json::Value reply) {
+GpuScreenAnswer gpu_screen_answer(json::Value reply) {
   auto glance = models::object_as<models::GpuSchedulerGlance>(reply);
-  if (!glance) return reply;
+  if (!glance) return GpuReplyAsCame{std::move(reply)};
+  GpuScreenReply out;
   // A list is written back only when it has items: an empty one is the
   // same either way, and a member that is no list stays as it came.
   if (const std::size_t n = glance->queue_items.items.size(); n > 0) {
-    reply["queue_items"] = named_jobs(glance->queue_items.items, [](json::Value& item, const models::GpuItemGlance& job) {
-      item["wait"] = json::Value(gpu_wait_text(job.enqueued_at_ago_ms.value));
+    out.queue_items = named_jobs<GpuQueuedJob>(glance->queue_items.items, [](const models::GpuItemGlance& job) {
+      return GpuQueuedJob{.wait = gpu_wait_text(job.enqueued_at_ago_ms.value)};
     });
-    if (n > 20) reply["more"] = json::Value(fmt::format("+ {} more", decisions::format_count_label(static_cast<std::int64_t>(n - 20))));
+    if (n > 20) out.more = fmt::format("+ {} more", decisions::format_count_label(static_cast<std::int64_t>(n - 20)));
   }
   if (!glance->recent.items.empty()) {
-    reply["recent"] = named_jobs(glance->recent.items, [](json::Value&, const models::GpuItemGlance&) {});
+    out.recent = named_jobs<GpuRecentJob>(glance->recent.items, [](const models::GpuItemGlance&) { return GpuRecentJob{}; });
   }
-  if (auto n = glance->queue_size.number) reply["queue_label"] = json::Value("Queue: " + decisions::format_count_label(*n));
+  if (auto n = glance->queue_size.number) out.queue_label = "Queue: " + decisions::format_count_label(*n);
   if (const auto& current = glance->currently_processing.text) {
     std::string_view job = *current;
     const std::size_t colon = job.find(':');
     if (colon != std::string_view::npos && colon + 1 < job.size()) job = job.substr(colon + 1);
-    reply["current_name"] = json::Value(path_last_piece(job));
+    out.current_name = path_last_piece(job);
   }
-  return reply;
+  out.scheduler = beside_written(out, std::move(reply.as_object()));
+  return out;
 }
 
-qm::Result<json::Value> gpu_screen() {
+json::Value gpu_screen_of(json::Value reply) { return codec::to_json_value(gpu_screen_answer(std::move(reply))); }
+
+qm::Result<GpuScreenAnswer> gpu_screen() {
   auto text = get_from_daemon(models::routes::kGpuSchedulerView.path);
-  if (!text) {
-    return codec::to_json_value(GpuNotAsked{.ok = false, .why = text.error().display()});
-  }
+  if (!text) return GpuNotAsked{.ok = false, .why = text.error().display()};
   auto reply = json::parse(*text);
   if (!reply) return qm::fail(reply.error().display());
-  return gpu_screen_of(std::move(*reply));
+  return gpu_screen_answer(std::move(*reply));
 }
 
 }  // namespace qm::desktop

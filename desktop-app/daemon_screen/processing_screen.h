@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/daemon_link/index_reader.h"
+#include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -47,8 +48,11 @@ qm::Result<json::Value> processing_post(const std::string& path, const json::Val
 // "59s", "1m", "1h", "1h5m".
 std::string gpu_wait_text(const json::Value& ago_ms);
 // The scheduler's reply with `name`, `wait`, `more`, `queue_label` and
-// `current_name` added.
+// `current_name` added; one that is no object as it came.
+GpuScreenAnswer gpu_screen_answer(json::Value reply);
 json::Value gpu_screen_of(json::Value reply);
-qm::Result<json::Value> gpu_screen();
+// The scheduler asked, its reply as the panel shows it; GpuNotAsked when
+// it could not be asked.
+qm::Result<GpuScreenAnswer> gpu_screen();
 
 }  // namespace qm::desktop

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/round_plants.h"
@@ -144,6 +145,37 @@ TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
   corpus.expect_captured("processing");
 }
 
+// The scheduler's screen as the page receives it, against the captured
+// corpus: a full reply, a long queue, odd members, jobs that are no
+// objects, a reply that is no object, and a scheduler that cannot be asked.
+TEST(ProcessingRules, GpuRepliesAreTheCapturedBytes) {
+  fakes::ChosenVault vault;
+  fakes::ReplyCorpus corpus;
+  std::string long_queue = R"({"ok":true,"running":true,"queue_size":25,"queue_items":[)";
+  for (int i = 0; i < 25; ++i) {
+    long_queue += fmt::format(R"({}{{"asset_path":"Media/m{}.m4a","enqueued_at_ago_ms":{},"work_type":"whisper"}})", i ? "," : "", i,
+                              i * 61000);
+  }
+  long_queue += "]}";
+  const std::string replies[] = {
+      R"({"ok":true,"running":true,"currently_processing":"whisper:Media/Voice/memo.m4a","items_processed_session":4,)"
+      R"("queue_items":[{"asset_path":"Media/Clips/a.mov","enqueued_at_ago_ms":3900000,"work_type":"vlm"}],"queue_size":1,)"
+      R"("recent":[{"asset_path":"Media/b.jpg","completed_at":"2026-01-02T03:04:05Z","model_name":"m","outcome":"ok",)"
+      R"("wall_ms":12,"work_type":"vlm"}],"session_failed":0,"session_skipped":1,"session_success":3,"triage_pending":0,)"
+      R"("vlm_pending":1,"whisper_pending":0,"whisper_video_pending":0,"whisper_voice_pending":0})",
+      R"({"ok":true,"running":false,"message":"no scheduler"})",
+      R"({"ok":true,"running":true,"currently_processing":null,"queue_items":[],"queue_size":0,"recent":[]})",
+      long_queue,
+      R"({"currently_processing":7,"queue_size":3.5,"queue_items":"x","recent":[{"asset_path":7},"y",{"name":"old"}]})",
+      R"({"queue_items":[["Media/a.m4a",60000],{"asset_path":"Media/c.m4a","name":"kept?","wait":"kept?"}],"more":"x"})",
+      R"(["Media/a.m4a"])",
+      R"("down")",
+  };
+  for (const std::string& reply : replies) corpus.add(reply.substr(0, 60), gpu_screen_of(*json::parse(reply)));
+  corpus.add("not asked", codec::to_json_value(gpu_screen().value()));
+  corpus.expect_captured("processing_gpu");
+}
+
 // What a round planted and the daemon moved out is on the screen, with
 // where it lies now.
 TEST(ProcessingRules, SaysWhereWhatARoundPlantedWent) {
@@ -164,6 +196,13 @@ TEST(ProcessingRules, SaysWhereWhatARoundPlantedWent) {
   EXPECT_TRUE(line.starts_with("Notes/proj/.envrc \u2014 moved to " + vault.tmp().path().string())) << line;
   EXPECT_NE(line.find("(round tf-screen-round, "), std::string::npos) << line;
   EXPECT_FALSE(fs::exists(vault.root() / "Notes" / "proj" / ".envrc"));
+
+  // The entry's bytes, its time and where it went as placeholders.
+  fakes::ReplyCorpus corpus;
+  corpus.add("moved", moved);
+  corpus.replace(std::string(moved.as_array()[0].find("moved_to")->as_string().view()), "<moved to>");
+  corpus.replace(std::string(moved.as_array()[0].find("at")->as_string().view()), "<at>");
+  corpus.expect_captured("processing_moved");
 }
 
 // A daemon that records what the maintenance routes got and answers `reply`.
@@ -183,7 +222,7 @@ TEST(ProcessingRules, TheScreensActions) {
   fakes::ChosenVault vault;
   EXPECT_EQ(processing_post("/status", json::Value()).error().display(), "/status is not a daemon path this screen may post to");
   EXPECT_TRUE((*processing_post("/retry", json::Value()))["message"].as_string().view().starts_with("Retry request failed: "));
-  EXPECT_TRUE(json::to_text(*gpu_screen()).starts_with(R"x({"ok":false,"why":)x"));
+  EXPECT_TRUE(json::to_text(codec::to_json_value(gpu_screen().value())).starts_with(R"x({"ok":false,"why":)x"));
 
   auto seen = std::make_shared<std::string>();
   {

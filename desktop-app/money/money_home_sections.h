@@ -4,8 +4,8 @@
 // the groups (saved money, the naming line, the details panel).
 //
 //   auto [card, put_off] = catch_up_card(demo, honoured, ignored, words);
-//   reply["report"] = report_view(report_text);
-//   reply["recurring"] = recurring_view(read_commitments(ledger), items, words);
+//   reply.report = report_view(report_text);          // reply: a MoneyHomeReply
+//   reply.recurring = recurring_view(read_commitments(ledger), items, words);
 #pragma once
 
 #include <cstdint>

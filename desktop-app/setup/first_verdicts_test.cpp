@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 
@@ -126,10 +127,11 @@ TEST(AreasScreen, TheSetsRouteAndTheDesktopsAdditions) {
   EXPECT_EQ(edition_from_slug("Hearthly"), std::nullopt);
   EXPECT_EQ(edition_from_slug("hearthly"), utils::Edition::Hearthly);
 
-  auto screen = json::parse(R"({"needs_you":[{"slug":"a","suggested_actions":["Yes => yes, please",7,"No"]},{"slug":"b"},3],)"
-                            R"("handed_to":[{"app":"hearthly","waiting":3},{"app":"nope","waiting":null},{"waiting":2.5}]})")
-                    .value();
-  complete_areas_screen(screen, utils::Edition::Hearthly, decisions::locale_chain("en"));
+  auto screen = codec::to_json_value(complete_areas_screen(
+      json::parse(R"({"needs_you":[{"slug":"a","suggested_actions":["Yes => yes, please",7,"No"]},{"slug":"b"},3],)"
+                  R"("handed_to":[{"app":"hearthly","waiting":3},{"app":"nope","waiting":null},{"waiting":2.5}]})")
+          .value(),
+      utils::Edition::Hearthly, decisions::locale_chain("en")));
   EXPECT_EQ(json::to_text(*screen.find("needs_you")),
             R"([{"slug":"a","suggested_actions":["Yes","No"],"suggested_answers":["yes, please","No"]},)"
             R"({"slug":"b","suggested_actions":[],"suggested_answers":[]},3])");

@@ -171,7 +171,7 @@ CommandResult screen_daemon_post(CommandInput&, const ScreenDaemonPostArgs& a) {
 
 CommandResult screen_daemon_state(CommandInput& in) { return daemon_state_line(read_processing_daemon(in.app.owned)); }
 
-CommandResult screen_gpu(CommandInput&) { return gpu_screen(); }
+qm::Result<GpuScreenAnswer> screen_gpu(CommandInput&, const NoSpokenArgs&) { return gpu_screen(); }
 
 CommandResult screen_processing(CommandInput& in) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -226,7 +226,7 @@ constexpr NamedBody kSpokenBodies[] = {
     command_row<MicrophoneReportArgs, microphone_report_body>("microphone_report"),
     command_row<ScreenDaemonPostArgs, screen_daemon_post>("screen_daemon_post"),
     {"screen_daemon_state", screen_daemon_state},
-    {"screen_gpu", screen_gpu},
+    command_row<NoSpokenArgs, screen_gpu>("screen_gpu"),
     {"screen_processing", screen_processing},
     command_row<PathArgs, screen_reveal>("screen_reveal"),
     command_row<NoSpokenArgs, screen_timeline>("screen_timeline"),

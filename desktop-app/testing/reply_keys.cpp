@@ -18,6 +18,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/app/app_replies.h"
+#include "desktop-app/areas/areas_replies.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
@@ -240,6 +241,16 @@ int main() {
   add<desktop::TrailsScreenReply>();
   add<desktop::MediaFoldersReply>();
   add<desktop::LifeMapReply>();
+  // The replies that add the desktop's fields to the daemon's objects (the
+  // daemon's own keys are kept beside them, not listed here).
+  add<desktop::GpuScreenAnswer>();
+  add<desktop::GpuQueuedJob>();
+  add<desktop::GpuRecentJob>();
+  add<desktop::MovedOutRow>();
+  add<desktop::ObsidianScreenReply>();
+  add<desktop::AreasScreenAnswer>();
+  add<desktop::AreaCardReply>();
+  add<desktop::AreaHandOverReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

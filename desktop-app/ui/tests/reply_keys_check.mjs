@@ -152,6 +152,9 @@ const HOLDERS = {
     { command: "screen_timeline_rows", reply: "TimelineRowsAnswer" },
     { command: "screen_years", reply: "YearStripReply" },
     { command: "screen_year_applies", reply: "YearAppliesReply" },
+    // The processing screen and the scheduler's panel.
+    { fn: "paint", params: ["ProcessingScreenReply"] },
+    { command: "screen_gpu", reply: "GpuScreenAnswer" },
   ],
 };
 

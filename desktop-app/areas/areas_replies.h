@@ -1,0 +1,73 @@
+// The areas home's reply: the daemon's screen with what only the desktop
+// knows added to its cards and to the areas handed to another edition.
+// The daemon's keys are kept as they came (another build's too), beside
+// the desktop's fields; the codec writes the whole in byte order of the
+// keys, the order the page has always received them in.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core-lib/codec/describe.h"
+#include "core-lib/codec/json_value.h"
+#include "desktop-app/screen_kit/reply_record.h"
+
+namespace qm::desktop {
+
+// A card that waits for the person: its suggested actions split into the
+// buttons' labels and the answers they send.
+struct AreaCardReply {
+  std::vector<std::string> suggested_actions;
+  std::vector<std::string> suggested_answers;
+  json::Object card;  // the card's other keys, as they came
+};
+// An area handed to another edition: whether that edition's application is
+// installed here, and its waiting count in words (null without a count).
+struct AreaHandOverReply {
+  bool installed = false;
+  std::optional<std::string> waiting_words;
+  json::Object entry;  // the entry's other keys, as they came
+};
+// The screen. A member that is no list is left as it came; in a list, an
+// item that is no object too.
+struct AreasScreenReply {
+  std::optional<std::vector<json::Value>> handed_to;  // AreaHandOverReply, or an item as it came
+  std::optional<std::vector<json::Value>> needs_you;  // AreaCardReply, or an item as it came
+  json::Object screen;  // the screen's other keys, as they came
+};
+// A screen that is no object, handed on as it came.
+struct AreasScreenAsCame {
+  json::Value screen;
+};
+using AreasScreenAnswer = std::variant<AreasScreenReply, AreasScreenAsCame>;
+
+}  // namespace qm::desktop
+
+namespace qm::codec {
+
+template <>
+inline constexpr auto describe<desktop::AreaCardReply> =
+    record<desktop::AreaCardReply>("AreaCardReply", QM_REPLY_FIELD(desktop::AreaCardReply, suggested_actions),
+                                   QM_REPLY_FIELD(desktop::AreaCardReply, suggested_answers))
+        .capture(&desktop::AreaCardReply::card);
+template <>
+inline constexpr auto describe<desktop::AreaHandOverReply> =
+    record<desktop::AreaHandOverReply>("AreaHandOverReply", QM_REPLY_FIELD(desktop::AreaHandOverReply, installed),
+                                       QM_REPLY_FIELD(desktop::AreaHandOverReply, waiting_words))
+        .capture(&desktop::AreaHandOverReply::entry);
+template <>
+inline constexpr auto describe<desktop::AreasScreenReply> =
+    record<desktop::AreasScreenReply>("AreasScreenReply",
+                                      QM_REPLY_FIELD(desktop::AreasScreenReply, handed_to).omit_if_none(),
+                                      QM_REPLY_FIELD(desktop::AreasScreenReply, needs_you).omit_if_none())
+        .capture(&desktop::AreasScreenReply::screen);
+template <>
+inline constexpr auto describe_enum<desktop::AreasScreenAnswer> =
+    variants<desktop::AreasScreenAnswer>(
+        "AreasScreenAnswer", struct_variant<desktop::AreasScreenReply>("screen"),
+        newtype_variant<desktop::AreasScreenAsCame>("as_came", &desktop::AreasScreenAsCame::screen))
+        .untagged();
+
+}  // namespace qm::codec
