@@ -16,7 +16,20 @@ const bool kSettingsMade = [] {
   mi_option_set_default(mi_option_decommit_delay, 1000);
   // An idle thread's freed pages go back only when it asks for them to;
   // forced, so that blocks other threads freed are taken back too.
-  qm::platform::set_thread_memory_release([] { mi_collect(true); });
+  //
+  // The collect alone empties the thread's pages but leaves them committed:
+  // mimalloc (2.0) hands a live thread's emptied pages to the system only
+  // when that same thread next takes a new page, which a thread that now
+  // waits does not do. Ending the thread's heap hands its segments over as a
+  // departing thread's are, and the collect of the fresh heap gives back
+  // what they no longer use; the thread's next allocation takes the
+  // segments up again as it needs them. In an idle daemon about 1 MB.
+  qm::platform::set_thread_memory_release([] {
+    mi_collect(true);
+    mi_thread_done();
+    mi_thread_init();
+    mi_collect(true);
+  });
   return true;
 }();
 
