@@ -2,9 +2,14 @@
 // Compiled only into the programs that link it.
 #include <mimalloc.h>
 
+#include <thread>
+
 #include "platform/idle_memory.h"
 
 namespace {
+
+// The thread that makes the settings: the main thread, before main.
+const std::thread::id kMainThread = std::this_thread::get_id();
 
 // mimalloc hands the pages of freed blocks back to the system 25 ms after
 // they empty. A document parsed and dropped is followed by the next one a
@@ -16,7 +21,22 @@ const bool kSettingsMade = [] {
   mi_option_set_default(mi_option_decommit_delay, 1000);
   // An idle thread's freed pages go back only when it asks for them to;
   // forced, so that blocks other threads freed are taken back too.
-  qm::platform::set_thread_memory_release([] { mi_collect(true); });
+  //
+  // The collect alone empties the thread's pages but leaves them committed:
+  // mimalloc (2.0) hands a live thread's emptied pages to the system only
+  // when that same thread next takes a new page, which a thread that now
+  // waits does not do. Ending the thread's heap hands its segments over as a
+  // departing thread's are, and the collect of the fresh heap gives back
+  // what they no longer use; the thread's next allocation takes the
+  // segments up again as it needs them. In an idle daemon about 1 MB. The
+  // main thread's heap is never handed over (ending it does nothing).
+  qm::platform::set_thread_memory_release([] {
+    mi_collect(true);
+    if (std::this_thread::get_id() == kMainThread) return;
+    mi_thread_done();
+    mi_thread_init();
+    mi_collect(true);
+  });
   return true;
 }();
 
