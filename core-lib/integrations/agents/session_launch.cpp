@@ -15,6 +15,7 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_agent_home.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
@@ -238,7 +239,9 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
     starting_client = std::async(std::launch::async, [at = std::string(program)] { return ReadyTmuxClient::start(at); });
   // The folder is marked trusted in the agent's state before the plan makes
   // the round's own copy of that state, so that the round starts without
-  // the trust prompt.
+  // the trust prompt; what an earlier round may have left in that state's
+  // place (a link, a FIFO) goes first, so it is neither followed nor kept.
+  if (agent == AgentHome::claude) clear_planted_claude_state("before a round's start");
   ensure_claude_project_state(folder);
   auto script = write_launch_script(name, path_prefix(kSessionShell, search_path) + std::string(launch_line));
   if (!script) return fail(script.error());
