@@ -103,6 +103,9 @@ function(qm_unity_batches)
     set(batched "")
     set(counted "")
     set(out "${binary_dir}/unity/${target}")
+    # A source listed twice (by two target_sources calls) is compiled once:
+    # in two batches its tests would run twice, in one it would not compile.
+    list(REMOVE_DUPLICATES sources)
     foreach(src IN LISTS sources)
       if(src MATCHES "\\$<")
         list(APPEND kept "${src}")
