@@ -347,9 +347,9 @@ CommandResult engine_download_bytes_body(CommandInput&) {
   return bytes ? json::Value(*bytes) : json::Value();
 }
 
-CommandResult engine_gate_body(CommandInput&) { return codec::to_json_value(engine_gate()); }
+qm::Result<EngineGateReply> engine_gate_body(CommandInput&) { return engine_gate(); }
 
-CommandResult sessions_page_body(CommandInput&) { return codec::to_json_value(sessions_page()); }
+qm::Result<SessionsPageReply> sessions_page_body(CommandInput&) { return sessions_page(); }
 
 CommandResult start_first_work_body(CommandInput&) {
   auto started = start_first_work();
@@ -422,7 +422,7 @@ constexpr NamedBody kBodies[] = {
     command_row<ClipTranscriptArgs, clip_transcript>("clip_transcript"),
     command_row<DemoOfferArgs, demo_offer_body>("demo_offer"),
     {"engine_download_bytes", engine_download_bytes_body},
-    {"engine_gate", engine_gate_body},
+    command_row<engine_gate_body>("engine_gate"),
     command_row<FirstAnswerQuestionCloseArgs, first_answer_question_close>("first_answer_question_close"),
     {"first_answer_question_open", first_answer_question_open},
     command_row<FirstRunReachedArgs, first_run_reached>("first_run_reached"),
@@ -433,7 +433,7 @@ constexpr NamedBody kBodies[] = {
     command_row<LocaleArgs, problem_report_screenshot_body>("problem_report_screenshot"),
     command_row<ProblemReportSubmitArgs, problem_report_submit_body>("problem_report_submit"),
     {"provision_demo", provision_demo_body},
-    {"sessions_page", sessions_page_body},
+    command_row<sessions_page_body>("sessions_page"),
     {"start_first_work", start_first_work_body},
     command_row<SubmitClipArgs, submit_clip_body>("submit_clip"),
 };
