@@ -244,7 +244,7 @@ CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) 
 
 // ---- First run and the setup card ----
 
-CommandResult answer_setup_question(CommandInput&, const AnswerSetupQuestionArgs& a) {
+qm::Result<FirstRunFacts> answer_setup_question(CommandInput&, const AnswerSetupQuestionArgs& a) {
   const fs::path vault = vault_root_dir();
   if (auto answered = answer_setup_question_in(vault, a.text); !answered) {
     return qm::fail(answered.error());

@@ -38,10 +38,8 @@ TonewellShellReply tonewell_shell_reply(bool daemon_ok) {
 json::Value tonewell_shell(bool daemon_ok) { return codec::to_json_value(tonewell_shell_reply(daemon_ok)); }
 
 bool tonewell_daemon_ok() {
-  const json::Value facts = first_run_facts();
-  const json::Value* port = facts.find("daemon_port");
-  const json::Value* ok = facts.find("daemon_ok");
-  return port != nullptr && !port->is_null() && ok != nullptr && ok->is_bool() && ok->as_bool();
+  const FirstRunFacts facts = first_run_facts();
+  return facts.daemon_port.has_value() && facts.daemon_ok;
 }
 
 json::Value tonewell_shell() { return tonewell_shell(tonewell_daemon_ok()); }
