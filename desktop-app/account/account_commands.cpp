@@ -340,7 +340,9 @@ qm::Result<AttachedFileReply> attach_file_body(CommandInput&, const AttachFileAr
 
 // ---- Engine and sessions ----
 
-CommandResult agent_engine_choose(CommandInput&, const AgentEngineChooseArgs& a) { return change_agent_engine(a.engine); }
+qm::Result<models::AgentEngineReply> agent_engine_choose(CommandInput&, const AgentEngineChooseArgs& a) {
+  return change_agent_engine(a.engine);
+}
 
 CommandResult engine_download_bytes_body(CommandInput&) {
   auto bytes = engine_download_bytes();
@@ -378,7 +380,7 @@ CommandResult money_demo_leave(CommandInput& in) {
   return json::Value();
 }
 
-CommandResult provision_demo_body(CommandInput&) { return provision_demo(); }
+qm::Result<models::DemoProvisionReply> provision_demo_body(CommandInput&) { return provision_demo(); }
 
 // ---- Problem reports ----
 
@@ -432,7 +434,7 @@ constexpr NamedBody kBodies[] = {
     command_row<ProblemReportPreviewArgs, problem_report_preview_body>("problem_report_preview"),
     command_row<LocaleArgs, problem_report_screenshot_body>("problem_report_screenshot"),
     command_row<ProblemReportSubmitArgs, problem_report_submit_body>("problem_report_submit"),
-    {"provision_demo", provision_demo_body},
+    command_row<provision_demo_body>("provision_demo"),
     command_row<sessions_page_body>("sessions_page"),
     {"start_first_work", start_first_work_body},
     command_row<SubmitClipArgs, submit_clip_body>("submit_clip"),

@@ -368,10 +368,10 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
   for (const char* reply : {R"({"chosen":true})", R"({"chosen":false})", R"({})", "nonsense"}) {
     for (bool codex : {false, true}) corpus.add(std::string("agent_engine_choice_of ") + reply + (codex ? " codex" : ""), as_json(agent_engine_choice_of(reply, codex)));
   }
-  add("locale_step sv FI", locale_step({"sv"}, std::string("FI")));
-  add("locale_step en", locale_step({"en"}, std::nullopt));
-  add("locale_step none", locale_step({}, std::nullopt));
-  add("locale_step unknown", locale_step({"xx"}, std::string("YY")));
+  add("locale_step sv FI", locale_step_reply({"sv"}, std::string("FI")));
+  add("locale_step en", locale_step_reply({"en"}, std::nullopt));
+  add("locale_step none", locale_step_reply({}, std::nullopt));
+  add("locale_step unknown", locale_step_reply({"xx"}, std::string("YY")));
   for (const char* state : {static_cast<const char*>(nullptr), R"({"onboarding_complete":true,"oauth_present":true})",
                             R"({"onboarding_complete":true,"oauth_present":false})"}) {
     for (const char* tools : {static_cast<const char*>(nullptr), R"({"tools":[{"id":"claude","status":"installed"}]})",
