@@ -58,12 +58,12 @@ qm::Result<models::AgentEnginesReply> agent_engine_choice_body(CommandInput&) { 
 
 qm::Result<AgentAccountCard> claude_account_body(CommandInput&, const LocaleArgs& a) { return claude_account(a.locale); }
 
-CommandResult engine_change_apply_body(CommandInput&, const EngineChangeApplyArgs& a) {
+qm::Result<EngineChangeVerdict> engine_change_apply_body(CommandInput&, const EngineChangeApplyArgs& a) {
   return engine_change_apply(a.backend, load_ui_words(a.locale));
 }
 
-CommandResult engine_change_sheet_body(CommandInput&, const EngineChangeSheetArgs& a) {
-  return engine_change_sheet(a.picked, load_ui_words(a.locale));
+qm::Result<EngineChangeSheet> engine_change_sheet_body(CommandInput&, const EngineChangeSheetArgs& a) {
+  return engine_change_sheet_reply(a.picked, load_ui_words(a.locale));
 }
 
 qm::Result<RoundPermissionRemoveAnswer> round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) {

@@ -352,9 +352,9 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
   }
   for (const std::optional<std::string>& picked : {std::optional<std::string>(), std::optional<std::string>("anthropic"),
                                                    std::optional<std::string>("ollama_local"), std::optional<std::string>("nope")}) {
-    add("engine_change_sheet " + picked.value_or("-"), engine_change_sheet(picked, en));
+    add("engine_change_sheet " + picked.value_or("-"), engine_change_sheet_reply(picked, en));
   }
-  add("engine_change_sheet, German", engine_change_sheet(std::string("anthropic"), decisions::locale_chain("de")));
+  add("engine_change_sheet, German", engine_change_sheet_reply(std::string("anthropic"), decisions::locale_chain("de")));
   for (const char* reply : {"", R"({"signed_in":false,"engine":"claude"})", R"({"signed_in":true,"account_email":" a@b.c ","account_plan":"max","engine":"claude"})",
                             R"({"signed_in":true,"engine":"codex"})"}) {
     std::optional<models::AgentAccountReply> account;
