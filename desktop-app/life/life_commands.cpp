@@ -280,7 +280,9 @@ qm::Result<FilmsSettingReply> qm_films_setting(CommandInput&, const QmFilmsSetti
   return films_setting_reply(a.on);
 }
 
-CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.tables, identity_questions_dir()); }
+qm::Result<QuestionsScreenReply> qm_questions(CommandInput& in) {
+  return questions_screen_reply(in.app.tables, identity_questions_dir());
+}
 
 qm::Result<LifeYearsReply> qm_life_years(CommandInput&, const NoLifeArgs&) { return life_years_reply(); }
 qm::Result<std::optional<LifeYearReply>> qm_life_year(CommandInput&, const QmLifeYearArgs& a) {
@@ -444,7 +446,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmPhotoSrcsArgs, qm_photo_srcs>("qm_photo_srcs"),
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
-    {"qm_questions", qm_questions},
+    command_row<qm_questions>("qm_questions"),
     command_row<NoLifeArgs, qm_reading>("qm_reading"),
     command_row<QmSetMediaFoldersArgs, qm_set_media_folders>("qm_set_media_folders"),
     command_row<NoLifeArgs, qm_shell>("qm_shell"),
