@@ -317,7 +317,7 @@ qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return er
 qm::Result<LifeBookReply> qm_life_book(CommandInput& in, const NoLifeArgs&) {
   return life_book_reply(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
 }
-CommandResult qm_identities(CommandInput&) { return identities_view(); }
+qm::Result<IdentitiesView> qm_identities(CommandInput&) { return identities_view(); }
 
 // ---- Trails ----
 
@@ -430,7 +430,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmFilmsSettingArgs, qm_films_setting>("qm_films_setting"),
     command_row<QmHomeArgs, qm_home>("qm_home"),
     command_row<NoLifeArgs, qm_home_copy>("qm_home_copy"),
-    {"qm_identities", qm_identities},
+    command_row<qm_identities>("qm_identities"),
     command_row<NoLifeArgs, qm_in_play>("qm_in_play"),
     command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
     command_row<NoLifeArgs, qm_life_book>("qm_life_book"),
