@@ -20,10 +20,16 @@
 #include "desktop-app/app/app_replies.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
+#include "desktop-app/books/period_opening.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
 #include "core/models/account_replies.h"
+#include "core/models/film_set.h"
+#include "core/models/life_replies.h"
+#include "core/models/setup_replies.h"
 #include "desktop-app/account/account_replies.h"
 #include "desktop-app/life/life_replies.h"
 #include "desktop-app/money/money_replies.h"
@@ -240,6 +246,25 @@ int main() {
   add<desktop::TrailsScreenReply>();
   add<desktop::MediaFoldersReply>();
   add<desktop::LifeMapReply>();
+  // The rows that answered JSON made from a record: the first run's facts,
+  // the close notice, the identities, and the daemon's records some rows
+  // hand on as they are.
+  add<desktop::FirstRunFacts>();
+  add<desktop::CloseNotice>();
+  add<desktop::IdentitiesView>();
+  add<models::DemoProvisionReply>();
+  add<models::AgentEngineReply>();
+  add<models::LifePiecesView>();
+  add<models::OnThisDayView>();
+  add<models::LifeEvents>();
+  add<models::LifeMapPerson>();
+  add<models::PiecesBackView>();
+  add<models::TrailSaved>();
+  add<models::TrailRemoved>();
+  add<models::TrailSyncScheduled>();
+  add<models::TrailToggled>();
+  add<models::FilmSet>();
+  add<models::ClueSaved>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();
