@@ -405,13 +405,13 @@ TEST_F(FirstScreensCommandsTest, CodexScreensAndWordsAreTheCapturedBytes) {
     }
   }
   corpus.add_answer("shell_words {}", call("shell_words", "{}"));
-  corpus.add("first_run_view ar", first_run_view("ar"));
+  corpus.add_reply("first_run_view ar", first_run_brief_view("ar"));
   corpus.replace(vault_root_dir().string(), "<vault>");
   corpus.expect_captured("setup_words");
 }
 
 TEST(FirstRunScreen, TheEnglishModel) {
-  const json::Value view = first_run_view(std::nullopt);
+  const json::Value view = codec::to_json_value(first_run_brief_view(std::nullopt));
   EXPECT_EQ(view.find("compact")->as_string().view(),
             "Step 1 of 5: Tell me where your deals live · Next: Get me ready");
   const json::Value& words = *view.find("words");
@@ -429,7 +429,7 @@ TEST(FirstRunScreen, TheEnglishModel) {
   const std::string example(view.find("exampleLine")->as_string().view());
   EXPECT_TRUE(example.starts_with("For example: “") && example.ends_with("”")) << example;
   // Another language: the rail follows it too.
-  const json::Value german = first_run_view("de");
+  const json::Value german = codec::to_json_value(first_run_brief_view("de"));
   EXPECT_NE(german.find("screenA")->find("journey")->find("after")->as_string().view(),
             screen.find("journey")->find("after")->as_string().view());
 }

@@ -48,7 +48,7 @@ TonewellFirstRunWords tonewell_first_run_words_reply() {
   const decisions::SetupHeading setup =
       decisions::setup_heading_texts(false, true, utils::Edition::Tonewell, decisions::text_locale_of_setting("en"));
   return {
-      .brief = first_run_view(std::nullopt),
+      .brief = first_run_brief_view(std::nullopt),
       .checking_lead = "Did a check not pass?",
       .get_started = "That's it \u2014 get started",
       .got_it = "GOT IT",
