@@ -244,7 +244,7 @@ CommandResult account_verify_body(CommandInput& in, const AccountVerifyArgs& a) 
 
 // ---- First run and the setup card ----
 
-CommandResult answer_setup_question(CommandInput&, const AnswerSetupQuestionArgs& a) {
+qm::Result<FirstRunFacts> answer_setup_question(CommandInput&, const AnswerSetupQuestionArgs& a) {
   const fs::path vault = vault_root_dir();
   if (auto answered = answer_setup_question_in(vault, a.text); !answered) {
     return qm::fail(answered.error());
@@ -340,16 +340,18 @@ qm::Result<AttachedFileReply> attach_file_body(CommandInput&, const AttachFileAr
 
 // ---- Engine and sessions ----
 
-CommandResult agent_engine_choose(CommandInput&, const AgentEngineChooseArgs& a) { return change_agent_engine(a.engine); }
+qm::Result<models::AgentEngineReply> agent_engine_choose(CommandInput&, const AgentEngineChooseArgs& a) {
+  return change_agent_engine(a.engine);
+}
 
 CommandResult engine_download_bytes_body(CommandInput&) {
   auto bytes = engine_download_bytes();
   return bytes ? json::Value(*bytes) : json::Value();
 }
 
-CommandResult engine_gate_body(CommandInput&) { return codec::to_json_value(engine_gate()); }
+qm::Result<EngineGateReply> engine_gate_body(CommandInput&) { return engine_gate(); }
 
-CommandResult sessions_page_body(CommandInput&) { return codec::to_json_value(sessions_page()); }
+qm::Result<SessionsPageReply> sessions_page_body(CommandInput&) { return sessions_page(); }
 
 CommandResult start_first_work_body(CommandInput&) {
   auto started = start_first_work();
@@ -378,7 +380,7 @@ CommandResult money_demo_leave(CommandInput& in) {
   return json::Value();
 }
 
-CommandResult provision_demo_body(CommandInput&) { return provision_demo(); }
+qm::Result<models::DemoProvisionReply> provision_demo_body(CommandInput&) { return provision_demo(); }
 
 // ---- Problem reports ----
 
@@ -422,7 +424,7 @@ constexpr NamedBody kBodies[] = {
     command_row<ClipTranscriptArgs, clip_transcript>("clip_transcript"),
     command_row<DemoOfferArgs, demo_offer_body>("demo_offer"),
     {"engine_download_bytes", engine_download_bytes_body},
-    {"engine_gate", engine_gate_body},
+    command_row<engine_gate_body>("engine_gate"),
     command_row<FirstAnswerQuestionCloseArgs, first_answer_question_close>("first_answer_question_close"),
     {"first_answer_question_open", first_answer_question_open},
     command_row<FirstRunReachedArgs, first_run_reached>("first_run_reached"),
@@ -432,8 +434,8 @@ constexpr NamedBody kBodies[] = {
     command_row<ProblemReportPreviewArgs, problem_report_preview_body>("problem_report_preview"),
     command_row<LocaleArgs, problem_report_screenshot_body>("problem_report_screenshot"),
     command_row<ProblemReportSubmitArgs, problem_report_submit_body>("problem_report_submit"),
-    {"provision_demo", provision_demo_body},
-    {"sessions_page", sessions_page_body},
+    command_row<provision_demo_body>("provision_demo"),
+    command_row<sessions_page_body>("sessions_page"),
     {"start_first_work", start_first_work_body},
     command_row<SubmitClipArgs, submit_clip_body>("submit_clip"),
 };

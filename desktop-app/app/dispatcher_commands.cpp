@@ -170,9 +170,9 @@ CommandResult daemon_get_body(CommandInput&, const PathArgs& a) {
 
 // The first-run facts: what the first screen shows of the vault and its
 // daemon.
-CommandResult stage(CommandInput&) { return first_run_facts(); }
+qm::Result<FirstRunFacts> stage(CommandInput&) { return first_run_facts(); }
 
-CommandResult create_vault(CommandInput&) { return create_vault_layout(); }
+qm::Result<FirstRunFacts> create_vault(CommandInput&) { return create_vault_layout(); }
 
 // Another folder for the vault, when the one this window was given cannot
 // be one: the person picks it, and a window on it takes this one's place
@@ -202,7 +202,7 @@ CommandResult vault_choose_folder(CommandInput& in) {
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     command_row<AllocationFillArgs, allocation_fill>("allocation_fill"),
-    {"create_vault", create_vault},
+    command_row<create_vault>("create_vault"),
     command_row<PathArgs, daemon_get_body>("daemon_get"),
     command_row<FirstRunOnScreenArgs, first_run_on_screen>("first_run_on_screen"),
     command_row<NameArgs, helper_path>("helper_path"),
@@ -210,7 +210,7 @@ constexpr NamedBody kBodies[] = {
     command_row<InboxMoreLabelArgs, inbox_more_label>("inbox_more_label"),
     command_row<PaneLinkArgs, pane_link>("pane_link"),
     {"quit_app", quit_app},
-    {"stage", stage},
+    command_row<stage>("stage"),
     {"vault_choose_folder", vault_choose_folder},
 };
 

@@ -180,7 +180,7 @@ qm::Result<StepperReply> stepper_body(CommandInput&, const BooksPeriodArgs& a) {
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
     command_row<BooksScopesArgs, books_scopes_body>("books_scopes"),
-    {"close_notice", close_notice},
+    command_row<close_notice>("close_notice"),
     command_row<PeriodArgs, favour_try_body>("favour_try"),
     command_row<LedgerRowsArgs, ledger_rows_body>("ledger_rows"),
     command_row<BooksPeriodArgs, letter_body>("letter"),

@@ -47,7 +47,7 @@ OpeningPeriod opening_period_of(const std::vector<models::RunSummary>& runs, con
   return {false, fallback};
 }
 
-CommandResult close_notice(CommandInput& in) { return codec::to_json_value(close_notice_of(in.app.product)); }
+qm::Result<CloseNotice> close_notice(CommandInput& in) { return close_notice_of(in.app.product); }
 
 qm::Result<OpeningPeriod> opening_period(CommandInput&, const OpeningPeriodArgs& a) {
   const std::string books = a.books;

@@ -71,7 +71,7 @@ inline constexpr auto describe<desktop::StartCloseArgs> = record<desktop::StartC
 namespace qm::desktop {
 
 // The bodies of close_notice, opening_period and start_close.
-CommandResult close_notice(CommandInput& in);
+qm::Result<CloseNotice> close_notice(CommandInput& in);
 qm::Result<OpeningPeriod> opening_period(CommandInput& in, const OpeningPeriodArgs& a);
 CommandResult start_close(CommandInput& in, const StartCloseArgs& a);
 

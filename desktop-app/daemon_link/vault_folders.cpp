@@ -30,23 +30,6 @@ namespace fs = std::filesystem;
 namespace qm::desktop {
 namespace {
 
-// What the first run reads of the vault, the daemon and the app (keys in
-// byte order, as the page has always read them).
-struct FirstRunFacts {
-  std::string app_name, brand;
-  bool daemon_ok = false;
-  std::optional<std::uint16_t> daemon_port;
-  bool first_run_done = false, has_rail = false;
-  std::string home;
-  std::int64_t notes = 0;
-  std::optional<std::string> setup_answer;  // always null here
-  bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
-  std::string vault;
-  bool vault_exists = false, vault_is_ours = false, vault_window = false;
-  std::string window_title;
-  std::optional<std::string> work_cadence;  // always null here
-};
-
 // A new vault's settings file: its one identity, "me", and the path of the
 // vault; a locale set before is kept.
 struct NewVaultIdentity {
@@ -71,22 +54,6 @@ struct NewVaultConfig {
 }  // namespace qm::desktop
 
 namespace qm::codec {
-template <>
-inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRunFacts>(
-    "FirstRunFacts", field(&desktop::FirstRunFacts::app_name, "app_name"), field(&desktop::FirstRunFacts::brand, "brand"),
-    field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"), field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
-    field(&desktop::FirstRunFacts::first_run_done, "first_run_done"), field(&desktop::FirstRunFacts::has_rail, "has_rail"),
-    field(&desktop::FirstRunFacts::home, "home"), field(&desktop::FirstRunFacts::notes, "notes"),
-    field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
-    field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
-    field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
-    field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),
-    field(&desktop::FirstRunFacts::setup_waits_on_recording, "setup_waits_on_recording"),
-    field(&desktop::FirstRunFacts::vault, "vault"), field(&desktop::FirstRunFacts::vault_exists, "vault_exists"),
-    field(&desktop::FirstRunFacts::vault_is_ours, "vault_is_ours"),
-    field(&desktop::FirstRunFacts::vault_window, "vault_window"),
-    field(&desktop::FirstRunFacts::window_title, "window_title"),
-    field(&desktop::FirstRunFacts::work_cadence, "work_cadence"));
 template <>
 inline constexpr auto describe<desktop::NewVaultIdentity> = record<desktop::NewVaultIdentity>(
     "NewVaultIdentity", field(&desktop::NewVaultIdentity::created_at, "created_at"),
@@ -249,7 +216,7 @@ std::string vault_window_title(const fs::path& root) {
   return std::string(utils::app_display_name()) + " \u2014 " + utils::lossy_utf8(shown);
 }
 
-json::Value first_run_facts() {
+FirstRunFacts first_run_facts() {
   const fs::path root = vault_root_dir();
   std::error_code ec;
   const auto port = app_read_daemon_port(root);
@@ -257,7 +224,7 @@ json::Value first_run_facts() {
   const fs::path card_folder = setup_questions_dir(root).parent_path();
   const auto setup = read_setup_question(card_folder);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
-  return codec::to_json_value(FirstRunFacts{
+  return FirstRunFacts{
       .app_name = std::string(utils::app_display_name()),
       .brand = std::string(build_product()),
       .daemon_ok = daemon_ok,
@@ -275,7 +242,7 @@ json::Value first_run_facts() {
       .vault_exists = fs::is_directory(root, ec),
       .vault_is_ours = is_vault_dir(root),
       .vault_window = chosen_vault().has_value(),
-      .window_title = vault_window_title(root)});
+      .window_title = vault_window_title(root)};
 }
 
 namespace {
@@ -297,7 +264,7 @@ qm::Result<fs::path> prepare_chosen_vault(const fs::path& folder) {
   return root;
 }
 
-qm::Result<json::Value> create_vault_layout() {
+qm::Result<FirstRunFacts> create_vault_layout() {
   fs::path root = vault_root_dir();
   std::error_code ec;
   if (fs::exists(root, ec) && !is_vault_dir(root)) return qm::fail(not_a_vault_folder(root));

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "platform/error.h"
 
@@ -64,14 +65,31 @@ qm::Result<std::filesystem::path> find_daemon_exe();
 // first gets the UTF-8 byte order mark. A file descriptor, or the error.
 qm::Result<int> open_daemon_log(const std::filesystem::path& path);
 
+// What the first run reads of the vault, the daemon and the app (keys in
+// byte order, as the page has always read them).
+struct FirstRunFacts {
+  std::string app_name, brand;
+  bool daemon_ok = false;
+  std::optional<std::uint16_t> daemon_port;
+  bool first_run_done = false, has_rail = false;
+  std::string home;
+  std::int64_t notes = 0;
+  std::optional<std::string> setup_answer;  // always null here
+  bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
+  std::string vault;
+  bool vault_exists = false, vault_is_ours = false, vault_window = false;
+  std::string window_title;
+  std::optional<std::string> work_cadence;  // always null here
+};
+
 // Makes the vault's folders and its configuration (keeping only a `locale`
 // of an earlier one) and answers the first-run facts; refuses a folder that
 // exists and is not a vault.
-qm::Result<json::Value> create_vault_layout();
+qm::Result<FirstRunFacts> create_vault_layout();
 
 // The first-run facts of the open vault: the vault, its daemon, the setup
 // card (read only).
-json::Value first_run_facts();
+FirstRunFacts first_run_facts();
 
 // A folder the person chose for the vault in place of one that cannot be
 // one: a vault already, or an empty or missing folder, marked as a vault (its
@@ -85,3 +103,22 @@ qm::Result<std::filesystem::path> prepare_chosen_vault(const std::filesystem::pa
 std::string vault_window_title(const std::filesystem::path& root);
 
 }  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::FirstRunFacts> = record<desktop::FirstRunFacts>(
+    "FirstRunFacts", field(&desktop::FirstRunFacts::app_name, "app_name"), field(&desktop::FirstRunFacts::brand, "brand"),
+    field(&desktop::FirstRunFacts::daemon_ok, "daemon_ok"), field(&desktop::FirstRunFacts::daemon_port, "daemon_port"),
+    field(&desktop::FirstRunFacts::first_run_done, "first_run_done"), field(&desktop::FirstRunFacts::has_rail, "has_rail"),
+    field(&desktop::FirstRunFacts::home, "home"), field(&desktop::FirstRunFacts::notes, "notes"),
+    field(&desktop::FirstRunFacts::setup_answer, "setup_answer"),
+    field(&desktop::FirstRunFacts::setup_answered, "setup_answered"),
+    field(&desktop::FirstRunFacts::setup_asked, "setup_asked"),
+    field(&desktop::FirstRunFacts::setup_skipped, "setup_skipped"),
+    field(&desktop::FirstRunFacts::setup_waits_on_recording, "setup_waits_on_recording"),
+    field(&desktop::FirstRunFacts::vault, "vault"), field(&desktop::FirstRunFacts::vault_exists, "vault_exists"),
+    field(&desktop::FirstRunFacts::vault_is_ours, "vault_is_ours"),
+    field(&desktop::FirstRunFacts::vault_window, "vault_window"),
+    field(&desktop::FirstRunFacts::window_title, "window_title"),
+    field(&desktop::FirstRunFacts::work_cadence, "work_cadence"));
+}  // namespace qm::codec

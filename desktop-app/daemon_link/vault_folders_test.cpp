@@ -73,18 +73,18 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
   };
   for (const Case& c : {Case{"open", false, false}, Case{"answered", true, false}, Case{"dismissed", false, true}}) {
     write(setup, "---\nkind: setup\nstatus: " + std::string(c.status) + "\nasked_at: 2026-01-02\n---\n\nWhat is the business?\n");
-    const json::Value facts = first_run_facts();
-    EXPECT_EQ(facts.find("setup_answered")->as_bool(), c.answered) << c.status;
-    EXPECT_EQ(facts.find("setup_skipped")->as_bool(), c.skipped) << c.status;
+    const FirstRunFacts facts = first_run_facts();
+    EXPECT_EQ(facts.setup_answered, c.answered) << c.status;
+    EXPECT_EQ(facts.setup_skipped, c.skipped) << c.status;
   }
   fs::remove(setup);
-  EXPECT_FALSE(first_run_facts().find("setup_skipped")->as_bool());
+  EXPECT_FALSE(first_run_facts().setup_skipped);
 }
 
 TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone) {
   auto made = create_vault_layout();
   ASSERT_TRUE(made) << made.error().display();
-  EXPECT_TRUE((*made).find("vault_is_ours")->as_bool());
+  EXPECT_TRUE(made->vault_is_ours);
   for (const char* folder : {".tallyfern", "Registry/me/questions", "Registry/me/notes", "Notes/lurewell/maps"}) {
     EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
   }
@@ -113,10 +113,10 @@ TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone
 // written as names).
 TEST_F(VaultFoldersTest, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
-  corpus.add("before", first_run_facts());
+  corpus.add_reply("before", first_run_facts());
   auto made = create_vault_layout();
   ASSERT_TRUE(made) << made.error().display();
-  corpus.add("made", made);
+  corpus.add_reply("made", made);
   const auto config_text = [&] {
     std::ifstream in(root / ".tallyfern" / "config.json");
     std::string text((std::istreambuf_iterator<char>(in)), {});

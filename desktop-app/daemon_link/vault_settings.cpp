@@ -28,15 +28,6 @@ namespace {
 
 // The replies of the vault's settings (keys in byte order, as the page has
 // always read them) and the model server's pull request.
-struct IdentityItem {
-  bool demo = false;
-  json::Value id;
-  std::string name;
-};
-struct IdentitiesView {
-  json::Value active;
-  std::vector<IdentityItem> identities;
-};
 struct GeneralSettings {
   std::string agent_harness;
   bool auto_delete = false;
@@ -69,14 +60,6 @@ struct OllamaPullStatus {
 }  // namespace qm::desktop
 
 namespace qm::codec {
-template <>
-inline constexpr auto describe<desktop::IdentityItem> = record<desktop::IdentityItem>(
-    "IdentityItem", field(&desktop::IdentityItem::demo, "demo"), field(&desktop::IdentityItem::id, "id"),
-    field(&desktop::IdentityItem::name, "name"));
-template <>
-inline constexpr auto describe<desktop::IdentitiesView> = record<desktop::IdentitiesView>(
-    "IdentitiesView", field(&desktop::IdentitiesView::active, "active"),
-    field(&desktop::IdentitiesView::identities, "identities"));
 template <>
 inline constexpr auto describe<desktop::GeneralSettings> = record<desktop::GeneralSettings>(
     "GeneralSettings", field(&desktop::GeneralSettings::agent_harness, "agent_harness"),
@@ -245,9 +228,9 @@ decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
   return decisions::shown_in_page(decisions::locale_chain("en"));
 }
 
-SettingsResult identities_view() {
+qm::Result<IdentitiesView> identities_view() {
   auto config = read_vault_config();
-  if (!config) return config;
+  if (!config) return qm::fail(std::move(config.error()));
   IdentitiesView out;
   if (const json::Value* identities = config->find("identities"); identities != nullptr && identities->is_array()) {
     for (const json::Value& entry : identities->as_array()) {
@@ -261,7 +244,7 @@ SettingsResult identities_view() {
     }
   }
   if (const json::Value* active = config->find("active_identity_id")) out.active = *active;
-  return codec::to_json_value(out);
+  return out;
 }
 
 json::Value effective_features(const json::Value& config) {
@@ -362,21 +345,17 @@ SettingsResult general_save(const json::Value& values) {
 
 SettingsResult identity_switch(const std::string& id) {
   auto view = identities_view();
-  if (!view) return view;
-  const json::Value* found = nullptr;
-  for (const json::Value& identity : view->find("identities")->as_array()) {
-    if (identity.find("id")->as_string().view() == id) {
-      found = &identity;
-      break;
-    }
-  }
-  if (found == nullptr) return qm::fail(fmt::format("no identity `{}`", id));
+  if (!view) return qm::fail(std::move(view.error()));
+  const auto found = std::ranges::find_if(view->identities, [&](const IdentityItem& identity) {
+    return identity.id.as_string().view() == id;
+  });
+  if (found == view->identities.end()) return qm::fail(fmt::format("no identity `{}`", id));
   json::Object changes;
   changes.insert_or_assign(std::string("active_identity_id"), json::Value(id));
   if (auto written = write_vault_config(changes); !written) return qm::fail(written.error());
   append_app_log("identity", "active identity -> " + id);
   (void)daemon_post(models::routes::kPhotosRescan, models::NoBody{});
-  return *found->find("name");
+  return json::Value(found->name);
 }
 
 SettingsResult skill_seed_shape(const std::string& id) {

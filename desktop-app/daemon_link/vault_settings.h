@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
@@ -76,8 +77,18 @@ AgentHarness read_agent_harness_setting();
 // a file or sent to the daemon takes `decisions::kept_in_files` of it.
 decisions::TextLocale load_ui_words(const std::optional<std::string>& locale);
 
-// {active, identities: [{id, name, demo}]}.
-SettingsResult identities_view();
+// The vault's identities (keys in byte order, as the page has always read
+// them): those of the settings file with a text id, and the active one's id.
+struct IdentityItem {
+  bool demo = false;
+  json::Value id;
+  std::string name;
+};
+struct IdentitiesView {
+  json::Value active;
+  std::vector<IdentityItem> identities;
+};
+qm::Result<IdentitiesView> identities_view();
 // The ten feature switches, defaulted from the older keys when any is absent.
 json::Value effective_features(const json::Value& config);
 
@@ -118,3 +129,14 @@ void run_ollama_pull(PullState& state, const std::string& name, std::chrono::mil
 json::Value ollama_pull_status(StateTables& tables);
 
 }  // namespace qm::desktop
+
+namespace qm::codec {
+template <>
+inline constexpr auto describe<desktop::IdentityItem> = record<desktop::IdentityItem>(
+    "IdentityItem", field(&desktop::IdentityItem::demo, "demo"), field(&desktop::IdentityItem::id, "id"),
+    field(&desktop::IdentityItem::name, "name"));
+template <>
+inline constexpr auto describe<desktop::IdentitiesView> = record<desktop::IdentitiesView>(
+    "IdentitiesView", field(&desktop::IdentitiesView::active, "active"),
+    field(&desktop::IdentitiesView::identities, "identities"));
+}  // namespace qm::codec

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
@@ -184,7 +185,7 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
 
   write_config(R"({"active_identity_id":"me","identities":[{"id":"me","display_name":"Me"},)"
                R"({"id":"work","demo_dataset_root":"/d"},{"display_name":"no id"},"text"]})");
-  EXPECT_EQ(json::to_text(*identities_view()),
+  EXPECT_EQ(json::to_text(codec::to_json_value(*identities_view())),
             R"({"active":"me","identities":[{"demo":false,"id":"me","name":"Me"},{"demo":true,"id":"work","name":"work"}]})");
   EXPECT_EQ(identity_switch("nobody").error().display(), "no identity `nobody`");
   EXPECT_TRUE(posts().empty());

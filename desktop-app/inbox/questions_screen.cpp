@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
 #include "core-lib/utils/text.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/send_back.h"
@@ -78,10 +77,6 @@ QuestionsScreenReply questions_screen_reply(StateTables& tables, const std::file
   }
   out.count = out.cards.size();
   return out;
-}
-
-json::Value questions_screen(StateTables& tables, const std::filesystem::path& folder) {
-  return codec::to_json_value(questions_screen_reply(tables, folder));
 }
 
 }  // namespace qm::desktop

@@ -3,7 +3,7 @@
 // the reasons "Something's off?" offers, whether it is tied to a year or
 // month). Reads the card files only.
 //
-//   auto screen = questions_screen(app.tables, identity_questions_dir());  // {"cards":[...],"count":2}
+//   auto screen = questions_screen_reply(app.tables, identity_questions_dir());  // {"cards":[...],"count":2}
 #pragma once
 
 #include <filesystem>
@@ -25,7 +25,4 @@ std::optional<std::string_view> triage_phrase(const std::optional<std::string>& 
                                               const std::optional<std::string>& asked_by);
 
 QuestionsScreenReply questions_screen_reply(StateTables& tables, const std::filesystem::path& folder);
-// The same as JSON, for the life screen's row.
-json::Value questions_screen(StateTables& tables, const std::filesystem::path& folder);
-
 }  // namespace qm::desktop

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/temp_dir.h"
@@ -34,7 +35,7 @@ TEST(QuestionsScreenTest, OpenCardsNewestFirstReadyToDraw) {
   write_question(tmp.path(), "new", "asked_at: 2024-03-01T10:00\nkind: login\ncopy: true\nperiod: 2024-05\n");
   write_question(tmp.path(), "undated", "kind: allocation\nsuggested_actions: Yes => y\n");
   std::ofstream(tmp.path() / "done.md") << "---\nslug: done\nquestion: q\nstatus: answered\n---\n";
-  const json::Value screen = questions_screen(tables, tmp.path());
+  const json::Value screen = codec::to_json_value(questions_screen_reply(tables, tmp.path()));
   EXPECT_EQ(screen.find("count")->as_i64(), 3);
   const auto& cards = screen.find("cards")->as_array();
   ASSERT_EQ(cards.size(), 3u);
@@ -52,7 +53,7 @@ TEST(QuestionsScreenTest, OpenCardsNewestFirstReadyToDraw) {
   EXPECT_EQ(json::to_text(*cards[2].find("suggested_answers")), R"(["y"])");
   EXPECT_EQ(cards[2].find("answer_placeholder")->as_string().view(), "Or give me a rule instead\u2026");
   EXPECT_EQ(cards[2].find("send_label")->as_string().view(), "Send");
-  EXPECT_EQ(json::to_text(questions_screen(tables, tmp.path() / "missing")), R"({"cards":[],"count":0})");
+  EXPECT_EQ(json::to_text(codec::to_json_value(questions_screen_reply(tables, tmp.path() / "missing"))), R"({"cards":[],"count":0})");
 }
 
 // The screen's reply as the page receives it, against the captured corpus.
@@ -60,12 +61,12 @@ TEST(QuestionsScreenTest, RepliesAreTheCapturedBytes) {
   qm::testing::TempDir tmp;
   StateTables tables;
   fakes::ReplyCorpus corpus;
-  corpus.add("none", questions_screen(tables, tmp.path()));
+  corpus.add_reply("none", questions_screen_reply(tables, tmp.path()));
   write_question(tmp.path(), "old", "asked_at: 2024-01-01T10:00\nkind: favour\nsuggested_actions: A | B | C | D\n");
   write_question(tmp.path(), "new", "asked_at: 2024-03-01T10:00\nkind: login\ncopy: true\nperiod: 2024-05\n"
                                     "asked_by: Accountant\nnote: a note\nreview: again\n");
   write_question(tmp.path(), "undated", "kind: allocation\nsuggested_actions: Yes => y\n");
-  corpus.add("three", questions_screen(tables, tmp.path()));
+  corpus.add_reply("three", questions_screen_reply(tables, tmp.path()));
   corpus.expect_captured("questions_screen");
 }
 

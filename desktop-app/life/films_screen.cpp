@@ -54,9 +54,8 @@ qm::Result<json::Value> month_films(std::string_view period_text, const std::opt
   return reply_json(month_films_reply(period_text, vault));
 }
 
-qm::Result<json::Value> keep_film(std::string_view set, std::string_view film) {
-  return page_json(
-      daemon_post(models::routes::kFilmKeep, models::KeepBody{.set = std::string(set), .film = std::string(film)}));
+qm::Result<models::FilmSet> keep_film(std::string_view set, std::string_view film) {
+  return daemon_post(models::routes::kFilmKeep, models::KeepBody{.set = std::string(set), .film = std::string(film)});
 }
 
 qm::Result<FilmsSettingReply> films_setting_reply(std::optional<bool> on) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/film_set.h"
 #include "core/models/life_replies.h"
 #include "desktop-app/life/life_replies.h"
 #include "platform/error.h"
@@ -35,7 +36,7 @@ qm::Result<PageFilms> month_films_reply(std::string_view period,
                                         const std::optional<std::filesystem::path>& vault = std::nullopt);
 qm::Result<json::Value> month_films(std::string_view period,
                                     const std::optional<std::filesystem::path>& vault = std::nullopt);  // as JSON
-qm::Result<json::Value> keep_film(std::string_view set, std::string_view film);
+qm::Result<models::FilmSet> keep_film(std::string_view set, std::string_view film);
 qm::Result<FilmsSettingReply> films_setting_reply(std::optional<bool> on);
 qm::Result<json::Value> films_setting(std::optional<bool> on);  // the same, as JSON
 

@@ -252,35 +252,36 @@ qm::Result<LifeShellWords> qm_shell_words(CommandInput&, const NoLifeArgs&) {
   return life_shell_words_reply(load_ui_words(std::nullopt));
 }
 
-CommandResult qm_events(CommandInput&, const PeriodArgs& a) {
+qm::Result<models::LifeEvents> qm_events(CommandInput&, const PeriodArgs& a) {
   auto period = parse_month_key(a.period);
   if (!period) return qm::fail(period.error());
-  return page_json(daemon_get_query(models::routes::kLifeEventsView, "period=" + *period));
+  return daemon_get_query(models::routes::kLifeEventsView, "period=" + *period);
 }
 
-CommandResult qm_life_person(CommandInput&, const SlugArgs& a) {
-  return page_json(daemon_get_query(models::routes::kLifeMapPersonView, "slug=" + percent_encode(a.slug)));
+qm::Result<models::LifeMapPerson> qm_life_person(CommandInput&, const SlugArgs& a) {
+  return daemon_get_query(models::routes::kLifeMapPersonView, "slug=" + percent_encode(a.slug));
 }
 
-CommandResult qm_life_piece_back(CommandInput&, const PeriodArgs& a) {
+qm::Result<std::optional<models::PiecesBackView>> qm_life_piece_back(CommandInput&, const PeriodArgs& a) {
   auto period = check_piece_period(a.period);
   if (!period) return qm::fail(period.error());
-  return page_json(
-      none_if_missing(daemon_get_query(models::routes::kLifePiecesBackView, "period=" + percent_encode(*period))));
+  return none_if_missing(daemon_get_query(models::routes::kLifePiecesBackView, "period=" + percent_encode(*period)));
 }
 
 qm::Result<StoryListReply> qm_story(CommandInput&, const QmStoryArgs& a) { return story_list_reply(a.now); }
 qm::Result<StoryMonthReply> qm_story_month(CommandInput&, const PeriodArgs& a) { return story_month_reply(a.period); }
 CommandResult qm_story_save(CommandInput&, const QmStorySaveArgs& a) { return story_save(a.period, a.body); }
-CommandResult qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
+qm::Result<models::ClueSaved> qm_life_clue(CommandInput&, const QmLifeClueArgs& a) { return life_clue(a.period, a.text); }
 
 qm::Result<PageFilms> qm_films(CommandInput&, const PeriodArgs& a) { return month_films_reply(a.period, vault_root_dir()); }
-CommandResult qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
+qm::Result<models::FilmSet> qm_film_keep(CommandInput&, const QmFilmKeepArgs& a) { return keep_film(a.set, a.film); }
 qm::Result<FilmsSettingReply> qm_films_setting(CommandInput&, const QmFilmsSettingArgs& a) {
   return films_setting_reply(a.on);
 }
 
-CommandResult qm_questions(CommandInput& in) { return questions_screen(in.app.tables, identity_questions_dir()); }
+qm::Result<QuestionsScreenReply> qm_questions(CommandInput& in) {
+  return questions_screen_reply(in.app.tables, identity_questions_dir());
+}
 
 qm::Result<LifeYearsReply> qm_life_years(CommandInput&, const NoLifeArgs&) { return life_years_reply(); }
 qm::Result<std::optional<LifeYearReply>> qm_life_year(CommandInput&, const QmLifeYearArgs& a) {
@@ -315,32 +316,31 @@ qm::Result<EraPickerReply> qm_eras(CommandInput&, const NoLifeArgs&) { return er
 qm::Result<LifeBookReply> qm_life_book(CommandInput& in, const NoLifeArgs&) {
   return life_book_reply(in.app.tables, static_cast<std::int64_t>(unix_now_secs()));
 }
-CommandResult qm_identities(CommandInput&) { return identities_view(); }
+qm::Result<IdentitiesView> qm_identities(CommandInput&) { return identities_view(); }
 
 // ---- Trails ----
 
-CommandResult qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
+qm::Result<models::TrailSaved> qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
   // The page's source must be the daemon's record; one that is not is
   // refused here with the reader's words.
   auto source = codec::read_from_value<models::BreadcrumbSource>(a.source);
   if (!source) return qm::fail("the trail is not one the daemon reads: " + source.error().display());
-  return page_json(daemon_post(models::routes::kTrailAdd, *source));
+  return daemon_post(models::routes::kTrailAdd, *source);
 }
 
-CommandResult qm_trail_remove(CommandInput&, const IdArgs& a) {
-  return page_json(daemon_post_at(models::routes::kTrailRemove, {{"id", a.id}}, models::NoBody{}));
+qm::Result<models::TrailRemoved> qm_trail_remove(CommandInput&, const IdArgs& a) {
+  return daemon_post_at(models::routes::kTrailRemove, {{"id", a.id}}, models::NoBody{});
 }
 
-CommandResult qm_trail_toggle(CommandInput&, const QmTrailToggleArgs& a) {
-  return page_json(
-      daemon_post_at(models::routes::kTrailToggle, {{"id", a.id}}, models::ToggleBody{.enabled = a.enabled}));
+qm::Result<models::TrailToggled> qm_trail_toggle(CommandInput&, const QmTrailToggleArgs& a) {
+  return daemon_post_at(models::routes::kTrailToggle, {{"id", a.id}}, models::ToggleBody{.enabled = a.enabled});
 }
 
 qm::Result<TrailsScreenReply> qm_trails(CommandInput&, const NoLifeArgs&) { return trails_screen(); }
 CommandResult qm_trail_setup(CommandInput&, const QmTrailSetupArgs& a) { return start_trail_setup(a.kind); }
 
-CommandResult qm_trail_sync(CommandInput&, const IdArgs& a) {
-  return page_json(daemon_post(models::routes::kTrailSync, models::SyncBody{.source_id = a.id}));
+qm::Result<models::TrailSyncScheduled> qm_trail_sync(CommandInput&, const IdArgs& a) {
+  return daemon_post(models::routes::kTrailSync, models::SyncBody{.source_id = a.id});
 }
 
 // ---- Media folders ----
@@ -428,7 +428,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmFilmsSettingArgs, qm_films_setting>("qm_films_setting"),
     command_row<QmHomeArgs, qm_home>("qm_home"),
     command_row<NoLifeArgs, qm_home_copy>("qm_home_copy"),
-    {"qm_identities", qm_identities},
+    command_row<qm_identities>("qm_identities"),
     command_row<NoLifeArgs, qm_in_play>("qm_in_play"),
     command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
     command_row<NoLifeArgs, qm_life_book>("qm_life_book"),
@@ -444,7 +444,7 @@ constexpr NamedBody kBodies[] = {
     command_row<QmPhotoSrcsArgs, qm_photo_srcs>("qm_photo_srcs"),
     {"qm_pick_file", qm_pick_file},
     {"qm_pick_media_folder", qm_pick_media_folder},
-    {"qm_questions", qm_questions},
+    command_row<qm_questions>("qm_questions"),
     command_row<NoLifeArgs, qm_reading>("qm_reading"),
     command_row<QmSetMediaFoldersArgs, qm_set_media_folders>("qm_set_media_folders"),
     command_row<NoLifeArgs, qm_shell>("qm_shell"),

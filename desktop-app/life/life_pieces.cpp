@@ -15,21 +15,21 @@ namespace qm::desktop {
 namespace {
 
 // The story's piece of one period: its entry, the months or years under it.
-CommandResult qm_life_piece(CommandInput&, const PeriodArgs& a) {
+qm::Result<std::optional<models::LifePiecesView>> qm_life_piece(CommandInput&, const PeriodArgs& a) {
   auto period = check_piece_period(a.period);
   if (!period) return qm::fail(period.error());
-  return page_json(none_if_missing(daemon_get_query(models::routes::kLifePiecesView, "period=" + percent_encode(*period))));
+  return none_if_missing(daemon_get_query(models::routes::kLifePiecesView, "period=" + percent_encode(*period)));
 }
 
 // Earlier years of today's month and day, and what was caught at about this
 // time of day, by the daemon's local clock.
-CommandResult qm_life_onthis(CommandInput&) {
-  return page_json(none_if_missing(daemon_get(models::routes::kLifeOnThisView)));
+qm::Result<std::optional<models::OnThisDayView>> qm_life_onthis(CommandInput&) {
+  return none_if_missing(daemon_get(models::routes::kLifeOnThisView));
 }
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    {"qm_life_onthis", qm_life_onthis},
+    command_row<qm_life_onthis>("qm_life_onthis"),
     command_row<PeriodArgs, qm_life_piece>("qm_life_piece"),
 };
 

@@ -1,10 +1,9 @@
 // The life archive's reads of the daemon, each reply read as its route's
 // record: a read with a query or with its path parts filled, a read where a
-// 404 means nothing is there, and a record handed to the page as JSON.
+// 404 means nothing is there; a row hands the record to the page as it is.
 //
 //   auto events = daemon_get_query(models::routes::kLifeEventsView, "period=2024-03");
 //   auto year = none_if_missing(daemon_get_at(models::routes::kLifeYearView, {{"year", "2019"}}));  // 404: none
-//   return page_json(daemon_get(models::routes::kBreadcrumbsTrailsView));
 #pragma once
 
 #include <initializer_list>
@@ -46,18 +45,6 @@ qm::Result<std::optional<Reply>> none_if_missing(qm::Result<Reply> got) {
   if (got) return std::optional<Reply>(std::move(*got));
   if (answered_missing(got.error())) return std::optional<Reply>();
   return qm::fail(std::move(got.error()));
-}
-
-// A record as the page gets it (keys in byte order); none as null.
-template <class Reply>
-qm::Result<json::Value> page_json(qm::Result<Reply> got) {
-  if (!got) return qm::fail(std::move(got.error()));
-  return codec::to_json_value(*got);
-}
-template <class Reply>
-qm::Result<json::Value> page_json(qm::Result<std::optional<Reply>> got) {
-  if (!got) return qm::fail(std::move(got.error()));
-  return *got ? codec::to_json_value(**got) : json::Value();
 }
 
 }  // namespace qm::desktop

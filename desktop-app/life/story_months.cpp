@@ -167,13 +167,12 @@ qm::Result<json::Value> story_save(std::string_view period_text, std::string_vie
   return json::Value();
 }
 
-qm::Result<json::Value> life_clue(std::string_view period_text, std::string_view text) {
+qm::Result<models::ClueSaved> life_clue(std::string_view period_text, std::string_view text) {
   auto period = check_piece_period(period_text);
   if (!period) return qm::fail(period.error());
   const std::string_view clue = utils::trim(text);
   if (clue.empty()) return qm::fail(std::string("Nothing to add"));
-  return page_json(
-      daemon_post(models::routes::kPieceClue, models::ClueBody{.period = *period, .text = std::string(clue)}));
+  return daemon_post(models::routes::kPieceClue, models::ClueBody{.period = *period, .text = std::string(clue)});
 }
 
 namespace {

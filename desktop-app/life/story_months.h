@@ -14,6 +14,7 @@
 
 #include "core-lib/codec/json_value.h"
 #include "core/models/life_records.h"
+#include "core/models/life_replies.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/life/life_home.h"
 #include "desktop-app/life/life_replies.h"
@@ -38,7 +39,7 @@ qm::Result<StoryMonthReply> story_month_reply(std::string_view period);
 qm::Result<json::Value> story_list(std::string_view now);      // the same, as JSON
 qm::Result<json::Value> story_month(std::string_view period);  // the same, as JSON
 qm::Result<json::Value> story_save(std::string_view period, std::string_view body);
-qm::Result<json::Value> life_clue(std::string_view period, std::string_view text);
+qm::Result<models::ClueSaved> life_clue(std::string_view period, std::string_view text);
 
 // The daemon's years with the month name set on every month item.
 qm::Result<LifeYearsReply> life_years_reply();

@@ -83,8 +83,8 @@ namespace qm::desktop {
 namespace {
 
 // The language step: not gated, every edition's first run may show it.
-CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) {
-  auto chosen = locale_choose(a.language, a.region);
+qm::Result<LocaleChoiceReply> locale_choose_body(CommandInput&, const LocaleChooseArgs& a) {
+  auto chosen = locale_choice(a.language, a.region);
   // A consent card already on the queue asks again in the language just
   // chosen: the daemon raises it anew when it is looked at. Without a
   // daemon it is raised at its next look; a daemon that is slow to answer
@@ -93,7 +93,9 @@ CommandResult locale_choose_body(CommandInput&, const LocaleChooseArgs& a) {
   return chosen;
 }
 
-CommandResult locale_step_body(CommandInput&, const LocaleStepArgs& a) { return locale_step(a.os_languages, a.os_region); }
+qm::Result<LocaleStepReply> locale_step_body(CommandInput&, const LocaleStepArgs& a) {
+  return locale_step_reply(a.os_languages, a.os_region);
+}
 
 qm::Result<AskAnswer> money_ask_body(CommandInput& in, const MoneyAsk& a) { return money_ask(in.app.tables, a); }
 

@@ -54,16 +54,16 @@ namespace qm::desktop {
 
 namespace {
 
-CommandResult agent_engine_choice_body(CommandInput&) { return agent_engine_choice(); }
+qm::Result<models::AgentEnginesReply> agent_engine_choice_body(CommandInput&) { return agent_engine_choice(); }
 
-CommandResult claude_account_body(CommandInput&, const LocaleArgs& a) { return claude_account(a.locale); }
+qm::Result<AgentAccountCard> claude_account_body(CommandInput&, const LocaleArgs& a) { return claude_account(a.locale); }
 
-CommandResult engine_change_apply_body(CommandInput&, const EngineChangeApplyArgs& a) {
+qm::Result<EngineChangeVerdict> engine_change_apply_body(CommandInput&, const EngineChangeApplyArgs& a) {
   return engine_change_apply(a.backend, load_ui_words(a.locale));
 }
 
-CommandResult engine_change_sheet_body(CommandInput&, const EngineChangeSheetArgs& a) {
-  return engine_change_sheet(a.picked, load_ui_words(a.locale));
+qm::Result<EngineChangeSheet> engine_change_sheet_body(CommandInput&, const EngineChangeSheetArgs& a) {
+  return engine_change_sheet_reply(a.picked, load_ui_words(a.locale));
 }
 
 qm::Result<RoundPermissionRemoveAnswer> round_permission_remove(CommandInput&, const RoundPermissionRemoveArgs& a) {
@@ -95,7 +95,7 @@ CommandResult voice_model_remove_body(CommandInput&) { return json::Value(voice_
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    {"agent_engine_choice", agent_engine_choice_body},
+    command_row<agent_engine_choice_body>("agent_engine_choice"),
     command_row<LocaleArgs, claude_account_body>("claude_account"),
     command_row<EngineChangeApplyArgs, engine_change_apply_body>("engine_change_apply"),
     command_row<EngineChangeSheetArgs, engine_change_sheet_body>("engine_change_sheet"),

@@ -75,20 +75,17 @@ qm::Result<models::AgentEnginesReply> agent_engine_choice_of(std::string_view re
   return engines;
 }
 
-json::Value claude_account(const std::optional<std::string>& locale) {
+AgentAccountCard claude_account(const std::optional<std::string>& locale) {
   auto reply = daemon_get(models::routes::kAgentAccountView);
   const auto vault = vault_root_dir();
-  return codec::to_json_value(claude_account_view(reply ? std::optional(std::move(*reply)) : std::nullopt,
-                                                  read_agent_harness_setting(vault), agent_sign_in_command(vault),
-                                                  load_ui_words(locale)));
+  return claude_account_view(reply ? std::optional(std::move(*reply)) : std::nullopt, read_agent_harness_setting(vault),
+                             agent_sign_in_command(vault), load_ui_words(locale));
 }
 
-qm::Result<json::Value> agent_engine_choice() {
+qm::Result<models::AgentEnginesReply> agent_engine_choice() {
   auto reply = get_from_daemon(models::routes::kAgentEnginesView.path);
   if (!reply) return qm::fail(reply.error());
-  auto choice = agent_engine_choice_of(*reply, read_agent_harness_setting(vault_root_dir()));
-  if (!choice) return qm::fail(choice.error());
-  return codec::to_json_value(*choice);
+  return agent_engine_choice_of(*reply, read_agent_harness_setting(vault_root_dir()));
 }
 
 }  // namespace qm::desktop

@@ -29,7 +29,7 @@ AgentAccountCard claude_account_view(const std::optional<models::AgentAccountRep
 qm::Result<models::AgentEnginesReply> agent_engine_choice_of(std::string_view reply, bool codex);
 
 // The two as JSON, for the sessions screen's commands.
-json::Value claude_account(const std::optional<std::string>& locale);
-qm::Result<json::Value> agent_engine_choice();
+AgentAccountCard claude_account(const std::optional<std::string>& locale);
+qm::Result<models::AgentEnginesReply> agent_engine_choice();
 
 }  // namespace qm::desktop

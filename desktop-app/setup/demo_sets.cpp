@@ -40,7 +40,7 @@ std::string demo_failure(std::string_view why) {
   return "Couldn't set the demo up: " + std::string(why) + " Your own books are unaffected.";
 }
 
-qm::Result<json::Value> provision_demo() {
+qm::Result<models::DemoProvisionReply> provision_demo() {
   if (!app_read_daemon_port(vault_root_dir())) return qm::fail(demo_failure("the daemon is not running yet."));
   // A refusal says why in its body ({"ok": false, "why": ...}), also under
   // an error status.
@@ -51,7 +51,7 @@ qm::Result<json::Value> provision_demo() {
     return qm::fail(demo_failure(opened.error().display() + "."));
   }
   append_app_log("demo", "opened the made-up month in its own window");
-  return codec::to_json_value(*reply);
+  return std::move(*reply);
 }
 
 bool demo_household_if_present(const fs::path& vault) {

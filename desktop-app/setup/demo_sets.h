@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/setup_replies.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -26,7 +27,7 @@ std::string demo_failure(std::string_view why);
 
 // Asks the daemon to set the made-up month up, then opens its vault in a
 // window of its own (open_vault_window).
-qm::Result<json::Value> provision_demo();
+qm::Result<models::DemoProvisionReply> provision_demo();
 
 // The made-up household's marker: .pennyrook/demo-household.
 bool demo_household_if_present(const std::filesystem::path& vault);

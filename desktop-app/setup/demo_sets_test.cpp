@@ -57,8 +57,8 @@ TEST_F(DemoProvision, TheMadeUpMonthIsSetUpAndItsVaultOpened) {
 
   auto answer = provision_demo();
   ASSERT_TRUE(answer) << answer.error().display();
-  EXPECT_EQ(json::to_text((*answer)["ok"]), "true");
-  EXPECT_EQ((*answer)["vault"].as_string(), demo.string());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->vault, demo.string());
   EXPECT_EQ(fakes::times_brought_forward(demo), before + 1);
   EXPECT_TRUE(is_vault_dir(demo));
 

@@ -154,12 +154,7 @@ EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& pi
   return out;
 }
 
-json::Value engine_change_sheet(const std::optional<std::string>& picked_id, const decisions::TextLocale& locale) {
-  return codec::to_json_value(engine_change_sheet_reply(picked_id, locale));
-}
-
-qm::Result<json::Value> engine_change_apply(std::string_view backend,
-                                                            const decisions::TextLocale& locale) {
+qm::Result<EngineChangeVerdict> engine_change_apply(std::string_view backend, const decisions::TextLocale& locale) {
   const auto engine = engine_of_id(backend);
   if (!engine) return qm::fail("not an engine: " + std::string(backend));
   const EngineIndex previous = current_engine();
@@ -177,7 +172,7 @@ qm::Result<json::Value> engine_change_apply(std::string_view backend,
     if (auto written = write_vault_config(changes); !written) return qm::fail(written.error().context("config.json"));
   }
   append_app_log("engine", "changed " + std::string(engine_id(previous)) + " -> " + std::string(engine_id(*engine)));
-  return verify_engine_change(previous, locale);
+  return engine_change_verdict(previous, locale);
 }
 
 }  // namespace qm::desktop

@@ -46,12 +46,10 @@ qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisio
 // the reassurance, the confirm button, the floor line and the row's action.
 // `picked` that is no engine id picks nothing.
 EngineChangeSheet engine_change_sheet_reply(const std::optional<std::string>& picked, const decisions::TextLocale& locale);
-json::Value engine_change_sheet(const std::optional<std::string>& picked, const decisions::TextLocale& locale);
 
 // Changes to the engine of `backend`: the harness through the daemon when
 // it differs, the model back-end in config.json for Claude Code, then the
-// daemon's check of the engine in force (verify_engine_change).
-qm::Result<json::Value> engine_change_apply(std::string_view backend,
-                                                            const decisions::TextLocale& locale);
+// daemon's check of the engine in force (engine_change_verdict).
+qm::Result<EngineChangeVerdict> engine_change_apply(std::string_view backend, const decisions::TextLocale& locale);
 
 }  // namespace qm::desktop

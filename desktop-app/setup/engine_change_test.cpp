@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
@@ -55,7 +56,7 @@ class EngineChangeTest : public ::testing::Test {
 
 TEST_F(EngineChangeTest, TheSheetOffersWhatIsNotInForce) {
   write_engine_config(R"({"agent_harness":"claude","claude_backend":"anthropic"})");
-  json::Value sheet = engine_change_sheet(std::nullopt, kEngineEnglish);
+  json::Value sheet = codec::to_json_value(engine_change_sheet_reply(std::nullopt, kEngineEnglish));
   EXPECT_EQ(json::to_text(*sheet.find("alternatives")),
             R"([{"backend":"codex","blurb":"Sessions run in Codex, OpenAI's engine, on the ChatGPT plan you already pay for.","cost":null,"picked":false,"title":"Your ChatGPT subscription"}])");
   EXPECT_EQ(json::to_text(*sheet.find("reassurance")), json::to_text(json::Value(std::string(
@@ -65,7 +66,7 @@ TEST_F(EngineChangeTest, TheSheetOffersWhatIsNotInForce) {
   EXPECT_EQ(json::to_text(*sheet.find("row_action")), R"("Use something else")");
 
   write_engine_config(R"({"agent_harness":"codex","claude_backend":"anthropic"})");
-  sheet = engine_change_sheet(std::string("anthropic"), kEngineEnglish);
+  sheet = codec::to_json_value(engine_change_sheet_reply(std::string("anthropic"), kEngineEnglish));
   const json::Value& anthropic = sheet.find("alternatives")->as_array()[0];
   EXPECT_EQ(json::to_text(*anthropic.find("picked")), "true");
   EXPECT_NE(json::to_text(*anthropic.find("cost")), "null");
@@ -73,7 +74,7 @@ TEST_F(EngineChangeTest, TheSheetOffersWhatIsNotInForce) {
   EXPECT_NE(json::to_text(*sheet.find("floor")), "null");
 
   write_engine_config(R"({"claude_backend":"ollama_local"})");
-  sheet = engine_change_sheet(std::string("ollama_local"), kEngineEnglish);
+  sheet = codec::to_json_value(engine_change_sheet_reply(std::string("ollama_local"), kEngineEnglish));
   EXPECT_EQ(sheet.find("alternatives")->as_array().size(), 2u);
   EXPECT_EQ(json::to_text(*sheet.find("confirm")), R"("Change it and start the download")");
   EXPECT_EQ(json::to_text(*sheet.find("reassurance")), R"("The downloaded model stays on the PC either way. Nothing is deleted.")");
@@ -87,9 +88,9 @@ TEST_F(EngineChangeTest, ApplyingSwitchesTheHarnessWritesTheBackendAndChecks) {
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(harness_posts_, std::vector<std::string>{"\"claude\""});
   EXPECT_EQ(json::to_text(engine_config()), R"({"agent_harness":"claude","claude_backend":"ollama_cloud","locale":"en"})");
-  EXPECT_EQ(json::to_text(*outcome->find("outcome")), R"("failed")");
-  EXPECT_EQ(json::to_text(*outcome->find("previous")), R"("codex")");
-  EXPECT_EQ(json::to_text(*outcome->find("title")), R"("Ollama Cloud")");
+  EXPECT_EQ(outcome->outcome, "failed");
+  EXPECT_EQ(outcome->previous, "codex");
+  EXPECT_EQ(outcome->title, "Ollama Cloud");
 
   // Already Codex: no switch is asked for.
   write_engine_config(R"({"agent_harness":"codex"})");
@@ -97,7 +98,7 @@ TEST_F(EngineChangeTest, ApplyingSwitchesTheHarnessWritesTheBackendAndChecks) {
   outcome = engine_change_apply("codex", kEngineEnglish);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(harness_posts_.size(), 1u);
-  EXPECT_EQ(json::to_text(*outcome->find("outcome")), R"("changed")");
+  EXPECT_EQ(outcome->outcome, "changed");
 
   EXPECT_EQ(engine_change_apply("Codex", kEngineEnglish).error().display(), "not an engine: Codex");
   write_engine_config("not json");

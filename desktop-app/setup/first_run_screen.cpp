@@ -3,7 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/language.h"
 #include "decisions/setup_brief.h"
@@ -162,10 +161,6 @@ FirstRunBrief first_run_brief_view(const std::optional<std::string>& locale_tag)
       .screen_a = std::move(screen),
       .words = std::move(words),
   };
-}
-
-json::Value first_run_view(const std::optional<std::string>& locale) {
-  return codec::to_json_value(first_run_brief_view(locale));
 }
 
 }  // namespace qm::desktop

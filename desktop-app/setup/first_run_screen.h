@@ -13,7 +13,5 @@ namespace qm::desktop {
 
 // `locale`: the page's language tag; none reads as English.
 FirstRunBrief first_run_brief_view(const std::optional<std::string>& locale);
-// The same, as JSON, for the screens that carry it inside their own reply.
-json::Value first_run_view(const std::optional<std::string>& locale);
 
 }  // namespace qm::desktop

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 
 namespace qm::desktop {
 namespace {
 
 TEST(FirstRunScreen, TheQuestionScreensWords) {
-  json::Value en = first_run_view(std::nullopt);
+  json::Value en = codec::to_json_value(first_run_brief_view(std::nullopt));
   EXPECT_EQ(en["compact"].as_string(), "Step 1 of 5: Tell me where your deals live \u00b7 Next: Get me ready");
   EXPECT_EQ(en["words"]["settingUp"].as_string(), "Setting up Tallyfern");
   EXPECT_EQ(en["words"]["submitHint"].as_string(), "\u27e6firstrun.screen_a_submit_hint\u27e7");
@@ -24,7 +25,7 @@ TEST(FirstRunScreen, TheQuestionScreensWords) {
   EXPECT_TRUE(en["screenA"]["checklist"].is_null());
 
   // Another language: the brief, the rail and the words are all its own.
-  json::Value de = first_run_view("de");
+  json::Value de = codec::to_json_value(first_run_brief_view("de"));
   EXPECT_NE(de["words"]["submit"].as_string(), en["words"]["submit"].as_string());
   EXPECT_EQ(de["headline"].as_string(), "Ich helfe dir, das nächste Treffen zu bekommen und deine Zusagen zu halten.");
   EXPECT_EQ(de["screenA"]["journey"]["steps"].as_array()[0]["title"].as_string(), "Sag mir, wo deine Deals liegen");

@@ -223,8 +223,8 @@ qm::Result<ReportLineReply> first_run_report_line_of(CommandInput&, const FirstR
 // account can sign in.
 constexpr std::string_view kClaudeSignOutPage = "https://claude.ai/logout";
 
-CommandResult claude_sign_out(CommandInput&) {
-  auto failure = [](std::string error) { return codec::to_json_value(models::SignOutReply{.error = std::move(error)}); };
+qm::Result<models::SignOutReply> claude_sign_out(CommandInput&) {
+  auto failure = [](std::string error) { return models::SignOutReply{.error = std::move(error)}; };
   auto account = daemon_get(models::routes::kAgentAccountView);
   if (!account) return failure("Could not establish the AI account");
   const std::string_view kind = account->engine;
@@ -240,7 +240,7 @@ CommandResult claude_sign_out(CommandInput&) {
   // The daemon's answer goes to the page as it came, a refusal too.
   auto reply = daemon_post_whole(models::routes::kAgentSignOut, models::NoBody{});
   if (!reply) return failure(reply.error().display());
-  return codec::to_json_value(*reply);
+  return std::move(*reply);
 }
 
 // The tag of the language the page's words are in, for its `lang`: a
@@ -311,10 +311,10 @@ CommandResult screen_year_next(CommandInput&, const ScreenYearNextArgs& a) {
 
 // ---- Consent ----
 
-CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
-  if (first_run_on_screen(in.app.tables)) return json::Value();
+qm::Result<std::optional<ConsentBannerReply>> consent_banner(CommandInput& in, const LocaleArgs& a) {
+  if (first_run_on_screen(in.app.tables)) return std::nullopt;
   auto reply = daemon_get(models::routes::kConsentView);
-  if (!reply || !reply->required || reply->answered) return json::Value();
+  if (!reply || !reply->required || reply->answered) return std::nullopt;
   const decisions::TextLocale locale = load_ui_words(a.locale);
   const std::vector<decisions::Placeholder> app = {{"app", in.app.product}};
   ConsentBannerReply out{.detail = ui_text("shell", "consent_banner_detail", locale, app),
@@ -335,12 +335,12 @@ CommandResult consent_banner(CommandInput& in, const LocaleArgs& a) {
   copy.accept_label = card.accept;
   copy.decline_label = card.decline;
   copy.decline_answer = card.decline_reply;
-  return codec::to_json_value(out);
+  return out;
 }
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    {"claude_sign_out", claude_sign_out},
+    command_row<claude_sign_out>("claude_sign_out"),
     command_row<ClipWaitVerdictArgs, clip_wait_verdict>("clip_wait_verdict"),
     command_row<LocaleArgs, consent_banner>("consent_banner"),
     command_row<LocaleArgs, engine_step>("engine_step"),

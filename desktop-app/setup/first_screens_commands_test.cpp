@@ -352,9 +352,9 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
   }
   for (const std::optional<std::string>& picked : {std::optional<std::string>(), std::optional<std::string>("anthropic"),
                                                    std::optional<std::string>("ollama_local"), std::optional<std::string>("nope")}) {
-    add("engine_change_sheet " + picked.value_or("-"), engine_change_sheet(picked, en));
+    add("engine_change_sheet " + picked.value_or("-"), engine_change_sheet_reply(picked, en));
   }
-  add("engine_change_sheet, German", engine_change_sheet(std::string("anthropic"), decisions::locale_chain("de")));
+  add("engine_change_sheet, German", engine_change_sheet_reply(std::string("anthropic"), decisions::locale_chain("de")));
   for (const char* reply : {"", R"({"signed_in":false,"engine":"claude"})", R"({"signed_in":true,"account_email":" a@b.c ","account_plan":"max","engine":"claude"})",
                             R"({"signed_in":true,"engine":"codex"})"}) {
     std::optional<models::AgentAccountReply> account;
@@ -368,10 +368,10 @@ TEST_F(FirstScreensCommandsTest, RepliesAreTheCapturedBytes) {
   for (const char* reply : {R"({"chosen":true})", R"({"chosen":false})", R"({})", "nonsense"}) {
     for (bool codex : {false, true}) corpus.add(std::string("agent_engine_choice_of ") + reply + (codex ? " codex" : ""), as_json(agent_engine_choice_of(reply, codex)));
   }
-  add("locale_step sv FI", locale_step({"sv"}, std::string("FI")));
-  add("locale_step en", locale_step({"en"}, std::nullopt));
-  add("locale_step none", locale_step({}, std::nullopt));
-  add("locale_step unknown", locale_step({"xx"}, std::string("YY")));
+  add("locale_step sv FI", locale_step_reply({"sv"}, std::string("FI")));
+  add("locale_step en", locale_step_reply({"en"}, std::nullopt));
+  add("locale_step none", locale_step_reply({}, std::nullopt));
+  add("locale_step unknown", locale_step_reply({"xx"}, std::string("YY")));
   for (const char* state : {static_cast<const char*>(nullptr), R"({"onboarding_complete":true,"oauth_present":true})",
                             R"({"onboarding_complete":true,"oauth_present":false})"}) {
     for (const char* tools : {static_cast<const char*>(nullptr), R"({"tools":[{"id":"claude","status":"installed"}]})",
@@ -405,13 +405,13 @@ TEST_F(FirstScreensCommandsTest, CodexScreensAndWordsAreTheCapturedBytes) {
     }
   }
   corpus.add_answer("shell_words {}", call("shell_words", "{}"));
-  corpus.add("first_run_view ar", first_run_view("ar"));
+  corpus.add_reply("first_run_view ar", first_run_brief_view("ar"));
   corpus.replace(vault_root_dir().string(), "<vault>");
   corpus.expect_captured("setup_words");
 }
 
 TEST(FirstRunScreen, TheEnglishModel) {
-  const json::Value view = first_run_view(std::nullopt);
+  const json::Value view = codec::to_json_value(first_run_brief_view(std::nullopt));
   EXPECT_EQ(view.find("compact")->as_string().view(),
             "Step 1 of 5: Tell me where your deals live · Next: Get me ready");
   const json::Value& words = *view.find("words");
@@ -429,7 +429,7 @@ TEST(FirstRunScreen, TheEnglishModel) {
   const std::string example(view.find("exampleLine")->as_string().view());
   EXPECT_TRUE(example.starts_with("For example: “") && example.ends_with("”")) << example;
   // Another language: the rail follows it too.
-  const json::Value german = first_run_view("de");
+  const json::Value german = codec::to_json_value(first_run_brief_view("de"));
   EXPECT_NE(german.find("screenA")->find("journey")->find("after")->as_string().view(),
             screen.find("journey")->find("after")->as_string().view());
 }

@@ -245,12 +245,10 @@ qm::Result<std::string> start_first_work() {
   return qm::fail(why);
 }
 
-qm::Result<json::Value> change_agent_engine(std::string_view engine) {
+qm::Result<models::AgentEngineReply> change_agent_engine(std::string_view engine) {
   if (engine != "claude" && engine != "codex") return qm::fail(std::string("Unknown AI engine"));
-  auto reply = daemon_post(models::routes::kAgentEngine,
-                           engine == "codex" ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude);
-  if (!reply) return qm::fail(reply.error());
-  return codec::to_json_value(*reply);
+  return daemon_post(models::routes::kAgentEngine,
+                     engine == "codex" ? models::AgentHarnessKind::codex : models::AgentHarnessKind::claude);
 }
 
 std::optional<std::vector<std::string>> edition_plugin_lines(unsigned edition) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "core/models/account_replies.h"
 #include "desktop-app/setup/setup_replies.h"
 #include "platform/error.h"
 
@@ -42,7 +43,7 @@ EngineGateReply engine_gate();
 std::optional<std::uint64_t> engine_download_bytes();
 
 qm::Result<std::string> start_first_work();
-qm::Result<json::Value> change_agent_engine(std::string_view engine);
+qm::Result<models::AgentEngineReply> change_agent_engine(std::string_view engine);
 
 // The two plug-in lines of the edition, from the marketplace owner setting
 // QM_PLUGIN_MARKETPLACE_OWNER; none without it, or for an edition other

@@ -87,10 +87,6 @@ LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages, 
   return out;
 }
 
-json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region) {
-  return codec::to_json_value(locale_step_reply(os_languages, os_region));
-}
-
 qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::string_view region) {
   const std::string_view given_language = utils::trim(language);
   const std::string_view given_region = utils::trim(region);
@@ -114,12 +110,6 @@ qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::stri
   if (auto saved = store_locale(stored); !saved) return qm::fail(saved.error());
   append_app_log("locale", "chosen here: " + stored);
   return LocaleChoiceReply{.stored = stored, .tag = tag_of(choice)};
-}
-
-qm::Result<json::Value> locale_choose(std::string_view language, std::string_view region) {
-  auto chosen = locale_choice(language, region);
-  if (!chosen) return qm::fail(chosen.error());
-  return codec::to_json_value(*chosen);
 }
 
 }  // namespace qm::desktop

@@ -1,9 +1,9 @@
 // The language step: the person picks the interface's language and the
 // country they mainly live in, stored as the vault's "locale" setting.
 //
-//   locale_step({"de-AT", "en-US"}, "AT");
+//   locale_step_reply({"de-AT", "en-US"}, "AT");
 //     // {"language":"de","region":"AT","tag":"de-AT","languages":[...],"markets":[...],"title":...}
-//   locale_choose(" SV ", "fi");     // {"stored":"sv|FI","tag":"sv-FI"}, config.json changed
+//   locale_choice(" SV ", "fi");     // {"stored":"sv|FI","tag":"sv-FI"}, config.json changed
 //
 // Rules a caller must know:
 // - The step proposes the stored choice when it reads, else one made from
@@ -28,9 +28,7 @@ namespace qm::desktop {
 
 // Each as its record, and as the JSON the money screens answer.
 LocaleStepReply locale_step_reply(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region);
-json::Value locale_step(const std::vector<std::string>& os_languages, const std::optional<std::string>& os_region);
 
 qm::Result<LocaleChoiceReply> locale_choice(std::string_view language, std::string_view region);
-qm::Result<json::Value> locale_choose(std::string_view language, std::string_view region);
 
 }  // namespace qm::desktop

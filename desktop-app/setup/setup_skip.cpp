@@ -14,7 +14,7 @@
 
 namespace qm::desktop {
 
-qm::Result<json::Value> skip_first_setup_question() {
+qm::Result<FirstRunFacts> skip_first_setup_question() {
   const std::filesystem::path card = setup_questions_dir(vault_root_dir());
   auto text = platform::read_regular_file(card, 4u << 20);
   if (!text) return qm::fail(fmt::format("{}: {}", card.string(), text.error().display()));

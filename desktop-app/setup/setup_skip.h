@@ -6,11 +6,12 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
 
 // "<card path>: <error>" when the card cannot be read or rewritten.
-qm::Result<json::Value> skip_first_setup_question();
+qm::Result<FirstRunFacts> skip_first_setup_question();
 
 }  // namespace qm::desktop

@@ -163,7 +163,7 @@ qm::Result<MicrophoneReport> microphone_report_body(CommandInput&, const Microph
 
 CommandResult screen_reveal(CommandInput&, const PathArgs& a) { return done_or(reveal_in_vault(a.path)); }
 
-CommandResult skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
+qm::Result<FirstRunFacts> skip_setup_question(CommandInput&) { return skip_first_setup_question(); }
 
 // ---- Processing and the GPU queue ----
 
@@ -233,7 +233,7 @@ constexpr NamedBody kSpokenBodies[] = {
     command_row<ScreenTimelineRowsArgs, screen_timeline_rows>("screen_timeline_rows"),
     command_row<ScreenYearAppliesArgs, screen_year_applies>("screen_year_applies"),
     command_row<NoSpokenArgs, screen_years>("screen_years"),
-    {"skip_setup_question", skip_setup_question},
+    command_row<skip_setup_question>("skip_setup_question"),
     command_row<NoSpokenArgs, tw_first_run_words>("tw_first_run_words"),
     command_row<NoSpokenArgs, tw_history>("tw_history"),
     command_row<NoSpokenArgs, tw_open_requests>("tw_open_requests"),

@@ -17,6 +17,7 @@
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "desktop-app/screen_kit/reply_record.h"
+#include "desktop-app/setup/setup_replies.h"
 
 namespace qm::desktop {
 
@@ -149,7 +150,7 @@ struct TonewellShellReply {
   TonewellTranscribe transcribe;
 };
 struct TonewellFirstRunWords {
-  json::Value brief;  // the first-run screen's own view
+  FirstRunBrief brief;  // the first-run screen's own view
   std::string checking_lead, get_started, got_it, handover, placeholder, report_lead, report_link, setup_sub,
       setup_title, stuck_lead, stuck_tail, tell_me, voice_model_downloading, voice_model_heading, voice_model_ready,
       voice_model_row, voice_model_sub, waiting_for_model, where_recordings_go;

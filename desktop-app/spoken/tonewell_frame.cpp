@@ -38,10 +38,8 @@ TonewellShellReply tonewell_shell_reply(bool daemon_ok) {
 json::Value tonewell_shell(bool daemon_ok) { return codec::to_json_value(tonewell_shell_reply(daemon_ok)); }
 
 bool tonewell_daemon_ok() {
-  const json::Value facts = first_run_facts();
-  const json::Value* port = facts.find("daemon_port");
-  const json::Value* ok = facts.find("daemon_ok");
-  return port != nullptr && !port->is_null() && ok != nullptr && ok->is_bool() && ok->as_bool();
+  const FirstRunFacts facts = first_run_facts();
+  return facts.daemon_port.has_value() && facts.daemon_ok;
 }
 
 json::Value tonewell_shell() { return tonewell_shell(tonewell_daemon_ok()); }
@@ -50,7 +48,7 @@ TonewellFirstRunWords tonewell_first_run_words_reply() {
   const decisions::SetupHeading setup =
       decisions::setup_heading_texts(false, true, utils::Edition::Tonewell, decisions::text_locale_of_setting("en"));
   return {
-      .brief = first_run_view(std::nullopt),
+      .brief = first_run_brief_view(std::nullopt),
       .checking_lead = "Did a check not pass?",
       .get_started = "That's it \u2014 get started",
       .got_it = "GOT IT",

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/codec/json_writer.h"
 #include "platform/error.h"
@@ -28,6 +29,15 @@ class ReplyCorpus {
  public:
   void add(std::string_view call, const qm::Result<json::Value>& reply) {
     add_text(call, reply ? json::to_text(*reply) : "error: " + reply.error().display());
+  }
+  // A reply record (or its failure) as its row writes it.
+  template <class R>
+  void add_reply(std::string_view call, const qm::Result<R>& reply) {
+    add_text(call, reply ? json::to_text(codec::to_json_value(*reply)) : "error: " + reply.error().display());
+  }
+  template <class R>
+  void add_reply(std::string_view call, const R& reply) {
+    add_text(call, json::to_text(codec::to_json_value(reply)));
   }
   // A reply as the dispatcher answered it: its text, or its failure.
   void add_answer(std::string_view call, const std::pair<bool, std::string>& answer) {

@@ -21,10 +21,16 @@
 #include "desktop-app/areas/areas_replies.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
+#include "desktop-app/books/period_opening.h"
+#include "desktop-app/daemon_link/vault_folders.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/inbox/inbox_replies.h"
 #include "desktop-app/maps/map_replies.h"
 #include "core/models/account_replies.h"
+#include "core/models/film_set.h"
+#include "core/models/life_replies.h"
+#include "core/models/setup_replies.h"
 #include "desktop-app/account/account_replies.h"
 #include "desktop-app/life/life_replies.h"
 #include "desktop-app/money/money_replies.h"
@@ -251,6 +257,25 @@ int main() {
   add<desktop::AreasScreenAnswer>();
   add<desktop::AreaCardReply>();
   add<desktop::AreaHandOverReply>();
+  // The rows that answered JSON made from a record: the first run's facts,
+  // the close notice, the identities, and the daemon's records some rows
+  // hand on as they are.
+  add<desktop::FirstRunFacts>();
+  add<desktop::CloseNotice>();
+  add<desktop::IdentitiesView>();
+  add<models::DemoProvisionReply>();
+  add<models::AgentEngineReply>();
+  add<models::LifePiecesView>();
+  add<models::OnThisDayView>();
+  add<models::LifeEvents>();
+  add<models::LifeMapPerson>();
+  add<models::PiecesBackView>();
+  add<models::TrailSaved>();
+  add<models::TrailRemoved>();
+  add<models::TrailSyncScheduled>();
+  add<models::TrailToggled>();
+  add<models::FilmSet>();
+  add<models::ClueSaved>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

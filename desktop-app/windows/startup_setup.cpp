@@ -255,12 +255,8 @@ void watch_for_update_start(const std::function<bool()>& ready, const std::funct
   }
 }
 
-bool first_run_over(const json::Value& facts) {
-  const auto flag = [&](std::string_view key) {
-    const json::Value* v = facts.find(key);
-    return v != nullptr && v->is_bool() && v->as_bool();
-  };
-  return flag("vault_is_ours") && (flag("setup_answered") || flag("setup_skipped")) && flag("first_run_done");
+bool first_run_over(const FirstRunFacts& facts) {
+  return facts.vault_is_ours && (facts.setup_answered || facts.setup_skipped) && facts.first_run_done;
 }
 
 bool update_checks_may_start(bool main_visible, bool first_run_showing) {

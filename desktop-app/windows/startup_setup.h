@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -150,7 +151,7 @@ void watch_for_update_start(const std::function<bool()>& ready, const std::funct
                             const std::function<bool()>& keep_going,
                             std::chrono::milliseconds period = std::chrono::seconds(10));
 // The vault's half of that condition, from the first-run facts.
-bool first_run_over(const json::Value& facts);
+bool first_run_over(const FirstRunFacts& facts);
 // The whole condition in the product, given whether "main" is visible.
 bool update_checks_may_start(bool main_visible, bool first_run_showing);
 

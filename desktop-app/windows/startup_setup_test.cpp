@@ -284,14 +284,16 @@ TEST(StartupThreads, TheKeeperAndTheUpdateWatcherWakeOnTheirPeriods) {
   watch_for_update_start([&] { return ++wakes > 2; }, [&] { ++checks; }, [] { return true; }, std::chrono::milliseconds(1));
   EXPECT_EQ(wakes, 3);
   EXPECT_EQ(checks, 1);
-  json::Value facts = json::Value::object();
-  for (const char* key : {"vault_is_ours", "setup_skipped", "first_run_done"}) facts[key] = json::Value(true);
+  FirstRunFacts facts{.first_run_done = true, .setup_skipped = true, .vault_is_ours = true};
   EXPECT_TRUE(first_run_over(facts));
-  facts["setup_skipped"] = json::Value(false);
+  facts.setup_skipped = false;
   EXPECT_FALSE(first_run_over(facts));
-  facts["setup_answered"] = json::Value(true);
+  facts.setup_answered = true;
   EXPECT_TRUE(first_run_over(facts));
-  facts["first_run_done"] = json::Value("yes");
+  facts.first_run_done = false;
+  EXPECT_FALSE(first_run_over(facts));
+  facts.first_run_done = true;
+  facts.vault_is_ours = false;
   EXPECT_FALSE(first_run_over(facts));
   // The product's condition: a fresh vault has not finished its first run.
   EXPECT_FALSE(update_checks_may_start(true, false));

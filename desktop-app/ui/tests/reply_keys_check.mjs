@@ -100,6 +100,7 @@ const HOLDERS = {
   // The areas' tick list (screen_kit/screen_records.h).
   "app/areas.js": [
     { fn: "drawTickList", params: ["Checklist"] },
+    { command: "stage", reply: "FirstRunFacts" },
   ],
   "roundperms.js": [
     { command: "round_permissions", reply: "RoundPermissionsReply" },
@@ -121,6 +122,10 @@ const HOLDERS = {
   ],
   "app/shell.js": [
     { fn: "showConsentCopy", params: ["ConsentBannerReply"] },
+    { fn: "showFacts", params: ["FirstRunFacts"] },
+    { fn: "noteDaemon", params: ["FirstRunFacts"] },
+    { fn: "showCloseNotice", params: ["CloseNotice"] },
+    { command: "stage", reply: "FirstRunFacts" },
   ],
   "app/account.js": [
     { fn: "drawAccount", then: "AccountScreenReply" },
