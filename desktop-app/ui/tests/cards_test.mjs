@@ -62,6 +62,16 @@ await runPageTest(async (browser) => {
     return page.locator(`#inbox .q-card[data-slug="${slug}"] .q-answer button`).nth(n);
   };
   const press = async (slug, answer) => (await buttonFor(slug, answer)).click();
+  // The button as drawn now, held so that pressing it after its card file
+  // changed presses what the person saw, even when the page has redrawn in
+  // between (it follows the daemon's change at once): the button's own
+  // handler runs, as a click that landed just before the redraw would.
+  const drawnButton = async (slug, answer) => {
+    const button = await (await buttonFor(slug, answer)).elementHandle();
+    await button.waitForElementState("stable");
+    return button;
+  };
+  const pressDrawn = (button) => button.evaluate((b) => b.click());
   try {
     // Two rounds were refused a command: the daemon raises a card for each.
     mkdirSync(join(app.vault, ".tallyfern", "hook-drop"), { recursive: true });
@@ -111,9 +121,9 @@ await runPageTest(async (browser) => {
     // The permission card rewritten into a harmless question while the page
     // shows it: the person's Allow answers nothing, and putting the
     // permission's line back afterwards grants nothing.
-    const allowShown = await buttonFor(tidy, "Allow");
+    const allowShown = await drawnButton(tidy, "Allow");
     plant(tidy + ".md", withFields(realTidy, { question: '"Shall I tidy up?"', round_permission: null }));
-    await allowShown.click();
+    await pressDrawn(allowShown);
     await sleep(1500);
     check(field(read(tidy + ".md"), "status") === "open", "the rewritten permission card is not answered from the page");
     plant(tidy + ".md", realTidy);
@@ -131,9 +141,9 @@ await runPageTest(async (browser) => {
     // The consent card rewritten while the page shows it.
     await openInbox();
     await focusCard("may-i-work-as-you");
-    const acceptShown = await buttonFor("may-i-work-as-you", accept);
+    const acceptShown = await drawnButton("may-i-work-as-you", accept);
     plant("may-i-work-as-you.md", withFields(realConsent, { question: '"Shall I tidy up?"' }));
-    await acceptShown.click();
+    await pressDrawn(acceptShown);
     await sleep(1500);
     check(field(read("may-i-work-as-you.md"), "status") === "open", "the rewritten consent card is not answered from the page");
     await until("the rewritten consent card raised again as the daemon asked it", () => read("may-i-work-as-you.md") === realConsent, 5000);
