@@ -192,8 +192,8 @@ template <class T>
 using TypedBody = CommandResult (*)(CommandInput& input, const T& args);
 
 // The reply type of a body: json::Value for a body that answers plain JSON
-// (a text, a list, null), else the record (or tagged variant) it answers,
-// which its descriptor writes.
+// (a text, a list, null), else what it answers for the codec to write (a
+// WrittenReply below).
 template <class Body>
 struct body_reply;
 template <class T, class R>
@@ -245,8 +245,8 @@ consteval std::size_t table_place(std::string_view name) {
 
 // A family's row: the command, its argument record and its body; the
 // arguments the dispatcher reads are the record's fields, and the reply is
-// the body's: a record (or tagged variant) the codec writes in its
-// descriptor's order, or plain JSON. A name the table does not hold, a
+// the body's: a record, tagged variant, list of records or optional record
+// the codec writes in its descriptor's order, or plain JSON. A name the table does not hold, a
 // member the descriptor leaves out, a member type that is no argument type,
 // a key that is not a page key (or is given twice), or a reply that is
 // neither JSON nor a described type does not build.
@@ -262,8 +262,8 @@ consteval NamedBody command_row(std::string_view name) {
   return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
 }
 
-// A row of a command with no arguments whose body answers a record (or a
-// list of records), which the codec writes.
+// A row of a command with no arguments whose body answers a reply the codec
+// writes (a record, tagged variant, list of records or optional record).
 template <auto Body>
 CommandResult record_reply_body(CommandInput& input) {
   auto reply = Body(input);
