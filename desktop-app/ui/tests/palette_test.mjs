@@ -2,7 +2,8 @@
 // dark by the system's preference and one dark by data-theme="dark" draw
 // every role in the same colour, data-theme="light" keeps the light roles
 // under a dark preference, and the dark roles are not the light ones.
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -15,7 +16,12 @@ check(roles.length === 22, "the palette names its 22 roles");
 
 const executablePath = findChromium();
 if (!executablePath) fail("no Chromium on PATH");
-const browser = await chromium.launch({ executablePath, args: ["--no-sandbox"] });
+// The browser keeps its profile and crash reports under a HOME of its own,
+// never the person's.
+const home = mkdtempSync(join(tmpdir(), "qm-palette-"));
+const browser = await chromium.launch({ executablePath, args: ["--no-sandbox"],
+                                        env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"),
+                                               XDG_CACHE_HOME: join(home, ".cache") } });
 try {
   const drawn = {};
   for (const scheme of ["light", "dark"]) {
@@ -45,4 +51,5 @@ try {
   }
 } finally {
   await browser.close();
+  rmSync(home, { recursive: true, force: true });
 }
