@@ -16,6 +16,7 @@
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
+#include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "platform/files.h"
@@ -37,6 +38,12 @@ constexpr std::string_view kCodexAuth = "auth.json";
 // Beside the session's home, never shown to the round: the sign-in files as
 // they were given, so that only what the round's agent changed goes back.
 constexpr std::string_view kGivenFolder = "given";
+// Beside it too: the configuration folder of the daemon that made the home.
+// Every daemon of this user shares the sessions folder (two vaults, a test's
+// daemon beside the person's), and each takes back only the homes it made,
+// into its own agent folder.
+constexpr std::string_view kOwnerFile = "owner";
+constexpr std::uint64_t kOwnerMostBytes = 4096;
 
 // What kind of entry lies at `path`, never following a link; none when
 // nothing does.
@@ -56,6 +63,27 @@ std::string_view agent_folder_name(AgentHome agent) { return agent == AgentHome:
 
 fs::path session_homes_folder(std::string_view session_name) {
   return round_agent_homes_folder_path() / std::string(session_name);
+}
+
+// This daemon's mark on the homes it makes; empty without a configuration
+// folder.
+std::string own_owner_mark() {
+  const auto file = config::config_file_path();
+  return file && file->has_parent_path() ? file->parent_path().lexically_normal().string() : std::string();
+}
+
+// The mark on a session's homes folder; none when it has none that can be
+// read as one (a home made before homes were marked, a link, a FIFO).
+std::optional<std::string> owner_mark_of(const fs::path& folder) {
+  auto text = platform::read_regular_file_not_through_link(folder / kOwnerFile, kOwnerMostBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+bool home_is_ours(const fs::path& folder) {
+  const std::string mine = own_owner_mark();
+  const auto mark = owner_mark_of(folder);
+  return !mine.empty() && mark && *mark == mine;
 }
 
 // One sign-in file and what makes it one the daemon may keep.
@@ -104,9 +132,18 @@ void take_back_claude_state(std::string_view session, const fs::path& home) {
     return;
   }
   const auto sign_in = checked_sign_in(*value);
-  const auto own = claude_state_path();
-  if (!sign_in || !own) return;
-  set_claude_sign_in(*own, *sign_in);
+  if (!sign_in) return;
+  // Only into the rounds' own agent folder: a daemon whose rounds started
+  // from the person's own state (no such folder yet) never writes the
+  // person's file.
+  const auto folder = shared_agent_home(AgentHome::claude);
+  std::error_code ec;
+  if (!folder || !fs::is_directory(*folder, ec)) {
+    log::info(kRoundAgentHomeLog, "round {}: its sign-in was not kept: the rounds' agent folder {} does not exist",
+              session, folder ? folder->string() : std::string("(none)"));
+    return;
+  }
+  set_claude_sign_in(*folder / ".claude.json", *sign_in);
 }
 
 // The round's sign-in file goes back into the shared home when its agent
@@ -240,11 +277,21 @@ Result<fs::path> make_round_agent_home_for(std::string_view session_name, AgentH
   const fs::path folder = session_homes_folder(session_name);
   const fs::path home = round_agent_home_path(session_name, agent);
   const fs::path given = folder / std::string(kGivenFolder);
+  const std::string mark = own_owner_mark();
+  if (mark.empty()) return fail("the round's own agent home needs a configuration folder to belong to");
   std::error_code ec;
-  fs::remove_all(folder, ec);  // what an earlier session of this name left
+  // What an earlier session of this name left goes, unless another daemon
+  // made it: that one is still its own.
+  if (entry_kind(folder)) {
+    if (const auto other = owner_mark_of(folder); other && *other != mark)
+      return fail(fmt::format("a round named {} has a home of another daemon's ({})", session_name, *other));
+    fs::remove_all(folder, ec);
+  }
   for (const fs::path& made : {round_agent_homes_folder_path(), folder, home, given})
     if (auto ok = platform::make_private_folder(made); !ok)
       return fail(ok.error().context("the round's own agent home could not be made"));
+  if (auto written = platform::write_new_private_file(folder / kOwnerFile, mark); !written)
+    return fail(written.error().context("the round's own agent home could not be marked as this daemon's"));
   if (agent == AgentHome::claude) {
     std::string text = "{}";
     if (const auto own = claude_state_path()) {
@@ -301,6 +348,9 @@ void take_back_round_agent_home(std::string_view session_name) {
   if (!plain_session_name(session_name)) return;
   const fs::path folder = session_homes_folder(session_name);
   if (!entry_kind(folder)) return;
+  // Another daemon's round, or a home no daemon marked: not this daemon's to
+  // take back or remove.
+  if (!home_is_ours(folder)) return;
   const fs::path given = folder / std::string(kGivenFolder);
   for (AgentHome agent : {AgentHome::claude, AgentHome::codex}) {
     const fs::path home = round_agent_home_path(session_name, agent);
