@@ -20,6 +20,7 @@
 #include "core-lib/daemon/routes/round_reach.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
@@ -401,6 +402,10 @@ echo "== end"
   auto run = agents::run_fenced_line(own_, vault_, agents::AgentHome::claude, "/bin/sh Notes/probe.sh", vault_,
                                      std::chrono::seconds(60));
   ASSERT_TRUE(run) << run.error().display();
+  // The run's system-call policy goes with it.
+  for (const auto& entry : std::filesystem::directory_iterator(agents::sessions_folder_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(own_ + "-") && entry.path().extension() == ".seccomp")
+        << entry.path();
   const std::string& out = run->out;
   const auto section = [&](const std::string& name) {
     const std::size_t at = out.find("== " + name + "\n");

@@ -208,6 +208,10 @@ export async function openApp(browser, options = {}) {
   // on the person's, and end with the test.
   env.TMUX_TMPDIR = join(root, "tmux");
   mkdirSync(env.TMUX_TMPDIR, { recursive: true });
+  // So does everything its rounds keep in the temporary folder (their
+  // sessions folder, agent homes and doors).
+  env.TMPDIR = join(root, "tmp");
+  mkdirSync(env.TMPDIR, { recursive: true });
   if (options.before) await options.before(home, env);
   const app = start(program, ["--serve"], program.replace(/.*\//, ""), env);
   const line = await until("the serving line", () => app.out.match(/^Serving the page at (http:\S+)\n/m));
