@@ -402,10 +402,10 @@ echo "== end"
   auto run = agents::run_fenced_line(own_, vault_, agents::AgentHome::claude, "/bin/sh Notes/probe.sh", vault_,
                                      std::chrono::seconds(60));
   ASSERT_TRUE(run) << run.error().display();
-  // The run's system-call policy goes with it.
-  for (const auto& entry : std::filesystem::directory_iterator(agents::sessions_folder_path()))
-    EXPECT_FALSE(entry.path().filename().string().starts_with(own_ + "-") && entry.path().extension() == ".seccomp")
-        << entry.path();
+  // The run's system-call policy and done folder go with it.
+  for (const fs::path& folder : {agents::sessions_folder_path(), agents::done_files_folder_path()})
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(own_ + "-")) << entry.path();
   const std::string& out = run->out;
   const auto section = [&](const std::string& name) {
     const std::size_t at = out.find("== " + name + "\n");

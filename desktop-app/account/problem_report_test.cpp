@@ -231,7 +231,12 @@ TEST_F(ProblemReportSending, PreviewsAndSendsThroughTheDaemonSigned) {
   report.follow_up_offered = false;
   corpus.add("submit", json_of(problem_report_submit(report)));
   auto shown = problem_report_preview(std::string("blank"));
-  if (shown) shown->text = "<the report>";
+  if (shown) {
+    shown->text = "<the report>";
+    // The logs' lengths hold this run's temporary paths.
+    for (auto& item : shown->items)
+      if (item.what.ends_with(" log") && item.detail) item.detail = "<its length>";
+  }
   corpus.add("preview", json_of(shown));
   corpus.expect_captured("account_sending");
 }

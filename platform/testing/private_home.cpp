@@ -5,13 +5,15 @@
 // does any reach the person's keyring. A test
 // that needs a particular home still sets its own variables.
 //
-// The same goes for the daemon's default port: QM_DAEMON_PORT names a
-// loopback port that was free when the program started, so a daemon run by
-// hand in a test, and the commands that look for one, never meet the
-// person's daemon (or another checkout's test) on 21442.
+// The same goes for the temporary folder (TMPDIR), and for the daemon's
+// default port: QM_DAEMON_PORT names a loopback port that was free when the
+// program started, so a daemon run by hand in a test, and the commands that
+// look for one, never meet the person's daemon (or another checkout's test)
+// on 21442.
 #include "platform/testing/private_home.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,6 +42,16 @@ class PrivateHome {
     ::setenv("XDG_DATA_HOME", (path_ + "/.local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (path_ + "/.cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (path_ + "/.local/state").c_str(), 1);
+    // The daemon's temporary folders (its rounds' sessions folder, agent
+    // homes and doors) live under TMPDIR; the person's own daemon uses the
+    // machine's, so a test's rounds keep theirs in the program's own. It is
+    // open to pass through (not to list), as /tmp is, for the tests that
+    // drop to another user in a folder they opened below it.
+    std::string temporary = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/qm-test-tmp-XXXXXX";
+    if (::mkdtemp(temporary.data()) != nullptr && ::chmod(temporary.c_str(), 0711) == 0) {
+      temporary_ = temporary;
+      ::setenv("TMPDIR", temporary_.c_str(), 1);
+    }
     // The person's keyring is reached over the session bus: a test that
     // wants one runs its own (dbus-run-session).
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -53,11 +65,13 @@ class PrivateHome {
     // the program that made it.
     if (path_.empty() || ::getpid() != owner_) return;
     qm::testing::remove_tree(path_);
+    if (!temporary_.empty()) qm::testing::remove_tree(temporary_);
   }
 
  private:
   static constexpr const char* kMarker = "QM_TEST_PRIVATE_HOME";
   std::string path_;
+  std::string temporary_;
   pid_t owner_ = 0;
 };
 

@@ -977,10 +977,12 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, co
   options.err = platform::Stdio::pipe;
   auto run = platform::run_captured(options, limit);
   forget_round_network(name);
-  // The policy was read when the sandbox started; a run's name is never
-  // used again, so nothing else would remove it.
+  // Its policy was read when the sandbox started, and its done folder is
+  // no one's to read now; a run's name is never used again, so nothing else
+  // would remove them.
   std::error_code ec;
   fs::remove(sessions_folder_path() / (run_name + ".seccomp"), ec);
+  remove_done_marker(run_name);
   // The agent has ended: what it kept of its sign-in is taken back.
   take_back_round_agent_home(name);
   return run;
