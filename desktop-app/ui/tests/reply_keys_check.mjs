@@ -27,8 +27,9 @@ if (!program) {
 }
 
 // Where a script holds a reply: the parameters of a function (by place; null
-// for a place that holds none), a name a function keeps one under (`vars`),
-// or the answer of the first `.then(function (x)` after a command's name.
+// for a place that holds none; `after`: the first function after a text, for
+// one with no name), a name a function keeps one under (`vars`), or the
+// answer of the first `.then(function (x)` after a command's name.
 const HOLDERS = {
   "app/maps.js": [
     { fn: "radarPanels", params: ["RadarPanels"] },
@@ -140,6 +141,7 @@ const HOLDERS = {
     { fn: "showFacts", params: ["FirstRunFacts"] },
     { fn: "noteDaemon", params: ["FirstRunFacts"] },
     { fn: "showCloseNotice", params: ["CloseNotice"] },
+    { after: "daemon-banner", params: [null, "DaemonBanner"] },
     { command: "stage", reply: "FirstRunFacts" },
   ],
   "app/account.js": [
@@ -356,6 +358,14 @@ function bindHolders(s, holders) {
   const { code, fns, problems, bind, fnAt, inside, thenAt, THEN, aliases, file } = s;
   const src = s.src;
   holders.forEach((h, n) => {
+    // A function with no name of its own: the first one after a text of
+    // the script (the drawer handed to `bannerDrawer("daemon-banner", ...)`).
+    if (h.after) {
+      const at = src.indexOf(`"${h.after}"`);
+      const f = at >= 0 && fns.find((x) => x.at > at);
+      if (!f) { problems.push(`${file}: no function after "${h.after}"`); return; }
+      (h.params || []).forEach((type, k) => { if (type && f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
+    }
     if (h.fn) {
       const f = fns.find((x) => x.name === h.fn);
       if (!f) { problems.push(`${file}: no function ${h.fn}`); return; }
@@ -477,7 +487,7 @@ function followBindings(s, holders, handedOn) {
     }
   }
   holders.forEach((h, n) => {
-    if (counted[n] === 0) problems.push(`${file}: ${h.fn || h.command} reads no key: the check found nothing to check`);
+    if (counted[n] === 0) problems.push(`${file}: ${h.fn || h.command || h.after} reads no key: the check found nothing to check`);
   });
 }
 
@@ -528,7 +538,8 @@ for (const [type, key, to, file] of [["MapHomeReply", "quiet_since", "quiet_from
                                      ["MoneyRecurring", "commitment", "name", "money.js"],
                                      ["VoiceStallReply", "stalled", "stalls", "firstrun.js"],
                                      ["ReportLineReply", "trailer", "tail", "firstrun.js"],
-                                     ["AreaCardReply", "suggested_answers", "answers", "app/areas.js"]]) {
+                                     ["AreaCardReply", "suggested_answers", "answers", "app/areas.js"],
+                                     ["DaemonBanner", "reveal_log", "show_log", "app/shell.js"]]) {
   const copy = JSON.parse(JSON.stringify(records));
   if (!(key in copy[type])) throw new Error(`the self-check's key ${type}.${key} is not in the records`);
   copy[type][to] = copy[type][key];
