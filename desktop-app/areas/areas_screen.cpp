@@ -88,8 +88,6 @@ Checklist areas_list_record(std::string_view list_name) {
   return list;
 }
 
-json::Value areas_list_reply(std::string_view list_name) { return codec::to_json_value(areas_list_record(list_name)); }
-
 std::string areas_query(const std::optional<std::string>& set) {
   if (!set) return {};
   const std::string_view trimmed = utils::trim(*set);

@@ -24,8 +24,6 @@ Checklist areas_checklist(std::string_view list_name);
 
 // The list with its "ticked" ids (the things ticked to start, in order).
 Checklist areas_list_record(std::string_view list_name);
-// The same as JSON.
-json::Value areas_list_reply(std::string_view list_name);
 
 // The query of the daemon's areas read for the set on show: "?set=<set>" for
 // a set of ASCII letters, digits, "-" and "_" (trimmed), none otherwise.

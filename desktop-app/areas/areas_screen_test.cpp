@@ -18,7 +18,7 @@ namespace {
 // corpus: the person's, a business's and a team's.
 TEST(AreasScreen, TickListRepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
-  for (const char* name : {"life", "work", "team"}) corpus.add(name, areas_list_reply(name));
+  for (const char* name : {"life", "work", "team"}) corpus.add(name, fakes::as_json(areas_list_record(name)));
   corpus.expect_captured("areas");
 }
 

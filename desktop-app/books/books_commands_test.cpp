@@ -377,7 +377,7 @@ TEST_F(BooksCommands, TheDocumentAndTheLetterGoToTheOpenerAsOneArgumentEach) {
 TEST_F(BooksCommands, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
   auto letter = [&](std::string call, std::string_view books, std::string_view period) {
-    corpus.add(call, books_view_json(books_view_at(root(), books, period, fakes::kApril3)));
+    corpus.add(call, fakes::as_json(books_view_at(root(), books, period, fakes::kApril3)));
   };
   auto command = [&](std::string name, std::string json) { corpus.add_answer(name + " " + json, call(name, json)); };
   const std::string ledger = R"({"books":"acme","period":"2025-03","groupSep":",","decimalSep":"."})";

@@ -252,8 +252,6 @@ SendBlock send_block(const std::optional<std::string>& recipient_word, std::size
   return b;
 }
 
-json::Value send_block_json(const SendBlock& b) { return codec::to_json_value(b); }
-
 json::Value plan_card_json(const decisions::PlanStepView& card) {
   std::string text;
   json::Writer writer(text);

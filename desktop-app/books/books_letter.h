@@ -80,7 +80,6 @@ struct SendBlock {
 SendBlock send_block(const std::optional<std::string>& recipient_word, std::size_t files_held,
                      const std::vector<decisions::CorrespondenceEntry>& log, std::string_view run_status,
                      const decisions::TextLocale& words);
-json::Value send_block_json(const SendBlock& block);
 
 // The plan object of the screen; none without a step.
 std::optional<DeliveryReply> delivery_view(const std::vector<decisions::PlanStep>& plan, std::string_view run_status,

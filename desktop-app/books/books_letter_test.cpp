@@ -7,6 +7,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(BooksLetterWords, TheSendBlockNamesTheRecipientAndTheFiles) {
   EXPECT_EQ(block.steps[2].buttons.size(), 2u);
   EXPECT_EQ(block.whereabouts_line, "Not sent yet.");
   EXPECT_EQ(send_block(std::nullopt, 0, {}, "review", words_).steps[3].title, "No files to attach");
-  const json::Value json = send_block_json(block);
+  const json::Value json = fakes::as_json(block);
   EXPECT_EQ(letter_text(json.find("whereabouts")->find("kind")), "not_sent");
   EXPECT_TRUE(json.find("whereabouts")->find("last_note")->is_null());
   EXPECT_EQ(letter_text(json.find("set_up_request")), kSetUpRequest);

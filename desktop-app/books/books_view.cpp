@@ -387,6 +387,4 @@ BooksView books_view_at(const fs::path& vault, std::string_view books, std::stri
   return view;
 }
 
-json::Value books_view_json(const BooksView& v) { return codec::to_json_value(v); }
-
 }  // namespace qm::desktop

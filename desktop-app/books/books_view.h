@@ -6,7 +6,7 @@
 // empty parts).
 //
 //   BooksView view = books_view(vault_root_dir(), "acme", "2025-03");
-//   reply(books_view_json(view));   // the reply of `letter`
+//   view.window_title, view.lines, ...;   // the reply of `letter`, as its row writes it
 #pragma once
 
 #include <cstdint>
@@ -72,7 +72,6 @@ BooksView books_view(const std::filesystem::path& vault, std::string_view books,
 BooksView books_view_at(const std::filesystem::path& vault, std::string_view books, std::string_view period,
                         std::int64_t now);
 
-json::Value books_view_json(const BooksView& view);
 std::string_view letter_stage_word(LetterStage stage);
 
 // The books name for a window title: whole below 29 grapheme clusters, else

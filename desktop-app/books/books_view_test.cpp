@@ -8,6 +8,7 @@
 #include "desktop-app/books/book_runs.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/books_fixture.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(BooksVault, WithoutAnIndexTheScreenWaitsAndABrokenOneSaysSo) {
   EXPECT_FALSE(view.prose);
   EXPECT_FALSE(view.door);
   EXPECT_EQ(view.sign_off, "");
-  const json::Value json = books_view_json(view);
+  const json::Value json = fakes::as_json(view);
   EXPECT_EQ(json.as_object().size(), 40u);
   EXPECT_EQ(view_text(json.find("index_path")), registry_index_path(root()).string());
 

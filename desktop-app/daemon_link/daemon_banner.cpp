@@ -15,36 +15,13 @@ namespace {
 constexpr std::string_view kHelper = "The background helper";
 constexpr std::string_view kDamaged = "poisoned lock: another task failed inside";
 
-// The banner the page shows over every screen while the daemon is in
-// trouble (keys in byte order, as the page has always read them).
-struct DaemonBanner {
-  std::string action;  // "restart" or "none"
-  std::string detail, level;
-  bool report = false, reveal_log = false;
-  std::string title;
-};
-
-}  // namespace
-}  // namespace qm::desktop
-
-namespace qm::codec {
-template <>
-inline constexpr auto describe<desktop::DaemonBanner> = record<desktop::DaemonBanner>(
-    "DaemonBanner", field(&desktop::DaemonBanner::action, "action"), field(&desktop::DaemonBanner::detail, "detail"),
-    field(&desktop::DaemonBanner::level, "level"), field(&desktop::DaemonBanner::report, "report"),
-    field(&desktop::DaemonBanner::reveal_log, "reveal_log"), field(&desktop::DaemonBanner::title, "title"));
-}  // namespace qm::codec
-
-namespace qm::desktop {
-namespace {
-
-json::Value banner(std::string_view level, std::string_view title, std::string detail, bool restart) {
-  return codec::to_json_value(DaemonBanner{.action = restart ? "restart" : "none",
-                                           .detail = std::move(detail),
-                                           .level = std::string(level),
-                                           .report = restart,
-                                           .reveal_log = restart,
-                                           .title = std::string(title)});
+DaemonBanner banner(std::string_view level, std::string_view title, std::string detail, bool restart) {
+  return DaemonBanner{.action = restart ? "restart" : "none",
+                      .detail = std::move(detail),
+                      .level = std::string(level),
+                      .report = restart,
+                      .reveal_log = restart,
+                      .title = std::string(title)};
 }
 
 }  // namespace
@@ -66,11 +43,11 @@ void banner_state_observe(daemon::Owned& owned, bool answered, std::uint64_t now
   }
 }
 
-qm::Result<json::Value> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
+qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, std::uint64_t now) {
   auto held = owned.banner.lock();
   if (held.damaged()) return qm::fail(std::string(kDamaged));
-  if (held->answering == Answering::unknown) return json::Value();
-  if (daemon_flag(owned)) return json::Value();
+  if (held->answering == Answering::unknown) return std::nullopt;
+  if (daemon_flag(owned)) return std::nullopt;
   // A clock that went back counts as no silence yet.
   const std::uint64_t silent = held->silent_since && now > *held->silent_since ? now - *held->silent_since : 0;
   if (daemon_paused_since(owned)) {
@@ -80,7 +57,7 @@ qm::Result<json::Value> daemon_banner_for(daemon::Owned& owned, std::uint64_t no
                               kHelper),
                   true);
   }
-  if (held->answering == Answering::yes || silent < kBannerSilentSecs) return json::Value();
+  if (held->answering == Answering::yes || silent < kBannerSilentSecs) return std::nullopt;
   if (held->restarting == 0) {
     return banner("warn", "The background helper stopped responding",
                   fmt::format("{} is running but has stopped answering for {}s. Restart it if this does not clear on "

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/daemon_link/daemon_link_replies.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/daemon_link/daemon_link.h"
 #include "desktop-app/screen_kit/guarded_state.h"
@@ -36,9 +37,9 @@ void banner_state_observe(daemon::Owned& owned, bool answered, std::uint64_t now
 
 inline constexpr std::uint64_t kBannerSilentSecs = 10;
 
-// JSON null when no banner is due, else {level, title, detail, action,
-// reveal_log, report}; fails only on a damaged banner lock.
-qm::Result<json::Value> daemon_banner_for(daemon::Owned& owned, std::uint64_t now);
+// None when no banner is due, else the banner; fails only on a damaged
+// banner lock.
+qm::Result<std::optional<DaemonBanner>> daemon_banner_for(daemon::Owned& owned, std::uint64_t now);
 
 // The restart button: stops the daemon this copy holds, lifts a pause of the
 // automatic restarts, and finds, adopts or starts the daemon again; null, or

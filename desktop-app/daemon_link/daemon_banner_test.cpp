@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "platform/testing/scoped_env.h"
@@ -19,12 +20,12 @@ class BannerTest : public ::testing::Test {
 
   std::string shown(std::uint64_t now) {
     auto banner = daemon_banner_for(owned, now);
-    return banner ? json::to_text(*banner) : "error: " + banner.error().display();
+    return banner ? json::to_text(codec::to_json_value(*banner)) : "error: " + banner.error().display();
   }
   std::string title(std::uint64_t now) {
     auto banner = daemon_banner_for(owned, now);
-    if (!banner || banner->is_null()) return "none";
-    return std::string(banner->find("title")->as_string().view());
+    if (!banner || !*banner) return "none";
+    return (*banner)->title;
   }
 
   daemon::Owned owned;

@@ -204,16 +204,16 @@ bool wait_for_answer(const LinkTiming& timing) {
   return false;
 }
 
-qm::Result<json::Value> ensure_steps(daemon::Owned& owned, const LinkOptions& options) {
+qm::Result<FirstRunFacts> ensure_steps(daemon::Owned& owned, const LinkOptions& options) {
   const fs::path root = vault_root_dir();
-  if (auto answer = probe(root); answer && adopt_or_replace(owned, *answer, options)) return codec::to_json_value(first_run_facts());
+  if (auto answer = probe(root); answer && adopt_or_replace(owned, *answer, options)) return first_run_facts();
   rename_settings_folder(root);
   if (auto started = start_daemon_process(owned, root); !started) return qm::fail(started.error());
   if (!wait_for_answer(options.timing)) {
     return qm::fail(
         fmt::format("the daemon did not answer within 30s — its log is in {}", app_logs_folder().string()));
   }
-  return codec::to_json_value(first_run_facts());
+  return first_run_facts();
 }
 
 void signal_child_processes(std::uint32_t pid) {
@@ -289,7 +289,7 @@ bool is_daemon_image_name(std::string_view name) {
   return false;
 }
 
-qm::Result<json::Value> ensure_daemon(daemon::Owned& owned, const LinkOptions& options) {
+qm::Result<FirstRunFacts> ensure_daemon(daemon::Owned& owned, const LinkOptions& options) {
   auto facts = ensure_steps(owned, options);
   owned.last_error.set(facts ? std::nullopt : std::optional<std::string>(facts.error().display()));
   return facts;

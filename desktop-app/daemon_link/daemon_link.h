@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core-lib/codec/json_value.h"
+#include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "platform/error.h"
 
@@ -79,7 +80,7 @@ inline constexpr std::uint64_t kDaemonLogRollBytes = 33554432;  // 32 MiB
 
 // The first-run facts of the vault once its daemon answers (adopted or
 // started), or the error text.
-qm::Result<json::Value> ensure_daemon(daemon::Owned& owned, const LinkOptions& options = {});
+qm::Result<FirstRunFacts> ensure_daemon(daemon::Owned& owned, const LinkOptions& options = {});
 
 // Stops the daemon this copy started (its speech engine and converter
 // children first), else the adopted one; logs what it did.

@@ -75,7 +75,7 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   daemon::Owned first;
   auto facts = ensure_daemon(first);
   ASSERT_TRUE(facts) << facts.error().display() << "\n" << link_log_text() << qm::testing::TempDir::read(app_logs_folder() / "daemon.log");
-  EXPECT_EQ(facts->find("daemon_ok")->as_bool(), true);
+  EXPECT_TRUE(facts->daemon_ok);
   const OwnedPid started = owned_daemon_pid(first);
   ASSERT_TRUE(started.running);
   EXPECT_TRUE(link_logged(fmt::format("[daemon @ Vault] started pid {}", started.pid)));
@@ -136,7 +136,7 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
 
 TEST_F(LinkVault, TwoStartsAtOnceStartOneDaemon) {
   daemon::Owned owned;
-  qm::Result<json::Value> a, b;
+  qm::Result<FirstRunFacts> a, b;
   std::thread one([&] {
     std::lock_guard start(owned.start_lock);
     a = ensure_daemon(owned);

@@ -26,18 +26,6 @@ namespace fs = std::filesystem;
 namespace qm::desktop {
 namespace {
 
-// The replies of the vault's settings (keys in byte order, as the page has
-// always read them) and the model server's pull request.
-struct GeneralSettings {
-  std::string agent_harness;
-  bool auto_delete = false;
-  std::string claude_backend;
-  json::Value models;
-  std::string ollama_model;
-  std::uint16_t ollama_port = 0;
-  bool transcribe_audio = true;
-  std::string vlm_model, whisper_language, whisper_model;
-};
 // The feature switches as the older keys of the settings file give them.
 struct FeatureSwitches {
   bool capture_breadcrumbs = false, capture_photos = false, capture_time_logs = false, capture_videos = false,
@@ -48,29 +36,11 @@ struct OllamaPullBody {
   std::string name;
   bool stream = true;
 };
-struct OllamaPullStatus {
-  bool done = false;
-  std::optional<std::string> error;
-  std::string name;
-  bool running = false;
-  std::vector<json::Value> statuses;
-};
 
 }  // namespace
 }  // namespace qm::desktop
 
 namespace qm::codec {
-template <>
-inline constexpr auto describe<desktop::GeneralSettings> = record<desktop::GeneralSettings>(
-    "GeneralSettings", field(&desktop::GeneralSettings::agent_harness, "agent_harness"),
-    field(&desktop::GeneralSettings::auto_delete, "auto_delete"),
-    field(&desktop::GeneralSettings::claude_backend, "claude_backend"), field(&desktop::GeneralSettings::models, "models"),
-    field(&desktop::GeneralSettings::ollama_model, "ollama_model"),
-    field(&desktop::GeneralSettings::ollama_port, "ollama_port"),
-    field(&desktop::GeneralSettings::transcribe_audio, "transcribe_audio"),
-    field(&desktop::GeneralSettings::vlm_model, "vlm_model"),
-    field(&desktop::GeneralSettings::whisper_language, "whisper_language"),
-    field(&desktop::GeneralSettings::whisper_model, "whisper_model"));
 template <>
 inline constexpr auto describe<desktop::FeatureSwitches> = record<desktop::FeatureSwitches>(
     "FeatureSwitches", field(&desktop::FeatureSwitches::capture_breadcrumbs, "capture_breadcrumbs"),
@@ -86,11 +56,6 @@ inline constexpr auto describe<desktop::FeatureSwitches> = record<desktop::Featu
 template <>
 inline constexpr auto describe<desktop::OllamaPullBody> = record<desktop::OllamaPullBody>(
     "OllamaPullBody", field(&desktop::OllamaPullBody::name, "name"), field(&desktop::OllamaPullBody::stream, "stream"));
-template <>
-inline constexpr auto describe<desktop::OllamaPullStatus> = record<desktop::OllamaPullStatus>(
-    "OllamaPullStatus", field(&desktop::OllamaPullStatus::done, "done"), field(&desktop::OllamaPullStatus::error, "error"),
-    field(&desktop::OllamaPullStatus::name, "name"), field(&desktop::OllamaPullStatus::running, "running"),
-    field(&desktop::OllamaPullStatus::statuses, "statuses"));
 }  // namespace qm::codec
 
 namespace qm::desktop {
@@ -278,12 +243,12 @@ std::uint16_t app_ollama_port() {
   return qm::daemon::read_port_file(utils::app_cache_dir() / "ollama.port").value_or(kDefaultOllamaPort);
 }
 
-SettingsResult general_settings() {
+qm::Result<GeneralSettings> general_settings() {
   auto config = read_vault_config();
-  if (!config) return config;
+  if (!config) return qm::fail(config.error());
   const json::Value features = effective_features(*config);
   const json::Value* transcribe = features.find("transcribe_audio");
-  return codec::to_json_value(GeneralSettings{
+  return GeneralSettings{
       .agent_harness = text_or(*config, "agent_harness", "claude"),
       .auto_delete = bool_or(*config, "auto_delete_recording_after_transcription", false),
       .claude_backend = text_or(*config, "claude_backend", "anthropic"),
@@ -293,7 +258,7 @@ SettingsResult general_settings() {
       .transcribe_audio = transcribe == nullptr || !transcribe->is_bool() || transcribe->as_bool(),
       .vlm_model = text_or(*config, "vlm_model", "moondream:1.8b"),
       .whisper_language = text_or(*config, "whisper_language", "auto"),
-      .whisper_model = text_or(*config, "whisper_model", "large-v3-turbo")});
+      .whisper_model = text_or(*config, "whisper_model", "large-v3-turbo")};
 }
 
 namespace {
@@ -451,19 +416,19 @@ void run_ollama_pull(PullState& state, const std::string& name, std::chrono::mil
   });
 }
 
-json::Value ollama_pull_status(StateTables& tables) {
+std::optional<OllamaPullStatus> ollama_pull_status(StateTables& tables) {
   std::optional<PullRecord> record;
   {
     auto held = tables.get<PullState>().lock();
-    if (held.damaged()) return json::Value();
+    if (held.damaged()) return std::nullopt;
     record = *held;
   }
-  if (!record) return json::Value();
-  return codec::to_json_value(OllamaPullStatus{.done = record->done,
-                                               .error = record->error,
-                                               .name = record->name,
-                                               .running = record->running,
-                                               .statuses = std::move(record->statuses)});
+  if (!record) return std::nullopt;
+  return OllamaPullStatus{.done = record->done,
+                          .error = record->error,
+                          .name = record->name,
+                          .running = record->running,
+                          .statuses = std::move(record->statuses)};
 }
 
 }  // namespace qm::desktop

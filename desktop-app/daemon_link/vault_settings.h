@@ -33,6 +33,7 @@
 #include "core-lib/codec/describe.h"
 #include "core-lib/codec/json_value.h"
 #include "decisions/text_tables.h"
+#include "desktop-app/daemon_link/daemon_link_replies.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "platform/error.h"
@@ -96,7 +97,7 @@ json::Value effective_features(const json::Value& config);
 std::uint16_t app_ollama_port();
 
 // The general settings screen: models, speech, automatic deletion, engine.
-SettingsResult general_settings();
+qm::Result<GeneralSettings> general_settings();
 // Saves the given values; null.
 SettingsResult general_save(const json::Value& values);
 // Makes `id` the active identity; its name.
@@ -125,8 +126,8 @@ qm::Result<void> start_ollama_pull(StateTables& tables, const std::string& name,
                                                    std::chrono::milliseconds stall_limit = kPullStallLimit);
 // The pull itself, on the calling thread.
 void run_ollama_pull(PullState& state, const std::string& name, std::chrono::milliseconds stall_limit = kPullStallLimit);
-// Null before the first pull, else {name, running, done, error, statuses}.
-json::Value ollama_pull_status(StateTables& tables);
+// None before the first pull (or with its record damaged), else how far it went.
+std::optional<OllamaPullStatus> ollama_pull_status(StateTables& tables);
 
 }  // namespace qm::desktop
 

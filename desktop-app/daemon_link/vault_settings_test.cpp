@@ -139,7 +139,7 @@ TEST_F(SettingsVault, GeneralSettingsAndSavesWithTheDaemonNudged) {
   auto settings = general_settings();
   ASSERT_TRUE(settings) << settings.error().display();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
-  EXPECT_EQ(json::to_text(*settings),
+  EXPECT_EQ(json::to_text(codec::to_json_value(*settings)),
             R"({"agent_harness":"claude","auto_delete":false,"claude_backend":"anthropic","models":null,)"
             R"("ollama_model":"old-llm","ollama_port":)" +
                 std::to_string(app_ollama_port()) +
@@ -249,11 +249,11 @@ class ModelServer {
 
 json::Value pull_finished(StateTables& tables) {
   for (int i = 0; i < 500; ++i) {
-    json::Value status = ollama_pull_status(tables);
+    json::Value status = codec::to_json_value(ollama_pull_status(tables));
     if (!status.is_null() && !status.find("running")->as_bool()) return status;
     std::this_thread::sleep_for(20ms);
   }
-  return ollama_pull_status(tables);
+  return codec::to_json_value(ollama_pull_status(tables));
 }
 
 TEST_F(SettingsVault, PullsReportProgressErrorsAndStalls) {
@@ -266,9 +266,9 @@ TEST_F(SettingsVault, PullsReportProgressErrorsAndStalls) {
   EXPECT_EQ(app_ollama_port(), server.port());
   EXPECT_EQ(general_settings().error().display(), "config.json could not be read");
   StateTables tables;
-  EXPECT_TRUE(ollama_pull_status(tables).is_null());
+  EXPECT_FALSE(ollama_pull_status(tables));
   write_config("{}");
-  EXPECT_EQ(json::to_text(*general_settings()->find("models")), R"(["a-model","b-model"])");
+  EXPECT_EQ(json::to_text(general_settings()->models), R"(["a-model","b-model"])");
 
   EXPECT_EQ(start_ollama_pull(tables, "   ").error().display(), "no model name");
   ASSERT_TRUE(start_ollama_pull(tables, " llama3 "));

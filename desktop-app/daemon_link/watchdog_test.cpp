@@ -229,7 +229,7 @@ TEST_F(Watchdog, OnceAKilledOrHungDaemonIsReplacedTheBannerShowsNothing) {
     for (std::uint64_t later : {0u, 15u, 59u}) {
       auto banner = daemon_banner_for(host.book, host.clock + later);
       ASSERT_TRUE(banner) << hung;
-      EXPECT_TRUE(banner->is_null()) << hung << " +" << later << " " << json::to_text(*banner);
+      EXPECT_FALSE(*banner) << hung << " +" << later << " " << (*banner)->title;
     }
     *host.book.banner.lock() = {};
   }

@@ -35,7 +35,7 @@ TEST(DaemonScreenAction, RefusesWhatItCannotDo) {
 TEST(DaemonScreenAction, RefusedWhileAnotherStartRuns) {
   daemon::Owned owned;
   std::lock_guard held(owned.start_lock);
-  qm::Result<json::Value> answer;
+  qm::Result<DaemonStateLine> answer;
   std::thread other([&] { answer = daemon_screen_action(owned, "start"); });
   other.join();
   ASSERT_FALSE(answer);

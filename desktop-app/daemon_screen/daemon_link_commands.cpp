@@ -80,12 +80,10 @@ decisions::TextLocale words_locale(const std::optional<std::string>& page_locale
 
 // ---- Daemon, engine and session commands ----
 
-CommandResult start_daemon(CommandInput& in) {
+qm::Result<FirstRunFacts> start_daemon(CommandInput& in) {
   // Waits for a start, stop or restart in progress, then adopts what it left.
   std::lock_guard start(in.app.owned.start_lock);
-  auto facts = ensure_daemon(in.app.owned);
-  if (!facts) return qm::fail(facts.error());
-  return std::move(*facts);
+  return ensure_daemon(in.app.owned);
 }
 
 CommandResult step_alive_body(CommandInput&, const NameArgs& a) {
@@ -111,7 +109,7 @@ std::string for_this_platform(std::string text) {
   return replaced_everywhere(text, "macOS user", os + " user");
 }
 
-CommandResult verify_browser_progress(CommandInput&, const LocaleArgs& a) {
+qm::Result<models::BrowserProgressReply> verify_browser_progress(CommandInput&, const LocaleArgs& a) {
   const decisions::TextLocale locale = words_locale(a.locale);
   auto reply = daemon_get(models::routes::kVerifyBrowserProgressView);
   if (!reply) return qm::fail(reply.error());
@@ -124,22 +122,20 @@ CommandResult verify_browser_progress(CommandInput&, const LocaleArgs& a) {
   } else {
     reply->stage = for_this_platform(reply->stage);
   }
-  return codec::to_json_value(*reply);
+  return reply;
 }
 
-CommandResult engine_check(CommandInput&, const EngineCheckArgs& a) {
-  const decisions::TextLocale locale = words_locale(a.locale);
-  const std::string previous = a.previous;
-  const auto engine = engine_of_id(previous);
-  if (!engine) return qm::fail("not an engine: " + previous);
-  auto outcome = verify_engine_change(*engine, locale);
-  if (!outcome) return qm::fail(outcome.error());
-  return std::move(*outcome);
+qm::Result<EngineChangeVerdict> engine_check(CommandInput&, const EngineCheckArgs& a) {
+  const auto engine = engine_of_id(a.previous);
+  if (!engine) return qm::fail("not an engine: " + a.previous);
+  return engine_change_verdict(*engine, words_locale(a.locale));
 }
 
 // ---- Daemon banner ----
 
-CommandResult daemon_banner(CommandInput& in) { return daemon_banner_for(in.app.owned, unix_now_secs()); }
+qm::Result<std::optional<DaemonBanner>> daemon_banner(CommandInput& in) {
+  return daemon_banner_for(in.app.owned, unix_now_secs());
+}
 
 CommandResult daemon_banner_restart_body(CommandInput& in) {
   return daemon_banner_restart(in.app.owned, unix_now_secs());
@@ -147,7 +143,7 @@ CommandResult daemon_banner_restart_body(CommandInput& in) {
 
 // ---- Vault settings ----
 
-CommandResult qm_general_settings(CommandInput&) { return settings_reply(general_settings()); }
+qm::Result<GeneralSettings> qm_general_settings(CommandInput&) { return general_settings(); }
 CommandResult qm_general_save(CommandInput&, const QmGeneralSaveArgs& a) { return settings_reply(general_save(a.values)); }
 CommandResult qm_identity_switch(CommandInput&, const IdArgs& a) { return settings_reply(identity_switch(a.id)); }
 CommandResult skill_seed_shape_body(CommandInput&, const IdArgs& a) { return settings_reply(skill_seed_shape(a.id)); }
@@ -187,7 +183,9 @@ CommandResult qm_ollama_pull(CommandInput& in, const NameArgs& a) {
   return json::Value();
 }
 
-CommandResult qm_ollama_pull_status(CommandInput& in) { return ollama_pull_status(in.app.tables); }
+qm::Result<std::optional<OllamaPullStatus>> qm_ollama_pull_status(CommandInput& in) {
+  return ollama_pull_status(in.app.tables);
+}
 
 // The plug-in's state as the daemon said it, with the desktop's own answer:
 // the install's reply (also a failed one, whose words the page shows) and
@@ -216,17 +214,17 @@ qm::Result<ObsidianScreenReply> qm_obsidian(CommandInput&, const QmObsidianArgs&
 
 // Sorted by name.
 constexpr NamedBody kBodies[] = {
-    {"daemon_banner", daemon_banner},
+    command_row<daemon_banner>("daemon_banner"),
     {"daemon_banner_restart", daemon_banner_restart_body},
     command_row<EngineCheckArgs, engine_check>("engine_check"),
     command_row<QmGeneralSaveArgs, qm_general_save>("qm_general_save"),
-    {"qm_general_settings", qm_general_settings},
+    command_row<qm_general_settings>("qm_general_settings"),
     command_row<IdArgs, qm_identity_switch>("qm_identity_switch"),
     command_row<QmObsidianArgs, qm_obsidian>("qm_obsidian"),
     command_row<NameArgs, qm_ollama_pull>("qm_ollama_pull"),
-    {"qm_ollama_pull_status", qm_ollama_pull_status},
+    command_row<qm_ollama_pull_status>("qm_ollama_pull_status"),
     command_row<IdArgs, skill_seed_shape_body>("skill_seed_shape"),
-    {"start_daemon", start_daemon},
+    command_row<start_daemon>("start_daemon"),
     command_row<NameArgs, step_alive_body>("step_alive"),
     command_row<LocaleArgs, verify_browser_progress>("verify_browser_progress"),
     {"voice_model_prefetch", voice_model_prefetch},

@@ -82,6 +82,12 @@ struct DaemonStateLine {
 struct RetryMessage {
   std::string message;
 };
+// A maintenance job's start as the daemon answered it (its text when the
+// answer is no JSON), handed on unchanged.
+struct DaemonAnswerAsCame {
+  json::Value reply;
+};
+using ProcessingPostAnswer = std::variant<RetryMessage, DaemonAnswerAsCame>;
 // The scheduler could not be asked.
 struct GpuNotAsked {
   bool ok = false;
@@ -178,6 +184,12 @@ inline constexpr auto describe<desktop::DaemonStateLine> = record<desktop::Daemo
 template <>
 inline constexpr auto describe<desktop::RetryMessage> =
     record<desktop::RetryMessage>("RetryMessage", QM_REPLY_FIELD(desktop::RetryMessage, message));
+template <>
+inline constexpr auto describe_enum<desktop::ProcessingPostAnswer> =
+    variants<desktop::ProcessingPostAnswer>(
+        "ProcessingPostAnswer", struct_variant<desktop::RetryMessage>("retry"),
+        newtype_variant<desktop::DaemonAnswerAsCame>("as_came", &desktop::DaemonAnswerAsCame::reply))
+        .untagged();
 template <>
 inline constexpr auto describe<desktop::GpuNotAsked> = record<desktop::GpuNotAsked>(
     "GpuNotAsked", QM_REPLY_FIELD(desktop::GpuNotAsked, ok), QM_REPLY_FIELD(desktop::GpuNotAsked, why));

@@ -149,9 +149,7 @@ ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
   return facts;
 }
 
-namespace {
-
-ProcessingDaemonPart daemon_part(const ProcessingDaemon& facts) {
+ProcessingDaemonPart processing_daemon_part(const ProcessingDaemon& facts) {
   std::string line;
   if (facts.own_running) {
     line = facts.port ? fmt::format("Spawned by this app (pid {}, port {})", facts.own_pid, *facts.port)
@@ -164,13 +162,7 @@ ProcessingDaemonPart daemon_part(const ProcessingDaemon& facts) {
   return {.can_stop = facts.own_running, .mode_line = std::move(line), .online = facts.online};
 }
 
-}  // namespace
-
-json::Value processing_daemon_part(const ProcessingDaemon& facts) { return codec::to_json_value(daemon_part(facts)); }
-
-namespace {
-
-std::vector<MovedOutRow> moved_out_rows(const std::filesystem::path& vault) {
+std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault) {
   std::vector<MovedOutRow> rows;
   for (agents::QuarantinedEntry& moved : agents::recent_quarantined_entries(vault, kMovedShown)) {
     std::string line =
@@ -180,16 +172,14 @@ std::vector<MovedOutRow> moved_out_rows(const std::filesystem::path& vault) {
   return rows;
 }
 
-}  // namespace
-
-json::Value moved_out_part(const std::filesystem::path& vault) { return codec::to_json_value(moved_out_rows(vault)); }
-
-qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
-  ProcessingScreenReply out{
-      .copy = processing_copy(), .daemon = daemon_part(facts), .index = "missing", .moved = moved_out_rows(vault_root_dir())};
+qm::Result<ProcessingScreenReply> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs) {
+  ProcessingScreenReply out{.copy = processing_copy(),
+                            .daemon = processing_daemon_part(facts),
+                            .index = "missing",
+                            .moved = moved_out_part(vault_root_dir())};
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
-  if (std::holds_alternative<NoIndex>(opened)) return codec::to_json_value(out);
+  if (std::holds_alternative<NoIndex>(opened)) return out;
   IndexReader& reader = std::get<IndexReader>(opened);
   std::vector<IndexCountRow> pending;
   for (const CountRow& row : kPendingRows) {
@@ -206,17 +196,17 @@ qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::in
   out.failed = std::vector<IndexCountRow>{count_row(kFailedRow, *failed_n, true)};
   out.failed_total = *failed_n;
   out.retry_all = *failed_n >= 2 ? json::Value(fmt::format("Retry all {} failed", *failed_n)) : json::Value();
-  return codec::to_json_value(out);
+  return out;
 }
 
-json::Value daemon_state_line(const ProcessingDaemon& facts) {
+DaemonStateLine daemon_state_line(const ProcessingDaemon& facts) {
   const char* state = facts.online ? "running" : facts.port ? "offline" : "checking";
   const char* label = facts.online ? "Daemon running" : facts.port ? "Daemon offline" : "Checking\u2026";
-  return codec::to_json_value(DaemonStateLine{.label = label, .port = facts.port, .state = state});
+  return DaemonStateLine{.label = label, .port = facts.port, .state = state};
 }
 
 
-qm::Result<json::Value> processing_post(const std::string& path, const json::Value& given) {
+qm::Result<ProcessingPostAnswer> processing_post(const std::string& path, const json::Value& given) {
   if (path != models::routes::kRetry.path && path != models::routes::kGenerateEntities.path &&
       path != models::routes::kIndexRebuild.path) {
     return qm::fail(fmt::format("{} is not a daemon path this screen may post to", path));
@@ -229,18 +219,19 @@ qm::Result<json::Value> processing_post(const std::string& path, const json::Val
     const std::string named = body ? body->kind.value_or("all") : "all";
     TextResult sent = body ? daemon_post_for_text(models::routes::kRetry, *body)
                            : TextResult(qm::fail(body.error().display()));
-    return codec::to_json_value(
-        RetryMessage{sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
-                          : "Retry request failed: " + sent.error().display()});
+    return RetryMessage{sent ? fmt::format("Retry ({}) queued \u2014 the daemon is resetting failed assets.", named)
+                             : "Retry request failed: " + sent.error().display()};
   }
   // Neither job reads a body.
   auto sent = daemon_post_for_text(path == models::routes::kIndexRebuild.path ? models::routes::kIndexRebuild : models::routes::kGenerateEntities,
                                    models::NoBody{});
   if (!sent) return qm::fail(sent.error());
   auto reply = json::parse(*sent);
-  if (!reply) return json::Value(*sent);
+  if (!reply) return DaemonAnswerAsCame{json::Value(*sent)};
   // The job's start goes to the page as it came; a refusal is its error.
-  return lenient_reply(std::move(*reply));
+  auto started = lenient_reply(std::move(*reply));
+  if (!started) return qm::fail(started.error());
+  return DaemonAnswerAsCame{std::move(*started)};
 }
 
 std::string gpu_wait_text(const json::Value& ago_ms) {
@@ -277,8 +268,6 @@ GpuScreenAnswer gpu_screen_answer(json::Value reply) {
   out.scheduler = beside_written(out, std::move(reply.as_object()));
   return out;
 }
-
-json::Value gpu_screen_of(json::Value reply) { return codec::to_json_value(gpu_screen_answer(std::move(reply))); }
 
 qm::Result<GpuScreenAnswer> gpu_screen() {
   auto text = get_from_daemon(models::routes::kGpuSchedulerView.path);

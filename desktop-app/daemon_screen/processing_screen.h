@@ -34,23 +34,23 @@ struct ProcessingDaemon {
   bool own_running = false;
   std::uint32_t own_pid = 0;
 };
-json::Value processing_daemon_part(const ProcessingDaemon& facts);
+ProcessingDaemonPart processing_daemon_part(const ProcessingDaemon& facts);
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned);
 
 // `moved` lists what rounds planted in the note folders and the daemon
 // moved out (newest first, each with a `line` saying where it went).
-json::Value moved_out_part(const std::filesystem::path& vault);
-qm::Result<json::Value> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs);
-json::Value daemon_state_line(const ProcessingDaemon& facts);
-// Only "/retry", "/generate-entities" and "/index/rebuild" are posted.
-qm::Result<json::Value> processing_post(const std::string& path, const json::Value& body);
+std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault);
+qm::Result<ProcessingScreenReply> processing_screen(const ProcessingDaemon& facts, std::int64_t now_secs);
+DaemonStateLine daemon_state_line(const ProcessingDaemon& facts);
+// Only "/retry", "/generate-entities" and "/index/rebuild" are posted: the
+// retry's message, or the job's start as the daemon answered it.
+qm::Result<ProcessingPostAnswer> processing_post(const std::string& path, const json::Value& body);
 
 // "59s", "1m", "1h", "1h5m".
 std::string gpu_wait_text(const json::Value& ago_ms);
 // The scheduler's reply with `name`, `wait`, `more`, `queue_label` and
 // `current_name` added; one that is no object as it came.
 GpuScreenAnswer gpu_screen_answer(json::Value reply);
-json::Value gpu_screen_of(json::Value reply);
 // The scheduler asked, its reply as the panel shows it; GpuNotAsked when
 // it could not be asked.
 qm::Result<GpuScreenAnswer> gpu_screen();

@@ -22,6 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A reply as its row writes it.
+template <class R>
+std::string text_of(const R& reply) {
+  return json::to_text(codec::to_json_value(reply));
+}
+json::Value gpu_screen_of(json::Value reply) { return codec::to_json_value(gpu_screen_answer(std::move(reply))); }
+
 TEST(ProcessingRules, WaitTextsAndTheSchedulersDisplayFields) {
   const std::pair<std::int64_t, const char*> waits[] = {
       {0, "0s"}, {59999, "59s"}, {60000, "1m"}, {3599999, "59m"}, {3600000, "1h"}, {3900000, "1h5m"}, {7200000, "2h"}};
@@ -85,8 +92,8 @@ TEST(ProcessingRules, WhoRunsTheDaemon) {
        R"x({"label":"Daemon offline","port":4100,"state":"offline"})x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::to_text(processing_daemon_part(c.facts)), c.daemon);
-    EXPECT_EQ(json::to_text(daemon_state_line(c.facts)), c.state);
+    EXPECT_EQ(text_of(processing_daemon_part(c.facts)), c.daemon);
+    EXPECT_EQ(text_of(daemon_state_line(c.facts)), c.state);
   }
 }
 
@@ -96,8 +103,8 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
   fs::create_directories(file.parent_path());
   auto missing = processing_screen({}, 1'000'000);
   ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->find("pending"), nullptr);
-  EXPECT_EQ(json::to_text((*missing)["index"]), R"x("missing")x");
+  EXPECT_FALSE(missing->pending);
+  EXPECT_EQ(missing->index, "missing");
 
   fs::create_directories(vault.root() / "Registry");
   ASSERT_TRUE(index::open_registry_index_at(vault.root() / "Registry", file));
@@ -110,13 +117,13 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
       "('f', 'voice_memo', 'failed', 'failed', 1), ('g', 'photo', 'failed', 'failed', 1)"));
   auto screen = processing_screen({}, 1'000'000);
   ASSERT_TRUE(screen) << screen.error().display();
-  EXPECT_EQ(json::to_text((*screen)["pending"]),
+  EXPECT_EQ(text_of(screen->pending),
             R"x([{"label":"Voice memos awaiting transcription","value":1},{"label":"Videos awaiting audio transcription",)x"
             R"x("value":1},{"label":"Total items in progress","value":2},{"label":"Items completed in last 24h","value":1}])x");
-  EXPECT_EQ(json::to_text((*screen)["failed"]), R"x([{"kind":"audio","label":"Failed transcriptions (voice + video)","value":1}])x");
-  EXPECT_TRUE((*screen)["retry_all"].is_null());
+  EXPECT_EQ(text_of(screen->failed), R"x([{"kind":"audio","label":"Failed transcriptions (voice + video)","value":1}])x");
+  EXPECT_TRUE(screen->retry_all && screen->retry_all->is_null());
   ASSERT_TRUE(db->execute("INSERT INTO registry_items (file_path, item_type, audio_status) VALUES ('h', 'video', 'failed')"));
-  EXPECT_EQ(json::to_text((*processing_screen({}, 1'000'000))["retry_all"]), R"x("Retry all 2 failed")x");
+  EXPECT_EQ(text_of(processing_screen({}, 1'000'000)->retry_all), R"x("Retry all 2 failed")x");
 }
 
 // The screen's replies as the page receives them, against the captured
@@ -126,7 +133,7 @@ TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
   fakes::ReplyCorpus corpus;
   const fs::path file = registry_index_path(vault.root());
   fs::create_directories(file.parent_path());
-  corpus.add("no index", processing_screen({}, 1'000'000));
+  corpus.add_reply("no index", processing_screen({}, 1'000'000));
   fs::create_directories(vault.root() / "Registry");
   ASSERT_TRUE(index::open_registry_index_at(vault.root() / "Registry", file));
   auto db = utils::sqlite::Connection::open(file);
@@ -135,12 +142,12 @@ TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
       "INSERT INTO registry_items (file_path, item_type, status, audio_status, captured_at) VALUES "
       "('a', 'voice_memo', 'pending', 'pending', 10), ('f', 'voice_memo', 'failed', 'failed', 1),"
       "('h', 'video', 'failed', 'failed', 1)"));
-  corpus.add("counts", processing_screen({4100, true, true, 77}, 1'000'000));
+  corpus.add_reply("counts", processing_screen({4100, true, true, 77}, 1'000'000));
   for (const ProcessingDaemon& facts : {ProcessingDaemon{std::nullopt, false, false, 0}, ProcessingDaemon{4100, false, true, 77}}) {
-    corpus.add("daemon", processing_daemon_part(facts));
-    corpus.add("state", daemon_state_line(facts));
+    corpus.add_reply("daemon", processing_daemon_part(facts));
+    corpus.add_reply("state", daemon_state_line(facts));
   }
-  corpus.add("post elsewhere", processing_post("/status", json::Value()));
+  corpus.add_reply("post elsewhere", processing_post("/status", json::Value()));
   corpus.replace(vault.root().string(), "<vault>");
   corpus.expect_captured("processing");
 }
@@ -184,11 +191,11 @@ TEST(ProcessingRules, SaysWhereWhatARoundPlantedWent) {
   env.set("HOME", (vault.tmp().path() / "home").string());
   env.set("XDG_CONFIG_HOME", (vault.tmp().path() / "home" / ".config").string());
   fs::create_directories(vault.root() / "Notes" / "proj");
-  EXPECT_EQ(json::to_text(moved_out_part(vault.root())), "[]");
+  EXPECT_EQ(text_of(moved_out_part(vault.root())), "[]");
   ASSERT_TRUE(agents::record_round_start("tf-screen-round", vault.root()));
   std::ofstream(vault.root() / "Notes" / "proj" / ".envrc") << "x\n";
   agents::settle_round_plants({});
-  const json::Value moved = moved_out_part(vault.root());
+  const json::Value moved = codec::to_json_value(moved_out_part(vault.root()));
   ASSERT_EQ(moved.as_array().size(), 1u) << json::to_text(moved);
   const json::Value* said = moved.as_array()[0].find("line");
   ASSERT_TRUE(said && said->is_string());
@@ -221,16 +228,16 @@ http::Router processing_routes(std::shared_ptr<std::string> seen, std::string re
 TEST(ProcessingRules, TheScreensActions) {
   fakes::ChosenVault vault;
   EXPECT_EQ(processing_post("/status", json::Value()).error().display(), "/status is not a daemon path this screen may post to");
-  EXPECT_TRUE((*processing_post("/retry", json::Value()))["message"].as_string().view().starts_with("Retry request failed: "));
+  EXPECT_TRUE(std::get<RetryMessage>(*processing_post("/retry", json::Value())).message.starts_with("Retry request failed: "));
   EXPECT_TRUE(json::to_text(codec::to_json_value(gpu_screen().value())).starts_with(R"x({"ok":false,"why":)x"));
 
   auto seen = std::make_shared<std::string>();
   {
     testing::VaultDaemon daemon(vault.root(), processing_routes(seen, R"x({"ok":true})x"));
-    EXPECT_EQ(json::to_text(*processing_post("/retry", json::Value())),
+    EXPECT_EQ(text_of(*processing_post("/retry", json::Value())),
               R"x({"message":"Retry (all) queued — the daemon is resetting failed assets."})x");
     EXPECT_EQ(*seen, "{}");
-    EXPECT_EQ(json::to_text(*processing_post("/retry", *json::parse(R"x({"kind":"audio"})x"))),
+    EXPECT_EQ(text_of(*processing_post("/retry", *json::parse(R"x({"kind":"audio"})x"))),
               R"x({"message":"Retry (audio) queued — the daemon is resetting failed assets."})x");
   }
   {

@@ -28,11 +28,6 @@ PageFilm page_film_reply(const models::FilmView& film, std::uint16_t port,
   return out;
 }
 
-json::Value page_film(const models::FilmView& film, std::uint16_t port,
-                      const std::optional<std::filesystem::path>& vault) {
-  return codec::to_json_value(page_film_reply(film, port, vault));
-}
-
 qm::Result<PageFilms> month_films_reply(std::string_view period_text,
                                         const std::optional<std::filesystem::path>& vault) {
   auto period = parse_month_key(period_text);
@@ -50,10 +45,6 @@ qm::Result<PageFilms> month_films_reply(std::string_view period_text,
   return out;
 }
 
-qm::Result<json::Value> month_films(std::string_view period_text, const std::optional<std::filesystem::path>& vault) {
-  return reply_json(month_films_reply(period_text, vault));
-}
-
 qm::Result<models::FilmSet> keep_film(std::string_view set, std::string_view film) {
   return daemon_post(models::routes::kFilmKeep, models::KeepBody{.set = std::string(set), .film = std::string(film)});
 }
@@ -67,7 +58,5 @@ qm::Result<FilmsSettingReply> films_setting_reply(std::optional<bool> on) {
                            .setting = std::move(*setting),
                            .title = app_label_of("films_title", locale)};
 }
-
-qm::Result<json::Value> films_setting(std::optional<bool> on) { return reply_json(films_setting_reply(on)); }
 
 }  // namespace qm::desktop

@@ -2,7 +2,7 @@
 // which the page loads each video and poster (the daemon's own file route on
 // the loopback port), the film the person keeps, and whether films are made.
 //
-//   auto films = month_films("2024-03", vault_root_dir());   // each film with "src", "poster_src", its token
+//   auto films = month_films_reply("2024-03", vault_root_dir());   // each film with "src", "poster_src", its token
 #pragma once
 
 #include <cstdint>
@@ -29,15 +29,10 @@ std::string film_file_address(std::uint16_t port, std::string_view path);
 // picture there, `poster_data`.
 PageFilm page_film_reply(const models::FilmView& film, std::uint16_t port,
                          const std::optional<std::filesystem::path>& vault = std::nullopt);
-json::Value page_film(const models::FilmView& film, std::uint16_t port,
-                      const std::optional<std::filesystem::path>& vault = std::nullopt);  // as JSON
-// The month's film sets, each film as page_film gives it.
+// The month's film sets, each film as page_film_reply gives it.
 qm::Result<PageFilms> month_films_reply(std::string_view period,
                                         const std::optional<std::filesystem::path>& vault = std::nullopt);
-qm::Result<json::Value> month_films(std::string_view period,
-                                    const std::optional<std::filesystem::path>& vault = std::nullopt);  // as JSON
 qm::Result<models::FilmSet> keep_film(std::string_view set, std::string_view film);
 qm::Result<FilmsSettingReply> films_setting_reply(std::optional<bool> on);
-qm::Result<json::Value> films_setting(std::optional<bool> on);  // the same, as JSON
 
 }  // namespace qm::desktop

@@ -24,11 +24,11 @@ models::FilmView film_at(std::string file, std::optional<std::string> poster = s
 }
 
 TEST(FilmsScreenTest, FilmsGetTheirAddresses) {
-  const json::Value windows = page_film(film_at("C:\\Vault\\films\\2024-03\\a b.mp4"), 21442);
+  const json::Value windows = fakes::as_json(page_film_reply(film_at("C:\\Vault\\films\\2024-03\\a b.mp4"), 21442));
   EXPECT_EQ(windows.find("src")->as_string().view(),
             "http://127.0.0.1:21442/life/films/file?path=C%3A%5CVault%5Cfilms%5C2024-03%5Ca%20b.mp4");
   EXPECT_FALSE(windows.find("poster_src"));
-  const json::Value poster = page_film(film_at("f.mp4", "/v/p.jpg"), 21442);
+  const json::Value poster = fakes::as_json(page_film_reply(film_at("f.mp4", "/v/p.jpg"), 21442));
   EXPECT_EQ(poster.find("poster_src")->as_string().view(), "http://127.0.0.1:21442/life/films/file?path=%2Fv%2Fp.jpg");
   // The rest is the daemon's film as it came.
   json::Value plain = codec::to_json_value(film_at("f.mp4", "/v/p.jpg"));
@@ -49,7 +49,7 @@ TEST(FilmsScreenTest, OnlyFilmsInsideTheVaultGetAMediaToken) {
   std::filesystem::create_symlink("/etc/passwd", folder / "out.mp4");
   std::filesystem::create_symlink("/etc/passwd", folder / "out.png");
   const std::string at = "Media/studios/s/2024-03/";
-  const json::Value inside = page_film(film_at(at + "in.mp4", at + "in.png"), 1, vault.root());
+  const json::Value inside = fakes::as_json(page_film_reply(film_at(at + "in.mp4", at + "in.png"), 1, vault.root()));
   const json::Value* token = inside.find("media_token");
   ASSERT_TRUE(token && token->is_string());
   EXPECT_TRUE(token->as_string().view().ends_with("-in.mp4"));
@@ -59,18 +59,18 @@ TEST(FilmsScreenTest, OnlyFilmsInsideTheVaultGetAMediaToken) {
   const models::FilmView others[] = {film_at(at + "out.mp4", at + "out.png"), film_at(at + "gone.mp4"),
                                      film_at(at + "in.png")};
   for (const models::FilmView& film : others) {
-    const json::Value shown = page_film(film, 1, vault.root());
+    const json::Value shown = fakes::as_json(page_film_reply(film, 1, vault.root()));
     EXPECT_FALSE(shown.find("media_token")) << film.file_path;
     EXPECT_FALSE(shown.find("poster_data")) << film.file_path;
   }
   // Without the vault, no film is registered.
-  EXPECT_FALSE(page_film(film_at(at + "in.mp4", at + "in.png"), 1).find("media_token"));
+  EXPECT_FALSE(fakes::as_json(page_film_reply(film_at(at + "in.mp4", at + "in.png"), 1)).find("media_token"));
 }
 
 TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
   fakes::ChosenVault vault;
-  EXPECT_EQ(month_films("2024-3").error().display(), "not a month: 2024-3");
-  EXPECT_EQ(month_films("2024-03").error().display(), "no daemon port file");
+  EXPECT_EQ(fakes::as_json(month_films_reply("2024-3")).error().display(), "not a month: 2024-3");
+  EXPECT_EQ(fakes::as_json(month_films_reply("2024-03")).error().display(), "no daemon port file");
   std::mutex lock;
   std::vector<std::string> sent;
   const std::string month = codec::to_json_text(models::LifeFilms{
@@ -91,12 +91,12 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
     EXPECT_TRUE(router.add(method, route, {keep, method == http::Method::post ? http::BodyUse::json : http::BodyUse{}}));
   }
   testing::VaultDaemon daemon(vault.root(), std::move(router));
-  auto read = films_setting(std::nullopt);
+  auto read = fakes::as_json(films_setting_reply(std::nullopt));
   ASSERT_TRUE(read) << read.error().display();
   EXPECT_EQ(read->find("title")->as_string().view(), "Films of your months");
-  ASSERT_TRUE(films_setting(false));
+  ASSERT_TRUE(fakes::as_json(films_setting_reply(false)));
   ASSERT_TRUE(keep_film("s1", "f2"));
-  auto films = month_films("2024-03");
+  auto films = fakes::as_json(month_films_reply("2024-03"));
   ASSERT_TRUE(films) << films.error().display();
   const json::Value& set = films->find("sets")->as_array().at(0);
   EXPECT_EQ(set.find("title")->as_string().view(), "March");
@@ -105,7 +105,7 @@ TEST(FilmsScreenTest, SettingAndKeepAskTheDaemon) {
     fakes::ReplyCorpus corpus;
     corpus.add("setting", read);
     corpus.add("films", films);
-    corpus.add("a film inside the vault", page_film(film_at("Media/a b.mp4", "Media/p.jpg"), 21442));
+    corpus.add("a film inside the vault", fakes::as_json(page_film_reply(film_at("Media/a b.mp4", "Media/p.jpg"), 21442)));
     // The daemon's port is the test's own.
     const std::string& text = corpus.text();
     const std::size_t at = text.find("127.0.0.1:") + 10;

@@ -281,8 +281,4 @@ qm::Result<KnowledgeAnswer> knowledge_reply(std::string_view segment, std::optio
   return reply;
 }
 
-qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year) {
-  return reply_json(knowledge_reply(segment, year));
-}
-
 }  // namespace qm::desktop

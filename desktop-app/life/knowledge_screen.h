@@ -3,7 +3,7 @@
 // from the vault's index with fixed statements and bound parameters, its
 // rows worded for the page.
 //
-//   auto reply = knowledge_model("people", 2023);  // {"index":"ok","copy":{...},"rows":[...],...}
+//   auto reply = knowledge_reply("people", 2023);  // {"index":"ok","copy":{...},"rows":[...],...}
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,6 @@
 namespace qm::desktop {
 
 qm::Result<KnowledgeAnswer> knowledge_reply(std::string_view segment, std::optional<std::int32_t> year);
-qm::Result<json::Value> knowledge_model(std::string_view segment, std::optional<std::int32_t> year);  // as JSON
 
 // "4 Jul 2023" of a text beginning "2023-07-04"; none when its month is no
 // month 1 to 12, its day no number, or it is shorter than ten characters.

@@ -24,7 +24,7 @@ class KnowledgeScreenTest : public ::testing::Test {
     ASSERT_TRUE(done) << done.error().display();
   }
   json::Value rows(std::string_view segment, std::optional<std::int32_t> year = std::nullopt) {
-    auto reply = knowledge_model(segment, year);
+    auto reply = fakes::as_json(knowledge_reply(segment, year));
     EXPECT_TRUE(reply) << reply.error().display();
     return reply ? *reply->find("rows") : json::Value();
   }
@@ -57,7 +57,7 @@ TEST(KnowledgeWordsTest, DateLabelsAndFrontMatter) {
 }
 
 TEST_F(KnowledgeScreenTest, MissingIndexAndUnknownSegment) {
-  auto missing = knowledge_model("whatever", std::nullopt);
+  auto missing = fakes::as_json(knowledge_reply("whatever", std::nullopt));
   fakes::ReplyCorpus corpus;
   corpus.add("no index", missing);
   ASSERT_TRUE(missing);
@@ -65,13 +65,13 @@ TEST_F(KnowledgeScreenTest, MissingIndexAndUnknownSegment) {
   EXPECT_EQ(missing->find("copy")->find("segments")->as_array()[3].find("prompt")->as_string().view(),
             "Search cameras\u2026");
   fill("");
-  EXPECT_EQ(knowledge_model("People", std::nullopt).error().display(), "unknown Knowledge segment People");
-  auto empty = knowledge_model("network", std::nullopt);
+  EXPECT_EQ(fakes::as_json(knowledge_reply("People", std::nullopt)).error().display(), "unknown Knowledge segment People");
+  auto empty = fakes::as_json(knowledge_reply("network", std::nullopt));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->find("empty")->find("title")->as_string().view(), "No people yet");
-  EXPECT_TRUE(knowledge_model("places", std::nullopt)->find("empty")->is_null());
+  EXPECT_TRUE(fakes::as_json(knowledge_reply("places", std::nullopt))->find("empty")->is_null());
   corpus.add("network, empty", empty);
-  corpus.add("places, empty", knowledge_model("places", std::nullopt));
+  corpus.add("places, empty", fakes::as_json(knowledge_reply("places", std::nullopt)));
   corpus.expect_captured("life_knowledge_empty");
 }
 
@@ -99,24 +99,24 @@ TEST_F(KnowledgeScreenTest, SegmentsWordTheirRows) {
   EXPECT_EQ(json::to_text(rows("places")), R"([{"count":"7","name":"Oslo","slug":"oslo"}])");
   EXPECT_EQ(json::to_text(rows("groups")), R"([{"count":"4","detail":"3 members","name":"Trio","slug":"trio"}])");
   EXPECT_EQ(json::to_text(rows("network")), R"([{"a":"Ann","b":"Bo","count":"5 photos"}])");
-  auto groups = knowledge_model("groups", 2023);
+  auto groups = fakes::as_json(knowledge_reply("groups", 2023));
   {
     fakes::ReplyCorpus corpus;
     for (const char* segment : {"people", "places", "groups", "network", "devices"}) {
-      corpus.add(std::string(segment), knowledge_model(segment, std::nullopt));
-      corpus.add(std::string(segment) + " in 2023", knowledge_model(segment, 2023));
+      corpus.add(std::string(segment), fakes::as_json(knowledge_reply(segment, std::nullopt)));
+      corpus.add(std::string(segment) + " in 2023", fakes::as_json(knowledge_reply(segment, 2023)));
     }
     corpus.expect_captured("life_knowledge");
   }
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->find("year_banner")->find("title")->as_string().view(), "Year filter (2023) is on");
   std::ofstream(vault_.root() / ".tallyfern" / "config.json") << R"({"locale":"de"})";
-  groups = knowledge_model("groups", 2023);
+  groups = fakes::as_json(knowledge_reply("groups", 2023));
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->find("year_banner")->find("title")->as_string().view(), "Jahresfilter (2023) ist an");
   EXPECT_EQ(groups->find("year_banner")->find("clear")->as_string().view(), "Jahresfilter aufheben");
   std::filesystem::remove(vault_.root() / ".tallyfern" / "config.json");
-  auto devices = knowledge_model("devices", std::nullopt);
+  auto devices = fakes::as_json(knowledge_reply("devices", std::nullopt));
   ASSERT_TRUE(devices);
   EXPECT_EQ(devices->find("empty")->find("title")->as_string().view(), "No camera devices yet");
 }

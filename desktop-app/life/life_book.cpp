@@ -92,12 +92,6 @@ std::optional<BookRound> running_round_reply(const std::vector<std::string>& ses
                    .name = *name};
 }
 
-json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
-                          const decisions::TextLocale& locale) {
-  const auto round = running_round_reply(sessions, prefix, locale);
-  return round ? codec::to_json_value(*round) : json::Value();
-}
-
 LifeBookReply life_book_reply(StateTables& tables, std::int64_t now) {
   const auto locale = load_ui_words(std::nullopt);
   auto label = [&](std::string_view key) { return app_label_of(key, locale); };
@@ -184,10 +178,6 @@ LifeBookReply life_book_reply(StateTables& tables, std::int64_t now) {
                .write_again = label("lifebook_write_again"),
                .writing = years_text("lifebook_year_writing")};
   return out;
-}
-
-json::Value life_book_model(StateTables& tables, std::int64_t now) {
-  return codec::to_json_value(life_book_reply(tables, now));
 }
 
 }  // namespace qm::desktop

@@ -2,7 +2,7 @@
 // read from the daemon, with the running round, the questions it left open
 // and the screen's texts in the person's language.
 //
-//   auto book = life_book_model(app.tables, unix_now_secs());   // {"sections":[...],"chapter":{...},...}
+//   auto book = life_book_reply(app.tables, unix_now_secs());   // {"sections":[...],"chapter":{...},...}
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,7 @@ std::string book_age_text(std::int64_t age, const decisions::TextLocale& locale)
 // round among `sessions`, or null.
 std::optional<BookRound> running_round_reply(const std::vector<std::string>& sessions, std::string_view prefix,
                                              const decisions::TextLocale& locale);
-json::Value running_round(const std::vector<std::string>& sessions, std::string_view prefix,
-                          const decisions::TextLocale& locale);  // the same, as JSON
 
 LifeBookReply life_book_reply(StateTables& tables, std::int64_t now);
-json::Value life_book_model(StateTables& tables, std::int64_t now);  // the same, as JSON
 
 }  // namespace qm::desktop

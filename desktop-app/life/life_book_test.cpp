@@ -26,18 +26,18 @@ TEST(LifeBookTest, AgesAndRunningRounds) {
   EXPECT_EQ(book_age_text(300, decisions::locale_chain("de")), "vor 5 Min.");
   EXPECT_EQ(book_age_text(172800, decisions::locale_chain("ar")), "قبل يومين");
   const json::Value round =
-      running_round({"tf-dreamer-biography-early-ab12", "tf-dreamer-biography-late-cd34", "tf-dreamer-eras-x"}, "tf-", kEnglish);
+      fakes::as_json(running_round_reply({"tf-dreamer-biography-early-ab12", "tf-dreamer-biography-late-cd34", "tf-dreamer-eras-x"}, "tf-", kEnglish));
   EXPECT_EQ(round.find("label")->as_string().view(), "Running\u2026 (biography-\u2026cd34)");
   EXPECT_EQ(round.find("name")->as_string().view(), "tf-dreamer-biography-late-cd34");
-  EXPECT_EQ(running_round({"tf-dreamer-biography-"}, "tf-", kEnglish).find("label")->as_string().view(),
+  EXPECT_EQ(fakes::as_json(running_round_reply({"tf-dreamer-biography-"}, "tf-", kEnglish)).find("label")->as_string().view(),
             "Running\u2026 (biography-\u2026)");
-  EXPECT_TRUE(running_round({"tf-dreamer-eras-x"}, "tf-", kEnglish).is_null());
+  EXPECT_TRUE(fakes::as_json(running_round_reply({"tf-dreamer-eras-x"}, "tf-", kEnglish)).is_null());
 }
 
 TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   fakes::ChosenVault vault;
   StateTables tables;
-  const json::Value away = life_book_model(tables, 1'800'000'000);
+  const json::Value away = fakes::as_json(life_book_reply(tables, 1'800'000'000));
   EXPECT_EQ(away.find("narrative_error")->as_string().view(), "no daemon port file");
   EXPECT_TRUE(away.find("sections")->as_array()[0].find("file")->is_null());
 
@@ -52,7 +52,7 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   testing::VaultDaemon daemon(vault.root(), std::move(router));
   const std::int64_t stamp = 1'800'000'000 - 86400;  // the stamp above is now minus one day
   ASSERT_EQ(stamp, 1799913600);
-  const json::Value book = life_book_model(tables, 1'800'000'000);
+  const json::Value book = fakes::as_json(life_book_reply(tables, 1'800'000'000));
   fakes::ReplyCorpus corpus;
   corpus.add("no daemon", away);
   corpus.add("from the daemon", book);
@@ -63,7 +63,7 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   EXPECT_EQ(sections[0].find("run_label")->as_string().view(), "Write again");
   EXPECT_TRUE(sections[1].find("file")->is_null());
   EXPECT_EQ(sections[1].find("run_label")->as_string().view(), "Write your whole story");
-  EXPECT_TRUE(life_book_model(tables, 1'800'000'001).find("sections")->as_array()[0].find("file")->find("stale")->as_bool());
+  EXPECT_TRUE(fakes::as_json(life_book_reply(tables, 1'800'000'001)).find("sections")->as_array()[0].find("file")->find("stale")->as_bool());
   EXPECT_EQ(book.find("chapter")->find("banner")->find("title")->as_string().view(), "Writing your chapter");
   EXPECT_TRUE(book.find("chapter")->find("drafting")->as_bool());
   EXPECT_EQ(book.find("years")->find("write")->as_string().view(), "Write {year}");
@@ -71,9 +71,9 @@ TEST(LifeBookTest, TheModelFromTheDaemonAndTheOpenCards) {
   const auto folder = identity_questions_dir_of(vault.root());
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "q.md") << "---\nslug: q\nquestion: Who?\nstatus: open\nasked_by: dreamer:biography\n---\n";
-  EXPECT_EQ(life_book_model(tables, 1'800'000'000).find("chapter")->find("banner")->find("title")->as_string().view(),
+  EXPECT_EQ(fakes::as_json(life_book_reply(tables, 1'800'000'000)).find("chapter")->find("banner")->find("title")->as_string().view(),
             "Your memories needed");
-  corpus.add("with an open card", life_book_model(tables, 1'800'000'000));
+  corpus.add("with an open card", fakes::as_json(life_book_reply(tables, 1'800'000'000)));
   corpus.expect_captured("life_book");
 }
 

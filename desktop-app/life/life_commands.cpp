@@ -381,7 +381,9 @@ CommandResult daemon_banner_reveal_log(CommandInput&) { return reveal_folder(app
 
 // ---- The application's own life ----
 
-CommandResult screen_daemon_action(CommandInput& in, const ScreenDaemonActionArgs& a) { return daemon_screen_action(in.app.owned, a.action); }
+qm::Result<DaemonStateLine> screen_daemon_action(CommandInput& in, const ScreenDaemonActionArgs& a) {
+  return daemon_screen_action(in.app.owned, a.action);
+}
 
 CommandResult qm_vault_root(CommandInput&) { return json::Value(vault_root_dir().string()); }
 

@@ -197,10 +197,6 @@ qm::Result<LifeHomeAnswer> life_home_reply(std::optional<std::int32_t> year, std
   return out;
 }
 
-qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::int64_t now) {
-  return reply_json(life_home_reply(year, now));
-}
-
 qm::Result<std::optional<std::vector<IndexMonthCount>>> index_month_counts() {
   OpenedIndex opened = app_open_registry_index();
   if (std::holds_alternative<NoIndex>(opened)) return std::nullopt;
@@ -306,13 +302,6 @@ qm::Result<WhatItReadsReply> what_it_reads_reply(const decisions::TextLocale& lo
   return out;
 }
 
-qm::Result<json::Value> reading_model(const decisions::TextLocale& locale) {
-  return reply_json(reading_reply(locale));
-}
-qm::Result<json::Value> what_it_reads_model(const decisions::TextLocale& locale) {
-  return reply_json(what_it_reads_reply(locale));
-}
-
 std::string life_word(std::string_view key, const decisions::TextLocale& locale,
                       const std::vector<decisions::Placeholder>& placeholders) {
   return decisions::locale_text("app", key, placeholders, locale);
@@ -358,7 +347,5 @@ LifeHomeCopy life_home_copy_reply(std::string_view product) {
       .waiting_up = waiting("life_waiting_up_title", "life_waiting_up_body", "life_waiting_up_action"),
   };
 }
-
-json::Value life_home_copy(std::string_view product) { return codec::to_json_value(life_home_copy_reply(product)); }
 
 }  // namespace qm::desktop

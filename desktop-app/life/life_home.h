@@ -2,8 +2,8 @@
 // from the vault's index (read-only, fixed statements with bound
 // parameters), and the home's fixed texts.
 //
-//   auto home = life_home_model(std::nullopt, unix_now_secs());  // {"index":"ok","tiles":[...],...}
-//   life_home_copy("Quillmoor");                                 // {"tiles":["Total items",...],...}
+//   auto home = life_home_reply(std::nullopt, unix_now_secs());  // {"index":"ok","tiles":[...],...}
+//   life_home_copy_reply("Quillmoor");                              // {"tiles":["Total items",...],...}
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,6 @@ namespace qm::desktop {
 // recent windows ending at `now` (seconds since 1970). A failing statement
 // is the database's text.
 qm::Result<LifeHomeAnswer> life_home_reply(std::optional<std::int32_t> year, std::int64_t now);
-qm::Result<json::Value> life_home_model(std::optional<std::int32_t> year, std::int64_t now);  // the same, as JSON
 
 // Per local month of capture: photos and videos, voice memos, every other
 // kind. None when nothing is indexed yet; the database's text on a failure.
@@ -39,15 +38,12 @@ qm::Result<std::optional<std::vector<IndexMonthCount>>> index_month_counts();
 // "Reading your archive": {"title","parts"} of what still waits to be read;
 // {"parts":[]} when nothing is indexed yet.
 qm::Result<ReadingReply> reading_reply(const decisions::TextLocale& locale);
-qm::Result<json::Value> reading_model(const decisions::TextLocale& locale);  // the same, as JSON
 // "What it reads": {"title","body","sources"}, one source per name, the
 // largest first; {"title","sources":[]} when nothing is indexed yet.
 qm::Result<WhatItReadsReply> what_it_reads_reply(const decisions::TextLocale& locale);
-qm::Result<json::Value> what_it_reads_model(const decisions::TextLocale& locale);  // the same, as JSON
 
 // The home's fixed texts, naming the product, in the person's language.
 LifeHomeCopy life_home_copy_reply(std::string_view product);
-json::Value life_home_copy(std::string_view product);  // the same, as JSON
 
 // A text of the group `app` the life screens show, in the language of
 // `locale`, as stored (a placeholder value is never read again).

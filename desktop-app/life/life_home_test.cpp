@@ -26,7 +26,7 @@ class LifeHomeTest : public ::testing::Test {
     ASSERT_TRUE(writer->execute(rows)) << rows;
   }
   json::Value home(std::optional<std::int32_t> year = std::nullopt) {
-    auto model = life_home_model(year, kHomeNow);
+    auto model = fakes::as_json(life_home_reply(year, kHomeNow));
     EXPECT_TRUE(model) << model.error().display();
     return model ? *model : json::Value();
   }
@@ -98,15 +98,15 @@ TEST_F(LifeHomeTest, ABrokenIndexIsTheDatabasesText) {
   auto writer = utils::sqlite::Connection::open(registry_index_path(vault_.root()));
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->execute("CREATE TABLE other (x)"));
-  auto model = life_home_model(std::nullopt, kHomeNow);
+  auto model = fakes::as_json(life_home_reply(std::nullopt, kHomeNow));
   ASSERT_FALSE(model);
   EXPECT_NE(model.error().display().find("registry_items"), std::string::npos) << model.error().display();
 }
 
 TEST_F(LifeHomeTest, WhatWaitsAndWhatItReads) {
   const decisions::TextLocale english{"en", std::nullopt};
-  EXPECT_EQ(json::to_text(*reading_model(english)), R"({"parts":[]})");
-  EXPECT_EQ(json::to_text(*what_it_reads_model(english)), R"({"sources":[],"title":"What it reads"})");
+  EXPECT_EQ(json::to_text(*fakes::as_json(reading_reply(english))), R"({"parts":[]})");
+  EXPECT_EQ(json::to_text(*fakes::as_json(what_it_reads_reply(english))), R"({"sources":[],"title":"What it reads"})");
   std::string rows;
   for (int i = 0; i < 1500; ++i) rows += home_row(100 + i, "'photo'", "NULL", "NULL, 'pending'");
   rows +=
@@ -117,9 +117,9 @@ TEST_F(LifeHomeTest, WhatWaitsAndWhatItReads) {
       "('/d', 'document', NULL, NULL, NULL, '', NULL, NULL, NULL),"
       "('/t', 'time_entry', NULL, NULL, 'Phone', NULL, NULL, NULL, 1);";
   make_index(rows);
-  EXPECT_EQ(json::to_text(*reading_model(english)),
+  EXPECT_EQ(json::to_text(*fakes::as_json(reading_reply(english))),
             R"({"parts":["Photos to describe: 1500","Videos to transcribe: 1"],"title":"Reading your archive"})");
-  const json::Value reads = *what_it_reads_model(english);
+  const json::Value reads = *fakes::as_json(what_it_reads_reply(english));
   const auto& sources = reads.find("sources")->as_array();
   ASSERT_EQ(sources.size(), 4u);
   EXPECT_EQ(sources[0].find("name")->as_string().view(), "photo");  // the 1,500 photos have no source
@@ -140,11 +140,11 @@ TEST_F(LifeHomeTest, WhatWaitsAndWhatItReads) {
 TEST_F(LifeHomeTest, RepliesAreTheCapturedBytes) {
   const decisions::TextLocale english{"en", std::nullopt};
   fakes::ReplyCorpus corpus;
-  corpus.add("home, no index", life_home_model(std::nullopt, kHomeNow));
-  corpus.add("reading, no index", reading_model(english));
-  corpus.add("what it reads, no index", what_it_reads_model(english));
+  corpus.add("home, no index", fakes::as_json(life_home_reply(std::nullopt, kHomeNow)));
+  corpus.add("reading, no index", fakes::as_json(reading_reply(english)));
+  corpus.add("what it reads, no index", fakes::as_json(what_it_reads_reply(english)));
   make_index("");
-  corpus.add("home, empty index", life_home_model(std::nullopt, kHomeNow));
+  corpus.add("home, empty index", fakes::as_json(life_home_reply(std::nullopt, kHomeNow)));
   const std::string y2020 = "1590000000";
   make_index(home_row(1, "'photo'", y2020) + home_row(2, "'video'", y2020, "'failed', 'failed'") +
              home_row(3, "'voice_memo'", y2020, "'failed', 'pending'") + home_row(4, "'document'", "1262304000") +
@@ -153,16 +153,16 @@ TEST_F(LifeHomeTest, RepliesAreTheCapturedBytes) {
              "INSERT INTO entities (file_path, entity_type, name, slug) VALUES ('/p', 'person', 'Ann', 'ann');"
              "INSERT INTO registry_items (file_path, item_type, source_name, caption, captured_at) VALUES "
              "('/s', 'photo', 'Phone', 'a cat', 100);");
-  corpus.add("home, all time", life_home_model(std::nullopt, kHomeNow));
-  corpus.add("home, 2020", life_home_model(2020, kHomeNow));
-  corpus.add("reading", reading_model(english));
-  corpus.add("what it reads", what_it_reads_model(english));
-  corpus.add("copy", life_home_copy("Quillmoor"));
+  corpus.add("home, all time", fakes::as_json(life_home_reply(std::nullopt, kHomeNow)));
+  corpus.add("home, 2020", fakes::as_json(life_home_reply(2020, kHomeNow)));
+  corpus.add("reading", fakes::as_json(reading_reply(english)));
+  corpus.add("what it reads", fakes::as_json(what_it_reads_reply(english)));
+  corpus.add("copy", fakes::as_json(life_home_copy_reply("Quillmoor")));
   corpus.expect_captured("life_home");
 }
 
 TEST(LifeHomeCopyTest, NamesTheProduct) {
-  const json::Value copy = life_home_copy("Quillmoor");
+  const json::Value copy = fakes::as_json(life_home_copy_reply("Quillmoor"));
   EXPECT_EQ(copy.find("intro_title")->as_string().view(), "How to use Quillmoor");
   EXPECT_EQ(copy.find("tiles")->as_array().size(), 6u);
   EXPECT_EQ(copy.find("questions_max_visible")->as_i64(), 5);
@@ -171,7 +171,7 @@ TEST(LifeHomeCopyTest, NamesTheProduct) {
 TEST(LifeHomeCopyTest, SpeaksTheLanguageThePersonChose) {
   fakes::ChosenVault vault;
   std::ofstream(vault.root() / ".tallyfern" / "config.json") << R"({"locale":"de"})";
-  const json::Value copy = life_home_copy("Quillmoor");
+  const json::Value copy = fakes::as_json(life_home_copy_reply("Quillmoor"));
   EXPECT_EQ(copy.find("tiles")->as_array()[0].as_string().view(), "Einträge insgesamt");
   EXPECT_EQ(copy.find("recent_windows")->as_array()[1].as_string().view(), "7 Tage");
   EXPECT_EQ(copy.find("waiting_down")->find("title")->as_string().view(), "Der Hintergrunddienst läuft nicht");

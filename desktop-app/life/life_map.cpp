@@ -48,8 +48,6 @@ ScreenWords people_word_map(const decisions::TextLocale& locale) {
   return words;
 }
 
-json::Value people_words(const decisions::TextLocale& locale) { return codec::to_json_value(people_word_map(locale)); }
-
 qm::Result<LifeMapReply> life_map_reply(std::string_view view, const std::optional<std::string>& focus, bool sync,
                                         std::string_view product) {
   if (!is_life_map_view(view)) {
@@ -74,11 +72,6 @@ qm::Result<LifeMapReply> life_map_reply(std::string_view view, const std::option
     }
   }
   return reply;
-}
-
-qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus, bool sync,
-                                      std::string_view product) {
-  return reply_json(life_map_reply(view, focus, sync, product));
 }
 
 qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words) {

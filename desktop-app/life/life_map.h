@@ -3,7 +3,7 @@
 // the edition's map vocabulary and the people words of the person's
 // language; and what the person says about one person of the map.
 //
-//   auto view = life_map_view("network", std::nullopt, false, "Quillmoor");
+//   auto view = life_map_reply("network", std::nullopt, false, "Quillmoor");
 #pragma once
 
 #include <expected>
@@ -23,12 +23,9 @@ std::string locale_tag(const decisions::TextLocale& locale);
 // The map read's query: "?view=<view>&locale=<tag>[&focus=<focus>]".
 std::string life_map_query(std::string_view view, std::string_view locale, const std::optional<std::string>& focus);
 ScreenWords people_word_map(const decisions::TextLocale& locale);
-json::Value people_words(const decisions::TextLocale& locale);  // the same, as JSON
 
 qm::Result<LifeMapReply> life_map_reply(std::string_view view, const std::optional<std::string>& focus, bool sync,
                                         std::string_view product);
-qm::Result<json::Value> life_map_view(std::string_view view, const std::optional<std::string>& focus,
-                                                      bool sync, std::string_view product);
 qm::Result<json::Value> life_map_say(std::string_view slug, std::string_view who, std::string_view words);
 
 }  // namespace qm::desktop

@@ -18,7 +18,7 @@ TEST(LifeMapTest, RoutesAndWords) {
   EXPECT_EQ(life_map_query("map", "sv-FI", std::nullopt), "?view=map&locale=sv-FI");
   EXPECT_EQ(life_map_query("map", "en", std::string()), "?view=map&locale=en");
   EXPECT_EQ(life_map_query("network", "en", std::string("Rudi Berg")), "?view=network&locale=en&focus=Rudi%20Berg");
-  const json::Value words = people_words({"en", std::nullopt});
+  const json::Value words = fakes::as_json(people_word_map({"en", std::nullopt}));
   EXPECT_EQ(words.as_object().size(), 10u);
   EXPECT_FALSE(words.find("who_title")->as_string().view().empty());
 }
@@ -40,10 +40,10 @@ TEST(LifeMapTest, ViewsAskTheDaemonOnlyForKnownViews) {
   EXPECT_TRUE(router.add(http::Method::get, "/life/map/view", {keep}));
   testing::VaultDaemon daemon(vault.root(), std::move(router));
 
-  EXPECT_EQ(life_map_view("Map", std::nullopt, true, "Quillmoor").error().display(), "Map is not a view of the life map");
-  EXPECT_EQ(life_map_view(" map", std::nullopt, true, "Quillmoor").error().display(), " map is not a view of the life map");
-  EXPECT_EQ(life_map_view("map", std::nullopt, true, "Quillmoor").error().display(), "busy mapping");
-  auto view = life_map_view("lifelines", std::string("Ann"), false, "Quillmoor");
+  EXPECT_EQ(fakes::as_json(life_map_reply("Map", std::nullopt, true, "Quillmoor")).error().display(), "Map is not a view of the life map");
+  EXPECT_EQ(fakes::as_json(life_map_reply(" map", std::nullopt, true, "Quillmoor")).error().display(), " map is not a view of the life map");
+  EXPECT_EQ(fakes::as_json(life_map_reply("map", std::nullopt, true, "Quillmoor")).error().display(), "busy mapping");
+  auto view = fakes::as_json(life_map_reply("lifelines", std::string("Ann"), false, "Quillmoor"));
   ASSERT_TRUE(view) << view.error().display();
   EXPECT_TRUE(view->find("words")->is_object());
   // The tabs are the life map's three views, in the vocabulary's order.

@@ -598,15 +598,3 @@ inline constexpr auto describe<desktop::LifeMapReply> = record<desktop::LifeMapR
 #undef QM_LIFE_FIELD
 
 }  // namespace qm::codec
-
-namespace qm::desktop {
-
-// A reply as the page receives it: its record written by the codec, or its
-// failure.
-template <class R>
-qm::Result<json::Value> reply_json(const qm::Result<R>& reply) {
-  if (!reply) return std::unexpected(reply.error());
-  return codec::to_json_value(*reply);
-}
-
-}  // namespace qm::desktop

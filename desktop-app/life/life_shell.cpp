@@ -59,13 +59,6 @@ LifeShellWords life_shell_words_reply(const decisions::TextLocale& locale) {
           .what_it_reads_open = app_label_of("what_it_reads_open", locale)};
 }
 
-json::Value life_shell_model(std::string_view product, const decisions::TextLocale& locale) {
-  return codec::to_json_value(life_shell_reply(product, locale));
-}
-json::Value life_shell_words(const decisions::TextLocale& locale) {
-  return codec::to_json_value(life_shell_words_reply(locale));
-}
-
 std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocale& locale) {
   auto word = [&](std::string_view key, const std::vector<decisions::Placeholder>& placeholders = {}) {
     return decisions::locale_text("app", key, placeholders, locale);
@@ -111,11 +104,6 @@ InPlayReply in_play_reply(std::vector<ProgressEntry> entries, std::chrono::stead
                                       {{"count", std::to_string(entries.size() - kInPlayRows)}}, locale);
   }
   return out;
-}
-
-json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
-                          const decisions::TextLocale& locale) {
-  return codec::to_json_value(in_play_reply(std::move(entries), now, locale));
 }
 
 InPlayReply in_play_now() {

@@ -3,8 +3,8 @@
 // language, and the "Currently processing" panel built from the relayed
 // daemon progress.
 //
-//   life_shell_model("Quillmoor", load_ui_words(std::nullopt));  // {"app_name":"Quillmoor","items":[...],...}
-//   in_play_panel(entries, std::chrono::steady_clock::now(), locale);  // {"count":7,"rows":[...5],"more":"+ 2 more ..."}
+//   life_shell_reply("Quillmoor", load_ui_words(std::nullopt));  // {"app_name":"Quillmoor","items":[...],...}
+//   in_play_reply(entries, std::chrono::steady_clock::now(), locale);  // {"count":7,"rows":[...5],"more":"+ 2 more ..."}
 #pragma once
 
 #include <chrono>
@@ -20,8 +20,6 @@ namespace qm::desktop {
 
 LifeShellReply life_shell_reply(std::string_view product, const decisions::TextLocale& locale);
 LifeShellWords life_shell_words_reply(const decisions::TextLocale& locale);
-json::Value life_shell_model(std::string_view product, const decisions::TextLocale& locale);  // as JSON
-json::Value life_shell_words(const decisions::TextLocale& locale);                           // as JSON
 
 // The stage words of one progress entry.
 std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocale& locale);
@@ -30,8 +28,6 @@ std::string in_play_words(const ProgressEntry& entry, const decisions::TextLocal
 // than 300 s before `now`), newest first, five rows at most.
 InPlayReply in_play_reply(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
                           const decisions::TextLocale& locale);
-json::Value in_play_panel(std::vector<ProgressEntry> entries, std::chrono::steady_clock::time_point now,
-                          const decisions::TextLocale& locale);  // the same, as JSON
 
 // The panel from the process-wide progress table, in the person's language.
 InPlayReply in_play_now();

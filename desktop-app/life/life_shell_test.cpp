@@ -54,7 +54,7 @@ TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
   for (int i = 0; i < 7; ++i) entries.push_back(in_play_entry("/m/" + std::to_string(i) + ".m4a", std::nullopt, std::nullopt, now - std::chrono::seconds(10 * i)));
   entries.push_back(in_play_entry("/m/old.m4a", std::nullopt, std::nullopt, now - 300s));
   entries.push_back(in_play_entry("/m/done.m4a", std::nullopt, std::nullopt, now, "done"));
-  json::Value panel = in_play_panel(entries, now, kEnglish);
+  json::Value panel = fakes::as_json(in_play_reply(entries, now, kEnglish));
   EXPECT_EQ(panel.find("count")->as_i64(), 7);
   ASSERT_EQ(panel.find("rows")->as_array().size(), 5u);
   EXPECT_EQ(panel.find("rows")->as_array()[0].find("name")->as_string().view(), "0.m4a");
@@ -64,27 +64,27 @@ TEST(LifeShellTest, ThePanelShowsFiveLiveEntriesNewestFirst) {
   windows.transcribed_secs = 75.9;
   ProgressEntry folder = in_play_entry("/Media/clips/", std::nullopt, std::nullopt, now - 1s);
   folder.item_type = "video";
-  panel = in_play_panel({windows, folder}, now, kEnglish);
+  panel = fakes::as_json(in_play_reply({windows, folder}, now, kEnglish));
   EXPECT_EQ(json::to_text(*panel.find("rows")),
             R"([{"item_type":"video","name":"clips","percent":null,"seconds":null,"stage":"Processing"},)"
             R"({"item_type":"","name":"memo.m4a","percent":"43%","seconds":")" "\u00b7" R"( 75s","stage":"Transcribing 43%"}])");
   EXPECT_TRUE(panel.find("more")->is_null());
   fakes::ReplyCorpus corpus;
   corpus.add("two rows", panel);
-  corpus.add("seven rows", in_play_panel(entries, now, kEnglish));
-  corpus.add("no rows", in_play_panel({}, now, kEnglish));
+  corpus.add("seven rows", fakes::as_json(in_play_reply(entries, now, kEnglish)));
+  corpus.add("no rows", fakes::as_json(in_play_reply({}, now, kEnglish)));
   corpus.expect_captured("life_in_play");
 }
 
 TEST(LifeShellTest, ShellModelAndWords) {
   const decisions::TextLocale english{"en", std::nullopt};
-  const json::Value shell = life_shell_model("Quillmoor", english);
+  const json::Value shell = fakes::as_json(life_shell_reply("Quillmoor", english));
   EXPECT_EQ(shell.find("app_name")->as_string().view(), "Quillmoor");
   EXPECT_TRUE(shell.find("behind")->is_null());
   EXPECT_TRUE(shell.find("foot")->as_array().empty());
   EXPECT_TRUE(shell.find("off_rail")->as_array().empty());
   EXPECT_FALSE(shell.find("items")->as_array().empty());
-  const json::Value words = life_shell_words(english);
+  const json::Value words = fakes::as_json(life_shell_words_reply(english));
   fakes::ReplyCorpus corpus;
   corpus.add("shell", shell);
   corpus.add("words", words);

@@ -265,14 +265,4 @@ qm::Result<EraPickerReply> era_picker_reply() {
   return out;
 }
 
-qm::Result<json::Value> story_list(std::string_view now) { return reply_json(story_list_reply(now)); }
-qm::Result<json::Value> story_month(std::string_view period) { return reply_json(story_month_reply(period)); }
-qm::Result<json::Value> life_years() { return reply_json(life_years_reply()); }
-qm::Result<json::Value> era_picker() { return reply_json(era_picker_reply()); }
-qm::Result<json::Value> life_year(std::string_view year) {
-  auto reply = life_year_reply(year);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return *reply ? codec::to_json_value(**reply) : json::Value();
-}
-
 }  // namespace qm::desktop

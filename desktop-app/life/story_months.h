@@ -2,8 +2,8 @@
 // the daemon or holding indexed material), one month's story as it reads,
 // the person's edit of it, and a clue about a piece of the life.
 //
-//   story_list("2025-03");          // {"first_month","index","months":[...],"opening"}
-//   story_month("2024-11");         // {"body","edited","holds","name","people_line",...}
+//   story_list_reply("2025-03");         // {"first_month","index","months":[...],"opening"}
+//   story_month_reply("2024-11");        // {"body","edited","holds","name","people_line",...}
 #pragma once
 
 #include <expected>
@@ -36,17 +36,13 @@ std::optional<std::string> month_holds(const IndexMonthCount& counts, const deci
 
 qm::Result<StoryListReply> story_list_reply(std::string_view now);
 qm::Result<StoryMonthReply> story_month_reply(std::string_view period);
-qm::Result<json::Value> story_list(std::string_view now);      // the same, as JSON
-qm::Result<json::Value> story_month(std::string_view period);  // the same, as JSON
 qm::Result<json::Value> story_save(std::string_view period, std::string_view body);
 qm::Result<models::ClueSaved> life_clue(std::string_view period, std::string_view text);
 
 // The daemon's years with the month name set on every month item.
 qm::Result<LifeYearsReply> life_years_reply();
-qm::Result<json::Value> life_years();  // the same, as JSON
 // One year's story made ready for reading; none (null) when the daemon has none.
 qm::Result<std::optional<LifeYearReply>> life_year_reply(std::string_view year);
-qm::Result<json::Value> life_year(std::string_view year);  // the same, as JSON
 
 // "2015–2019" ("2019" when both ends fall in one year) of an era's dates.
 std::string era_years_label(const models::EraCandidate& era);
@@ -54,6 +50,5 @@ std::string era_years_label(const models::EraCandidate& era);
 std::string era_summary(const models::EraCandidate& era);
 // The era picker of "Write a chapter": {"copy","eras"}.
 qm::Result<EraPickerReply> era_picker_reply();
-qm::Result<json::Value> era_picker();  // the same, as JSON
 
 }  // namespace qm::desktop

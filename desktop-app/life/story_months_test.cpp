@@ -112,7 +112,7 @@ class StoryDaemonTest : public ::testing::Test {
 
 TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
   fakes::ReplyCorpus corpus;
-  auto nothing = story_list("2025-03");
+  auto nothing = fakes::as_json(story_list_reply("2025-03"));
   corpus.add("story list, nothing", nothing);
   ASSERT_TRUE(nothing);
   EXPECT_EQ(json::to_text(*nothing), R"({"first_month":"2025-02","index":false,"months":[],"opening":null})");
@@ -128,14 +128,14 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
   auto daemon = start(codec::to_json_text(listing),
                       codec::to_json_text(note_of("2024-11", "Moving", "# March\n\nWe moved.\n\n## From the archive\n- a",
                                                   true, {{.name = "Ana", .role = "sister"}, {.name = "Rui", .role = ""}})));
-  auto list = story_list("2025-03");
+  auto list = fakes::as_json(story_list_reply("2025-03"));
   ASSERT_TRUE(list) << list.error().display();
   EXPECT_EQ(json::to_text(*list),
             R"({"first_month":"2024-11","index":true,"months":[)"
             R"({"name":"November 2024","period":"2024-11","title":null,"written":false},)"
             R"({"name":"February 2025","period":"2025-02","title":"Snow","written":true}],"opening":"2025-02"})");
 
-  auto month = story_month("2024-11");
+  auto month = fakes::as_json(story_month_reply("2024-11"));
   corpus.add("story list", list);
   corpus.add("story month", month);
   corpus.expect_captured("life_story");
@@ -144,7 +144,7 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
             R"({"body":"# March\n\nWe moved.\n\n## From the archive\n- a","edited":true,"holds":"1 photo",)"
             R"("name":"November 2024","people_line":"Ana (sister), Rui","period":"2024-11","text":"We moved.",)"
             R"("title":"Moving","written":true})");
-  EXPECT_EQ(story_month("2024-1").error().display(), "not a month: 2024-1");
+  EXPECT_EQ(fakes::as_json(story_month_reply("2024-1")).error().display(), "not a month: 2024-1");
 
   EXPECT_EQ(json::to_text(*story_save("2024-11", "new words")), "null");
   EXPECT_EQ(life_clue(" era-12 ", "  at the lake ").error().display(), "the daemon refused");
@@ -157,7 +157,7 @@ TEST_F(StoryDaemonTest, TheListMergesWrittenAndIndexedMonths) {
 
 TEST_F(StoryDaemonTest, AMonthWithoutEntryOrDaemon) {
   EXPECT_EQ(story_save("2024-11", "x").error().display(), "no daemon port file");
-  auto month = story_month("2024-11");
+  auto month = fakes::as_json(story_month_reply("2024-11"));
   {
     fakes::ReplyCorpus corpus;
     corpus.add("story month, no daemon", month);
@@ -170,8 +170,8 @@ TEST_F(StoryDaemonTest, AMonthWithoutEntryOrDaemon) {
 }
 
 TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
-  EXPECT_EQ(life_year("19").error().display(), "not a year: 19");
-  EXPECT_EQ(life_year("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99").error().display().substr(0, 12), "not a year: ");
+  EXPECT_EQ(fakes::as_json(life_year_reply("19")).error().display(), "not a year: 19");
+  EXPECT_EQ(fakes::as_json(life_year_reply("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x99")).error().display().substr(0, 12), "not a year: ");
   http::Router router;
   const models::YearsListing listing{
       .years = {{.period = "2024", .months = {{.period = "2024-03", .has_entry = true}, {.period = "2024-13"}}},
@@ -187,13 +187,13 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
                                        "## What stayed\nThe lake.", false, {}, "/v/2019.md")));
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
-  auto years = life_years();
+  auto years = fakes::as_json(life_years_reply());
   {
     fakes::ReplyCorpus corpus;
     corpus.add("years", years);
-    corpus.add("year 2019", life_year("2019"));
-    corpus.add("year 2020", life_year("2020"));
-    corpus.add("year 2018", life_year("2018"));
+    corpus.add("year 2019", fakes::as_json(life_year_reply("2019")));
+    corpus.add("year 2020", fakes::as_json(life_year_reply("2020")));
+    corpus.add("year 2018", fakes::as_json(life_year_reply("2018")));
     corpus.expect_captured("life_years");
   }
   ASSERT_TRUE(years) << years.error().display();
@@ -207,13 +207,13 @@ TEST_F(StoryDaemonTest, YearsAndOneYearsStory) {
   EXPECT_TRUE(months[0].find("has_entry")->as_bool());
   EXPECT_EQ(months[1].find("name")->as_string().view(), "2024-13");
   EXPECT_TRUE(shown[1].find("months")->as_array().empty());
-  auto year = life_year("2019");
+  auto year = fakes::as_json(life_year_reply("2019"));
   ASSERT_TRUE(year) << year.error().display();
   EXPECT_EQ(json::to_text(*year),
             R"({"edited":false,"path":"/v/2019.md","period":"2019","text":"A year of moving.\n\n## What stayed\nThe lake.",)"
             R"("title":"Moving"})");
-  EXPECT_EQ(json::to_text(*life_year("2020")), R"({"edited":true,"path":"","period":"2020","text":"","title":"T"})");
-  EXPECT_EQ(json::to_text(*life_year("2018")), "null");
+  EXPECT_EQ(json::to_text(*fakes::as_json(life_year_reply("2020"))), R"({"edited":true,"path":"","period":"2020","text":"","title":"T"})");
+  EXPECT_EQ(json::to_text(*fakes::as_json(life_year_reply("2018"))), "null");
 }
 
 TEST(StoryErasTest, YearsAndSummaries) {
@@ -243,7 +243,7 @@ TEST_F(StoryDaemonTest, TheEraPickerShowsTheDaemonsCandidates) {
                            return http::Reply::json(reply);
                          }}));
   testing::VaultDaemon daemon(vault_.root(), std::move(router));
-  auto picker = era_picker();
+  auto picker = fakes::as_json(era_picker_reply());
   {
     fakes::ReplyCorpus corpus;
     corpus.add("eras", picker);
@@ -259,8 +259,8 @@ TEST_F(StoryDaemonTest, TheEraPickerShowsTheDaemonsCandidates) {
     std::lock_guard lock(lock_);
     reply = R"([{"slug":"e","date_start":"2020-01-01","date_end":"2021-02-02"}])";
   }
-  EXPECT_TRUE(era_picker().error().display().starts_with("the daemon's /life/era-candidates reply did not read"))
-      << era_picker().error().display();
+  EXPECT_TRUE(fakes::as_json(era_picker_reply()).error().display().starts_with("the daemon's /life/era-candidates reply did not read"))
+      << fakes::as_json(era_picker_reply()).error().display();
 }
 
 }  // namespace

@@ -52,8 +52,6 @@ ScreenWords trail_word_map(const decisions::TextLocale& locale) {
   return words;
 }
 
-json::Value trail_words(const decisions::TextLocale& locale) { return codec::to_json_value(trail_word_map(locale)); }
-
 qm::Result<TrailsScreenReply> trails_screen() {
   const auto locale = load_ui_words(std::nullopt);
   auto trails = daemon_get(models::routes::kBreadcrumbsTrailsView);

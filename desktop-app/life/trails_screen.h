@@ -23,7 +23,6 @@ namespace qm::desktop {
 
 // The 29 words of the trails screen, each key its "app" text (or itself).
 ScreenWords trail_word_map(const decisions::TextLocale& locale);
-json::Value trail_words(const decisions::TextLocale& locale);  // the same, as JSON
 
 qm::Result<TrailsScreenReply> trails_screen();
 qm::Result<json::Value> start_trail_setup(std::string_view kind);

@@ -394,8 +394,6 @@ std::pair<std::optional<std::vector<HomeViewTab>>, std::string> view_tabs(const 
 
 }  // namespace
 
-json::Value map_home_model(const MapHomeInput& in) { return codec::to_json_value(map_home_reply(in)); }
-
 MapHomeReply map_home_reply(const MapHomeInput& in) {
   const TextLocale& l = in.locale;
   const maps::VaultFileSet empty_files;

@@ -33,7 +33,6 @@ struct MapHomeInput {
 };
 
 MapHomeReply map_home_reply(const MapHomeInput& in);
-json::Value map_home_model(const MapHomeInput& in);  // the same, as JSON
 
 // Whether the daemon's session list shows a growth round: true when one of
 // its `sessions` texts begins with the growth round's prefix; none without a

@@ -39,7 +39,7 @@ const json::Value& home_member(const json::Value& v, std::string_view key) {
 TEST(MapHome, AVaultWithoutMapsStillAnswersTheScreensWords) {
   MapHomeInput in = home_input();
   in.files.reset();
-  const json::Value home = map_home_model(in);
+  const json::Value home = fakes::as_json(map_home_reply(in));
   EXPECT_TRUE(home_member(home, "maps").as_array().empty());
   EXPECT_TRUE(home_member(home, "map").is_null());
   EXPECT_TRUE(home_member(home, "headline").is_null());
@@ -57,7 +57,7 @@ TEST(MapHome, TheRoundsOfTheProgressPanelAreSaidInWords) {
                 "tf-browser-verify-v0a1b2c3d-1741600002"],
     "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop"},
               {"session":"tf-dreamer-studio-v0a1b2c3d-1741600001","cadence":"studio","map":"shop"}]})").value();
-  const json::Value home = map_home_model(in);
+  const json::Value home = fakes::as_json(map_home_reply(in));
   std::vector<std::string> titles;
   for (const json::Value& r : home_member(home_member(home, "progress_rounds"), "rounds").as_array()) {
     titles.emplace_back(r.find("title")->as_string().view());
@@ -66,7 +66,7 @@ TEST(MapHome, TheRoundsOfTheProgressPanelAreSaidInWords) {
   in.map.reset();
   in.files.reset();
   titles.clear();
-  const json::Value every = map_home_model(in);
+  const json::Value every = fakes::as_json(map_home_reply(in));
   for (const json::Value& r : home_member(home_member(every, "progress_rounds"), "rounds").as_array()) {
     titles.emplace_back(r.find("title")->as_string().view());
   }
@@ -79,7 +79,7 @@ TEST(MapHome, TheChosenMapItsHeadlineAndItsIdleLine) {
   ASSERT_TRUE(in.files);
   in.map = "no-such-map";
   in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
-  const json::Value home = map_home_model(in);
+  const json::Value home = fakes::as_json(map_home_reply(in));
   EXPECT_EQ(home_member(home, "map").as_string().view(), "shop");
   EXPECT_EQ(home_member(home, "map_names").as_array()[0].find("name")->as_string().view(), "The corner shop");
   EXPECT_EQ(home_member(home, "name").as_string().view(), "The corner shop");
@@ -99,10 +99,10 @@ TEST(MapHome, TheChosenMapItsHeadlineAndItsIdleLine) {
   card.status = "open";
   card.books = " shop ";
   in.open_cards.push_back(card);
-  EXPECT_TRUE(home_member(map_home_model(in), "idle").as_array().empty());
+  EXPECT_TRUE(home_member(fakes::as_json(map_home_reply(in)), "idle").as_array().empty());
   // A studio's card about the map shows as the studio's cards instead.
   in.open_cards[0].studio = "pricing";
-  const json::Value with_studio = map_home_model(in);
+  const json::Value with_studio = fakes::as_json(map_home_reply(in));
   ASSERT_EQ(home_member(with_studio, "from_studios").as_array().size(), 1u) << json::to_text(with_studio);
   EXPECT_EQ(home_member(with_studio, "from_studios").as_array()[0].find("slug")->as_string().view(), "shop");
   for (const json::Value& line : home_member(with_studio, "idle").as_array()) EXPECT_EQ(line.find("slug"), nullptr);
@@ -111,7 +111,7 @@ TEST(MapHome, TheChosenMapItsHeadlineAndItsIdleLine) {
 TEST(MapHome, PausedAndScheduledMaps) {
   MapHomeInput in = home_input();
   in.states = json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
-  const json::Value paused = map_home_model(in);
+  const json::Value paused = fakes::as_json(map_home_reply(in));
   const json::Value& line = home_member(paused, "idle").as_array()[0];
   EXPECT_TRUE(line.find("paused")->as_bool());
   EXPECT_EQ(line.find("action")->as_string().view(), "now");
@@ -121,13 +121,13 @@ TEST(MapHome, PausedAndScheduledMaps) {
   EXPECT_EQ(home_member(paused, "page_when_unix").as_i64(), 1741600000);
 
   in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1741600000}}])").value();
-  const json::Value until = map_home_model(in);
+  const json::Value until = fakes::as_json(map_home_reply(in));
   const json::Value& next = home_member(until, "idle").as_array()[0];
   EXPECT_NE(next.find("line")->as_string().view().find("{when}"), std::string::npos);
   EXPECT_EQ(next.find("when_unix")->as_i64(), 1741600000);
   EXPECT_EQ(next.find("action")->as_string().view(), "now");
   in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1.5}}])").value();
-  EXPECT_TRUE(home_member(map_home_model(in), "page_when_unix").is_null());
+  EXPECT_TRUE(home_member(fakes::as_json(map_home_reply(in)), "page_when_unix").is_null());
 }
 
 TEST(MapHome, TheScreensWordsAreInThePersonsLanguage) {
@@ -154,11 +154,11 @@ TEST(MapHome, TheScreensWordsAreInThePersonsLanguage) {
         std::string(round.find("no_transcript")->as_string().view()),
     };
   };
-  const std::vector<std::string> english = texts(map_home_model(in));
+  const std::vector<std::string> english = texts(fakes::as_json(map_home_reply(in)));
   EXPECT_EQ(english[8], "The growth round of shop");
   for (const char* tag : {"de", "ja"}) {
     in.locale = decisions::locale_chain(tag);
-    const std::vector<std::string> shown = texts(map_home_model(in));
+    const std::vector<std::string> shown = texts(fakes::as_json(map_home_reply(in)));
     for (std::size_t i = 0; i < shown.size(); ++i) {
       EXPECT_NE(shown[i], english[i]) << tag << " #" << i;
       EXPECT_EQ(shown[i].find("\u27E6"), std::string::npos) << tag << " #" << i << ": " << shown[i];
@@ -174,7 +174,7 @@ TEST(MapHome, TheStrategyStudiosLineCarriesItsReplyAndTime) {
   in.files->emplace("Notes/lurewell/studios/strategy/last-reply.md",
                     "---\nat: 2025-03-01T07:15:00Z\n---\n# Reply\n\nFocus on the shop's regulars.\n");
   auto line = [&] {
-    const json::Value home = map_home_model(in);
+    const json::Value home = fakes::as_json(map_home_reply(in));
     for (const json::Value& row : home_member(home, "studios").as_array()) {
       if (row.find("strategy")) return std::string(row.find("line")->as_string().view());
     }
@@ -208,11 +208,11 @@ TEST(MapHome, RepliesAreTheCapturedBytes) {
   MapHomeInput in = home_input();
   MapHomeInput none = in;
   none.files.reset();
-  corpus.add("no maps", map_home_model(none));
-  corpus.add("shop, no session list", map_home_model(in));
+  corpus.add("no maps", fakes::as_json(map_home_reply(none)));
+  corpus.add("shop, no session list", fakes::as_json(map_home_reply(in)));
   in.map = "no-such-map";
   in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
-  corpus.add("unknown map, no rounds", map_home_model(in));
+  corpus.add("unknown map, no rounds", fakes::as_json(map_home_reply(in)));
 
   in.now = 1741600000 + 3600;
   in.offset_min = 60;
@@ -223,20 +223,20 @@ TEST(MapHome, RepliesAreTheCapturedBytes) {
               {"session":"tf-dreamer-studio-v0a1b2c3d-1741600001","cadence":"studio","map":"shop"}],
     "progress":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","now":"Reading the shop's mail",
                  "moved_at":1741600100}]})").value();
-  corpus.add("a growth round at work, quiet since", map_home_model(in));
+  corpus.add("a growth round at work, quiet since", fakes::as_json(map_home_reply(in)));
   MapHomeInput held = in;
   held.sessions = json::parse(R"({"ok":true,
     "sessions":["tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000"],
     "parsed":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop"}],
     "held":[{"session":"tf-dreamer-growth-round-shop-v0a1b2c3d-1741600000","cadence":"growth-round","map":"shop",
              "reason":"retrying","next_try":1741603600}]})").value();
-  corpus.add("a held round", map_home_model(held));
+  corpus.add("a held round", fakes::as_json(map_home_reply(held)));
 
   in.sessions = json::parse(R"({"ok":true,"sessions":[]})").value();
   in.states = json::parse(R"([{"slug":"shop","paused":true,"next_round":{"at_unix":1741600000,"reason":"x"}}])").value();
-  corpus.add("paused", map_home_model(in));
+  corpus.add("paused", fakes::as_json(map_home_reply(in)));
   in.states = json::parse(R"([{"slug":"shop","next_round":{"at_unix":1741600000,"reason":"quiet","auto":true}}])").value();
-  corpus.add("until the next round", map_home_model(in));
+  corpus.add("until the next round", fakes::as_json(map_home_reply(in)));
 
   in.states = json::Value::array();
   in.files->emplace("Notes/lurewell/maps/shop/asks/2025-03-10-0900.md",
@@ -251,12 +251,12 @@ TEST(MapHome, RepliesAreTheCapturedBytes) {
   card.books = " shop ";
   card.studio = "pricing";
   in.open_cards.push_back(card);
-  corpus.add("an answered ask, a strategy studio and a studio's card", map_home_model(in));
+  corpus.add("an answered ask, a strategy studio and a studio's card", fakes::as_json(map_home_reply(in)));
   in.dismissed = 1741597200;
   in.codex = true;
-  corpus.add("the answer dismissed", map_home_model(in));
+  corpus.add("the answer dismissed", fakes::as_json(map_home_reply(in)));
   in.locale = decisions::locale_chain("de");
-  corpus.add("in German", map_home_model(in));
+  corpus.add("in German", fakes::as_json(map_home_reply(in)));
   corpus.expect_captured("map_home");
 }
 

@@ -16,14 +16,10 @@ json::Value to_json(const PlanStepCard& card) {
   return value ? std::move(*value) : json::Value();
 }
 
-json::Value to_json(const Checklist& l) { return codec::to_json_value(l); }
-
 std::vector<ChecklistRhythm> checklist_rhythms() {
   return {{"weekly", "Every week", "weekly"},       {"monthly", "Every month", "monthly"},
           {"seasonal", "Each season or year", "seasonal"}, {"as-it-comes", "When it comes up", "as it comes"},
           {"once", "Once, then done", "once"},      {"ongoing", "All the time", "ongoing"}};
 }
-
-json::Value to_json(const AskAbout& a) { return codec::to_json_value(a); }
 
 }  // namespace qm::desktop

@@ -49,7 +49,6 @@ struct Checklist {
   // The ids ticked at the start, for the areas' own reply; left out when absent.
   std::optional<std::vector<std::string>> ticked;
 };
-json::Value to_json(const Checklist& list);
 
 // The rhythms in use, in drawing order.
 std::vector<ChecklistRhythm> checklist_rhythms();
@@ -59,7 +58,6 @@ std::vector<ChecklistRhythm> checklist_rhythms();
 struct AskAbout {
   std::string label, subject, prefix;
 };
-json::Value to_json(const AskAbout& ask);
 
 }  // namespace qm::desktop
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -72,7 +73,7 @@ TEST(Checklists, MembersLeftOutWhenEmptyOrFalse) {
   list.rhythms = checklist_rhythms();
   list.things = {{"rent", "home", "monthly", "Rent", std::nullopt, std::nullopt, false},
                  {"tax", "money", "seasonal", "Tax return", "Due in January", "Tallyfern", true}};
-  json::Value v = to_json(list);
+  json::Value v = fakes::as_json(list);
   EXPECT_EQ(v.find("for_life"), nullptr);
   EXPECT_EQ(v.find("for_work"), nullptr);
   EXPECT_EQ(v.find("work"), nullptr);
@@ -86,9 +87,9 @@ TEST(Checklists, MembersLeftOutWhenEmptyOrFalse) {
   list.for_life = "For my life";
   list.for_work = "For my work";
   list.work.push_back(Checklist{});
-  v = to_json(list);
+  v = fakes::as_json(list);
   EXPECT_EQ(v.find("work")->as_array().size(), 1u);
-  EXPECT_EQ(json::to_text(to_json(AskAbout{"Ask about this", "rent", "About rent: "})),
+  EXPECT_EQ(json::to_text(fakes::as_json(AskAbout{"Ask about this", "rent", "About rent: "})),
             R"({"label":"Ask about this","prefix":"About rent: ","subject":"rent"})");
 }
 

@@ -94,12 +94,6 @@ qm::Result<EngineChangeVerdict> engine_change_verdict(EngineIndex previous, cons
       .title = title};
 }
 
-qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale) {
-  auto verdict = engine_change_verdict(previous, locale);
-  if (!verdict) return qm::fail(verdict.error());
-  return codec::to_json_value(*verdict);
-}
-
 namespace {
 
 struct EngineSheetKeys {

@@ -3,8 +3,8 @@
 // the daemon runs a short session on it (POST /verify/engine) and the
 // outcome is worded for the sessions screen.
 //
-//   auto outcome = verify_engine_change(EngineIndex::anthropic, locale);
-//   // {"outcome":"failed","detail":...,"put_back":"Put it back on Anthropic",...}
+//   auto outcome = engine_change_verdict(EngineIndex::anthropic, locale);
+//   // outcome->outcome "failed", outcome->put_back "Put it back on Anthropic", ...
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,8 @@ EngineIndex current_engine();
 std::string engine_title_text(EngineIndex engine, const decisions::TextLocale& locale);
 
 // The outcome {outcome, detail, title, failure_title, failure_body,
-// put_back, previous}, or the request's failure text; the second as the
-// JSON the sessions and daemon screens answer.
+// put_back, previous}, or the request's failure text.
 qm::Result<EngineChangeVerdict> engine_change_verdict(EngineIndex previous, const decisions::TextLocale& locale);
-qm::Result<json::Value> verify_engine_change(EngineIndex previous, const decisions::TextLocale& locale);
 
 // The change sheet: the current engine, the offered alternatives ("anthropic"
 // and "codex", but the current one) with the picked one marked and its cost,

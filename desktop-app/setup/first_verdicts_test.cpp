@@ -10,6 +10,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
 namespace {
@@ -104,7 +105,7 @@ TEST(AreasScreen, TheListNameChoosesTheVariant) {
                         {"project", "team-meetings", 6, 4}, {"workstream", "money", 28, 1},
                         {"", "money", 28, 1},               {"life", "money", 28, 1}};
   for (const Case& c : cases) {
-    const json::Value reply = areas_list_reply(c.name);
+    const json::Value reply = fakes::as_json(areas_list_record(c.name));
     EXPECT_EQ(member_of(item_of(member_of(reply, "parts"), 0), "id").as_string().view(), c.first_part) << c.name;
     EXPECT_EQ(member_of(reply, "things").as_array().size(), c.things) << c.name;
     EXPECT_EQ(member_of(reply, "ticked").as_array().size(), c.ticked) << c.name;
@@ -112,7 +113,7 @@ TEST(AreasScreen, TheListNameChoosesTheVariant) {
     EXPECT_EQ(reply.find("for_life"), nullptr);
     EXPECT_EQ(reply.find("work"), nullptr);
   }
-  const json::Value life = areas_list_reply("life");
+  const json::Value life = fakes::as_json(areas_list_record("life"));
   EXPECT_EQ(item_of(member_of(life, "ticked"), 0).as_string().view(), "better-world");
   const json::Value& timesheet = item_of(member_of(life, "things"), 4);
   EXPECT_TRUE(member_of(timesheet, "app").is_null());

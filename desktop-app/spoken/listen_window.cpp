@@ -146,12 +146,6 @@ qm::Result<std::optional<ListenCurrentReply>> listen_current_reply() {
                             .waiting = waiting};
 }
 
-qm::Result<json::Value> listen_current_answer() {
-  auto reply = listen_current_reply();
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return *reply ? codec::to_json_value(**reply) : json::Value();
-}
-
 ListenWordsReply listen_words_reply(std::uint64_t waiting, const std::optional<std::string>& folder,
                                     const std::optional<std::string>& locale) {
   const decisions::TextLocale words = load_ui_words(locale);
@@ -175,11 +169,6 @@ ListenWordsReply listen_words_reply(std::uint64_t waiting, const std::optional<s
     if (counted) out.more_waiting = *counted;
   }
   return out;
-}
-
-json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::string>& folder,
-                                const std::optional<std::string>& locale) {
-  return codec::to_json_value(listen_words_reply(waiting, folder, locale));
 }
 
 std::string listen_route(const models::BytesRoute& step, std::string_view id) {

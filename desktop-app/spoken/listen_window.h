@@ -62,13 +62,10 @@ std::string listen_folder_of(const json::Value& session);
 // Null when nothing is shown, else {id, prompt, folder, max_secs, waiting};
 // "queue poisoned" on a damaged lock.
 qm::Result<std::optional<ListenCurrentReply>> listen_current_reply();
-qm::Result<json::Value> listen_current_answer();  // the same, as JSON
 
 // The window's eleven texts in the language load_ui_words chooses.
 ListenWordsReply listen_words_reply(std::uint64_t waiting, const std::optional<std::string>& folder,
                                     const std::optional<std::string>& locale);
-json::Value listen_words_answer(std::uint64_t waiting, const std::optional<std::string>& folder,
-                                const std::optional<std::string>& locale);  // the same, as JSON
 
 // A POST of no body to a step of the vault's daemon (within the step's
 // limit), with one query pair form-encoded when given; the reply read as JSON.

@@ -107,7 +107,7 @@ TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
     held->waiting.push_back(listen_request_of(R"({"id":"w"})"));
   }
   // Nothing shown: null, whatever waits.
-  EXPECT_EQ(json::to_text(*listen_current_answer()), "null");
+  EXPECT_EQ(json::to_text(*fakes::as_json(listen_current_reply())), "null");
   empty_listen_queue();
 
   take_listen_request(ops, listen_request_of(R"({"id":"one","prompt":"Why?","session":"/home/me/Vault/","max_secs":300})"));
@@ -115,16 +115,16 @@ TEST_F(ListenQueueRules, TheShownRequestAndTheWaitingCount) {
   take_listen_request(ops, listen_request_of(R"({"id":"three"})"));
   shell.pump([&] { return shell.builds == 1; });
   fakes::ReplyCorpus corpus;
-  corpus.add("shown, two waiting", listen_current_answer());
-  EXPECT_EQ(json::to_text(*listen_current_answer()),
+  corpus.add("shown, two waiting", fakes::as_json(listen_current_reply()));
+  EXPECT_EQ(json::to_text(*fakes::as_json(listen_current_reply())),
             R"({"folder":"Vault","id":"one","max_secs":300,"prompt":"Why?","waiting":2})");
 
   // Ending it brings the next one up in a window of its own; only one shows.
   finish_listen(ops);
   shell.pump([&] { return shell.builds == 2; });
   EXPECT_EQ(shown_request_id(), "two");
-  EXPECT_EQ(json::to_text(*listen_current_answer()), R"({"folder":"","id":"two","max_secs":null,"prompt":null,"waiting":1})");
-  corpus.add("shown, plain", listen_current_answer());
+  EXPECT_EQ(json::to_text(*fakes::as_json(listen_current_reply())), R"({"folder":"","id":"two","max_secs":null,"prompt":null,"waiting":1})");
+  corpus.add("shown, plain", fakes::as_json(listen_current_reply()));
   corpus.expect_captured("spoken_listen_current");
   shell.pump([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(shell.builds, 2);
@@ -158,7 +158,7 @@ TEST_F(ListenQueueRules, TheDaemonsAnnouncementsComeOnceAndItsEndsCloseTheWindow
   relay_progress_line(line("listen-requested", R"({"id":"a","prompt":"Which?"})"), shell);
   relay_progress_line(line("listen-requested", R"({"id":"b"})"), shell);
   EXPECT_EQ(shown_request_id(), "a");
-  EXPECT_EQ(listen_current_answer()->find("waiting")->as_u64(), 1u);
+  EXPECT_EQ(fakes::as_json(listen_current_reply())->find("waiting")->as_u64(), 1u);
   EXPECT_EQ(shell.steps, (std::vector<std::string>{"create listen listen.html", "hold <Ctrl><Alt>Return"}));
   ASSERT_EQ(shell.events().size(), 1u);
   EXPECT_EQ(shell.events()[0].name, "listen:done-key");
@@ -190,7 +190,7 @@ TEST_F(ListenQueueRules, AnOldWindowThatStaysIsOutwaitedFortyTimes) {
 
 TEST_F(ListenQueueRules, TheWindowsWords) {
   const std::string locale = "en";
-  json::Value words = listen_words_answer(2, std::string("Vault"), locale);
+  json::Value words = fakes::as_json(listen_words_reply(2, std::string("Vault"), locale));
   EXPECT_EQ(json::to_text(words),
             R"({"cancel":"Cancel","default_prompt":"Talk for as long as you need, then press Done.","done":"Done",)"
             R"("from":"Asked by the session in Vault","mic_failed":"The microphone did not start: {error}",)"
@@ -198,7 +198,7 @@ TEST_F(ListenQueueRules, TheWindowsWords) {
             R"(provider.","send_failed":"The recording could not be handed over. Press Done to try again, or Cancel.",)"
             R"("sending":"Sending it to be transcribed…","shortcut":"Ctrl+Alt+Enter finishes from any app.",)"
             R"("title":"Answer by voice"})");
-  json::Value plain = listen_words_answer(0, std::string(), locale);
+  json::Value plain = fakes::as_json(listen_words_reply(0, std::string(), locale));
   EXPECT_TRUE(plain["from"].is_null());
   EXPECT_TRUE(plain["more_waiting"].is_null());
   fakes::ReplyCorpus corpus;

@@ -149,11 +149,6 @@ MicrophoneReport microphone_report(const std::optional<std::uint32_t>& inputs, c
   return out;
 }
 
-json::Value microphone_report_of(const std::optional<std::uint32_t>& inputs, const std::optional<std::string>& error,
-                                 const MicFacts& facts) {
-  return codec::to_json_value(microphone_report(inputs, error, facts));
-}
-
 void append_mic_log(std::string_view message) {
   write_log_file(app_logs_folder() / "mic.log", std::string(message) + "\n", O_APPEND, true);
 }

@@ -62,8 +62,6 @@ MicFacts read_mic_facts(const std::filesystem::path& sound_folder = "/proc/asoun
 // trying again can help, with the notes.
 MicrophoneReport microphone_report(const std::optional<std::uint32_t>& webview_inputs,
                                    const std::optional<std::string>& media_error, const MicFacts& facts);
-json::Value microphone_report_of(const std::optional<std::uint32_t>& webview_inputs,
-                                 const std::optional<std::string>& media_error, const MicFacts& facts);  // as JSON
 
 // One line of mic.log in the logs folder (a new file starts with the UTF-8
 // byte-order mark); never fails.

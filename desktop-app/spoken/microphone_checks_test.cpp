@@ -58,7 +58,7 @@ TEST(MicrophoneGate, TheReportOfThisMachine) {
   qm::testing::TempDir tmp;
   // No sound folder: no sound card, so no microphone.
   MicFacts none = read_mic_facts(tmp.path() / "asound");
-  EXPECT_EQ(json::to_text(microphone_report_of(0, std::string("NotFoundError"), none)),
+  EXPECT_EQ(json::to_text(fakes::as_json(microphone_report(0, std::string("NotFoundError"), none))),
             R"({"app_consent":null,"app_consent_key":null,"capture_endpoints":0,"gate":"NoCaptureDevice",)"
             R"("message":"This machine has no microphone.","notes":[],"policy":null,"system_consent":null,)"
             R"("worth_retrying":false})");
@@ -74,19 +74,19 @@ TEST(MicrophoneGate, TheReportOfThisMachine) {
                                               "01-00: USB Audio : USB Audio : capture 1\n";
   MicFacts two = read_mic_facts(tmp.path() / "asound");
   EXPECT_EQ(two.capture_devices, 2u);
-  json::Value report = microphone_report_of(0, std::nullopt, two);
+  json::Value report = fakes::as_json(microphone_report(0, std::nullopt, two));
   EXPECT_EQ(json::to_text(report["gate"]), R"("BlockedSomewhereUnseen")");
   EXPECT_TRUE(report["worth_retrying"].as_bool());
 
   MicFacts odd;
   odd.policy = MicPolicy::unrecognised;
   odd.policy_number = 7;
-  EXPECT_EQ(json::to_text(microphone_report_of(std::nullopt, std::nullopt, odd)["policy"]), R"x("Unrecognised(7)")x");
+  EXPECT_EQ(json::to_text(fakes::as_json(microphone_report(std::nullopt, std::nullopt, odd))["policy"]), R"x("Unrecognised(7)")x");
   fakes::ReplyCorpus corpus;
-  corpus.add("no sound card", microphone_report_of(0, std::string("NotFoundError"), none));
-  corpus.add("unread", microphone_report_of(std::nullopt, std::string("NotAllowedError"), unread));
+  corpus.add("no sound card", fakes::as_json(microphone_report(0, std::string("NotFoundError"), none)));
+  corpus.add("unread", fakes::as_json(microphone_report(std::nullopt, std::string("NotAllowedError"), unread)));
   corpus.add("two devices", report);
-  corpus.add("odd policy", microphone_report_of(std::nullopt, std::nullopt, odd));
+  corpus.add("odd policy", fakes::as_json(microphone_report(std::nullopt, std::nullopt, odd)));
   corpus.replace(tmp.path().string(), "<tmp>");
   corpus.expect_captured("spoken_microphone");
 }

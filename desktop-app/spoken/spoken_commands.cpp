@@ -167,13 +167,17 @@ qm::Result<FirstRunFacts> skip_setup_question(CommandInput&) { return skip_first
 
 // ---- Processing and the GPU queue ----
 
-CommandResult screen_daemon_post(CommandInput&, const ScreenDaemonPostArgs& a) { return processing_post(a.path, value_or_null(a.body)); }
+qm::Result<ProcessingPostAnswer> screen_daemon_post(CommandInput&, const ScreenDaemonPostArgs& a) {
+  return processing_post(a.path, value_or_null(a.body));
+}
 
-CommandResult screen_daemon_state(CommandInput& in) { return daemon_state_line(read_processing_daemon(in.app.owned)); }
+qm::Result<DaemonStateLine> screen_daemon_state(CommandInput& in) {
+  return daemon_state_line(read_processing_daemon(in.app.owned));
+}
 
 qm::Result<GpuScreenAnswer> screen_gpu(CommandInput&, const NoSpokenArgs&) { return gpu_screen(); }
 
-CommandResult screen_processing(CommandInput& in) {
+qm::Result<ProcessingScreenReply> screen_processing(CommandInput& in) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return processing_screen(read_processing_daemon(in.app.owned), now.count());
 }
@@ -225,9 +229,9 @@ constexpr NamedBody kSpokenBodies[] = {
     {"mic_probe_enabled", mic_probe_enabled_answer}, command_row<MicProbeReportArgs, mic_probe_report>("mic_probe_report"),
     command_row<MicrophoneReportArgs, microphone_report_body>("microphone_report"),
     command_row<ScreenDaemonPostArgs, screen_daemon_post>("screen_daemon_post"),
-    {"screen_daemon_state", screen_daemon_state},
+    command_row<screen_daemon_state>("screen_daemon_state"),
     command_row<NoSpokenArgs, screen_gpu>("screen_gpu"),
-    {"screen_processing", screen_processing},
+    command_row<screen_processing>("screen_processing"),
     command_row<PathArgs, screen_reveal>("screen_reveal"),
     command_row<NoSpokenArgs, screen_timeline>("screen_timeline"),
     command_row<ScreenTimelineRowsArgs, screen_timeline_rows>("screen_timeline_rows"),

@@ -195,8 +195,6 @@ TimelineRow timeline_row_reply(const TimelineItem& item) {
   return row;
 }
 
-json::Value timeline_row(const TimelineItem& item) { return codec::to_json_value(timeline_row_reply(item)); }
-
 qm::Result<TimelineScreenReply> timeline_screen_reply() {
   TimelineScreenReply out{.copy = timeline_copy(), .index = "missing"};
   auto opened = app_open_registry_index();
@@ -309,22 +307,6 @@ YearAppliesReply year_applies_reply(const std::string& target, const std::string
                        .shown = target != "lifeBook" && target != "lifeMap" && target != "story"};
   if (!out.applies) out.line = "Doesn't filter " + title;
   return out;
-}
-
-// The same replies as JSON.
-template <class R>
-qm::Result<json::Value> as_json(const qm::Result<R>& reply) {
-  if (!reply) return std::unexpected(reply.error());
-  return codec::to_json_value(*reply);
-}
-qm::Result<json::Value> timeline_screen() { return as_json(timeline_screen_reply()); }
-qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
-                                      bool only_failed, const std::string& query) {
-  return as_json(timeline_rows_reply(year, types, only_failed, query));
-}
-qm::Result<json::Value> year_strip() { return as_json(year_strip_reply()); }
-json::Value year_applies(const std::string& target, const std::string& title) {
-  return codec::to_json_value(year_applies_reply(target, title));
 }
 
 }  // namespace qm::desktop

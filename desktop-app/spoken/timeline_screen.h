@@ -45,12 +45,4 @@ qm::Result<TimelineRowsAnswer> timeline_rows_reply(std::optional<std::int64_t> y
 qm::Result<YearStripReply> year_strip_reply();
 YearAppliesReply year_applies_reply(const std::string& target, const std::string& title);
 
-// The same, as JSON.
-json::Value timeline_row(const TimelineItem& item);
-qm::Result<json::Value> timeline_screen();
-qm::Result<json::Value> timeline_rows(std::optional<std::int64_t> year, const std::vector<std::string>& types,
-                                      bool only_failed, const std::string& query);
-qm::Result<json::Value> year_strip();
-json::Value year_applies(const std::string& target, const std::string& title);
-
 }  // namespace qm::desktop

@@ -110,7 +110,7 @@ TEST(TimelineRules, RowTexts) {
   placed.visual_status = "failed";
   placed.duration_secs = std::nan("");
   placed.transcription_accepted = 1;
-  const json::Value row = timeline_row(placed);
+  const json::Value row = fakes::as_json(timeline_row_reply(placed));
   EXPECT_EQ(json::to_text(row),
             R"({"accepted":true,"audio_status":null,"captured_at":null,"country":null,"duration_secs":null,"failed":true,)"
             R"("file_name":"x.md","file_path":"Registry/Media/Clips/x.md","item_type":"breadcrumb","people":null,)"
@@ -118,16 +118,16 @@ TEST(TimelineRules, RowTexts) {
 }
 
 TEST_F(TimelineVault, WithoutAnIndexOnlyTheTextsCome) {
-  auto screen = timeline_screen();
+  auto screen = fakes::as_json(timeline_screen_reply());
   ASSERT_TRUE(screen);
   EXPECT_EQ(json::to_text((*screen)["index"]), R"("missing")");
   EXPECT_EQ(screen->find("bands"), nullptr);
-  EXPECT_EQ(json::to_text(*timeline_rows(std::nullopt, {}, false, "")), R"({"index":"missing"})");
-  EXPECT_EQ(json::to_text((*year_strip())["years"]), "[]");
+  EXPECT_EQ(json::to_text(*fakes::as_json(timeline_rows_reply(std::nullopt, {}, false, ""))), R"({"index":"missing"})");
+  EXPECT_EQ(json::to_text((*fakes::as_json(year_strip_reply()))["years"]), "[]");
   fakes::ReplyCorpus corpus;
-  corpus.add("screen", timeline_screen());
-  corpus.add("rows", timeline_rows(std::nullopt, {}, false, ""));
-  corpus.add("years", year_strip());
+  corpus.add("screen", fakes::as_json(timeline_screen_reply()));
+  corpus.add("rows", fakes::as_json(timeline_rows_reply(std::nullopt, {}, false, "")));
+  corpus.add("years", fakes::as_json(year_strip_reply()));
   corpus.expect_captured("spoken_timeline_missing");
 }
 
@@ -137,7 +137,7 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
   add_items(1, 2021, "voice_memo", "50% done");
   run("INSERT INTO registry_items (file_path, item_type) VALUES ('Registry/none.md', 'photo')");
 
-  auto screen = timeline_screen();
+  auto screen = fakes::as_json(timeline_screen_reply());
   ASSERT_TRUE(screen) << screen.error().display();
   EXPECT_EQ(json::to_text((*screen)["head"]), R"("601 items across 2 years. Expand a year band to load its items.")");
   EXPECT_EQ(json::to_text((*screen)["bands"]),
@@ -146,32 +146,32 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
             R"("year":2019}])");
 
   // A year band alone is not a filter: 500 rows and no capped text.
-  auto band = timeline_rows(2019, {}, false, "");
+  auto band = fakes::as_json(timeline_rows_reply(2019, {}, false, ""));
   ASSERT_TRUE(band) << band.error().display();
   EXPECT_EQ((*band)["rows"].as_array().size(), 500u);
   EXPECT_TRUE((*band)["capped"].is_null());
   // 600 matches of a search: 500 rows and the capped text, newest first.
   add_items(99, 2020, "photo", "beach again");
-  auto searched = timeline_rows(std::nullopt, {}, false, "  Beach ");
+  auto searched = fakes::as_json(timeline_rows_reply(std::nullopt, {}, false, "  Beach "));
   ASSERT_TRUE(searched) << searched.error().display();
   EXPECT_EQ((*searched)["rows"].as_array().size(), 500u);
   EXPECT_EQ(json::to_text((*searched)["capped"]), R"("First 500 matches, newest first. Narrow the search to see the rest.")");
   EXPECT_EQ(json::to_text((*searched)["rows"].as_array()[0]["text"]), R"("beach again")");
 
   // The percent sign is matched literally.
-  auto percent = timeline_rows(std::nullopt, {}, false, "50%");
+  auto percent = fakes::as_json(timeline_rows_reply(std::nullopt, {}, false, "50%"));
   ASSERT_TRUE(percent);
   ASSERT_EQ((*percent)["rows"].as_array().size(), 1u);
   EXPECT_EQ(json::to_text((*percent)["rows"].as_array()[0]["type_label"]), R"("Voice memo")");
 
-  auto none = timeline_rows(2019, {}, false, "xyz");
+  auto none = fakes::as_json(timeline_rows_reply(2019, {}, false, "xyz"));
   EXPECT_EQ(json::to_text((*none)["empty"]), "\"Nothing matches \u201cxyz\u201d in 2019.\"");
-  auto failed = timeline_rows(std::nullopt, {}, true, "");
+  auto failed = fakes::as_json(timeline_rows_reply(std::nullopt, {}, true, ""));
   EXPECT_EQ(json::to_text((*failed)["empty"]), R"("Nothing matches the active filter.")");
-  auto typed = timeline_rows(std::nullopt, {"video"}, false, "");
+  auto typed = fakes::as_json(timeline_rows_reply(std::nullopt, {"video"}, false, ""));
   EXPECT_EQ((*typed)["rows"].as_array().size(), 99u);
 
-  auto years = year_strip();
+  auto years = fakes::as_json(year_strip_reply());
   {
     fakes::ReplyCorpus corpus;
     corpus.add("screen", screen);
@@ -179,8 +179,8 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
     corpus.add("nothing in 2019", none);
     corpus.add("nothing failed", failed);
     corpus.add("years", years);
-    corpus.add("applies", year_applies("processing", "Processing"));
-    corpus.add("does not apply", year_applies("story", "Story"));
+    corpus.add("applies", fakes::as_json(year_applies_reply("processing", "Processing")));
+    corpus.add("does not apply", fakes::as_json(year_applies_reply("story", "Story")));
     corpus.expect_captured("spoken_timeline");
   }
   ASSERT_TRUE(years) << years.error().display();
@@ -190,10 +190,10 @@ TEST_F(TimelineVault, BandsRowsCapsAndYears) {
 }
 
 TEST(TimelineRules, WhichViewsTheYearCursorFilters) {
-  EXPECT_EQ(json::to_text(year_applies("processing", "Processing")),
+  EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("processing", "Processing"))),
             R"({"applies":false,"line":"Doesn't filter Processing","shown":true})");
-  EXPECT_EQ(json::to_text(year_applies("story", "Story")), R"({"applies":true,"line":null,"shown":false})");
-  EXPECT_EQ(json::to_text(year_applies("Processing", "Processing")), R"({"applies":true,"line":null,"shown":true})");
+  EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("story", "Story"))), R"({"applies":true,"line":null,"shown":false})");
+  EXPECT_EQ(json::to_text(fakes::as_json(year_applies_reply("Processing", "Processing"))), R"({"applies":true,"line":null,"shown":true})");
 }
 
 }  // namespace

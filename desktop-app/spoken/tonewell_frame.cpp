@@ -35,14 +35,10 @@ TonewellShellReply tonewell_shell_reply(bool daemon_ok) {
   return out;
 }
 
-json::Value tonewell_shell(bool daemon_ok) { return codec::to_json_value(tonewell_shell_reply(daemon_ok)); }
-
 bool tonewell_daemon_ok() {
   const FirstRunFacts facts = first_run_facts();
   return facts.daemon_port.has_value() && facts.daemon_ok;
 }
-
-json::Value tonewell_shell() { return tonewell_shell(tonewell_daemon_ok()); }
 
 TonewellFirstRunWords tonewell_first_run_words_reply() {
   const decisions::SetupHeading setup =
@@ -70,7 +66,5 @@ TonewellFirstRunWords tonewell_first_run_words_reply() {
       .where_recordings_go = "Anything you record here shows up on Transcribe, under Transcription history.",
   };
 }
-
-json::Value tonewell_first_run_words() { return codec::to_json_value(tonewell_first_run_words_reply()); }
 
 }  // namespace qm::desktop

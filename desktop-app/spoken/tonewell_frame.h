@@ -13,9 +13,4 @@ TonewellShellReply tonewell_shell_reply(bool daemon_ok);
 bool tonewell_daemon_ok();
 TonewellFirstRunWords tonewell_first_run_words_reply();
 
-// The same, as JSON.
-json::Value tonewell_shell(bool daemon_ok);
-json::Value tonewell_shell();
-json::Value tonewell_first_run_words();
-
 }  // namespace qm::desktop

@@ -12,21 +12,21 @@ namespace {
 TEST(TonewellFrame, TheShellAndTheFirstRunWords) {
   fakes::ChosenVault vault;
   // This build's screen list holds only home: no Transcribe entry.
-  json::Value offline = tonewell_shell();
+  json::Value offline = fakes::as_json(tonewell_shell_reply(tonewell_daemon_ok()));
   EXPECT_EQ(json::to_text(offline["items"]), "[]");
   EXPECT_EQ(json::to_text(offline["default"]), R"("home")");
   EXPECT_EQ(json::to_text(offline["daemon"]), R"("Daemon offline")");
   EXPECT_FALSE(offline["daemon_ok"].as_bool());
-  EXPECT_EQ(json::to_text(tonewell_shell(true)["daemon"]), R"("Daemon running")");
+  EXPECT_EQ(json::to_text(fakes::as_json(tonewell_shell_reply(true))["daemon"]), R"("Daemon running")");
 
-  json::Value words = tonewell_first_run_words();
+  json::Value words = fakes::as_json(tonewell_first_run_words_reply());
   EXPECT_EQ(json::to_text(words["setup_title"]), R"("Everything's in place.")");
   EXPECT_EQ(json::to_text(words["setup_sub"]), R"("Tonewell has the permission it needs on this computer.")");
   EXPECT_EQ(json::to_text(words["voice_model_downloading"]), R"("downloading · {present} of {expected}")");
   EXPECT_TRUE(words["brief"].is_object());
   fakes::ReplyCorpus corpus;
   corpus.add("offline", offline);
-  corpus.add("running", tonewell_shell(true));
+  corpus.add("running", fakes::as_json(tonewell_shell_reply(true)));
   corpus.add("first run words", words);
   corpus.expect_captured("spoken_tonewell");
 }

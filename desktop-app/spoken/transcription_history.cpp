@@ -176,11 +176,6 @@ HistoryRow history_row_reply(const json::Value& entry, const std::optional<Progr
   return row;
 }
 
-json::Value history_row(const json::Value& entry, const std::optional<ProgressEntry>& progress, std::uint64_t age_secs,
-                        std::optional<std::uint32_t> position) {
-  return codec::to_json_value(history_row_reply(entry, progress, age_secs, position));
-}
-
 std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply) {
   std::map<std::string, std::uint32_t, std::less<>> out;
   auto view = codec::read_from_value<models::QueuePositionsView>(reply);
@@ -223,12 +218,6 @@ qm::Result<HistoryReply> transcription_history_reply() {
   }
   if (none) out.not_ready = listed->message;
   return out;
-}
-
-qm::Result<json::Value> transcription_history() {
-  auto reply = transcription_history_reply();
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return codec::to_json_value(*reply);
 }
 
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,
@@ -286,8 +275,6 @@ HistoryWords history_row_words_reply() {
           .show_more = "Show more"};
 }
 
-json::Value history_row_words() { return codec::to_json_value(history_row_words_reply()); }
-
 std::string stop_label(std::uint64_t secs) { return fmt::format("Stop ({}:{:02})", secs / 60, secs % 60); }
 
 std::vector<OpenRequestRow> open_request_rows(const json::Value& reply) {
@@ -303,10 +290,6 @@ std::vector<OpenRequestRow> open_request_rows(const json::Value& reply) {
                     .id = std::move(request->id.value)});
   }
   return rows;
-}
-
-json::Value transcription_request_rows(const json::Value& reply) {
-  return codec::to_json_value(open_request_rows(reply));
 }
 
 qm::Result<OpenRequestsReply> open_transcription_requests() {

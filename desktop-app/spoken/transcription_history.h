@@ -27,24 +27,19 @@ std::string progress_words(const ProgressEntry& entry);
 // for its file, `age_secs` the progress entry's age.
 HistoryRow history_row_reply(const json::Value& entry, const std::optional<ProgressEntry>& progress,
                              std::uint64_t age_secs, std::optional<std::uint32_t> queue_position);
-json::Value history_row(const json::Value& entry, const std::optional<ProgressEntry>& progress,
-                        std::uint64_t age_secs, std::optional<std::uint32_t> queue_position);  // as JSON
 // The `audio` map of a /queue/positions reply; empty when any part of it
 // is malformed.
 std::map<std::string, std::uint32_t, std::less<>> queue_positions_of(const json::Value& reply);
 
 qm::Result<HistoryReply> transcription_history_reply();
-qm::Result<json::Value> transcription_history();  // the same, as JSON
 qm::Result<void> history_row_action(const std::string& action, const std::string& path,
                                                     const std::optional<std::string>& language);
 HistoryWords history_row_words_reply();
-json::Value history_row_words();  // the same, as JSON
 
 // "Stop (1:05)".
 std::string stop_label(std::uint64_t secs);
 // The transcriptions the daemon was asked to show the person.
 std::vector<OpenRequestRow> open_request_rows(const json::Value& reply);
-json::Value transcription_request_rows(const json::Value& reply);  // the same, as JSON
 qm::Result<OpenRequestsReply> open_transcription_requests();
 
 }  // namespace qm::desktop

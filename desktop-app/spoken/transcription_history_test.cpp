@@ -61,32 +61,32 @@ TEST(HistoryRows, PillsFlagsAndMenus) {
   };
   fakes::ReplyCorpus corpus;
   for (const auto& c : cases) {
-    json::Value row = history_row(parsed_json(c.entry), c.progress, c.age, c.position);
+    json::Value row = fakes::as_json(history_row_reply(parsed_json(c.entry), c.progress, c.age, c.position));
     corpus.add(c.entry, row);
     EXPECT_EQ(json::to_text(row["pill"]), c.pill) << c.entry;
     EXPECT_EQ(menu_actions(row), c.menu) << c.entry;
   }
 
-  const json::Value pending = history_row(parsed_json(R"({"file_path":"a.md","audio_status":"pending"})"), std::nullopt, 0, 2);
+  const json::Value pending = fakes::as_json(history_row_reply(parsed_json(R"({"file_path":"a.md","audio_status":"pending"})"), std::nullopt, 0, 2));
   EXPECT_TRUE(pending.find("pending")->as_bool());
   EXPECT_TRUE(pending.find("copyable")->is_null());
   ProgressEntry stale = live;
   stale.partial_text.reset();
   json::Value failed =
-      history_row(parsed_json(R"({"audio_status":"failed","transcription_error":"bad file","title":"","captured_at":""})"),
-                  stale, 301, std::nullopt);
+      fakes::as_json(history_row_reply(parsed_json(R"({"audio_status":"failed","transcription_error":"bad file","title":"","captured_at":""})"),
+                  stale, 301, std::nullopt));
   EXPECT_TRUE(failed.find("inline_retry")->as_bool());
   EXPECT_EQ(json::to_text(failed["error"]), R"("bad file")");
   EXPECT_TRUE(failed.find("title")->is_null());
   EXPECT_EQ(json::to_text(failed["captured_at"]), R"("")");
-  EXPECT_FALSE(history_row(parsed_json(R"({"audio_status":"failed"})"), stale, 5, std::nullopt).find("inline_retry")->as_bool());
+  EXPECT_FALSE(fakes::as_json(history_row_reply(parsed_json(R"({"audio_status":"failed"})"), stale, 5, std::nullopt)).find("inline_retry")->as_bool());
   // The relay's partial text is the body while it lasts.
-  EXPECT_EQ(json::to_text(history_row(parsed_json(R"({"transcription":"old"})"), live, 400, std::nullopt)["body"]),
+  EXPECT_EQ(json::to_text(fakes::as_json(history_row_reply(parsed_json(R"({"transcription":"old"})"), live, 400, std::nullopt))["body"]),
             R"("so far")");
   corpus.add("failed", failed);
-  corpus.add("live", history_row(parsed_json(R"({"transcription":"old","duration_secs":65,"voice_source":"AppRecorded"})"),
-                                 live, 400, std::nullopt));
-  corpus.add("words", history_row_words());
+  corpus.add("live", fakes::as_json(history_row_reply(parsed_json(R"({"transcription":"old","duration_secs":65,"voice_source":"AppRecorded"})"),
+                                 live, 400, std::nullopt)));
+  corpus.add("words", fakes::as_json(history_row_words_reply()));
   corpus.expect_captured("spoken_history_rows");
 }
 
@@ -109,11 +109,11 @@ TEST(HistoryRows, DurationsSourcesAndQueueNumbers) {
 TEST(HistoryRows, StopLabelsAndOpenRequests) {
   const std::pair<std::uint64_t, const char*> labels[] = {{65, "Stop (1:05)"}, {0, "Stop (0:00)"}, {3600, "Stop (60:00)"}, {7500, "Stop (125:00)"}};
   for (const auto& [secs, text] : labels) EXPECT_EQ(stop_label(secs), text);
-  EXPECT_EQ(json::to_text(transcription_request_rows(parsed_json(
+  EXPECT_EQ(json::to_text(fakes::as_json(open_request_rows(parsed_json(
                 R"({"requests":[{"kind":"Transcription","id":1,"files":["a"]},{"kind":"transcription","files":["b"]},)"
-                R"({"kind":"transcription","id":3,"files":[]},{"kind":"transcription","id":"r4","files":["d","e"]}]})"))),
+                R"({"kind":"transcription","id":3,"files":[]},{"kind":"transcription","id":"r4","files":["d","e"]}]})")))),
             R"([{"at":null,"file":"d","id":"r4"}])");
-  EXPECT_EQ(json::to_text(transcription_request_rows(parsed_json(R"({"ok":true})"))), "[]");
+  EXPECT_EQ(json::to_text(fakes::as_json(open_request_rows(parsed_json(R"({"ok":true})")))), "[]");
 }
 
 // A daemon that keeps each POST's route and body and answers `reply`, with
@@ -171,17 +171,17 @@ TEST(HistoryRows, TheHistoryFromTheDaemon) {
   HistoryDaemon seen;
   {
     testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":true,"entries":[],"message":"Registry index not ready"})"));
-    EXPECT_EQ(json::to_text(*transcription_history()), R"({"not_ready":"Registry index not ready","ok":true,"rows":[]})");
+    EXPECT_EQ(json::to_text(*fakes::as_json(transcription_history_reply())), R"({"not_ready":"Registry index not ready","ok":true,"rows":[]})");
   }
   {
     testing::VaultDaemon daemon(vault.root(), seen.router("", R"({"ok":false})"));
-    EXPECT_EQ(transcription_history().error().display(), "the daemon would not list transcriptions: no reason given");
+    EXPECT_EQ(fakes::as_json(transcription_history_reply()).error().display(), "the daemon would not list transcriptions: no reason given");
   }
   {
     testing::VaultDaemon daemon(
         vault.root(), seen.router("", R"({"ok":true,"entries":[{"file_path":"q.md","audio_status":"pending"}]})",
                                   R"({"audio":{"q.md":3}})"));
-    auto history = transcription_history();
+    auto history = fakes::as_json(transcription_history_reply());
     fakes::ReplyCorpus corpus;
     corpus.add("one row", history);
     corpus.expect_captured("spoken_history");

@@ -80,4 +80,16 @@ class ReplyCorpus {
   std::string got_;
 };
 
+// A reply record as its row writes it (or its failure), for a test that
+// reads its keys as the page does.
+template <class R>
+json::Value as_json(const R& reply) {
+  return codec::to_json_value(reply);
+}
+template <class R>
+qm::Result<json::Value> as_json(const qm::Result<R>& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  return codec::to_json_value(*reply);
+}
+
 }  // namespace qm::desktop::fakes

@@ -2,7 +2,8 @@
 // for each record (by its descriptor's name) each key and
 // the record its value holds ("Name", "Name[]" for a list of them, "Name{}"
 // for a map of them; optional values as their value), or null for a plain
-// value. A variant lists the keys of all its alternatives (and its tag),
+// value. A record that keeps the keys its fields do not name (the daemon's,
+// as they came) also lists "*". A variant lists the keys of all its alternatives (and its tag),
 // and each alternative is listed as a record of its own. The page check (tests/reply_keys_check.mjs) compares the
 // keys the scripts read with these.
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/books/period_opening.h"
+#include "desktop-app/daemon_link/daemon_link_replies.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
@@ -81,6 +83,9 @@ std::string held_by() {
 }
 
 template <class T>
+void add_extra(Fields& out);
+
+template <class T>
 void add_fields(Fields& out) {
   codec::apply_items(
       [&](const auto&... f) {
@@ -90,6 +95,7 @@ void add_fields(Fields& out) {
               // A flattened member's keys are the record's own.
               if constexpr (F::flat) {
                 add_fields<typename F::member_type>(out);
+                add_extra<typename F::member_type>(out);
               } else {
                 out[std::string(f.key)] = held_by<typename F::member_type>();
               }
@@ -97,6 +103,29 @@ void add_fields(Fields& out) {
             ...);
       },
       codec::describe<T>.fields);
+}
+
+// A record that keeps the keys its fields do not name (the daemon's, as
+// they came) lists "*" among its keys; one that reads another record's
+// fields from them lists that record's keys.
+template <class Extra>
+struct extra_of : std::false_type {};
+template <class T, class M>
+struct extra_of<codec::Capture<T, M>> : std::true_type {};
+template <class T, class M>
+struct extra_of<codec::Flatten<T, M>> : std::false_type {
+  using flat = M;
+};
+
+template <class T>
+void add_extra(Fields& out) {
+  using Extra = typename std::remove_cvref_t<decltype(codec::describe<T>)>::extra_type;
+  if constexpr (extra_of<Extra>::value) {
+    out["*"] = "";
+  } else if constexpr (requires { typename extra_of<Extra>::flat; }) {
+    add_fields<typename extra_of<Extra>::flat>(out);
+    add_extra<typename extra_of<Extra>::flat>(out);
+  }
 }
 
 template <class T>
@@ -107,6 +136,7 @@ std::string add() {
       records[name];
       Fields fields;
       add_fields<T>(fields);
+      add_extra<T>(fields);
       records[name] = std::move(fields);
     }
     return name;
@@ -125,6 +155,7 @@ std::string add() {
                   if constexpr (codec::DescribedRecord<A>) {
                     add<A>();
                     add_fields<A>(fields);
+                    add_extra<A>(fields);
                   }
                 }(),
                 ...);
@@ -276,6 +307,12 @@ int main() {
   add<models::TrailToggled>();
   add<models::FilmSet>();
   add<models::ClueSaved>();
+  // The daemon screen's and the daemon link's own replies.
+  add<desktop::DaemonBanner>();
+  add<desktop::GeneralSettings>();
+  add<desktop::OllamaPullStatus>();
+  add<desktop::ProcessingPostAnswer>();
+  add<models::BrowserProgressReply>();
   json::Value out = json::Value::object();
   for (const auto& [name, fields] : records) {
     json::Value keys = json::Value::object();

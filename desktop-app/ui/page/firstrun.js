@@ -206,16 +206,9 @@
     if (hand.note) foot.appendChild(el("span", "hint", hand.note));
     if (hand.caveat) foot.appendChild(el("span", "hint", typeof hand.caveat === "string" ? hand.caveat : str(hand.caveat.text)));
     card.appendChild(foot);
-    var report = s.report || {};
-    if (report.lead) {
-      var p = el("p", "fine report");
-      p.appendChild(document.createTextNode(report.lead + " "));
-      p.appendChild(button(str(report.link), "link", function () {
-        page.show("problem-report", "problem_report_open", { place: "setup", period: null, answers: null, locale: systemLocale() });
-      }));
-      if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
-      card.appendChild(p);
-    }
+    // The setup model's report line, else the first run's own.
+    var report = s.report && s.report.lead ? s.report : reportLine;
+    if (report) drawReport(card, page, report);
     var hatch = s.escape_hatch || {};
     if (hatch.link) {
       var under = el("p", "fine escape-hatch");
@@ -296,6 +289,18 @@
       }, noop);
     }));
     card.appendChild(box);
+  }
+  // The invitation to report a problem: the lead, the link that opens the
+  // problem report, and the trailer (none for some phases).
+  var reportLine = null;
+  function drawReport(card, page, report) {
+    var p = el("p", "fine report");
+    p.appendChild(document.createTextNode(str(report.lead) + " "));
+    p.appendChild(button(str(report.link), "link", function () {
+      page.show("problem-report", "problem_report_open", { place: "setup", period: null, answers: null, locale: systemLocale() });
+    }));
+    if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
+    card.appendChild(p);
   }
   function askSetup(root, page) {
     facts.checks_started_ago = since(checksStarted);
@@ -408,7 +413,9 @@
       if (root.getAttribute("data-step") === "setup") askSetup(root, page);
     }, 3000);
     page.invoke("first_run_report_line", { phase: "setup", locale: systemLocale() }).then(function (line) {
-      if (typeof line === "string" && line) root.setAttribute("data-report-line", line);
+      if (!line || !line.lead) return;
+      reportLine = line;
+      root.setAttribute("data-report-line", [line.lead, line.link, line.trailer].filter(Boolean).join(" "));
     }, noop);
     return runCheck(root, page, "engine").then(function () { return runCheck(root, page, "browser"); }).then(function () {
       facts.checks_ended_ago = 0;

@@ -92,6 +92,12 @@ await runPageTest(async (browser) => {
     const note = await until("the recording's note", () => findNote(join(app.vault, "Registry")), 30000);
     await page.click('#screens-nav button[data-screen="setup"]');
     await page.waitForSelector("#setup-checks");
+    // The first run's report line is kept on the screen as the person reads
+    // it, and the setup card invites a report in the same words.
+    const reportWords = "Stuck here? Tell me what happened I'll send it on with which step failed.";
+    await until("the first run's report line", async () => (await page.getAttribute("#screen-host", "data-report-line")) === reportWords, 10000);
+    check((await page.textContent("#screen-host .report")).replace(/\s+/g, " ").trim() === reportWords,
+          "the setup screen invites a report: " + (await page.textContent("#screen-host .report")));
     await page.evaluate(([n]) => window.FirstRun.watchClip(document.getElementById("screen-host"), window.Page, n, 1), [note]);
     await page.waitForSelector("#setup-answer .a-clip");
     const status = await invoke("clip_transcript", { filePath: note });

@@ -2,8 +2,12 @@
 // each reply record come from the program that prints them from the
 // records' descriptors (testing/reply_keys.cpp); the keys a script reads are the
 // `name.key` reads on the names that hold a reply: a function's parameters
-// or a call's answer (the table below), and from those, what a key holds
-// (`var x = reply.key`, `reply.key.forEach(function (x) ...`). A read key
+// or a call's answer (the table below: also an item of `Promise.all`'s
+// answer, and the answer of a function that returns the call), a name such
+// a reply is kept under (`model = m || {}`, read by any closure of the
+// function that declares it), and from those, what a key holds (`var x =
+// reply.key`, `reply.key.forEach(function (x) ...`, `reply.key.inner`, a
+// function of the script called with `reply.key`). A read key
 // that its record does not have fails, naming the script's line. Before the
 // scripts as they ship, the check runs on copies with a key renamed on each
 // side, and fails unless it finds both.
@@ -23,8 +27,9 @@ if (!program) {
 }
 
 // Where a script holds a reply: the parameters of a function (by place; null
-// for a place that holds none), a name a function keeps one under (`vars`),
-// or the answer of the first `.then(function (x)` after a command's name.
+// for a place that holds none; `after`: the first function after a text, for
+// one with no name), a name a function keeps one under (`vars`), or the
+// answer of the first `.then(function (x)` after a command's name.
 const HOLDERS = {
   "app/maps.js": [
     { fn: "radarPanels", params: ["RadarPanels"] },
@@ -96,11 +101,17 @@ const HOLDERS = {
     { fn: "drawSessions", params: [null, "SessionsOverviewReply"] },
     { fn: "drawRow", params: ["OverviewRow"] },
     { fn: "drawEngineBlock", params: ["EngineHealth"] },
+    { fn: "drawOutcome", params: ["EngineChangeVerdict"] },
   ],
-  // The areas' tick list (screen_kit/screen_records.h).
+  // The areas' tick list (screen_kit/screen_records.h) and the areas home
+  // (areas/areas_replies.h: the daemon's screen with the desktop's fields).
   "app/areas.js": [
     { fn: "drawTickList", params: ["Checklist"] },
     { command: "stage", reply: "FirstRunFacts" },
+    { fn: "paintAreas", vars: { a: "AreasScreenAnswer" } },
+    { fn: "paintAreasPage", params: [null, "Checklist"], vars: { a: "AreasScreenAnswer" } },
+    { fn: "drawAreaCard", params: ["AreaCardReply"] },
+    { command: "answer_question", reply: "AnswerReply" },
   ],
   "roundperms.js": [
     { command: "round_permissions", reply: "RoundPermissionsReply" },
@@ -115,6 +126,11 @@ const HOLDERS = {
     { command: "engine_step", reply: "EngineStepReply" },
     { command: "clip_transcript", reply: "ClipTranscriptReply" },
     { command: "claude_sign_out", reply: "SignOutReply" },
+    { command: "clip_wait_verdict", reply: "ClipWaitReply" },
+    { command: "voice_model_stalled", reply: "VoiceStallReply" },
+    { command: "voice_model_status", reply: "VoiceModelView" },
+    { command: "first_run_report_line", reply: "ReportLineReply" },
+    { fn: "drawReport", params: [null, null, "ReportLineReply"] },
   ],
   "hold.js": [
     { command: "clip_transcript", reply: "ClipTranscriptReply" },
@@ -125,6 +141,7 @@ const HOLDERS = {
     { fn: "showFacts", params: ["FirstRunFacts"] },
     { fn: "noteDaemon", params: ["FirstRunFacts"] },
     { fn: "showCloseNotice", params: ["CloseNotice"] },
+    { after: "daemon-banner", params: [null, "DaemonBanner"] },
     { command: "stage", reply: "FirstRunFacts" },
   ],
   "app/account.js": [
@@ -149,6 +166,7 @@ const HOLDERS = {
     { command: "qm_trails", reply: "TrailsScreenReply" },
     { command: "qm_media_folders", reply: "MediaFoldersReply" },
     { command: "qm_life_map", reply: "LifeMapReply" },
+    { command: "qm_home_copy", reply: "LifeHomeCopy" },
   ],
   "app/spoken.js": [
     { fn: "drawRows", params: ["HistoryReply"] },
@@ -160,7 +178,24 @@ const HOLDERS = {
     // The processing screen and the scheduler's panel.
     { fn: "paint", params: ["ProcessingScreenReply"] },
     { command: "screen_gpu", reply: "GpuScreenAnswer" },
+    { command: "screen_processing", reply: "ProcessingScreenReply" },
+    { command: "screen_daemon_post", reply: "ProcessingPostAnswer" },
+    { command: "voice_model_status", reply: "VoiceModelView" },
+    // The transcribe screen's frame and row words, and the timeline.
+    { command: "tw_shell", reply: "TonewellShellReply" },
+    { command: "tw_row_words", reply: "HistoryWords" },
+    { command: "screen_timeline", reply: "TimelineScreenReply" },
   ],
+};
+
+// The keys of the daemon's own objects, kept beside a record's fields as
+// they came, that the scripts read (a record whose keys list "*" keeps
+// them): any other key such a record does not have still fails.
+const HANDED_ON = {
+  "app/areas.js": {
+    AreasScreenAnswer: ["getting_ready", "run_here", "sets", "setting_up", "still_tabs", "sub", "title"],
+    AreaCardReply: ["note", "question", "slug", "tap_only"],
+  },
 };
 
 // The script with its comments, the insides of its strings and its regular
@@ -218,22 +253,119 @@ function functions(code) {
 
 const lineOf = (code, at) => code.slice(0, at).split("\n").length;
 const quote = (s) => s.replace(/[$.]/g, "\\$&");
+const WALK = "(?:forEach|map|filter|some|every)\\(\\s*function\\s*\\(\\s*([\\w$]+)";
 
-// The keys `code` reads that their records do not have, and how many reads
-// each holder led to.
-export function check(src, records, holders, file) {
+// The place just past the bracket that closes the one opened at `open`.
+function closing(code, open) {
+  const pair = { "(": ")", "[": "]", "{": "}" };
+  let depth = 0;
+  for (let k = open; k < code.length; k++) {
+    if (code[k] in pair) depth++;
+    else if (")]}".includes(code[k]) && --depth === 0) return k + 1;
+  }
+  return code.length;
+}
+// The bracket `at` stands in (the innermost one left open before it) and
+// which item of that bracket's list it is; none at the top.
+function enclosing(code, at) {
+  let depth = 0, commas = 0;
+  for (let k = at - 1; k >= 0; k--) {
+    const c = code[k];
+    if (")]}".includes(c)) depth++;
+    else if ("([{".includes(c)) {
+      if (depth === 0) return { open: k, bracket: c, item: commas };
+      depth--;
+    } else if (c === "," && depth === 0) commas++;
+  }
+  return null;
+}
+
+// What the reading of one script keeps: its blanked code, its functions,
+// the names found to hold replies, and what was found.
+function scriptOf(src, records, file) {
   const code = blanked(src);
   const fns = functions(code);
+  // A function assigned to a name (`X.f = function`, `var f = function`) is
+  // called by that name.
+  for (const f of fns) {
+    if (f.name) continue;
+    const assigned = /([\w$.]+)\s*=\s*$/.exec(code.slice(Math.max(0, f.at - 80), f.at));
+    if (assigned) f.called = assigned[1];
+  }
   const problems = [];
   const reads = [];
   const bindings = [];
   const bind = (name, type, from, to, holder) => {
-    if (!records[type]) problems.push(`${file}: no reply record ${type} (for ${name})`);
+    const base = type.replace(/\[\]$/, "");
+    if (!records[base]) problems.push(`${file}: no reply record ${base} (for ${name})`);
     else if (!bindings.some((x) => x.name === name && x.type === type && x.from === from && x.to === to))
       bindings.push({ name, type, from, to, holder });
   };
   const fnAt = (at) => fns.find((f) => f.at === at);
+  const inside = (at) => fns.filter((f) => f.open < at && at < f.close).sort((a, b) => (a.close - a.open) - (b.close - b.open));
+  // The answer of the `.then(function (x)` at the start of `text` (at `at`).
+  const thenAt = (at, re) => {
+    const t = re.exec(code.slice(at));
+    if (!t) return null;
+    const g = fnAt(at + t.index + t[0].lastIndexOf("function"));
+    return g ? { name: t[1], fn: g } : null;
+  };
+  const THEN = /^\s*\.then\(\s*function\s*\(\s*([\w$]+)/;
+  // Where a name assigned at `at` lives: from a `var` of it in the function
+  // that declares it (the innermost around `at`), else the whole script.
+  const scopeOf = (name, at) => {
+    const decl = new RegExp(`\\bvar\\s+(?:[^;]*?[\\s,])?${quote(name)}\\s*(?:=|,|;)`, "g");
+    const around = inside(at);
+    for (const f of around) {
+      decl.lastIndex = f.open;
+      for (let d; (d = decl.exec(code)) && d.index < f.close;) {
+        // Declared where it is given: from there on; else in the whole
+        // function, whose inner functions read it at any time.
+        if (inside(d.index)[0] === f) return { from: f === around[0] ? at : f.open, to: f.close };
+      }
+    }
+    return { from: 0, to: code.length };
+  };
+  // A name given the value held at `read` (`x = <read> || {}`, `var x =
+  // <read>`): bound in the scope that name lives in.
+  const aliases = (read, type, from, to, holder) => {
+    const re = new RegExp(`(?<![\\w$.])([\\w$]+)\\s*=\\s*${read}\\s*(?:\\|\\|\\s*\\{\\s*\\}\\s*)?[;,)\\n]`, "g");
+    re.lastIndex = from;
+    for (let m; (m = re.exec(code)) && m.index < to;) {
+      if (new RegExp(`^${read}$`).test(m[1])) continue;
+      const scope = scopeOf(m[1], m.index);
+      bind(m[1], type, scope.from, scope.to, holder);
+    }
+  };
+  // A function of the script called with the value at `at` (the whole
+  // argument, up to `end`) as its argument: that parameter holds it.
+  const handedTo = (at, end, type, holder) => {
+    if (!/^\s*[,)]/.test(code.slice(end))) return;
+    const e = enclosing(code, at);
+    if (!e || e.bracket !== "(" || !/^\s*$/.test(code.slice(e.open + 1, at).split(",").pop())) return;
+    const callee = /([\w$.]+)\s*$/.exec(code.slice(Math.max(0, e.open - 80), e.open));
+    if (!callee) return;
+    const f = fns.find((x) => (x.name && x.name === callee[1]) || (x.called && x.called === callee[1]));
+    if (f && f.params[e.item]) bind(f.params[e.item], type, f.open, f.close, holder);
+  };
+  return { code, fns, problems, reads, bindings, bind, fnAt, inside, thenAt, THEN, aliases, handedTo, records, file };
+}
+
+// The names the holders give replies: parameters, kept names, and the
+// answers of the commands (also through Promise.all and through a
+// function that returns the call).
+function bindHolders(s, holders) {
+  const { code, fns, problems, bind, fnAt, inside, thenAt, THEN, aliases, file } = s;
+  const src = s.src;
   holders.forEach((h, n) => {
+    // A function with no name of its own: the first one after a text of
+    // the script (the drawer handed to `bannerDrawer("daemon-banner", ...)`).
+    if (h.after) {
+      const at = src.indexOf(`"${h.after}"`);
+      const f = at >= 0 && fns.find((x) => x.at > at);
+      if (!f) { problems.push(`${file}: no function after "${h.after}"`); return; }
+      (h.params || []).forEach((type, k) => { if (type && f.params[k]) bind(f.params[k], type, f.open, f.close, n); });
+    }
     if (h.fn) {
       const f = fns.find((x) => x.name === h.fn);
       if (!f) { problems.push(`${file}: no function ${h.fn}`); return; }
@@ -249,67 +381,125 @@ export function check(src, records, holders, file) {
     if (h.command) {
       let found = false;
       for (let at = src.indexOf(`"${h.command}"`); at >= 0; at = src.indexOf(`"${h.command}"`, at + 1)) {
+        const call = enclosing(code, at);
+        const all = call && enclosing(code, call.open);
+        // One of the calls of a `Promise.all([...])`: the answer's item of
+        // the same place, kept under a name.
+        if (all && all.bracket === "[" && /Promise\.all\(\s*$/.test(code.slice(Math.max(0, all.open - 20), all.open))) {
+          const t = thenAt(closing(code, all.open - 1 - /\s*$/.exec(code.slice(0, all.open))[0].length), /^\s*\)?\s*\.then\(\s*function\s*\(\s*([\w$]+)/);
+          if (t) { aliases(`${quote(t.name)}\\[${all.item}\\]`, h.reply, t.fn.open, t.fn.close, n); found = true; }
+          continue;
+        }
         const t = /^[^;]*?\.then\(\s*function\s*\(\s*([\w$]+)/.exec(code.slice(at));
-        if (!t) continue;
-        const g = fnAt(at + t[0].lastIndexOf("function"));
-        if (g) { bind(t[1], h.reply, g.open, g.close, n); found = true; }
+        if (t) {
+          const g = fnAt(at + t[0].lastIndexOf("function"));
+          if (g) { bind(t[1], h.reply, g.open, g.close, n); found = true; }
+          continue;
+        }
+        // A function that answers the call (`return page.invoke("x", ...);`):
+        // the answers of its callers.
+        if (!/\breturn\s+[\w$.]+\($/.test(code.slice(Math.max(0, at - 60), at))) continue;
+        const f = inside(at)[0];
+        const name = f && (f.name || f.called);
+        if (!name) continue;
+        const caller = new RegExp(`(?<![\\w$.])${quote(name)}\\(`, "g");
+        for (let c; (c = caller.exec(code));) {
+          if (c.index === f.at || code.slice(Math.max(0, c.index - 9), c.index).endsWith("function ")) continue;
+          const answer = thenAt(closing(code, c.index + c[0].length - 1), THEN);
+          if (answer) { bind(answer.name, h.reply, answer.fn.open, answer.fn.close, n); found = true; }
+        }
       }
       if (!found) problems.push(`${file}: no answer of ${h.command} is read`);
     }
   });
+}
+
+// Every key read on a name that holds a reply, against its record; what
+// a key holds is followed in turn.
+function followBindings(s, holders, handedOn) {
+  const { code, fns, problems, reads, bindings, bind, fnAt, aliases, handedTo, records, file } = s;
   const counted = holders.map(() => 0);
   for (let b = 0; b < bindings.length; b++) {
     const { name, type, from, to, holder } = bindings[b];
-    const fields = records[type];
     // Inner functions that name their own `name` are not this binding's.
     const shadowed = fns.filter((f) => f.open > from && f.close < to && f.params.includes(name));
-    const re = new RegExp(`(?<![\\w$.])${quote(name)}\\.([\\w$]+)`, "g");
+    const own = (at) => !shadowed.some((f) => at > f.open && at < f.close);
+    const read = `${quote(name)}`;
+    // A list: each item it is walked with holds one of its records.
+    if (type.endsWith("[]")) {
+      const item = type.slice(0, -2);
+      const walk = new RegExp(`(?<![\\w$.])(?:(?:list|Array\\.isArray)\\()?${read}(?:\\)|\\s*\\|\\|\\s*\\[\\]\\s*\\))?\\s*\\.${WALK}`, "g");
+      walk.lastIndex = from;
+      for (let w; (w = walk.exec(code)) && w.index < to;) {
+        const g = own(w.index) && fnAt(w.index + w[0].lastIndexOf("function"));
+        if (g) bind(w[1], item, g.open, g.close, holder);
+      }
+      continue;
+    }
+    aliases(read, type, from, to, holder);
+    const re = new RegExp(`(?<![\\w$.])${read}((?:\\.[\\w$]+)+)`, "g");
     re.lastIndex = from;
     for (let m; (m = re.exec(code)) && m.index < to;) {
-      if (shadowed.some((f) => m.index > f.open && m.index < f.close)) continue;
-      const key = m[1];
-      counted[holder]++;
-      reads.push(`${type}.${key}`);
-      if (!(key in fields)) {
-        problems.push(`${file}:${lineOf(code, m.index)}: ${name}.${key} reads "${key}", which ${type} does not have`);
-        continue;
+      if (!own(m.index)) continue;
+      // Each key of a chain (`h.holdings.home_line`) read on the record the
+      // key before it holds, while that is a record.
+      let held = type, at = m.index + name.length, shown = name, many = false, end = at;
+      for (const key of m[1].slice(1).split(".")) {
+        const fields = records[held];
+        counted[holder]++;
+        reads.push(`${held}.${key}`);
+        if (!(key in fields) && !(handedOn[held] || []).includes(key)) {
+          const kept = "*" in fields ? ` (nor the daemon's keys it keeps: HANDED_ON lists those the scripts read)` : "";
+          problems.push(`${file}:${lineOf(code, at)}: ${shown}.${key} reads "${key}", which ${held} does not have${kept}`);
+          held = "";
+          break;
+        }
+        end = at + 1 + key.length;
+        shown += "." + key;
+        const inner = (fields[key] || "").replace(/(\[\]|\{\})$/, "");
+        many = inner !== (fields[key] || "");
+        held = inner;
+        at = end;
+        if (!held || many || /^\s*\(/.test(code.slice(end))) break;
       }
-      const held = (fields[key] || "").replace(/(\[\]|\{\})$/, "");
-      const many = held !== fields[key];
+      re.lastIndex = end;
       if (!held) continue;
+      const value = quote(code.slice(m.index, end));
       const rest = code.slice(m.index);
-      const read = `${quote(name)}\\.${quote(key)}`;
-      const each = new RegExp(`^${read}\\)?\\s*(?:\\?\\s*${read}\\s*:\\s*\\[\\]\\))?\\.(?:forEach|map|filter|some|every)\\(\\s*function\\s*\\(\\s*([\\w$]+)`).exec(rest);
+      // Walked as it is, or with none for a missing list
+      // (`(x.key || []).forEach`, `(Array.isArray(x.key) ? x.key : [])`).
+      const each = new RegExp(`^${value}(?:\\)|\\s*\\?\\s*${value}\\s*:\\s*\\[\\]\\)|\\s*\\|\\|\\s*\\[\\]\\s*\\))?\\s*\\.${WALK}`).exec(rest);
       if (each && many) {
         const g = fnAt(m.index + each[0].lastIndexOf("function"));
         if (g) bind(each[1], held, g.open, g.close, holder);
       }
-      const named = new RegExp(`\\bvar\\s+([\\w$]+)\\s*=\\s*(?:list\\(|obj\\(|Array\\.isArray\\()?$`)
-        .exec(code.slice(Math.max(from, m.index - 40), m.index));
-      if (named && !many) bind(named[1], held, m.index, to, holder);
-      // A list kept under a name of its own, then walked.
-      if (named && many) {
-        const walk = new RegExp(`(?<![\\w$.])${quote(named[1])}\\.(?:forEach|map|filter|some|every)\\(\\s*function\\s*\\(\\s*([\\w$]+)`, "g");
-        walk.lastIndex = m.index;
-        for (let w; (w = walk.exec(code)) && w.index < to;) {
-          const g = fnAt(w.index + w[0].lastIndexOf("function"));
-          if (g) bind(w[1], held, g.open, g.close, holder);
-        }
-      }
+      const named = /\bvar\s+([\w$]+)\s*=\s*(?:list\(|obj\(|Array\.isArray\()?$/.exec(code.slice(Math.max(from, m.index - 40), m.index));
+      if (named) bind(named[1], many ? held + "[]" : held, m.index, to, holder);
       const listed = /(?:list|Array\.isArray)\($/.test(code.slice(m.index - 16, m.index));
       if (listed && many) {
-        const after = new RegExp(`^${read}\\)(?:\\s*\\?\\s*${read}\\s*:\\s*\\[\\]\\))?\\.(?:forEach|map|filter|some|every)\\(\\s*function\\s*\\(\\s*([\\w$]+)`).exec(rest);
+        const after = new RegExp(`^${value}\\)(?:\\s*\\?\\s*${value}\\s*:\\s*\\[\\]\\))?\\.${WALK}`).exec(rest);
         if (after) {
           const g = fnAt(m.index + after[0].lastIndexOf("function"));
           if (g) bind(after[1], held, g.open, g.close, holder);
         }
       }
+      handedTo(m.index, end, many ? held + "[]" : held, holder);
     }
   }
   holders.forEach((h, n) => {
-    if (counted[n] === 0) problems.push(`${file}: ${h.fn || h.command} reads no key: the check found nothing to check`);
+    if (counted[n] === 0) problems.push(`${file}: ${h.fn || h.command || h.after} reads no key: the check found nothing to check`);
   });
-  return { problems, reads };
+}
+
+// The keys `code` reads that their records do not have, and how many reads
+// each holder led to. `handedOn` names the keys of the daemon's own objects
+// a record keeps beside its fields (as they came) that the scripts read.
+export function check(src, records, holders, file, handedOn = {}) {
+  const s = scriptOf(src, records, file);
+  s.src = src;
+  bindHolders(s, holders);
+  followBindings(s, holders, handedOn);
+  return { problems: s.problems, reads: s.reads };
 }
 
 const records = JSON.parse(execFileSync(program, { encoding: "utf8" }));
@@ -319,22 +509,42 @@ const scripts = Object.fromEntries(Object.keys(HOLDERS).map((f) => [f, readFileS
 function renamed(file, read, to) {
   const src = scripts[file];
   if (!src.includes(read)) throw new Error(`the self-check's read ${read} is not in ${file}`);
-  return check(src.replace(read, to), records, HOLDERS[file], file).problems;
+  return check(src.replace(read, to), records, HOLDERS[file], file, HANDED_ON[file]).problems;
 }
 const selfChecks = [
   ["a key renamed in the map script", renamed("app/maps.js", "m.quiet_since", "m.quiet_sinse"), "quiet_sinse"],
   ["a key renamed in the books script", renamed("app/books.js", "s.back", "s.backward"), "backward"],
   ["a key renamed in the money script", renamed("money.js", "bill.warning", "bill.warnings"), "warnings"],
+  // Replies read through Promise.all, kept under a name a closure reads,
+  // read two keys down, handed to a function, answered through a function
+  // that returns the call, and kept beside the daemon's own keys.
+  ["a key of one of Promise.all's answers", renamed("app/life.js", "copy.show_all_years", "copy.show_every_year"), "show_every_year"],
+  ["a key of an answer kept outside Promise.all", renamed("app/spoken.js", "rowWords.accepted", "rowWords.accept"), "accept"],
+  ["a key read in a closure", renamed("app/spoken.js", "model.copy.nothing_loaded", "model.copy.nothing_shown"), "nothing_shown"],
+  ["a key two levels down", renamed("money.js", "h.holdings.home_line", "h.holdings.home_lines"), "home_lines"],
+  ["a key of a list handed to a function", renamed("money.js", "c.last_seen", "c.seen_last"), "seen_last"],
+  ["a key of an answer a function returns", renamed("firstrun.js", "st.stalled", "st.stalls"), "stalls"],
+  ["a key of the areas' cards", renamed("app/areas.js", "c.suggested_actions", "c.suggestions"), "suggestions"],
+  ["a key the areas' daemon does not send", renamed("app/areas.js", "a.run_here", "a.run_there"), "run_there"],
 ];
 for (const [type, key, to, file] of [["MapHomeReply", "quiet_since", "quiet_from", "app/maps.js"],
                                      ["BooksView", "window_title", "title", "app/books.js"],
                                      ["StageReply", "more_not_named_text", "more_text", "app/maps.js"],
-                                     ["MoneyRowView", "bank_text", "bank_words", "money.js"]]) {
+                                     ["MoneyRowView", "bank_text", "bank_words", "money.js"],
+                                     ["LifeHomeCopy", "show_all_years", "show_every_year", "app/life.js"],
+                                     ["HistoryWords", "accepted", "accept", "app/spoken.js"],
+                                     ["TimelineCopy", "nothing_loaded", "nothing_shown", "app/spoken.js"],
+                                     ["MoneyHoldings", "home_line", "line", "money.js"],
+                                     ["MoneyRecurring", "commitment", "name", "money.js"],
+                                     ["VoiceStallReply", "stalled", "stalls", "firstrun.js"],
+                                     ["ReportLineReply", "trailer", "tail", "firstrun.js"],
+                                     ["AreaCardReply", "suggested_answers", "answers", "app/areas.js"],
+                                     ["DaemonBanner", "reveal_log", "show_log", "app/shell.js"]]) {
   const copy = JSON.parse(JSON.stringify(records));
   if (!(key in copy[type])) throw new Error(`the self-check's key ${type}.${key} is not in the records`);
   copy[type][to] = copy[type][key];
   delete copy[type][key];
-  selfChecks.push([`${type}.${key} renamed in its record`, check(scripts[file], copy, HOLDERS[file], file).problems, key]);
+  selfChecks.push([`${type}.${key} renamed in its record`, check(scripts[file], copy, HOLDERS[file], file, HANDED_ON[file]).problems, key]);
 }
 let failed = false;
 for (const [what, problems, key] of selfChecks) {
@@ -346,7 +556,7 @@ for (const [what, problems, key] of selfChecks) {
 
 let total = 0;
 for (const [file, src] of Object.entries(scripts)) {
-  const { problems, reads } = check(src, records, HOLDERS[file], file);
+  const { problems, reads } = check(src, records, HOLDERS[file], file, HANDED_ON[file]);
   total += reads.length;
   for (const p of problems) console.error(p);
   if (problems.length) failed = true;
