@@ -12,6 +12,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -152,9 +153,10 @@ void BM_LifeHomeAtHundredThousandNotes(benchmark::State& state) {
   (void)qm::index::open_registry_index_at(vault.root() / "Registry", registry_index_path(vault.root()));
   const std::optional<std::int32_t> year = state.range(0) ? std::optional<std::int32_t>(2020) : std::nullopt;
   for (auto _ : state) {
-    auto home = life_home_model(year, 1735689600);
+    // The reply as its row writes it.
+    auto home = life_home_reply(year, 1735689600);
     if (!home) state.SkipWithError(home.error().display().c_str());
-    benchmark::DoNotOptimize(home);
+    else benchmark::DoNotOptimize(qm::codec::to_json_text(*home));
   }
 }
 BENCHMARK(BM_LifeHomeAtHundredThousandNotes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
