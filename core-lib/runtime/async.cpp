@@ -375,13 +375,39 @@ Task<LockHold> acquire(LockCore& core, bool exclusive) {
   co_return LockHold(&core, exclusive);
 }
 
-Task<> notified(Notify& signal) {
-  if (signal.try_take()) co_return;
+namespace {
+
+// The signal's permit: true once taken, false when the wait was cancelled
+// first (no exception).
+Task<bool> take_permit(Notify& signal) {
+  if (signal.try_take()) co_return true;
   auto slot = std::make_shared<detail::AsyncSlot>();
   slot->set_withdraw([&signal, raw = slot.get()] { return signal.withdraw(raw); });
-  if (signal.take_or_wait(slot)) co_return;
+  if (signal.take_or_wait(slot)) co_return true;
   const bool woken = co_await slot->wait();
-  if (!woken) detail::throw_cancelled();
+  co_return woken;
+}
+
+}  // namespace
+
+Task<> notified(Notify& signal) {
+  const bool taken = co_await take_permit(signal);
+  if (!taken) detail::throw_cancelled();
+}
+
+Task<bool> notified_until(Notify& signal, std::chrono::steady_clock::time_point deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  boost::system::error_code timer_ec;
+  auto race = take_permit(signal) || timer.async_wait(asio::redirect_error(asio::use_awaitable, timer_ec));
+  auto first = co_await std::move(race);
+  if (first.index() == 0) {
+    if (std::get<0>(first)) co_return true;
+  } else if (!timer_ec) {
+    co_return false;
+  }
+  // Neither the permit nor the deadline: the wait itself was cancelled.
+  detail::throw_cancelled();
 }
 
 Task<bool> until(Task<> op, std::chrono::steady_clock::time_point deadline) {

@@ -225,6 +225,11 @@ Task<typename AsyncMutex<T>::Guard> lock(AsyncMutex<T>& mutex) {
 
 // Waits for the signal (or takes its stored permit).
 Task<> notified(Notify& signal);
+// The same wait with a deadline: true when the signal came first, false at
+// the deadline. Unlike until(notified(...)), a deadline costs no exception,
+// so a loop that mostly times out stays cheap (no unwinding, no unwind
+// tables paged in).
+Task<bool> notified_until(Notify& signal, std::chrono::steady_clock::time_point deadline);
 
 // The next value of the receiver, or its lag report, or closed.
 template <class T>

@@ -76,6 +76,25 @@ TEST(AsyncNotify, AStoredPermitIsTakenAtOnceAndAWaiterIsWokenFromAnotherThread) 
   EXPECT_FALSE(signal.try_take());
 }
 
+TEST(AsyncNotify, ATimedWaitTakesThePermitOrEndsAtTheDeadlineLeavingNoWaiterQueued) {
+  Runtime rt(2);
+  Notify signal;
+  signal.notify_one();
+  EXPECT_TRUE(run(rt, notified_until(signal, Clock::now() + 10s)));  // the stored permit, at once
+
+  // Nothing notifies: the deadline ends the wait, and the abandoned waiter
+  // does not swallow the next notification.
+  EXPECT_FALSE(run(rt, notified_until(signal, Clock::now() + 20ms)));
+  signal.notify_one();
+  EXPECT_TRUE(signal.try_take());
+
+  auto waiting = asio::co_spawn(rt.executor(), notified_until(signal, Clock::now() + 10s), asio::use_future);
+  EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout);
+  signal.notify_one();
+  EXPECT_TRUE(waiting.get());
+  EXPECT_FALSE(signal.try_take());
+}
+
 TEST(AsyncRecv, WaitsForTheNextEventOrTheDeadlineAndReportsLag) {
   Runtime rt(2);
   Sender<int> tx(4);

@@ -259,7 +259,7 @@ Task<void> whisper_scanner(GpuLoopContext ctx) {
   for (;;) {
     const auto deadline = std::chrono::steady_clock::now() + ctx.scan_interval;
     if (ctx.whisper_wake) {
-      const bool woken = co_await runtime::until(runtime::notified(*ctx.whisper_wake), deadline);
+      const bool woken = co_await runtime::notified_until(*ctx.whisper_wake, deadline);
       if (woken) log::debug(kGpuSchedulerLoopLog, "Whisper scanner: woken by notify");
     } else {
       co_await runtime::sleep_for(ctx.scan_interval);

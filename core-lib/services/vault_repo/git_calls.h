@@ -142,6 +142,10 @@ struct GitCalls {
 // stand-ins that fail.
 const GitCalls& libgit2();
 
+// Sets up what only a fetch or push from a remote needs (the crypto of SSH
+// transfers), once; called before each.
+void ready_for_transfer();
+
 }  // namespace qm::vault_repo_git
 
 // git_calls.cpp fills the table and needs the names themselves.

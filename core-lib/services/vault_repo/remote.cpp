@@ -43,6 +43,7 @@ bool has_origin(git_repository* r) { return origin_url(r).has_value(); }
 Result<void> library_transfer(git_repository* r, const std::string& refspec, bool push) {
   auto state = credential_state(r);
   if (!state) return fail(state.error());
+  vault_repo_git::ready_for_transfer();
   git_remote* raw = nullptr;
   if (int rc = git_remote_lookup(&raw, r, std::string(kOriginRemote).c_str()); rc < 0) return fail(lib_error(rc));
   RemotePtr remote(raw);
