@@ -14,6 +14,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
+#include "core-lib/utils/atomic_write.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
@@ -62,6 +63,13 @@ class PersonsChannelDaemon : public OnboardedVault {
     EXPECT_TRUE(card && card->is_object()) << qm::json::to_text(reply);
     return card && card->is_object() ? std::string(card->find("sha256")->as_string().view()) : std::string();
   }
+  // A card's new text, written whole: a new file renamed over the old. The
+  // daemon's watcher may look at any moment, and a card it finds half written
+  // is not its card: it raises it again as it asked it, and the write is lost.
+  static void rewrite(const fs::path& card, const std::string& text) {
+    auto written = qm::utils::write_file_atomically(card, text);
+    ASSERT_TRUE(written) << written.error().display();
+  }
   static std::string field(const fs::path& card, std::string_view key) {
     return qm::decisions::frontmatter_field(TempDir::read(card), key).value_or("<none>");
   }
@@ -93,7 +101,7 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
     auto written = qm::decisions::set_frontmatter_fields(
         TempDir::read(consent), {{"status", "answered"}, {"answered_by", "\"\\u0075ser\""},
                                  {"answer", qm::decisions::yaml_quote(accept)}});
-    std::ofstream(consent, std::ios::trunc) << *written;
+    rewrite(consent, *written);
   }
   ASSERT_TRUE(eventually([&] { return field(consent, "answer_needs_confirming") != "<none>"; })) << err(0);
   EXPECT_EQ(field(consent, "answer_written_by"),
@@ -126,7 +134,7 @@ TEST_F(PersonsChannelDaemon, ConsentAndAPermissionGrantOnlyThroughTheChannel) {
   {
     auto written = qm::decisions::set_frontmatter_fields(
         TempDir::read(card), {{"status", "answered"}, {"answered_by", "user # the person"}, {"answer", "Allow"}});
-    std::ofstream(card, std::ios::trunc) << *written;
+    rewrite(card, *written);
   }
   ASSERT_TRUE(eventually([&] { return field(card, "answer_needs_confirming") != "<none>"; })) << err(0);
   EXPECT_FALSE(fs::exists(vault() / ".claude" / "settings.local.json"));

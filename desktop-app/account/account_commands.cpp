@@ -276,8 +276,7 @@ void mark_voice_proven() {
   }
 }
 
-qm::Result<ClipTranscriptReply> clip_transcript(CommandInput& in, const ClipTranscriptArgs& a) {
-  ensure_progress_relay(in.app.shell);
+qm::Result<ClipTranscriptReply> clip_transcript(CommandInput&, const ClipTranscriptArgs& a) {
   const std::string given = a.file_path;
   // The page names the note: only a note inside the vault's folders is read.
   auto admitted = services::VaultFence::for_registry(vault_root_dir() / "Registry").admit(given, services::FenceAct::read);
@@ -328,8 +327,7 @@ CommandResult merged_answer_body(CommandInput&, const MergedAnswerArgs& a) {
   return json::Value(merged_answer(a.existing.value_or(""), a.transcript));
 }
 
-qm::Result<SubmittedClipReply> submit_clip_body(CommandInput& in, const SubmitClipArgs& a) {
-  ensure_progress_relay(in.app.shell);
+qm::Result<SubmittedClipReply> submit_clip_body(CommandInput&, const SubmitClipArgs& a) {
   return submit_clip(a.bytes.data, a.mime, a.answers_setup == true);
 }
 

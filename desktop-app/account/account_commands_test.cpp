@@ -2,8 +2,10 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
@@ -16,6 +18,7 @@
 #include "desktop-app/windows/startup.h"
 #include "desktop-app/shell/null_shell.h"
 #include "desktop-app/testing/reply_corpus.h"
+#include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
@@ -171,6 +174,41 @@ TEST_F(AccountCommands, RepliesAreTheCapturedBytes) {
   fs::remove(marker);
   corpus.replace(vault_.string(), "<vault>");
   corpus.expect_captured("account");
+}
+
+// The commands that read the progress table start no relay of their own:
+// the process's one relay is the application's, over the shell that lives
+// as long as the process. One started here would go on following the
+// daemon, and telling its events to the test's shell after the shell had gone.
+class ProgressCommands : public ServedVault {};
+
+TEST_F(ProgressCommands, StartNoRelayOfTheirOwn) {
+  const fs::path note = vault_ / "Registry/me/clip.md";
+  qm::testing::put_file(note, "---\naudio_status: transcribing\n---\n");
+  {
+    TestApp<> gone;
+    Dispatcher dispatcher{gone.app};
+    const std::string at = R"({"filePath":")" + note.string() + R"("})";
+    EXPECT_TRUE(call_command(dispatcher, "clip_transcript", at).first);
+    (void)call_command(dispatcher, "submit_clip", R"({"bytes":[],"mime":"audio/webm"})");
+    (void)call_command(dispatcher, "tw_history");
+  }
+  // A relay of the test's own follows the daemon: once it has told its shell
+  // of an event, it is the stream's only follower beside the fixture's receiver.
+  NullShell shell;
+  ProgressRelay relay(shell, [this]() -> std::optional<std::uint16_t> { return port_; }, std::chrono::milliseconds(50));
+  const auto told = [&] {
+    for (const auto& e : shell.events())
+      if (e.payload_json == R"("questions-changed")") return true;
+    return false;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!told() && std::chrono::steady_clock::now() < end) {
+    if (state_->subscriber_count() >= 2) state_->event_emitter->emit("questions-changed", json::Value::object());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(told());
+  EXPECT_EQ(state_->subscriber_count(), 2u);
 }
 
 TEST_F(AccountCommands, AFirstRunFromAnEmptyHome) {

@@ -13,6 +13,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/utils/bounded_read.h"
+#include "core-lib/utils/log_rate.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/books/books_view.h"
@@ -100,6 +101,10 @@ class BooksCommands : public BooksVault, protected TestApp<> {
 
 TEST_F(BooksCommands, TheLetterCommandAnswersTheWholeScreen) {
   march();
+  // The log tells a line again only when it differs from the last one under
+  // its key, for the whole process: another test's letter may have told this
+  // one already, into its own vault's log.
+  (void)utils::should_log_again("attachments", "");
   const json::Value letter = value("letter", R"({"books":"acme","period":"2025-03"})");
   EXPECT_EQ(letter.as_object().size(), 40u);
   EXPECT_EQ(books_text(letter.find("stage")), "ready_to_send");

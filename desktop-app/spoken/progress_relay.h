@@ -78,7 +78,10 @@ class ProgressRelay {
   std::thread thread_;
 };
 
-// Starts the relay for the vault at most once per process.
+// Starts the relay for the vault at most once per process, bound to `shell`
+// for the rest of it: only the application's own shell, which lives as long
+// as the process, is handed here (at its start). A command's shell may go
+// before the process does, and the relay would go on telling it events.
 void ensure_progress_relay(Shell& shell);
 
 }  // namespace qm::desktop

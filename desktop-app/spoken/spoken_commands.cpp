@@ -202,8 +202,7 @@ qm::Result<TonewellFirstRunWords> tw_first_run_words(CommandInput&, const NoSpok
   return tonewell_first_run_words_reply();
 }
 
-qm::Result<HistoryReply> tw_history(CommandInput& in, const NoSpokenArgs&) {
-  ensure_progress_relay(in.app.shell);
+qm::Result<HistoryReply> tw_history(CommandInput&, const NoSpokenArgs&) {
   return transcription_history_reply();
 }
 

@@ -295,9 +295,15 @@ TEST(StartupThreads, TheKeeperAndTheUpdateWatcherWakeOnTheirPeriods) {
   facts.first_run_done = true;
   facts.vault_is_ours = false;
   EXPECT_FALSE(first_run_over(facts));
-  // The product's condition: a fresh vault has not finished its first run.
+  // The product's condition: a fresh vault has not finished its first run
+  // (one of the test's own: the process's default may have, in another test).
+  TempDir fresh;
+  const std::string vault = (fresh.path() / "vault").string();
+  const char* argv[] = {"fennick_windows", "--vault", vault.c_str()};
+  choose_vault_from_args(3, argv);
   EXPECT_FALSE(update_checks_may_start(true, false));
   EXPECT_FALSE(update_checks_may_start(false, false));
+  choose_vault_from_args(0, nullptr);
 }
 
 TEST(StartupServices, ALongRequestWaitsUpToItsLimit) {

@@ -628,6 +628,12 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   };
   std::vector<std::string> session = {"new-session", "-d", "-x", "100", "-y", "30", "-c", vault_.string()};
   session.insert(session.end(), argv->begin(), argv->end());
+  // The server (and the fenced probe in its pane) ends with the test,
+  // whichever way it ends.
+  struct EndServer {
+    decltype(as_nobody_tmux)& tmux;
+    ~EndServer() { (void)tmux({"kill-server"}); }
+  } end_server{as_nobody_tmux};
   auto ran = as_nobody_tmux(session);
   ASSERT_TRUE(ran);
   ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;

@@ -115,14 +115,16 @@ TEST_F(SessionStart, LongLaunchLineRunsFromAPrivateScript) {
   EXPECT_TRUE(read_transcript_record(name)->path);
 }
 
-// The start answers once the agent's input box shows, not after the
-// product's fixed times; a pane that never shows the box keeps the watch for
-// the wait after starting plus the quiet polls.
+// The start answers once the agent's input box shows, not after the fixed
+// times; a pane that never shows the box keeps the watch for the wait after
+// starting plus the quiet polls. The wait the box cuts short is a minute, so
+// that a start slowed by a busy machine still ends well before it.
 TEST_F(SessionStart, TheWatchEndsWhenTheInputBoxShowsAndOtherwiseKeepsItsTimes) {
   write_scenario("claude", R"({"first_run":["theme","trust"],"after_prompt":"idle"})");
   auto tmux = tmux_binary();
   ASSERT_TRUE(tmux);
-  const LaunchTiming product;  // 3 s after starting, then polls of 1.2 s
+  LaunchTiming long_wait;  // the product's polls of 1.2 s
+  long_wait.after_typing = std::chrono::minutes(1);
   struct Case {
     std::string name;
     std::string line;
@@ -133,12 +135,12 @@ TEST_F(SessionStart, TheWatchEndsWhenTheInputBoxShowsAndOtherwiseKeepsItsTimes) 
       {"tf-troubleshoot-" + vault_tag(vault_.string()) + "-2", "exec cat", false},
   };
   for (const Case& c : cases) {
-    LaunchTiming timing = c.box ? product : testing::quick_launch_timing();
+    LaunchTiming timing = c.box ? long_wait : testing::quick_launch_timing();
     const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(start_fenced_agent_session(*tmux, c.name, vault_, "", c.line, AgentHome::claude, timing)) << c.name;
     const auto took = std::chrono::steady_clock::now() - began;
     if (c.box) {
-      EXPECT_LT(took, product.after_typing) << "the start waited out the fixed time";
+      EXPECT_LT(took, long_wait.after_typing) << "the start waited out the fixed time";
       EXPECT_EQ(texts(logged("claude", "screen_answered")), (std::vector<std::string>{"theme", "trust"}));
     } else {
       EXPECT_GE(took, timing.after_typing + timing.poll * timing.quiet_polls_to_end);

@@ -5,8 +5,8 @@
 // person answers in the page; the daemon's own cards still grant, and an
 // answer written into a card grants only once the person confirms it.
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node cards_test.mjs
-import { readdirSync, rmSync } from "node:fs";
-import { check, passed, until, sleep, shot, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join }
+import { readdirSync, rmSync, renameSync } from "node:fs";
+import { check, passed, until, sleep, shot, send, runPageTest, openApp, writeFileSync, readFileSync, existsSync, mkdirSync, join }
   from "./harness.mjs";
 
 const field = (text, key) => {
@@ -33,7 +33,14 @@ await runPageTest(async (browser) => {
   const settings = join(app.vault, ".claude", "settings.local.json");
   const ledger = join(app.vault, ".tallyfern", "round-permissions.json");
   const read = (file) => readFileSync(join(questions, file), "utf8");
-  const plant = (file, text) => writeFileSync(join(questions, file), text);
+  // Written whole (a new file renamed over the old): the daemon's watcher,
+  // looking at any moment, would take a card half written for a rewrite and
+  // raise it again as it asked it, and the planted text would be lost.
+  const plant = (file, text) => {
+    const part = join(questions, "." + file + ".part");
+    writeFileSync(part, text);
+    renameSync(part, join(questions, file));
+  };
   const ruleInForce = (rule) => existsSync(settings) && readFileSync(settings, "utf8").includes(JSON.stringify(rule));
   const ledgerAllows = (slug) => existsSync(ledger) && (JSON.parse(readFileSync(ledger, "utf8")).allowed || []).some((e) => e.card === slug);
   const consented = async () => (await (await fetch(`http://127.0.0.1:${app.daemonPort}/consent`)).json()).answered === true;
@@ -197,6 +204,32 @@ await runPageTest(async (browser) => {
           (await page.evaluate((sel) => { const g = document.querySelector(sel + " .q-grant"), q = document.querySelector(sel + " .q-question");
             return !!g && !!q && !!(g.compareDocumentPosition(q) & Node.DOCUMENT_POSITION_FOLLOWING); }, box)),
           "before Confirm, the card shows the rule Confirm grants, isolated, and the command it was for: " + ruleShown);
+    // Idle, the screen stays still: once the daemon's watcher has passed
+    // over its own writes, no read and no redraw replaces the button the
+    // person is about to press (a read a change of the daemon's asks for
+    // draws nothing when what it shows is the same).
+    await until("the daemon's watcher to go quiet", async () => {
+      const told = await page.evaluate(() => window.__progress.length);
+      await sleep(3000);
+      return (await page.evaluate(() => window.__progress.length)) === told;
+    }, 60000);
+    const yesShown = await page.$(`${box} .q-confirm-yes`);
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core, real = core.invoke;
+      const still = window.__still = { redraws: 0, reads: 0, told: window.__progress.length, real };
+      still.observer = new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach((n) => { if (n.id === "inbox") ++still.redraws; })));
+      still.observer.observe(document.getElementById("screen-host"), { childList: true });
+      core.invoke = (name, args) => { if (name === "inbox") ++still.reads; return real(name, args); };
+    });
+    await sleep(10000);
+    const idle = await page.evaluate(() => {
+      const still = window.__still;
+      still.observer.disconnect();
+      window.__FENNICK__.core.invoke = still.real;
+      return { redraws: still.redraws, reads: still.reads, told: window.__progress.length - still.told };
+    });
+    check(idle.redraws === 0 && (idle.told > 0 || idle.reads === 0) && (await yesShown.evaluate((b) => b.isConnected)),
+          "an idle Questions screen stays still for 10 s: " + JSON.stringify(idle));
     await shot(page, "cards-written-answer");
     await page.click(`#inbox .q-confirm[data-slug="${written}"] .q-confirm-yes`);
     await until("the confirmed rule in force", () => ruleInForce("Bash(git log)") && ledgerAllows(written), 20000);
@@ -274,6 +307,23 @@ await runPageTest(async (browser) => {
     process.kill(confirmPid, "SIGKILL");
     const confirmGone = () => { try { return /^\d+ \(.*\) Z/.test(readFileSync(`/proc/${confirmPid}/stat`, "utf8")); } catch { return true; } };
     await until("the daemon to go", async () => confirmGone(), 10000);
+    // A change told now (the daemon's last, late) is read again with no
+    // daemon to answer: the screen stays as drawn, its Confirm with it.
+    const unsureShown = await page.$(`#inbox .q-confirm[data-slug="${unsure}"] .q-confirm-yes`);
+    await page.evaluate(() => {
+      const core = window.__FENNICK__.core, real = core.invoke;
+      window.__laidOut = 0;
+      core.invoke = (name, args) => {
+        const answered = real(name, args);
+        const done = () => { ++window.__laidOut; core.invoke = real; };
+        if (name === "inbox_layout") answered.then(done, done);
+        return answered;
+      };
+    });
+    await send(page, "progress:changed", "questions-changed");
+    await until("the screen's read after the change", () => page.evaluate(() => window.__laidOut > 0), 10000);
+    await sleep(200);
+    check(await unsureShown.evaluate((b) => b.isConnected), "a change read while the daemon is gone leaves the Confirm on show");
     await page.evaluate(() => { document.body.removeAttribute("data-answer-outcome"); document.getElementById("notice").textContent = ""; });
     await page.click(`#inbox .q-confirm[data-slug="${unsure}"] .q-confirm-yes`);
     const checking = await until("the page to say it is not sure", () => page.evaluate(() =>

@@ -248,13 +248,18 @@
   // What the screen on show was last drawn from: a redraw that a change
   // told of (`unlessSame`) leaves the screen as it is, and what the person
   // is typing, when the answers are the same; one after the person's own
-  // step draws afresh.
+  // step draws afresh. Such a redraw also leaves the screen as it is when
+  // the daemon did not give its list of answers to confirm: what waits is
+  // then not known (nor can its granting cards be checked), and drawing it
+  // as nothing would take away the Confirm the person may be pressing.
   var inboxDrawn = null;
   function drawInbox(unlessSame) {
+    var unknown = [];
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
-                                                         function () { return []; });
+                                                         function () { return unknown; });
     return Promise.all([invoke("inbox", { books: "", period: "", status: null }), written]).then(function (both) {
       var answer = both[0], toConfirm = both[1];
+      var daemonSilent = toConfirm === unknown;
       var cards = Array.isArray(answer.cards) ? answer.cards : [];
       var bySlug = Object.create(null);
       cards.forEach(function (c) { bySlug[c.slug] = c; });
@@ -265,7 +270,7 @@
           if (document.body.getAttribute("data-screen") !== "inbox") return;
           var from = JSON.stringify([answer, toConfirm, layout]);
           var shown = byId("inbox");
-          if (unlessSame === true && shown && host.contains(shown) && inboxDrawn === from) return;
+          if (unlessSame === true && shown && host.contains(shown) && (inboxDrawn === from || daemonSilent)) return;
           // Answers being typed stay with their cards across a redraw.
           var typed = Object.create(null);
           if (shown) Array.prototype.forEach.call(shown.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
