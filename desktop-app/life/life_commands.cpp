@@ -27,7 +27,6 @@
 #include "desktop-app/life/life_reads.h"
 #include "desktop-app/life/life_shell.h"
 #include "desktop-app/life/photo_sources.h"
-#include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
@@ -239,10 +238,7 @@ qm::Result<WhatItReadsReply> qm_what_it_reads(CommandInput&, const NoLifeArgs&) 
   return what_it_reads_reply(load_ui_words(std::nullopt));
 }
 
-qm::Result<InPlayReply> qm_in_play(CommandInput& in, const NoLifeArgs&) {
-  ensure_progress_relay(in.app.shell);
-  return in_play_now();
-}
+qm::Result<InPlayReply> qm_in_play(CommandInput&, const NoLifeArgs&) { return in_play_now(); }
 
 qm::Result<LifeShellReply> qm_shell(CommandInput& in, const NoLifeArgs&) {
   return life_shell_reply(in.app.product, load_ui_words(std::nullopt));
