@@ -181,6 +181,17 @@ await runPageTest(async (browser) => {
     const line = await invoke("first_run_report_line", { phase: "setup", locale: "en" });
     await page.click("#screen-host .report button");
     await until("the sheet from the setup screen", () => sheetOpen(page), 10000);
+    await shot(page, "report-sheet-setup");
+    // The setup screen draws itself again every few seconds: Escape hands
+    // the focus to its report link as drawn now.
+    await page.evaluate(() => { window.__link = document.querySelector("#screen-host .report button"); });
+    await until("the setup screen to draw itself again", () => page.evaluate(() => !window.__link.isConnected), 10000);
+    await page.keyboard.press("Escape");
+    await until("the setup sheet to close", async () => !(await sheetOpen(page)), 5000);
+    check(await page.evaluate(() => document.activeElement === document.querySelector("#screen-host .report button")),
+          "the focus goes back to the report link of the redrawn setup screen");
+    await page.click("#screen-host .report button");
+    await until("the sheet from the setup screen again", () => sheetOpen(page), 10000);
     // The setup screen's own line may say what the screen was waiting on
     // below the first run's context.
     const shownContext = await page.textContent("#report-sheet .report-context");
@@ -189,7 +200,6 @@ await runPageTest(async (browser) => {
     check((await page.$$("#report-sheet .report-follow-up")).length === (engineOk ? 1 : 0),
           "the follow-up is offered as the engine check went (" + engineOk + ")");
     if (engineOk) check((await page.textContent("#report-sheet .report-follow-up-note")) === en.report_follow_up_note, "with its note");
-    await shot(page, "report-sheet-setup");
     await page.fill("#report-sheet .report-text", "the check hangs");
     await page.click("#report-sheet .report-send");
     await until("the setup report sent", async () => (await said(page)) === en.report_sent_thanks, 20000);

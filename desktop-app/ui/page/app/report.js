@@ -155,6 +155,7 @@
       said.textContent = line || "";
       said.className = "report-said" + (tone ? " " + tone : "");
       said.dir = "auto";
+      if (line && said.scrollIntoView) said.scrollIntoView({ block: "nearest" });
     }
 
     function pictureChanged(ticked) {
@@ -248,11 +249,21 @@
     dialog.onclose = function () {
       if (now.hiding) return;
       now.end();
-      var back = now.opener;
-      if (back && back.isConnected && typeof back.focus === "function") back.focus();
+      var back = stillShown(now.opener);
+      if (back && typeof back.focus === "function") back.focus();
     };
     if (!dialog.open) dialog.showModal();
     text.focus();
+  }
+
+  // The opener, or where a screen that redrew meanwhile (the setup screen
+  // does every few seconds) now shows it: the element of the same kind,
+  // class and words.
+  function stillShown(opener) {
+    if (!opener || opener.isConnected) return opener;
+    return Array.prototype.find.call(document.querySelectorAll(opener.tagName), function (node) {
+      return node.className === opener.className && node.textContent === opener.textContent;
+    }) || null;
   }
 
   // The picture: the sheet steps aside, the window draws itself without it
