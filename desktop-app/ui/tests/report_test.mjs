@@ -7,7 +7,7 @@
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node report_test.mjs
 import http from "node:http";
 import { runPageTest, openApp, start, stopChild, stub, check, passed, until, shot, standinFolder, englishOnScreen,
-         chooseLanguage, messages, readFileSync, existsSync, mkdirSync, join } from "./harness.mjs";
+         chooseLanguage, messages, readFileSync, writeFileSync, existsSync, mkdirSync, join } from "./harness.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 
@@ -171,6 +171,17 @@ await runPageTest(async (browser) => {
     await page.keyboard.press("Escape");
     await until("Escape to close the sheet", async () => !(await sheetOpen(page)), 5000);
     check(await page.evaluate((s) => document.activeElement === document.querySelector(s), opener), "Escape hands the focus back");
+
+    // Once a voice clip has come back as words on this computer, the text
+    // box has the page's hold-to-speak button beside it.
+    const marker = join(app.env.XDG_DATA_HOME, "Tallyfern", "Cache", "voice-proven");
+    mkdirSync(join(marker, ".."), { recursive: true });
+    writeFileSync(marker, "proven\n");
+    await page.click(opener);
+    await until("the sheet with the voice", () => sheetOpen(page), 10000);
+    check((await page.textContent("#report-sheet .report-speak")) === en.ptt_hold_to_speak, "a proven voice offers hold-to-speak");
+    await page.keyboard.press("Escape");
+    rmSync(marker);
 
     // The setup screen's report line opens it with the line's own context;
     // the follow-up is offered once the engine check has passed.
