@@ -291,13 +291,17 @@
     card.appendChild(box);
   }
   // The invitation to report a problem: the lead, the link that opens the
-  // problem report, and the trailer (none for some phases).
+  // problem report with the line's own context, and the trailer (none for
+  // some phases). The follow-up is offered once the engine check passed:
+  // only then can the coding agent look into it.
   var reportLine = null;
   function drawReport(card, page, report) {
     var p = el("p", "fine report");
     p.appendChild(document.createTextNode(str(report.lead) + " "));
     p.appendChild(button(str(report.link), "link", function () {
-      page.show("problem-report", "problem_report_open", { place: "setup", period: null, answers: null, locale: systemLocale() });
+      var answers = !!(facts.engine_check && facts.engine_check.ok === true);
+      page.show("problem-report", "problem_report_open", { place: "first-run", period: null, answers: answers, locale: systemLocale() },
+                { context: str(report.context) });
     }));
     if (report.trailer) p.appendChild(document.createTextNode(" " + report.trailer));
     card.appendChild(p);

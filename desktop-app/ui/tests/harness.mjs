@@ -78,15 +78,17 @@ export async function stopChild(child) {
   if (!end) { child.kill("SIGKILL"); await child.ended; }
 }
 
-// The stand-in agents' folder of this build, found from the daemon's place.
-export function standinAgents() {
+// A stand-ins' folder of this build ("agents-bin" holding "claude"), found
+// from the daemon's place.
+export function standinFolder(folder, program) {
   let dir = join(daemonProgram, "..");
   for (let n = 0; n < 4; ++n, dir = join(dir, "..")) {
-    const p = join(dir, "stand-ins", "agents-bin");
-    if (existsSync(join(p, "claude"))) return p;
+    const p = join(dir, "stand-ins", folder);
+    if (existsSync(join(p, program))) return p;
   }
   return null;
 }
+export const standinAgents = () => standinFolder("agents-bin", "claude");
 
 // A second of silence as a WAV file; `mark` makes each one a file of its own.
 export function silence(path, mark = 0) {

@@ -148,6 +148,13 @@ const HOLDERS = {
     { fn: "drawAccount", then: "AccountScreenReply" },
     { fn: "signInForm", params: ["AccountWords"] },
   ],
+  // The problem report sheet.
+  "app/report.js": [
+    { fn: "drawSheet", params: [null, "ReportSheetReply"] },
+    { fn: "showPicture", params: ["ReportScreenshotReply"] },
+    { fn: "drawPreview", params: [null, "ReportPreviewReply"] },
+    { command: "problem_report_submit", reply: "ReportSentReply" },
+  ],
   // The life and spoken screens.
   "app/life.js": [
     { command: "qm_questions", reply: "QuestionsScreenReply" },

@@ -146,7 +146,11 @@
 
   // What the screens of the page share; the screen registry adds its part
   // below. A chrome button asks its command and, when a screen of that name
-  // was added, opens it with the answer (`args.answer`).
+  // was added, opens it with the answer (`args.answer`). A sheet of that
+  // name ("sheet/<name>" in the registry) opens over the screen on show
+  // instead, with the answer, the arguments asked with (`args.asked`), the
+  // opener's own extras (`args.extra`) and the element that had the focus
+  // (`args.extra.opener`), to which the focus goes back when it closes.
   var Page = {
     invoke: invoke,
     call: call,
@@ -157,9 +161,12 @@
     askWords: askWords,
     words: words,
     openWeb: openWeb,
-    show: function (name, command, args) {
+    show: function (name, command, args, extra) {
+      var opener = document.activeElement;
       return call(command, args).then(function (answer) {
-        if (screenOf(name)) openScreen(name, { answer: answer });
+        var sheet = screenOf("sheet/" + name);
+        if (sheet) sheet(null, Page, { answer: answer, asked: args || {}, extra: Object.assign({ opener: opener }, extra || {}) });
+        else if (screenOf(name)) openScreen(name, { answer: answer });
         return answer;
       }, noop);
     }
@@ -263,10 +270,20 @@
     }
     if (b.report) {
       actions.appendChild(button(tx("shell.banner_report_problem"), "quiet", function () {
-        Page.show("problem-report", "problem_report_open", { place: "banner", period: null, answers: null, locale: systemLocale() });
+        var where = reportPlace();
+        Page.show("problem-report", "problem_report_open", { place: where.place, period: where.period, answers: null, locale: systemLocale() });
       }));
     }
   });
+  // The screen a report is asked from, as the report names it: the books'
+  // letter with its period, the sessions or the account, the setup screen
+  // as the first run, any other as home.
+  function reportPlace() {
+    var screen = document.body.getAttribute("data-screen");
+    if (screen === "sessions" || screen === "account") return { place: screen, period: null };
+    if (screen === "setup") return { place: "first-run", period: null };
+    return { place: "home", period: screen === "books" ? document.body.getAttribute("data-period") : null };
+  }
   function askDaemonBanner() {
     return invoke("daemon_banner").then(drawDaemonBanner, function () { drawDaemonBanner(null); });
   }
