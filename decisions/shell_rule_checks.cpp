@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core-lib/utils/text.h"
+#include "core-lib/utils/unicode.h"
 #include "decisions/home_guard.h"
 #include "decisions/text_rules.h"
 

@@ -177,7 +177,7 @@ std::string step_phrase(const StepState& s, const TextLocale& l) {
   return {};
 }
 
-json::Value opt_text(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
+json::Value optional_text_value(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
 
 std::string upper_first(const std::string& text) {
   if (text.empty()) return text;
@@ -377,7 +377,7 @@ CheckRows check_rows_of(const SetupFacts& f, const Derived& d, const TextLocale&
       if (!is_engine && installed && f.engine_when_browser_checked != true) {
         note = json::Value(fr("engine_arrived_recheck", l));
       } else {
-        note = opt_text(fact->message);
+        note = optional_text_value(fact->message);
       }
     } else if (failed_check) {
       phrase = json::Value(fr("check_phrase_failed", l));
@@ -641,7 +641,7 @@ json::Value report_of(const Derived& d, const TextLocale& l, bool codex) {
   json::Value report = json::Value::object();
   report["lead"] = json::Value(lead.lead);
   report["link"] = json::Value(lead.link);
-  report["trailer"] = opt_text(lead.tail);
+  report["trailer"] = optional_text_value(lead.tail);
   report["context"] = json::Value(decisions::report_context_texts(decisions::ReportKind::setup, what, l));
   return report;
 }
