@@ -31,7 +31,12 @@
 # -DQM_UNITY_BUILD=OFF compiles every source on its own, as before: an edit to
 # one file then recompiles that file alone rather than its batch.
 option(QM_UNITY_BUILD "Compile the libraries' and test programs' sources in batches" ON)
-set(QM_UNITY_BATCH_SIZE 8 CACHE STRING "How many sources a batch holds at most")
+# Bigger batches read the shared headers fewer times: in a test program's batch
+# of eight, reading and parsing them is about half of the compiler's time, and
+# two batches compiled as one took a fifth to a third less than the two apart.
+# A batch of sixteen compiles in about a minute at most, so the build still
+# keeps two cores busy to its end; an edit to one file recompiles its batch.
+set(QM_UNITY_BATCH_SIZE 16 CACHE STRING "How many sources a batch holds at most")
 
 # Sources that compile alone though batches could take them: each is slow
 # enough by itself (template code spread over files so that they compile side
