@@ -18,7 +18,8 @@
 #   or definitions of its own (a batch compiles with one command line);
 # - a source that includes core-lib/codec/codec_compile.h: it holds the one
 #   copy of some records' codec, template code that shares little with its
-#   neighbours and is spread over files so that they compile side by side;
+#   neighbours and is spread over files so that they compile side by side
+#   (the small ones are batched with each other: qm_codec_batch below);
 # - the record codec and the registry index (core-lib/codec/,
 #   core-lib/services/registry_index/), whose files are often edited;
 # - generated sources and sources outside the source root.
@@ -31,7 +32,12 @@
 # -DQM_UNITY_BUILD=OFF compiles every source on its own, as before: an edit to
 # one file then recompiles that file alone rather than its batch.
 option(QM_UNITY_BUILD "Compile the libraries' and test programs' sources in batches" ON)
-set(QM_UNITY_BATCH_SIZE 8 CACHE STRING "How many sources a batch holds at most")
+# Bigger batches read the shared headers fewer times: in a test program's batch
+# of eight, reading and parsing them is about half of the compiler's time, and
+# two batches compiled as one took a fifth to a third less than the two apart.
+# A batch of sixteen compiles in about a minute at most, so the build still
+# keeps two cores busy to its end; an edit to one file recompiles its batch.
+set(QM_UNITY_BATCH_SIZE 16 CACHE STRING "How many sources a batch holds at most")
 
 # Sources that compile alone though batches could take them: each is slow
 # enough by itself (template code spread over files so that they compile side
@@ -39,6 +45,17 @@ set(QM_UNITY_BATCH_SIZE 8 CACHE STRING "How many sources a batch holds at most")
 #   qm_compile_alone(qm_core handlers/registration.cpp handlers/registration_books.cpp)
 function(qm_compile_alone target)
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Record codec sources (they include core-lib/codec/codec_compile.h) that are
+# small enough to share a batch: each costs about a second of shared headers
+# for one or two seconds of its own code, and the codec helpers they all use
+# are then compiled once a batch. They form batches of their own, apart from
+# their folder's other sources, named after the group:
+#   qm_codec_batch(qm_base small check_result_codec.cpp held_round_codec.cpp)
+#   -> unity/qm_base/core_models_small_codecs_0.cpp
+function(qm_codec_batch target group)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES QM_CODEC_BATCH ${group})
 endfunction()
 
 set(qm_unity_alone_folders "^core-lib/codec/" "^core-lib/services/registry_index/")
@@ -65,11 +82,23 @@ function(qm_unity_alone target src out)
       return()
     endif()
   endforeach()
+  get_property(codec_group SOURCE "${src}" TARGET_DIRECTORY ${target} PROPERTY QM_CODEC_BATCH)
   file(STRINGS "${src}" codec_once REGEX "^#include \"core-lib/codec/codec_compile\\.h\"")
-  if(codec_once)
+  if(codec_once AND NOT codec_group)
     return()
   endif()
   set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# The folder whose batches take `rel` (`abs` its absolute path): its own, or
+# for a codec source of a group (qm_codec_batch) "<folder>/<group>_codecs".
+function(qm_unity_folder target abs rel out)
+  cmake_path(GET rel PARENT_PATH folder)
+  get_property(codec_group SOURCE "${abs}" TARGET_DIRECTORY ${target} PROPERTY QM_CODEC_BATCH)
+  if(codec_group)
+    set(folder "${folder}/${codec_group}_codecs")
+  endif()
+  set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
 
 # Writes `text` to `path` unless the file already holds it.
@@ -119,7 +148,7 @@ function(qm_unity_batches)
       endif()
       file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
       list(APPEND batched "${rel}")
-      cmake_path(GET rel PARENT_PATH folder)
+      qm_unity_folder(${target} "${abs}" "${rel}" folder)
       string(MAKE_C_IDENTIFIER "${folder}" key)
       math(EXPR qm_count_${key} "0${qm_count_${key}} + 1")
       list(APPEND counted ${key})
@@ -127,7 +156,7 @@ function(qm_unity_batches)
     # A folder of one or two sources joins its parent's batches: a batch of
     # its own would cost the shared headers again for little code.
     foreach(rel IN LISTS batched)
-      cmake_path(GET rel PARENT_PATH folder)
+      qm_unity_folder(${target} "${PROJECT_SOURCE_DIR}/${rel}" "${rel}" folder)
       string(MAKE_C_IDENTIFIER "${folder}" key)
       while(0${qm_count_${key}} LESS 3 AND folder MATCHES "/")
         cmake_path(GET folder PARENT_PATH folder)

@@ -1014,6 +1014,32 @@ struct Codec<Content> {
 };
 
 // ---------------------------------------------------------------------------
+// Instances compiled once
+
+// The sources and the codecs of strings and lists of strings that most files
+// use, compiled once in codec_instances.cpp rather than again in each of
+// the fifty to ninety objects that read or write a record with such members.
+// Calls the optimiser inlines are inlined as before; only the out-of-line
+// copies go. QM_CODEC_INSTANCES lists them for both declarations and
+// definitions.
+#define QM_CODEC_INSTANCES(X)                                                                     \
+  X(class TreeSource<json::Value>)                                                                \
+  X(class TreeSource<Content>)                                                                    \
+  X(ReadStatus Codec<std::string>::read<ValueSource>(ValueSource&, std::string&))                 \
+  X(ReadStatus Codec<std::string>::read<ContentSource>(ContentSource&, std::string&))             \
+  X(ReadStatus Codec<std::optional<std::string>>::read<JsonTextSource>(JsonTextSource&, std::optional<std::string>&)) \
+  X(ReadStatus Codec<std::optional<std::string>>::read<ValueSource>(ValueSource&, std::optional<std::string>&))       \
+  QM_CODEC_LIST_INSTANCES(X, JsonTextSource)                                                      \
+  QM_CODEC_LIST_INSTANCES(X, ValueSource)                                                         \
+  QM_CODEC_LIST_INSTANCES(X, ContentSource)
+#define QM_CODEC_LIST_INSTANCES(X, S)                                                                  \
+  X(ReadStatus Codec<std::vector<std::string>>::read<S>(S&, std::vector<std::string>&))               \
+  X(ReadStatus Codec<std::vector<std::string>>::read_elements<S>(S&, std::vector<std::string>&))
+#define QM_CODEC_DECLARE_INSTANCE(...) extern template __VA_ARGS__;
+QM_CODEC_INSTANCES(QM_CODEC_DECLARE_INSTANCE)
+#undef QM_CODEC_DECLARE_INSTANCE
+
+// ---------------------------------------------------------------------------
 // Entry points
 
 // Reads a T from a whole JSON document: members in text order; only white

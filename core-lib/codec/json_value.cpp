@@ -176,4 +176,7 @@ bool operator==(const Value& a, const Value& b) {
   return false;
 }
 
+template Member* Row<Member>::emplace<std::string&, Value>(const Member*, std::string&, Value&&);
+template std::pair<Object::iterator, bool> Object::insert_or_assign<std::string&, Value>(std::string&, Value&&);
+
 }  // namespace qm::json

@@ -763,6 +763,12 @@ std::pair<Object::iterator, bool> Object::try_emplace(K&& key, Args&&... args) {
   return {members_.emplace(it, std::forward<K>(key), Value(std::forward<Args>(args)...)), true};
 }
 
+// A member put under a key held in a std::string, as the codec's value
+// builder puts every member of every record it writes: compiled once, in
+// json_value.cpp, rather than in each of the eighty objects that write one.
+extern template Member* Row<Member>::emplace<std::string&, Value>(const Member*, std::string&, Value&&);
+extern template std::pair<Object::iterator, bool> Object::insert_or_assign<std::string&, Value>(std::string&, Value&&);
+
 }  // namespace qm::json
 
 template <>

@@ -21,7 +21,7 @@ void put_whisper_file(const std::filesystem::path& p, std::string_view text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
-std::string slurp(const std::filesystem::path& p) {
+std::string slurp_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -57,7 +57,7 @@ struct Fixture {
     WhisperJob j;
     j.note = note;
     j.note_text = note.string();
-    j.frontmatter = *models::read_asset_note(slurp(note));
+    j.frontmatter = *models::read_asset_note(slurp_text(note));
     j.language = "auto";
     j.fence = services::VaultFence({dir.path()});
     return j;
@@ -67,7 +67,7 @@ struct Fixture {
                           asio::use_future)
         .get();
   }
-  std::string slurp_note() { return slurp(note); }
+  std::string slurp_note() { return slurp_text(note); }
 };
 
 TEST(WhisperProcessor, TranscribesAVoiceMemoAndDeletesOnlyWholeRecordings) {
@@ -158,14 +158,14 @@ TEST(WhisperProcessor, ANoteLeadingOutsideTheVaultIsNeverWritten) {
   WhisperJob job = f.job();
   const std::filesystem::path outside = f.dir / "outside" / "memo.md";
   put_whisper_file(outside, f.slurp_note());
-  const std::string before = slurp(outside);
+  const std::string before = slurp_text(outside);
   std::filesystem::remove(f.note);
   std::filesystem::create_symlink(outside, f.note);
   job.fence = services::VaultFence({f.dir / "voice"});  // the vault is the voice folder alone
   auto refused = f.run(job, engine_answering(EngineAnswer{"Hello there.", 2.0, "en"}), true);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("outside the vault"), std::string::npos) << refused.error().message();
-  EXPECT_EQ(slurp(outside), before);
+  EXPECT_EQ(slurp_text(outside), before);
   EXPECT_TRUE(std::filesystem::is_symlink(f.note));
 }
 

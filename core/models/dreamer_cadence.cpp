@@ -14,7 +14,7 @@ struct CadenceRow {
   std::string_view name;
 };
 
-constexpr std::array<CadenceRow, 13> kRows{{
+constexpr std::array<CadenceRow, 13> kCadenceRows{{
     {DreamerCadence::Narrative, "narrative", "Narrative"},
     {DreamerCadence::Detective, "detective", "Detective"},
     {DreamerCadence::Weekly, "weekly", "Weekly"},
@@ -43,7 +43,7 @@ constexpr std::array<std::pair<std::string_view, DreamerCadence>, 9> kAliases{{
     {"map_scan", DreamerCadence::GrowthRound},
 }};
 
-const CadenceRow& row(DreamerCadence c) { return kRows[static_cast<std::size_t>(c)]; }
+const CadenceRow& row(DreamerCadence c) { return kCadenceRows[static_cast<std::size_t>(c)]; }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ std::string_view cadence_word(DreamerCadence cadence) { return row(cadence).word
 std::string_view cadence_name(DreamerCadence cadence) { return row(cadence).name; }
 
 std::optional<DreamerCadence> parse_cadence_as_written(std::string_view text) {
-  for (const auto& r : kRows)
+  for (const auto& r : kCadenceRows)
     if (text == r.word) return r.cadence;
   for (const auto& [form, cadence] : kAliases)
     if (text == form) return cadence;

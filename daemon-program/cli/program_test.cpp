@@ -28,13 +28,13 @@ namespace qm::cli {
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
+struct RunOutcome {
   int status = -1;
   std::string out;
   std::string err;
 };
 
-Outcome run(const std::vector<std::string>& args, const fs::path& scratch, std::string_view input = "") {
+RunOutcome run(const std::vector<std::string>& args, const fs::path& scratch, std::string_view input = "") {
   const fs::path in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
   std::ofstream(in, std::ios::binary) << input;
   std::vector<std::string> argv_s{qm::build_paths::daemon_program()};
@@ -48,7 +48,7 @@ Outcome run(const std::vector<std::string>& args, const fs::path& scratch, std::
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  Outcome r;
+  RunOutcome r;
   if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -83,7 +83,7 @@ class Program : public ::testing::Test {
     config::invalidate_config_cache();
   }
   void TearDown() override { config::invalidate_config_cache(); }
-  Outcome run_cli(const std::vector<std::string>& args, std::string_view input = "") {
+  RunOutcome run_cli(const std::vector<std::string>& args, std::string_view input = "") {
     return run(args, tmp_ / "scratch", input);
   }
 
@@ -108,21 +108,21 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, ExitStatusesAndStreams) {
-  Outcome none = run_cli({});
+  RunOutcome none = run_cli({});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, root_help("quillmoor_daemon"));
   EXPECT_EQ(none.err, "");
 
-  Outcome version = run_cli({"--version"});
+  RunOutcome version = run_cli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, version_line() + "\n");
 
-  Outcome bad = run_cli({"daemon", "--port", "70000"});
+  RunOutcome bad = run_cli({"daemon", "--port", "70000"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_TRUE(bad.err.starts_with("error: invalid value '70000' for '--port <PORT>'")) << bad.err;
 
-  Outcome refused = run_cli({"transcribe", "clip.m4a", "--translate"});
+  RunOutcome refused = run_cli({"transcribe", "clip.m4a", "--translate"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(refused.err.starts_with("Error: ")) << refused.err;
@@ -130,14 +130,14 @@ TEST_F(Program, ExitStatusesAndStreams) {
 
 TEST_F(Program, ParseTimeLogsReportsEachNotesMinutes) {
   const fs::path vault = tmp_ / "given";
-  Outcome missing = run_cli({"parse-time-logs", vault.string()});
+  RunOutcome missing = run_cli({"parse-time-logs", vault.string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Error: Time logs source directory not found: " + (vault / "Notes/time-logs").string() +
                              " (configured as 'time-logs' in Obsidian plugin settings)\n");
 
   tmp_.write("given/Notes/time-logs/2024/rovu.md", "start 2024-01-15 09:00\n10:30, wrote\n");
   tmp_.write("given/Notes/time-logs/odd.md", "start 2024-01-15 09:00\n10:00, a\npause->\n11:00, b\n");
-  Outcome first = run_cli({"parse-time-logs", vault.string()});
+  RunOutcome first = run_cli({"parse-time-logs", vault.string()});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "");
   const std::string notes = (vault / "Notes").string();
@@ -151,19 +151,19 @@ TEST_F(Program, ParseTimeLogsReportsEachNotesMinutes) {
                            "  Warned:  1 log(s) did not parse cleanly:\n    - time-logs/odd.md [Warnings]\n");
   EXPECT_TRUE(fs::exists(vault / "Notes/parsed-time-logs/2024/rovu/data.json"));
 
-  Outcome skipped = run_cli({"parse-time-logs", vault.string()});
+  RunOutcome skipped = run_cli({"parse-time-logs", vault.string()});
   EXPECT_TRUE(skipped.err.ends_with("\n\nDone!\n  Parsed:  0\n  Skipped: 2 (unchanged)\n  Total:   2\n"))
       << skipped.err;
 
   tmp_.write("given/Notes/time-logs/2024/rovu.md", "start 2024-01-15 09:00\n10:00, wrote\n");
-  Outcome forced = run_cli({"parse-time-logs", vault.string(), "--force"});
+  RunOutcome forced = run_cli({"parse-time-logs", vault.string(), "--force"});
   EXPECT_NE(forced.err.find("Mode:    force (re-parse all)\n"), std::string::npos);
   EXPECT_NE(forced.err.find("  2024/rovu: 90 -> 60 min  (-30)\n"), std::string::npos) << forced.err;
   EXPECT_NE(forced.err.find("  odd: 120 min (unchanged)  [Warnings]\n"), std::string::npos) << forced.err;
 }
 
 TEST_F(Program, StatsOfAVault) {
-  Outcome missing = run_cli({"stats"});
+  RunOutcome missing = run_cli({"stats"});
   EXPECT_EQ(missing.status, 1);
   // Without a configuration file the vault is the folder that holds QM_CONFIG_DIR.
   // Only what the person asked for: the log lines went to the log file.
@@ -172,14 +172,14 @@ TEST_F(Program, StatsOfAVault) {
   EXPECT_NE(log.find(" INFO quillmoor::services::config_service: Config file not found; deriving vault root"),
             std::string::npos)
       << log;
-  Outcome verbose = run_cli({"stats", "--verbose"});
+  RunOutcome verbose = run_cli({"stats", "--verbose"});
   EXPECT_NE(verbose.err.find("info: Config file not found; deriving vault root"), std::string::npos) << verbose.err;
   EXPECT_FALSE(fs::exists(index::registry_index_db_path())) << "no index file is made for a missing registry";
 
   make_vault();
   const std::string registry = (tmp_ / "vault" / "Registry").string();
   const std::string index_path = index::registry_index_db_path().string();
-  Outcome text = run_cli({"stats"});
+  RunOutcome text = run_cli({"stats"});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.out, "Registry Index Statistics\n=========================\nRegistry path: " + registry +
@@ -188,7 +188,7 @@ TEST_F(Program, StatsOfAVault) {
                           "  Total:       4\n\nYear Bands (Progress Through Time):\n  2021: 0 / 1 (0%)\n"
                           "  2019: 2 / 3 (67%)\n");
 
-  Outcome json = run_cli({"stats", "--json"});
+  RunOutcome json = run_cli({"stats", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_TRUE(json.out.starts_with("{\n  \"counts\": {\n    \"photos\": 3,\n    \"time_entries\": 0,\n"
                                    "    \"total\": 4,\n    \"videos\": 1,\n    \"voice_memos\": 0\n  },\n"))
@@ -227,14 +227,14 @@ TEST_F(Program, HelperCommandsSpeakJsonOnStandardStreams) {
       {{"photos-probe", "--with-data"}, "", 0, probe, ""},
   };
   for (const Case& c : cases) {
-    Outcome r = run_cli(c.args, c.input);
+    RunOutcome r = run_cli(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.input << "\n" << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.input;
     EXPECT_TRUE(r.err.ends_with(c.err)) << c.args[0] << " " << c.input << "\n" << r.err;
   }
 
   // Order and count are kept, duplicates included; places come from the built-in table.
-  Outcome towns = run_cli({"geocode-batch"}, R"([[51.5074, -0.1278], {"latitude": 0, "longitude": -140}, [51.5074, -0.1278]])");
+  RunOutcome towns = run_cli({"geocode-batch"}, R"([[51.5074, -0.1278], {"latitude": 0, "longitude": -140}, [51.5074, -0.1278]])");
   ASSERT_EQ(towns.status, 0) << towns.err;
   const std::size_t first = towns.out.find(R"("country":"United Kingdom")");
   EXPECT_NE(first, std::string::npos) << towns.out;
@@ -267,13 +267,13 @@ TEST(ProgramEntry, AgentFolderOfTheVault) {
 TEST_F(Program, RoundRefusedHookRecordsAndAlwaysSucceeds) {
   fs::create_directories(tmp_ / "vault" / ".tallyfern");
   env_.set("CLAUDE_PROJECT_DIR", (tmp_ / "vault").string());
-  Outcome bad = run_cli({"round-refused-hook"}, "not json");
+  RunOutcome bad = run_cli({"round-refused-hook"}, "not json");
   EXPECT_EQ(bad.status, 0);
   EXPECT_EQ(bad.out, "");
   EXPECT_TRUE(bad.err.starts_with("round-refused-hook: not recorded: the hook's input is not JSON: ")) << bad.err;
   EXPECT_TRUE(bad.err.ends_with("\n")) << bad.err;
 
-  Outcome ok = run_cli({"round-refused-hook"}, R"({"tool_name":"Bash","tool_input":{"command":"make"}})");
+  RunOutcome ok = run_cli({"round-refused-hook"}, R"({"tool_name":"Bash","tool_input":{"command":"make"}})");
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(ok.err, "");
@@ -305,7 +305,7 @@ TEST_F(Program, TranscribesSpeechInProcess) {
 
   // No model named: the one the engine ships with. Standard output holds the
   // transcript and nothing else.
-  Outcome t = run_cli({"transcribe", "--text-only", wav.string()});
+  RunOutcome t = run_cli({"transcribe", "--text-only", wav.string()});
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_EQ(t.out.find('\n'), t.out.size() - 1) << t.out;  // one line
   EXPECT_EQ(t.out.find("Transcription"), std::string::npos) << t.out;
@@ -319,13 +319,13 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   EXPECT_TRUE(fs::exists(tmp_ / "data" / "Tallyfern" / "Logs" / "transcription-stats.jsonl"));
 
   const fs::path saved = tmp_ / "scratch" / "out.txt";
-  Outcome o = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", "-o", saved.string(), wav.string()});
+  RunOutcome o = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", "-o", saved.string(), wav.string()});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(qm::testing::TempDir::read(saved), t.out);
   EXPECT_TRUE(o.err.ends_with("Saved to: " + saved.string() + "\n")) << o.err;
 
-  Outcome missing = run_cli({"transcribe", "--text-only", (tmp_ / "nope.wav").string()});
+  RunOutcome missing = run_cli({"transcribe", "--text-only", (tmp_ / "nope.wav").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Transcribing: " + (tmp_ / "nope.wav").string() +
                              "\nLanguage: auto\nTranslate: false\nModel: pocketsphinx-en-us\nError: Input file not "
@@ -337,7 +337,7 @@ TEST_F(Program, TranscribesSpeechInProcess) {
                                                std::vector<std::string>{"transcribe", "-m", "large-v3-turbo"}}) {
     std::vector<std::string> with_file = args;
     with_file.push_back(wav.string());
-    Outcome refused = run_cli(with_file);
+    RunOutcome refused = run_cli(with_file);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "Error: Model '" + args.back() +
@@ -350,7 +350,7 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   // Ten seconds of silence: no speech, said plainly, exit 1.
   const fs::path silence = tmp_ / "scratch" / "silence.wav";
   ASSERT_TRUE(make_silence(silence, 10));
-  Outcome quiet = run_cli({"transcribe", "--text-only", silence.string()});
+  RunOutcome quiet = run_cli({"transcribe", "--text-only", silence.string()});
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.out, "");
   EXPECT_TRUE(quiet.err.ends_with("Error: No speech was found in " + silence.string() + "\n")) << quiet.err;
@@ -359,7 +359,7 @@ TEST_F(Program, TranscribesSpeechInProcess) {
   const fs::path script = tmp_ / "scratch" / "scenario.json";
   std::ofstream(script) << R"({"transcribe": [{"status": 500, "body": "decoder crashed"}]})";
   env_.set("VUDU_SCRIPT", script.string());
-  Outcome refused = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", wav.string()});
+  RunOutcome refused = run_cli({"transcribe", "--text-only", "-m", "pocketsphinx-en-us", wav.string()});
   env_.unset("VUDU_SCRIPT");
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.ends_with("Error: Transcription failed: Vudu transcribe failed: decoder crashed\n"))

@@ -180,19 +180,19 @@ class Bridge {
   std::uint64_t next_id_ = 1;
 };
 
-const json::Str* text_member(const json::Value& v, std::string_view key) {
+const json::Str* str_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.is_object() ? v.find(key) : nullptr;
   return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
 }
 
 std::string_view name_of(const json::Value& tool) {
-  const json::Str* name = text_member(tool, "name");
+  const json::Str* name = str_member(tool, "name");
   return name != nullptr ? std::string_view(*name) : std::string_view();
 }
 
 std::optional<json::Value> find_tool(const std::vector<json::Value>& tools, std::string_view name) {
   for (const json::Value& t : tools) {
-    const json::Str* n = text_member(t, "name");
+    const json::Str* n = str_member(t, "name");
     if (n != nullptr && *n == name) return t;
   }
   return std::nullopt;
@@ -261,8 +261,8 @@ Result<void> run_mcp_server(const mcp::ToolRegistrar& extra) {
 std::string tool_list_text(const std::vector<json::Value>& tools, std::string_view program) {
   std::string out;
   for (const json::Value& t : tools) {
-    const json::Str* name = text_member(t, "name");
-    const json::Str* description = text_member(t, "description");
+    const json::Str* name = str_member(t, "name");
+    const json::Str* description = str_member(t, "description");
     out += fmt::format("{:<32} {}\n", name != nullptr ? *name : "?",
                        summary_of(description != nullptr ? *description : ""));
   }
@@ -271,9 +271,9 @@ std::string tool_list_text(const std::vector<json::Value>& tools, std::string_vi
 }
 
 std::string tool_help_text(const json::Value& tool, std::string_view program) {
-  const json::Str* name_text = text_member(tool, "name");
+  const json::Str* name_text = str_member(tool, "name");
   const std::string name = name_text != nullptr ? *name_text : "?";
-  const json::Str* description = text_member(tool, "description");
+  const json::Str* description = str_member(tool, "description");
   std::string out = fmt::format("{}\n\n{}\n", name, description != nullptr ? *description : "");
   const json::Value* schema = tool.is_object() ? tool.find("inputSchema") : nullptr;
   const json::Value* properties = schema != nullptr && schema->is_object() ? schema->find("properties") : nullptr;
@@ -287,7 +287,7 @@ std::string tool_help_text(const json::Value& tool, std::string_view program) {
     out += "\nArguments:\n";
     for (const auto& [key, property] : properties->as_object()) {
       out += fmt::format("  {} ({}, {})\n", key, type_text(property), is_required(key) ? "required" : "optional");
-      if (const json::Str* text = text_member(property, "description")) {
+      if (const json::Str* text = str_member(property, "description")) {
         std::string_view rest = *text;
         for (;;) {
           const std::size_t nl = rest.find('\n');

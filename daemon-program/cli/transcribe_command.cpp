@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace tx = integrations::transcription;
 
-void say(std::string_view line) {
+void say_line(std::string_view line) {
   std::string text(line);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -40,10 +40,10 @@ void echo_segment(tx::TranscriptionProgress progress) {
 
 runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, std::string language, bool translate,
                                 std::string model) {
-  say("Transcribing: " + input.string());
-  say("Language: " + language);
-  say(std::string("Translate: ") + (translate ? "true" : "false"));
-  say("Model: " + model);
+  say_line("Transcribing: " + input.string());
+  say_line("Language: " + language);
+  say_line(std::string("Translate: ") + (translate ? "true" : "false"));
+  say_line("Model: " + model);
   // Checked before a model is loaded: a file that is not audio costs nothing.
   if (auto checked = check_transcribe_input(input); !checked) co_return fail(std::move(checked.error()));
 
@@ -51,16 +51,16 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   if (auto path = models::speech_model_path(model)) {
     model_path = utils::lossy_utf8(path->string());
   } else {
-    say("Model '" + model + "' not found locally. Will auto-download on first use.");
+    say_line("Model '" + model + "' not found locally. Will auto-download on first use.");
   }
   // The only handle: when it goes, the engine goes, whatever the outcome.
   tx::Dezozodirud engine = tx::new_dezozodirud(model, model_path);
 
-  say("Initializing transcription service...");
+  say_line("Initializing transcription service...");
   auto ready = co_await tx::ensure_vudu_ready(engine);
   if (!ready) co_return fail(ready.error().context("Failed to initialize transcription service"));
-  say("Model loaded successfully!");
-  say("Transcribing...\n");
+  say_line("Model loaded successfully!");
+  say_line("Transcribing...\n");
 
   std::optional<std::string> wanted;
   if (language != "auto") wanted = language;
@@ -70,12 +70,12 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
 
   if (utils::trim(result->text).empty()) co_return fail(no_speech_error(input));
 
-  say("");
-  say("---");
-  say("Transcription complete!");
-  say("Detected language: " + result->detected_language.value_or("unknown"));
-  say("---");
-  say("");
+  say_line("");
+  say_line("---");
+  say_line("Transcription complete!");
+  say_line("Detected language: " + result->detected_language.value_or("unknown"));
+  say_line("---");
+  say_line("");
   // The transcript alone, as the daemon route gives it: a redirected
   // standard output and the output file hold the text and nothing else.
   const std::string block = std::string(utils::trim(result->text)) + "\n";
@@ -91,7 +91,7 @@ runtime::Task<Result<void>> run(fs::path input, std::optional<fs::path> output, 
   const int write_errno = errno;
   if (std::fclose(file) != 0 || !written)
     co_return fail(Error::from_errno(written ? errno : write_errno).context("Failed to write output file"));
-  say("Saved to: " + output->string());
+  say_line("Saved to: " + output->string());
   co_return Result<void>();
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 // The tool server's own edition: its workstream folder is the one these
 // tools read and write, whatever edition the vault has.
-constexpr utils::Edition kToolEdition = utils::Edition::Tallyfern;
+constexpr utils::Edition kWorkstreamEdition = utils::Edition::Tallyfern;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ ToolAnswer create_workstream(const ToolServer& server, const models::CreateWorks
   if (params.name && !utils::trim(*params.name).empty())
     return std::unexpected(RpcError{kInvalidParams, "Tallyfern does not run workstreams.", {}});
   json::Array workstreams;
-  for (const auto& w : services::list_workstreams(*root, kToolEdition)) workstreams.push_back(codec::to_json_value(w));
+  for (const auto& w : services::list_workstreams(*root, kWorkstreamEdition)) workstreams.push_back(codec::to_json_value(w));
   json::Object answer;
   answer["workstreams"] = json::Value(std::move(workstreams));
   return reply(pretty_json(json::Value(std::move(answer))));
@@ -45,7 +45,7 @@ ToolAnswer workstream_job_with(const ToolServer& server, const models::Workstrea
   if (!root) return std::unexpected(root.error());
   const std::string today = index::local_date_text(static_cast<std::int64_t>(std::time(nullptr)));
   const std::string workstream(utils::trim(params.workstream));
-  auto path = services::add_workstream_job(*root, kToolEdition, workstream, params.title, params.job, "a session", today);
+  auto path = services::add_workstream_job(*root, kWorkstreamEdition, workstream, params.title, params.job, "a session", today);
   if (!path) return std::unexpected(RpcError{kInvalidParams, path.error().message(), {}});
 
   auto started = start_round({.cadence = "workstream",

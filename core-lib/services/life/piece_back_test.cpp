@@ -40,7 +40,7 @@ class PieceBack : public qm::testing::IdentityVault {
   index::testing::TempIndex idx_;
 };
 
-constexpr std::int64_t kMar5 = 1709596800;
+constexpr std::int64_t kPieceMar5 = 1709596800;
 
 TEST_F(PieceBack, SinceLinesQuestionsAndHours) {
   const fs::path life = notes() / "life";
@@ -57,7 +57,7 @@ TEST_F(PieceBack, SinceLinesQuestionsAndHours) {
       "('p1', 'photo', {0}, 'Park', 'First one', {1}), ('p2', 'photo', {2}, '', '', {1}), "
       "('v1', 'video', {3}, NULL, NULL, 0), ('m1', 'voice_memo', {3}, NULL, NULL, 0), "
       "('t1', 'time_entry', {3}, NULL, NULL, 0), ('t2', 'time_entry', {3}, NULL, NULL, 0)",
-      kMar5 + 9 * 3600 + 600, kMar5 + 3 * 86400, kMar5 + 9 * 3600 + 2400, kMar5 + 14 * 3600));
+      kPieceMar5 + 9 * 3600 + 600, kPieceMar5 + 3 * 86400, kPieceMar5 + 9 * 3600 + 2400, kPieceMar5 + 14 * 3600));
   auto db = open_life_registry_index_at(idx_.db_path);
   ASSERT_TRUE(db);
   auto back = build_piece_back(vault(), notes(), &*db, "2024-03-05", {2024, 6, 1});
@@ -97,7 +97,7 @@ TEST_F(PieceBack, SidecarCountsWhatTheEntryUsed) {
         R"({"written_at":"2024-03-31","available":{"photo":1},"used":{"photo":["a","b"],"voice_memo":3,"video":"x"}})");
   idx_.exec(fmt::format("INSERT INTO registry_items (file_path, item_type, captured_at) VALUES ('p1', 'photo', {0}), "
                         "('p2', 'photo', {0}), ('p3', 'photo', {0}), ('v', 'video', {0})",
-                        kMar5));
+                        kPieceMar5));
   auto db = open_life_registry_index_at(idx_.db_path);
   auto back = build_piece_back(vault(), notes(), &*db, "2024-03", {2024, 6, 1});
   ASSERT_TRUE(back);

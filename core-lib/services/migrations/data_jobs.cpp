@@ -13,6 +13,7 @@
 #include "core-lib/services/migrations/voice_memos_db.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault/vault_paths.h"
+#include "core-lib/services/vault/vault_skeleton.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/frontmatter.h"
@@ -104,11 +105,6 @@ bool note_confirms(const fs::path& path, std::string_view key, std::string_view 
   return false;
 }
 
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
 struct DedupTexts {
   std::string_view event, querying, nothing, found, summary_suffix;
 };
@@ -128,7 +124,7 @@ bool group_confirmed(const std::vector<std::string>& ranked, const fs::path& reg
     return false;
   }
   for (std::size_t i = 1; i < ranked.size(); ++i) {
-    if (path_exists(ranked[i]) && !note_confirms(ranked[i], field, value)) {
+    if (services::entry_present(ranked[i]) && !note_confirms(ranked[i], field, value)) {
       log::warn(target, "Dedup: skipping group {}: {} no longer carries it", value, ranked[i]);
       return false;
     }
@@ -139,7 +135,7 @@ bool group_confirmed(const std::vector<std::string>& ranked, const fs::path& reg
 Result<fs::path> index_path_or_missing(const runtime::EventEmitter& e, std::string_view event) {
   emit_dedup(e, event, 0, 0, 0, "Opening registry index...", false);
   const fs::path db = index::registry_index_db_path();
-  if (!path_exists(db)) {
+  if (!services::entry_present(db)) {
     emit_dedup(e, event, 0, 0, 0, kIndexMissing, true);
     return fail(std::string(kIndexMissing));
   }
@@ -252,7 +248,7 @@ Result<std::string> run_dedup(const runtime::EventEmitter& e, const DedupJob& jo
       }
       for (std::size_t i = 1; i < group.paths.size(); ++i) {
         const fs::path path = group.paths[i];
-        if (!path_exists(path)) continue;
+        if (!services::entry_present(path)) continue;
         std::error_code ec;
         if (fs::remove(path, ec)) {
           ++deleted;
@@ -355,7 +351,7 @@ Result<std::string> rename_cloud_id_files(const runtime::EventEmitter& e) {
   auto folders = identity_photos();
   if (!folders) return fail(std::move(folders.error()));
   const fs::path photos = folders->second;
-  if (!path_exists(photos)) return std::string("No photos directory found");
+  if (!services::entry_present(photos)) return std::string("No photos directory found");
   auto files = utils::list_asset_files(photos);
   if (!files) return fail(std::move(files.error()));
   const std::uint64_t total = files->size();

@@ -12,6 +12,7 @@
 #include "core-lib/services/migrations/identity_keys.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/v4_scan.h"
+#include "core-lib/services/vault/vault_skeleton.h"
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr std::string_view kV4RunLog = "quillmoor::services::migrations::v4_run";
 constexpr std::string_view kJournal = ".v4-migration-primary";
 constexpr std::size_t kGuardCap = 100;
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
 
 bool is_dir(const fs::path& p) {
   std::error_code ec;
@@ -87,7 +83,7 @@ std::vector<std::string> old_account_folders(const fs::path& registry, std::stri
 // Moves `source` to `target`: one rename when the target is free, else a merge.
 Result<void> move_or_merge(const fs::path& source, const fs::path& target, std::string_view identity_id,
                            std::vector<fs::path>& conflicts) {
-  if (!path_exists(target)) {
+  if (!services::entry_present(target)) {
     auto moved = move_folder(source, target);
     if (!moved) return fail(moved.error());
     if (*moved) return {};
@@ -137,10 +133,10 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
              false);
     for (std::string_view sub : {"photos", "voice"}) {
       const fs::path source = primary_dir / sub;
-      if (!path_exists(source)) continue;
+      if (!services::entry_present(source)) continue;
       const fs::path dest = icloud / sub;
       if (auto made = make_dirs(dest.parent_path()); !made) return fail(made.error());
-      if (!path_exists(dest)) {
+      if (!services::entry_present(dest)) {
         auto moved = move_folder(source, dest);
         if (!moved) return fail(moved.error());
         if (*moved) continue;
@@ -185,11 +181,11 @@ Result<std::string> run_v4_migration(const models::AppConfig& config, std::strin
   for (const std::string& name : old_folders) {
     if (name == primary) continue;
     const fs::path folder = registry / name;
-    if (!path_exists(folder)) continue;
+    if (!services::entry_present(folder)) continue;
     if (auto made = make_dirs(unmapped); !made) return fail(made.error());
     progress(emitter, "migrating", fmt::format("Moving {} \xe2\x86\x92 _unmapped/...", name), false);
     const fs::path target = unmapped / name;
-    if (!path_exists(target)) {
+    if (!services::entry_present(target)) {
       auto moved = move_folder(folder, target);
       if (!moved) return fail(moved.error());
       if (*moved) {

@@ -67,7 +67,7 @@ constexpr std::string_view kBrandSkillMd =
     "Call them as `{{APP_CLI}} tool <name> key=value ...`. `{{APP_CLI}} --help` lists the commands; the growth "
     "skills under `.claude/skills/` carry the method for maps, rounds and drafts.\n";
 
-bool present(const fs::path& path) {
+bool path_present(const fs::path& path) {
   std::error_code ec;
   (void)fs::symlink_status(path, ec);
   return !ec;
@@ -135,7 +135,7 @@ Result<void> install_skill(const fs::path& data_folder, std::string_view name, s
                            std::string_view expected_source, const std::vector<SkillFile>& references) {
   const fs::path folder = data_folder / ".claude" / "skills" / name;
   const fs::path skill_file = folder / "SKILL.md";
-  if (present(skill_file)) {
+  if (path_present(skill_file)) {
     Result<std::string> current = utils::read_bounded(skill_file, utils::FileKind::note);
     const bool ours = current && utils::is_valid_utf8(*current) &&
                       (skill_is_ours(*current, expected_source) || cut_off_write_of(*current, skill_md));
@@ -166,7 +166,7 @@ Result<void> install_skill(const fs::path& data_folder, std::string_view name, s
 std::string_view brand_skill_md() { return kBrandSkillMd; }
 
 Result<void> install_brand_skill(const fs::path& data_folder) {
-  if (!present(data_folder)) {
+  if (!path_present(data_folder)) {
     log::debug(kSkillInstallerLog, "Quillmoor folder doesn't exist yet, skipping reference file update");
     return {};
   }
@@ -180,7 +180,7 @@ Result<void> install_brand_skill(const fs::path& data_folder) {
   }
   for (std::string_view name : kLegacyReferenceFiles) {
     const fs::path legacy = data_folder / name;
-    if (!present(legacy)) continue;
+    if (!path_present(legacy)) continue;
     std::error_code ec;
     if (fs::remove(legacy, ec) && !ec) {
       log::info(kSkillInstallerLog, "Removed {}: the brand skill replaces it", utils::display_path(legacy));
