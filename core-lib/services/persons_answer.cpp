@@ -62,8 +62,6 @@ std::optional<AnswerReceipt> matching_receipt(const fs::path& vault, std::string
 
 std::string short_hash(std::string_view sha) { return std::string(sha.substr(0, 12)); }
 
-bool claims_the_person(std::string_view by) { return by.empty() || utils::ascii_lower(by) == kAnsweredByPerson; }
-
 std::string utc_now() {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   return utils::format_rfc3339(utils::UtcTime::from(now));

@@ -211,9 +211,10 @@ TEST_F(PersonsAnswer, OnlyAnAnswerNamingTheDaemonsRecordGrants) {
     c.after();
     const std::string text = TempDir::read(c.answered);
     EXPECT_EQ(persons_grant(vault_, c.answered, text, kRoundPermissionCard).check, c.expected) << c.name;
-    if (c.answered != card_)
+    if (c.answered != card_) {
       EXPECT_EQ(persons_grant(vault_, card_, card_text(), kRoundPermissionCard).check, GrantCheck::no_receipt)
           << c.name << ": the daemon's card stays unanswered";
+    }
     fs::remove(impostor);
   }
   // The receipt of what the record shows, given where a client showed the

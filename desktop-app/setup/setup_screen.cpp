@@ -11,6 +11,7 @@
 #include "decisions/language.h"
 #include "decisions/send_back.h"
 #include "decisions/setup_gates.h"
+#include "decisions/text_rules.h"
 #include "platform/error.h"
 
 namespace qm::desktop {
@@ -117,18 +118,8 @@ std::string fr(std::string_view key, const TextLocale& l, const std::vector<deci
 std::string se(std::string_view key, const TextLocale& l, const std::vector<decisions::Placeholder>& p = {}) {
   return decisions::ui_word("sessions", key, p, l);
 }
-std::string on_pc(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0;;) {
-    const std::size_t mac = text.find("Mac", at);
-    out.append(text.substr(at, mac == std::string_view::npos ? std::string_view::npos : mac - at));
-    if (mac == std::string_view::npos) return out;
-    out += "PC";
-    at = mac + 3;
-  }
-}
 std::string counted(std::string_view table, std::string_view key, std::int64_t count, const TextLocale& l) {
-  return on_pc(decisions::plural_category(table, key, count, {}, l));
+  return decisions::replace_word(decisions::plural_category(table, key, count, {}, l), "Mac", "PC");
 }
 
 enum class Status { idle, running, done, stopped, pending };
