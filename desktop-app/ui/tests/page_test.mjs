@@ -19,10 +19,13 @@ for (const d of [home, data, config]) mkdirSync(d, { recursive: true });
 const env = {
   HOME: home, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, PATH: "/usr/bin:/bin", USER: "ada",
   QM_DAEMON_PORT: String(await freePort()), LANG: "C.UTF-8",
-  // Rounds on a tmux server of the test's own, never the person's.
+  // Rounds on a tmux server of the test's own, never the person's, and
+  // what they keep in the temporary folder in the test's folder too.
   TMUX_TMPDIR: join(root, "tmux"),
+  TMPDIR: join(root, "tmp"),
 };
 mkdirSync(env.TMUX_TMPDIR, { recursive: true });
+mkdirSync(env.TMPDIR, { recursive: true });
 const start = (program, args, name) => startWith(program, args, name, env);
 function portFile() {
   const stack = [data];
