@@ -62,19 +62,23 @@ await runPageTest(async (browser) => {
     await shot(page, "inbox-10000");
 
     // A poll period in which the daemon told of no card change: a slow
-    // daemon may still tell of the last cards it took in, so a period with
-    // such a word is tried again, a few times at most.
+    // daemon may still tell of the last cards it took in, or miss a status
+    // call on a loaded machine and so be seen coming back (after which the
+    // page asks again, as it should), so a period with either is tried
+    // again, a few times at most.
     let heard = 0;
     let toldInPeriod = 0;
+    const returns = () => page.evaluate(() => window.Page.daemonReturns);
     for (let tries = 0; tries < 4; ++tries) {
       await forget();
       heard = await page.evaluate(() => window.__progress.length);
       const toldAtStart = await told();
+      const returnsAtStart = await returns();
       await sleep(kPollPeriod);
-      toldInPeriod = (await told()) - toldAtStart;
+      toldInPeriod = (await told()) - toldAtStart + (await returns()) - returnsAtStart;
       if (!toldInPeriod) break;
     }
-    check(toldInPeriod === 0, "a poll period came in which the daemon told of no card change");
+    check(toldInPeriod === 0, "a poll period came in which the daemon told of no card change and was not seen coming back");
     check((await asked("inbox")) === 0, "with nothing changed no inbox call over a poll period");
     console.log(`(the daemon told of ${(await page.evaluate(() => window.__progress.length)) - heard} other changes meanwhile)`);
 
