@@ -44,9 +44,9 @@ class PrivateHome {
     ::setenv("XDG_STATE_HOME", (path_ + "/.local/state").c_str(), 1);
     // The daemon's temporary folders (its rounds' sessions folder, agent
     // homes and doors) live under TMPDIR; the person's own daemon uses the
-    // machine's, so a test's rounds keep theirs in the program's own. It is
-    // open to pass through (not to list), as /tmp is, for the tests that
-    // drop to another user in a folder they opened below it.
+    // machine's, so a test's rounds keep theirs in the program's own. Other
+    // users may pass through it (not list it): the tests that drop to
+    // another user do so in a folder below it that they opened.
     std::string temporary = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/qm-test-tmp-XXXXXX";
     if (::mkdtemp(temporary.data()) != nullptr && ::chmod(temporary.c_str(), 0711) == 0) {
       temporary_ = temporary;
