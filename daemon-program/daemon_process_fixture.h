@@ -32,6 +32,7 @@ extern char** environ;
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/config_record.h"
+#include "platform/child_process.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/private_home.h"
@@ -78,12 +79,23 @@ inline std::uint16_t free_port() { return qm::platform::free_loopback_port(); }
 // One vault with its own home, data and configuration folders.
 class DaemonProcess : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(dir_ / "vault" / ".tallyfern"); }
+  void SetUp() override {
+    for (const char* folder : {"vault/.tallyfern", "tmp", "tmux"}) fs::create_directories(dir_ / folder);
+  }
   void TearDown() override {
     for (pid_t pid : started_) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, WNOHANG);
     }
+    // The rounds' tmux server of this test's daemons ends with it.
+    const auto tmux = qm::platform::find_on_search_path("tmux");
+    if (!tmux) return;
+    qm::platform::SpawnOptions end;
+    end.program = *tmux;
+    end.args = {"-L", "tallyfern", "kill-server"};
+    end.env = {{"TMUX_TMPDIR", (dir_ / "tmux").string()}};
+    end.out = end.err = qm::platform::Stdio::null;
+    (void)qm::platform::run_captured(end, std::chrono::seconds(20));
   }
 
   // Starts `quillmoor_daemon daemon --port 0 <extra>` (or exactly `args`
@@ -102,6 +114,9 @@ class DaemonProcess : public ::testing::Test {
     std::vector<std::string> env = {
         "HOME=" + (dir_ / "home").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
         "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada",
+        // Its rounds' tmux server and temporary folders are the test's own,
+        // never the person's.
+        "TMPDIR=" + (dir_ / "tmp").string(), "TMUX_TMPDIR=" + (dir_ / "tmux").string(),
         qm::testing::daemon_port_entry()};
     if (settings) env.push_back("QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string());
     if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
