@@ -197,9 +197,17 @@ await runPageTest(async (browser) => {
     // the focus to its report link as drawn now.
     await page.evaluate(() => { window.__link = document.querySelector("#screen-host .report button"); });
     await until("the setup screen to draw itself again", () => page.evaluate(() => !window.__link.isConnected), 10000);
+    // What took the focus is noted as it took it: the screen may draw
+    // itself again at any moment after.
+    await page.evaluate(() => {
+      window.__focused = null;
+      document.addEventListener("focusin", (e) => {
+        window.__focused = e.target.matches("#screen-host .report button") && e.target !== window.__link;
+      }, { once: true });
+    });
     await page.keyboard.press("Escape");
     await until("the setup sheet to close", async () => !(await sheetOpen(page)), 5000);
-    check(await page.evaluate(() => document.activeElement === document.querySelector("#screen-host .report button")),
+    check(await page.evaluate(() => window.__focused === true),
           "the focus goes back to the report link of the redrawn setup screen");
     await page.click("#screen-host .report button");
     await until("the sheet from the setup screen again", () => sheetOpen(page), 10000);
