@@ -150,10 +150,10 @@ Result<StartedServer> start_http_server(boost::asio::io_context& io, const Handl
   // first job starts all of its threads, which would compete with the first
   // answers.
   status_values_warming();
-  std::thread(warm_status_values).detach();
   StartedServer out;
   out.port = (*server)->port();
   out.server = std::move(*server);
+  out.warming = std::jthread(warm_status_values);
   return out;
 }
 

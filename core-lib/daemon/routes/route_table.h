@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core-lib/daemon/http/router.h"
@@ -34,6 +35,14 @@ Result<http::Router> build_router(const HandlerContext& context, std::span<const
 struct StartedServer {
   std::uint16_t port = 0;
   std::unique_ptr<http::Server> server;
+  // Works out the values the status reply keeps, beside the listener; it
+  // reads the environment, so whoever changes the environment later (a
+  // test) waits for it first. It ends before the server is dropped.
+  std::jthread warming;
+
+  void wait_until_warm() {
+    if (warming.joinable()) warming.join();
+  }
 };
 
 // Binds 127.0.0.1 on `port` (0: the system chooses) and serves the API on

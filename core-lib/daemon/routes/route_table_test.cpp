@@ -112,6 +112,8 @@ class DaemonServerTest : public ::testing::Test {
     auto started = start_http_server(io_, {source_, nullptr}, 0, options);
     ASSERT_TRUE(started) << started.error().display();
     started_ = std::move(*started);
+    // The tests set the environment (the settings folder) as they go.
+    started_.wait_until_warm();
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   void TearDown() override {
