@@ -196,7 +196,12 @@ Result<fs::path> write_temp(const fs::path& target, std::string_view contents, s
 Result<void> write_locked(const fs::path& path, std::string_view contents, const detail::AtomicWriteSteps& steps,
                           const AtomicWriteOptions& options) {
   const fs::path parent = path.parent_path();
-  if (!parent.empty()) {
+  // One look at the path answers both whether its folder is there (a file
+  // is) and which bits the replacement keeps.
+  std::error_code look_ec;
+  const fs::file_status seen = fs::symlink_status(path, look_ec);
+  const bool found = !look_ec && fs::exists(seen);
+  if (!parent.empty() && !found) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return fail(Error("Failed to create parent directory", Error::from_errno(ec.value())));
@@ -206,9 +211,13 @@ Result<void> write_locked(const fs::path& path, std::string_view contents, const
   // The replacement keeps the permissions the file has, for every writer: a
   // file its owner made private stays private.
   // A link replaced itself lends no bits of the file it named.
-  std::error_code link_ec;
-  const bool link = fs::is_symlink(fs::symlink_status(path, link_ec));
-  const std::optional<unsigned> mode = options.mode ? options.mode : link ? std::nullopt : platform::file_mode(path);
+  std::optional<unsigned> mode = options.mode;
+  if (!mode && found && !fs::is_symlink(seen)) {
+    mode = static_cast<unsigned>(seen.permissions() & fs::perms::mask);
+  } else if (!mode && !found && look_ec && look_ec != std::errc::no_such_file_or_directory) {
+    // What could not be looked at is asked again by the write itself.
+    mode = platform::file_mode(path);
+  }
   // Flushed before the rename: a rename of unflushed data can leave an empty
   // file behind after a power cut.
   auto made = write_temp(path, contents, mode);
