@@ -400,7 +400,7 @@ TEST_F(OnboardedVault, AFileSizeLimitBelowTheIndexIsAnErrorItSaysNotADeath) {
         << err(run);
     EXPECT_NE(err(run).find("\nError: The vault's index "), std::string::npos) << err(run);
     EXPECT_NE(err(run).find("registry_index.sqlite cannot be used: disk I/O error\n"), std::string::npos) << err(run);
-    EXPECT_NE(err(run).find("free room on its disk"), std::string::npos) << err(run);
+    EXPECT_NE(err(run).find("see that its disk has room"), std::string::npos) << err(run);
   }
   // Room again: the next start builds the index whole.
   EXPECT_EQ(wait_exit(start({"--once"})), 0) << err(2);

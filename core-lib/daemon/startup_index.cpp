@@ -122,8 +122,8 @@ Task<Result<void>> build_registry_index_with_progress(fs::path registry_dir, std
     const std::string file = index::registry_index_db_path().string();
     log::error(kStartupIndexLog,
                "[DAEMON_START] the vault's index {} cannot be used: {}. The notes are untouched (the index is made "
-               "from them): free room on its disk, or end the program that holds the file, and start the daemon "
-               "again.",
+               "from them): see that its disk has room, that the file and its folder are yours to write and that "
+               "no other program holds it, then start the daemon again.",
                file, built.error().display());
     built = fail(std::move(built.error()).context(fmt::format("The vault's index {} cannot be used", file)));
   }
