@@ -373,7 +373,7 @@ TEST_F(OnboardedVault, ADamagedSettingsFileIsReportedAndLeftAsItIs) {
 
   EXPECT_EQ(wait_exit(start()), 1) << err(1);
   EXPECT_NE(err(1).find(told), std::string::npos) << err(1);
-  EXPECT_NE(err(1).find("correct it in a text editor"), std::string::npos) << err(1);
+  EXPECT_NE(err(1).find("It is left as it is: correct it (its text in a text editor"), std::string::npos) << err(1);
   EXPECT_NE(err(1).find("Error: Failed to load config: Failed to parse config file: "), std::string::npos) << err(1);
   EXPECT_EQ(slurp(file), damaged);
 }

@@ -234,8 +234,8 @@ Result<void> save_locked(const fs::path& file, const AppConfig& config) {
 }  // namespace
 
 std::string unusable_settings_text(const fs::path& file, const Error& why) {
-  return fmt::format("The settings file {} cannot be used ({}). It is left as it is: correct it in a text editor, "
-                     "or put back a copy of it.",
+  return fmt::format("The settings file {} cannot be used ({}). It is left as it is: correct it (its text in a "
+                     "text editor, or who may read it and its folder), or put back a copy of it.",
                      file.string(), why.display());
 }
 
