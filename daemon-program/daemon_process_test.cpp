@@ -348,6 +348,36 @@ TEST_F(OnboardedVault, BeforeOnboardingItHoldsAndTheGateStartsTheIndexOnceOnboar
   EXPECT_EQ(indexed_count(), 20);
 }
 
+// A settings file damaged while the daemon runs: /status and the log say
+// which file it is and what is wrong with it, and the file stays as the
+// person left it; a start with it refuses in the same words, writing
+// nothing over it.
+TEST_F(OnboardedVault, ADamagedSettingsFileIsReportedAndLeftAsItIs) {
+  write_config(true);
+  write_notes(1);
+  const pid_t first = start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  const fs::path file = vault() / ".tallyfern" / "config.json";
+  const std::string good = slurp(file);
+  const std::string damaged = good.substr(0, good.size() / 2);
+  std::ofstream(file, std::ios::trunc) << damaged;
+  const std::string told = "The settings file " + file.string() + " cannot be used (Failed to parse config file: ";
+  std::string status;
+  EXPECT_TRUE(eventually([&] { return (status = call("GET", "/status").body).find(told) != std::string::npos; }))
+      << status;
+  EXPECT_NE(status.find("\"settings_problem\":"), std::string::npos) << status;
+  EXPECT_NE(slurp(dir_ / "data" / "Tallyfern" / "Logs" / "daemon.log").find(told), std::string::npos);
+  EXPECT_EQ(slurp(file), damaged);
+  ::kill(first, SIGTERM);
+  ASSERT_EQ(wait_exit(first), 0) << err(0);
+
+  EXPECT_EQ(wait_exit(start()), 1) << err(1);
+  EXPECT_NE(err(1).find(told), std::string::npos) << err(1);
+  EXPECT_NE(err(1).find("It is left as it is: correct it (its text in a text editor"), std::string::npos) << err(1);
+  EXPECT_NE(err(1).find("Error: Failed to load config: Failed to parse config file: "), std::string::npos) << err(1);
+  EXPECT_EQ(slurp(file), damaged);
+}
+
 TEST_F(OnboardedVault, AFileSizeLimitBelowTheIndexIsAnErrorItSaysNotADeath) {
   write_config(true);
   write_notes(300);
@@ -368,7 +398,9 @@ TEST_F(OnboardedVault, AFileSizeLimitBelowTheIndexIsAnErrorItSaysNotADeath) {
   for (std::size_t run = 0; run < 2; ++run) {
     EXPECT_EQ(wait_exit(limited(run == 0 ? std::vector<std::string>{"--once"} : std::vector<std::string>{})), 1)
         << err(run);
-    EXPECT_NE(err(run).find("\nError: disk I/O error\n"), std::string::npos) << err(run);
+    EXPECT_NE(err(run).find("\nError: The vault's index "), std::string::npos) << err(run);
+    EXPECT_NE(err(run).find("registry_index.sqlite cannot be used: disk I/O error\n"), std::string::npos) << err(run);
+    EXPECT_NE(err(run).find("see that its disk has room"), std::string::npos) << err(run);
   }
   // Room again: the next start builds the index whole.
   EXPECT_EQ(wait_exit(start({"--once"})), 0) << err(2);

@@ -150,8 +150,13 @@ TEST_F(VaultSyncProcess, AKilledSyncLosesNoEditAndTheNextOneFinishes) {
   std::this_thread::sleep_for(400ms);
   ::kill(started_.back(), SIGKILL);
   ::waitpid(started_.back(), nullptr, 0);
-  // An index lock the kill may have left must not block the next commit.
-  if (!fs::exists(vault("b") / ".git/index.lock")) std::ofstream(vault("b") / ".git/index.lock") << "";
+  // The locks the kill may have left (of the index, of HEAD and of the
+  // branch it was moving) must not block the next commit.
+  const std::string head_ref = read("b", ".git/HEAD");
+  ASSERT_TRUE(head_ref.starts_with("ref: refs/heads/")) << head_ref;
+  const std::string branch_lock = ".git/" + head_ref.substr(5, head_ref.find_last_not_of("\n") - 4) + ".lock";
+  for (const std::string lock : {std::string(".git/index.lock"), std::string(".git/HEAD.lock"), branch_lock})
+    if (!fs::exists(vault("b") / lock)) std::ofstream(vault("b") / lock) << "";
   b = start_daemon("b");
   auto [status, outcome] = sync_now(b);
   ASSERT_EQ(status, 200u) << outcome;
@@ -159,6 +164,7 @@ TEST_F(VaultSyncProcess, AKilledSyncLosesNoEditAndTheNextOneFinishes) {
   EXPECT_EQ(read("b", "Notes/mine.md"), "---\nk: b\n---\n");
   EXPECT_EQ(read("a", "Notes/mine.md"), "---\nk: b\n---\n");
   EXPECT_EQ(read("b", "Notes/many/199.md"), "---\nk: a\n---\n");
+  EXPECT_FALSE(fs::exists(vault("b") / branch_lock));
   EXPECT_EQ(porcelain("b"), "");
   EXPECT_EQ(head("a"), head("b"));
 }

@@ -371,8 +371,10 @@ Result<void> make_file_private(const std::filesystem::path& path) {
     return fail(Error::from_errno(errno));
   }
   // Another user's file is theirs to narrow; EPERM to the owner comes from a
-  // file system that keeps no Unix modes.
-  if ((st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) return {};
+  // file system that keeps no Unix modes. Only a regular file is narrowed: a
+  // folder, FIFO or device met in a file's place (/dev/null through a link,
+  // to a daemon run as root) is left as it is.
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0 || st.st_uid != ::geteuid()) return {};
   if (::chmod(path.c_str(), 0600) != 0 && errno != EPERM) return fail(Error::from_errno(errno));
   return {};
 }

@@ -180,8 +180,8 @@ std::optional<unsigned> file_mode(const std::filesystem::path& path);
 
 // Narrows an existing file of this user's that grants anything to others to
 // mode 0600, links followed; a missing file, one that is private already,
-// another user's, or one on a file system that keeps no Unix modes is left
-// alone. For files of the daemon written before they were kept private.
+// another user's, one that is not a regular file (a folder, FIFO or device),
+// or one on a file system that keeps no Unix modes is left alone. For files of the daemon written before they were kept private.
 Result<void> make_file_private(const std::filesystem::path& path);
 
 // Flushes a folder's entries (a rename inside it) to stable storage.

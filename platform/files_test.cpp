@@ -123,5 +123,27 @@ TEST(Files, ModifiedTimeFollowsTheFile) {
   EXPECT_EQ(modified_time(p).value(), std::chrono::time_point_cast<std::chrono::system_clock::duration>(when));
 }
 
+// Only a regular file of this user's is narrowed; a folder or FIFO in its
+// place, reached directly or through a link, keeps its mode.
+TEST(Files, MakeFilePrivateNarrowsRegularFilesOnly) {
+  testing::TempDir tmp;
+  const fs::path file = tmp.write("f", "x");
+  ::chmod(file.c_str(), 0644);
+  fs::create_directory(tmp.path() / "folder");
+  ::chmod((tmp.path() / "folder").c_str(), 0755);
+  ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0644), 0);
+  ::chmod((tmp.path() / "fifo").c_str(), 0644);
+  fs::create_directory_symlink(tmp.path() / "folder", tmp.path() / "link");
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  for (const char* name : {"f", "folder", "fifo", "link", "missing"})
+    EXPECT_TRUE(make_file_private(tmp.path() / name)) << name;
+  EXPECT_EQ(mode(file), 0600u);
+  EXPECT_EQ(mode(tmp.path() / "folder"), 0755u);
+  EXPECT_EQ(mode(tmp.path() / "fifo"), 0644u);
+}
+
 }  // namespace
 }  // namespace qm::platform

@@ -116,6 +116,17 @@ Task<Result<void>> build_registry_index_with_progress(fs::path registry_dir, std
   if (!opened) built = fail(std::move(opened.error()));
   else built = co_await build_on(std::move(*opened), state);
   co_await set_startup_stage(*state, std::nullopt);
+  if (!built) {
+    // SQLite's own words ("database is locked", "disk I/O error") name
+    // neither the file nor what the person can do about it.
+    const std::string file = index::registry_index_db_path().string();
+    log::error(kStartupIndexLog,
+               "[DAEMON_START] the vault's index {} cannot be used: {}. The notes are untouched (the index is made "
+               "from them): see that its disk has room, that the file and its folder are yours to write and that "
+               "no other program holds it, then start the daemon again.",
+               file, built.error().display());
+    built = fail(std::move(built.error()).context(fmt::format("The vault's index {} cannot be used", file)));
+  }
   co_return built;
 }
 

@@ -63,6 +63,9 @@ struct DaemonStatus {
   // Why no agent round starts on this computer (the agents cannot be
   // fenced); none when rounds may start.
   std::optional<std::string> rounds_paused;
+  // Why the settings file cannot be used now (damaged, unreadable), with its
+  // place; none while it reads.
+  std::optional<std::string> settings_problem;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -98,7 +101,8 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::speech_model, "speech_model").defaulted().omit_if_none(),
     field(&models::DaemonStatus::speech_model_notice, "speech_model_notice").defaulted().omit_if_none(),
     field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none(),
-    field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none());
+    field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
 

@@ -211,16 +211,18 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
   s.rounds_paused = agents::rounds_paused_reason_without_waiting();
   if (config) s.vault_path = config->quillmoor_path;
   s.photos_access = source.photos_access();
-  if (config) {
+  std::optional<std::filesystem::path> file;
+  if (config_file) {
+    file = *config_file;
+  } else if (auto found = config::config_file_path()) {
+    file = std::move(*found);
+  }
+  if (!config) {
+    s.settings_problem = file ? config::unusable_settings_text(*file, config.error()) : config.error().display();
+  } else {
     const auto choice = integrations::transcription::choose_speech_model(config->whisper_model, shipped_models());
     s.speech_model = choice.used;
     s.speech_model_notice = choice.notice;
-    std::optional<std::filesystem::path> file;
-    if (config_file) {
-      file = *config_file;
-    } else if (auto found = config::config_file_path()) {
-      file = std::move(*found);
-    }
     s.transcription_unavailable =
         transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"),
                                          s.workers_running, s.worker_names, source.setup_held());

@@ -1,5 +1,7 @@
 #include "core-lib/services/config/config_service.h"
 
+#include <fmt/core.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -153,8 +155,14 @@ bool apply_legacy_repairs(AppConfig& config, bool say = true) {
 
 // ---- reading the file ----
 
-// `clear_secrets` tells whether the file held a credential in the clear.
-Result<AppConfig> read_config_file(const fs::path& path, bool& clear_secrets) {
+// The person's file, damaged or not theirs to read, is never replaced here:
+// they are told where it is and what is wrong with it.
+Error unusable(const fs::path& path, Error why) {
+  log::warn_again("config.unusable", kConfigServiceLog, unusable_settings_text(path, why));
+  return why;
+}
+
+Result<AppConfig> parse_config_file(const fs::path& path, bool& clear_secrets) {
   auto bytes = utils::read_bounded(path, utils::FileKind::configuration);
   if (!bytes) return fail(bytes.error().context("Failed to read config file"));
   if (!utils::is_valid_utf8(*bytes)) {
@@ -163,6 +171,26 @@ Result<AppConfig> read_config_file(const fs::path& path, bool& clear_secrets) {
   auto config = models::app_config_from_json_text(*bytes, &clear_secrets);
   if (!config) return fail(config.error().context("Failed to parse config file"));
   return std::move(*config);
+}
+
+// `clear_secrets` tells whether the file held a credential in the clear.
+Result<AppConfig> read_config_file(const fs::path& path, bool& clear_secrets) {
+  auto config = parse_config_file(path, clear_secrets);
+  if (!config) return fail(unusable(path, std::move(config.error())));
+  return config;
+}
+
+// Whether the file is there: false only when it certainly is not (it, or a
+// folder above it, is missing). A file that cannot be looked at (its folder
+// not searchable, a failing disk) is an error, never a missing file: its
+// settings must not be taken for a fresh install's defaults.
+Result<bool> config_file_exists(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return false;
+  if (!ec) return true;
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
+  return fail(unusable(path, Error::from_errno(ec.value()).context("Failed to read config file")));
 }
 
 // The defaults of a configuration that has no file yet. Under a vault's
@@ -204,6 +232,12 @@ Result<void> save_locked(const fs::path& file, const AppConfig& config) {
 }
 
 }  // namespace
+
+std::string unusable_settings_text(const fs::path& file, const Error& why) {
+  return fmt::format("The settings file {} cannot be used ({}). It is left as it is: correct it (its text in a "
+                     "text editor, or who may read it and its folder), or put back a copy of it.",
+                     file.string(), why.display());
+}
 
 Result<fs::path> config_file_path() {
   if (auto dir_text = config_dir_text()) {
@@ -255,8 +289,9 @@ Result<SettingsTurn> take_turn(const fs::path& file, std::string_view what) {
 // the file written back.
 Result<AppConfig> read_current(const fs::path& path, bool& repaired) {
   repaired = false;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return defaults_for_missing_file(path);
+  auto exists = config_file_exists(path);
+  if (!exists) return fail(std::move(exists.error()));
+  if (!*exists) return defaults_for_missing_file(path);
   narrow_file_mode(path);
   bool clear_secrets = false;
   auto read = read_config_file(path, clear_secrets);
@@ -307,8 +342,9 @@ Result<AppConfig> load_config() {
 
   path = config_file_path();
   if (!path) return fail(path.error());
-  std::error_code ec;
-  if (!fs::exists(*path, ec)) {
+  auto exists = config_file_exists(*path);
+  if (!exists) return fail(std::move(exists.error()));
+  if (!*exists) {
     AppConfig config = defaults_for_missing_file(*path);
     store_in_cache(config, time, *path);
     return config;

@@ -35,6 +35,12 @@ Result<std::filesystem::path> config_file_path();
 // record is written back.
 Result<models::AppConfig> load_config();
 
+// What the person reads when `file` exists but cannot be used (`why`: the
+// load's error): where it is, why, and that it is left as it is for them to
+// correct. A load that meets such a file logs it as a warning too, once per
+// quiet period and at once for a new fault.
+std::string unusable_settings_text(const std::filesystem::path& file, const Error& why);
+
 // load_config and config_file_path for a caller that asks many times a
 // second (the status reply): the file system is looked at no more than once
 // per `recheck`, and in between the answer of the last look is given again.

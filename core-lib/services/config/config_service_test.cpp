@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/utils/log.h"
 #include "core/models/config_codec.h"
 #include "platform/secret_box.h"
@@ -108,6 +109,33 @@ TEST_F(ConfigServiceTest, AConfigurationThatIsNoRegularFileFailsAndNamesIt) {
   fs::create_symlink("/dev/zero", dir / "config.json");
   EXPECT_EQ(load_config().error().display(),
             "Failed to read config file: " + (dir / "config.json").string() + " is not a regular file");
+}
+
+// A file that cannot be looked at (here a link that leads round to itself;
+// for another user, a folder it may not search) is no missing file: loads
+// and updates fail, so its settings are never taken for a fresh install's
+// defaults and nothing is written in its place. A folder in the file's place
+// keeps its mode.
+TEST_F(ConfigServiceTest, AFileThatCannotBeLookedAtFailsAndIsNeverReplaced) {
+  const fs::path dir = use_config_dir("vault/.tallyfern");
+  fs::create_directories(dir);
+  fs::create_symlink("config.json", dir / "config.json");
+  auto config = load_config();
+  ASSERT_FALSE(config);
+  EXPECT_THAT(config.error().display(), HasSubstr("Failed to read config file"));
+  EXPECT_FALSE(update_config([](AppConfig& c) {
+    c.journal_path = "changed";
+    return true;
+  }));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "config.json")));
+  EXPECT_EQ(fs::read_symlink(dir / "config.json"), "config.json");
+
+  fs::remove(dir / "config.json");
+  fs::create_directory(dir / "config.json");
+  fs::permissions(dir / "config.json", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_FALSE(load_config());
+  EXPECT_EQ(fs::status(dir / "config.json").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
 TEST_F(ConfigServiceTest, MissingFileUnderSettingsFolderGivesDefaultsWithTheVaultRoot) {

@@ -123,7 +123,7 @@ class Worker {
     // A pull cut short by a kill is finished before anything else looks at
     // the index: its stale index.lock is that move's, and the half-moved
     // files must never be committed as this machine's changes.
-    if (finish_interrupted_pull(*repo_, snapshot_)) remove_stale_index_lock();
+    if (finish_interrupted_pull(*repo_, snapshot_)) remove_stale_git_locks();
     write_default_gitignore(in_.vault_root);
     keep_temporary_files_out(*repo_);
     auto exe = platform::current_executable();
@@ -185,18 +185,34 @@ class Worker {
   }
 
  private:
-  // A daemon killed while it wrote the index leaves .git/index.lock behind,
-  // and every later commit would wait for a person. A lock that no process
-  // holds open is such a leftover; one held open belongs to a running git.
-  // Only ever removed once no cut-short move of the files is recorded.
-  void remove_stale_index_lock() {
+  // A daemon killed while it wrote the index or moved a branch leaves
+  // .git/index.lock (or HEAD.lock, packed-refs.lock, a branch's lock under
+  // refs/) behind, and every later commit would fail until a person removed
+  // it. A lock that no process holds open is such a leftover; one held open
+  // belongs to a running git. No ref may end in ".lock", so such a file under
+  // refs/ is never a branch. Only ever removed once no cut-short move of the
+  // files is recorded.
+  void remove_stale_git_locks() {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto lock = std::filesystem::canonical(in_.vault_root / ".git", ec) / "index.lock";
-    if (ec || !std::filesystem::exists(lock, ec)) return;
-    if (!platform::files_held_open({lock}).empty()) return;
-    if (std::filesystem::remove(lock, ec)) {
-      log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished",
-                lock.string());
+    const fs::path git = fs::canonical(in_.vault_root / ".git", ec);
+    if (ec) return;
+    std::vector<fs::path> locks;
+    for (const char* name : {"index.lock", "HEAD.lock", "packed-refs.lock"}) {
+      if (fs::is_regular_file(fs::symlink_status(git / name, ec))) locks.push_back(git / name);
+    }
+    for (fs::recursive_directory_iterator it(git / "refs", ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".lock")
+        locks.push_back(it->path());
+    }
+    if (locks.empty()) return;
+    const auto held = platform::files_held_open(locks);
+    for (const fs::path& lock : locks) {
+      if (std::find(held.begin(), held.end(), lock) != held.end()) continue;
+      if (fs::remove(lock, ec)) {
+        log::warn(kLogTarget, "vault-sync: removed {}, left by a git run that ended before it finished",
+                  lock.string());
+      }
     }
   }
 
