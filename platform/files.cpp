@@ -160,6 +160,20 @@ Result<std::string> read_regular_file_not_through_link(const std::filesystem::pa
   return read_opened_regular(fd, max_bytes, nullptr);
 }
 
+Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes) {
+  FileFd fd(::open(real.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(real, errno));
+  // Where the open file really lies, as the kernel names it: a link met on
+  // the way (a folder swapped since the check) names another place.
+  char seen[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  const ssize_t n = ::readlink(self.c_str(), seen, sizeof seen);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof seen ||
+      std::string_view(seen, static_cast<std::size_t>(n)) != real.native())
+    return fail(Error::from_errno(ELOOP).context(std::string(kNotWhereItWasFound)));
+  return read_opened_regular(fd, max_bytes, nullptr);
+}
+
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                       ReadFileState& state) {
   return read_regular(path, max_bytes, &state);

@@ -39,6 +39,15 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 // never followed and fails with ELOOP.
 Result<std::string> read_regular_file_not_through_link(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// As read_regular_file, for a file whose real path was worked out and
+// checked before (that it lies in a folder it may be read from) where
+// someone else can change the folders on the way: the file read is the one
+// the kernel names `real` once it is open, so a folder on the way swapped
+// for a link after the check reads nothing (kNotWhereItWasFound, with
+// ELOOP as its cause). `real` is absolute, with every link resolved.
+inline constexpr std::string_view kNotWhereItWasFound = "not where it was found";
+Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes);
+
 // What identifies a file or folder on this machine, links followed: its
 // device and inode numbers.
 struct FileId {
