@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include <future>
 #include <map>
 #include <thread>
 
@@ -23,11 +24,15 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/services/maps/wakeups.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/round_permissions/card_pass.h"
+#include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/text_tables.h"
 #include "core-lib/utils/paths.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 
 namespace qm::agents {
@@ -559,6 +564,63 @@ TEST_F(AgentSandboxTest, ARoundWritesNoPlaceTheDaemonOrAnotherRoundReadsAndItsOw
   EXPECT_EQ(log.count("is a FIFO, not a regular file; refused and removed"), 2);
   EXPECT_EQ(log.count("is a link, not a regular file; refused and removed"), 1);
   (void)kill_tmux_session(name);
+}
+
+// A round can read, so flock, whatever it is shown: the daemon's lock, the
+// agent's settings folder whose lock guards the round permissions, and the
+// settings folder. Each holder it starts stays as long as its pane; none
+// of them holds the daemon up, nor keeps the next daemon from starting
+// once this one has stopped.
+constexpr std::string_view kRoundHoldingTheDaemonsLocks = R"sh(#!/bin/sh
+cd "$1" || exit 1
+flock -x "$2" sh -c 'touch Notes/held-daemon; exec sleep 600' &
+flock -n -x .claude sh -c 'touch Notes/held-permissions; exec sleep 600' &
+flock -n -x "$3" sh -c 'touch Notes/held-settings; exec sleep 600' &
+sleep 1
+ls Notes > Notes/probe.out 2>&1
+touch Notes/probe.done
+exec sleep 600
+)sh";
+
+TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  const fs::path daemon_lock = utils::vault_cache_dir() / utils::kVaultDaemonLockName;
+  auto serving = platform::FileLock::try_acquire(daemon_lock);
+  ASSERT_TRUE(serving && *serving);  // the daemon that starts the round holds it
+  const fs::path settings = config::config_file_path()->parent_path();
+  fs::create_directories(settings);
+  fs::create_directories(vault_ / "Notes");
+  std::ofstream(home_ / ".standin" / "locks.sh") << kRoundHoldingTheDaemonsLocks;
+  auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  const std::string line = "/bin/sh " + quoted(home_ / ".standin" / "locks.sh") + " " + quoted(vault_) + " " +
+                           quoted(daemon_lock) + " " + quoted(settings);
+  auto tmux = tmux_binary();
+  ASSERT_TRUE(tmux);
+  LaunchTiming quick = testing::quick_launch_timing();
+  quick.watch = std::chrono::milliseconds(300);
+  const std::string name = "tf-dreamer-locks-" + vault_tag(vault_.string()) + "-6";
+  auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
+  ASSERT_TRUE(started) << started.error().display();
+  const std::string listed = wait_for_probe();
+  // The round's holders took what it was shown.
+  EXPECT_NE(listed.find("held-permissions"), std::string::npos) << listed;
+
+  // The daemon stops; the next one takes its lock.
+  serving->reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto next = platform::FileLock::try_acquire(daemon_lock);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->has_value()) << "the round holds the daemon's lock";
+  // The daemon's turns at the round permissions and the settings.
+  auto permissions = std::async(std::launch::async, [&] { return services::round_permissions::lock_round_permissions(vault_).has_value(); });
+  auto turn = std::async(std::launch::async, [&] { return config::SettingsTurn::take(settings).has_value(); });
+  EXPECT_EQ(permissions.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round permissions wait";
+  EXPECT_EQ(turn.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "settings wait";
+  // The round's end lets go of whatever it held.
+  (void)kill_tmux_session(name);
+  EXPECT_TRUE(permissions.get());
+  EXPECT_TRUE(turn.get());
 }
 
 // A link or FIFO an earlier round left as the agent's state file is never
