@@ -251,6 +251,21 @@ class AgentSandboxTest : public testing::TmuxTest {
     EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude/settings.json"), "{}");
   }
 
+  // Writes `script` as home/.standin/<file> and starts it fenced in its
+  // pane as session `name`, with each argument quoted.
+  void start_script(const std::string& name, const std::string& file, std::string_view script,
+                    const std::vector<fs::path>& args) {
+    std::ofstream(home_ / ".standin" / file) << script;
+    std::string line = "/bin/sh '" + (home_ / ".standin" / file).string() + "'";
+    for (const fs::path& arg : args) line += " '" + arg.string() + "'";
+    auto tmux = tmux_binary();
+    ASSERT_TRUE(tmux);
+    LaunchTiming quick = testing::quick_launch_timing();
+    quick.watch = std::chrono::milliseconds(300);
+    auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
+    ASSERT_TRUE(started) << started.error().display();
+  }
+
   std::string wait_for_probe() {
     for (int i = 0; i < 300 && !fs::exists(vault_ / "Notes/probe.done"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -591,17 +606,8 @@ TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
   const fs::path settings = config::config_file_path()->parent_path();
   fs::create_directories(settings);
   fs::create_directories(vault_ / "Notes");
-  std::ofstream(home_ / ".standin" / "locks.sh") << kRoundHoldingTheDaemonsLocks;
-  auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
-  const std::string line = "/bin/sh " + quoted(home_ / ".standin" / "locks.sh") + " " + quoted(vault_) + " " +
-                           quoted(daemon_lock) + " " + quoted(settings);
-  auto tmux = tmux_binary();
-  ASSERT_TRUE(tmux);
-  LaunchTiming quick = testing::quick_launch_timing();
-  quick.watch = std::chrono::milliseconds(300);
   const std::string name = "tf-dreamer-locks-" + vault_tag(vault_.string()) + "-6";
-  auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
-  ASSERT_TRUE(started) << started.error().display();
+  ASSERT_NO_FATAL_FAILURE(start_script(name, "locks.sh", kRoundHoldingTheDaemonsLocks, {vault_, daemon_lock, settings}));
   const std::string listed = wait_for_probe();
   // The round's holders took what it was shown.
   EXPECT_NE(listed.find("held-permissions"), std::string::npos) << listed;
@@ -613,7 +619,8 @@ TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
   ASSERT_TRUE(next);
   EXPECT_TRUE(next->has_value()) << "the round holds the daemon's lock";
   // The daemon's turns at the round permissions and the settings.
-  auto permissions = std::async(std::launch::async, [&] { return services::round_permissions::lock_round_permissions(vault_).has_value(); });
+  auto permissions = std::async(std::launch::async,
+                                [&] { return services::round_permissions::lock_round_permissions(vault_).has_value(); });
   auto turn = std::async(std::launch::async, [&] { return config::SettingsTurn::take(settings).has_value(); });
   EXPECT_EQ(permissions.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round permissions wait";
   EXPECT_EQ(turn.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "settings wait";
@@ -621,6 +628,34 @@ TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
   (void)kill_tmux_session(name);
   EXPECT_TRUE(permissions.get());
   EXPECT_TRUE(turn.get());
+}
+
+// What a round leaves running in the background, apart from its pane's
+// process group and deaf to the signals that end a session, ends with it.
+constexpr std::string_view kRoundLeavingProcesses = R"sh(#!/bin/sh
+cd "$1" || exit 1
+setsid sh -c 'trap "" HUP TERM INT; while :; do echo x >> Notes/alive-1; sleep 0.1; done' </dev/null >/dev/null 2>&1 &
+( trap "" HUP TERM INT; nohup sh -c 'trap "" HUP TERM INT; while :; do echo x >> Notes/alive-2; sleep 0.1; done' </dev/null >/dev/null 2>&1 & ) &
+sleep 0.5
+touch Notes/probe.done
+exec sleep 600
+)sh";
+
+TEST_F(AgentSandboxTest, NothingARoundStartedOutlivesIt) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  fs::create_directories(vault_ / "Notes");
+  const std::string name = "tf-dreamer-leave-" + vault_tag(vault_.string()) + "-5";
+  ASSERT_NO_FATAL_FAILURE(start_script(name, "leave.sh", kRoundLeavingProcesses, {vault_}));
+  (void)wait_for_probe();
+  ASSERT_TRUE(kill_tmux_session(name));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const char* left : {"alive-1", "alive-2"}) {
+    ASSERT_TRUE(fs::exists(vault_ / "Notes" / left)) << left;  // it ran
+    const auto size = fs::file_size(vault_ / "Notes" / left);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(fs::file_size(vault_ / "Notes" / left), size) << left << " still runs";
+  }
 }
 
 // A link or FIFO an earlier round left as the agent's state file is never
