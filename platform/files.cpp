@@ -111,14 +111,6 @@ std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& 
   return real;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(open_failure(path, errno));
-  struct stat st {};
-  const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  return read_to_end(fd.get(), expected, std::numeric_limits<std::uint64_t>::max());
-}
-
 namespace {
 
 long long nanoseconds_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
@@ -149,6 +141,19 @@ Result<std::string> read_regular(const std::filesystem::path& path, std::uint64_
 }
 
 }  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  // Opened without waiting, and only a regular file read: most of the vault
+  // is a fenced round's to write, and a FIFO or a device it leaves where a
+  // file belongs must neither hold the reader for ever nor feed it without
+  // end.
+  FileFd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(Error::from_errno(EISDIR));
+  return read_opened_regular(fd, std::numeric_limits<std::uint64_t>::max(), nullptr);
+}
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   return read_regular(path, max_bytes, nullptr);

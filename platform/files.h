@@ -14,7 +14,9 @@
 
 namespace qm::platform {
 
-// The whole file as bytes.
+// The whole file as bytes. Only a regular file is read, opened without
+// waiting: a FIFO, a device or a socket fails with "not a regular file" (a
+// folder with EISDIR) at once.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // The absolute path of what lies at `path`, every link followed (as

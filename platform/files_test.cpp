@@ -51,6 +51,11 @@ TEST(Files, FailuresKeepTheOsError) {
   EXPECT_EQ(missing.error().os_error(), ENOENT);
   EXPECT_EQ(write_file_synced(tmp / "no" / "dir", "x").error().os_error(), ENOENT);
   EXPECT_EQ(read_file(tmp.path()).error().os_error(), EISDIR);
+  // A FIFO or a device where a file belongs is refused at once, never
+  // waited on or read without end.
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  for (const fs::path& odd : {tmp / "fifo", fs::path("/dev/zero")})
+    EXPECT_EQ(read_file(odd).error().message(), kNotRegularFile) << odd;
   EXPECT_EQ(modified_time(tmp / "nope").error().os_error(), ENOENT);
 }
 
