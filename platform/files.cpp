@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -163,6 +164,28 @@ Result<std::string> read_regular_file_not_through_link(const std::filesystem::pa
   FileFd fd(::open(path.c_str(), kReadFlags | O_NOFOLLOW));
   if (fd.get() < 0) return fail(open_failure(path, errno));
   return read_opened_regular(fd, max_bytes, nullptr);
+}
+
+Result<std::string> read_regular_file_head(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  FileFd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)),
+                  '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
 }
 
 Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes) {

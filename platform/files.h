@@ -50,6 +50,11 @@ Result<std::string> read_regular_file_not_through_link(const std::filesystem::pa
 inline constexpr std::string_view kNotWhereItWasFound = "not where it was found";
 Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes);
 
+// The first `max_bytes` of a regular file (all of a shorter one), for a
+// reader that looks at a file's head alone: opened without waiting, links
+// followed; anything but a regular file fails with "not a regular file".
+Result<std::string> read_regular_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 // What identifies a file or folder on this machine, links followed: its
 // device and inode numbers.
 struct FileId {
