@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -111,14 +112,6 @@ std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& 
   return real;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  FileFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(open_failure(path, errno));
-  struct stat st {};
-  const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  return read_to_end(fd.get(), expected, std::numeric_limits<std::uint64_t>::max());
-}
-
 namespace {
 
 long long nanoseconds_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
@@ -150,6 +143,19 @@ Result<std::string> read_regular(const std::filesystem::path& path, std::uint64_
 
 }  // namespace
 
+Result<std::string> read_file(const std::filesystem::path& path) {
+  // Opened without waiting, and only a regular file read: most of the vault
+  // is a fenced round's to write, and a FIFO or a device it leaves where a
+  // file belongs must neither hold the reader for ever nor feed it without
+  // end.
+  FileFd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(Error::from_errno(EISDIR));
+  return read_opened_regular(fd, std::numeric_limits<std::uint64_t>::max(), nullptr);
+}
+
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   return read_regular(path, max_bytes, nullptr);
 }
@@ -157,6 +163,42 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 Result<std::string> read_regular_file_not_through_link(const std::filesystem::path& path, std::uint64_t max_bytes) {
   FileFd fd(::open(path.c_str(), kReadFlags | O_NOFOLLOW));
   if (fd.get() < 0) return fail(open_failure(path, errno));
+  return read_opened_regular(fd, max_bytes, nullptr);
+}
+
+Result<std::string> read_regular_file_head(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  FileFd fd(::open(path.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)),
+                  '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (n == 0) break;  // the file shrank while it was read
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes) {
+  FileFd fd(::open(real.c_str(), kReadFlags));
+  if (fd.get() < 0) return fail(open_failure(real, errno));
+  // Where the open file really lies, as the kernel names it: a link met on
+  // the way (a folder swapped since the check) names another place.
+  char seen[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  const ssize_t n = ::readlink(self.c_str(), seen, sizeof seen);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof seen ||
+      std::string_view(seen, static_cast<std::size_t>(n)) != real.native())
+    return fail(Error::from_errno(ELOOP).context(std::string(kNotWhereItWasFound)));
   return read_opened_regular(fd, max_bytes, nullptr);
 }
 

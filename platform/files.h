@@ -14,7 +14,9 @@
 
 namespace qm::platform {
 
-// The whole file as bytes.
+// The whole file as bytes. Only a regular file is read, opened without
+// waiting: a FIFO, a device or a socket fails with "not a regular file" (a
+// folder with EISDIR) at once.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // The absolute path of what lies at `path`, every link followed (as
@@ -38,6 +40,20 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 // (a control file a fenced agent can write): a link at `path` itself is
 // never followed and fails with ELOOP.
 Result<std::string> read_regular_file_not_through_link(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// As read_regular_file, for a file whose real path was worked out and
+// checked before (that it lies in a folder it may be read from) where
+// someone else can change the folders on the way: the file read is the one
+// the kernel names `real` once it is open, so a folder on the way swapped
+// for a link after the check reads nothing (kNotWhereItWasFound, with
+// ELOOP as its cause). `real` is absolute, with every link resolved.
+inline constexpr std::string_view kNotWhereItWasFound = "not where it was found";
+Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes);
+
+// The first `max_bytes` of a regular file (all of a shorter one), for a
+// reader that looks at a file's head alone: opened without waiting, links
+// followed; anything but a regular file fails with "not a regular file".
+Result<std::string> read_regular_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // What identifies a file or folder on this machine, links followed: its
 // device and inode numbers.

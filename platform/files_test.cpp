@@ -51,6 +51,15 @@ TEST(Files, FailuresKeepTheOsError) {
   EXPECT_EQ(missing.error().os_error(), ENOENT);
   EXPECT_EQ(write_file_synced(tmp / "no" / "dir", "x").error().os_error(), ENOENT);
   EXPECT_EQ(read_file(tmp.path()).error().os_error(), EISDIR);
+  // A FIFO or a device where a file belongs is refused at once, never
+  // waited on or read without end.
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  for (const fs::path& odd : {tmp / "fifo", fs::path("/dev/zero")}) {
+    EXPECT_EQ(read_file(odd).error().message(), kNotRegularFile) << odd;
+    EXPECT_EQ(read_regular_file_head(odd, 8).error().message(), kNotRegularFile) << odd;
+  }
+  EXPECT_EQ(read_regular_file_head(tmp.write("head", "0123456789"), 4).value(), "0123");
+  EXPECT_EQ(read_regular_file_head(tmp / "head", 40).value(), "0123456789");
   EXPECT_EQ(modified_time(tmp / "nope").error().os_error(), ENOENT);
 }
 

@@ -1,6 +1,11 @@
 // An advisory lock on a folder, shared by every process of this user that
 // takes it: writers of one file that other programs also write (config.json)
-// take turns across processes, not only across threads.
+// take turns across processes, not only across threads. The lock is held on
+// a file of the private folder that stands for the folder (named by its
+// device and inode), never on the folder itself, which a program that may
+// only read it (a fenced round) could lock as well; before the
+// application's configuration folder exists (no daemon, so no round, has
+// run), on the folder.
 #pragma once
 
 #include <filesystem>

@@ -1,12 +1,16 @@
 #include "platform/folder_lock.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::platform {
@@ -30,6 +34,32 @@ TEST(FolderLockTest, SecondProcessWaitsForTheHolder) {
   EXPECT_TRUE(std::filesystem::exists(dir / "released"));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Anything that can read the folder can flock it: a program shown the
+// folder read-only (a fenced round) holding that lock holds no writer up.
+TEST(FolderLockTest, ALockOfTheFolderItselfHoldsNoWriterUp) {
+  qm::testing::TempDir dir;
+  qm::testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  std::filesystem::create_directories(dir / "config/Tallyfern");  // where a daemon has run
+  const int reader = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(FolderLock::acquire(dir.path()) ? 0 : 2);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::close(reader);
+  EXPECT_EQ(ended, child) << "the writer waited on the reader's lock";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

@@ -343,6 +343,9 @@ Result<void> add_policy_entry(scmp_filter_ctx ctx, const CallPolicyEntry& entry,
     case CallRule::new_namespace: return refuse_new_namespaces(ctx, call);
     case CallRule::terminal_input: return refuse_terminal_input(ctx, call);
     case CallRule::unsafe_personality: return refuse_unsafe_personalities(ctx, call);
+    case CallRule::file_lease:
+      return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call,
+                      {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<unsigned>(F_SETLEASE))});
     case CallRule::unix_socket:
       if (unix_sockets) return {};
       return add_rule(ctx, SCMP_ACT_ERRNO(EPERM), call,

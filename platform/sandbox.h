@@ -155,6 +155,7 @@ enum class CallRule {
   terminal_input,      // the ioctls that push input into a terminal or reach the console
   unsafe_personality,  // any value but the harmless ones
   unix_socket,         // a new Unix-domain socket, unless the sandbox's network is its own
+  file_lease,          // fcntl's F_SETLEASE
 };
 struct CallPolicyEntry {
   std::string_view call;
@@ -190,6 +191,10 @@ inline constexpr CallPolicyEntry kCallPolicy[] = {
     // TIOCSTI and TIOCLINUX.
     {"ioctl", CallRule::terminal_input},
     {"personality", CallRule::unsafe_personality},
+    // A lease on a file it may read: its holder stalls every open of the
+    // file for writing (the daemon's log, the index at a start) for the
+    // kernel's lease-break time, 45 seconds by default.
+    {"fcntl", CallRule::file_lease},
     // A Unix socket reaches past every hidden folder: the abstract ones
     // live in the network namespace, and a visible one may act as root.
     // Socket pairs between a program and its children stay open.

@@ -235,14 +235,19 @@ TEST_P(SandboxTest, RefusesTheCallsThatReachPastTheFenceAndStartsThreads) {
       "print('kcmp', call(312, os.getpid(), os.getpid(), 0, 0, 0))\n"
       "pidfd = libc.syscall(434, ctypes.c_long(os.getpid()), ctypes.c_long(0))\n"
       "print('pidfd_getfd', call(438, pidfd, 0, 0) if pidfd >= 0 else 'no pidfd')\n"
+      "import fcntl, tempfile\n"
+      "fd, name = tempfile.mkstemp(); os.close(fd); fd = os.open(name, os.O_RDONLY)\n"
+      "print('lease', call(72, fd, 1024, 0))\n"
+      "print('record-lock', 0 if fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB) is None else 1)\n"
       "import threading; t = threading.Thread(target=lambda: None); t.start(); t.join(); print('thread ok')\n\"";
   auto ran = run(probe);
   for (const char* refused : {"io_uring 1\n", "userns 1\n", "netns 1\n", "ptrace 1\n", "keyctl 1\n", "bpf 1\n",
-                              "norandom 1\n", "kcmp 1\n", "pidfd_getfd 1\n"})
+                              "norandom 1\n", "kcmp 1\n", "pidfd_getfd 1\n", "lease 1\n"})
     EXPECT_NE(ran.out.find(refused), std::string::npos) << refused << " in " << ran.out;
   EXPECT_NE(ran.out.find("clone3 38\n"), std::string::npos) << ran.out;  // ENOSYS
   EXPECT_NE(ran.out.find("persona 0\n"), std::string::npos) << ran.out;
   EXPECT_NE(ran.out.find("thread ok\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("record-lock 0\n"), std::string::npos) << ran.out;  // SQLite's locks stay
   // What an agent's own sandbox is made of (Landlock, a filter of its own
   // under no_new_privs) is let through.
   EXPECT_EQ(ran.out.find("landlock 1\n"), std::string::npos) << ran.out;

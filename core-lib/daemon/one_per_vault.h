@@ -19,13 +19,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core-lib/services/vault/vault_paths.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
 
 namespace qm::daemon {
 
 inline constexpr std::chrono::seconds kStopOtherDaemonWait{15};
-inline constexpr std::string_view kVaultDaemonLockName = "daemon.lock";
+using utils::kVaultDaemonLockName;
 
 struct VaultDaemonLock {
   platform::FileLock lock;

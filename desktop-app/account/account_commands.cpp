@@ -2,7 +2,6 @@
 // data sets, first-run and setup-question files.
 #include <fmt/format.h>
 
-#include <fstream>
 #include <thread>
 
 #include "core-lib/codec/codec.h"
@@ -29,6 +28,7 @@
 #include "desktop-app/windows/vault_windows.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace qm::desktop {
 namespace {
@@ -281,11 +281,10 @@ qm::Result<ClipTranscriptReply> clip_transcript(CommandInput&, const ClipTranscr
   // The page names the note: only a note inside the vault's folders is read.
   auto admitted = services::VaultFence::for_registry(vault_root_dir() / "Registry").admit(given, services::FenceAct::read);
   if (!admitted) return qm::fail(admitted.error().display());
-  std::ifstream file(*admitted, std::ios::binary);
-  if (!file) return qm::fail(fmt::format("{}: {}", given, std::generic_category().message(errno)));
-  std::string note(kNoteReadCap, '\0');
-  file.read(note.data(), static_cast<std::streamsize>(note.size()));
-  note.resize(static_cast<std::size_t>(file.gcount()));
+  // Never waited on: a FIFO a round put in a note's place is no note.
+  auto read = platform::read_regular_file_head(*admitted, kNoteReadCap);
+  if (!read) return qm::fail(fmt::format("{}: {}", given, read.error().display()));
+  const std::string& note = *read;
 
   std::string status;
   for (std::size_t start = 0; start < note.size();) {

@@ -1,10 +1,10 @@
 #include "desktop-app/daemon_link/setup_card_reader.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "core-lib/utils/text.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -17,12 +17,11 @@ constexpr std::size_t kCardReadCap = 1024 * 1024;
 }  // namespace
 
 std::optional<std::string> read_card(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kCardReadCap, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+  // Rounds write the cards' folder: a FIFO or a device put in a card's
+  // place is no card, and is never waited on.
+  auto text = platform::read_regular_file_head(path, kCardReadCap);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::string unquote_card_value(std::string_view v) {

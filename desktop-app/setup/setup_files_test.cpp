@@ -1,6 +1,7 @@
 #include "desktop-app/setup/setup_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,15 @@ TEST_F(SetupCard, AnAnsweredCardUnderTheDefaultNameIsLeftAlone) {
   std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
   EXPECT_EQ(ask_setup_question_in(vault_).error().display(), kAnsweredCardRefusal);
   EXPECT_EQ(setup_slurp(card_), "---\nkind: setup\nstatus: answered\n---\n");
+}
+
+// Rounds write the cards' folder: a FIFO put in a card's place is no card,
+// and the window that looks for the setup card does not wait on it.
+TEST_F(SetupCard, AFifoAmongTheCardsIsNoCardAndHoldsNothingUp) {
+  fs::create_directories(card_.parent_path());
+  ASSERT_EQ(::mkfifo((card_.parent_path() / "a-fifo.md").c_str(), 0600), 0);
+  std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(card_.parent_path())));
 }
 
 TEST(FirstRunMarker, TheMomentIsAnEmptyFile) {

@@ -1,6 +1,8 @@
 #include "core-lib/daemon/routes/film_routes.h"
 
+#include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/daemon/http/body_reader.h"
@@ -86,7 +88,10 @@ http::Reply handle_life_films_file(std::string_view path) {
   if (ec || vault.empty()) return plain_text("not a studio file", 404);
   const fs::path studios = fs::canonical(life::studios_media_dir(vault), ec);
   if (ec || !inside(target, studios)) return plain_text("not a studio file", 404);
-  auto bytes = platform::read_file(target);
+  // The studio folders are a round's to write: the film is read where it
+  // was checked to lie, never through a folder swapped for a link since,
+  // and a FIFO put in its place is refused, not waited on.
+  auto bytes = platform::read_regular_file_at_real_path(target, std::numeric_limits<std::uint64_t>::max());
   if (!bytes) return plain_text("missing", 404);
   http::Reply reply;
   reply.status = 200;

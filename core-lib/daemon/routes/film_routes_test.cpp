@@ -1,6 +1,7 @@
 #include "core-lib/daemon/routes/film_routes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core-lib/daemon/routes/served_daemon.h"
 
@@ -63,9 +64,12 @@ TEST_F(FilmRoutes, ListsKeepsAndServesTheMonthsFilms) {
     EXPECT_EQ(refused.status, 404u) << path;
     EXPECT_EQ(refused.body, "not a studio file") << path;
   }
-  auto folder = get("/life/films/file?path=Media/studios/memories/nov/folder.mp4");
-  EXPECT_EQ(folder.status, 404u);
-  EXPECT_EQ(folder.body, "missing");
+  ASSERT_EQ(::mkfifo((studios() / "memories/nov/fifo.mp4").c_str(), 0600), 0);
+  for (std::string_view path : {"Media/studios/memories/nov/folder.mp4", "Media/studios/memories/nov/fifo.mp4"}) {
+    auto unread = get(fmt::format("/life/films/file?path={}", path));
+    EXPECT_EQ(unread.status, 404u) << path;
+    EXPECT_EQ(unread.body, "missing") << path;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core-lib/daemon/routes/life_map_routes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core-lib/daemon/routes/served_daemon.h"
 
@@ -93,6 +94,12 @@ TEST_F(LifeMapRoutes, SayNeedsAPartyNoteAndAPlainSlug) {
   EXPECT_FALSE(fs::exists(vault_ / "Notes/quillmoor/maps/life/parties"));
   EXPECT_EQ(post("/life/map/say", R"({"slug":"bo","who":"neighbor"})").status, 422u);
   EXPECT_EQ(post("/life/map/say", R"({"slug":"bo","who":"Friend"})").status, 422u);
+  // A FIFO a round left as a party's note is no record, and holds no answer up.
+  fs::create_directories(party("fifo").parent_path());
+  ASSERT_EQ(::mkfifo(party("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(post("/life/map/say", R"({"slug":"fifo","who":"friend"})").body,
+            R"({"error":"fifo has no record yet","ok":false})");
+  fs::remove(party("fifo"));
 }
 
 }  // namespace

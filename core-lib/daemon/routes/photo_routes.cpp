@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
@@ -101,8 +103,12 @@ http::Reply handle_photo(std::string_view uuid, const PhotoReaders& readers) {
 }
 
 http::Reply handle_photo_original(std::string_view uuid, const PhotoReaders& readers) {
+  // The lookup hands over the file's real path, checked to lie in a photo
+  // folder; the folders on the way are a round's to change (the vault's
+  // Media), so the file is read only where it was checked, never through a
+  // folder swapped for a link since, nor from a FIFO put in its place.
   return serve_file(uuid, readers, "application/octet-stream", [](const fs::path& path) -> Result<std::string> {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_regular_file_at_real_path(path, std::numeric_limits<std::uint64_t>::max());
     if (!bytes) return fail(fmt::format("could not read {}: {}", path.string(), bytes.error().display()));
     return bytes;
   });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <stdexcept>
 
 #include "platform/testing/scoped_env.h"
@@ -66,6 +69,49 @@ TEST(PhotoRoutes, RepliesFollowTheOutcome) {
     EXPECT_EQ(header(original, "content-type"),
               c.original_status == 200 ? "application/octet-stream" : "text/plain; charset=utf-8");
     EXPECT_EQ(thumb.headers.size(), 1u) << c.name;
+  }
+}
+
+// The folders on the way to a photo in the vault's Media are a round's to
+// change, and rounds may ask for an original: the file is read where the
+// lookup checked it, never through a folder the round swaps for a link (to
+// the person's secrets) after the check, nor from a FIFO put in its place.
+TEST(PhotoRoutes, AnOriginalIsReadOnlyWhereItWasChecked) {
+  qm::testing::TempDir dir;
+  const fs::path real = fs::canonical(dir.path());
+  dir.write("secret/id_ed25519", "PRIVATE KEY");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> after_check;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the folder swapped for a link",
+       [&](const fs::path& folder) {
+         fs::rename(folder, real / "aside");
+         fs::create_directory_symlink(real / "secret", folder);
+       },
+       "not where it was found"},
+      {"the file swapped for a FIFO",
+       [](const fs::path& folder) {
+         fs::remove(folder / "id_ed25519");
+         ASSERT_EQ(::mkfifo((folder / "id_ed25519").c_str(), 0600), 0);
+       },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(real / "Media");
+    fs::remove_all(real / "aside");
+    const fs::path photo = dir.write("Media/a/id_ed25519", "JPEG");
+    PhotoReaders r = readers_with(std::nullopt, fail("unused"), fail("unused"));
+    r.lookup = [&](std::string_view) -> Result<fs::path> {
+      c.after_check(real / "Media/a");
+      return real / "Media/a/id_ed25519";
+    };
+    const http::Reply original = handle_photo_original("u1", r);
+    EXPECT_EQ(original.status, 404u) << c.name;
+    EXPECT_EQ(original.body.find("PRIVATE KEY"), std::string::npos) << c.name;
+    EXPECT_NE(original.body.find(c.said), std::string::npos) << c.name << ": " << original.body;
   }
 }
 

@@ -1,6 +1,11 @@
 // Claude Code's state file, Codex's home and command lines, the session
 // transcript record and the done files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/integrations/agents/agent_file_edit.h"
@@ -204,6 +209,49 @@ TEST_F(AgentFiles, ATypedTextIsFoundInTheAgentsLogAloneOrRunTogether) {
   EXPECT_EQ(transcript_holds_message("tf-told", "[Answer] second\nanswer"), true);
   EXPECT_EQ(transcript_holds_message("tf-told", "[Answer] third answer"), false);
   EXPECT_EQ(transcript_holds_message("tf-unknown", "[Answer] first answer"), std::nullopt);
+}
+
+// A running round writes its own home, its transcript among the files
+// there, and the sessions folder shows every round's transcript path: the
+// daemon reads the transcript as data, so a link the round puts in its
+// place (to another round's transcript) or a FIFO shows it nothing and
+// holds nothing up.
+TEST_F(AgentFiles, ARoundsTranscriptIsReadNeverThroughALinkOrAFifo) {
+  namespace fs = std::filesystem;
+  const auto said = [](std::string_view text) {
+    return R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":")" +
+           std::string(text) + "\"}]}}\n";
+  };
+  const auto log_of = [](const std::string& session, const std::string& id) {
+    return round_agent_home_path(session, AgentHome::claude) / "projects" / "-v" / (id + ".jsonl");
+  };
+  const std::string others_id = new_agent_session_id(), own_id = new_agent_session_id();
+  const fs::path others = log_of("tf-other", others_id), own = log_of("tf-own", own_id);
+  fs::create_directories(others.parent_path());
+  fs::create_directories(own.parent_path());
+  std::ofstream(others) << said("the other round's plan");
+  std::ofstream(own) << said("my own words");
+  record_claude_transcript("tf-own", own_id);
+  const RecentTranscript read = recent_transcript("tf-own");
+  ASSERT_EQ(read.recent.size(), 1u);
+  EXPECT_EQ(read.recent[0].text, "my own words");
+
+  const std::vector<std::pair<const char*, std::function<void()>>> plants = {
+      {"a link", [&] { fs::create_symlink(others, own); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(own.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    fs::remove(own);
+    plant();
+    // Found afresh, as by the next daemon.
+    write_transcript_record("tf-own", Record{"claude", own_id, {}, {}});
+    const auto began = std::chrono::steady_clock::now();
+    const RecentTranscript shown = recent_transcript("tf-own");
+    for (const auto& message : shown.recent) EXPECT_EQ(message.text.find("plan"), std::string::npos) << what;
+    EXPECT_NE(transcript_holds_message("tf-own", "the other round's plan"), true) << what;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << what;
+  }
+  fs::remove_all(round_agent_homes_folder_path());
 }
 
 // An agent's file that changed after it was read is not overwritten; the

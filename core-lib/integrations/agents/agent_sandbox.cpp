@@ -836,6 +836,9 @@ platform::SandboxPlan agent_sandbox_plan(const fs::path& vault, AgentHome agent,
   plan.hidden.push_back("/run/user/" + std::to_string(::getuid()));
   plan.hidden.emplace_back("/tmp/.X11-unix");
   if (auto private_folder = platform::daemon_private_folder()) plan.hidden.push_back(*private_folder);
+  // The daemon's lock: a round could flock it as it reads it, wait for the
+  // daemon to stop, and keep every later daemon of the vault from starting.
+  plan.hidden.push_back(utils::vault_cache_dir() / utils::kVaultDaemonLockName);
   if (auto config_root = platform::config_folder()) plan.hidden.push_back(*config_root / "Tallyfern" / "keys");
   const char* tmux_tmpdir = std::getenv("TMUX_TMPDIR");
   const fs::path tmux_root = tmux_tmpdir && *tmux_tmpdir ? fs::path(tmux_tmpdir) : fs::path("/tmp");

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include <future>
 #include <map>
 #include <thread>
 
@@ -23,11 +24,15 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/services/maps/wakeups.h"
+#include "core-lib/services/config/config_service.h"
+#include "core-lib/services/config/config_update.h"
 #include "core-lib/services/round_permissions/card_pass.h"
+#include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/text_tables.h"
 #include "core-lib/utils/paths.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 
 namespace qm::agents {
@@ -244,6 +249,21 @@ class AgentSandboxTest : public testing::TmuxTest {
     // What the rounds' agent would run, and nobody made, stays empty.
     EXPECT_EQ(qm::testing::TempDir::read(vault_ / ".tallyfern/claude/settings.json"), "{}\n");
     EXPECT_EQ(qm::testing::TempDir::read(home_ / ".claude/settings.json"), "{}");
+  }
+
+  // Writes `script` as home/.standin/<file> and starts it fenced in its
+  // pane as session `name`, with each argument quoted.
+  void start_script(const std::string& name, const std::string& file, std::string_view script,
+                    const std::vector<fs::path>& args) {
+    std::ofstream(home_ / ".standin" / file) << script;
+    std::string line = "/bin/sh '" + (home_ / ".standin" / file).string() + "'";
+    for (const fs::path& arg : args) line += " '" + arg.string() + "'";
+    auto tmux = tmux_binary();
+    ASSERT_TRUE(tmux);
+    LaunchTiming quick = testing::quick_launch_timing();
+    quick.watch = std::chrono::milliseconds(300);
+    auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
+    ASSERT_TRUE(started) << started.error().display();
   }
 
   std::string wait_for_probe() {
@@ -559,6 +579,83 @@ TEST_F(AgentSandboxTest, ARoundWritesNoPlaceTheDaemonOrAnotherRoundReadsAndItsOw
   EXPECT_EQ(log.count("is a FIFO, not a regular file; refused and removed"), 2);
   EXPECT_EQ(log.count("is a link, not a regular file; refused and removed"), 1);
   (void)kill_tmux_session(name);
+}
+
+// A round can read, so flock, whatever it is shown: the daemon's lock, the
+// agent's settings folder whose lock guards the round permissions, and the
+// settings folder. Each holder it starts stays as long as its pane; none
+// of them holds the daemon up, nor keeps the next daemon from starting
+// once this one has stopped.
+constexpr std::string_view kRoundHoldingTheDaemonsLocks = R"sh(#!/bin/sh
+cd "$1" || exit 1
+flock -x "$2" sh -c 'touch Notes/held-daemon; exec sleep 600' &
+flock -n -x .claude sh -c 'touch Notes/held-permissions; exec sleep 600' &
+flock -n -x "$3" sh -c 'touch Notes/held-settings; exec sleep 600' &
+sleep 1
+ls Notes > Notes/probe.out 2>&1
+touch Notes/probe.done
+exec sleep 600
+)sh";
+
+TEST_F(AgentSandboxTest, ALockARoundTakesHoldsNoDaemonUp) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  const fs::path daemon_lock = utils::vault_cache_dir() / utils::kVaultDaemonLockName;
+  auto serving = platform::FileLock::try_acquire(daemon_lock);
+  ASSERT_TRUE(serving && *serving);  // the daemon that starts the round holds it
+  const fs::path settings = config::config_file_path()->parent_path();
+  fs::create_directories(settings);
+  fs::create_directories(vault_ / "Notes");
+  const std::string name = "tf-dreamer-locks-" + vault_tag(vault_.string()) + "-6";
+  ASSERT_NO_FATAL_FAILURE(start_script(name, "locks.sh", kRoundHoldingTheDaemonsLocks, {vault_, daemon_lock, settings}));
+  const std::string listed = wait_for_probe();
+  // The round's holders took what it was shown.
+  EXPECT_NE(listed.find("held-permissions"), std::string::npos) << listed;
+
+  // The daemon stops; the next one takes its lock.
+  serving->reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto next = platform::FileLock::try_acquire(daemon_lock);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->has_value()) << "the round holds the daemon's lock";
+  // The daemon's turns at the round permissions and the settings.
+  auto permissions = std::async(std::launch::async,
+                                [&] { return services::round_permissions::lock_round_permissions(vault_).has_value(); });
+  auto turn = std::async(std::launch::async, [&] { return config::SettingsTurn::take(settings).has_value(); });
+  EXPECT_EQ(permissions.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round permissions wait";
+  EXPECT_EQ(turn.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "settings wait";
+  // The round's end lets go of whatever it held.
+  (void)kill_tmux_session(name);
+  EXPECT_TRUE(permissions.get());
+  EXPECT_TRUE(turn.get());
+}
+
+// What a round leaves running in the background, apart from its pane's
+// process group and deaf to the signals that end a session, ends with it.
+constexpr std::string_view kRoundLeavingProcesses = R"sh(#!/bin/sh
+cd "$1" || exit 1
+setsid sh -c 'trap "" HUP TERM INT; while :; do echo x >> Notes/alive-1; sleep 0.1; done' </dev/null >/dev/null 2>&1 &
+( trap "" HUP TERM INT; nohup sh -c 'trap "" HUP TERM INT; while :; do echo x >> Notes/alive-2; sleep 0.1; done' </dev/null >/dev/null 2>&1 & ) &
+sleep 0.5
+touch Notes/probe.done
+exec sleep 600
+)sh";
+
+TEST_F(AgentSandboxTest, NothingARoundStartedOutlivesIt) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  fs::create_directories(vault_ / "Notes");
+  const std::string name = "tf-dreamer-leave-" + vault_tag(vault_.string()) + "-5";
+  ASSERT_NO_FATAL_FAILURE(start_script(name, "leave.sh", kRoundLeavingProcesses, {vault_}));
+  (void)wait_for_probe();
+  ASSERT_TRUE(kill_tmux_session(name));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const char* left : {"alive-1", "alive-2"}) {
+    ASSERT_TRUE(fs::exists(vault_ / "Notes" / left)) << left;  // it ran
+    const auto size = fs::file_size(vault_ / "Notes" / left);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(fs::file_size(vault_ / "Notes" / left), size) << left << " still runs";
+  }
 }
 
 // A link or FIFO an earlier round left as the agent's state file is never

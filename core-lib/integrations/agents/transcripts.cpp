@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -20,6 +19,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/maps/session_lines.h"
+#include "platform/file_range.h"
 #include "platform/files.h"
 
 namespace qm::agents {
@@ -48,12 +48,14 @@ Stores& stores() {
   return s;
 }
 
+// A running round's transcript lies in its own home, which the round
+// writes: it is read as data, never through a link (to another round's
+// transcript, whose path the sessions folder shows, or to any file the
+// daemon may read, whose lines the round would then be shown as its own)
+// and never waited on (a FIFO).
 std::string read_prefix(const fs::path& p, std::uintmax_t max) {
-  std::ifstream in(p, std::ios::binary);
-  std::string out(static_cast<std::size_t>(max), '\0');
-  in.read(out.data(), static_cast<std::streamsize>(max));
-  out.resize(static_cast<std::size_t>(in.gcount()));
-  return out;
+  auto range = platform::read_file_range(p, 0, max);
+  return range ? std::move(range->bytes) : std::string();
 }
 
 // Where a session's agent keeps its transcripts: its own home while the
@@ -146,13 +148,10 @@ std::optional<fs::path> find_codex_rollout(const Record& record, std::string_vie
 std::vector<Message> read_tail(const fs::path& path, std::uintmax_t size, decisions::maps::AgentHarnessKind kind) {
   std::vector<Message> messages;
   for (std::uintmax_t window : {262144u, 1048576u, 4194304u}) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) break;
     std::uintmax_t from = size > window ? size - window : 0;
-    in.seekg(static_cast<std::streamoff>(from));
-    if (!in) break;
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    messages = decisions::maps::recent_transcript_lines(kind, utils::lossy_utf8(bytes), 5, 300);
+    auto range = platform::read_file_range(path, from, window);
+    if (!range) break;
+    messages = decisions::maps::recent_transcript_lines(kind, utils::lossy_utf8(range->bytes), 5, 300);
     if (from == 0 || messages.size() >= 5) break;
   }
   return messages;
@@ -273,7 +272,7 @@ namespace {
 std::optional<std::vector<std::string>> loose_messages(std::string_view session_name) {
   const auto log = agent_log(session_name);
   if (!log) return std::nullopt;
-  auto bytes = utils::read_bounded(log->path, utils::FileKind::data);
+  auto bytes = platform::read_regular_file_not_through_link(log->path, utils::size_limit(utils::FileKind::data));
   if (!bytes) return std::nullopt;
   std::vector<std::string> out = decisions::maps::user_messages(log->kind, utils::lossy_utf8(*bytes));
   for (std::string& m : out) m = loose(m);

@@ -2,23 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <fstream>
 
 #include "core-lib/utils/text.h"
 #include "decisions/vault_path_guard.h"
+#include "platform/files.h"
 
 namespace qm::film {
 
 namespace fs = std::filesystem;
 
 std::optional<std::string> sniff_media_kind(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::array<char, 12> buf{};
-  in.read(buf.data(), buf.size());
-  const auto n = static_cast<std::size_t>(in.gcount());
-  const std::string_view head(buf.data(), n);
+  // Never waited on: a FIFO a round put in a studio's media is no medium.
+  const auto read = platform::read_regular_file_head(file, 12);
+  if (!read) return std::nullopt;
+  const std::size_t n = read->size();
+  const std::string_view head(*read);
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
   if (n < 3) return std::nullopt;
   if (b(0) == 0xFF && b(1) == 0xD8 && b(2) == 0xFF) return "jpg";

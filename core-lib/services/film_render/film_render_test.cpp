@@ -1,5 +1,6 @@
 // The film renderer's rules and graph texts, without running the converter.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/film_render/converter_probes.h"
@@ -78,6 +79,9 @@ TEST(FilmPaths, KindsAreToldByTheirFirstBytes) {
     EXPECT_EQ(sniff_media_kind(file), cases[i].second) << i;
   }
   EXPECT_EQ(sniff_media_kind(dir / "missing"), std::nullopt);
+  // A FIFO a round put among a studio's media is none, at once.
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  EXPECT_EQ(sniff_media_kind(dir / "fifo.jpg"), std::nullopt);
 }
 
 // A JPEG head: start of image, an APP0 segment, then the frame header of

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fstream>
 
 #include "core-lib/services/film_render/converter_probes.h"
 #include "core-lib/services/film_render/film_text.h"
@@ -13,6 +12,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/text_rules.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 
 namespace qm::film {
 
@@ -35,15 +35,12 @@ struct Orientation {
 
 Orientation read_orientation(const fs::path& file) {
   Orientation o;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return o;
   // As many bytes as the file holds, up to the limit: a still of a few
-  // megabytes does not cost a buffer of the whole limit.
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  std::string bytes(ec ? kExifReadLimit : static_cast<std::size_t>(std::min<std::uintmax_t>(size, kExifReadLimit)), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  // megabytes does not cost a buffer of the whole limit. A studio's
+  // pictures are a round's to put in place: a FIFO there is not waited on.
+  auto head = platform::read_regular_file_head(file, kExifReadLimit);
+  if (!head) return o;
+  const std::string& bytes = *head;
   o.header_size = picture_size_from_header(bytes);
   auto exif = photos::read_exif(bytes);
   if (!exif) return o;

@@ -3,12 +3,11 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "core-lib/codec/yaml_value.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/utils/atomic_write.h"
+#include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/debug_quote.h"
 #include "core-lib/utils/frontmatter.h"
 #include "core-lib/utils/text.h"
@@ -25,11 +24,12 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A set's note as text, empty when it cannot be read: a round writes the
+// vault, and a FIFO or a device it leaves in a note's place is never waited
+// on nor read past the most a note may hold.
 std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto text = utils::read_bounded(p, utils::FileKind::note);
+  return text ? std::move(*text) : std::string();
 }
 
 // The set's slug for a file name; none for a name that is no set.

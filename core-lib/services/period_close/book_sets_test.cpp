@@ -1,6 +1,7 @@
 #include "core-lib/services/period_close/book_sets.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/testing/temp_dir.h"
 
@@ -50,11 +51,14 @@ TEST(BookSets, ListingByKind) {
     dir.write(folder + ".x.md", "x");
     dir.write(folder + "rovu.md", "---\nname: ' Rovu '\nrecipient: Kim\n---\n");
     dir.write(folder + ".md", "x");
+    // A FIFO a round left as a set's note holds the listing up no more
+    // than any other note it cannot read.
+    ASSERT_EQ(::mkfifo((dir / folder / "fifo.md").c_str(), 0600), 0);
   }
   EXPECT_EQ(list_book_sets(dir.path(), BooksKind::money), (std::vector<BookSet>{{"rovu", "Rovu", "Kim"}}));
   std::vector<std::string> slugs;
   for (const auto& s : list_bookkeeping_sets(dir.path())) slugs.push_back(s.slug);
-  EXPECT_EQ(slugs, (std::vector<std::string>{".x", "2024", "bills", "rovu"}));
+  EXPECT_EQ(slugs, (std::vector<std::string>{".x", "2024", "bills", "fifo", "rovu"}));
   EXPECT_TRUE(list_book_sets(dir.path(), BooksKind::hearthly).empty());
   EXPECT_EQ(join_vault_path("/v", "//a//b/"), std::filesystem::path("/v/a/b"));
 }

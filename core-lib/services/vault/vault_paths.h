@@ -149,6 +149,9 @@ std::filesystem::path canonical_vault_root(const std::filesystem::path& root);
 // index to, and where the desktop application looks for them.
 std::filesystem::path vault_cache_dir_for(const std::filesystem::path& root);
 
+// The name of the daemon's lock in that folder.
+inline constexpr std::string_view kVaultDaemonLockName = "daemon.lock";
+
 // <app cache>/vaults/<key of the vault root>, created. The first call in a
 // process that resolves the vault moves an index database left directly in
 // the application cache folder into it (not when QM_CONFIG_DIR is set).
