@@ -103,8 +103,9 @@ TEST_F(TmuxTest, ReadyClientMakesTheSameSession) {
   EXPECT_NE(seen.find("[" + folder.string() + "]"), std::string::npos) << seen;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(std::filesystem::exists(home_ / "ran"));
-  for (const char* option : {"mouse", "extended-keys", "allow-passthrough"})
+  for (const char* option : {"mouse", "extended-keys"})
     EXPECT_EQ(tmux({"show-options", "-v", "-t", "=" + readied + ":", option}), "on\n") << option;
+  EXPECT_EQ(tmux({"show-options", "-v", "-t", "=" + readied + ":", "allow-passthrough"}), "off\n");
 
   // The same name again: refused in the same words.
   auto again = ReadyTmuxClient::start("tmux");

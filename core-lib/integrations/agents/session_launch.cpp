@@ -84,9 +84,12 @@ void set_session_option(std::string_view program, std::string_view name, std::st
 
 using SessionOption = std::pair<std::string_view, std::string_view>;
 using SessionOptions = std::span<const SessionOption>;
-// What a new round session gets set.
+// What a new round session gets set. What a round prints reaches the
+// person's own terminal only through tmux: passthrough would let it write
+// raw sequences there (the clipboard among them) when they attach, so it is
+// set off.
 constexpr std::array<SessionOption, 3> kNewSessionOptions{
-    {{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}};
+    {{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "off"}}};
 
 // The options as tmux commands, each its own "set-option" after a lone ";"
 // argument (the separator of commands in one tmux run).
