@@ -287,22 +287,28 @@ decisions::PathGuardContext review_guard() {
   return context;
 }
 
+bool within_review_folders(const fs::path& path, const decisions::PathGuardContext& guard) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const std::vector<std::string> roots = decisions::usable_roots(guard);
+  return std::any_of(roots.begin(), roots.end(),
+                     [&](const std::string& root) { return decisions::path_is_within(real.string(), root); });
+}
+
 Result<std::vector<std::string>> check_review_files(const std::vector<std::string>& paths,
                                                     const std::optional<std::string>& vault,
                                                     const decisions::PathGuardContext& guard) {
   std::vector<std::string> files;
+  // The request names files for the person's screen: only files of the
+  // vault and the folders the daemon may open are shown. A path is placed
+  // before it is looked at, so that what the answer says of a path outside
+  // them (whether it is there, a folder, what it holds) tells nothing.
+  const auto outside = [](const fs::path& file) {
+    return fail(fmt::format("{} is outside the vault", utils::lossy_utf8(file.string())));
+  };
   auto admit = [&](const fs::path& file) -> Result<void> {
-    // The request names files for the person's screen: only files of the
-    // vault and the folders the daemon may open are shown.
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(file, ec);
-    const std::vector<std::string> roots = decisions::usable_roots(guard);
-    const bool inside = !ec && std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
-      return decisions::path_is_within(real.string(), root);
-    });
-    if (!inside) {
-      return fail(fmt::format("{} is outside the vault", utils::lossy_utf8(file.string())));
-    }
+    if (!within_review_folders(file, guard)) return outside(file);
     files.push_back(utils::lossy_utf8(file.string()));
     return {};
   };
@@ -312,6 +318,7 @@ Result<std::vector<std::string>> check_review_files(const std::vector<std::strin
     fs::path path(text);
     if (path.is_relative() && vault) path = fs::path(*vault) / path;
     const std::string shown = utils::lossy_utf8(path.string());
+    if (!within_review_folders(path, guard)) return outside(path);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (fs::is_directory(status)) {

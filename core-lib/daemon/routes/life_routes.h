@@ -62,6 +62,8 @@ Result<std::vector<std::string>> check_review_files(const std::vector<std::strin
 // The folders review requests may show files of: the vault and its folders,
 // the journal, the media folders and the application's temporary folder.
 decisions::PathGuardContext review_guard();
+// Whether `path`, its links followed, lies in one of the guard's folders.
+bool within_review_folders(const std::filesystem::path& path, const decisions::PathGuardContext& guard);
 http::Reply handle_review_open(const ReviewOpenBody& body);
 http::Reply handle_review_requests();
 

@@ -1,9 +1,11 @@
 #include "core-lib/daemon/routes/transcription_routes.h"
 
 #include <system_error>
+#include <type_traits>
 
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
+#include "core-lib/daemon/routes/life_routes.h"
 #include "core-lib/daemon/state/review_requests.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/daemon/routes/state_view.h"
@@ -165,8 +167,17 @@ Result<std::string> resolve_transcription_file(std::string_view given, const fs:
   return note_shown;
 }
 
-http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body) {
+http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body,
+                                       bool from_round) {
   const fs::path vault_root = configured_vault_path().value_or("");
+  if (from_round) {
+    // Placed before it is looked at: the answer tells a round nothing of a
+    // file its fence does not show it.
+    fs::path asked(utils::trim(body.path));
+    if (asked.is_relative()) asked = vault_root / asked;
+    if (!within_review_folders(asked, review_guard()))
+      return failure_reply(utils::display_path(asked.lexically_normal()) + " is outside the vault");
+  }
   Result<std::string> note;
   {
     auto index = state.registry_index->blocking_read();
@@ -183,13 +194,18 @@ http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTra
 namespace {
 
 // An endpoint over the daemon's state; 503 where the server runs without one.
+// A handler that takes the request too is given it.
 template <class Body, class F>
 http::Endpoint state_endpoint(const HandlerContext& context, F handle) {
   http::Endpoint e{[state = context.state, handle](http::Request& r) -> http::Reply {
                      if (!state) return http::Reply::empty(503);
                      auto body = http::read_json_body<Body>(r);
                      if (!body) return std::move(body.error());
-                     return handle(*state, *body);
+                     if constexpr (std::is_invocable_v<F, DaemonState&, const Body&, const http::Request&>) {
+                       return handle(*state, *body, r);
+                     } else {
+                       return handle(*state, *body);
+                     }
                    },
                    http::BodyUse::json};
   e.blocking = true;
@@ -230,7 +246,10 @@ constexpr RouteRow kTranscription[] = {
      }},
     {http::Method::post, "/transcriptions/open",
      [](const HandlerContext& c) {
-       return state_endpoint<models::OpenTranscriptionBody>(c, handle_transcriptions_open);
+       return state_endpoint<models::OpenTranscriptionBody>(
+           c, [](DaemonState& s, const models::OpenTranscriptionBody& b, const http::Request& r) {
+             return handle_transcriptions_open(s, b, r.round.has_value());
+           });
      }, http::kDefaultBodyLimit, RoundReach::served},
 };
 

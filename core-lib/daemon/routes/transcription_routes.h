@@ -47,8 +47,10 @@ Result<std::string> resolve_transcription_file(std::string_view path, const std:
                                                index::RegistryIndex* index);
 
 // Asks the desktop application to open its viewer on the note:
-// {"ok": true, "request": ReviewRequest}.
-http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body);
+// {"ok": true, "request": ReviewRequest}. A round (`from_round`) may name
+// only files of the folders a review may show, whatever is there.
+http::Reply handle_transcriptions_open(DaemonState& state, const models::OpenTranscriptionBody& body,
+                                       bool from_round = false);
 
 // The rows of this family of routes.
 std::span<const RouteRow> transcription_routes();

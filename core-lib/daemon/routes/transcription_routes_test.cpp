@@ -297,6 +297,18 @@ TEST_F(TranscriptionRoutes, OpenFilesAReviewRequestForTheViewer) {
   EXPECT_EQ(second.as_object().at("request").as_object().at("id").as_u64(), request.at("id").as_u64() + 1);
   EXPECT_EQ(review_requests_snapshot().back().id, request.at("id").as_u64() + 1);
   EXPECT_EQ(post("/transcriptions/open", R"({"path":""})").body, failure("no file named"));
+
+  // A round names only files of the vault's folders: outside them the answer
+  // is the same whether anything is there or not.
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  dir_.write("elsewhere/key.pem", "k");
+  for (const fs::path& there : {elsewhere / "key.pem", elsewhere / "none.m4a", elsewhere}) {
+    const http::Reply from_round =
+        handle_transcriptions_open(*state_, models::OpenTranscriptionBody{.path = there.string()}, true);
+    EXPECT_EQ(from_round.body, failure(there.string() + " is outside the vault")) << there;
+  }
+  EXPECT_EQ(handle_transcriptions_open(*state_, models::OpenTranscriptionBody{.path = done.string()}, true).status, 200u);
 }
 
 TEST(TranscriptionRoutesWithoutState, AnswerServiceUnavailable) {
