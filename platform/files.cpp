@@ -188,18 +188,43 @@ Result<std::string> read_regular_file_head(const std::filesystem::path& path, st
   return out;
 }
 
-Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes) {
+namespace {
+
+// `real` opened for reading, once the kernel names the open file `real`: a
+// link met on the way (a folder swapped since the check) names another place.
+Result<FileFd> open_at_real_path(const std::filesystem::path& real) {
   FileFd fd(::open(real.c_str(), kReadFlags));
   if (fd.get() < 0) return fail(open_failure(real, errno));
-  // Where the open file really lies, as the kernel names it: a link met on
-  // the way (a folder swapped since the check) names another place.
   char seen[PATH_MAX];
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   const ssize_t n = ::readlink(self.c_str(), seen, sizeof seen);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof seen ||
       std::string_view(seen, static_cast<std::size_t>(n)) != real.native())
     return fail(Error::from_errno(ELOOP).context(std::string(kNotWhereItWasFound)));
-  return read_opened_regular(fd, max_bytes, nullptr);
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes) {
+  auto fd = open_at_real_path(real);
+  if (!fd) return fail(std::move(fd).error());
+  return read_opened_regular(*fd, max_bytes, nullptr);
+}
+
+OpenRegularFile::~OpenRegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OpenRegularFile> open_regular_file_at_real_path(const std::filesystem::path& real) {
+  auto fd = open_at_real_path(real);
+  if (!fd) return fail(std::move(fd).error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  // Read in parts from here on: they wait for the disk, never for a writer.
+  if (int flags = ::fcntl(fd->get(), F_GETFL); flags >= 0) ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK);
+  return OpenRegularFile(fd->release(), static_cast<std::uint64_t>(st.st_size));
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,

@@ -50,6 +50,32 @@ Result<std::string> read_regular_file_not_through_link(const std::filesystem::pa
 inline constexpr std::string_view kNotWhereItWasFound = "not where it was found";
 Result<std::string> read_regular_file_at_real_path(const std::filesystem::path& real, std::uint64_t max_bytes);
 
+// A regular file open for reading, with its size when it was opened: for a
+// reader that takes it in parts rather than whole. Closed with the object
+// unless its descriptor was taken (`release`).
+class OpenRegularFile {
+ public:
+  OpenRegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~OpenRegularFile();
+  OpenRegularFile(OpenRegularFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  OpenRegularFile& operator=(OpenRegularFile&&) = delete;
+  OpenRegularFile(const OpenRegularFile&) = delete;
+  OpenRegularFile& operator=(const OpenRegularFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  // The descriptor, now the caller's to close.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// As read_regular_file_at_real_path, the file left open instead of read.
+Result<OpenRegularFile> open_regular_file_at_real_path(const std::filesystem::path& real);
+
 // The first `max_bytes` of a regular file (all of a shorter one), for a
 // reader that looks at a file's head alone: opened without waiting, links
 // followed; anything but a regular file fails with "not a regular file".

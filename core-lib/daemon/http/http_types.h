@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace qm::http {
 
 enum class Method { get, head, post, put, del, other };
@@ -83,6 +85,9 @@ struct Reply {
   std::string body;
   // An open-ended event stream in place of `body` (sse.h).
   std::shared_ptr<EventStream> stream;
+  // A file sent in parts in place of `body`, for replies too large to hold
+  // in memory (a photo's or a film's original).
+  std::shared_ptr<platform::OpenRegularFile> file;
 
   static Reply json(std::string text, unsigned status = 200);
   static Reply text(std::string text, unsigned status);

@@ -363,6 +363,35 @@ awaitable<error_code> write_reply(Stream& stream, bhttp::response<bhttp::string_
   co_return ec;
 }
 
+// Writes a reply whose body is a file (its head alone for HEAD), read in
+// parts as the socket takes them. A client that keeps reading keeps the
+// connection however long the file takes; one that stops is dropped after
+// the time-out, as for any reply.
+awaitable<error_code> write_file_reply(Stream& stream, Reply& reply, unsigned version, bool keep_alive,
+                                       bool is_head, HeaderWatch& watch, std::chrono::milliseconds timeout) {
+  error_code ec;
+  bhttp::response<bhttp::file_body> res;
+  res.version(version);
+  res.result(reply.status);
+  for (auto& [name, value] : reply.headers) res.insert(name, value);
+  beast::file file;
+  file.native_handle(reply.file->release());
+  res.body().reset(std::move(file), ec);
+  if (ec) co_return ec;
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  bhttp::response_serializer<bhttp::file_body> sr{res};
+  if (is_head) {
+    co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+  }
+  while (!ec && !sr.is_done()) {
+    co_await bhttp::async_write_some(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    watch.deadline = std::chrono::steady_clock::now() + timeout;
+  }
+  co_return ec;
+}
+
 // Lets the reply reach the client before closing over an unread body.
 awaitable<void> linger(Stream& stream) {
   error_code ec;
@@ -504,11 +533,15 @@ awaitable<void> Server::Impl::serve(tcp::socket socket, std::optional<std::strin
       break;
     }
 
-    auto res = to_wire(x.reply, version, x.keep_alive);
     // A client that stops reading its reply is dropped after the time-out.
     watch->deadline = std::chrono::steady_clock::now() + timeout;
     watch->armed = true;
-    ec = co_await write_reply(stream, res, is_head);
+    if (x.reply.file) {
+      ec = co_await write_file_reply(stream, x.reply, version, x.keep_alive, is_head, *watch, timeout);
+    } else {
+      auto res = to_wire(x.reply, version, x.keep_alive);
+      ec = co_await write_reply(stream, res, is_head);
+    }
     watch->armed = false;
     tracked.reset();
     if (ec) break;

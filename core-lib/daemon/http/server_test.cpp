@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -138,6 +139,34 @@ const std::string& large_body() {
   return body;
 }
 
+// What arrives on `fd` until `done` says it is all, the peer closes or
+// `limit` passes.
+std::string read_until(int fd, std::chrono::seconds limit, const std::function<bool(const std::string&)>& done) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && !done(got)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// large_body() in a file of the test's temporary folder, made once.
+const std::filesystem::path& large_file() {
+  static const std::filesystem::path path = [] {
+    const std::filesystem::path made =
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+        ("qm-server-large-" + std::to_string(::getpid()));
+    std::ofstream(made, std::ios::binary) << large_body();
+    return made;
+  }();
+  return path;
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,6 +174,13 @@ class ServerTest : public ::testing::Test {
     auto add = [&](Method m, const char* path, Endpoint e) { ASSERT_TRUE(r.add(m, path, std::move(e))); };
     add(Method::get, "/status", {[](Request&) { return Reply::json("{\"running\":true}"); }});
     add(Method::get, "/large", {[](Request&) { return Reply::text(large_body(), 200); }});
+    add(Method::get, "/large/file", {[](Request&) {
+          Reply reply;
+          auto file = platform::open_regular_file_at_real_path(large_file());
+          if (!file) return Reply::text(file.error().display(), 500);
+          reply.file = std::make_shared<platform::OpenRegularFile>(std::move(*file));
+          return reply;
+        }});
     add(Method::post, "/echo", {[](Request& req) {
           auto body = read_json_body<EchoBody>(req);
           if (!body) return std::move(body.error());
@@ -706,32 +742,38 @@ TEST_F(ServerTest, AKeepAliveConnectionStaysWhileUsedAndClosesOnceIdleForTheRead
 
 // A reply larger than the socket takes at once, to a client that reads it
 // late, arrives whole and in order, and the request after it on the same
-// connection is answered.
+// connection is answered; so does a file sent in parts, whose head alone
+// answers HEAD, with the file's length.
 TEST_F(ServerTest, AReplyLargerThanTheSocketTakesArrivesWholeToALateReader) {
-  int fd = connect_raw();
-  send_raw(fd, "GET /large HTTP/1.1\r\nHost: " + host() + "\r\n\r\nGET /status HTTP/1.1\r\nHost: " + host() +
-                   "\r\n\r\n");
-  std::this_thread::sleep_for(300ms);
-  const std::string_view last = "{\"running\":true}";
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(got.size() > large_body().size() && got.ends_with(last))) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    char buf[65536];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
+  for (const char* target : {"/large", "/large/file"}) {
+    SCOPED_TRACE(target);
+    int fd = connect_raw();
+    send_raw(fd, std::string("GET ") + target + " HTTP/1.1\r\nHost: " + host() +
+                     "\r\n\r\nGET /status HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    std::this_thread::sleep_for(300ms);
+    const std::string_view last = "{\"running\":true}";
+    const std::string got = read_until(
+        fd, 20s, [&](const std::string& got) { return got.size() > large_body().size() && got.ends_with(last); });
+    ::close(fd);
+    ASSERT_TRUE(got.starts_with("HTTP/1.1 200")) << got.substr(0, 200);
+    const std::size_t body_at = got.find("\r\n\r\n") + 4;
+    ASSERT_GE(got.size(), body_at + large_body().size());
+    EXPECT_TRUE(got.compare(body_at, large_body().size(), large_body()) == 0);
+    EXPECT_NE(got.substr(0, body_at).find("Content-Length: " + std::to_string(large_body().size())), std::string::npos);
+    const std::string rest = got.substr(body_at + large_body().size());
+    EXPECT_TRUE(rest.starts_with("HTTP/1.1 200")) << rest.substr(0, 200);
+    EXPECT_TRUE(rest.ends_with(last)) << rest;
   }
+
+  int fd = connect_raw();
+  send_raw(fd, "HEAD /large/file HTTP/1.1\r\nHost: " + host() + "\r\n\r\nGET /status HTTP/1.1\r\nHost: " +
+                   host() + "\r\n\r\n");
+  const std::string got = read_until(fd, 10s, [](const std::string& got) { return got.ends_with("{\"running\":true}"); });
   ::close(fd);
-  ASSERT_TRUE(got.starts_with("HTTP/1.1 200")) << got.substr(0, 200);
-  const std::size_t body_at = got.find("\r\n\r\n") + 4;
-  ASSERT_GE(got.size(), body_at + large_body().size());
-  EXPECT_TRUE(got.compare(body_at, large_body().size(), large_body()) == 0);
-  const std::string rest = got.substr(body_at + large_body().size());
-  EXPECT_TRUE(rest.starts_with("HTTP/1.1 200")) << rest.substr(0, 200);
-  EXPECT_TRUE(rest.ends_with(last)) << rest;
+  const std::size_t head_end = got.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos) << got;
+  EXPECT_NE(got.substr(0, head_end).find("Content-Length: " + std::to_string(large_body().size())), std::string::npos);
+  EXPECT_TRUE(got.substr(head_end + 4).starts_with("HTTP/1.1 200")) << got.substr(0, 300);
 }
 
 TEST_F(ServerTest, EventStreamSendsMessagesInOrderAndPingsWhenIdle) {

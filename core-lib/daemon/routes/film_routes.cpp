@@ -90,12 +90,13 @@ http::Reply handle_life_films_file(std::string_view path) {
   if (ec || !inside(target, studios)) return plain_text("not a studio file", 404);
   // The studio folders are a round's to write: the film is read where it
   // was checked to lie, never through a folder swapped for a link since,
-  // and a FIFO put in its place is refused, not waited on.
-  auto bytes = platform::read_regular_file_at_real_path(target, std::numeric_limits<std::uint64_t>::max());
-  if (!bytes) return plain_text("missing", 404);
+  // and a FIFO put in its place is refused, not waited on. It is sent in
+  // parts as the client reads, whatever its size.
+  auto file = platform::open_regular_file_at_real_path(target);
+  if (!file) return plain_text("missing", 404);
   http::Reply reply;
   reply.status = 200;
-  reply.body = std::move(*bytes);
+  reply.file = std::make_shared<platform::OpenRegularFile>(std::move(*file));
   reply.with_header("content-type", std::string(film_file_content_type(target)));
   reply.with_header("cache-control", "no-cache");
   return reply;

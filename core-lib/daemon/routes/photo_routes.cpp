@@ -74,18 +74,21 @@ http::Reply bytes_reply(std::string bytes, std::string_view type) {
   return r;
 }
 
-// The index lookup and the file work of one request, with a failure of the
-// work itself (an exception) answered as the task failure it is.
+// The index lookup and the file work of one request (`make` gives the
+// reply's body), with a failure of the work itself (an exception) answered as
+// the task failure it is.
 http::Reply serve_file(std::string_view uuid, const PhotoReaders& readers, std::string_view type,
-                       const std::function<Result<std::string>(const fs::path&)>& make) {
+                       const std::function<Result<http::Reply>(const fs::path&)>& make) {
   if (!is_photo_id_form(uuid)) return http::Reply::text("Invalid photo id", 400);
   if (auto fixture = readers.fixture_bytes(uuid)) return bytes_reply(std::move(*fixture), type);
   try {
     auto path = readers.lookup(uuid);
     if (!path) return photo_error_reply(PhotoErrorKind::not_found, path.error().display());
-    auto bytes = make(*path);
-    if (!bytes) return photo_error_reply(PhotoErrorKind::not_found, bytes.error().display());
-    return bytes_reply(std::move(*bytes), type);
+    auto reply = make(*path);
+    if (!reply) return photo_error_reply(PhotoErrorKind::not_found, reply.error().display());
+    reply->status = 200;
+    reply->headers.emplace_back("content-type", std::string(type));
+    return std::move(*reply);
   } catch (const std::exception& e) {
     return photo_error_reply(PhotoErrorKind::internal, fmt::format("photo task failed: {}", e.what()));
   }
@@ -99,7 +102,13 @@ Result<std::string> read_live_video(std::string_view id) {
 }  // namespace
 
 http::Reply handle_photo(std::string_view uuid, const PhotoReaders& readers) {
-  return serve_file(uuid, readers, "image/jpeg", readers.thumbnail);
+  return serve_file(uuid, readers, "image/jpeg", [&](const fs::path& path) -> Result<http::Reply> {
+    auto bytes = readers.thumbnail(path);
+    if (!bytes) return fail(std::move(bytes).error());
+    http::Reply reply;
+    reply.body = std::move(*bytes);
+    return reply;
+  });
 }
 
 http::Reply handle_photo_original(std::string_view uuid, const PhotoReaders& readers) {
@@ -107,10 +116,14 @@ http::Reply handle_photo_original(std::string_view uuid, const PhotoReaders& rea
   // folder; the folders on the way are a round's to change (the vault's
   // Media), so the file is read only where it was checked, never through a
   // folder swapped for a link since, nor from a FIFO put in its place.
-  return serve_file(uuid, readers, "application/octet-stream", [](const fs::path& path) -> Result<std::string> {
-    auto bytes = platform::read_regular_file_at_real_path(path, std::numeric_limits<std::uint64_t>::max());
-    if (!bytes) return fail(fmt::format("could not read {}: {}", path.string(), bytes.error().display()));
-    return bytes;
+  // It is sent in parts as the client reads: an original may be larger than
+  // the memory the daemon has.
+  return serve_file(uuid, readers, "application/octet-stream", [](const fs::path& path) -> Result<http::Reply> {
+    auto file = platform::open_regular_file_at_real_path(path);
+    if (!file) return fail(fmt::format("could not read {}: {}", path.string(), file.error().display()));
+    http::Reply reply;
+    reply.file = std::make_shared<platform::OpenRegularFile>(std::move(*file));
+    return reply;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <stdexcept>
@@ -13,6 +14,15 @@
 namespace qm::daemon {
 namespace {
 namespace fs = std::filesystem;
+
+// What the reply sends: its body, or the file it sends in parts.
+std::string sent(const http::Reply& r) {
+  if (!r.file) return r.body;
+  std::string bytes(r.file->size(), '\0');
+  const ssize_t n = ::pread(r.file->fd(), bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
 
 std::string header(const http::Reply& r, std::string_view name) {
   for (const auto& [n, v] : r.headers) {
@@ -65,7 +75,7 @@ TEST(PhotoRoutes, RepliesFollowTheOutcome) {
     EXPECT_EQ(header(thumb, "content-type"), c.thumb_status == 200 ? "image/jpeg" : "text/plain; charset=utf-8");
     const http::Reply original = handle_photo_original("u1", c.readers);
     EXPECT_EQ(original.status, c.original_status) << c.name;
-    EXPECT_TRUE(original.body.starts_with(c.original_body)) << c.name << ": " << original.body;
+    EXPECT_TRUE(sent(original).starts_with(c.original_body)) << c.name << ": " << sent(original);
     EXPECT_EQ(header(original, "content-type"),
               c.original_status == 200 ? "application/octet-stream" : "text/plain; charset=utf-8");
     EXPECT_EQ(thumb.headers.size(), 1u) << c.name;
