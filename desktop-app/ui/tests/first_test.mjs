@@ -115,6 +115,14 @@ await runPageTest(async (browser) => {
     await page.waitForSelector('#language-step select[name="language"]');
     await page.selectOption('#language-step select[name="language"]', "sv");
     await page.selectOption('#language-step select[name="region"]', "SE");
+    // The setup screen draws itself anew every few seconds: the control the
+    // person is on keeps the focus, and the picks stay, across the redraws.
+    await page.focus('#language-step select[name="language"]');
+    await page.$eval("#language-step", (s) => { s.__before = true; });
+    await until("the setup screen drawn again", () => page.$eval("#language-step", (s) => !s.__before).catch(() => false), 10000);
+    const held = await page.evaluate(() => [document.activeElement.name, document.activeElement.value,
+                                            document.querySelector('#language-step select[name="region"]').value]);
+    check(held.join(",") === "language,sv,SE", "the focus and the picks stay through the setup screen's redraw: " + held.join(","));
     await shot(page, "setup-language");
     await page.click("#language-step button");
     const stored = () => { try { return JSON.parse(readFileSync(join(app.vault, ".tallyfern", "config.json"), "utf8")).locale; } catch { return null; } };
