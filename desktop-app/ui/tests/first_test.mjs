@@ -129,6 +129,17 @@ await runPageTest(async (browser) => {
     await until("the stored language", () => stored() === "sv|SE", 15000);
     passed("the chosen language and country are stored: " + stored());
 
+    // The person's own answer is read back as they typed it: markup stays
+    // text, Arabic inside a Latin line keeps its order, and a pasted link
+    // longer than the line breaks rather than widen the page.
+    const typed = "https://example.test/" + "apathwithoutanyroomtobreak".repeat(12) + " <b>bold</b> & “quotes” 😀 مرحبا Ada";
+    await page.evaluate((text) => { window.FirstRun.facts().answer = { text, origin: "typed", seconds: null, has_clip: false }; }, typed);
+    const quoted = await until("the typed answer read back", () => page.$eval("#setup-answer .a-quoted", (q) => q.textContent).catch(() => null), 10000);
+    const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth,
+                                            document.querySelectorAll("#setup-answer b").length]);
+    check(quoted === "“" + typed + "”" && wide[2] === 0, "the typed answer is shown as the person's own text: " + quoted.slice(-40));
+    check(wide[0] <= wide[1], `a long pasted link in the answer breaks within the window: ${wide[0]} of ${wide[1]} px`);
+
     const troubles = await app.troubles();
     check(troubles.length === 0, "the Hearthly first screens ran without errors " + troubles.join("; "));
   } finally {

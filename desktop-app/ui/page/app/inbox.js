@@ -86,7 +86,7 @@
     }
     var by = el("span", "q-asked-by");
     by.appendChild(isolated("q-round", str(grant.round) || tx("shell.grant_round_unknown")));
-    if (grant.asked_at) by.appendChild(document.createTextNode(", " + whenText(grant.asked_at)));
+    if (grant.asked_at) by.appendChild(document.createTextNode(tx("app.list_separator") + whenText(grant.asked_at)));
     grantLine(box, tx("shell.grant_asked_by"), by);
     if (grant.round_words) {
       var words = el("q", "q-round-words");
