@@ -132,30 +132,10 @@
   var checksStarted = null;
   function since(at) { return at === null ? null : Math.floor((Date.now() - at) / 1000); }
 
-  // The setup screen is drawn anew every few seconds: the control the
-  // person is on (reached with the keyboard, or a choice being made) is
-  // found again in the new drawing by its kind, name and words, and keeps
-  // the focus, so that nobody is thrown back to the top of the page.
-  function focusKey(node) {
-    return [node.tagName, node.id, node.name || "", node.getAttribute("data-check") || "", (node.textContent || "").trim()].join("\u0000");
-  }
-  function focusedIn(root) {
-    var now = document.activeElement;
-    if (!now || now === document.body || !root.contains(now)) return null;
-    var key = focusKey(now);
-    var same = Array.prototype.filter.call(root.querySelectorAll(now.tagName), function (n) { return focusKey(n) === key; });
-    return { key: key, tag: now.tagName, nth: same.indexOf(now) };
-  }
-  function focusAgain(root, was) {
-    if (!was || (document.activeElement && document.activeElement !== document.body)) return;
-    var same = Array.prototype.filter.call(root.querySelectorAll(was.tag), function (n) { return focusKey(n) === was.key; });
-    var node = same[was.nth] || same[0];
-    if (node && !node.disabled) node.focus({ preventScroll: true });
-  }
+  // The setup screen is drawn anew every few seconds; the control the
+  // person is on keeps the focus.
   function drawSetup(root, page, s) {
-    var focused = focusedIn(root);
-    drawSetupRows(root, page, s);
-    focusAgain(root, focused);
+    redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
   }
   function drawSetupRows(root, page, s) {
     root.textContent = "";

@@ -156,6 +156,15 @@ await runPageTest(async (browser) => {
       if (language === "ar") await shot(page, "language-ar-questions");
       await screen(app, "sessions", "#sessions");
       problems.Sessions = await englishOnScreen(page, language);
+      if (language === "sv") {
+        // While the engine cannot run the screen is drawn anew every few
+        // seconds: the button the person is on keeps the focus.
+        await page.focus("#sessions .s-engine-blocked button");
+        await page.$eval("#sessions", (s) => { s.__before = true; });
+        await until("the sessions screen drawn again", () => page.$eval("#sessions", (s) => !s.__before).catch(() => false), 15000);
+        check(await page.evaluate(() => !!document.activeElement.closest("#sessions .s-engine-blocked")),
+              "the focus stays on the sessions screen's button through its redraw");
+      }
       // The map's answers are read on their own as well, its words apart
       // from the fixture's names and cards; Books is read whole, its
       // commands' answers too (the letter's sending words are read in the
