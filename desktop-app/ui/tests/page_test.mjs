@@ -282,6 +282,17 @@ async function pageContract(page) {
   check(drawn.sandbox === "allow-same-origin" && drawn.scripts === 0 && drawn.handlers === 0 && drawn.ran === null && !drawn.global,
         "neither the draft's script nor its image handler runs, and the frame has no page global");
   check(drawn.link === "https://example.test/a" && drawn.hrefs === 0, "the draft's links are the page's to open");
+  // A draft's link reached with the keyboard opens with Enter, as when pressed.
+  await stub(page, { review_open_web: null });
+  await page.evaluate(() => {
+    const link = document.querySelector("#review-host iframe").contentDocument.querySelector("a[data-href]");
+    link.focus();
+    link.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  });
+  const opened = await calls(page);
+  check(JSON.stringify(opened) === '[["review_open_web",{"url":"https://example.test/a"}]]',
+        "a draft's link opens with Enter: " + JSON.stringify(opened));
+  await unstub(page);
   check(JSON.stringify(drawn.local) === '["x","photo.png"]' && drawn.missing === 2, "local images are asked for; unread ones show as missing");
   await page.screenshot({ path: join(shots, "review-draft.png"), fullPage: true });
   // Films and sound files play only from the application's media scheme.
