@@ -137,7 +137,8 @@ await runPageTest(async (browser) => {
     const quoted = await until("the typed answer read back", () => page.$eval("#setup-answer .a-quoted", (q) => q.textContent).catch(() => null), 10000);
     const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth,
                                             document.querySelectorAll("#setup-answer b").length]);
-    check(quoted === "“" + typed + "”" && wide[2] === 0, "the typed answer is shown as the person's own text: " + quoted.slice(-40));
+    // In Swedish quotation marks, chosen above; the Arabic in it held apart.
+    check(quoted === "”\u2068" + typed + "\u2069”" && wide[2] === 0, "the typed answer is shown as the person's own text: " + quoted.slice(-40));
     check(wide[0] <= wide[1], `a long pasted link in the answer breaks within the window: ${wide[0]} of ${wide[1]} px`);
 
     const troubles = await app.troubles();
