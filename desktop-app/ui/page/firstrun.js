@@ -132,7 +132,12 @@
   var checksStarted = null;
   function since(at) { return at === null ? null : Math.floor((Date.now() - at) / 1000); }
 
+  // The setup screen is drawn anew every few seconds; the control the
+  // person is on keeps the focus.
   function drawSetup(root, page, s) {
+    redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
+  }
+  function drawSetupRows(root, page, s) {
     root.textContent = "";
     root.setAttribute("data-step", "setup");
     var card = el("div", "setup");
@@ -185,7 +190,8 @@
       var panel = el("div", "answer-panel");
       panel.id = "setup-answer";
       panel.appendChild(el("p", "eyebrow a-heading", str(answer.heading)));
-      if (answer.quoted) panel.appendChild(el("p", "a-quoted", "“" + answer.quoted + "”"));
+      // In the quotation marks of the person's language, as the example is.
+      if (answer.quoted) panel.appendChild(el("p", "a-quoted", tx("firstrun.screen_a_example_quoted", { hint: answer.quoted })));
       if (answer.length) panel.appendChild(el("span", "a-length chip", answer.length));
       if (answer.note) panel.appendChild(el("p", "note a-note", answer.note));
       if (typeof answer.fraction === "number") {

@@ -83,11 +83,25 @@
     },
     place: place,
     pressOf: pressOf,
-    // One listener per view: `onPress` gets what pressOf reads.
+    // One listener per view: `onPress` gets what pressOf reads. A name
+    // that opens its party, and a row that shows more, are reached with
+    // the keyboard too (Tab, then Enter or Space), as buttons are.
     listen: function (view, onPress) {
       view.addEventListener("click", function (event) {
         var press = pressOf(event.target, view);
         if (press) onPress(press, event);
+      });
+      Array.prototype.forEach.call(view.querySelectorAll("[data-party],[data-expand]"), function (node) {
+        node.setAttribute("tabindex", "0");
+        node.setAttribute("role", "button");
+      });
+      view.addEventListener("keydown", function (event) {
+        if (event.key !== "Enter" && event.key !== " ") return;
+        if (!event.target || !event.target.hasAttribute || !event.target.hasAttribute("tabindex")) return;
+        var press = pressOf(event.target, view);
+        if (!press) return;
+        event.preventDefault();
+        onPress(press, event);
       });
     },
     setBrand: function (word) { document.documentElement.setAttribute("data-brand", String(word || "").toLowerCase()); }

@@ -179,7 +179,9 @@ function reviewMdMount(doc, text, options) {
       article.className = "review-body";
       article.appendChild(inner.importNode(fragment, true));
       inner.body.appendChild(article);
-      inner.addEventListener("click", function (event) {
+      // A link is followed when pressed, or with Enter once the keyboard
+      // reached it.
+      function follow(event) {
         var target = event.target && event.target.closest ? event.target.closest("[data-href]") : null;
         if (!target) return;
         event.preventDefault();
@@ -190,7 +192,9 @@ function reviewMdMount(doc, text, options) {
         } else if (typeof options.onLink === "function") {
           options.onLink(href);
         }
-      });
+      }
+      inner.addEventListener("click", follow);
+      inner.addEventListener("keydown", function (event) { if (event.key === "Enter") follow(event); });
       function fit() { frame.style.height = Math.max(120, inner.documentElement.scrollHeight) + "px"; }
       fit();
       if (typeof ResizeObserver === "function") new ResizeObserver(fit).observe(inner.body);

@@ -88,6 +88,29 @@ function screenOf(name) {
   var entry = pageScreens[String(name)];
   return entry && typeof entry.open === "function" ? entry.open : null;
 }
+// A screen drawn anew while the person is on it (on a timer, or as the
+// daemon tells of changes) keeps the focus where the person had it: the
+// control that had it (reached with the keyboard, or a choice being made)
+// is found again in the new drawing of `root` by its kind, name and words,
+// so that nobody is thrown back to the top of the page.
+function focusKey(node) {
+  return [node.tagName, node.id, node.name || "", node.getAttribute("data-check") || "", (node.textContent || "").trim()].join("\u0000");
+}
+function redrawKeepingFocus(root, draw) {
+  var now = document.activeElement;
+  var was = null;
+  if (now && now !== document.body && root.contains(now)) {
+    var key = focusKey(now);
+    var same = Array.prototype.filter.call(root.querySelectorAll(now.tagName), function (n) { return focusKey(n) === key; });
+    was = { key: key, tag: now.tagName, nth: same.indexOf(now) };
+  }
+  var drawn = draw();
+  if (!was || (document.activeElement && document.activeElement !== document.body)) return drawn;
+  var again = Array.prototype.filter.call(root.querySelectorAll(was.tag), function (n) { return focusKey(n) === was.key; });
+  var node = again[was.nth] || again[0];
+  if (node && !node.disabled) node.focus({ preventScroll: true });
+  return drawn;
+}
 function button(label, cls, onClick) {
   var b = el("button", cls || "quiet", label);
   b.type = "button";

@@ -115,11 +115,31 @@ await runPageTest(async (browser) => {
     await page.waitForSelector('#language-step select[name="language"]');
     await page.selectOption('#language-step select[name="language"]', "sv");
     await page.selectOption('#language-step select[name="region"]', "SE");
+    // The setup screen draws itself anew every few seconds: the control the
+    // person is on keeps the focus, and the picks stay, across the redraws.
+    await page.focus('#language-step select[name="language"]');
+    await page.$eval("#language-step", (s) => { s.__before = true; });
+    await until("the setup screen drawn again", () => page.$eval("#language-step", (s) => !s.__before).catch(() => false), 10000);
+    const held = await page.evaluate(() => [document.activeElement.name, document.activeElement.value,
+                                            document.querySelector('#language-step select[name="region"]').value]);
+    check(held.join(",") === "language,sv,SE", "the focus and the picks stay through the setup screen's redraw: " + held.join(","));
     await shot(page, "setup-language");
     await page.click("#language-step button");
     const stored = () => { try { return JSON.parse(readFileSync(join(app.vault, ".tallyfern", "config.json"), "utf8")).locale; } catch { return null; } };
     await until("the stored language", () => stored() === "sv|SE", 15000);
     passed("the chosen language and country are stored: " + stored());
+
+    // The person's own answer is read back as they typed it: markup stays
+    // text, Arabic inside a Latin line keeps its order, and a pasted link
+    // longer than the line breaks rather than widen the page.
+    const typed = "https://example.test/" + "apathwithoutanyroomtobreak".repeat(12) + " <b>bold</b> & “quotes” 😀 مرحبا Ada";
+    await page.evaluate((text) => { window.FirstRun.facts().answer = { text, origin: "typed", seconds: null, has_clip: false }; }, typed);
+    const quoted = await until("the typed answer read back", () => page.$eval("#setup-answer .a-quoted", (q) => q.textContent).catch(() => null), 10000);
+    const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth,
+                                            document.querySelectorAll("#setup-answer b").length]);
+    // In Swedish quotation marks, chosen above; the Arabic in it held apart.
+    check(quoted === "”\u2068" + typed + "\u2069”" && wide[2] === 0, "the typed answer is shown as the person's own text: " + quoted.slice(-40));
+    check(wide[0] <= wide[1], `a long pasted link in the answer breaks within the window: ${wide[0]} of ${wide[1]} px`);
 
     const troubles = await app.troubles();
     check(troubles.length === 0, "the Hearthly first screens ran without errors " + troubles.join("; "));

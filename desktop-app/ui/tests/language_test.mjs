@@ -94,6 +94,9 @@ await runPageTest(async (browser) => {
     const asked = new Date(Date.now() - 51 * 1000).toISOString().replace(/\.\d+Z$/, "Z");
     writeFileSync(join(questions, "which-bank.md"),
       `---\nslug: which-bank\nquestion: "Which account pays the rent?"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nTwo.\n`);
+    // And one whose question is a link longer than any line.
+    writeFileSync(join(questions, "long-link.md"),
+      `---\nslug: long-link\nquestion: "https://example.test/${"apathwithoutanyroomtobreak".repeat(12)}"\nstatus: open\nasked_at: ${asked}\nasked_by: librarian\n---\n\nOne.\n`);
 
     // The reading finds English where there is some: the page before any
     // choice, held against Swedish.
@@ -141,9 +144,27 @@ await runPageTest(async (browser) => {
       await screen(app, "inbox", '#inbox .q-card .q-off');
       await until("the card's age", () => page.$('#inbox [data-slug="which-bank"] .q-age:not(:empty)'), 10000);
       problems.Questions = await englishOnScreen(page, language);
+      await page.waitForSelector('#inbox [data-slug="long-link"]', { timeout: 10000 });
+      const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+      check(wide[0] <= wide[1], `a question longer than its line breaks within the window in ${language}: ${wide[0]} of ${wide[1]} px`);
+      // The acceptance card names the round and the time it asked, parted
+      // as the language parts a list ("، " in Arabic, "、" in Japanese).
+      const separator = JSON.parse(readFileSync(join(messages, language, "app.json"), "utf8")).list_separator;
+      const askedBy = await page.$eval("#inbox .q-asked-by", (b) => b.textContent);
+      check(askedBy.includes(separator) && (separator === ", " || !askedBy.includes(", ")),
+            `the round and its time are parted in ${language}'s way: ${askedBy}`);
       if (language === "ar") await shot(page, "language-ar-questions");
       await screen(app, "sessions", "#sessions");
       problems.Sessions = await englishOnScreen(page, language);
+      if (language === "sv") {
+        // While the engine cannot run the screen is drawn anew every few
+        // seconds: the button the person is on keeps the focus.
+        await page.focus("#sessions .s-engine-blocked button");
+        await page.$eval("#sessions", (s) => { s.__before = true; });
+        await until("the sessions screen drawn again", () => page.$eval("#sessions", (s) => !s.__before).catch(() => false), 15000);
+        check(await page.evaluate(() => !!document.activeElement.closest("#sessions .s-engine-blocked")),
+              "the focus stays on the sessions screen's button through its redraw");
+      }
       // The map's answers are read on their own as well, its words apart
       // from the fixture's names and cards; Books is read whole, its
       // commands' answers too (the letter's sending words are read in the

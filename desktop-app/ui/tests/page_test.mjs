@@ -136,9 +136,16 @@ async function pageParts(page) {
     const got = [];
     window.MapViews.listen(host, (press) => got.push(press));
     for (const id of ["cell", "party", "market"]) svg.querySelector("#" + id).dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    // A party's name is reached and pressed with the keyboard too.
+    const party = svg.querySelector("[data-party]");
+    party.focus();
+    const focused = document.activeElement === party && party.getAttribute("role") === "button";
+    const before = got.length;
+    for (const key of ["Enter", " ", "a"]) party.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    const keyed = { focused, got: got.splice(before) };
     document.documentElement.setAttribute("data-brand", "tallyfern");
     const act = getComputedStyle(document.documentElement).getPropertyValue("--map-act").trim();
-    const out = { got, scripts: host.querySelectorAll("script,set,animate,iframe").length, act, ran: !!window.__svg,
+    const out = { got, keyed, scripts: host.querySelectorAll("script,set,animate,iframe").length, act, ran: !!window.__svg,
                   bad: host.querySelector("#bad").hasAttribute("href") || host.querySelector("#tab").hasAttribute("href"),
                   kept: host.querySelector("#use").getAttribute("href") + " " + host.querySelector("#photo").getAttribute("href") };
     host.remove();
@@ -147,6 +154,8 @@ async function pageParts(page) {
   check(JSON.stringify(presses.got) === JSON.stringify([
     { kind: "select", selection: { hit: "cell", sector: "paid", owner: null, band: "2" } },
     { kind: "party", party: "acme" }, { kind: "select", selection: { hit: "market" } }]), "the map views read presses from data attributes");
+  check(presses.keyed.focused && JSON.stringify(presses.keyed.got) === JSON.stringify([{ kind: "party", party: "acme" }, { kind: "party", party: "acme" }]),
+        "a party's name in a map view takes the focus and opens with Enter or Space: " + JSON.stringify(presses.keyed));
   check(presses.scripts === 0 && !presses.bad && !presses.ran && presses.act === "#2d4639" && presses.kept === "#cell data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7",
         "a drawing is placed without script, animation or links out of the page (its own references kept), and the palette follows the edition: " +
         presses.act + " " + presses.kept);
@@ -273,6 +282,17 @@ async function pageContract(page) {
   check(drawn.sandbox === "allow-same-origin" && drawn.scripts === 0 && drawn.handlers === 0 && drawn.ran === null && !drawn.global,
         "neither the draft's script nor its image handler runs, and the frame has no page global");
   check(drawn.link === "https://example.test/a" && drawn.hrefs === 0, "the draft's links are the page's to open");
+  // A draft's link reached with the keyboard opens with Enter, as when pressed.
+  await stub(page, { review_open_web: null });
+  await page.evaluate(() => {
+    const link = document.querySelector("#review-host iframe").contentDocument.querySelector("a[data-href]");
+    link.focus();
+    link.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  });
+  const opened = await calls(page);
+  check(JSON.stringify(opened) === '[["review_open_web",{"url":"https://example.test/a"}]]',
+        "a draft's link opens with Enter: " + JSON.stringify(opened));
+  await unstub(page);
   check(JSON.stringify(drawn.local) === '["x","photo.png"]' && drawn.missing === 2, "local images are asked for; unread ones show as missing");
   await page.screenshot({ path: join(shots, "review-draft.png"), fullPage: true });
   // Films and sound files play only from the application's media scheme.
@@ -528,8 +548,11 @@ async function firstScreens(browser) {
     await focusCard("odd-card");
     await page.click('.q-card[data-slug="odd-card"] .q-off');
     await page.check('.q-card[data-slug="odd-card"] .q-reasons input[value="not_relevant"]');
+    await page.$eval("#inbox", (i) => { i.__before = true; });
     await page.click('.q-card[data-slug="odd-card"] .q-reasons button');
     await page.waitForSelector('.q-card[data-slug="odd-card"] .q-receipt');
+    // The receipt stays through the redraw the dismissal sets off.
+    await until("the inbox drawn again after the dismissal", () => page.$eval("#inbox", (i) => !i.__before).catch(() => false), 15000);
     const receipt = await page.textContent('.q-card[data-slug="odd-card"] .q-receipt');
     const sentBack = readFileSync(join(questions, "odd-card.md"), "utf8");
     check(receipt.length > 0 && /\nstatus: "?dismissed"?\n/.test(sentBack) && /\noff_reasons?: /.test(sentBack),

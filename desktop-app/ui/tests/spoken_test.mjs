@@ -5,7 +5,7 @@
 // processing, queue, timeline and year screens over an index fixture.
 import { spawn, execFileSync } from "node:child_process";
 import {
-  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, sleep, daemonProgram, send, passed,
+  runPageTest, launchBrowser, openApp, editionProgram, check, until, shot, sleep, daemonProgram, send, passed, stub, unstub,
   join, existsSync, readFileSync, writeFileSync, mkdirSync,
 } from "./harness.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -281,6 +281,15 @@ await runPageTest(async (plainBrowser) => {
     await page.waitForSelector("#sp-queue .sp-gpu h2");
     check(/GPU scheduler/.test(await page.textContent("#sp-queue")), "the queue screen shows the scheduler");
     await shot(page, "spoken-queue");
+    // A scheduler the page cannot reach says why in the person's words,
+    // not the link's own.
+    await stub(page, { screen_gpu: { ok: false, why: "no daemon port file" } });
+    await page.click("#screens-nav button[data-screen=processing]");
+    await page.click("#screens-nav button[data-screen=queue]");
+    const why = await until("the scheduler's why", () => page.$eval("#sp-queue .sp-gpu .sp-note", (n) => n.textContent).catch(() => null), 10000);
+    check(why === "The background service isn't answering. Wait a moment and try again; if it keeps happening, restart the app.",
+          "a scheduler out of reach says so in the person's words: " + why);
+    await unstub(page);
 
     await page.click("#screens-nav button[data-screen=timeline]");
     await page.waitForSelector("#sp-bands details[data-year='2019']").catch(async (e) => {

@@ -22,6 +22,8 @@ const FIXED_SCREENS = {
 const FIXED_LINES = [
   [/^Or answer in your own words…$/, "the Questions screen's answer hint for a card with suggested answers is fixed in English"],
   [/^Tallyfern does not run workstreams\.?$/, "the week's refusal in an edition without workstreams is fixed in English"],
+  [/^(Your deals never reach our servers\.|Sign in with your work email|If you were invited to a team, use the address the invite went to\.)$/,
+   "the account screen's heading, hint and closing line are fixed in English"],
 ];
 // Texts of this run's own making that stay as they are: the person's
 // name and folder the first run set up.
@@ -88,9 +90,10 @@ await runPageTest(async (browser) => {
         // A screen the editions share is read once in each language.
         const seen = read.get(language) || new Set();
         read.set(language, seen);
-        for (const tab of tabs.filter((t) => !seen.has(t))) {
+        // The account screen is reached from the chrome's button, not the row.
+        for (const tab of tabs.concat(["account"]).filter((t) => !seen.has(t))) {
           seen.add(tab);
-          await page.click(`#screens-nav button[data-screen="${tab}"]`);
+          await page.click(tab === "account" ? "#account-button" : `#screens-nav button[data-screen="${tab}"]`);
           await settle(page);
           ++screens;
           const where = `${edition.name} ${language} ${tab}`;

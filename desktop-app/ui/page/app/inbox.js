@@ -86,7 +86,7 @@
     }
     var by = el("span", "q-asked-by");
     by.appendChild(isolated("q-round", str(grant.round) || tx("shell.grant_round_unknown")));
-    if (grant.asked_at) by.appendChild(document.createTextNode(", " + whenText(grant.asked_at)));
+    if (grant.asked_at) by.appendChild(document.createTextNode(tx("app.list_separator") + whenText(grant.asked_at)));
     grantLine(box, tx("shell.grant_asked_by"), by);
     if (grant.round_words) {
       var words = el("q", "q-round-words");
@@ -276,6 +276,10 @@
           if (shown) Array.prototype.forEach.call(shown.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
             if (t.value) typed[t.closest(".q-card").getAttribute("data-slug")] = t.value;
           });
+          // A card the person just sent back keeps its receipt through the
+          // redraws its own change sets off (the card has left the list by
+          // then), until the person's next step draws the list afresh.
+          var receipts = unlessSame === true && shown ? Array.prototype.slice.call(shown.querySelectorAll(".q-card.sent-back[data-slug]")) : [];
           inboxDrawn = from;
           host.textContent = "";
           var page = el("section", "inbox");
@@ -287,6 +291,7 @@
           toConfirm.forEach(function (item) { list.appendChild(drawToConfirm(item)); });
           (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
           (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
+          receipts.forEach(function (r) { if (!bySlug[r.getAttribute("data-slug")]) list.insertBefore(r, list.firstChild); });
           page.appendChild(list);
           Array.prototype.forEach.call(list.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
             var slug = t.closest(".q-card").getAttribute("data-slug");

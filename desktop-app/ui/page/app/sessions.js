@@ -214,7 +214,9 @@
   function redrawSessions() {
     if (document.body.getAttribute("data-screen") !== "sessions" || !screenHost) return Promise.resolve();
     return Page.invoke("sessions_overview", { locale: systemLocale() }).then(function (answer) {
-      if (document.body.getAttribute("data-screen") === "sessions") drawSessions(screenHost, answer);
+      // Drawn anew every few seconds: the control the person is on keeps the focus.
+      var into = screenHost;
+      if (into && document.body.getAttribute("data-screen") === "sessions") redrawKeepingFocus(into, function () { drawSessions(into, answer); });
     }, noop);
   }
   // The chrome's button asks for the overview; it is drawn in the screen host.

@@ -262,7 +262,8 @@
       into.appendChild(el("h2", "sp-panel-title", str(copy.gpu_title)));
       if (g.ok === false) {
         into.appendChild(el("p", "sp-empty", str(copy.gpu_not_running)));
-        if (g.why) into.appendChild(el("p", "sp-note", g.why));
+        // Why, in the person's words where the page knows the failure.
+        if (g.why) into.appendChild(el("p", "sp-note", P.errorText(g.why)));
         return;
       }
       if (g.queue_label) into.appendChild(el("p", "sp-queue-label", g.queue_label));
