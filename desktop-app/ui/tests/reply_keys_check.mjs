@@ -120,7 +120,7 @@ const HOLDERS = {
   // The first screens and the account (a null place: a parameter no reply holds).
   "firstrun.js": [
     { fn: "drawRail", params: ["FirstRunJourney"] },
-    { fn: "drawSetup", params: [null, null, "SetupScreenReply"] },
+    { fn: "drawSetupRows", params: [null, null, "SetupScreenReply"] },
     { command: "locale_step", reply: "LocaleStepReply" },
     { command: "verify_check", reply: "CheckVerdictReply" },
     { command: "engine_step", reply: "EngineStepReply" },
