@@ -29,6 +29,7 @@
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "core/models/daemon_routes.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
@@ -443,7 +444,9 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* gra
   if (!cards.empty()) {
     // A card that claims to grant is shown only as the daemon's record has
     // it, and only when its file is the record's own.
-    const GrantingRecords records = granting_records();
+    // A daemon that hangs costs the listing its granting cards after the
+    // usual read limit, never the screen a minute.
+    const GrantingRecords records = granting_records(std::nullopt, models::kReadLimit);
     std::unordered_set<std::string_view> slugs;
     for (const services::GrantingCard& r : records.cards) slugs.insert(r.shown.slug);
     const std::function<bool(std::string_view)> recorded = [&](std::string_view slug) { return slugs.contains(slug); };
@@ -999,7 +1002,9 @@ qm::Result<std::vector<WrittenAnswer>> written_answers(std::optional<fs::path> c
 }  // namespace
 
 qm::Result<std::vector<WrittenAnswer>> answers_to_confirm(StateTables& tables, std::optional<fs::path> channel) {
-  return written_answers(std::move(channel), &tables);
+  // The questions screen waits for this list before it draws: a daemon that
+  // hangs is told after the usual read limit.
+  return written_answers(std::move(channel), &tables, models::kReadLimit);
 }
 
 std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {

@@ -1,8 +1,11 @@
 #include "desktop-app/inbox/question_inbox.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -409,6 +413,36 @@ TEST_F(QuestionCommandsTest, AConfirmationWithNoReplyIsToldAsUnknown) {
   EXPECT_FALSE(ok);
   EXPECT_NE(said.find(kChannelUnreachable), std::string::npos) << said;
   EXPECT_EQ(said.find("channel.sock"), std::string::npos) << said;
+}
+
+// A daemon that hangs (stopped, not gone) takes the channel's connection
+// and never answers: the questions screen's two asks come back within the
+// usual read limit, the plain cards still listed and the silence told as
+// the daemon not answering, rather than holding the screen blank.
+TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute) {
+  card("rent.md", "rent");
+  card("water.md", "water");
+  auto path = ::qm::daemon::persons_channel_path();
+  ASSERT_TRUE(path);
+  fs::create_directories(path->parent_path());
+  fs::permissions(path->parent_path(), fs::perms::owner_all);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path->native().size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path->c_str(), path->native().size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const auto began = std::chrono::steady_clock::now();
+  const auto listed = inbox_listing(R"({"books":"","period":""})");
+  const auto [ok, said] = call("answers_to_confirm", "{}");
+  const auto took = std::chrono::steady_clock::now() - began;
+  ::close(listener);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(listed, (std::vector<std::string>{"rent What is rent?", "water What is water?"}));
+  EXPECT_FALSE(ok);
+  EXPECT_NE(said.find(kChannelUnreachable), std::string::npos) << said;
 }
 
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
