@@ -101,12 +101,19 @@ std::optional<Answer> probe(const fs::path& root) {
   if (!port) return std::nullopt;
   auto text = daemon_get_json(*port, models::routes::kStatusView.path);
   if (!text) return std::nullopt;
-  Answer answer;
-  if (auto value = json::parse(*text); value && value->is_object()) {
-    answer.pid = status_pid(*value);
-    // The build is read from the reply in hand: /status carries git_commit.
-    if (auto status = codec::read_from_value<models::DaemonStatus>(std::move(*value))) answer.build = status->git_commit;
+  auto value = status_object(*text);
+  if (!value) {
+    // A stranger on the port is never taken for the vault's daemon: the
+    // vault's own is started, and its port file replaces the stale one.
+    log_daemon(fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
+                           "starting the vault's own",
+                           *port));
+    return std::nullopt;
   }
+  Answer answer;
+  answer.pid = status_pid(*value);
+  // The build is read from the reply in hand: /status carries git_commit.
+  if (auto status = codec::read_from_value<models::DaemonStatus>(std::move(*value))) answer.build = status->git_commit;
   return answer;
 }
 
@@ -432,7 +439,7 @@ void stop_daemon_on_quit(daemon::Owned& owned, const LinkTiming& timing) {
 
 bool daemon_answers() {
   const auto port = app_read_daemon_port(vault_root_dir());
-  return port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
+  return port && daemon_status_on(*port).has_value();
 }
 
 std::vector<std::string> round_session_names(const std::vector<json::Value>& sessions) {

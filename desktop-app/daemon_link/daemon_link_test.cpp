@@ -17,6 +17,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/fake_daemon.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
@@ -132,6 +133,31 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   EXPECT_FALSE(daemon_get_json(port, "/status"));
   stop_owned_daemon(first);
   EXPECT_TRUE(link_logged("nothing to stop — we hold no daemon"));
+}
+
+// A port file left by a daemon that died, its port taken since by a program
+// of another kind that answers every path: the stranger is not taken for
+// the vault's daemon (said in the log), the vault's own is started and
+// answers, and its port file replaces the stale one.
+TEST_F(LinkVault, AStrangerOnAStalePortIsNotTakenForTheDaemon) {
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/status",
+                         {[](http::Request&) { return http::Reply::text("<html>a web server</html>", 200); }}));
+  fakes::FakeDaemon stranger(std::move(router));
+  stranger.serve_open_vault();
+  ASSERT_EQ(app_read_daemon_port(root_), stranger.port());
+  EXPECT_FALSE(daemon_answers());
+  daemon::Owned owned;
+  auto facts = ensure_daemon(owned);
+  ASSERT_TRUE(facts) << facts.error().display();
+  EXPECT_TRUE(link_logged(fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
+                                      "starting the vault's own",
+                                      stranger.port())));
+  EXPECT_TRUE(owned_daemon_pid(owned).running);
+  EXPECT_TRUE(facts->daemon_ok);
+  EXPECT_NE(facts->daemon_port, stranger.port());
+  EXPECT_NE(app_read_daemon_port(root_), stranger.port());
+  stop_owned_daemon(owned);
 }
 
 TEST_F(LinkVault, TwoStartsAtOnceStartOneDaemon) {
