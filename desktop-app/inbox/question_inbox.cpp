@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
@@ -266,11 +268,17 @@ class CardReads {
     if (fd < 0) return slot;
     std::optional<std::string> text;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap) {
+    const bool stated = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (stated && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap) {
       slot.stamp = stamp_of(st);
       text = read_rest(fd, static_cast<std::size_t>(st.st_size));
     }
-    if (!text) return slot;
+    if (!text) {
+      not_shown(folder / listed.name, stated && static_cast<std::uint64_t>(st.st_size) > kCardFileCap
+                                          ? fmt::format("it is over {} MiB", kCardFileCap >> 20)
+                                          : std::string("it cannot be read"));
+      return slot;
+    }
     slot.settled = std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) < std::pair(tick.tv_sec, tick.tv_nsec);
     if (listed.before && listed.before->file.text == *text) {
       slot.card = listed.before;
@@ -279,8 +287,17 @@ class CardReads {
       slot.card = std::make_shared<const KeptCard>(
           KeptCard{CardFile{folder / listed.name, std::move(*text), std::move(*parsed)},
                    listed.name.substr(0, listed.name.size() - 3), std::move(claim)});
+    } else {
+      not_shown(folder / listed.name, "it does not read as a card (no closed front matter, or no slug)");
     }
     return slot;
+  }
+
+  // A card file the screens leave out is named in the application's log,
+  // once while it stays so: the person can find the one that went missing.
+  static void not_shown(const fs::path& card, std::string_view why) {
+    const std::string line = fmt::format("{} is not shown: {}", card.string(), why);
+    if (utils::should_log_again("card-not-shown:" + card.string(), line)) append_app_log("cards", line);
   }
 
   // The rest of an open file, none past the cap or on a failed read.

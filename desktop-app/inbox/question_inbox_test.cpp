@@ -43,6 +43,7 @@
 #include "decisions/setup_card.h"
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/dispatch/dispatcher.h"
@@ -443,6 +444,27 @@ TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute
   EXPECT_EQ(listed, (std::vector<std::string>{"rent What is rent?", "water What is water?"}));
   EXPECT_FALSE(ok);
   EXPECT_NE(said.find(kChannelUnreachable), std::string::npos) << said;
+}
+
+// Damaged card files beside a sound one: the sound one is listed, and the
+// card files left out (front matter never closed, over the size cap) are
+// named in the application's log.
+TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
+  card("rent.md", "rent");
+  std::ofstream(questions_ / "open-ended.md") << "---\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
+  {
+    std::ofstream huge(questions_ / "huge.md", std::ios::binary);
+    huge << "---\nslug: huge\nquestion: Huge?\nstatus: open\n---\n\n" << std::string(4u << 20, 'a');
+  }
+  const auto listed = inbox_listing(R"({"books":"","period":""})");
+  EXPECT_EQ(listed, std::vector<std::string>{"rent What is rent?"});
+  const std::string log = platform::read_regular_file(app_log_path(), 1 << 20).value_or("");
+  EXPECT_NE(log.find((questions_ / "open-ended.md").string() +
+                     " is not shown: it does not read as a card (no closed front matter, or no slug)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find((questions_ / "huge.md").string() + " is not shown: it is over 4 MiB"), std::string::npos) << log;
+  EXPECT_EQ(log.find("rent.md"), std::string::npos) << log;
 }
 
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {
