@@ -17,6 +17,10 @@ constexpr std::size_t kCardReadCap = 1024 * 1024;
 }  // namespace
 
 std::optional<std::string> read_card(const fs::path& path) {
+  // Only a regular file: a pipe named like a card would hold the read, and
+  // with it the screen that asked, for ever.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text(kCardReadCap, '\0');

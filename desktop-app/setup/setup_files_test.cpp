@@ -1,8 +1,12 @@
 #include "desktop-app/setup/setup_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "desktop-app/screen_kit/app_log.h"
@@ -96,6 +100,20 @@ TEST_F(SetupCard, AnAnsweredCardUnderTheDefaultNameIsLeftAlone) {
   std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
   EXPECT_EQ(ask_setup_question_in(vault_).error().display(), kAnsweredCardRefusal);
   EXPECT_EQ(setup_slurp(card_), "---\nkind: setup\nstatus: answered\n---\n");
+}
+
+// A pipe named like a card beside the setup card is no card: reading the
+// folder does not wait on it, and the setup card is still found.
+TEST_F(SetupCard, APipeNamedLikeACardIsPassedOver) {
+  fs::create_directories(card_.parent_path());
+  const fs::path pipe = card_.parent_path() / "a-pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
+  auto read = std::async(std::launch::async, [&] { return read_setup_question(card_.parent_path()); });
+  const bool ready = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ready) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting read go
+  ASSERT_TRUE(ready) << "the read waited on the pipe";
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read.get()));
 }
 
 TEST(FirstRunMarker, TheMomentIsAnEmptyFile) {
