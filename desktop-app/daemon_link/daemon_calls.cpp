@@ -85,6 +85,20 @@ TextResult daemon_get_json(std::uint16_t port, std::string_view route) {
   return exchange(utils::HttpRequest::get(daemon_url(port, route)), models::kReadLimit);
 }
 
+std::optional<json::Value> status_object(std::string_view reply) {
+  auto value = json::parse(reply);
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
+}
+
+JsonResult daemon_status_on(std::uint16_t port) {
+  auto text = daemon_get_json(port, models::routes::kStatusView.path);
+  if (!text) return qm::fail(std::move(text.error()));
+  auto value = status_object(*text);
+  if (!value) return qm::fail(fmt::format("port {} answers /status, but not as the daemon", port));
+  return std::move(*value);
+}
+
 TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit) {
   return exchange(utils::HttpRequest::get(daemon_url(port, route)), limit);
 }

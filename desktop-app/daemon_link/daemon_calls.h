@@ -57,6 +57,11 @@ std::string daemon_url(std::uint16_t port, std::string_view route);
 TextResult http_get_text(const std::string& url, std::chrono::milliseconds limit);
 
 TextResult daemon_get_json(std::uint16_t port, std::string_view route);
+// A /status reply as the daemon gives it, a JSON object; none for any other
+// text (a program of another kind on a stale port file's port).
+std::optional<json::Value> status_object(std::string_view reply);
+// GET /status on `port`, answered only as the daemon answers it.
+JsonResult daemon_status_on(std::uint16_t port);
 // The same exchanges with a time limit of the caller's.
 TextResult daemon_get_within(std::uint16_t port, std::string_view route, std::chrono::milliseconds limit);
 // A POST of raw bytes with the caller's content type and time limit (a

@@ -1,11 +1,14 @@
 #include "desktop-app/daemon_link/daemon_link.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "core-lib/codec/codec.h"
@@ -98,12 +101,19 @@ std::optional<Answer> probe(const fs::path& root) {
   if (!port) return std::nullopt;
   auto text = daemon_get_json(*port, models::routes::kStatusView.path);
   if (!text) return std::nullopt;
-  Answer answer;
-  if (auto value = json::parse(*text); value && value->is_object()) {
-    answer.pid = status_pid(*value);
-    // The build is read from the reply in hand: /status carries git_commit.
-    if (auto status = codec::read_from_value<models::DaemonStatus>(std::move(*value))) answer.build = status->git_commit;
+  auto value = status_object(*text);
+  if (!value) {
+    // A stranger on the port is never taken for the vault's daemon: the
+    // vault's own is started, and its port file replaces the stale one.
+    log_daemon(fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
+                           "starting the vault's own",
+                           *port));
+    return std::nullopt;
   }
+  Answer answer;
+  answer.pid = status_pid(*value);
+  // The build is read from the reply in hand: /status carries git_commit.
+  if (auto status = codec::read_from_value<models::DaemonStatus>(std::move(*value))) answer.build = status->git_commit;
   return answer;
 }
 
@@ -165,12 +175,20 @@ fs::path roll_daemon_log() {
   return log;
 }
 
-qm::Result<void> start_daemon_process(daemon::Owned& owned, const fs::path& root) {
+// Where this start's own lines begin in daemon.log.
+struct StartedLog {
+  fs::path path;
+  std::uintmax_t from = 0;
+};
+
+qm::Result<StartedLog> start_daemon_process(daemon::Owned& owned, const fs::path& root) {
   auto exe = find_daemon_exe();
   if (!exe) return qm::fail(exe.error());
-  auto out = open_daemon_log(roll_daemon_log());
+  StartedLog log{.path = roll_daemon_log()};
+  auto out = open_daemon_log(log.path);
   if (!out) return qm::fail(out.error().context("daemon.log"));
   platform::Fd out_fd(*out);
+  if (struct stat st {}; ::fstat(out_fd.get(), &st) == 0) log.from = static_cast<std::uintmax_t>(st.st_size);
   platform::Fd err_fd(::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 3));
   if (!err_fd) return qm::fail(std::string("daemon.log (stderr handle): ") + std::strerror(errno));
   platform::SpawnOptions spawn;
@@ -193,26 +211,80 @@ qm::Result<void> start_daemon_process(daemon::Owned& owned, const fs::path& root
   if (auto before = owned.child.take(); before != nullptr) before->detach();
   owned.child.set(std::move(started));
   owned.adopted.set({});
-  return {};
+  return log;
 }
 
-bool wait_for_answer(const LinkTiming& timing) {
+// The message of a log line ("<time>  WARN <target>: <message>"), none for
+// a line of another form.
+std::optional<std::string_view> warning_of(std::string_view line) {
+  for (std::string_view level : {"  WARN ", "  ERROR "}) {
+    const std::size_t at = line.find(level);
+    if (at == std::string_view::npos) continue;
+    const std::size_t colon = line.find(": ", at + level.size());
+    if (colon != std::string_view::npos) return utils::trim(line.substr(colon + 2));
+  }
+  return std::nullopt;
+}
+
+// What a daemon that ended at its start said last: its last warning or
+// error, else its last line; empty when it wrote nothing.
+std::string last_words_in(const StartedLog& log) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(log.path, ec);
+  if (ec || size <= log.from) return "";
+  constexpr std::uintmax_t kTail = 16384;
+  const std::uintmax_t from = std::max(log.from, size > kTail ? size - kTail : 0);
+  std::ifstream in(log.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  std::string text(static_cast<std::size_t>(size - from), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::string last, warning;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view trimmed = utils::trim(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (trimmed.empty()) continue;
+    last = std::string(trimmed);
+    if (auto said = warning_of(trimmed)) warning = std::string(*said);
+  }
+  return utils::lossy_utf8(warning.empty() ? last : warning);
+}
+
+// The exit of the started daemon when it has ended, none while it runs.
+std::optional<platform::ExitStatus> started_daemon_ended(daemon::Owned& owned) {
+  return owned.child.with([](std::shared_ptr<platform::Child>& child) -> std::optional<platform::ExitStatus> {
+    if (child == nullptr || child->is_running()) return std::nullopt;
+    return child->exit_status().value_or(platform::ExitStatus{});
+  });
+}
+
+// Waits for the started daemon's answer; a daemon that ends before it
+// answers ends the wait at once, told with what it said last.
+qm::Result<void> wait_for_answer(daemon::Owned& owned, const StartedLog& log, const LinkTiming& timing) {
   for (int round = 0; round < timing.start_rounds; ++round) {
     std::this_thread::sleep_for(timing.start_poll);
-    if (daemon_answers()) return true;
+    if (daemon_answers()) return {};
+    if (const auto ended = started_daemon_ended(owned)) {
+      const std::string how = ended->signal != 0 ? fmt::format("signal {}", ended->signal)
+                                                 : fmt::format("exit status {}", ended->code);
+      const std::string words = last_words_in(log);
+      return qm::fail(fmt::format("the daemon stopped as it started ({}){} — its log is in {}", how,
+                                  words.empty() ? std::string() : ": " + words, app_logs_folder().string()));
+    }
   }
-  return false;
+  return qm::fail(
+      fmt::format("the daemon did not answer within 30s — its log is in {}", app_logs_folder().string()));
 }
 
 qm::Result<FirstRunFacts> ensure_steps(daemon::Owned& owned, const LinkOptions& options) {
   const fs::path root = vault_root_dir();
   if (auto answer = probe(root); answer && adopt_or_replace(owned, *answer, options)) return first_run_facts();
   rename_settings_folder(root);
-  if (auto started = start_daemon_process(owned, root); !started) return qm::fail(started.error());
-  if (!wait_for_answer(options.timing)) {
-    return qm::fail(
-        fmt::format("the daemon did not answer within 30s — its log is in {}", app_logs_folder().string()));
-  }
+  auto started = start_daemon_process(owned, root);
+  if (!started) return qm::fail(started.error());
+  if (auto answered = wait_for_answer(owned, *started, options.timing); !answered) return qm::fail(answered.error());
   return first_run_facts();
 }
 
@@ -367,7 +439,7 @@ void stop_daemon_on_quit(daemon::Owned& owned, const LinkTiming& timing) {
 
 bool daemon_answers() {
   const auto port = app_read_daemon_port(vault_root_dir());
-  return port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
+  return port && daemon_status_on(*port).has_value();
 }
 
 std::vector<std::string> round_session_names(const std::vector<json::Value>& sessions) {

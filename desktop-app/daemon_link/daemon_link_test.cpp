@@ -17,6 +17,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"
+#include "desktop-app/testing/fake_daemon.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
@@ -134,6 +135,31 @@ TEST_F(LinkVault, StartsAdoptsReplacesAndStopsTheRealDaemon) {
   EXPECT_TRUE(link_logged("nothing to stop — we hold no daemon"));
 }
 
+// A port file left by a daemon that died, its port taken since by a program
+// of another kind that answers every path: the stranger is not taken for
+// the vault's daemon (said in the log), the vault's own is started and
+// answers, and its port file replaces the stale one.
+TEST_F(LinkVault, AStrangerOnAStalePortIsNotTakenForTheDaemon) {
+  http::Router router;
+  ASSERT_TRUE(router.add(http::Method::get, "/status",
+                         {[](http::Request&) { return http::Reply::text("<html>a web server</html>", 200); }}));
+  fakes::FakeDaemon stranger(std::move(router));
+  stranger.serve_open_vault();
+  ASSERT_EQ(app_read_daemon_port(root_), stranger.port());
+  EXPECT_FALSE(daemon_answers());
+  daemon::Owned owned;
+  auto facts = ensure_daemon(owned);
+  ASSERT_TRUE(facts) << facts.error().display();
+  EXPECT_TRUE(link_logged(fmt::format("port {} answers /status, but not as the daemon (its reply is no JSON object); "
+                                      "starting the vault's own",
+                                      stranger.port())));
+  EXPECT_TRUE(owned_daemon_pid(owned).running);
+  EXPECT_TRUE(facts->daemon_ok);
+  EXPECT_NE(facts->daemon_port, stranger.port());
+  EXPECT_NE(app_read_daemon_port(root_), stranger.port());
+  stop_owned_daemon(owned);
+}
+
 TEST_F(LinkVault, TwoStartsAtOnceStartOneDaemon) {
   daemon::Owned owned;
   qm::Result<FirstRunFacts> a, b;
@@ -164,8 +190,12 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   fs::create_directories(log.parent_path());
   std::ofstream(log).close();
   fs::resize_file(log, kDaemonLogRollBytes + 1);
-  // A program that never writes a port file.
-  env_.set("FENNICK_DAEMON", "/bin/sleep");
+  // A program that never writes a port file, and is still running when the
+  // wait gives up.
+  const fs::path silent = root_ / "silent-daemon";
+  std::ofstream(silent) << "#!/bin/sh\nexec sleep 2\n";
+  fs::permissions(silent, fs::perms::owner_all);
+  env_.set("FENNICK_DAEMON", silent.string());
   daemon::Owned owned;
   LinkOptions quick;
   quick.timing.start_poll = 10ms;
@@ -178,7 +208,7 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   EXPECT_TRUE(link_logged("[log @ Vault] rolled 33554433 bytes to daemon.log.old"));
   EXPECT_EQ(fs::file_size(app_logs_folder() / "daemon.log.old"), kDaemonLogRollBytes + 1);
   // The new log begins with the byte order mark, and the started program
-  // stays held (sleep ends at once here: no argument it knows).
+  // stays held.
   EXPECT_EQ(qm::testing::TempDir::read(log).substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(owned.child.get(), nullptr);
   EXPECT_EQ(daemon_last_start_error(owned), failed.error().display());
@@ -193,6 +223,30 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
 
   env_.set("FENNICK_DAEMON", (root_ / "none").string());
   EXPECT_EQ(ensure_daemon(owned).error().display(), "FENNICK_DAEMON is not a file: " + (root_ / "none").string());
+}
+
+// A daemon that ends as it starts (here the real one, refusing a settings
+// file it cannot use) is told at once, in its own words, not after the
+// whole wait; the settings file stays as it was.
+TEST_F(LinkVault, ADaemonThatEndsAsItStartsIsToldAtOnceInItsOwnWords) {
+  const fs::path settings = root_ / ".tallyfern" / "config.json";
+  const std::string damaged = "{\"locale\": \"de\", \"identities\": [ \xff\xfe cut";
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << damaged;
+  daemon::Owned owned;
+  const auto began = std::chrono::steady_clock::now();
+  auto failed = ensure_daemon(owned);
+  ASSERT_FALSE(failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  const std::string said = failed.error().display();
+  EXPECT_TRUE(said.starts_with("the daemon stopped as it started (exit status ")) << said;
+  EXPECT_NE(said.find("The settings file " + settings.string() + " cannot be used"), std::string::npos) << said;
+  EXPECT_TRUE(said.ends_with(" — its log is in " + app_logs_folder().string())) << said;
+  EXPECT_EQ(qm::testing::TempDir::read(settings), damaged);
+
+  // A program that ends at once and says nothing is told by its exit alone.
+  env_.set("FENNICK_DAEMON", "/bin/false");
+  EXPECT_EQ(ensure_daemon(owned).error().display(),
+            "the daemon stopped as it started (exit status 1) — its log is in " + app_logs_folder().string());
 }
 
 TEST_F(LinkVault, StopsOnlyDaemonsAndTheDaemonsOwnChildren) {

@@ -140,9 +140,10 @@ qm::Result<json::Value> ask_channel(const json::Value& request, std::optional<fs
   return qm::fail(std::string("the daemon refused"));
 }
 
-GrantingRecords granting_records(std::optional<fs::path> channel) {
+GrantingRecords granting_records(std::optional<fs::path> channel, std::chrono::milliseconds timeout) {
   GrantingRecords out;
-  auto reply = ask_channel(codec::to_json_value(PersonsRequest{.request = "granting_cards"}), std::move(channel));
+  auto reply =
+      ask_channel(codec::to_json_value(PersonsRequest{.request = "granting_cards"}), std::move(channel), timeout);
   if (!reply) return out;
   out.known = true;
   const json::Value* cards = reply->find("cards");

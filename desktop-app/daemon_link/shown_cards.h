@@ -84,7 +84,8 @@ struct PersonsRequest {
 
 // The daemon's records through the person's channel (`channel` names the
 // socket; the default one when none).
-GrantingRecords granting_records(std::optional<std::filesystem::path> channel = std::nullopt);
+GrantingRecords granting_records(std::optional<std::filesystem::path> channel = std::nullopt,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 enum class Listing {
   plain,         // claims nothing that grants: listed as it reads

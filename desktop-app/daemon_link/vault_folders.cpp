@@ -220,7 +220,7 @@ FirstRunFacts first_run_facts() {
   const fs::path root = vault_root_dir();
   std::error_code ec;
   const auto port = app_read_daemon_port(root);
-  const bool daemon_ok = port && daemon_get_json(*port, models::routes::kStatusView.path).has_value();
+  const bool daemon_ok = port && daemon_status_on(*port).has_value();
   const fs::path card_folder = setup_questions_dir(root).parent_path();
   const auto setup = read_setup_question(card_folder);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);

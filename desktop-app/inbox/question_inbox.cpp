@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
@@ -29,6 +31,7 @@
 #include "core-lib/utils/log_rate.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "core/models/daemon_routes.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
@@ -265,11 +268,17 @@ class CardReads {
     if (fd < 0) return slot;
     std::optional<std::string> text;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap) {
+    const bool stated = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (stated && static_cast<std::uint64_t>(st.st_size) <= kCardFileCap) {
       slot.stamp = stamp_of(st);
       text = read_rest(fd, static_cast<std::size_t>(st.st_size));
     }
-    if (!text) return slot;
+    if (!text) {
+      not_shown(folder / listed.name, stated && static_cast<std::uint64_t>(st.st_size) > kCardFileCap
+                                          ? fmt::format("it is over {} MiB", kCardFileCap >> 20)
+                                          : std::string("it cannot be read"));
+      return slot;
+    }
     slot.settled = std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) < std::pair(tick.tv_sec, tick.tv_nsec);
     if (listed.before && listed.before->file.text == *text) {
       slot.card = listed.before;
@@ -278,8 +287,17 @@ class CardReads {
       slot.card = std::make_shared<const KeptCard>(
           KeptCard{CardFile{folder / listed.name, std::move(*text), std::move(*parsed)},
                    listed.name.substr(0, listed.name.size() - 3), std::move(claim)});
+    } else {
+      not_shown(folder / listed.name, "it does not read as a card (no closed front matter, or no slug)");
     }
     return slot;
+  }
+
+  // A card file the screens leave out is named in the application's log,
+  // once while it stays so: the person can find the one that went missing.
+  static void not_shown(const fs::path& card, std::string_view why) {
+    const std::string line = fmt::format("{} is not shown: {}", card.string(), why);
+    if (utils::should_log_again("card-not-shown:" + card.string(), line)) append_app_log("cards", line);
   }
 
   // The rest of an open file, none past the cap or on a failed read.
@@ -443,7 +461,9 @@ KeptCards open_kept(StateTables& tables, const fs::path& folder, GrantViews* gra
   if (!cards.empty()) {
     // A card that claims to grant is shown only as the daemon's record has
     // it, and only when its file is the record's own.
-    const GrantingRecords records = granting_records();
+    // A daemon that hangs costs the listing its granting cards after the
+    // usual read limit, never the screen a minute.
+    const GrantingRecords records = granting_records(std::nullopt, models::kReadLimit);
     std::unordered_set<std::string_view> slugs;
     for (const services::GrantingCard& r : records.cards) slugs.insert(r.shown.slug);
     const std::function<bool(std::string_view)> recorded = [&](std::string_view slug) { return slugs.contains(slug); };
@@ -999,7 +1019,9 @@ qm::Result<std::vector<WrittenAnswer>> written_answers(std::optional<fs::path> c
 }  // namespace
 
 qm::Result<std::vector<WrittenAnswer>> answers_to_confirm(StateTables& tables, std::optional<fs::path> channel) {
-  return written_answers(std::move(channel), &tables);
+  // The questions screen waits for this list before it draws: a daemon that
+  // hangs is told after the usual read limit.
+  return written_answers(std::move(channel), &tables, models::kReadLimit);
 }
 
 std::uint64_t count_answers_to_confirm(std::optional<fs::path> channel) {

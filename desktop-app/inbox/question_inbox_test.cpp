@@ -1,8 +1,11 @@
 #include "desktop-app/inbox/question_inbox.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -39,6 +43,7 @@
 #include "decisions/setup_card.h"
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/daemon_link/vault_settings.h"
+#include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/dispatch/dispatcher.h"
@@ -409,6 +414,57 @@ TEST_F(QuestionCommandsTest, AConfirmationWithNoReplyIsToldAsUnknown) {
   EXPECT_FALSE(ok);
   EXPECT_NE(said.find(kChannelUnreachable), std::string::npos) << said;
   EXPECT_EQ(said.find("channel.sock"), std::string::npos) << said;
+}
+
+// A daemon that hangs (stopped, not gone) takes the channel's connection
+// and never answers: the questions screen's two asks come back within the
+// usual read limit, the plain cards still listed and the silence told as
+// the daemon not answering, rather than holding the screen blank.
+TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute) {
+  card("rent.md", "rent");
+  card("water.md", "water");
+  auto path = ::qm::daemon::persons_channel_path();
+  ASSERT_TRUE(path);
+  fs::create_directories(path->parent_path());
+  fs::permissions(path->parent_path(), fs::perms::owner_all);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path->native().size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path->c_str(), path->native().size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const auto began = std::chrono::steady_clock::now();
+  const auto listed = inbox_listing(R"({"books":"","period":""})");
+  const auto [ok, said] = call("answers_to_confirm", "{}");
+  const auto took = std::chrono::steady_clock::now() - began;
+  ::close(listener);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(listed, (std::vector<std::string>{"rent What is rent?", "water What is water?"}));
+  EXPECT_FALSE(ok);
+  EXPECT_NE(said.find(kChannelUnreachable), std::string::npos) << said;
+}
+
+// Damaged card files beside a sound one: the sound one is listed, and the
+// card files left out (front matter never closed, over the size cap) are
+// named in the application's log.
+TEST_F(QuestionCommandsTest, DamagedCardFilesAreLeftOutByNameAndTheRestListed) {
+  card("rent.md", "rent");
+  std::ofstream(questions_ / "open-ended.md") << "---\nslug: open-ended\nquestion: Never closed?\nstatus: open\n\nBody.\n";
+  {
+    std::ofstream huge(questions_ / "huge.md", std::ios::binary);
+    huge << "---\nslug: huge\nquestion: Huge?\nstatus: open\n---\n\n" << std::string(4u << 20, 'a');
+  }
+  const auto listed = inbox_listing(R"({"books":"","period":""})");
+  EXPECT_EQ(listed, std::vector<std::string>{"rent What is rent?"});
+  const std::string log = platform::read_regular_file(app_log_path(), 1 << 20).value_or("");
+  EXPECT_NE(log.find((questions_ / "open-ended.md").string() +
+                     " is not shown: it does not read as a card (no closed front matter, or no slug)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find((questions_ / "huge.md").string() + " is not shown: it is over 4 MiB"), std::string::npos) << log;
+  EXPECT_EQ(log.find("rent.md"), std::string::npos) << log;
 }
 
 TEST_F(QuestionCommandsTest, TheDaemonRecordsThePersonsAnswerWithItsReceipt) {

@@ -83,12 +83,16 @@ std::optional<std::string> person_name_by_slug(IndexReader& reader, std::string_
   return *name;
 }
 
+constexpr std::uint64_t kDeviceNoteCap = 4u * 1024u * 1024u;
+
 // A device's note: read only where it lies inside the vault.
 std::string device_note(const std::optional<std::string>& path) {
   if (!path) return {};
   auto inside = review_file_inside(*path);
   if (!inside) return {};
-  auto text = platform::read_file(*inside);
+  // Only a regular file of a note's size: a pipe in its place would hold
+  // the screen for ever.
+  auto text = platform::read_regular_file(*inside, kDeviceNoteCap);
   return text ? *text : std::string();
 }
 

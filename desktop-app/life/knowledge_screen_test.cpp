@@ -1,8 +1,12 @@
 #include "desktop-app/life/knowledge_screen.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
@@ -133,6 +137,21 @@ TEST_F(KnowledgeScreenTest, CamerasReadTheirNotesInsideTheVault) {
   EXPECT_EQ(json::to_text(rows("devices")),
             R"([{"count":"9","detail":"Last used 9 Feb 2024","name":"Cam","owner":"Rudi","slug":"cam"},)"
             R"({"count":"2","detail":null,"name":"Far","owner":null,"slug":"far"}])");
+}
+
+// A pipe in a camera note's place is not waited on: the camera is listed
+// without what its note would say.
+TEST_F(KnowledgeScreenTest, APipeInACameraNotesPlaceIsPassedOver) {
+  const auto note = vault_.root() / "Registry" / "me" / "devices" / "cam.md";
+  std::filesystem::create_directories(note.parent_path());
+  ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+  fill("INSERT INTO entities (file_path, entity_type, slug, name, asset_count) VALUES ('" + note.string() +
+       "', 'device', 'cam', 'Cam', 9);");
+  auto listed = std::async(std::launch::async, [&] { return json::to_text(rows("devices")); });
+  const bool ready = listed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ready) ::close(::open(note.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting read go
+  ASSERT_TRUE(ready) << "the screen waited on the pipe";
+  EXPECT_EQ(listed.get(), R"([{"count":"9","detail":null,"name":"Cam","owner":null,"slug":"cam"}])");
 }
 
 }  // namespace

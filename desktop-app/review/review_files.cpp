@@ -256,7 +256,9 @@ qm::Result<ReviewPage> review_render(std::string_view path) {
   const auto modified = platform::modified_time(*inside);
   if (!modified) return qm::fail(std::string(path) + " does not exist");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(modified->time_since_epoch()).count();
-  auto bytes = platform::read_file(*inside);
+  // Only a regular file, opened without waiting: a pipe in the draft's
+  // place would hold the read for ever.
+  auto bytes = platform::read_regular_file(*inside, kReviewDraftLimit);
   if (!bytes) return qm::fail("cannot read " + std::string(path) + ": " + bytes.error().display());
   if (!utils::is_valid_utf8(*bytes)) {
     return qm::fail("cannot read " + std::string(path) + ": stream did not contain valid UTF-8");

@@ -24,6 +24,8 @@ namespace qm::desktop {
 
 // Pictures larger than this are not inlined.
 inline constexpr std::uintmax_t kReviewPictureLimit = 15u * 1024u * 1024u;
+// A draft larger than this is refused, not handed whole to the page.
+inline constexpr std::uintmax_t kReviewDraftLimit = 16u * 1024u * 1024u;
 
 // The file with its links resolved when it lies inside the open vault's
 // folders (the vault and the folders its configuration names); else why not.

@@ -1,6 +1,7 @@
 #include "desktop-app/review/review_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -159,6 +160,16 @@ TEST(ReviewFilesTest, RenderGivesTheDraftWithItsStamp) {
   const auto outside = review_render((vault.tmp().path() / "outside.md").string());
   ASSERT_FALSE(outside);
   EXPECT_NE(outside.error().display().find("outside"), std::string::npos) << outside.error().display();
+
+  // A pipe in a draft's place is refused at once, and a draft over the
+  // limit is refused rather than handed whole to the page.
+  const fs::path pipe = vault.root() / "Drafts" / "pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(review_render(pipe.string()).error().display(), "cannot read " + pipe.string() + ": not a regular file");
+  const fs::path huge = vault.root() / "Drafts" / "huge.md";
+  write_review_fixture(huge, "# big\n");
+  fs::resize_file(huge, kReviewDraftLimit + 1);
+  EXPECT_EQ(review_render(huge.string()).error().display(), "cannot read " + huge.string() + ": file too large");
 }
 
 // The replies as the page receives them, against the captured corpus: a

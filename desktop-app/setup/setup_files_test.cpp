@@ -1,9 +1,12 @@
 #include "desktop-app/setup/setup_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "desktop-app/screen_kit/app_log.h"
@@ -99,13 +102,18 @@ TEST_F(SetupCard, AnAnsweredCardUnderTheDefaultNameIsLeftAlone) {
   EXPECT_EQ(setup_slurp(card_), "---\nkind: setup\nstatus: answered\n---\n");
 }
 
-// Rounds write the cards' folder: a FIFO put in a card's place is no card,
-// and the window that looks for the setup card does not wait on it.
-TEST_F(SetupCard, AFifoAmongTheCardsIsNoCardAndHoldsNothingUp) {
+// A pipe named like a card beside the setup card is no card: reading the
+// folder does not wait on it, and the setup card is still found.
+TEST_F(SetupCard, APipeNamedLikeACardIsPassedOver) {
   fs::create_directories(card_.parent_path());
-  ASSERT_EQ(::mkfifo((card_.parent_path() / "a-fifo.md").c_str(), 0600), 0);
+  const fs::path pipe = card_.parent_path() / "a-pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   std::ofstream(card_) << "---\nkind: setup\nstatus: answered\n---\n";
-  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(card_.parent_path())));
+  auto read = std::async(std::launch::async, [&] { return read_setup_question(card_.parent_path()); });
+  const bool ready = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ready) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting read go
+  ASSERT_TRUE(ready) << "the read waited on the pipe";
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read.get()));
 }
 
 TEST(FirstRunMarker, TheMomentIsAnEmptyFile) {
