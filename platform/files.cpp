@@ -122,13 +122,21 @@ ReadFileState state_of(const struct stat& st) {
 }
 
 // The rest of read_regular once the file is open.
+// A file opened without waiting, with `st` its facts: refused unless it is
+// a regular file, which is then read waiting as usual (for the disk, never
+// for a writer).
+Result<void> take_regular(const FileFd& fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return {};
+}
+
 Result<std::string> read_opened_regular(const FileFd& fd, std::uint64_t max_bytes, ReadFileState* state) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
   if (state) *state = state_of(st);
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  if (auto regular = take_regular(fd, st); !regular) return fail(std::move(regular).error());
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(std::string(kFileTooLarge));
-  if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size), max_bytes);
 }
 
@@ -171,7 +179,7 @@ Result<std::string> read_regular_file_head(const std::filesystem::path& path, st
   if (fd.get() < 0) return fail(open_failure(path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+  if (auto regular = take_regular(fd, st); !regular) return fail(std::move(regular).error());
   std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)),
                   '\0');
   std::size_t got = 0;
@@ -221,9 +229,7 @@ Result<OpenRegularFile> open_regular_file_at_real_path(const std::filesystem::pa
   if (!fd) return fail(std::move(fd).error());
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return fail(Error::from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
-  // Read in parts from here on: they wait for the disk, never for a writer.
-  if (int flags = ::fcntl(fd->get(), F_GETFL); flags >= 0) ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (auto regular = take_regular(*fd, st); !regular) return fail(std::move(regular).error());
   return OpenRegularFile(fd->release(), static_cast<std::uint64_t>(st.st_size));
 }
 
