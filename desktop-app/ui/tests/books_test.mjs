@@ -215,9 +215,12 @@ await runPageTest(async (browser) => {
   // ---- "Set it up in my mail": the request quoted back, in the log, and asked -----------
   const SET_UP = "Set it up in my mail, and stop before sending.";
   await page.click("#books [data-act=set-up]");
-  check((await page.textContent("#books .send-said")).includes(SET_UP), "the request is quoted back on the press");
+  await until("the request quoted back on the press", () => page.evaluate((said) =>
+    (document.querySelector("#books .send-said") || { textContent: "" }).textContent.includes(said), SET_UP));
   await until("the request in the correspondence log", () => read(log).includes(SET_UP));
   await page.waitForSelector("#books .send-whereabouts.where-asked");
+  check((await page.textContent("#books .send-said")).includes(SET_UP),
+    "the request quoted back stays through the readings that follow the press");
   passed("once asked, the send block says the letter is being set up");
 
   // ---- the ledger, its documents and the mail program ---------------------------------

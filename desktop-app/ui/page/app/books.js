@@ -83,8 +83,9 @@
   }
 
   // What the screen holds between its readings: which books and period, the
-  // verdicts given so far, the go-aheads sent, and the words being typed.
-  var state = { books: "", period: "", decided: {}, asked: {}, draft: "", ledger: false, material: false };
+  // verdicts given so far, the go-aheads sent, the requests quoted back on the
+  // send block, and the words being typed.
+  var state = { books: "", period: "", decided: {}, asked: {}, said: {}, draft: "", ledger: false, material: false };
   var host = null, box = null, alive = false, timer = null, lastView = null, lastLive = null;
   function where() { return { books: state.books, period: state.period }; }
   function withWhere(more) {
@@ -104,6 +105,7 @@
     alive = true;
     state.decided = {};
     state.asked = {};
+    state.said = {};
     state.ledger = false;
     state.material = false;
     box = el("section", "books-screen");
@@ -399,9 +401,17 @@
   }
 
   // ---- the send block -------------------------------------------------------
+  // The request is quoted back at the press and kept for the letter, so the
+  // readings that follow a press (which draw the send block anew) keep it.
   function quoteBack(into, words) {
-    var q = el("blockquote", "books-said", words);
-    into.appendChild(q);
+    var at = state.books + "\n" + state.period;
+    state.said[at] = (state.said[at] || []).concat([words]);
+    into.appendChild(el("blockquote", "books-said", words));
+  }
+  function quotedSoFar(into) {
+    (state.said[state.books + "\n" + state.period] || []).forEach(function (words) {
+      into.appendChild(el("blockquote", "books-said", words));
+    });
   }
   function drawSend(s, v) {
     var panel = el("section", "panel books-send");
@@ -412,6 +422,7 @@
     choice.appendChild(title);
     choice.appendChild(el("p", null, str(s.set_up_body)));
     var said = el("div", "send-said");
+    quotedSoFar(said);
     var acts = el("div", "send-actions");
     acts.appendChild(once(str(s.set_up_button), "primary", "set-up", function () {
       quoteBack(said, str(s.set_up_request));
