@@ -496,7 +496,7 @@ const Case kEscapeCases[] = {
     {"Bash(cp Notes/a.md Notes/b.md)", V::fine},
     // A program's own shell escape.
     {"Bash(sqlite3 :memory: '.shell id')", V::too_broad},
-    {"Bash(sqlite3 db .system\ id)", V::too_broad},
+    {"Bash(sqlite3 db .system\\ id)", V::too_broad},
     {"Bash(sqlite3 db '.once |id')", V::too_broad},
     {"Bash(sqlite3 db '.load ./x')", V::too_broad},
     {"Bash(sqlite3 db \"select load_extension('x')\")", V::too_broad},

@@ -148,7 +148,9 @@ TEST(DaemonCalls, RepliesAreReadAsTheRoutesRecord) {
     const std::string seen = got ? got->id : got.error().display();
     EXPECT_TRUE(seen.starts_with(c.id_or_error)) << c.reply << " -> " << seen;
     // A route that declares no record hands the reply on as it came.
-    if (c.reply != "not json") EXPECT_TRUE(daemon_get(models::GetRoute<>{"/shape"})) << c.reply;
+    if (c.reply != "not json") {
+      EXPECT_TRUE(daemon_get(models::GetRoute<>{"/shape"})) << c.reply;
+    }
   }
   FakeDaemon echo(canned("/echo", 200, "{}"));
   constexpr models::PostRoute<models::ShapeBody, models::ShapeBody> kEchoed{"/echo"};

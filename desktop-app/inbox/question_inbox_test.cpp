@@ -533,7 +533,9 @@ TEST_F(QuestionCommandsTest, RightToLeftPagesIsolateFilledNamesAndCardsKeepNone)
 
     const std::string refused = attach_file("rent", "/home/ada/Notes/a.md", "", "").error().display();
     EXPECT_EQ(refused.find(fsi + "a.md" + pdi) != std::string::npos, rtl) << refused;
-    if (!rtl) EXPECT_EQ(refused, "a.md is empty, so it was not attached.");
+    if (!rtl) {
+      EXPECT_EQ(refused, "a.md is empty, so it was not attached.");
+    }
     const std::string page_words = ui_text("app", "attach_empty", load_ui_words(std::nullopt), {{"name", "Notes/a.md"}});
     EXPECT_EQ(page_words.find(fsi + "Notes/a.md" + pdi) != std::string::npos, rtl) << page_words;
 
@@ -887,7 +889,7 @@ TEST(AnswerWriterWords, TheDaemonsFormsReadInThePersonsLanguage) {
 
 TEST_F(GrantingCardsTest, AnAnswerWrittenIntoACardWaitsForThePersonsConfirmation) {
   const std::string accept = field("may-i-work-as-you.md", "accept_answer");
-  for (const std::string file : {slug() + ".md", std::string("may-i-work-as-you.md")}) {
+  for (const std::string& file : {slug() + ".md", std::string("may-i-work-as-you.md")}) {
     const bool consent = file == "may-i-work-as-you.md";
     const std::string before = text_of(file);
     std::ofstream(questions_ / file) << *decisions::set_frontmatter_fields(

@@ -95,7 +95,7 @@ class ScreensDaemon {
 };
 
 // A reply as JSON, whether a builder answers JSON or a record (or fails).
-json::Value as_json(const json::Value& reply) { return reply; }
+[[maybe_unused]] json::Value as_json(const json::Value& reply) { return reply; }
 template <class R>
 json::Value as_json(const R& reply) { return codec::to_json_value(reply); }
 template <class R>

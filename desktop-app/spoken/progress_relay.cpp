@@ -76,7 +76,7 @@ void relay_progress_line(std::string_view line, Shell& shell) {
     const json::Value* payload = value->find("payload");
     if (payload != nullptr && payload->is_object()) {
       if (auto progress = codec::read_from_value<models::AssetProgress>(*payload)) {
-        ProgressEntry entry{std::move(*progress)};
+        ProgressEntry entry{std::move(*progress), std::nullopt, {}};
         entry.item_type = text_of(*payload, "item_type");
         entry.received_at = std::chrono::steady_clock::now();
         store_progress_entry(std::move(entry));

@@ -182,9 +182,11 @@ TEST_F(LifeRoutes, ReviewRequestsStayInsideTheVault) {
   // Outside, the answer is the same whatever lies there: nothing, a folder
   // or a file of another kind; so it tells nothing of what is there.
   put_file(dir_.path() / "elsewhere/key.pem", "k");
-  for (const std::string& there : {dir_.path() / "elsewhere/none.md", dir_.path() / "elsewhere",
-                                   dir_.path() / "elsewhere/key.pem"})
+  for (const fs::path& path : {dir_.path() / "elsewhere/none.md", dir_.path() / "elsewhere",
+                                dir_.path() / "elsewhere/key.pem"}) {
+    const std::string there = path.string();
     EXPECT_EQ(refused(fmt::format(R"({{"paths":["{}"]}})", there)), there + " is outside the vault");
+  }
 
   auto filed = parsed(post("/review/open", R"({"paths":["Notes/drafts"],"title":"   ","preview":" https://x "})"));
   ASSERT_TRUE(filed.find("ok")->as_bool()) << json::to_text(filed);
