@@ -143,8 +143,10 @@ SystemGrants system_grants();
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command,
                                            const SystemGrants* system = nullptr);
 
-// The sandbox's system-call policy, after the container runtimes' default:
-// every call is let through but those of this table, each refused (EPERM,
+// The sandbox's system-call policy, a list of what is refused (where the
+// container runtimes' default refuses every call it does not list, so that
+// agents' toolchains keep whatever calls they need): every call is let
+// through but those of this table, each refused (EPERM,
 // or ENOSYS for one answered as absent) as its rule says. Calls through
 // another ABI than the native one (the 32-bit and x32 entries, where every
 // rule would have to be made again) are refused whole.
