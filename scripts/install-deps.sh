@@ -72,6 +72,8 @@ packages=(
   # The spoken page test: a recording of a voice that the fake microphone
   # of the test's browser plays.
   espeak-ng
+  # The C++ formatter whose output the format test compares every file with.
+  clang-format-14
 )
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")
