@@ -706,3 +706,59 @@ TEST_F(TranscribeThroughDaemon, PrintsTheTranscriptKeepsTheNoteAndStartsADaemonT
   EXPECT_TRUE(eventually([&] { return ::kill(started[0], 0) != 0; }, 90s));
   EXPECT_FALSE(port_file());
 }
+
+// With the speech beta on, the speech recognition helper beside a copy of
+// the daemon transcribes the recording; when it fails, the speech engine
+// does.
+TEST_F(TranscribeThroughDaemon, WithTheSpeechBetaTheHelperBesideTheDaemonTranscribesFirst) {
+  // The daemon looks beside its own executable: a copy, not a link, in a
+  // folder of the test's with the helper, the speech engine and its models.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path programs = fs::path(qm::build_paths::daemon_program()).parent_path();
+  fs::copy_file(qm::build_paths::daemon_program(), bin / "quillmoor_daemon");
+  fs::copy_file(programs / "vudu", bin / "vudu");
+  fs::copy_file(qm::build_paths::standin_speech_transcribe(), bin / "speech_transcribe");
+  fs::create_directory_symlink(programs / "models", bin / "models");
+  exe_ = bin / "quillmoor_daemon";
+
+  fs::create_directories(dir_ / "home");
+  ASSERT_EQ(wait_exit(start({"--once"}, std::nullopt, env_, false)), 0) << err(0);
+  const fs::path config_file = dir_ / "config" / "Tallyfern" / "config.json";
+  auto config = qm::codec::read_from_text<qm::models::AppConfig>(slurp(config_file));
+  ASSERT_TRUE(config) << config.error().display();
+  config->whisper_model = "pocketsphinx-en-us";
+  config->use_apple_speech_beta = true;
+  std::ofstream(config_file, std::ios::trunc) << qm::codec::to_json_text(*config, qm::json::Layout::pretty);
+  // The helper answers as the daemon's environment tells it.
+  const fs::path args = dir_ / "helper-args";
+  auto serve = [&](std::vector<std::string> helper_env) {
+    std::vector<std::string> env = env_;
+    env.push_back("SPEECH_TRANSCRIBE_STANDIN_ARGS=" + args.string());
+    env.insert(env.end(), helper_env.begin(), helper_env.end());
+    const std::size_t i = started_.size();
+    const pid_t pid = start({}, std::nullopt, env, false, std::vector<std::string>{"daemon"});
+    EXPECT_TRUE(eventually([&] { return listening(i); })) << err(i);
+    return pid;
+  };
+  pid_t daemon = serve({});
+  const fs::path milk = speech("milk.wav", "please remember to buy milk and bread on the way home");
+  const std::size_t first = transcribe(milk);
+  EXPECT_EQ(out(first), "heard by the speech helper\n") << err(first);
+  EXPECT_TRUE(slurp(args).ends_with(" auto\n")) << slurp(args);
+  ::kill(daemon, SIGTERM);
+  ASSERT_EQ(wait_exit(daemon), 0);
+
+  // A helper that fails: the speech engine hears the words.
+  daemon = serve({"SPEECH_TRANSCRIBE_STANDIN_EXIT=1", "SPEECH_TRANSCRIBE_STANDIN_ERR=no recogniser"});
+  const fs::path call = speech("call.wav", "call the dentist tomorrow morning");
+  const std::size_t second = transcribe(call);
+  EXPECT_NE(out(second).find("dentist"), std::string::npos) << out(second) << err(second);
+  const std::string log = slurp(dir_ / "data" / "Tallyfern" / "Logs" / "daemon.log");
+  EXPECT_NE(log.find("speech_transcribe helper exited with exit status: 1: no recogniser, falling back to whisper"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Apple Speech backend failed for "), std::string::npos);
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(wait_exit(daemon), 0);
+}

@@ -46,6 +46,8 @@ struct WhisperJob {
   bool is_video = false;
   std::string language;
   bool translate = false;
+  // Voice memos go to the speech recognition helper first, when there is one.
+  bool use_apple_speech_beta = false;
   // Where the job may write: a note or recording whose resolved path lies
   // outside is never changed. The default admits nothing.
   services::VaultFence fence;

@@ -222,6 +222,7 @@ Task<GpuJobOutcome> dispatch_whisper_item(const GpuLoopContext& ctx, const GpuWo
   job.frontmatter = std::move(*fm);
   job.language = config->whisper_language;
   job.translate = config->whisper_translate;
+  job.use_apple_speech_beta = config->use_apple_speech_beta;
   job.fence = fence;
   job.registry = ctx.registry;
   if (!ctx.transcribe_asset) co_return GpuJobOutcome{Kind::skipped, "speech engine not available"};

@@ -1,5 +1,7 @@
 #include "core-lib/workers/vudu_speech_engine.h"
 
+#include "core-lib/services/transcription/transcription_workflow.h"
+
 #include "core-lib/integrations/transcription/model_download.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/integrations/transcription/transcript_quality.h"
@@ -80,6 +82,7 @@ SpeechEngine vudu_speech_engine(tx::Dezozodirud engine, boost::asio::any_io_exec
     return std::unexpected(ConvertFailure{text.find(" timed out after ") != std::string::npos, text});
   };
   e.reset = [engine, executor] { tx::reset_vudu_process(engine, executor); };
+  e.speech_helper = [] { return services::speech_transcribe_helper_path(); };
   return e;
 }
 

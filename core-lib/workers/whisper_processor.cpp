@@ -12,6 +12,7 @@
 #include "core-lib/vault/setup_answer.h"
 #include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/workers/apple_speech.h"
 #include "core-lib/workers/held_transcripts.h"
 #include "core-lib/workers/note_writers.h"
 #include "core-lib/workers/transcription_outcome.h"
@@ -430,10 +431,35 @@ Task<Reply> transcribe_asset(WhisperJob job, const SpeechEngine& engine,
   } else {
     source_audio = *audio;
     log::info(kWhisperProcessorLog, "Transcribing voice memo: {}", utils::display_path(*audio));
-    auto ready = prepare_speech_engine(engine, emitter, shown, job.is_video);
-    co_await std::move(ready);
-    auto engine_run = run_engine(*audio);
-    answer = co_await std::move(engine_run);
+    std::optional<std::filesystem::path> helper;
+    if (job.use_apple_speech_beta && engine.speech_helper) helper = engine.speech_helper();
+    bool heard_by_helper = false;
+    if (helper) {
+      auto asking = run_speech_transcribe_helper_at(helper, audio->string(), effective.empty() ? "auto" : effective,
+                                                    engine.speech_helper_limit);
+      AppleSpeechOutcome outcome = co_await std::move(asking);
+      switch (outcome.kind) {
+        case AppleSpeechOutcome::Kind::transcript:
+          log::info(kWhisperProcessorLog, "Transcribed {} via Apple Speech backend", shown);
+          answer = EngineAnswer{std::move(outcome.text), std::nullopt, std::nullopt};
+          heard_by_helper = true;
+          break;
+        case AppleSpeechOutcome::Kind::unusable:
+          log::debug(kWhisperProcessorLog,
+                     "Apple Speech backend unusable for {} (locale/asset), falling back to whisper", shown);
+          break;
+        case AppleSpeechOutcome::Kind::helper_failed:
+          log::warn(kWhisperProcessorLog, "Apple Speech backend failed for {}: {}, falling back to whisper", shown,
+                    outcome.text);
+          break;
+      }
+    }
+    if (!heard_by_helper) {
+      auto ready = prepare_speech_engine(engine, emitter, shown, job.is_video);
+      co_await std::move(ready);
+      auto engine_run = run_engine(*audio);
+      answer = co_await std::move(engine_run);
+    }
   }
 
   // A job stopped because the person cancelled it: the note already says

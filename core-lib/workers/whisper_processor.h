@@ -66,6 +66,10 @@ struct SpeechEngine {
                                                     std::chrono::seconds limit)>
       convert_audio;
   std::function<void()> reset;  // drop the engine process after a bad transcript
+  // The speech recognition helper of the Apple Speech road, when there is
+  // one (null: none), and the longest wait for its answer.
+  std::function<std::optional<std::filesystem::path>()> speech_helper;
+  std::chrono::milliseconds speech_helper_limit{600000};
 };
 
 inline constexpr std::string_view kCancelledJob = "Cancelled";

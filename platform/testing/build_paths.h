@@ -22,6 +22,10 @@ const char* standin_hosted();
 const char* standin_hosted_data();
 const char* standin_account();
 const char* standin_desktop();
+// Under names of their own, found by no program of the build: tests copy
+// them into place as SwiftLM and speech_transcribe.
+const char* standin_swiftlm();
+const char* standin_speech_transcribe();
 // The folder that holds the stand-in coding agents ("claude", "codex") and
 // nothing else, to put on a pane's PATH.
 const char* standin_agents_dir();

@@ -116,7 +116,7 @@ json::Value build_local_llm_status(DaemonState& state) {
     }
   }
   json::Object swiftlm;
-  swiftlm["loaded"] = json::Value(held_swiftlm);  // never on this platform: no SwiftLM server runs here
+  swiftlm["loaded"] = json::Value(held_swiftlm);
   swiftlm["pid"] = pid ? json::Value(std::uint64_t{*pid}) : json::Value();
   swiftlm["warming"] = json::Value(state.swiftlm_warming.load());
   swiftlm["idle_secs"] = json::Value(local_model_idle_secs(state.local_engine, now));

@@ -38,7 +38,7 @@ class OllamaSidecar : public integrations::ollama::OllamaSidecar {
 };
 
 // The SwiftLM server this daemon holds, as the state's `swiftlm_sidecar`
-// slot holds it (never filled on this platform).
+// slot holds it (filled by ensure_swiftlm_loaded, swiftlm_loader.h).
 class SwiftLmSidecar : public integrations::ollama::SwiftLmSidecar {};
 
 inline constexpr std::uint64_t kDefaultHoldSecs = 900;

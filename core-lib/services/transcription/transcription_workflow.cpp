@@ -10,6 +10,23 @@
 #include "core/models/timeline_records.h"
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/codec/codec.h"
+#include "platform/processes.h"
+
+template <>
+inline constexpr auto qm::codec::describe<qm::services::SpeechHelperSegment> =
+    qm::codec::record<qm::services::SpeechHelperSegment>(
+        "Segment", field(&qm::services::SpeechHelperSegment::start_seconds, "startSeconds"),
+        field(&qm::services::SpeechHelperSegment::end_seconds, "endSeconds"),
+        field(&qm::services::SpeechHelperSegment::text, "text"));
+
+template <>
+inline constexpr auto qm::codec::describe<qm::services::SpeechHelperResult> =
+    qm::codec::record<qm::services::SpeechHelperResult>(
+        "HelperResult", field(&qm::services::SpeechHelperResult::text, "text"),
+        field(&qm::services::SpeechHelperResult::supported, "supported"),
+        field(&qm::services::SpeechHelperResult::segments, "segments"),
+        field(&qm::services::SpeechHelperResult::error, "error"));
 
 namespace qm::services {
 
@@ -84,6 +101,23 @@ Result<LibraryMatch> locate_library_file(const std::filesystem::path& path, inde
   auto hash = utils::file_xxhash(file);
   if (!hash) return fail(std::move(hash.error()).context("Failed to read " + utils::display_path(file)));
   return match_library_file(file, *hash, std::filesystem::path(config->quillmoor_path) / "Media", index);
+}
+
+std::optional<std::filesystem::path> speech_transcribe_helper_path_in(const std::filesystem::path& exe_folder) {
+  const std::filesystem::path helper = exe_folder / "speech_transcribe";
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::status(helper, ec))) return std::nullopt;
+  return helper;
+}
+
+std::optional<std::filesystem::path> speech_transcribe_helper_path() {
+  auto exe = platform::current_executable();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return speech_transcribe_helper_path_in(exe->parent_path());
+}
+
+Result<SpeechHelperResult> read_speech_helper_result(std::string_view text) {
+  return codec::read_from_text<SpeechHelperResult>(text);
 }
 
 }  // namespace qm::services

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/models/asset_frontmatter.h"
 #include "platform/error.h"
@@ -58,5 +60,28 @@ LibraryMatch match_library_file(const std::filesystem::path& file, std::string_v
 // configured vault's Media folder. Failures: "{path} does not exist",
 // "Failed to load config", "Failed to read {resolved path}" (causes kept).
 Result<LibraryMatch> locate_library_file(const std::filesystem::path& path, index::RegistryIndex* index);
+
+// The speech recognition helper of the Apple Speech road: the file
+// "speech_transcribe" in the folder of the running executable (of
+// `exe_folder`), when its metadata can be read; none otherwise.
+std::optional<std::filesystem::path> speech_transcribe_helper_path();
+std::optional<std::filesystem::path> speech_transcribe_helper_path_in(const std::filesystem::path& exe_folder);
+
+// What the helper prints: the transcript, whether the recogniser could
+// handle the file and its language, the timed pieces, and why not.
+struct SpeechHelperSegment {
+  double start_seconds = 0;
+  double end_seconds = 0;
+  std::string text;
+};
+struct SpeechHelperResult {
+  std::string text;
+  bool supported = false;
+  std::vector<SpeechHelperSegment> segments;
+  std::optional<std::string> error;
+};
+// Reads the helper's output: every key but `error` required, a key given
+// twice refused, other keys ignored.
+Result<SpeechHelperResult> read_speech_helper_result(std::string_view text);
 
 }  // namespace qm::services
