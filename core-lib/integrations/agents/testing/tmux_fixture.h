@@ -22,6 +22,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
@@ -70,6 +71,9 @@ class TmuxTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (path ? path : "/usr/bin:/bin"));
     if (auto tmux = platform::find_on_search_path("tmux")) tmux_program_ = tmux->string();
+    // Rounds start through the launcher of this build, which lies beside its daemon.
+    set_round_limits_program(std::filesystem::path(qm::build_paths::daemon_program()).parent_path() /
+                             kRoundLimitsProgram);
     write_config("claude");
     const LaunchTiming quick = quick_launch_timing();
     set_launch_timing(quick);
@@ -80,6 +84,7 @@ class TmuxTest : public ::testing::Test {
 
   void TearDown() override {
     set_launch_timing(std::nullopt);
+    set_round_limits_program(std::nullopt);
     platform::SpawnOptions opts;
     // Found before the test began: a test may take tmux off PATH, and its
     // server must still end with it.
