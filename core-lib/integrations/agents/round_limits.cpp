@@ -263,6 +263,28 @@ void release_round_limits(std::string_view session) {
         release(kCgroupMount / std::string(controller) / fs::path(path).relative_path() / std::string(kRoundsCgroupName));
 }
 
+void release_round_limits_named_with(std::string_view part) {
+  if (part.empty()) return;
+  std::vector<fs::path> parents = {kCgroupMount / std::string(kRoundsCgroupName)};
+  for (const auto& [names, path] : own_cgroups())
+    for (std::string_view controller : {"pids", "memory"})
+      if (lists(names, controller))
+        parents.push_back(kCgroupMount / std::string(controller) / fs::path(path).relative_path() /
+                          std::string(kRoundsCgroupName));
+  std::vector<std::string> sessions;
+  for (const fs::path& parent : parents) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code kind;
+      if (it->is_directory(kind) && name.find(part) != std::string::npos &&
+          std::find(sessions.begin(), sessions.end(), name) == sessions.end())
+        sessions.push_back(name);
+    }
+  }
+  for (const std::string& session : sessions) release_round_limits(session);
+}
+
 std::optional<fs::path> round_limits_program() {
   LauncherSetting& setting = launcher_setting();
   {

@@ -56,6 +56,9 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
                                                const std::vector<std::string>& command);
 // Removes the round's cgroups (once its last task has ended).
 void release_round_limits(std::string_view session);
+// The same for every round whose name holds `part` (a vault's tag): what
+// ended with a tmux server that was stopped.
+void release_round_limits_named_with(std::string_view part);
 
 // The numbers of the table in round_fence.h, or smaller ones a test sets
 // (std::nullopt puts the table back).

@@ -23,6 +23,7 @@
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
@@ -92,6 +93,8 @@ class TmuxTest : public ::testing::Test {
     opts.args = {"-L", "tallyfern", "kill-server"};
     opts.out = opts.err = platform::Stdio::null;
     (void)platform::run_captured(opts, std::chrono::seconds(20));
+    // The cgroups of the test's rounds, which ended with the server.
+    release_round_limits_named_with(vault_tag(vault_.string()));
     config::invalidate_config_cache();
   }
 
