@@ -176,7 +176,10 @@ TEST(ProgramGuardSources, OnlyTheProcessLayerStartsPrograms) {
   std::sort(found.begin(), found.end());
   // The rounds' bridge program runs only inside a round's sandbox, where it
   // becomes the round's own command: it starts nothing outside the fence.
+  // The rounds' launcher becomes the bubblewrap its pane's command names,
+  // which the daemon wrote.
   EXPECT_EQ(found, (std::vector<std::string>{"core-lib/integrations/agents/round_bridge_main.cpp",
+                                             "core-lib/integrations/agents/round_limits_main.cpp",
                                              "platform/child_process.cpp", "platform/pty.cpp"}));
 }
 

@@ -21,6 +21,7 @@
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
+#include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "core-lib/services/config/config_service.h"
@@ -942,8 +943,18 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   add_round_network(plan, *net);
   auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!policy) return fail(policy.error().context("the system-call policy could not be written"));
-  return platform::policed_sandbox_command(*policy,
-                                           platform::sandbox_arguments(plan, with_round_bridges(*net, command), &system));
+  std::vector<std::string> sandbox = platform::sandbox_arguments(plan, with_round_bridges(*net, command), &system);
+  // The round's launcher puts it into its limits and hands bubblewrap the
+  // policy; it lies beside the daemon. Without it the round runs, and the
+  // log says it has no limits of its own.
+  if (const auto launcher = round_limits_program()) {
+    const RoundLimits limits = prepare_round_limits(name);
+    log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(limits));
+    return limited_round_command(limits, *launcher, *policy, sandbox);
+  }
+  log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,
+            kRoundLimitsProgram);
+  return platform::policed_sandbox_command(*policy, sandbox);
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
@@ -986,6 +997,7 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, co
   std::error_code ec;
   fs::remove(sessions_folder_path() / (run_name + ".seccomp"), ec);
   remove_done_marker(run_name);
+  release_round_limits(run_name);
   // The agent has ended: what it kept of its sign-in is taken back.
   take_back_round_agent_home(name);
   return run;

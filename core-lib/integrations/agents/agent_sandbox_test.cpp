@@ -1,4 +1,5 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/round_limits.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -697,6 +698,14 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":/usr/bin:/bin");
   auto argv = sandboxed_pane_command(name, vault_, AgentHome::claude, script);
   ASSERT_TRUE(argv) << argv.error().display();
+  // The round's cgroups were made by this process for a pane of its own:
+  // they are handed to the other user, as a delegated cgroup would be.
+  for (std::size_t i = 0; i + 1 < argv->size(); ++i)
+    if ((*argv)[i] == "--cgroup") (void)::chown(((*argv)[i + 1] + "/cgroup.procs").c_str(), 65534, 65534);
+  struct ReleaseLimits {
+    std::string name;
+    ~ReleaseLimits() { release_round_limits(name); }
+  } release_limits{name};
   // Every file open to everyone, so that only the fence keeps the other
   // user out: the folders above the test's own up to /tmp, the test's
   // folders, the sessions folder and the application's data folder.

@@ -22,6 +22,8 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
+#include "core-lib/integrations/agents/round_limits.h"
+#include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/child_process.h"
@@ -70,6 +72,9 @@ class TmuxTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     env_.set("PATH", std::string(qm::build_paths::standin_agents_dir()) + ":" + (path ? path : "/usr/bin:/bin"));
     if (auto tmux = platform::find_on_search_path("tmux")) tmux_program_ = tmux->string();
+    // Rounds start through the launcher of this build, which lies beside its daemon.
+    set_round_limits_program(std::filesystem::path(qm::build_paths::daemon_program()).parent_path() /
+                             kRoundLimitsProgram);
     write_config("claude");
     const LaunchTiming quick = quick_launch_timing();
     set_launch_timing(quick);
@@ -80,6 +85,7 @@ class TmuxTest : public ::testing::Test {
 
   void TearDown() override {
     set_launch_timing(std::nullopt);
+    set_round_limits_program(std::nullopt);
     platform::SpawnOptions opts;
     // Found before the test began: a test may take tmux off PATH, and its
     // server must still end with it.
@@ -87,6 +93,8 @@ class TmuxTest : public ::testing::Test {
     opts.args = {"-L", "tallyfern", "kill-server"};
     opts.out = opts.err = platform::Stdio::null;
     (void)platform::run_captured(opts, std::chrono::seconds(20));
+    // The cgroups of the test's rounds, which ended with the server.
+    release_round_limits_named_with(vault_tag(vault_.string()));
     config::invalidate_config_cache();
   }
 

@@ -1,0 +1,304 @@
+#include "core-lib/integrations/agents/round_limits.h"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core-lib/integrations/agents/round_fence.h"
+#include "platform/child_process.h"
+
+namespace qm::agents {
+namespace fs = std::filesystem;
+namespace {
+
+const fs::path kCgroupMount = "/sys/fs/cgroup";
+// A round's cgroup still empty this long after it was made belongs to a
+// round that ended (or never started): a later start removes it.
+constexpr auto kEmptyCgroupAge = std::chrono::minutes(1);
+
+std::string read_small_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::optional<std::uint64_t> number_in(const fs::path& path) {
+  std::istringstream in(read_small_file(path));
+  std::uint64_t value = 0;
+  if (in >> value) return value;
+  return std::nullopt;
+}
+
+std::uint64_t share_of(std::uint64_t most, const fs::path& computers) {
+  const auto machine = number_in(computers);
+  if (!machine) return most;
+  return std::max<std::uint64_t>(1, std::min(most, *machine / kRoundInotifyShareDivisor));
+}
+
+std::optional<std::uint64_t> memory_share() {
+  std::istringstream in(read_small_file("/proc/meminfo"));
+  for (std::string key; in >> key;) {
+    std::uint64_t kib = 0;
+    if (key == "MemTotal:" && in >> kib) return kib * 1024 / kRoundMemoryShareDivisor;
+    in.ignore(1 << 10, '\n');
+  }
+  return std::nullopt;
+}
+
+// The daemon's own cgroup in each hierarchy of /proc/self/cgroup: by the
+// controllers' names ("pids", "memory"), and "" for the unified one.
+std::vector<std::pair<std::string, std::string>> own_cgroups() {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::istringstream in(read_small_file("/proc/self/cgroup"));
+  for (std::string line; std::getline(in, line);) {
+    const auto first = line.find(':');
+    const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    out.emplace_back(line.substr(first + 1, second - first - 1), line.substr(second + 1));
+  }
+  return out;
+}
+
+bool lists(const std::string& words, std::string_view word) {
+  std::istringstream in(words);
+  for (std::string w; in >> w;)
+    if (w == word) return true;
+  std::istringstream commas(words);
+  for (std::string w; std::getline(commas, w, ',');)
+    if (w == word) return true;
+  return false;
+}
+
+// Empty cgroups of rounds that ended: rmdir removes a cgroup only when no
+// task is left in it.
+void prune_ended(const fs::path& parent, std::string_view keep) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->path().filename() == keep) continue;
+    const auto made = fs::last_write_time(it->path(), kind);
+    if (!kind && now - made > kEmptyCgroupAge) (void)::rmdir(it->path().c_str());
+  }
+}
+
+// The round's folder below `parent`, made fresh.
+std::optional<fs::path> made_round_cgroup(const fs::path& parent, std::string_view session) {
+  std::error_code ec;
+  fs::create_directory(parent, ec);
+  if (!fs::is_directory(parent, ec)) return std::nullopt;
+  prune_ended(parent, session);
+  const fs::path own = parent / std::string(session);
+  (void)::rmdir(own.c_str());  // an empty one of an earlier round of the name
+  if (::mkdir(own.c_str(), 0755) != 0) return std::nullopt;
+  return own;
+}
+
+void add_cgroup(RoundLimits& limits, const fs::path& own, bool tasks, bool memory, std::string_view memory_file) {
+  bool used = false;
+  if (tasks && limits.tasks_by != RoundLimits::TasksBy::cgroup &&
+      write_text(own / "pids.max", std::to_string(limits.tasks))) {
+    limits.tasks_by = RoundLimits::TasksBy::cgroup;
+    used = true;
+  }
+  if (memory && !limits.memory)
+    if (const auto bytes = memory_share(); bytes && write_text(own / std::string(memory_file), std::to_string(*bytes))) {
+      limits.memory = bytes;
+      used = true;
+    }
+  if (used) limits.cgroups.push_back(own);
+  else (void)::rmdir(own.c_str());
+}
+
+void make_cgroups(RoundLimits& limits, std::string_view session) {
+  std::error_code ec;
+  const auto own = own_cgroups();
+  if (fs::exists(kCgroupMount / "cgroup.controllers", ec)) {
+    // One hierarchy: a cgroup that holds tasks cannot hand controllers to
+    // cgroups below it, so the rounds' folder lies at its top, where
+    // the controllers are handed down.
+    const std::string controllers = read_small_file(kCgroupMount / "cgroup.controllers");
+    const bool tasks = lists(controllers, "pids"), memory = lists(controllers, "memory");
+    if (!tasks && !memory) return;
+    const std::string enable = std::string(tasks ? "+pids " : "") + (memory ? "+memory" : "");
+    const fs::path parent = kCgroupMount / std::string(kRoundsCgroupName);
+    (void)write_text(kCgroupMount / "cgroup.subtree_control", enable);
+    fs::create_directory(parent, ec);
+    if (!write_text(parent / "cgroup.subtree_control", enable)) return;
+    if (auto made = made_round_cgroup(parent, session)) add_cgroup(limits, *made, tasks, memory, "memory.max");
+    return;
+  }
+  // A hierarchy a controller: the round's below the daemon's own, inside
+  // whatever holds the daemon.
+  for (const auto& [names, path] : own) {
+    const bool tasks = lists(names, "pids"), memory = lists(names, "memory");
+    if (!tasks && !memory) continue;
+    const fs::path mount = kCgroupMount / (tasks ? "pids" : "memory");
+    if (!fs::exists(mount / "cgroup.procs", ec)) continue;
+    const fs::path parent = mount / fs::path(path).relative_path() / std::string(kRoundsCgroupName);
+    if (auto made = made_round_cgroup(parent, session))
+      add_cgroup(limits, *made, tasks, memory, "memory.limit_in_bytes");
+  }
+}
+
+std::string bytes_text(std::uint64_t bytes) {
+  return fmt::format("{:.1f} GiB", static_cast<double>(bytes) / static_cast<double>(1ull << 30));
+}
+
+struct LauncherSetting {
+  std::mutex lock;
+  bool set = false;
+  std::optional<fs::path> program;
+};
+LauncherSetting& launcher_setting() {
+  static LauncherSetting setting;
+  return setting;
+}
+
+struct NumbersSetting {
+  std::mutex lock;
+  std::optional<RoundLimitNumbers> numbers;
+};
+NumbersSetting& numbers_setting() {
+  static NumbersSetting setting;
+  return setting;
+}
+
+RoundLimitNumbers limit_numbers() {
+  NumbersSetting& setting = numbers_setting();
+  std::lock_guard hold(setting.lock);
+  return setting.numbers.value_or(
+      RoundLimitNumbers{kRoundMostTasks, kRoundMostInotifyInstances, kRoundMostInotifyWatches});
+}
+
+}  // namespace
+
+void set_round_limit_numbers(std::optional<RoundLimitNumbers> numbers) {
+  NumbersSetting& setting = numbers_setting();
+  std::lock_guard hold(setting.lock);
+  setting.numbers = numbers;
+}
+
+RoundLimits prepare_round_limits(std::string_view session) {
+  const RoundLimitNumbers numbers = limit_numbers();
+  RoundLimits limits;
+  limits.tasks = numbers.tasks;
+  limits.inotify_instances = share_of(numbers.inotify_instances, "/proc/sys/fs/inotify/max_user_instances");
+  limits.inotify_watches = share_of(numbers.inotify_watches, "/proc/sys/fs/inotify/max_user_watches");
+  if (!session.empty() && session.find('/') == std::string_view::npos && session != "." && session != "..")
+    make_cgroups(limits, session);
+  if (limits.tasks_by != RoundLimits::TasksBy::cgroup)
+    limits.tasks_by = ::getuid() == 0 ? RoundLimits::TasksBy::none : RoundLimits::TasksBy::rlimit;
+  return limits;
+}
+
+std::string round_limits_text(const RoundLimits& limits) {
+  std::string out;
+  switch (limits.tasks_by) {
+    case RoundLimits::TasksBy::cgroup: out = fmt::format("tasks {} (its cgroup's pids.max)", limits.tasks); break;
+    case RoundLimits::TasksBy::rlimit: out = fmt::format("tasks {} (RLIMIT_NPROC)", limits.tasks); break;
+    case RoundLimits::TasksBy::none:
+      out = "no limit on tasks (no cgroup could be made, and RLIMIT_NPROC does not hold for root)";
+      break;
+  }
+  out += limits.memory ? fmt::format(", memory {} (its cgroup)", bytes_text(*limits.memory))
+                       : std::string(", no limit on memory (no cgroup could be made for the round)");
+  out += fmt::format(", inotify {} instances and {} watches (its own user namespace)", limits.inotify_instances,
+                     limits.inotify_watches);
+  return out;
+}
+
+std::vector<std::string> limited_round_command(const RoundLimits& limits, const fs::path& launcher,
+                                               const std::optional<fs::path>& call_policy,
+                                               const std::vector<std::string>& command) {
+  std::vector<std::string> out = {launcher.string()};
+  for (const fs::path& cgroup : limits.cgroups) out.insert(out.end(), {"--cgroup", cgroup.string()});
+  // Set for root too, where it holds nothing: the same namespace either way.
+  out.insert(out.end(), {"--processes", std::to_string(limits.tasks), "--inotify-instances",
+                         std::to_string(limits.inotify_instances), "--inotify-watches",
+                         std::to_string(limits.inotify_watches)});
+  if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
+  out.emplace_back("--");
+  out.insert(out.end(), command.begin(), command.end());
+  return out;
+}
+
+void release_round_limits(std::string_view session) {
+  if (session.empty() || session.find('/') != std::string_view::npos) return;
+  // The rounds' folder goes too once no round's is left in it; the next
+  // round makes it again.
+  // The round's last tasks may still be ending when its first one has: the
+  // cgroup is busy for those few moments.
+  const auto release = [&](const fs::path& parent) {
+    const fs::path own = parent / std::string(session);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (::rmdir(own.c_str()) != 0 && errno == EBUSY && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)::rmdir(parent.c_str());
+  };
+  std::error_code ec;
+  if (fs::exists(kCgroupMount / "cgroup.controllers", ec)) {
+    release(kCgroupMount / std::string(kRoundsCgroupName));
+    return;
+  }
+  for (const auto& [names, path] : own_cgroups())
+    for (std::string_view controller : {"pids", "memory"})
+      if (lists(names, controller))
+        release(kCgroupMount / std::string(controller) / fs::path(path).relative_path() / std::string(kRoundsCgroupName));
+}
+
+void release_round_limits_named_with(std::string_view part) {
+  if (part.empty()) return;
+  std::vector<fs::path> parents = {kCgroupMount / std::string(kRoundsCgroupName)};
+  for (const auto& [names, path] : own_cgroups())
+    for (std::string_view controller : {"pids", "memory"})
+      if (lists(names, controller))
+        parents.push_back(kCgroupMount / std::string(controller) / fs::path(path).relative_path() /
+                          std::string(kRoundsCgroupName));
+  std::vector<std::string> sessions;
+  for (const fs::path& parent : parents) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code kind;
+      if (it->is_directory(kind) && name.find(part) != std::string::npos &&
+          std::find(sessions.begin(), sessions.end(), name) == sessions.end())
+        sessions.push_back(name);
+    }
+  }
+  for (const std::string& session : sessions) release_round_limits(session);
+}
+
+std::optional<fs::path> round_limits_program() {
+  LauncherSetting& setting = launcher_setting();
+  {
+    std::lock_guard hold(setting.lock);
+    if (setting.set) return setting.program;
+  }
+  return platform::find_program_beside_exe(kRoundLimitsProgram);
+}
+
+void set_round_limits_program(std::optional<fs::path> program) {
+  LauncherSetting& setting = launcher_setting();
+  std::lock_guard hold(setting.lock);
+  setting.set = program.has_value();
+  setting.program = std::move(program);
+}
+
+}  // namespace qm::agents

@@ -1,0 +1,76 @@
+// The limits a round runs under (the numbers: round_fence.h), made for it
+// before its pane starts and put in force by its launcher
+// (quillmoor_round_limits, beside the daemon) ahead of bubblewrap.
+//
+//   RoundLimits limits = prepare_round_limits(name);   // its cgroup, where one can be made
+//   log::info(..., "round {}: {}", name, round_limits_text(limits));
+//   argv = limited_round_command(limits, *launcher, policy, sandbox_args);
+//   ...
+//   release_round_limits(name);                        // once the round has ended
+//
+// - Where the daemon can make a cgroup for the round (root, with the pids or
+//   memory controller mounted where it may write), the round's own holds
+//   its tasks (pids.max) and its memory (memory.max, or the older
+//   hierarchy's memory.limit_in_bytes); cgroups left empty by rounds that
+//   ended are removed as later rounds start.
+// - Otherwise RLIMIT_NPROC holds its tasks, counted in a user namespace of
+//   the round's own; the kernel does not hold it against root, so a root
+//   daemon without a cgroup has no limit on a round's tasks, and without a
+//   cgroup nothing limits a round's memory as a whole. The text says so.
+// - inotify instances and watches always, in that namespace.
+// Address space is never limited: Node.js reserves large ranges it never uses.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::agents {
+
+inline constexpr std::string_view kRoundLimitsProgram = "quillmoor_round_limits";
+
+struct RoundLimits {
+  std::uint64_t tasks = 0;
+  // Where the tasks are held: the round's cgroup, RLIMIT_NPROC, or not at all.
+  enum class TasksBy { cgroup, rlimit, none } tasks_by = TasksBy::none;
+  std::optional<std::uint64_t> memory;  // bytes, in the round's cgroup
+  std::uint64_t inotify_instances = 0;
+  std::uint64_t inotify_watches = 0;
+  // The round's cgroups (one a hierarchy), which its launcher joins.
+  std::vector<std::filesystem::path> cgroups;
+};
+
+// The limits of the round `session`: its cgroups are made now where they can be.
+RoundLimits prepare_round_limits(std::string_view session);
+// Which limits, for the log: "tasks 4096 (cgroup pids.max), memory 11.7 GiB
+// (cgroup), inotify 128 instances and 65536 watches (its own user
+// namespace)", or with "no limit on memory (...)" in its place.
+std::string round_limits_text(const RoundLimits& limits);
+// The launcher's command line: the limits, the policy file on descriptor 3
+// when given, then `command`.
+std::vector<std::string> limited_round_command(const RoundLimits& limits, const std::filesystem::path& launcher,
+                                               const std::optional<std::filesystem::path>& call_policy,
+                                               const std::vector<std::string>& command);
+// Removes the round's cgroups (once its last task has ended).
+void release_round_limits(std::string_view session);
+// The same for every round whose name holds `part` (a vault's tag): what
+// ended with a tmux server that was stopped.
+void release_round_limits_named_with(std::string_view part);
+
+// The numbers of the table in round_fence.h, or smaller ones a test sets
+// (std::nullopt puts the table back).
+struct RoundLimitNumbers {
+  std::uint64_t tasks = 0;
+  std::uint64_t inotify_instances = 0;
+  std::uint64_t inotify_watches = 0;
+};
+void set_round_limit_numbers(std::optional<RoundLimitNumbers> numbers);
+
+// The launcher: beside this program unless set (tests set the build's).
+std::optional<std::filesystem::path> round_limits_program();
+void set_round_limits_program(std::optional<std::filesystem::path> program);
+
+}  // namespace qm::agents

@@ -1,0 +1,133 @@
+// quillmoor_round_limits: a round's launcher, run by its tmux pane ahead of
+// bubblewrap. It puts the round into the limits the daemon chose for it and
+// then becomes bubblewrap, so nothing of it stays behind:
+//
+//   quillmoor_round_limits [--cgroup DIR]... [--processes N]
+//                          [--inotify-instances N] [--inotify-watches N]
+//                          [--call-policy FILE] -- PROGRAM [ARGUMENT...]
+//
+// - --cgroup: joins the cgroup DIR (its cgroup.procs), which the daemon made
+//   with the round's limits written in it; first, while this process still
+//   has its rights over the computer's cgroups.
+// - Then a user namespace of the round's own, with this user mapped to
+//   itself, so that what the kernel counts per
+//   user and namespace counts this round alone:
+//   - --inotify-instances / --inotify-watches are written into the
+//     namespace's /proc/sys/user/max_inotify_instances and
+//     max_inotify_watches while this process holds every right in it; the
+//     kernel charges each instance and watch to every namespace above as
+//     well, so the round's own numbers are its share of the user's;
+//   - --processes sets RLIMIT_NPROC after the namespace is made: the kernel
+//     then counts the tasks of this user in the round's namespaces against
+//     it, and the user's other programs against the limit they had (the
+//     kernel does not hold it against a process of root's).
+// - --call-policy opens FILE on descriptor 3, where bubblewrap reads the
+//   system-call policy.
+// Any step that fails ends the launcher with a message and exit code 125:
+// a round never starts with less than its limits.
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFailed = 125;
+constexpr int kCallPolicyFd = 3;
+
+[[noreturn]] void die(const std::string& what, int err = 0) {
+  if (err) fprintf(stderr, "quillmoor_round_limits: %s: %s\n", what.c_str(), strerror(err));
+  else fprintf(stderr, "quillmoor_round_limits: %s\n", what.c_str());
+  _exit(kFailed);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) die("cannot open " + path, errno);
+  const ssize_t n = ::write(fd, text.data(), text.size());
+  const int err = errno;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(text.size())) die("cannot write " + path, n < 0 ? err : EIO);
+}
+
+unsigned long long number(const char* option, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = strtoull(text, &end, 10);
+  if (errno || !end || *end || end == text) die(std::string(option) + " takes a number, not \"" + text + "\"");
+  return value;
+}
+
+void own_user_namespace() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWUSER) != 0) die("cannot make the round's user namespace", errno);
+  // From inside, a namespace's own process may map its own user and group
+  // alone (root too): bubblewrap's namespace inside maps no more anyway.
+  write_file("/proc/self/setgroups", "deny\n");
+  write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+  write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> cgroups;
+  const char* processes = nullptr;
+  const char* instances = nullptr;
+  const char* watches = nullptr;
+  const char* policy = nullptr;
+  int at = 1;
+  for (; at < argc; ++at) {
+    const std::string option = argv[at];
+    if (option == "--") {
+      ++at;
+      break;
+    }
+    if (at + 1 >= argc) die(option + " needs a value");
+    const char* value = argv[++at];
+    if (option == "--cgroup") cgroups.emplace_back(value);
+    else if (option == "--processes") processes = value;
+    else if (option == "--inotify-instances") instances = value;
+    else if (option == "--inotify-watches") watches = value;
+    else if (option == "--call-policy") policy = value;
+    else die("unknown option " + option);
+  }
+  if (at >= argc) die("no program to run");
+
+  // Numbers are read before anything changes, so a wrong one changes nothing.
+  const unsigned long long most_processes = processes ? number("--processes", processes) : 0;
+  if (instances) (void)number("--inotify-instances", instances);
+  if (watches) (void)number("--inotify-watches", watches);
+
+  const std::string self = std::to_string(::getpid()) + "\n";
+  for (const std::string& folder : cgroups) write_file(folder + "/cgroup.procs", self);
+
+  if (instances || watches || processes) {
+    own_user_namespace();
+    if (instances) write_file("/proc/sys/user/max_inotify_instances", std::string(instances) + "\n");
+    if (watches) write_file("/proc/sys/user/max_inotify_watches", std::string(watches) + "\n");
+    if (processes) {
+      const struct rlimit limit = {static_cast<rlim_t>(most_processes), static_cast<rlim_t>(most_processes)};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) die("cannot set RLIMIT_NPROC", errno);
+    }
+  }
+
+  if (policy) {
+    const int fd = ::open(policy, O_RDONLY);
+    if (fd < 0) die(std::string("cannot open ") + policy, errno);
+    if (fd != kCallPolicyFd) {
+      if (::dup2(fd, kCallPolicyFd) < 0) die("cannot hand on the call policy", errno);
+      ::close(fd);
+    }
+  }
+  ::execvp(argv[at], argv + at);
+  die(std::string("cannot run ") + argv[at], errno);
+}

@@ -1,0 +1,205 @@
+#include "core-lib/integrations/agents/round_limits.h"
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "core-lib/integrations/agents/agent_sandbox.h"
+#include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/testing/build_paths.h"
+
+namespace qm::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Forks until the kernel refuses (at most 400), opens inotify instances until
+// refused (at most 400) and adds watches on one of them to the folders of
+// /usr until refused (at most 3000); says the three counts on a line of its
+// own (in the file argv[1] when given, then waits for argv[2] to appear,
+// at most a minute), then ends every child it made.
+constexpr std::string_view kFlood = R"(import ctypes, os, sys, time
+out = sys.argv[1] if len(sys.argv) > 2 else None
+release = sys.argv[2] if len(sys.argv) > 2 else None
+def wait():
+    for _ in range(600):
+        if release is None or os.path.exists(release): return
+        time.sleep(0.1)
+kids = []
+while len(kids) < 400:
+    try: pid = os.fork()
+    except OSError: break
+    if pid == 0:
+        wait(); os._exit(0)
+    kids.append(pid)
+libc = ctypes.CDLL(None, use_errno=True)
+instances = []
+while len(instances) < 400:
+    fd = libc.inotify_init1(0)
+    if fd < 0: break
+    instances.append(fd)
+watches = 0
+one = instances[0] if instances else libc.inotify_init1(0)
+for folder, _, _ in os.walk('/usr'):
+    if watches >= 3000 or one < 0 or libc.inotify_add_watch(one, folder.encode(), 0x100) < 0: break
+    watches += 1
+line = "%d %d %d\n" % (len(kids), len(instances), watches)
+if out:
+    open(out + ".part", "w").write(line); os.rename(out + ".part", out)
+else:
+    sys.stdout.write(line); sys.stdout.flush()
+wait()
+for k in kids:
+    try: os.kill(k, 9)
+    except OSError: pass
+for k in kids:
+    try: os.waitpid(k, 0)
+    except OSError: pass
+)";
+
+constexpr std::uint64_t kTestTasks = 40, kTestInstances = 6, kTestWatches = 64;
+
+struct Counts {
+  long tasks = -1, instances = -1, watches = -1;
+};
+Counts counts_of(const std::string& line) {
+  Counts c;
+  std::istringstream(line) >> c.tasks >> c.instances >> c.watches;
+  return c;
+}
+
+// What the person can still do while a round is at its limits: start a
+// program, open an inotify instance and be told of a change through it.
+void person_still_works(const fs::path& folder) {
+  platform::SpawnOptions truth;
+  truth.program = "/bin/true";
+  auto ran = platform::run_captured(truth, 30s);
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_TRUE(ran->status.success());
+  platform::Fd watch(::inotify_init1(IN_CLOEXEC));
+  ASSERT_TRUE(watch) << "no inotify instance: " << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_CREATE), 0) << std::strerror(errno);
+  std::ofstream(folder / "seen");
+  char buffer[4096];
+  EXPECT_GT(::read(watch.get(), buffer, sizeof buffer), 0);
+}
+
+class RoundLimitsTest : public testing::TmuxTest {
+ protected:
+  void SetUp() override {
+    TmuxTest::SetUp();
+    set_round_limit_numbers(RoundLimitNumbers{kTestTasks, kTestInstances, kTestWatches});
+  }
+  void TearDown() override {
+    set_round_limit_numbers(std::nullopt);
+    TmuxTest::TearDown();
+  }
+};
+
+// A fork bomb and an inotify flood inside a real round end at the round's
+// own limits while the person's programs still start and watch.
+TEST_F(RoundLimitsTest, AFloodInsideARoundEndsAtItsLimits) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to flood with";
+  const std::string probe = "tf-limits-probe-" + std::to_string(::getpid());
+  const RoundLimits seen = prepare_round_limits(probe);
+  release_round_limits(probe);
+  std::printf("a round here runs under: %s\n", round_limits_text(seen).c_str());
+
+  const fs::path script = vault_ / ".tmp" / "flood.py";
+  std::ofstream(script) << kFlood;
+  const fs::path out = vault_ / ".tmp" / "counts", release = vault_ / ".tmp" / "release";
+  auto run = std::async(std::launch::async, [&] {
+    return run_fenced_command("tf-dreamer-limits", vault_, AgentHome::claude,
+                              {"/usr/bin/python3", script.string(), out.string(), release.string()}, vault_, 120s);
+  });
+  const auto until = std::chrono::steady_clock::now() + 90s;
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < until &&
+         run.wait_for(50ms) != std::future_status::ready) {
+  }
+  const bool held = fs::exists(out);
+  if (held) person_still_works(tmp_.path());
+  std::ofstream(release).flush();
+  auto ended = run.get();
+  ASSERT_TRUE(ended) << ended.error().display();
+  ASSERT_TRUE(held) << "the flood said nothing: " << ended->out << ended->err;
+  std::string line;
+  std::getline(std::ifstream(out) >> std::ws, line);
+  const Counts c = counts_of(line);
+  EXPECT_LE(c.instances, static_cast<long>(kTestInstances)) << line;
+  EXPECT_GE(c.instances, 1) << line;
+  EXPECT_LE(c.watches, static_cast<long>(kTestWatches)) << line;
+  EXPECT_GE(c.watches, 1) << line;
+  if (seen.tasks_by == RoundLimits::TasksBy::none) {
+    std::printf("skipped the tasks' limit: %s\n", round_limits_text(seen).c_str());
+  } else {
+    EXPECT_LT(c.tasks, static_cast<long>(kTestTasks)) << line;
+    EXPECT_GE(c.tasks, 1) << line;
+  }
+}
+
+// As an unprivileged user (where the tests run as root), the launcher's
+// RLIMIT_NPROC holds a round's tasks in its own user namespace, and its
+// inotify numbers hold there too.
+TEST(RoundLauncher, HoldsAnUnprivilegedRoundsTasksAndInotify) {
+  if (::getuid() != 0) GTEST_SKIP() << "runs as root only (it starts the launcher as nobody)";
+  const auto bwrap = platform::find_on_search_path("bwrap");
+  const auto setpriv = platform::find_on_search_path("setpriv");
+  if (!bwrap || !setpriv || !fs::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "needs bwrap, setpriv and python3";
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  const fs::path launcher = fs::path(build_paths::daemon_program()).parent_path() / kRoundLimitsProgram;
+  platform::SpawnOptions run;
+  run.program = setpriv->string();
+  run.args = {"--reuid", "65534", "--regid", "65534", "--clear-groups", launcher.string(),
+              "--processes", "24", "--inotify-instances", "4", "--inotify-watches", "32", "--",
+              bwrap->string(), "--unshare-user", "--unshare-pid", "--disable-userns", "--die-with-parent",
+              "--cap-drop", "ALL", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp",
+              "--chdir", "/", "--", "/usr/bin/python3", "-c", std::string(kFlood)};
+  run.working_folder = "/";
+  run.out = run.err = platform::Stdio::pipe;
+  auto ran = platform::run_captured(run, 120s);
+  ASSERT_TRUE(ran) << ran.error().display();
+  if (ran->err.find("setting up uid map") != std::string::npos || ran->err.find("user namespace") != std::string::npos)
+    GTEST_SKIP() << "no user namespaces for an unprivileged user here: " << ran->err;
+  ASSERT_TRUE(ran->status.success()) << ran->out << ran->err;
+  const Counts c = counts_of(ran->out);
+  EXPECT_LT(c.tasks, 24) << ran->out;
+  EXPECT_GE(c.tasks, 1) << ran->out;
+  EXPECT_LE(c.instances, 4) << ran->out;
+  EXPECT_LE(c.watches, 32) << ran->out;
+  person_still_works(fs::temp_directory_path());
+}
+
+// What the log says of a round's limits, with and without a cgroup.
+TEST(RoundLimitsText, SaysWhichLimitsHoldAndWhenMemoryHasNone) {
+  RoundLimits with;
+  with.tasks = 4096;
+  with.tasks_by = RoundLimits::TasksBy::cgroup;
+  with.memory = 6ull << 30;
+  with.inotify_instances = 128;
+  with.inotify_watches = 65536;
+  EXPECT_EQ(round_limits_text(with),
+            "tasks 4096 (its cgroup's pids.max), memory 6.0 GiB (its cgroup), inotify 128 instances and 65536 "
+            "watches (its own user namespace)");
+  RoundLimits without = with;
+  without.memory.reset();
+  without.tasks_by = RoundLimits::TasksBy::rlimit;
+  EXPECT_EQ(round_limits_text(without),
+            "tasks 4096 (RLIMIT_NPROC), no limit on memory (no cgroup could be made for the round), inotify 128 "
+            "instances and 65536 watches (its own user namespace)");
+  without.tasks_by = RoundLimits::TasksBy::none;
+  EXPECT_NE(round_limits_text(without).find("no limit on tasks"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::agents
