@@ -116,10 +116,17 @@ namespace {
 
 long long nanoseconds_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
-ReadFileState state_of(const struct stat& st) {
+}  // namespace
+
+FileStamp stamp_of(const struct ::stat& st) {
   return {.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)},
-          .stamp = {nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
+          .modified_ns = nanoseconds_of(st.st_mtim),
+          .changed_ns = nanoseconds_of(st.st_ctim),
+          .size = static_cast<unsigned long long>(st.st_size)};
 }
+namespace {
+
+ReadFileState state_of(const struct stat& st) { return {.stamp = stamp_of(st)}; }
 
 // The rest of read_regular once the file is open.
 // A file opened without waiting, with `st` its facts: refused unless it is
@@ -342,9 +349,7 @@ Result<std::optional<EntryState>> look_in(int folder_fd, const char* name) {
     if (errno == ENOENT) return std::optional<EntryState>();
     return fail(Error::from_errno(errno));
   }
-  const ReadFileState state = state_of(st);
-  return std::optional<EntryState>(EntryState{.id = state.id,
-                                              .stamp = state.stamp,
+  return std::optional<EntryState>(EntryState{.stamp = stamp_of(st),
                                               .mode = static_cast<unsigned>(st.st_mode & 07777),
                                               .regular = S_ISREG(st.st_mode),
                                               .link = S_ISLNK(st.st_mode)});
@@ -461,8 +466,7 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
-  return FileStamp{ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)};
+  return stamp_of(st);
 }
 
 Result<void> sync_folder(const std::filesystem::path& path) {

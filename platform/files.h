@@ -12,6 +12,8 @@
 
 #include "platform/error.h"
 
+struct stat;
+
 namespace qm::platform {
 
 // The whole file as bytes. Only a regular file is read, opened without
@@ -90,22 +92,26 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::filesystem::path& path);
 
-// What any change of a file moves, links followed: its modification and
-// status-change times (nanoseconds) and its size. A rewrite within the same
-// second, a restored time or a change of its permissions all give another
-// stamp. None when it does not exist or cannot be read.
+// What any change of a file moves, links followed: which file it is (device
+// and inode), its modification and status-change times (nanoseconds) and its
+// size. A rewrite within the same second, a restored time, a change of its
+// permissions or another file renamed into its place all give another stamp:
+// the one rule of sameness for everything kept of what a file held. None
+// when it does not exist or cannot be read.
 struct FileStamp {
+  FileId id;
   long long modified_ns = 0;
   long long changed_ns = 0;
   unsigned long long size = 0;
   auto operator<=>(const FileStamp&) const = default;
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+// The stamp of what a stat call gave.
+FileStamp stamp_of(const struct ::stat& st);
 
 // What read_regular_file read: the file opened, as it was when opened,
 // before its first byte was read.
 struct ReadFileState {
-  FileId id;
   FileStamp stamp;
 };
 // As read_regular_file, with `state` set from the opened file.
@@ -152,7 +158,6 @@ class OpenWrittenFile {
 
 // What lies at a path itself, a link not followed.
 struct EntryState {
-  FileId id;
   FileStamp stamp;
   unsigned mode = 0;  // permission bits (mode & 07777)
   bool regular = false;

@@ -85,7 +85,7 @@ TEST(Files, AnOpenFolderWorksOnItsEntriesAndNeverThroughALink) {
 
   ReadFileState state;
   EXPECT_EQ(folder->read_regular("note.md", 64, state).value(), "text");
-  EXPECT_EQ(state.id, file_id(tmp / "dir/note.md"));
+  EXPECT_EQ(state.stamp.id, file_id(tmp / "dir/note.md"));
   EXPECT_EQ(state.stamp, file_stamp(tmp / "dir/note.md"));
   EXPECT_EQ(folder->read_regular("link.md", 64, state).error().os_error(), ELOOP);
   EXPECT_EQ(folder->read_regular("fifo", 64, state).error().message(), kNotRegularFile);
@@ -103,7 +103,7 @@ TEST(Files, AnOpenFolderWorksOnItsEntriesAndNeverThroughALink) {
   EXPECT_FALSE(link->regular);
   EXPECT_EQ(folder->look("gone.md").value(), std::nullopt);
   EXPECT_TRUE(look_at(tmp / "dir/link.md").value()->link);
-  EXPECT_EQ(look_at(tmp / "dir/note.md").value()->id, note->id);
+  EXPECT_EQ(look_at(tmp / "dir/note.md").value()->stamp.id, note->stamp.id);
   EXPECT_EQ(look_at(tmp / "gone").value(), std::nullopt);
 
   // A new file is only ever a new one: not over a file, nor through a link.

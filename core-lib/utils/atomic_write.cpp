@@ -552,7 +552,7 @@ std::vector<Result<void>> FileBatch::commit(std::vector<std::optional<platform::
           if (auto entry = folder.look(target.name.c_str());
               entry && *entry && (*entry)->regular && (*entry)->stamp.modified_ns == st.written_after - 1 &&
               (*entry)->stamp.size == st.sizes[i])
-            (*replaced)[i] = platform::ReadFileState{.id = (*entry)->id, .stamp = (*entry)->stamp};
+            (*replaced)[i] = platform::ReadFileState{.stamp = (*entry)->stamp};
         }
         continue;
       } else {

@@ -359,10 +359,10 @@ TEST(AtomicWrite, ABatchTellsTheStampOfEachFileItWrote) {
   EXPECT_FALSE(results[2]);
   EXPECT_FALSE(replaced[2]);
   const auto stamp_of = [](const fs::path& p) {
-    return platform::ReadFileState{.id = *platform::file_id(p), .stamp = *platform::file_stamp(p)};
+    return platform::ReadFileState{.stamp = *platform::file_stamp(p)};
   };
   const auto same = [](const platform::ReadFileState& x, const platform::ReadFileState& y) {
-    return x.id == y.id && x.stamp == y.stamp;
+    return x.stamp == y.stamp;
   };
   ASSERT_TRUE(replaced[0] && replaced[1]);
   EXPECT_TRUE(same(*replaced[0], stamp_of(a)));

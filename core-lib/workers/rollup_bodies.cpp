@@ -632,7 +632,7 @@ bool DoneChildren::holds_finished(const fs::path& path, std::string_view text) c
 }
 
 bool DoneChildren::unchanged(const Finished& finished, const platform::EntryState& now) {
-  return finished.written && now.regular && now.id == finished.written->id && now.stamp == finished.written->stamp;
+  return finished.written && now.regular && now.stamp == finished.written->stamp;
 }
 
 bool DoneChildren::holds_finished(const fs::path& path, const platform::EntryState& now) const {

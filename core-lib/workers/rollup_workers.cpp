@@ -444,13 +444,7 @@ Result<void> process_rollup(const PendingRollup& pending, const fs::path& regist
 namespace {
 
 // The file's stamp as it is now.
-std::optional<NoteStamp> stamp_now(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  const auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
-  return NoteStamp{.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)},
-                   .stamp = {ns(st.st_mtim), ns(st.st_ctim), static_cast<unsigned long long>(st.st_size)}};
-}
+std::optional<NoteStamp> stamp_now(const fs::path& file) { return platform::file_stamp(file); }
 
 // The coarse clock's reading now, in nanoseconds.
 long long coarse_now_ns() {
@@ -467,7 +461,7 @@ long long coarse_now_ns() {
 // second change within the same tick could keep its stamp.
 std::optional<NoteStamp> stamp_if_lasting(const platform::ReadFileState& opened, long long clock_ns) {
   if (opened.stamp.modified_ns >= clock_ns || opened.stamp.changed_ns >= clock_ns) return std::nullopt;
-  return NoteStamp{.id = opened.id, .stamp = opened.stamp};
+  return opened.stamp;
 }
 
 // The note at `file` as a rollup of `kind` still pending, or none (a note
@@ -524,7 +518,7 @@ void remember(RollupFolderMemory& memory, const std::string& path, NoteReading& 
 bool remembered(RollupFolderMemory& memory, const std::string& file, const std::optional<platform::EntryState>& now) {
   if (!now || !now->regular) return false;
   auto it = memory.known.find(file);
-  if (it == memory.known.end() || it->second.stamp != NoteStamp{.id = now->id, .stamp = now->stamp}) return false;
+  if (it == memory.known.end() || it->second.stamp != now->stamp) return false;
   it->second.seen = memory.readings;
   return true;
 }
@@ -836,7 +830,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     if (as_read[i]) {
       const std::optional<platform::EntryState>& seen = files[i / per_half]->looked(i % per_half);
       const std::optional<NoteStamp> now =
-          seen ? std::optional<NoteStamp>(NoteStamp{.id = seen->id, .stamp = seen->stamp}) : stamp_now(paths[i]);
+          seen ? std::optional<NoteStamp>(seen->stamp) : stamp_now(paths[i]);
       if (now != as_read[i]) {
         ++notes_read_;
         auto pending = pending_at({.path = paths[i]}, batch[i].kind);
@@ -884,7 +878,7 @@ Result<std::optional<RollupBatch>> PendingRollupBacklog::process_batch(const fs:
     }
     ++outcome.finished;
     std::optional<platform::ReadFileState>& left = stamps[i / per_half][i % per_half];
-    if (left) memory.known.insert_or_assign(path, RollupFolderMemory::Known{.stamp = {.id = left->id, .stamp = left->stamp}, .pending = std::nullopt, .seen = memory.readings});
+    if (left) memory.known.insert_or_assign(path, RollupFolderMemory::Known{.stamp = left->stamp, .pending = std::nullopt, .seen = memory.readings});
     children_.remember_finished(batch[i].path, std::move(*note.text), std::move(left));
     if (events) events->emit("rollup-updated", json::Value(batch[i].path.string()));
   }

@@ -95,11 +95,7 @@ struct RollupBatch {
 };
 
 // What a note's file looked like when it was read; see stamp_if_lasting.
-struct NoteStamp {
-  platform::FileId id;
-  platform::FileStamp stamp;
-  bool operator==(const NoteStamp&) const = default;
-};
+using NoteStamp = platform::FileStamp;
 
 // What one rollup folder's notes held when they were last read, each known
 // by its stamp: a pass reads again only a note whose stamp moved (or one it

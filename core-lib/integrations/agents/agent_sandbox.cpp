@@ -245,21 +245,26 @@ std::optional<InterpreterName> interpreter_named(const fs::path& script) {
 
 // What one folder of programs held when it was last looked through: the
 // entries to follow as programs (links, and every file of a package) and
-// the interpreter lines of its own scripts. Adding, removing or renaming an
-// entry changes the folder's modification time, so while the folder is the
-// same one with the same time its entries are not looked through again: a
-// version manager's folder of shims holds hundreds of scripts, each of
-// whose first lines every round's start would read. The links are still
-// followed afresh each time, since what they lead to may change without
-// the folder. A folder changed in the last seconds is not kept: a change
-// within the file system's clock tick would leave the time as it was.
+// the interpreter lines of its own scripts, each with the script's stamp.
+// Adding, removing or renaming an entry changes the folder's stamp, so while
+// the folder's stamp is the same its entries are not listed again: a version
+// manager's folder of shims holds hundreds of scripts, each of whose first
+// lines every round's start would read. A script rewritten in place leaves
+// the folder as it was, so each script's own stamp is compared, and only a
+// script whose stamp moved is read again. The links are still followed
+// afresh each time, since what they lead to may change without the folder.
+// A folder or script changed in the last seconds is not kept: a change
+// within the file system's clock tick would leave its time as it was.
+struct ProgramScript {
+  fs::path name;
+  platform::FileStamp stamp;
+  std::optional<InterpreterName> interpreter;
+};
 struct ProgramFolderLook {
   fs::path real;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t modified_ns = 0;
+  platform::FileStamp stamp;
   std::vector<fs::path> followed;
-  std::vector<InterpreterName> interpreters;
+  std::vector<ProgramScript> scripts;
 };
 
 constexpr auto kProgramFolderSettled = std::chrono::seconds(2);
@@ -276,24 +281,55 @@ ProgramFolderLooks& program_folder_looks() {
   return looks;
 }
 
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+bool settled(const platform::FileStamp& stamp, long long now) {
+  return now - stamp.modified_ns > std::chrono::nanoseconds(kProgramFolderSettled).count();
+}
+
 // The look at `folder` (whose real place is `real`), kept or made afresh.
 ProgramFolderLook look_at_program_folder(const fs::path& folder, const fs::path& real) {
-  struct stat st {};
-  const bool stated = ::stat(folder.c_str(), &st) == 0;
-  const std::int64_t modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const std::optional<platform::FileStamp> stamp = platform::file_stamp(folder);
   ProgramFolderLooks& looks = program_folder_looks();
-  if (stated) {
-    std::lock_guard hold(looks.lock);
-    if (const auto kept = looks.by_folder.find(folder); kept != looks.by_folder.end()) {
-      const ProgramFolderLook& k = kept->second;
-      if (k.real == real && k.device == st.st_dev && k.inode == st.st_ino && k.modified_ns == modified_ns) return k;
+  const long long now = now_ns();
+  if (stamp) {
+    std::optional<ProgramFolderLook> kept;
+    {
+      std::lock_guard hold(looks.lock);
+      if (const auto it = looks.by_folder.find(folder);
+          it != looks.by_folder.end() && it->second.real == real && it->second.stamp == *stamp)
+        kept = it->second;
+    }
+    if (kept) {
+      bool all_settled = true;
+      bool moved = false;
+      for (ProgramScript& script : kept->scripts) {
+        const std::optional<platform::FileStamp> now_stamp = platform::file_stamp(real / script.name);
+        if (now_stamp != script.stamp) {
+          moved = true;
+          script.stamp = now_stamp.value_or(platform::FileStamp{});
+          script.interpreter = now_stamp ? interpreter_named(real / script.name) : std::nullopt;
+        }
+        if (!now_stamp || !settled(*now_stamp, now)) all_settled = false;
+      }
+      if (moved && all_settled) {
+        std::lock_guard hold(looks.lock);
+        looks.by_folder.insert_or_assign(folder, *kept);
+      } else if (moved) {
+        std::lock_guard hold(looks.lock);
+        looks.by_folder.erase(folder);
+      }
+      return std::move(*kept);
     }
   }
-  ProgramFolderLook look{real, st.st_dev, st.st_ino, modified_ns, {}, {}};
+  ProgramFolderLook look{real, stamp.value_or(platform::FileStamp{}), {}, {}};
   // A file of the folder itself (not a link) lies where the folder's grant
   // shows it already: only its interpreter is left to grant. In a package's
   // folder the package is granted, as for a link.
   const bool in_package = real.native().find("node_modules") != std::string::npos;
+  bool all_settled = stamp && settled(*stamp, now);
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     looks.entries_read.fetch_add(1, std::memory_order_relaxed);
@@ -301,12 +337,14 @@ ProgramFolderLook look_at_program_folder(const fs::path& folder, const fs::path&
     if (it->is_symlink(kind) || in_package) {
       if (it->is_symlink(kind) || it->is_regular_file(kind)) look.followed.push_back(it->path());
     } else if (it->is_regular_file(kind)) {
-      if (auto named = interpreter_named(real / it->path().filename())) look.interpreters.push_back(std::move(*named));
+      const fs::path script = real / it->path().filename();
+      const std::optional<platform::FileStamp> script_stamp = platform::file_stamp(script);
+      if (!script_stamp || !settled(*script_stamp, now)) all_settled = false;
+      look.scripts.push_back(
+          ProgramScript{it->path().filename(), script_stamp.value_or(platform::FileStamp{}), interpreter_named(script)});
     }
   }
-  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-  if (stated && !ec && now_ns - modified_ns > std::chrono::nanoseconds(kProgramFolderSettled).count()) {
+  if (all_settled && !ec) {
     std::lock_guard hold(looks.lock);
     if (looks.by_folder.size() >= kProgramFoldersKept) looks.by_folder.clear();
     looks.by_folder.insert_or_assign(folder, look);
@@ -388,7 +426,8 @@ void add_program_grants(platform::SandboxPlan& plan, const std::optional<fs::pat
     if (!folder.is_absolute() || !fs::is_directory(folder, ec) || !grant(folder)) continue;
     const ProgramFolderLook look = look_at_program_folder(folder, real_or_given(folder));
     for (const fs::path& program : look.followed) grant_program(program);
-    for (const InterpreterName& named : look.interpreters) grant_named_interpreter(named);
+    for (const ProgramScript& script : look.scripts)
+      if (script.interpreter) grant_named_interpreter(*script.interpreter);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/round_limits.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -904,7 +906,11 @@ TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFol
   fs::create_symlink(tmp_.path() / "one/bin/tool", tmp_.path() / "current");
   fs::create_symlink(tmp_.path() / "current", shims / "tool");
   // Settled: a change within the file system's clock tick would not show.
-  const auto settled = [&] { fs::last_write_time(shims, fs::file_time_type::clock::now() - std::chrono::hours(1)); };
+  const auto settled = [&] {
+    for (const auto& entry : fs::directory_iterator(shims))
+      if (!entry.is_symlink()) fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(shims, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
   settled();
   env_.set("PATH", shims.string() + ":/usr/bin:/bin");
   const auto real = fs::canonical(tmp_.path());
@@ -934,6 +940,18 @@ TEST_F(AgentSandboxTest, AnUnchangedProgramFolderIsNotReadAgainAndItsLinksAreFol
   const platform::SandboxPlan third = agent_sandbox_plan(vault_, AgentHome::claude);
   EXPECT_EQ(program_folder_entries_read() - changed, first_read + 1);
   EXPECT_TRUE(shows(third, "rsh/bin"));
+
+  // A script rewritten in place with another interpreter leaves the folder
+  // as it was: the script's own stamp shows it, and the folder is not listed.
+  fs::create_directories(tmp_.path() / "tsh/bin");
+  tmp_.write("tsh/bin/tsh", "");
+  settled();
+  (void)agent_sandbox_plan(vault_, AgentHome::claude);
+  std::ofstream(shims / "ruby", std::ios::trunc) << "#!" << (tmp_.path() / "tsh/bin/tsh").string() << "\n";
+  const auto rewritten = program_folder_entries_read();
+  const platform::SandboxPlan fourth = agent_sandbox_plan(vault_, AgentHome::claude);
+  EXPECT_EQ(program_folder_entries_read() - rewritten, 0u) << "the folder was listed again";
+  EXPECT_TRUE(shows(fourth, "tsh/bin")) << "the rewritten script's new interpreter is not granted";
 }
 
 TEST_F(AgentSandboxTest, APathIsARoundsToWriteWhereverItsLinksPassThroughAGrant) {

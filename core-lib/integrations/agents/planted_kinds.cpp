@@ -45,7 +45,7 @@ std::vector<fs::path> outermost_note_folders(const fs::path& vault, const std::v
 std::optional<PlantedEntry> entry_as_it_stands(const fs::path& vault, const fs::path& rel) {
   auto state = platform::look_at(vault / rel);
   if (!state || !*state) return std::nullopt;
-  return PlantedEntry{relative_text(rel), (*state)->id.device, (*state)->id.inode,
+  return PlantedEntry{relative_text(rel), (*state)->stamp.id.device, (*state)->stamp.id.inode,
                       platform::entry_birth_ns(vault / rel).value_or(0)};
 }
 

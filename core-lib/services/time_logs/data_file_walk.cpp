@@ -1,4 +1,5 @@
 #include "core-lib/services/time_logs/data_file_walk.h"
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,10 +43,7 @@ struct Below {
 // What a folder held when it was listed, and the times that vouch for it.
 struct Folder {
   bool kept = false;  // the listing below may be trusted while the times match
-  dev_t device = 0;
-  ino_t inode = 0;
-  struct timespec modified {};
-  struct timespec changed {};
+  platform::FileStamp stamp;
   // The folders in it by name (bytes compared), "data" left out, so that a
   // walk in this order gives its data files in path order.
   std::vector<Below> folders;
@@ -85,16 +83,12 @@ Tree& tree_of(const std::string& root) {
   return *tree;
 }
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 bool before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 bool vouches(const Folder& f, const struct stat& st) {
-  return f.kept && f.device == st.st_dev && f.inode == st.st_ino && same_time(f.modified, st.st_mtim) &&
-         same_time(f.changed, st.st_ctim);
+  return f.kept && f.stamp == platform::stamp_of(st);
 }
 
 // File systems on this machine that stamp folder times from its clock.
@@ -117,10 +111,7 @@ bool stamps_locally(int fd) {
 // listing could not be read to its end (what was read is kept for this walk).
 // Never inlined: its block stays off the frames of the walk's recursion.
 [[gnu::noinline]] bool list_folder(int fd, const struct stat& st, Folder& out) {
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
-  out.modified = st.st_mtim;
-  out.changed = st.st_ctim;
+  out.stamp = platform::stamp_of(st);
   out.data_file = false;
   std::vector<std::string> names;
   bool whole = false;

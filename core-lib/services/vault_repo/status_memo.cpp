@@ -1,25 +1,26 @@
 #include <fmt/core.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <string_view>
 #include <system_error>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
+#include "platform/files.h"
 
 namespace qm::vault_repo {
 
 namespace {
 
+// The entry's stamp (a link's own, not followed), in the memo's text.
 void add_stamp(std::string& out, const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  const auto entry = platform::look_at(path);
+  if (!entry || !*entry) {
     out += "-;";
     return;
   }
-  fmt::format_to(std::back_inserter(out), "{}:{}:{}.{};", static_cast<unsigned long long>(st.st_ino),
-                 static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                 static_cast<long>(st.st_mtim.tv_nsec));
+  const platform::FileStamp& st = (*entry)->stamp;
+  fmt::format_to(std::back_inserter(out), "{}:{}:{}:{}:{};", st.id.device, st.id.inode, st.size, st.modified_ns,
+                 st.changed_ns);
 }
 
 // What HEAD names, as its file says ("refs/heads/main"); empty when detached.
