@@ -169,7 +169,10 @@ bool names_home_or_above(const PathPattern& p) {
   const size_t left = parts.size() - i;
   if (left == 0) return true;
   const std::string& top = parts[i];
-  if (left == 1) return could_be(top, "home") || could_be(top, "users") || could_be(top, "root");
+  if (left == 1)
+    return could_be(top, "home") || could_be(top, "users") || could_be(top, "root") || could_be(top, "var");
+  // "/var/home" holds the homes on Fedora's atomic desktops.
+  if (could_be(top, "var") && could_be(parts[i + 1], "home") && left <= 3) return true;
   return left == 2 && (could_be(top, "home") || could_be(top, "users"));
 }
 
@@ -261,12 +264,36 @@ std::vector<Target> settings_targets() {
   return out;
 }
 
+// Beyond the folders a round never sees: the places in a home where other
+// tools keep what signs the person in. Package registries' tokens, the
+// cloud-sync programs' settings, other coding agents' sign-ins, and the
+// homes that sandboxed app formats keep for each app (Flatpak's ~/.var/app,
+// Snap's ~/snap), whose profiles hold those apps' own.
+constexpr std::string_view kOtherToolsCredentials[] = {
+    // package registries
+    ".cargo/credentials", ".cargo/credentials.toml", ".gem/credentials", ".docker/config.json", ".yarnrc",
+    ".yarnrc.yml", ".bunfig.toml", ".m2/settings.xml", ".m2/settings-security.xml", ".gradle/gradle.properties",
+    ".nuget/nuget/nuget.config", ".config/nuget/nuget.config", ".composer/auth.json", ".config/composer/auth.json",
+    ".pip/pip.conf", ".config/pip/pip.conf", ".config/hub", ".huggingface/token", ".cache/huggingface/token",
+    ".terraform.d/credentials.tfrc.json", ".config/helm/repositories.yaml", ".config/containers/auth.json",
+    // cloud sync
+    ".config/rclone", ".dropbox", ".config/nextcloud", ".local/share/nextcloud", ".config/owncloud", ".config/onedrive",
+    ".config/syncthing", ".local/state/syncthing", ".config/megasync", ".config/insync",
+    // other agents' sign-ins
+    ".codex/auth.json", ".gemini/oauth_creds.json", ".gemini/google_accounts.json", ".qwen/oauth_creds.json",
+    ".config/github-copilot", ".copilot", ".local/share/opencode", ".config/cursor", ".cursor/mcp.json",
+    ".continue/config.json", ".continue/config.yaml", ".aider.conf.yml", ".config/goose/secrets.yaml",
+    // sandboxed apps' homes
+    ".var/app", "snap"};
+
 // The credential folders as paths of lower-cased components. ".config" as a
 // whole is left out: two platforms close it whole as a blunt guard, while the
 // keys beneath it are named one by one.
 std::vector<std::vector<std::string>> credential_paths() {
+  std::vector<std::string_view> folders = credential_folders();
+  folders.insert(folders.end(), std::begin(kOtherToolsCredentials), std::end(kOtherToolsCredentials));
   std::vector<std::vector<std::string>> out;
-  for (std::string_view f : credential_folders()) {
+  for (std::string_view f : folders) {
     if (f == ".config") continue;
     const std::string lower = ascii_lower(f);
     std::vector<std::string> parts;
@@ -284,6 +311,7 @@ std::vector<Target> credential_targets(PathPattern::Anchor anchor) {
     homes.push_back({name_step("home", false), any_one()});
     homes.push_back({name_step("users", false), any_one()});
     homes.push_back({name_step("root", false)});
+    homes.push_back({name_step("var", false), name_step("home", false), any_one()});  // Fedora's atomic desktops
     homes.push_back({Step{Step::Kind::drive, "", false, false}, name_step("users", false), any_one()});
   }
   std::vector<Target> out;
@@ -296,7 +324,10 @@ std::vector<Target> credential_targets(PathPattern::Anchor anchor) {
       steps.push_back(any_below());
       out.push_back({std::move(steps), false, false, true});
     }
-    // Anywhere else, a credential folder counts when the pattern names it.
+    // Anywhere else, a credential folder counts when the pattern names it;
+    // not "snap", which names Snap's apps only in a home ("/snap" is their
+    // programs, "snap/" a folder of snapcraft's projects).
+    if (credential.size() == 1 && credential.front() == "snap") continue;
     std::vector<Step> steps{any_prefix()};
     steps.insert(steps.end(), named.begin(), named.end());
     steps.push_back(any_below());
