@@ -15,7 +15,8 @@ TEST(RuleForRequest, BuildsOneNarrowRule) {
   const std::tuple<std::string, std::string_view, std::optional<std::string>> cases[] = {
       {"Bash", R"({"command": "git status"})", "Bash(git status)"},
       // A prefix rule that is no harmless shape: the exact command instead.
-      {"Bash", R"({"command": "git commit -m wip"})", "Bash(git commit -m wip)"},
+      {"Bash", R"({"command": "git push origin main"})", "Bash(git push origin main)"},
+      {"Bash", R"({"command": "git commit -m wip"})", "Bash(git commit:*)"},
       {"Bash", R"({"command": "npm run build --prod"})", "Bash(npm run build:*)"},
       {"Bash", R"({"command": "ls"})", "Bash(ls)"},
       {"Bash", R"({"command": "sudo -u deploy systemctl restart web"})", "Bash(sudo -u deploy systemctl restart web)"},
@@ -57,7 +58,8 @@ TEST(RulesToOffer, OfferedRulesAreJudgedWithTheCommand) {
       {"sudo ../bin/tool", "Bash(sudo ../bin/tool)", PermissionVerdict::administrator},
       {"tar -xf a.tar --checkpoint=1 --checkpoint-action=exec=id",
        "Bash(tar -xf a.tar --checkpoint=1 --checkpoint-action=exec=id)", PermissionVerdict::too_broad},
-      {"git commit -m wip", "Bash(git commit -m wip)", PermissionVerdict::fine},
+      {"git push origin main", "Bash(git push origin main)", PermissionVerdict::fine},
+      {"git commit -m wip", "Bash(git commit:*)", PermissionVerdict::fine},
       // Never granted, so no card is offered.
       {"pip install requests", "Bash(pip install requests)", PermissionVerdict::too_broad},
       {"npm run build --prod", "Bash(npm run build:*)", PermissionVerdict::fine},

@@ -31,8 +31,9 @@ constexpr std::string_view kViewers[] = {
     "basename", "dirname", "get-childitem", "get-content", "select-string", "get-location", "test-path",
     "get-item", "resolve-path", "measure-object"};
 
-// git's subcommands that only show the repository.
-constexpr std::string_view kGitViews[] = {"status", "log", "diff", "show", "blame", "ls-files"};
+// git's everyday subcommands whose every option is harmless: they show the
+// repository, or stage and record what the person's notes hold.
+constexpr std::string_view kGitViews[] = {"status", "log", "diff", "show", "blame", "ls-files", "add", "commit"};
 
 // Build and test runners, whatever their arguments.
 // Not make: with its words left open it runs any makefile's recipes
@@ -54,6 +55,7 @@ constexpr Subcommands kRunnerSubcommands[] = {
     {"mvn", {"test", "verify", "package", "compile"}},
     {"dotnet", {"build", "test"}},
     {"swift", {"build", "test"}},
+    {"cargo", {"build", "test", "check", "clippy"}},
     // The system's own tool command: the daemon judges each tool call.
     {"tallyfernd", {"tool"}},
 };
@@ -380,7 +382,9 @@ bool never_granted(const ShellWords& words, const CommandRun& run) {
   if (!run.program) return false;
   const size_t at = *run.program;
   const std::string program = program_name(words[at]);
-  if (container_reaches_host(words, run) || sets_kernel_settings(program, words, at)) return true;
+  if (container_reaches_host(words, run) || sets_kernel_settings(program, words, at) || makes_repository(words, run)) {
+    return true;
+  }
   if (installs_packages(program, words, at) || schedules_work(program, words, at) ||
       listed(kRemoteLogins, program) || listed(kDisplayAndBus, program)) {
     return true;

@@ -31,16 +31,16 @@ constexpr std::string_view kRunAnything[] = {
     "bash", "sh", "zsh", "fish", "dash", "ksh", "mksh", "ash", "yash", "rbash", "csh", "tcsh", "pwsh", "powershell",
     "cmd", "eval", "exec", "env", "xargs", "iex", "invoke-expression", "osascript", "busybox", "toybox",
     // interpreters
-    "python", "pypy", "node", "nodejs", "deno", "bun", "ruby", "irb", "perl", "php", "lua", "luajit", "tclsh",
-    "wish", "expect", "julia", "rscript", "r", "guile", "racket", "ipython", "jshell", "awk", "gawk", "mawk",
-    "nawk", "sed", "gdb", "lldb",
+    "python", "pypy", "node", "nodejs", "deno", "bun", "ruby", "irb", "perl", "php", "lua", "luajit", "tclsh", "wish",
+    "expect", "julia", "rscript", "r", "guile", "racket", "ipython", "jshell", "awk", "gawk", "mawk", "nawk", "sed",
+    "gdb", "lldb",
     // editors with a command prompt
     "vi", "vim", "nvim", "view", "ex", "ed", "emacs", "emacsclient", "nano", "pico", "micro", "kak", "hx",
     // programs that run a command line they are given
     "tmux", "screen", "script", "systemd-run", "watch", "parallel", "find", "ssh", "docker",
-    // package runners and builders that run what they fetch ("git" and
-    // "npm" are judged by their subcommand)
-    "npx", "bunx", "pnpx", "uv", "uvx", "pipx", "poetry", "cargo", "go"};
+    // package runners and builders that run what they fetch ("git",
+    // "npm" and "cargo" are judged by their subcommand)
+    "npx", "bunx", "pnpx", "uv", "uvx", "pipx", "poetry", "go"};
 
 // Programs that, with the rest of their words left open, write any file,
 // archive any folder or send and fetch anything over the network.
@@ -60,8 +60,12 @@ constexpr std::string_view kCredentialMarkers[] = {"/.ssh", "~/.ssh", " .ssh", "
 constexpr std::string_view kKeychainCommands[] = {"find-generic-password", "find-internet-password", "dump-keychain",
                                                   "export", "unlock-keychain"};
 
-constexpr std::string_view kAdministratorPrograms[] = {"su",     "doas",     "runas", "gsudo",
-                                                       "pkexec", "sudoedit", "run0"};
+// Programs that run a command or a shell as the administrator, under the
+// names the systems and their desktops give them.
+constexpr std::string_view kAdministratorPrograms[] = {
+    "su",         "doas",      "runas", "gsudo",  "pkexec", "sudoedit",   "run0",  "sudo-rs", "sudo.ws", "please",
+    "pleaseedit", "pfexec",    "dzdo",  "pbrun",  "ksu",    "calife",     "super", "gksu",    "gksudo",  "kdesu",
+    "kdesudo",    "lxqt-sudo", "lxsu",  "lxsudo", "beesu",  "su-to-root", "sux",   "sesu",    "sudosh"};
 
 // Shell texts nested deeper than this (sh -c "sh -c '...'") are not looked into.
 constexpr int kMaxScriptDepth = 8;
@@ -271,6 +275,22 @@ PermissionVerdict administrator_part(const ShellWords& words, const CommandRun& 
   if (run.program && contains(kAdministratorPrograms, program_name(words[*run.program]))) {
     return PermissionVerdict::administrator;
   }
+  // The system's service manager runs its units and shells as root unless
+  // told to use the person's own.
+  const bool system_manager = std::find(words.begin(), words.end(), "--user") == words.end();
+  for (const auto& w : run.wrappers) {
+    if (w.name == "systemd-run" && system_manager) return PermissionVerdict::administrator;
+  }
+  if (run.program) {
+    const std::string program = program_name(words[*run.program]);
+    if (program == "systemd-run" && system_manager) return PermissionVerdict::administrator;
+    // machinectl's shell and login open a root shell on the host by default.
+    if (program == "machinectl") {
+      for (size_t i = *run.program + 1; i < words.size(); ++i) {
+        if (words[i] == "shell" || words[i] == "login") return PermissionVerdict::administrator;
+      }
+    }
+  }
   return PermissionVerdict::fine;
 }
 
@@ -353,6 +373,107 @@ PermissionVerdict hidden_code(const ShellWords& words, const CommandRun& run) {
   return runs_hidden_code(words, run) ? PermissionVerdict::too_broad : PermissionVerdict::fine;
 }
 
+// True when the text defines a shell function ("git() { ...; }", "function
+// ls { ...; }"), in itself or in a script it hands to eval or a shell. The
+// agent's shell lives on between commands: a function named like a command
+// changes what the person's exact rules run later.
+bool defines_function(std::string_view text, int depth = 0) {
+  for (const ShellWords& words : shell_segments(text)) {
+    size_t i = 0;
+    while (i < words.size() &&
+           (words[i] == "!" || words[i] == "{" || words[i] == "then" || words[i] == "do" || words[i] == "else")) {
+      ++i;
+    }
+    if (i >= words.size()) continue;
+    const std::string& first = words[i];
+    if (first == "function") return true;
+    if (const size_t paren = first.find("()"); paren != std::string::npos && paren > 0) return true;
+    if (i + 1 < words.size() && words[i + 1].starts_with("()")) return true;
+    const CommandRun run = command_run(words);
+    if (run.script && depth < kMaxScriptDepth && defines_function(*run.script, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The files a download writes: curl's -o and --output, wget's -O and
+// --output-document, their remote-name forms (the URL's last part), and
+// what a redirection of their output names.
+std::vector<std::string> downloaded_files(const ShellWords& words, const CommandRun& run) {
+  std::vector<std::string> files;
+  if (!run.program) return files;
+  const std::string program = program_name(words[*run.program]);
+  const bool curl = program == "curl";
+  const bool wget = program == "wget";
+  if (!curl && !wget && program != "aria2c" && program != "fetch" && program != "http" && program != "xh") return files;
+  bool remote_name = wget;
+  std::string url;
+  for (size_t i = *run.program + 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const bool takes_file =
+        (curl && (w == "-o" || w == "--output")) || (wget && (w == "-O" || w == "--output-document"));
+    if (takes_file && i + 1 < words.size()) {
+      files.push_back(words[++i]);
+      remote_name = false;
+    } else if (w.starts_with("--output=") || w.starts_with("--output-document=")) {
+      files.push_back(w.substr(w.find('=') + 1));
+      remote_name = false;
+    } else if ((curl && w.starts_with("-o") && w.size() > 2) || (wget && w.starts_with("-O") && w.size() > 2)) {
+      files.push_back(w.substr(2));
+      remote_name = false;
+    } else if (curl && (w == "-O" || w == "--remote-name")) {
+      remote_name = true;
+    } else if (w.find("://") != std::string::npos) {
+      url = w;
+    } else if (const size_t gt = w.find('>'); gt != std::string::npos) {
+      if (gt + 1 < w.size()) {
+        files.push_back(w.substr(gt + 1 + (w[gt + 1] == '>' ? 1 : 0)));
+      } else if (i + 1 < words.size()) {
+        files.push_back(words[++i]);
+      }
+    }
+  }
+  if (remote_name && !url.empty()) {
+    const std::string_view path = std::string_view(url).substr(0, url.find_first_of("?#"));
+    files.emplace_back(path.substr(path.rfind('/') + 1));
+  }
+  return files;
+}
+
+std::string_view last_part(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// True when a later command of the text runs a file an earlier one
+// downloaded ("curl -o i.sh URL && sh i.sh"): the download is the code, and
+// the rule shows only where it comes from.
+bool runs_what_it_downloads(std::string_view text) {
+  const auto commands = shell_commands_run(text);
+  if (!commands) return false;
+  std::vector<std::string> fetched;
+  for (const ShellWords& words : *commands) {
+    const CommandRun run = command_run(words);
+    if (run.program && !fetched.empty()) {
+      // The program itself, or the first operand of the program that runs it.
+      std::vector<std::string_view> run_files{last_part(words[*run.program])};
+      for (size_t i = *run.program + 1; i < words.size(); ++i) {
+        if (words[i].starts_with('-')) continue;
+        run_files.push_back(last_part(words[i]));
+        break;
+      }
+      for (std::string_view file : run_files) {
+        if (std::any_of(fetched.begin(), fetched.end(), [&](const std::string& f) { return last_part(f) == file; })) {
+          return true;
+        }
+      }
+    }
+    for (std::string& f : downloaded_files(words, run)) {
+      if (!last_part(f).empty()) fetched.push_back(std::move(f));
+    }
+  }
+  return false;
+}
+
 // What a shell text does once the shell has read it: the files its words
 // reach and code it runs that the text does not show. Asked after the
 // administrator and deletion tests, so those keep their own verdicts. A
@@ -361,6 +482,7 @@ PermissionVerdict hidden_code(const ShellWords& words, const CommandRun& run) {
 PermissionVerdict read_command_test(std::string_view pattern) {
   if (const auto v = each_command(pattern, words_reach, false); v != PermissionVerdict::fine) return v;
   if (const auto v = each_command(pattern, home_carried); v != PermissionVerdict::fine) return v;
+  if (defines_function(pattern) || runs_what_it_downloads(pattern)) return PermissionVerdict::too_broad;
   return each_command(pattern, hidden_code, false);
 }
 
@@ -378,7 +500,8 @@ PermissionVerdict destructive_test(std::string_view pattern) {
   return each_command(
       pattern,
       [](const ShellWords& words, const CommandRun& run) {
-        return deletes_wholesale(words, run) ? PermissionVerdict::destructive : PermissionVerdict::fine;
+        return deletes_wholesale(words, run) || empties_in_place(words, run) ? PermissionVerdict::destructive
+                                                                             : PermissionVerdict::fine;
       },
       false);
 }

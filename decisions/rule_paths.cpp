@@ -1,6 +1,7 @@
 #include "decisions/rule_paths.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -169,7 +170,10 @@ bool names_home_or_above(const PathPattern& p) {
   const size_t left = parts.size() - i;
   if (left == 0) return true;
   const std::string& top = parts[i];
-  if (left == 1) return could_be(top, "home") || could_be(top, "users") || could_be(top, "root");
+  if (left == 1)
+    return could_be(top, "home") || could_be(top, "users") || could_be(top, "root") || could_be(top, "var");
+  // "/var/home" holds the homes on Fedora's atomic desktops.
+  if (could_be(top, "var") && could_be(parts[i + 1], "home") && left <= 3) return true;
   return left == 2 && (could_be(top, "home") || could_be(top, "users"));
 }
 
@@ -190,43 +194,96 @@ struct Target {
   bool folder_reaches = true;            // a pattern that ends on a folder of the path reaches what is below
 };
 
+// The match is a walk over states (component i, step j, a named step met
+// yet), each either settled at once or true when one of at most two next
+// states is. It keeps its own stack: a pattern of tens of thousands of
+// components would run a recursive walk off a thread's stack.
 class PathMatch {
  public:
   PathMatch(const std::vector<std::string>& parts, const Target& target)
-      : parts_(parts), t_(target), memo_((parts.size() + 1) * (target.steps.size() + 1) * 2, 0) {}
+      : parts_(parts), t_(target), memo_((parts.size() + 1) * (target.steps.size() + 1) * 2, kUnknown) {}
 
-  bool run() { return at(0, 0, false); }
-
- private:
-  bool named_ok(bool hit) const { return !t_.literal_for_one_named || hit; }
-
-  bool at(size_t i, size_t j, bool hit) {
-    char& m = memo_[(i * (t_.steps.size() + 1) + j) * 2 + (hit ? 1 : 0)];
-    if (m == 0) m = compute(i, j, hit) ? 1 : 2;
-    return m == 1;
+  bool run() {
+    const State root{0, 0, false};
+    const Node first = expand(root);
+    if (first.settled) return first.value;
+    std::vector<Frame> stack{{root, first, 0}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next > 0 && memo(f.node.next[f.next - 1]) == kTrue) {
+        memo(f.state) = kTrue;
+        stack.pop_back();
+        continue;
+      }
+      if (f.next == f.node.count) {
+        memo(f.state) = kFalse;
+        stack.pop_back();
+        continue;
+      }
+      const State child = f.node.next[f.next++];
+      if (memo(child) != kUnknown) continue;
+      const Node n = expand(child);
+      if (n.settled) {
+        memo(child) = n.value ? kTrue : kFalse;
+        continue;
+      }
+      stack.push_back({child, n, 0});  // `f` is not used past this point
+    }
+    return memo(root) == kTrue;
   }
 
-  bool compute(size_t i, size_t j, bool hit) {
-    if (j == t_.steps.size()) return named_ok(hit);
+ private:
+  static constexpr char kUnknown = 0, kTrue = 1, kFalse = 2;
+
+  struct State {
+    size_t i, j;
+    bool hit;
+  };
+  // A state settled at once, or the states it is true through.
+  struct Node {
+    bool settled = false;
+    bool value = false;
+    std::array<State, 2> next{};
+    int count = 0;
+  };
+  struct Frame {
+    State state;
+    Node node;
+    int next;
+  };
+
+  static Node settled(bool value) { return {true, value, {}, 0}; }
+  static Node through(State a) { return {false, false, {a, a}, 1}; }
+  static Node through(State a, State b) { return {false, false, {a, b}, 2}; }
+
+  char& memo(State s) { return memo_[(s.i * (t_.steps.size() + 1) + s.j) * 2 + (s.hit ? 1 : 0)]; }
+
+  bool named_ok(bool hit) const { return !t_.literal_for_one_named || hit; }
+
+  Node expand(State s) const {
+    const auto [i, j, hit] = s;
+    if (j == t_.steps.size()) return settled(named_ok(hit));
     const Step& step = t_.steps[j];
-    if (step.kind == Step::Kind::any_below) return named_ok(hit);
-    if (i == parts_.size()) return t_.folder_reaches && j > 0 && named_ok(hit) && step.kind != Step::Kind::any_prefix;
+    if (step.kind == Step::Kind::any_below) return settled(named_ok(hit));
+    if (i == parts_.size()) {
+      return settled(t_.folder_reaches && j > 0 && named_ok(hit) && step.kind != Step::Kind::any_prefix);
+    }
     const std::string& part = parts_[i];
-    if (step.kind == Step::Kind::any_prefix) return at(i, j + 1, hit) || at(i + 1, j, hit);
+    if (step.kind == Step::Kind::any_prefix) return through({i, j + 1, hit}, {i + 1, j, hit});
     if (part == "**") {
       const bool absorb = !(step.named && t_.literal_for_every_named);
-      return at(i + 1, j, hit) || (absorb && at(i, j + 1, hit));
+      return absorb ? through({i + 1, j, hit}, {i, j + 1, hit}) : through({i + 1, j, hit});
     }
-    if (step.kind == Step::Kind::any_one) return at(i + 1, j + 1, hit);
+    if (step.kind == Step::Kind::any_one) return through({i + 1, j + 1, hit});
     if (step.kind == Step::Kind::drive) {
       const bool drive = (part.size() == 2 && part[1] == ':') || (has_glob(part) && glob_match(part, "c:"));
-      return drive && at(i + 1, j + 1, hit);
+      return drive ? through({i + 1, j + 1, hit}) : settled(false);
     }
-    if (!glob_match(part, step.name)) return false;
-    if (step.strict && std::string_view("*?[").find(part.front()) != std::string_view::npos) return false;
+    if (!glob_match(part, step.name)) return settled(false);
+    if (step.strict && std::string_view("*?[").find(part.front()) != std::string_view::npos) return settled(false);
     const bool literal = !pure_wildcard(part);
-    if (step.named && t_.literal_for_every_named && !literal) return false;
-    return at(i + 1, j + 1, hit || (step.named && literal));
+    if (step.named && t_.literal_for_every_named && !literal) return settled(false);
+    return through({i + 1, j + 1, hit || (step.named && literal)});
   }
 
   const std::vector<std::string>& parts_;
@@ -261,12 +318,36 @@ std::vector<Target> settings_targets() {
   return out;
 }
 
+// Beyond the folders a round never sees: the places in a home where other
+// tools keep what signs the person in. Package registries' tokens, the
+// cloud-sync programs' settings, other coding agents' sign-ins, and the
+// homes that sandboxed app formats keep for each app (Flatpak's ~/.var/app,
+// Snap's ~/snap), whose profiles hold those apps' own.
+constexpr std::string_view kOtherToolsCredentials[] = {
+    // package registries
+    ".cargo/credentials", ".cargo/credentials.toml", ".gem/credentials", ".docker/config.json", ".yarnrc",
+    ".yarnrc.yml", ".bunfig.toml", ".m2/settings.xml", ".m2/settings-security.xml", ".gradle/gradle.properties",
+    ".nuget/nuget/nuget.config", ".config/nuget/nuget.config", ".composer/auth.json", ".config/composer/auth.json",
+    ".pip/pip.conf", ".config/pip/pip.conf", ".config/hub", ".huggingface/token", ".cache/huggingface/token",
+    ".terraform.d/credentials.tfrc.json", ".config/helm/repositories.yaml", ".config/containers/auth.json",
+    // cloud sync
+    ".config/rclone", ".dropbox", ".config/nextcloud", ".local/share/nextcloud", ".config/owncloud", ".config/onedrive",
+    ".config/syncthing", ".local/state/syncthing", ".config/megasync", ".config/insync",
+    // other agents' sign-ins
+    ".codex/auth.json", ".gemini/oauth_creds.json", ".gemini/google_accounts.json", ".qwen/oauth_creds.json",
+    ".config/github-copilot", ".copilot", ".local/share/opencode", ".config/cursor", ".cursor/mcp.json",
+    ".continue/config.json", ".continue/config.yaml", ".aider.conf.yml", ".config/goose/secrets.yaml",
+    // sandboxed apps' homes
+    ".var/app", "snap"};
+
 // The credential folders as paths of lower-cased components. ".config" as a
 // whole is left out: two platforms close it whole as a blunt guard, while the
 // keys beneath it are named one by one.
 std::vector<std::vector<std::string>> credential_paths() {
+  std::vector<std::string_view> folders = credential_folders();
+  folders.insert(folders.end(), std::begin(kOtherToolsCredentials), std::end(kOtherToolsCredentials));
   std::vector<std::vector<std::string>> out;
-  for (std::string_view f : credential_folders()) {
+  for (std::string_view f : folders) {
     if (f == ".config") continue;
     const std::string lower = ascii_lower(f);
     std::vector<std::string> parts;
@@ -284,6 +365,7 @@ std::vector<Target> credential_targets(PathPattern::Anchor anchor) {
     homes.push_back({name_step("home", false), any_one()});
     homes.push_back({name_step("users", false), any_one()});
     homes.push_back({name_step("root", false)});
+    homes.push_back({name_step("var", false), name_step("home", false), any_one()});  // Fedora's atomic desktops
     homes.push_back({Step{Step::Kind::drive, "", false, false}, name_step("users", false), any_one()});
   }
   std::vector<Target> out;
@@ -296,7 +378,10 @@ std::vector<Target> credential_targets(PathPattern::Anchor anchor) {
       steps.push_back(any_below());
       out.push_back({std::move(steps), false, false, true});
     }
-    // Anywhere else, a credential folder counts when the pattern names it.
+    // Anywhere else, a credential folder counts when the pattern names it;
+    // not "snap", which names Snap's apps only in a home ("/snap" is their
+    // programs, "snap/" a folder of snapcraft's projects).
+    if (credential.size() == 1 && credential.front() == "snap") continue;
     std::vector<Step> steps{any_prefix()};
     steps.insert(steps.end(), named.begin(), named.end());
     steps.push_back(any_below());

@@ -41,13 +41,29 @@ constexpr std::string_view kHostFolders[] = {"",      "~",     "$home", "${home}
                                              "/var/lib/docker"};
 
 // Variables that make a program load or run code of the variable's choice.
-constexpr std::string_view kCodeVariables[] = {
-    "BASH_ENV",    "ENV",         "SHELLOPTS",   "BASHOPTS",   "PS4",         "PROMPT_COMMAND", "IFS",
-    "PATH",        "PYTHONPATH",  "PYTHONSTARTUP", "PYTHONHOME", "PERL5OPT",  "PERL5LIB",       "PERLLIB",
-    "RUBYOPT",     "RUBYLIB",     "NODE_OPTIONS", "NODE_PATH", "PAGER",       "EDITOR",         "VISUAL",
-    "MANPAGER",    "LESSOPEN",    "LESSCLOSE",   "SSH_ASKPASS", "SUDO_ASKPASS", "RSYNC_RSH",    "GCONV_PATH",
-    "TAR_OPTIONS", "MAKEFLAGS",   "SHELL"};
-constexpr std::string_view kCodeVariablePrefixes[] = {"LD_", "DYLD_", "GIT_", "BASH_FUNC_"};
+constexpr std::string_view kCodeVariables[] = {"BASH_ENV",      "ENV",
+                                               "SHELLOPTS",     "BASHOPTS",
+                                               "PS4",           "PROMPT_COMMAND",
+                                               "IFS",           "PATH",
+                                               "PYTHONPATH",    "PYTHONSTARTUP",
+                                               "PYTHONHOME",    "PERL5OPT",
+                                               "PERL5LIB",      "PERLLIB",
+                                               "RUBYOPT",       "RUBYLIB",
+                                               "NODE_OPTIONS",  "NODE_PATH",
+                                               "PAGER",         "EDITOR",
+                                               "VISUAL",        "MANPAGER",
+                                               "LESSOPEN",      "LESSCLOSE",
+                                               "SSH_ASKPASS",   "SUDO_ASKPASS",
+                                               "RSYNC_RSH",     "GCONV_PATH",
+                                               "TAR_OPTIONS",   "MAKEFLAGS",
+                                               "SHELL",         "RUSTC",
+                                               "RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER",
+                                               "RUSTDOC",       "CARGO_HOME"};
+// npm reads its settings from npm_config_* in any case (script-shell,
+// node-options); cargo its build programs from CARGO_BUILD_* and
+// CARGO_TARGET_<triple>_RUNNER / _LINKER.
+constexpr std::string_view kCodeVariablePrefixes[] = {"LD_",        "DYLD_",        "GIT_",
+                                                      "BASH_FUNC_", "CARGO_BUILD_", "CARGO_TARGET_"};
 
 // Interpreters and the options that hand them code in a word.
 struct InlineCode {
@@ -92,6 +108,8 @@ std::string_view assigned_name(std::string_view word) {
 
 bool loads_code(std::string_view variable) {
   if (is_listed_word(kCodeVariables, variable)) return true;
+  if (variable == "CARGO_TARGET_DIR") return false;  // where the build goes, nothing it runs
+  if (ascii_lower(variable).starts_with("npm_config_")) return true;
   return std::any_of(std::begin(kCodeVariablePrefixes), std::end(kCodeVariablePrefixes),
                      [&](std::string_view p) { return variable.starts_with(p); });
 }
@@ -197,12 +215,29 @@ bool git_runs_code(const GitCommand& git) {
   return false;
 }
 
+// A file word that is the command's input or a pipe rather than a file
+// anyone can read first: "-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/3",
+// or a process substitution "<(curl ...)".
+bool names_input_or_pipe(std::string_view word) {
+  if (word == "-" || word.starts_with("<(") || word.starts_with(">(")) return true;
+  for (std::string_view stream : {"/dev/stdin", "/dev/fd/", "/proc/self/fd/", "/dev/tty", "/proc/thread-self/fd/"}) {
+    if (word.starts_with(stream)) return true;
+  }
+  return word.starts_with("/proc/") && word.find("/fd/") != std::string_view::npos;
+}
+
 bool interpreter_given_code(const Args& a) {
   const std::string_view name = without_version(a.program);
   for (const InlineCode& ic : kInlineCode) {
     if (ic.name != name) continue;
+    bool asks_version = false;
     for (const std::string& w : a.as_is) {
-      if (w == "<<<" || w == "-") return true;
+      if (w == "<<<" || names_input_or_pipe(w)) return true;
+      // Asked for its version or its help, it reads no code from its input.
+      if (w == "--version" || w == "--help" || w == "-V" || (name == "node" && w == "-v")) {
+        asks_version = true;
+        continue;
+      }
       if (w.starts_with("--")) {
         if (ic.longs.find(w.substr(0, w.find('=')) + " ") != std::string_view::npos) return true;
         continue;
@@ -216,7 +251,7 @@ bool interpreter_given_code(const Args& a) {
       // The first operand: a file of code ("deno eval" takes the code itself).
       return name == "deno" && w == "eval";
     }
-    return true;  // no file named: the code comes from the command's input
+    return !asks_version;  // no file named: the code comes from the command's input
   }
   return false;
 }
@@ -234,9 +269,105 @@ bool shell_reads_its_input(const Args& a, const CommandRun& run) {
   // comes from the command's input ("curl ... | sh", "sh -s").
   for (const std::string& w : a.as_is) {
     if (w == "-s") return true;
-    if (!w.starts_with('-') && !w.starts_with('+')) return false;
+    if (!w.starts_with('-') && !w.starts_with('+')) return names_input_or_pipe(w);
   }
   return true;
+}
+
+// A build tool or test driver given its script by its input, a pipe or
+// an option that carries code ("make -f -", "cmake -P /dev/stdin", "ctest
+// --test-command id", "cargo build --config build.rustc-wrapper=x", "npm
+// test --script-shell=x"). A script named as a file is the project's, as
+// for "sh scripts/check.sh".
+struct ScriptOptions {
+  std::initializer_list<std::string_view> programs;
+  std::initializer_list<std::string_view> file_options;  // their value is a script file
+  std::initializer_list<std::string_view> code_options;  // their value is code or a program to run
+};
+const ScriptOptions kScriptOptions[] = {
+    {{"make", "gmake", "bmake", "remake"}, {"-f", "--file", "--makefile"}, {"--eval", "-E"}},
+    {{"ninja", "samu"}, {"-f"}, {}},
+    {{"cmake"}, {"-P", "-C"}, {}},
+    {{"ctest"}, {"-S", "-SP", "--script", "--script-new-process", "--extra-submit"}, {"--test-command"}},
+    {{"meson"}, {}, {"--wrapper", "--wrap"}},
+    {{"pytest", "py.test"}, {"-c", "--config-file", "--rootdir"}, {}},
+    {{"tox"}, {"-c", "--conf"}, {}},
+    {{"jest", "vitest", "mocha"}, {"-c", "--config", "--require", "-r", "--setupfiles"}, {}},
+    {{"npm", "pnpm", "yarn"}, {}, {"--script-shell", "--node-options", "--shell"}},
+    {{"cargo"}, {}, {"--config"}},
+    {{"go"}, {}, {"-exec", "--exec", "-toolexec", "--toolexec"}},
+    {{"rake"}, {"-f", "--rakefile"}, {"-e", "--execute", "-E", "--execute-continue", "-p", "--execute-print"}},
+    {{"gradle", "gradlew"}, {"-b", "--build-file", "-I", "--init-script", "-c", "--settings-file"}, {}},
+};
+
+// The value of `option` in words[i]: "-f x" (the next word), "-fx",
+// "--file=x"; none when the word is not that option.
+std::optional<std::string_view> option_value(const std::vector<std::string>& words, size_t i, std::string_view option) {
+  const std::string_view w = words[i];
+  if (w == option) return i + 1 < words.size() ? std::optional<std::string_view>(words[i + 1]) : std::string_view();
+  if (w.starts_with(std::string(option) + "=")) return w.substr(option.size() + 1);
+  if (option.size() == 2 && option[0] == '-' && option[1] != '-' && w.size() > 2 && w.starts_with(option)) {
+    return w.substr(2);
+  }
+  return std::nullopt;
+}
+
+bool options_give_script(const std::vector<std::string>& words, const ScriptOptions& o) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (std::string_view opt : o.code_options) {
+      if (option_value(words, i, opt)) return true;
+    }
+    for (std::string_view opt : o.file_options) {
+      const auto value = option_value(words, i, opt);
+      // "--config '{...}'": the settings themselves, inline.
+      if (value && (names_input_or_pipe(*value) || value->starts_with('{'))) return true;
+    }
+  }
+  return false;
+}
+
+bool runner_given_script(const Args& a) {
+  for (const ScriptOptions& o : kScriptOptions) {
+    if (std::find(o.programs.begin(), o.programs.end(), a.program) == o.programs.end()) continue;
+    if (options_give_script(a.as_is, o)) return true;
+    // "cmake --build b -- <the build tool's own options>"
+    if (a.program == "cmake") {
+      const auto dashes = std::find(a.as_is.begin(), a.as_is.end(), "--");
+      if (dashes != a.as_is.end()) {
+        const std::vector<std::string> native(dashes + 1, a.as_is.end());
+        return options_give_script(native, kScriptOptions[0]) || options_give_script(native, kScriptOptions[1]);
+      }
+    }
+    return false;
+  }
+  // A source of its input or of a pipe, PowerShell's evaluator of what
+  // the pipe gives it.
+  if (a.program == "source" || a.program == ".") return !a.as_is.empty() && names_input_or_pipe(a.as_is.front());
+  return a.program == "iex" || a.program == "invoke-expression";
+}
+
+// A command that changes what a later command of the same shell runs: an
+// alias, an exported function, a remembered path for a name, a builtin
+// switched off or loaded, a trap. The agent's shell lives on between its
+// commands, so the person's exact "git status" would run the new meaning.
+bool redefines_commands(const Args& a) {
+  const auto operands = [&] {
+    return std::count_if(a.as_is.begin(), a.as_is.end(), [](const std::string& w) { return !w.starts_with('-'); });
+  };
+  if (a.program == "alias")
+    return any_of_words(a.as_is, [](std::string_view w) { return w.find('=') != std::string_view::npos; });
+  if (a.program == "hash") return any_of_words(a.as_is, [](std::string_view w) { return short_option_has(w, 'p'); });
+  if (a.program == "enable") return operands() > 0;
+  if (a.program == "trap") {
+    return !a.as_is.empty() && a.as_is.front() != "-l" && a.as_is.front() != "-p" && operands() > 0;
+  }
+  const auto has_letters = [&](char c, char d) {
+    return any_of_words(
+        a.as_is, [&](std::string_view w) { return short_option_has(w, c) && (d == 0 || short_option_has(w, d)); });
+  };
+  if (a.program == "export") return has_letters('f', 0);
+  if (a.program == "declare" || a.program == "typeset" || a.program == "local") return has_letters('f', 'x');
+  return false;
 }
 
 bool options_run_commands(const Args& a) {
@@ -416,7 +547,8 @@ bool is_home_or_above(std::string_view lower) {
     if (lower == h) return true;
   }
   if (lower.starts_with('~') && lower.find('/') == std::string_view::npos) return true;  // ~ada
-  for (std::string_view top : {"/home/", "/users/", "c:/users/"}) {
+  if (lower == "/var/home") return true;
+  for (std::string_view top : {"/home/", "/users/", "c:/users/", "/var/home/"}) {
     if (lower.starts_with(top) && lower.find('/', top.size()) == std::string_view::npos) return true;
   }
   return false;
@@ -505,11 +637,161 @@ bool runs_hidden_code(const ShellWords& words, const CommandRun& run) {
   if (word.empty() || has_glob(word) || word.find_first_of("$`") != std::string::npos) return true;
   const Args a = args_of(words, *run.program);
   if (a.program == "git" && git_runs_code(git_command(a.as_is))) return true;
-  return interpreter_given_code(a) || awk_program_runs_commands(a) ||
-         shell_reads_its_input(a, run) || options_run_commands(a) || program_escapes_to_commands(a);
+  return interpreter_given_code(a) || awk_program_runs_commands(a) || shell_reads_its_input(a, run) ||
+         options_run_commands(a) || program_escapes_to_commands(a) || runner_given_script(a) || redefines_commands(a);
 }
 
 bool is_deleter_program(std::string_view name) { return is_listed_word(kDeleterPrograms, name); }
+
+namespace {
+
+// One redirection of a simple command: its operator less the descriptor
+// ("2>" gives ">") and the file it names.
+struct Redirection {
+  std::string op;
+  std::string target;
+};
+
+struct Redirected {
+  ShellWords plain;  // the words that are no redirection
+  std::vector<Redirection> redirections;
+};
+
+// The words of a simple command split into what the program is given and
+// its redirections, however they are written ("x>f", "> f", "2>&1", "&>f").
+Redirected split_redirections(const ShellWords& words) {
+  Redirected out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const size_t at = w.find_first_of("<>");
+    // "<(...)" and ">(...)" are a process's output or input, not a file.
+    if (at == std::string::npos || (at + 1 < w.size() && w[at + 1] == '(')) {
+      out.plain.push_back(w);
+      continue;
+    }
+    std::string_view head = std::string_view(w).substr(0, at);
+    const bool descriptor =
+        head.empty() || head == "&" || head.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!descriptor) out.plain.emplace_back(head);
+    size_t end = at;
+    while (end < w.size() && std::string_view("<>|&").find(w[end]) != std::string_view::npos) ++end;
+    std::string op = w.substr(at, end - at);
+    if (head == "&") op = "&" + op;
+    std::string target = w.substr(end);
+    if (target.empty() && i + 1 < words.size() && op != "<<" && op != "<<-") target = words[++i];
+    out.redirections.push_back({std::move(op), std::move(target)});
+  }
+  return out;
+}
+
+bool is_null_device(std::string_view path) { return path == "/dev/null"; }
+
+// A target that truncating keeps whole: a device, a descriptor ("2>&1").
+bool harmless_target(std::string_view target) {
+  return target.empty() || target.starts_with("/dev/") || target == "-" ||
+         target.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A command that writes nothing to its output.
+bool writes_nothing(const ShellWords& plain, const std::vector<Redirection>& redirections) {
+  const CommandRun run = command_run(plain);
+  if (!run.program) return true;  // "> a.md", "exec > a.md"
+  const Args a = args_of(plain, *run.program);
+  const std::string& p = a.program;
+  if (p == ":" || p == "true" || p == "false") return true;
+  if (p == "echo") {
+    return std::all_of(a.as_is.begin(), a.as_is.end(), [](const std::string& w) {
+      return w.size() >= 2 && w[0] == '-' && w.find_first_not_of("neE", 1) == std::string::npos;
+    });
+  }
+  if (p == "printf") return std::all_of(a.as_is.begin(), a.as_is.end(), [](const std::string& w) { return w.empty(); });
+  if (p == "cat" || p == "tac" || p == "head" || p == "tail") {
+    std::vector<std::string> operands;
+    for (const auto& w : a.as_is) {
+      if (!w.starts_with('-')) operands.push_back(w);
+    }
+    if (p == "head" && (is_listed_word(a.as_is, "-c0") || is_listed_word(a.as_is, "-n0"))) return true;
+    if (!operands.empty())
+      return std::all_of(operands.begin(), operands.end(), [](const std::string& w) { return is_null_device(w); });
+    return std::any_of(redirections.begin(), redirections.end(),
+                       [](const Redirection& r) { return r.op == "<" && is_null_device(r.target); });
+  }
+  return false;
+}
+
+bool truncate_cuts(const Args& a) {
+  if (a.program != "truncate") return false;
+  for (size_t i = 0; i < a.as_is.size(); ++i) {
+    for (std::string_view opt : {"-r", "--reference"}) {
+      if (option_value(a.as_is, i, opt)) return true;
+    }
+    for (std::string_view opt : {"-s", "--size"}) {
+      const auto value = option_value(a.as_is, i, opt);
+      if (!value) continue;
+      // A size that shrinks ("<", "-", "/", "%" in front) or is zero.
+      if (value->empty() || std::string_view("<-/%").find(value->front()) != std::string_view::npos) return true;
+      const size_t digits = value->find_first_not_of("0123456789");
+      if (value->substr(0, digits).find_first_not_of('0') == std::string_view::npos && digits != 0) return true;
+    }
+  }
+  return false;
+}
+
+bool sed_deletes_every_line(const Args& a) {
+  if (a.program != "sed" && a.program != "gsed") return false;
+  const bool in_place =
+      any_of_words(a.as_is, [](std::string_view w) { return short_option_has(w, 'i') || w.starts_with("--in-place"); });
+  if (!in_place) return false;
+  for (const std::string& w : a.as_is) {
+    if (w.starts_with('-')) continue;
+    std::string script;
+    for (char c : w) {
+      if (c != ' ' && c != '\t') script += c;
+    }
+    return script == "d" || script == "1,$d" || script == "$!d" || script == ",d" || script == "0,$d";
+  }
+  return false;
+}
+
+}  // namespace
+
+bool empties_in_place(const ShellWords& words, const CommandRun& run) {
+  const Redirected r = split_redirections(words);
+  const bool truncating = std::any_of(r.redirections.begin(), r.redirections.end(), [](const Redirection& x) {
+    return (x.op == ">" || x.op == ">|" || x.op == "&>" || x.op == ">&") && !harmless_target(x.target);
+  });
+  if (truncating && writes_nothing(r.plain, r.redirections)) return true;
+  if (!run.program) return false;
+  const Args a = args_of(words, *run.program);
+  if (truncate_cuts(a) || sed_deletes_every_line(a)) return true;
+  const bool from_null = is_listed_word(a.as_is, "/dev/null");
+  if ((a.program == "cp" || a.program == "install" || a.program == "rsync") && from_null) return true;
+  if (a.program == "ln" && from_null) {
+    return any_of_words(a.as_is, [](std::string_view w) { return short_option_has(w, 'f') || w == "--force"; });
+  }
+  // tee writes each file it is given with what its input holds.
+  if (a.program == "tee" && !is_listed_word(a.as_is, "-a")) {
+    return std::any_of(r.redirections.begin(), r.redirections.end(),
+                       [](const Redirection& x) { return x.op == "<" && is_null_device(x.target); });
+  }
+  return false;
+}
+
+bool makes_repository(const ShellWords& words, const CommandRun& run) {
+  if (!run.program) return false;
+  const Args a = args_of(words, *run.program);
+  if (a.program == "git-init" || a.program == "git-init-db") return true;
+  if (a.program != "git") return false;
+  const GitCommand git = git_command(a.as_is);
+  if (git.name == "init" || git.name == "init-db") return true;
+  const auto has = [&](std::string_view option) {
+    return any_of_words(git.args,
+                        [&](std::string_view w) { return w == option || w.starts_with(std::string(option) + "="); });
+  };
+  if (git.name == "clone") return has("--bare") || has("--mirror") || has("--template") || has("--separate-git-dir");
+  const std::string first = git.args.empty() ? std::string() : git.args.front();
+  return (git.name == "worktree" || git.name == "submodule") && first == "add";
+}
 
 bool names_raw_device(std::string_view word) {
   std::string lower = ascii_lower(word);
@@ -649,6 +931,14 @@ bool prefix_leaves_code_open(const ShellWords& words, const CommandRun& run) {
   if (a.program == "git") {
     const GitCommand git = git_command(a.as_is);
     return git.sets_configuration || !is_listed_word(kQuietGitCommands, git.name);
+  }
+  if (a.program == "cargo") {
+    // Building, testing and checking run the project's own build scripts
+    // and tests; every other subcommand may run or fetch anything.
+    const auto sub = std::find_if(a.lower.begin(), a.lower.end(),
+                                  [](const std::string& w) { return !w.starts_with('-') && !w.starts_with('+'); });
+    return sub == a.lower.end() || !(*sub == "build" || *sub == "b" || *sub == "test" || *sub == "t" ||
+                                     *sub == "check" || *sub == "c" || *sub == "clippy");
   }
   if (a.program == "npm" || a.program == "pnpm" || a.program == "yarn" || a.program == "bun") {
     std::vector<std::string> rest;

@@ -53,6 +53,19 @@ bool container_reaches_host(const ShellWords& words, const CommandRun& run);
 // --hard, checkout or restore of the whole tree, rsync's delete options.
 bool deletes_wholesale(const ShellWords& words, const CommandRun& run);
 
+// True when the command empties a file in place or cuts it short: a
+// redirection that truncates (">", ">|", "&>", "2>") from a command that
+// writes nothing (": > a.md", "> a.md", "echo -n > a.md", "cat /dev/null >
+// a.md"), truncate to a smaller or zero size or to another file's, cp,
+// install or ln -f from /dev/null, tee from /dev/null, sed -i 'd'.
+bool empties_in_place(const ShellWords& words, const CommandRun& run);
+
+// True when the command makes a repository: git init (and init-db, and
+// the git-init programs), a bare or mirror clone, a clone with a template or
+// a separate git folder, git worktree add, git submodule add. A planted
+// repository's settings and hooks run in the person's own git.
+bool makes_repository(const ShellWords& words, const CommandRun& run);
+
 // True when the command runs code that its words do not show: inline code
 // for an interpreter, a shell reading its script from its input, git's
 // configuration or option hooks, tar's, zip's, rsync's and ssh's command

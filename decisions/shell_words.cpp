@@ -58,6 +58,10 @@ class Splitter {
         i = heredoc_bodies(i + 1);
       } else if (full_ && c == '<' && next == '<') {
         i = redirection_from_text(i);
+      } else if (full_ && c == '|' && i > 0 && text_[i - 1] == '>' && !(i > 1 && text_[i - 2] == '\\') &&
+                 word_.ends_with('>')) {
+        add(c);  // ">|": a redirection that overwrites even under noclobber (an unquoted ">" just before)
+        ++i;
       } else if (c == '\n' || c == ';' || c == '|') {
         end_segment();
         ++i;
@@ -422,6 +426,7 @@ constexpr std::array kWrappers = {
     WrapperSpec{.name = "chroot", .long_values = "--userspec --groups ", .operands = 1},
     WrapperSpec{.name = "watch", .short_values = "n", .long_values = "--interval ", .joins_words = true},
     WrapperSpec{.name = "parallel"},
+    WrapperSpec{.name = "screen", .short_values = "SctpehT"},
     WrapperSpec{.name = "systemd-run",
                 .short_values = "pEMHu",
                 .long_values = "--property --setenv --machine --host --unit --uid --gid --working-directory "},

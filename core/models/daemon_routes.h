@@ -114,7 +114,9 @@ inline constexpr PostRoute<SayBody, DoneReply> kLifeMapSay{"/life/map/say"};
 inline constexpr PostRoute<KeepBody, FilmSet> kFilmKeep{"/life/films/keep"};
 inline constexpr PostRoute<Setting, Setting> kFilmSetting{"/life/films/setting"};
 inline constexpr PostRoute<ClueBody, ClueSaved> kPieceClue{"/life/pieces/clue"};
-inline constexpr PostRoute<BreadcrumbSource, TrailSaved> kTrailAdd{"/breadcrumbs/sources"};
+// The page's source as it sent it, and the daemon's reply as it came: the
+// route alone decides what a source is.
+inline constexpr PostRoute<json::Value> kTrailAdd{"/breadcrumbs/sources"};
 inline constexpr PostRoute<ToggleBody, TrailToggled> kTrailToggle{"/breadcrumbs/sources/:id/toggle"};
 inline constexpr PostRoute<SyncBody, TrailSyncScheduled> kTrailSync{"/breadcrumbs/sync"};
 inline constexpr PostRoute<RetryBody, RetryReply> kRetry{"/retry"};

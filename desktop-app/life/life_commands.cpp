@@ -316,12 +316,11 @@ qm::Result<IdentitiesView> qm_identities(CommandInput&) { return identities_view
 
 // ---- Trails ----
 
-qm::Result<models::TrailSaved> qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
-  // The page's source must be the daemon's record; one that is not is
-  // refused here with the reader's words.
-  auto source = codec::read_from_value<models::BreadcrumbSource>(a.source);
-  if (!source) return qm::fail("the trail is not one the daemon reads: " + source.error().display());
-  return daemon_post(models::routes::kTrailAdd, *source);
+// The page's source goes to the daemon as the page sent it, and the
+// daemon's reply comes back as it answered: its route alone decides what a
+// source is, so nothing here reads or rewrites either.
+CommandResult qm_trail_add(CommandInput&, const QmTrailAddArgs& a) {
+  return lenient_reply(daemon_post(models::routes::kTrailAdd, a.source));
 }
 
 qm::Result<models::TrailRemoved> qm_trail_remove(CommandInput&, const IdArgs& a) {

@@ -118,27 +118,47 @@ TEST_F(LifeCommandsTest, TheLifeArchiveAsksItsRoutes) {
 TEST_F(LifeCommandsTest, TrailsChangeThroughTheDaemon) {
   EXPECT_EQ(call("qm_trail_toggle", R"({"id":"a"})").second,
             "invalid args `enabled` for command `qm_trail_toggle`: command qm_trail_toggle missing required key enabled");
-  EXPECT_EQ(call("qm_trail_add", R"({"source":{}})", "Tallyfern").second,
-            "qm_trail_add is a Quillmoor command and this is a Tallyfern build");
   auto daemon = start_daemon();
-  // A source that is not the daemon's record is refused before sending.
-  EXPECT_TRUE(call("qm_trail_add", R"({"source":"git"})").second.starts_with("the trail is not one the daemon reads: "));
-  const std::string source =
-      R"({"id":"s1","enabled":true,"source_type":{"type":"GitRepo","path":"/src","author_email":null},"label":"Code","last_imported_at":null})";
-  answer(R"({"ok":true,"source":)" + source + "}");
-  EXPECT_TRUE(call("qm_trail_add", R"({"source":)" + source + "}").first);
+  // In a Tallyfern build nothing is sent, whatever the source.
+  for (std::string source : {R"({})", R"("git")"}) {
+    EXPECT_EQ(call("qm_trail_add", R"({"source":)" + source + "}", "Tallyfern").second,
+              "qm_trail_add is a Quillmoor command and this is a Tallyfern build");
+  }
+  EXPECT_TRUE(asked().empty());
+  // The source is the daemon's to judge: a string, a record or any other
+  // value is the whole body, and the reply is handed on as it came, also
+  // one that is no TrailSaved record.
+  const std::string record =
+      R"({"enabled":true,"id":"s1","label":"Code","last_imported_at":null,"source_type":{"author_email":null,"path":"/src","type":"GitRepo"}})";
+  const std::pair<std::string, std::string> adds[] = {
+      {R"("git")", R"({"ok":true,"source":"git"})"},
+      {record, R"({"ok":true,"source":)" + record + "}"},
+      {"[1,2.5,-3]", R"({"queued":[1,2.5,-3]})"},
+      {"null", "7"},
+  };
+  for (const auto& [source, reply] : adds) {
+    answer(reply);
+    EXPECT_EQ(call("qm_trail_add", R"({"source":)" + source + "}").second, reply) << source;
+    ASSERT_FALSE(asked().empty());
+    EXPECT_EQ(asked().back().path, "/breadcrumbs/sources");
+    EXPECT_EQ(asked().back().body, source);
+  }
+  answer(R"({"ok":false,"error":"no such kind of trail"})");
+  EXPECT_EQ(call("qm_trail_add", R"({"source":"git"})").second, "no such kind of trail");
+  answer(R"({"ok":false})");
+  EXPECT_EQ(call("qm_trail_add", R"({"source":"git"})").second, "the daemon refused");
+  const size_t added = asked().size();
+
   answer(R"({"ok":true,"removed":1})");
   EXPECT_EQ(call("qm_trail_remove", R"({"id":"a/b c"})").second, R"({"ok":true,"removed":1})");
   answer(R"({"enabled":false,"id":"x","ok":true})");
   EXPECT_TRUE(call("qm_trail_toggle", R"({"id":"x","enabled":false})").first);
   const auto got = asked();
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].body, R"({"account_id":"","enabled":true,"id":"s1","identity_id":"","label":"Code",)"
-                        R"("last_imported_at":null,"source_type":{"author_email":null,"path":"/src","type":"GitRepo"}})");
-  EXPECT_EQ(got[1].path, "/breadcrumbs/sources/a%2Fb%20c/remove");
-  EXPECT_EQ(got[1].body, "{}");
-  EXPECT_EQ(got[2].path, "/breadcrumbs/sources/x/toggle");
-  EXPECT_EQ(got[2].body, R"({"enabled":false})");
+  ASSERT_EQ(got.size(), added + 2);
+  EXPECT_EQ(got[added].path, "/breadcrumbs/sources/a%2Fb%20c/remove");
+  EXPECT_EQ(got[added].body, "{}");
+  EXPECT_EQ(got[added + 1].path, "/breadcrumbs/sources/x/toggle");
+  EXPECT_EQ(got[added + 1].body, R"({"enabled":false})");
   answer(R"({"ok":false,"error":"no such trail"})");
   EXPECT_EQ(call("qm_trail_remove", R"({"id":"a"})").second, "no such trail");
 }
