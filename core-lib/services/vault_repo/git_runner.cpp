@@ -130,7 +130,8 @@ void append_fixed_overrides(std::vector<std::string>& args) {
   for (const char* kv : {"core.fsmonitor=false", "core.hooksPath=/dev/null", "core.pager=cat", "core.editor=true",
                          "sequence.editor=true", "protocol.ext.allow=never", "merge.app-regenerated.driver=true",
                          "submodule.recurse=false", "fetch.recurseSubmodules=false", "push.recurseSubmodules=no",
-                         "gc.auto=0", "maintenance.auto=false", "log.showSignature=false"}) {
+                         "gc.auto=0", "maintenance.auto=false", "log.showSignature=false",
+                         "safe.bareRepository=explicit"}) {
     args.insert(args.end(), {"-c", kv});
   }
 }
@@ -250,7 +251,10 @@ Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::s
               {"LC_ALL", "C"},
               {"LANGUAGE", std::nullopt},
               {"GIT_DIR", git_dir ? std::string(git_dir) : (root / ".git").string()},
-              {"GIT_WORK_TREE", root.string()}};
+              {"GIT_WORK_TREE", root.string()},
+              // Nothing below the vault is taken for a repository by a git
+              // that looks for one, nor anything above it.
+              {"GIT_CEILING_DIRECTORIES", root.string()}};
   opts.in = platform::Stdio::null;
   opts.out = opts.err = platform::Stdio::pipe;
 
