@@ -130,8 +130,7 @@ void append_fixed_overrides(std::vector<std::string>& args) {
   for (const char* kv : {"core.fsmonitor=false", "core.hooksPath=/dev/null", "core.pager=cat", "core.editor=true",
                          "sequence.editor=true", "protocol.ext.allow=never", "merge.app-regenerated.driver=true",
                          "submodule.recurse=false", "fetch.recurseSubmodules=false", "push.recurseSubmodules=no",
-                         "gc.auto=0", "maintenance.auto=false", "log.showSignature=false",
-                         "safe.bareRepository=explicit"}) {
+                         "gc.auto=0", "maintenance.auto=false", "log.showSignature=false"}) {
     args.insert(args.end(), {"-c", kv});
   }
 }
@@ -258,7 +257,10 @@ Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::s
   opts.in = platform::Stdio::null;
   opts.out = opts.err = platform::Stdio::pipe;
 
-  opts.args = args;
+  // The vault's repository is always named outright: no folder that only
+  // has a repository's shape is ever taken for one.
+  opts.args = {"-c", "safe.bareRepository=explicit"};
+  opts.args.insert(opts.args.end(), args.begin(), args.end());
   if (auto guarded = guard_git_child(opts, root, limit); !guarded) return fail(guarded.error());
   auto run = platform::run_captured(opts, limit);
   if (!run) return fail(Error("cannot run git", run.error()));
