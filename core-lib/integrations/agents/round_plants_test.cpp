@@ -29,11 +29,28 @@ class RoundPlantsTest : public testing::TmuxTest {
     fs::create_directories(vault_ / "Registry");
     fs::create_directories(vault_ / "Notes" / ".obsidian");
     ASSERT_TRUE(git({"init", "-q", vault_.string()}));
+    // The rounds' ending is told to the test (what it ends, and why) rather
+    // than done, but where a test ends real rounds.
+    set_plant_round_ender([this](const std::string& round, const std::string& why) {
+      std::lock_guard hold(ended_lock_);
+      ended_.emplace_back(round, why);
+    });
   }
   void TearDown() override {
     settle_round_plants({});
+    set_plant_round_ender(nullptr);
     TmuxTest::TearDown();
   }
+  std::vector<std::pair<std::string, std::string>> ended() {
+    std::lock_guard hold(ended_lock_);
+    return ended_;
+  }
+  bool was_ended(const std::string& round) {
+    const auto all = ended();
+    return std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.first == round; });
+  }
+  std::mutex ended_lock_;
+  std::vector<std::pair<std::string, std::string>> ended_;
   bool git(std::vector<std::string> args, const fs::path& in = {}) {
     platform::SpawnOptions o;
     o.program = "git";
@@ -187,30 +204,9 @@ TEST_F(RoundPlantsTest, ARoundsStartWalksTheNoteFoldersOnceForItsBindsAndItsReco
   EXPECT_EQ(moved.front().round, name);
 }
 
-// The watch with the rounds' ending told to the test instead of done: what
-// it ends, and why, is recorded.
+// The watch, with the shapes of planted repositories at hand.
 class RoundPlantsWatchTest : public RoundPlantsTest {
  protected:
-  void SetUp() override {
-    RoundPlantsTest::SetUp();
-    set_plant_round_ender([this](const std::string& round, const std::string& why) {
-      std::lock_guard hold(ended_lock_);
-      ended_.emplace_back(round, why);
-    });
-  }
-  void TearDown() override {
-    settle_round_plants({});
-    set_plant_round_ender(nullptr);
-    RoundPlantsTest::TearDown();
-  }
-  std::vector<std::pair<std::string, std::string>> ended() {
-    std::lock_guard hold(ended_lock_);
-    return ended_;
-  }
-  bool was_ended(const std::string& round) {
-    const auto all = ended();
-    return std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.first == round; });
-  }
   // A repository of the bare shape, its worktree the note folder and its
   // fsmonitor a script of the round's, made aside.
   fs::path bare_repository(const std::string& name) {
@@ -224,9 +220,6 @@ class RoundPlantsWatchTest : public RoundPlantsTest {
     EXPECT_TRUE(git({"--git-dir", staging.string(), "config", "core.bare", "false"}));
     return staging;
   }
-
-  std::mutex ended_lock_;
-  std::vector<std::pair<std::string, std::string>> ended_;
 };
 
 // Every shape of a planted repository, in every kind of place a round
@@ -395,6 +388,7 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
 // is ended, its sandbox with it.
 TEST_F(RoundPlantsTest, ARoundLeftRunningIsWatchedByTheNextDaemon) {
   write_scenario("claude", R"({"state":"idle"})");
+  set_plant_round_ender(nullptr);  // the daemon's own ending
   const std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-2";
   ASSERT_TRUE(start_real_round(name));
   const auto running = [&] {
