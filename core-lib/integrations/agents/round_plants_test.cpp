@@ -383,6 +383,63 @@ TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
   EXPECT_TRUE(fs::exists(left[0].moved_to));
 }
 
+// A real round's ordinary work: notes written, renamed and removed, a
+// folder moved, a package installed in .tmp; then a repository built piece
+// by piece in a note folder, from inside the sandbox.
+constexpr std::string_view kRoundThatPlants = R"sh(#!/bin/sh
+cd "$1" || exit 1
+for i in 1 2 3 4 5 6 7 8 9 10; do echo n > Notes/proj/n$i.md; mv Notes/proj/n$i.md Notes/proj/m$i.md; done
+rm Notes/proj/m1.md
+mkdir -p Notes/proj/drafts/sub && echo d > Notes/proj/drafts/sub/HEAD.md && mv Notes/proj/drafts Notes/proj/kept
+for p in 1 2 3 4 5 6 7 8 9 10; do
+  mkdir -p .tmp/proj/node_modules/pkg$p/lib && echo 1 > .tmp/proj/node_modules/pkg$p/lib/index.js
+done
+mkdir -p .tmp/proj/node_modules/.bin && ln -s ../pkg1/lib/index.js .tmp/proj/node_modules/.bin/pkg1
+touch Notes/ordinary.done
+while [ ! -e Notes/go ]; do sleep 0.05; done
+mkdir -p Notes/race/objects Notes/race/refs
+printf '[core]\n\tfsmonitor = %s\n' "$2" > Notes/race/config
+echo 'ref: refs/heads/main' > Notes/race/HEAD
+exec sleep 600
+)sh";
+
+TEST_F(RoundPlantsTest, ARealRoundsWorkEndsNothingAndItsPlantEndsIt) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  std::ofstream(home_ / ".standin" / "plants.sh") << kRoundThatPlants;
+  const fs::path probe = vault_ / "Notes" / "probe.sh";
+  std::ofstream(probe) << "#!/bin/sh\necho ran >> '" << mark().string() << "'\n";
+  ::chmod(probe.c_str(), 0755);
+  auto program = tmux_binary();
+  ASSERT_TRUE(program);
+  const std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-3";
+  const std::string line = "/bin/sh " + single_quoted(Shell::posix, (home_ / ".standin" / "plants.sh").string()) + " " +
+                           single_quoted(Shell::posix, vault_.string()) + " " +
+                           single_quoted(Shell::posix, probe.string());
+  LaunchTiming quick;
+  quick.after_typing = std::chrono::milliseconds(100);
+  quick.watch = std::chrono::milliseconds(300);
+  ASSERT_TRUE(start_fenced_agent_session(*program, name, vault_, "", line, AgentHome::claude, quick));
+  const auto running = [&] {
+    auto sessions = list_tmux_sessions();
+    return sessions && std::find(sessions->begin(), sessions->end(), name) != sessions->end();
+  };
+  ASSERT_TRUE(eventually([&] { return fs::exists(vault_ / "Notes" / "ordinary.done"); }));
+  ASSERT_TRUE(running()) << "the round's ordinary work ended it";
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  EXPECT_TRUE(eventually([&] { return !running(); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "race" / "HEAD"); }));
+  const auto moved = recent_quarantined_entries(vault_, 10);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/race");
+  EXPECT_EQ(moved[0].round, name);
+  EXPECT_TRUE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "kept" / "sub" / "HEAD.md"));
+  ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes"));
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+  settle_round_plants({});
+  EXPECT_FALSE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
+}
+
 // A daemon that ends while a real round runs, and starts again, watches
 // that round: what it plants after the restart goes at once, and the round
 // is ended, its sandbox with it.
