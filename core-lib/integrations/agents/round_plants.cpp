@@ -462,6 +462,7 @@ void settle_round_plants(const std::vector<std::string>& live) {
 }
 
 void adopt_running_rounds() {
+  if (!tmux_binary()) return;  // without tmux no round runs, and none could have
   auto sessions = list_tmux_sessions();
   if (!sessions) {
     // No tmux server runs: no round does either.
