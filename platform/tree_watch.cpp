@@ -102,11 +102,14 @@ struct TreeWatch::State {
     for (;;) {
       const ssize_t n = ::read(inotify_fd, buffer, sizeof buffer);
       if (n <= 0) return;
+      // Gaps are handed over once a read, after its events: a flood of
+      // folders that cannot be watched costs one look through, not one each.
+      bool gap = false;
       for (char* at = buffer; at < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(at);
         at += sizeof(inotify_event) + e->len;
         if (e->mask & IN_Q_OVERFLOW) {
-          gap_in_every_root();
+          gap = true;
           continue;
         }
         fs::path folder, root;
@@ -131,9 +134,9 @@ struct TreeWatch::State {
         // The entry first, before anything below it is looked at: a caller
         // that moves it away needs nothing more.
         hand_over(path, root, is_folder);
-        if (is_folder && (e->mask & (IN_CREATE | IN_MOVED_TO)) && !watch_tree(path, root, true))
-          hand_over(root, root, true, true);
+        if (is_folder && (e->mask & (IN_CREATE | IN_MOVED_TO)) && !watch_tree(path, root, true)) gap = true;
       }
+      if (gap) gap_in_every_root();
     }
   }
 

@@ -270,10 +270,13 @@ void judge_entry(PlantsState& state, VaultWatch& w, const fs::path& full, const 
   end_planters(state, w, planters, done->path);
 }
 
-// Looks through every place and judges each entry that runs; what only
-// the round's end sweeps (node_modules/.bin) stays. The state's lock is held.
-void look_through(PlantsState& state, VaultWatch& w) {
-  for (const PlantedEntry& entry : planted_entries_in(w.at.places)) {
+// Looks through every place (or only the one at `only`) and judges each
+// entry that runs; what only the round's end sweeps (node_modules/.bin)
+// stays. The state's lock is held.
+void look_through(PlantsState& state, VaultWatch& w, const std::optional<fs::path>& only = std::nullopt) {
+  std::vector<RoundPlace> places = w.at.places;
+  if (only) std::erase_if(places, [&](const RoundPlace& p) { return p.folder != *only; });
+  for (const PlantedEntry& entry : planted_entries_in(places)) {
     if (vault::tool_entry_kind_by_name(entry.path, false) == vault::ToolEntry::project_bin) continue;
     if (auto located = w.at.locate(entry.path))
       judge_entry(state, w, located->first, entry.path, std::chrono::steady_clock::now());
@@ -286,7 +289,7 @@ void on_entry_seen(VaultWatch* w, const platform::TreeEntrySeen& seen) {
   PlantsState& state = plants_state();
   std::lock_guard lock(state.mutex);
   if (seen.gap) {
-    look_through(state, *w);
+    look_through(state, *w, seen.root);
     return;
   }
   const auto place = std::find_if(w->at.places.begin(), w->at.places.end(),
