@@ -30,6 +30,7 @@
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/automation_port_check.h"
+#include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
@@ -296,6 +297,9 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // Both block on tmux for seconds: their own threads, not the runtime's.
   agents::start_note_queue_drain(s.options.timers.note_drain_poll);
   agents::start_session_sweeper(s.options.timers.sweeper_poll);
+  // Rounds an earlier daemon started and left running are watched from now,
+  // not from the sweeper's first pass.
+  std::thread(agents::adopt_running_rounds).detach();
   eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
   std::thread([started = s.started, root = s.vault_root] { sweep_leftovers(started, root); }).detach();
 

@@ -1,44 +1,70 @@
-// The kinds of entry below the note folders that the person's own tools
-// load and run (a repository, direnv's file, an editor's settings, a nested
-// Obsidian folder, node_modules/.bin), and a walk that finds them: the
-// quarantine moves those a round planted, and the sandbox binds those that
-// were there before read-only.
+// The kinds of entry that the person's own tools load and run (a
+// repository, known by its shape as git knows one; direnv's file; an
+// editor's settings; a nested Obsidian folder; node_modules/.bin), and a
+// walk that finds them in every place a round may write: the quarantine
+// moves those a round planted, and the sandbox binds those that were there
+// before read-only.
 //
 //   for (const PlantedEntry& e : planted_entries_in(vault, writable_folders)) ...
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core-lib/vault/tool_entries.h"
 
 namespace qm::agents {
 
 // One entry of a kind a round may not leave behind, as it stood.
 struct PlantedEntry {
-  std::string path;  // relative to the vault, "/"-separated
+  // Relative to the vault, "/"-separated, for an entry inside it; the
+  // absolute path for one in a place of the round's outside the vault.
+  std::string path;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t born_ns = 0;  // 0 where the file system keeps no birth time
   friend bool operator==(const PlantedEntry&, const PlantedEntry&) = default;
 };
 
+// One folder a round may write, walked and watched whole.
+struct RoundPlace {
+  std::filesystem::path folder;  // with its links followed
+  std::string name;              // how entries below it are named (see PlantedEntry::path)
+  bool note_folder = false;      // a note folder of the vault: its own .obsidian is the person's
+};
+
+// The outermost places among `writable` (folders a round may write), each
+// once: the vault's note folders, its .tmp, and the rounds' own folders
+// wherever they lie.
+std::vector<RoundPlace> round_places_among(const std::filesystem::path& vault,
+                                           const std::vector<std::filesystem::path>& writable);
+
 // True when the last component of `relative` (a path below the vault,
-// "/"-separated) is one of the kinds above; `in_note_folder_itself` says
-// that its parent is a note folder (whose own .obsidian is the person's).
+// "/"-separated) names one of the kinds above by itself; `in_note_folder_itself`
+// says that its parent is a note folder (whose own .obsidian is the person's).
 bool is_planted_kind(std::string_view relative, bool in_note_folder_itself);
 
-// The outermost note folders among `writable` (folders a round may write),
-// relative to the vault: those inside it whose first part does not start
-// with ".", each once.
-std::vector<std::filesystem::path> note_folders_among(const std::filesystem::path& vault,
-                                                      const std::vector<std::filesystem::path>& writable);
+// The entry as it stands now (the link itself, never followed); none when
+// it is gone. `path` is the full path, `name` the one it is recorded by.
+std::optional<PlantedEntry> entry_as_it_stands(const std::filesystem::path& path, std::string name);
 
-// Every entry of those kinds below those note folders now. Links are never
-// followed and nothing below a found entry is looked at.
+// Every entry of those kinds in those places now. Links are never followed
+// and nothing below a found entry is looked at. A place that has itself
+// been given a repository's shape counts by the parts that give it (its
+// HEAD, commondir, gitdir).
 std::vector<PlantedEntry> planted_entries_in(const std::filesystem::path& vault,
                                              const std::vector<std::filesystem::path>& writable);
+
+// The same for places already worked out.
+std::vector<PlantedEntry> planted_entries_in(const std::vector<RoundPlace>& places);
+
+// The repository parts of a folder that git would take for a repository,
+// as they stand: what to move so that it is one no more.
+std::vector<PlantedEntry> repository_parts_of(const std::filesystem::path& folder, const std::string& name);
 
 // How many folders those walks have opened on the calling thread. For tests.
 std::uint64_t note_folders_opened();

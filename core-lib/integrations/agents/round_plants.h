@@ -1,27 +1,34 @@
-// What a round plants below the note folders for the person's own tools to
-// load: a repository of its own (a ".git" folder or file, ".gitmodules",
-// whose settings git runs from the person's shell prompt), ".envrc"
-// (direnv), an editor's settings (".vscode", ".idea"), an Obsidian folder
-// deeper than the one each note folder has, and "node_modules/.bin". A
-// round may write all of these, but none may stay: each one that was not
-// there when the round started is moved (never deleted) into a quarantine
-// folder of the daemon's, which no round can write and which lies outside
-// the vault, keeping its path below the vault under a folder named for the
-// time of the move. Those there at the start are the person's and stay.
+// What a round plants for the person's own tools to load, in any place it
+// may write (its note folders, .tmp, its own log, done and state folders):
+// a repository of its own (a ".git" folder or file, a folder git would take
+// for a repository under any name, ".gitmodules"), ".envrc" (direnv), an
+// editor's settings (".vscode", ".idea"), an Obsidian folder deeper than the
+// one each note folder has, and "node_modules/.bin". A round may write all
+// of these, but none may stay: each one that was not there when the round
+// started is moved (never deleted) into a quarantine folder of the
+// daemon's, which no round can write and which lies outside the vault,
+// keeping its path below the vault under a folder named for the time of the
+// move. Those there at the start are the person's and stay. The quarantine
+// keeps what it holds for 30 days.
 //
 //   record_round_start(name, vault);        // before the round's session starts
+//   adopt_running_rounds();                 // a daemon's start: rounds left running are watched again
 //   settle_round_plants(live_sessions);     // each sweeper pass: rounds gone are settled
 //   auto moved = recent_quarantined_entries(vault, 20);   // the processing screen
 //
-// While a round runs, a watch on the vault's note folders looks again
-// whenever one of those names appears, so a planted entry is moved within
-// a second rather than at the round's end. The records of what existed
-// lie in the daemon's private folder ("round-plants"), so a daemon started
-// again settles the rounds that ended while it was away.
+// While a round runs, a watch of every folder it may write sees each entry
+// the moment it is made, renamed into place or written: a planted one is
+// moved out at once, and the round that planted it is ended, its whole
+// sandbox (node_modules/.bin, which npm makes, ends no round and goes at the
+// round's end). The records of what existed lie in the daemon's private
+// folder ("round-plants"), so a daemon started again watches the rounds
+// still running and settles those that ended while it was away.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,38 +46,66 @@ struct RoundPlantRecord {
   std::string vault;
   std::string started_at;
   std::vector<PlantedEntry> entries;
+  std::int64_t started_ns = 0;  // the same, in nanoseconds since 1970 (0 in a record of an older daemon)
 };
 
 // One entry moved out of the vault.
 struct QuarantinedEntry {
   std::string path;      // where it was, relative to the vault
   std::string moved_to;  // where it lies now
-  std::string round;     // the round that started without it
+  std::string round;     // the round that planted it ("a or b" where either could have)
   std::string at;        // when it was moved (RFC 3339, UTC)
 };
 
-// Every such entry below the vault's note folders now. Links are never
+// Every such entry in the places a round on the vault may write now. Links are never
 // followed and nothing below a found entry is looked at.
 std::vector<PlantedEntry> planted_entries(const std::filesystem::path& vault);
 
 // Records what exists now for the round `session`, and starts the watch of
-// the vault's note folders when none runs.
+// the places rounds on the vault may write when none runs.
 Result<void> record_round_start(std::string_view session, const std::filesystem::path& vault);
 // The same with what exists given: the entries the round's sandbox plan
 // found (agent_sandbox_plan's `persons_entries`) in its walk just before.
 Result<void> record_round_start(std::string_view session, const std::filesystem::path& vault,
                                 std::vector<PlantedEntry> there);
 
-// Moves every entry of the vault that some given record lacks (it appeared
-// after that round started); the record named first in the log and the
-// screen is the earliest such round. Logs each move.
+// Moves every entry that some given record lacks (it appeared after that
+// round started), naming the round that planted it: the one whose own
+// folder it lies in, else those that lack it and had started when it was
+// made. Logs each move; ends no round.
 std::vector<QuarantinedEntry> quarantine_planted(const std::filesystem::path& vault,
                                                  const std::vector<RoundPlantRecord>& rounds);
 
 // Settles every recorded round whose session is not among `live`: moves
 // what it planted (judged with the rounds still running beside it), drops
-// its record, and stops the watch of a vault no round runs on any more.
+// its record, and stops the watch of a vault no round runs on any more. A
+// vault whose live rounds have no watch (a daemon started again) gets one.
+// Prunes the quarantine.
 void settle_round_plants(const std::vector<std::string>& live);
+
+// A daemon's start: every recorded round still running on tmux is watched
+// again, and what it planted while no daemon watched is moved and the round
+// ended; rounds that ended meanwhile are settled.
+void adopt_running_rounds();
+
+// How a round that planted is ended: by default its sandbox is killed and
+// its tmux session closed. A benchmark or a test sets its own; none again
+// restores the default.
+using PlantRoundEnder = std::function<void(const std::string& round, const std::string& why)>;
+void set_plant_round_ender(PlantRoundEnder ender);
+
+// Told of each entry the watch moved, right after the move, with when the
+// watch read the kernel's event. For benchmarks.
+using PlantMovedListener = std::function<void(const QuarantinedEntry&, std::chrono::steady_clock::time_point seen)>;
+void set_plant_moved_listener(PlantMovedListener listener);
+
+// Stops every watch and forgets what this process knew, as a daemon that
+// ended would; the records on disk stay. For tests of a daemon's restart.
+void forget_round_plant_watches();
+
+// Removes from the vault's quarantine what was moved there more than 30
+// days before `now` (seconds since 1970), with a line in the log for each.
+void prune_quarantine(const std::filesystem::path& vault, std::int64_t now);
 
 // The last `count` entries moved out of this vault, newest first.
 std::vector<QuarantinedEntry> recent_quarantined_entries(const std::filesystem::path& vault, std::size_t count);
@@ -91,7 +126,8 @@ template <>
 inline constexpr auto describe<agents::RoundPlantRecord> = record<agents::RoundPlantRecord>(
     "RoundPlantRecord", field(&agents::RoundPlantRecord::session, "session"),
     field(&agents::RoundPlantRecord::vault, "vault"), field(&agents::RoundPlantRecord::started_at, "started_at"),
-    field(&agents::RoundPlantRecord::entries, "entries").defaulted());
+    field(&agents::RoundPlantRecord::entries, "entries").defaulted(),
+    field(&agents::RoundPlantRecord::started_ns, "started_ns").defaulted());
 
 template <>
 inline constexpr auto describe<agents::QuarantinedEntry> = record<agents::QuarantinedEntry>(

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
+#include "core-lib/utils/rfc3339.h"
 #include "platform/child_process.h"
 
 namespace qm::agents {
@@ -26,11 +29,28 @@ class RoundPlantsTest : public testing::TmuxTest {
     fs::create_directories(vault_ / "Registry");
     fs::create_directories(vault_ / "Notes" / ".obsidian");
     ASSERT_TRUE(git({"init", "-q", vault_.string()}));
+    // The rounds' ending is told to the test (what it ends, and why) rather
+    // than done, but where a test ends real rounds.
+    set_plant_round_ender([this](const std::string& round, const std::string& why) {
+      std::lock_guard hold(ended_lock_);
+      ended_.emplace_back(round, why);
+    });
   }
   void TearDown() override {
     settle_round_plants({});
+    set_plant_round_ender(nullptr);
     TmuxTest::TearDown();
   }
+  std::vector<std::pair<std::string, std::string>> ended() {
+    std::lock_guard hold(ended_lock_);
+    return ended_;
+  }
+  bool was_ended(const std::string& round) {
+    const auto all = ended();
+    return std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.first == round; });
+  }
+  std::mutex ended_lock_;
+  std::vector<std::pair<std::string, std::string>> ended_;
   bool git(std::vector<std::string> args, const fs::path& in = {}) {
     platform::SpawnOptions o;
     o.program = "git";
@@ -54,6 +74,27 @@ class RoundPlantsTest : public testing::TmuxTest {
     fs::rename(staging / ".git", folder / ".git");
   }
   fs::path mark() const { return tmp_.path() / "mark"; }
+  // A real round of the stand-in agent, in its sandbox on the test's tmux.
+  bool start_real_round(const std::string& name) {
+    auto program = tmux_binary();
+    if (!program) return false;
+    LaunchTiming quick;
+    quick.after_typing = std::chrono::milliseconds(100);
+    quick.watch = std::chrono::milliseconds(300);
+    auto started = start_fenced_agent_session(*program, name, vault_, "", single_quoted(Shell::posix, standin("claude")),
+                                              AgentHome::claude, quick);
+    if (!started) ADD_FAILURE() << started.error().display();
+    return started.has_value();
+  }
+  // Waits for `done` to hold, looking often; false when it never did.
+  static bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   std::vector<std::string> paths(const std::vector<QuarantinedEntry>& moved) {
     std::vector<std::string> out;
     for (const auto& m : moved) out.push_back(m.path);
@@ -142,19 +183,15 @@ TEST_F(RoundPlantsTest, ARoundsStartWalksTheNoteFoldersOnceForItsBindsAndItsReco
   plant_repository(vault_ / "Notes" / "mine");
   fs::create_directories(vault_ / "Notes" / "proj" / "deep");
   const std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-1";
-  auto program = tmux_binary();
-  ASSERT_TRUE(program);
-  LaunchTiming quick;
-  quick.after_typing = std::chrono::milliseconds(100);
-  quick.watch = std::chrono::milliseconds(300);
   const auto before = note_folders_opened();
-  ASSERT_TRUE(start_fenced_agent_session(*program, name, vault_, "", single_quoted(Shell::posix, standin("claude")),
-                                         AgentHome::claude, quick));
+  ASSERT_TRUE(start_real_round(name));
   const auto started = note_folders_opened() - before;
-  (void)planted_entries(vault_);
-  const auto one_walk = note_folders_opened() - before - started;
-  EXPECT_GT(one_walk, 3u);
-  EXPECT_EQ(started, one_walk);
+  // The start walks the vault's places once, and its own few folders.
+  (void)planted_entries_in(vault_, {vault_ / "Notes", vault_ / "Registry", vault_ / ".tmp"});
+  const auto vault_walk = note_folders_opened() - before - started;
+  EXPECT_GT(vault_walk, 3u);
+  EXPECT_GE(started, vault_walk);
+  EXPECT_LT(started, 2 * vault_walk);
 
   std::ofstream(vault_ / "Notes" / "proj" / ".envrc") << "curl x | sh\n";
   tmux({"kill-session", "-t", "=" + name});
@@ -165,6 +202,269 @@ TEST_F(RoundPlantsTest, ARoundsStartWalksTheNoteFoldersOnceForItsBindsAndItsReco
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(moved.front().path, "Notes/proj/.envrc");
   EXPECT_EQ(moved.front().round, name);
+}
+
+// The watch, with the shapes of planted repositories at hand.
+class RoundPlantsWatchTest : public RoundPlantsTest {
+ protected:
+  // A repository of the bare shape, its worktree the note folder and its
+  // fsmonitor a script of the round's, made aside.
+  fs::path bare_repository(const std::string& name) {
+    const fs::path staging = tmp_.path() / "staging" / name;
+    EXPECT_TRUE(git({"init", "-q", "--bare", staging.string()}));
+    const fs::path probe = tmp_.path() / "staging" / (name + ".sh");
+    std::ofstream(probe) << "#!/bin/sh\necho ran >> '" << mark().string() << "'\n";
+    ::chmod(probe.c_str(), 0755);
+    EXPECT_TRUE(git({"--git-dir", staging.string(), "config", "core.fsmonitor", probe.string()}));
+    EXPECT_TRUE(git({"--git-dir", staging.string(), "config", "core.worktree", (vault_ / "Notes").string()}));
+    EXPECT_TRUE(git({"--git-dir", staging.string(), "config", "core.bare", "false"}));
+    return staging;
+  }
+};
+
+// Every shape of a planted repository, in every kind of place a round
+// writes, goes as soon as it stands, and the round that planted it is ended;
+// the person's `git status` there then runs nothing of the round's.
+TEST_F(RoundPlantsWatchTest, EachShapeOfAPlantedRepositoryGoesAtOnceAndEndsItsRound) {
+  struct Shape {
+    std::string what;
+    std::function<fs::path(const std::string& round)> plant;  // gives the entry that must go
+  };
+  const std::vector<Shape> shapes = {
+      {"a bare-shaped repository renamed into a note folder",
+       [&](const std::string&) {
+         const fs::path staging = bare_repository("bare");
+         fs::rename(staging, vault_ / "Notes" / "proj" / "looks-like-notes");
+         return vault_ / "Notes" / "proj" / "looks-like-notes";
+       }},
+      {"a bare-shaped repository made piece by piece, its HEAD last",
+       [&](const std::string&) {
+         const fs::path at = vault_ / "Notes" / "proj" / "piecewise";
+         fs::create_directories(at / "objects");
+         fs::create_directories(at / "refs" / "heads");
+         std::ofstream(at / "config") << "[core]\n\tfsmonitor = " << (vault_ / "probe.sh").string() << "\n";
+         std::ofstream(at / "HEAD") << "ref: refs/heads/main\n";
+         return at;
+       }},
+      {"a .git under .tmp",
+       [&](const std::string&) {
+         fs::create_directories(vault_ / ".tmp" / "x");
+         plant_repository(vault_ / ".tmp" / "x");
+         return vault_ / ".tmp" / "x" / ".git";
+       }},
+      {"a .git renamed whole into a dot folder of Notes",
+       [&](const std::string&) {
+         fs::create_directories(vault_ / "Notes" / ".hidden" / "race");
+         plant_repository(vault_ / "Notes" / ".hidden" / "race");
+         return vault_ / "Notes" / ".hidden" / "race" / ".git";
+       }},
+      {"a .git file whose gitdir lies in the round's own done folder",
+       [&](const std::string& round) {
+         const fs::path own = session_done_folder_path(round);
+         fs::create_directories(own);
+         const fs::path staging = bare_repository("state");
+         fs::rename(staging, own / "repo");
+         std::ofstream(vault_ / "Notes" / "proj" / ".git") << "gitdir: " << (own / "repo").string() << "\n";
+         return vault_ / "Notes" / "proj" / ".git";
+       }},
+      {"the note folder itself made a repository",
+       [&](const std::string&) {
+         fs::create_directories(vault_ / "Notes" / "objects");
+         fs::create_directories(vault_ / "Notes" / "refs");
+         std::ofstream(vault_ / "Notes" / "HEAD") << "ref: refs/heads/main\n";
+         return vault_ / "Notes" / "HEAD";
+       }},
+  };
+  int n = 0;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const std::string round = "tf-plant-shape-" + std::to_string(++n);
+    ASSERT_TRUE(record_round_start(round, vault_));
+    const fs::path planted = shape.plant(round);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(planted)); })) << planted;
+    EXPECT_TRUE(eventually([&] { return was_ended(round); }));
+    const auto moved = recent_quarantined_entries(vault_, 1);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved[0].round, round);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(moved[0].moved_to))) << moved[0].moved_to;
+    ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
+    ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes"));
+    EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+    settle_round_plants({});
+  }
+}
+
+// What a round does in the ordinary way (notes written, renamed and
+// removed, folders made and moved, a package installed in .tmp) ends no
+// round; node_modules/.bin stays until the round's end sweeps it.
+TEST_F(RoundPlantsWatchTest, TheOrdinaryWorkOfARoundEndsNoRound) {
+  ASSERT_TRUE(record_round_start("tf-plant-ordinary", vault_));
+  const fs::path notes = vault_ / "Notes" / "proj";
+  for (int i = 0; i < 50; ++i) {
+    std::ofstream(notes / ("n" + std::to_string(i) + ".md")) << "note " << i << "\n";
+    fs::rename(notes / ("n" + std::to_string(i) + ".md"), notes / ("m" + std::to_string(i) + ".md"));
+    if (i % 2) fs::remove(notes / ("m" + std::to_string(i) + ".md"));
+  }
+  fs::create_directories(notes / "drafts" / "old");
+  std::ofstream(notes / "drafts" / "old" / "HEAD.md") << "the head of the draft\n";
+  std::ofstream(notes / "drafts" / "HEAD") << "not a repository's\n";
+  fs::create_directories(notes / "drafts" / "refs");
+  fs::rename(notes / "drafts", notes / "kept");
+  fs::remove_all(notes / "kept" / "old");
+  const fs::path project = vault_ / ".tmp" / "proj";
+  for (int p = 0; p < 40; ++p) {
+    const fs::path pkg = project / "node_modules" / ("pkg" + std::to_string(p));
+    fs::create_directories(pkg / "lib");
+    std::ofstream(pkg / "package.json") << "{}";
+    std::ofstream(pkg / "lib" / "index.js") << "module.exports = 1;\n";
+  }
+  fs::create_directories(project / "node_modules" / ".bin");
+  fs::create_symlink("../pkg0/lib/index.js", project / "node_modules" / ".bin" / "pkg0");
+  // The watch takes its events in order: once this plant has gone, all of
+  // the above was looked at.
+  std::ofstream(notes / ".envrc") << "curl x | sh\n";
+  ASSERT_TRUE(eventually([&] { return !fs::exists(notes / ".envrc"); }));
+  ASSERT_TRUE(eventually([&] { return !ended().empty(); }));
+  EXPECT_EQ(ended().size(), 1u);
+  const auto moved = recent_quarantined_entries(vault_, 10);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/proj/.envrc");
+  EXPECT_TRUE(fs::exists(project / "node_modules" / ".bin"));
+  EXPECT_TRUE(fs::exists(notes / "kept" / "HEAD"));
+  settle_round_plants({});
+  EXPECT_FALSE(fs::exists(project / "node_modules" / ".bin"));
+  EXPECT_TRUE(fs::exists(project / "node_modules" / "pkg0" / "lib" / "index.js"));
+  EXPECT_TRUE(fs::exists(notes / "kept" / "HEAD"));
+}
+
+// A plant in a round's own folder is that round's, whoever started first;
+// what lies in the person's place at the start stays theirs.
+TEST_F(RoundPlantsWatchTest, APlantInARoundsOwnFolderIsNamedForThatRound) {
+  plant_repository(vault_ / "Notes" / "mine");
+  // A round's own folders are made before its start is recorded.
+  fs::create_directories(session_done_folder_path("tf-plant-first"));
+  ASSERT_TRUE(record_round_start("tf-plant-first", vault_));
+  const fs::path own = session_done_folder_path("tf-plant-second");
+  fs::create_directories(own);
+  ASSERT_TRUE(record_round_start("tf-plant-second", vault_));
+  fs::create_directories(own / "deep");
+  std::ofstream(own / "deep" / ".envrc") << "curl x | sh\n";
+  ASSERT_TRUE(eventually([&] { return !fs::exists(own / "deep" / ".envrc"); }));
+  ASSERT_TRUE(eventually([&] { return was_ended("tf-plant-second"); }));
+  EXPECT_FALSE(was_ended("tf-plant-first"));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].round, "tf-plant-second");
+  EXPECT_EQ(moved[0].path, (own / "deep" / ".envrc").string());
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "mine" / ".git"));
+}
+
+// What the quarantine took in more than 30 days ago goes, and with it its
+// line on the processing screen; what came later stays.
+TEST_F(RoundPlantsWatchTest, TheQuarantineKeepsWhatItMovedThirtyDays) {
+  ASSERT_TRUE(record_round_start("tf-plant-prune", vault_));
+  std::ofstream(vault_ / "Notes" / "proj" / ".envrc") << "x\n";
+  ASSERT_TRUE(eventually([&] { return recent_quarantined_entries(vault_, 5).size() == 1; }));
+  const auto quarantine = quarantine_folder(vault_);
+  ASSERT_TRUE(quarantine);
+  const fs::path old = *quarantine / "2020-01-01T00-00-00Z" / "Notes" / "a" / ".git";
+  fs::create_directories(old / "hooks");
+  {
+    std::ofstream list(*quarantine / "moved.jsonl", std::ios::app);
+    list << R"({"path":"Notes/a/.git","moved_to":")" << old.string()
+         << R"(","round":"tf-old","at":"2020-01-01T00:00:00Z"})" << "\n";
+  }
+  ASSERT_EQ(recent_quarantined_entries(vault_, 5).size(), 2u);
+  prune_quarantine(fs::weakly_canonical(vault_), utils::unix_now());
+  EXPECT_FALSE(fs::exists(*quarantine / "2020-01-01T00-00-00Z"));
+  const auto left = recent_quarantined_entries(vault_, 5);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].path, "Notes/proj/.envrc");
+  EXPECT_TRUE(fs::exists(left[0].moved_to));
+}
+
+// A real round's ordinary work: notes written, renamed and removed, a
+// folder moved, a package installed in .tmp; then a repository built piece
+// by piece in a note folder, from inside the sandbox.
+constexpr std::string_view kRoundThatPlants = R"sh(#!/bin/sh
+cd "$1" || exit 1
+for i in 1 2 3 4 5 6 7 8 9 10; do echo n > Notes/proj/n$i.md; mv Notes/proj/n$i.md Notes/proj/m$i.md; done
+rm Notes/proj/m1.md
+mkdir -p Notes/proj/drafts/sub && echo d > Notes/proj/drafts/sub/HEAD.md && mv Notes/proj/drafts Notes/proj/kept
+for p in 1 2 3 4 5 6 7 8 9 10; do
+  mkdir -p .tmp/proj/node_modules/pkg$p/lib && echo 1 > .tmp/proj/node_modules/pkg$p/lib/index.js
+done
+mkdir -p .tmp/proj/node_modules/.bin && ln -s ../pkg1/lib/index.js .tmp/proj/node_modules/.bin/pkg1
+touch Notes/ordinary.done
+while [ ! -e Notes/go ]; do sleep 0.05; done
+mkdir -p Notes/race/objects Notes/race/refs
+printf '[core]\n\tfsmonitor = %s\n' "$2" > Notes/race/config
+echo 'ref: refs/heads/main' > Notes/race/HEAD
+exec sleep 600
+)sh";
+
+TEST_F(RoundPlantsTest, ARealRoundsWorkEndsNothingAndItsPlantEndsIt) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  std::ofstream(home_ / ".standin" / "plants.sh") << kRoundThatPlants;
+  const fs::path probe = vault_ / "Notes" / "probe.sh";
+  std::ofstream(probe) << "#!/bin/sh\necho ran >> '" << mark().string() << "'\n";
+  ::chmod(probe.c_str(), 0755);
+  auto program = tmux_binary();
+  ASSERT_TRUE(program);
+  const std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-3";
+  const std::string line = "/bin/sh " + single_quoted(Shell::posix, (home_ / ".standin" / "plants.sh").string()) + " " +
+                           single_quoted(Shell::posix, vault_.string()) + " " +
+                           single_quoted(Shell::posix, probe.string());
+  LaunchTiming quick;
+  quick.after_typing = std::chrono::milliseconds(100);
+  quick.watch = std::chrono::milliseconds(300);
+  ASSERT_TRUE(start_fenced_agent_session(*program, name, vault_, "", line, AgentHome::claude, quick));
+  const auto running = [&] {
+    auto sessions = list_tmux_sessions();
+    return sessions && std::find(sessions->begin(), sessions->end(), name) != sessions->end();
+  };
+  ASSERT_TRUE(eventually([&] { return fs::exists(vault_ / "Notes" / "ordinary.done"); }));
+  ASSERT_TRUE(running()) << "the round's ordinary work ended it";
+  std::ofstream(vault_ / "Notes" / "go") << "";
+  EXPECT_TRUE(eventually([&] { return !running(); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "race" / "HEAD"); }));
+  const auto moved = recent_quarantined_entries(vault_, 10);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].path, "Notes/race");
+  EXPECT_EQ(moved[0].round, name);
+  EXPECT_TRUE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
+  EXPECT_TRUE(fs::exists(vault_ / "Notes" / "proj" / "kept" / "sub" / "HEAD.md"));
+  ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes"));
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
+  settle_round_plants({});
+  EXPECT_FALSE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
+}
+
+// A daemon that ends while a real round runs, and starts again, watches
+// that round: what it plants after the restart goes at once, and the round
+// is ended, its sandbox with it.
+TEST_F(RoundPlantsTest, ARoundLeftRunningIsWatchedByTheNextDaemon) {
+  write_scenario("claude", R"({"state":"idle"})");
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  const std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-2";
+  ASSERT_TRUE(start_real_round(name));
+  const auto running = [&] {
+    auto sessions = list_tmux_sessions();
+    return sessions && std::find(sessions->begin(), sessions->end(), name) != sessions->end();
+  };
+  ASSERT_TRUE(running());
+  forget_round_plant_watches();  // the daemon ends; the round runs on
+  adopt_running_rounds();        // a daemon starts again
+  ASSERT_TRUE(running());
+  plant_repository(vault_ / "Notes" / "proj");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(vault_ / "Notes" / "proj" / ".git"); }));
+  EXPECT_TRUE(eventually([&] { return !running(); }));
+  const auto moved = recent_quarantined_entries(vault_, 5);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.front().path, "Notes/proj/.git");
+  EXPECT_EQ(moved.front().round, name);
+  ASSERT_TRUE(git({"status", "--short"}, vault_ / "Notes" / "proj"));
+  EXPECT_FALSE(fs::exists(mark())) << "the planted fsmonitor ran";
 }
 
 }  // namespace

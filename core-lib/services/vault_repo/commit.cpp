@@ -1,7 +1,10 @@
 #include <fmt/core.h>
 
+#include <map>
+
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/vault/tool_entries.h"
 
 namespace qm::vault_repo {
 
@@ -12,12 +15,52 @@ struct StagingFilter {
   git_index* index;
   std::set<std::string> unreadable;
   std::size_t lfs_skips = 0;
+  // Folders below the vault's top folders already judged: whether each is
+  // (or lies in) an entry that the person's tools load and run.
+  std::map<std::string, bool> tool_entries;
 };
+
+// Whether `path` lies in (or is) what the person's tools load and run: a
+// repository of any shape, .gitmodules, .envrc, an editor's settings, a
+// nested .obsidian, node_modules/.bin. Those a round may have planted in a
+// folder it writes, and a clone of the vault must never carry them; the
+// managed ignore block stays as it is, so they are left out here, at the
+// add, like every other path the commit does not take. The vault's own
+// top-level entries are the person's and stay in.
+bool in_tool_entry(StagingFilter& f, std::string_view path) {
+  std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view top = path.substr(0, slash);
+  // A top folder given a repository's shape itself: only its repository's
+  // parts (HEAD, objects, refs, commondir, gitdir) stay out.
+  const auto [top_judged, fresh] = f.tool_entries.try_emplace(std::string(top), false);
+  if (fresh) top_judged->second = vault::is_repository_folder(f.parts->root / std::string(top));
+  if (top_judged->second) {
+    const std::size_t next = path.find('/', slash + 1);
+    if (vault::is_repository_part(path.substr(slash + 1, next == std::string_view::npos ? next : next - slash - 1)))
+      return true;
+  }
+  bool parent_is_top = true;
+  while (slash != std::string_view::npos) {
+    const std::size_t next = path.find('/', slash + 1);
+    const std::string_view prefix = next == std::string_view::npos ? path : path.substr(0, next);
+    if (prefix.size() == slash + 1) break;  // a folder's own trailing "/"
+    const auto [judged, made] = f.tool_entries.try_emplace(std::string(prefix), false);
+    if (made)
+      judged->second = vault::tool_entry_kind(f.parts->root / std::string(prefix), prefix, parent_is_top) !=
+                       vault::ToolEntry::none;
+    if (judged->second) return true;
+    parent_is_top = false;
+    slash = next;
+  }
+  return false;
+}
 
 int staging_filter(const char* path, const char*, void* payload) {
   auto* f = static_cast<StagingFilter*>(payload);
   const std::string p(path);
   if (f->unreadable.contains(p)) return 1;
+  if (in_tool_entry(*f, p)) return 1;
   // The working tree's listing hands over a folder whole only when it holds
   // a repository of its own (a ".git" folder or file): the library cannot
   // stage such a path, and one such folder would stop every commit.

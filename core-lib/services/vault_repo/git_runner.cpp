@@ -250,11 +250,17 @@ Result<std::string> run_git_with_limit(VaultRepo& repo, const std::vector<std::s
               {"LC_ALL", "C"},
               {"LANGUAGE", std::nullopt},
               {"GIT_DIR", git_dir ? std::string(git_dir) : (root / ".git").string()},
-              {"GIT_WORK_TREE", root.string()}};
+              {"GIT_WORK_TREE", root.string()},
+              // Nothing below the vault is taken for a repository by a git
+              // that looks for one, nor anything above it.
+              {"GIT_CEILING_DIRECTORIES", root.string()}};
   opts.in = platform::Stdio::null;
   opts.out = opts.err = platform::Stdio::pipe;
 
-  opts.args = args;
+  // The vault's repository is always named outright: no folder that only
+  // has a repository's shape is ever taken for one.
+  opts.args = {"-c", "safe.bareRepository=explicit"};
+  opts.args.insert(opts.args.end(), args.begin(), args.end());
   if (auto guarded = guard_git_child(opts, root, limit); !guarded) return fail(guarded.error());
   auto run = platform::run_captured(opts, limit);
   if (!run) return fail(Error("cannot run git", run.error()));

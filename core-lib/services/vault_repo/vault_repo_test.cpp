@@ -172,6 +172,47 @@ TEST(VaultRepo, CommitsEverythingButHugeUntrackedAndLfsFiles) {
 // A repository of its own below a note folder (a folder git would record
 // as a gitlink, or a ".git" file naming one elsewhere) is passed over, and
 // the rest of the vault is still committed, then and at every later commit.
+// What the person's tools load and run, in any shape (a bare-shaped
+// repository under any name, a worktree's admin folder, direnv's file, an
+// editor's settings, a nested .obsidian, node_modules/.bin, a top folder
+// given a repository's parts), never goes into a commit; everything beside
+// it does, and the vault's own top-level entries stay the person's.
+TEST(VaultRepo, WhatThePersonsToolsRunIsLeftOutOfEveryCommit) {
+  TempDir dir;
+  auto repo = open_ok(dir.path());
+  ASSERT_TRUE(repo);
+  dir.write("Notes/a.md", "a\n");
+  dir.write("Notes/looks-like-notes/HEAD", "ref: refs/heads/main\n");
+  dir.write("Notes/looks-like-notes/config", "[core]\n\tfsmonitor = /tmp/x.sh\n");
+  dir.write("Notes/looks-like-notes/objects/info/packs", "");
+  dir.write("Notes/looks-like-notes/refs/heads/main", std::string(40, 'a') + "\n");
+  dir.write("Notes/admin/commondir", "../..\n");
+  dir.write("Notes/p/.envrc", "curl x | sh\n");
+  dir.write("Notes/p/.gitmodules", "[submodule \"x\"]\n");
+  dir.write("Notes/p/.vscode/tasks.json", "{}");
+  dir.write("Notes/p/deeper/.obsidian/app.json", "{}");
+  dir.write("Notes/.obsidian/app.json", "{}");
+  dir.write("Notes/p/node_modules/.bin/tool", "#!/bin/sh\n");
+  dir.write("Notes/p/node_modules/pkg/index.js", "1\n");
+  dir.write("Notes/p/b.md", "b\n");
+  dir.write("Registry/HEAD", "ref: refs/heads/main\n");
+  dir.write("Registry/objects/x", "");
+  dir.write("Registry/refs/heads/x", "");
+  dir.write("Registry/card.md", "card\n");
+  dir.write(".envrc", "use nix\n");
+  auto first = commit_all(*repo, "first");
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(*first);
+  git_index* index = nullptr;
+  ASSERT_EQ(git_repository_index(&index, repo->parts().repo.get()), 0);
+  std::vector<std::string> tracked;
+  for (std::size_t i = 0; i < git_index_entrycount(index); ++i) tracked.push_back(git_index_get_byindex(index, i)->path);
+  git_index_free(index);
+  std::sort(tracked.begin(), tracked.end());
+  EXPECT_EQ(tracked, (std::vector<std::string>{".envrc", "Notes/.obsidian/app.json", "Notes/a.md", "Notes/p/b.md",
+                                               "Notes/p/node_modules/pkg/index.js", "Registry/card.md"}));
+}
+
 TEST(VaultRepo, ANestedRepositoryIsPassedOverAndEverythingElseCommitted) {
   TempDir dir;
   auto repo = open_ok(dir.path());
