@@ -58,6 +58,16 @@ bool entry_at(int folder_fd, const char* name) {
 
 }  // namespace
 
+// Whether a folder's path lies in a package folder, whose entries are npm's:
+// packages ship their editors' settings and now and then a repository, and
+// editors leave node_modules out of their search for repositories.
+namespace {
+bool inside_packages(std::string_view parent) {
+  return parent == "node_modules" || parent.starts_with("node_modules/") || parent.ends_with("/node_modules") ||
+         parent.find("/node_modules/") != std::string_view::npos;
+}
+}  // namespace
+
 bool is_repository_part(std::string_view name) {
   return std::find(std::begin(kRepositoryParts), std::end(kRepositoryParts), name) != std::end(kRepositoryParts);
 }
@@ -79,7 +89,9 @@ ToolEntry tool_entry_kind_by_name(std::string_view relative, bool in_note_folder
   const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   const std::size_t parent_slash = parent.rfind('/');
   const std::string_view parent_name = parent_slash == std::string_view::npos ? parent : parent.substr(parent_slash + 1);
-  if (std::find(std::begin(kToolNames), std::end(kToolNames), name) != std::end(kToolNames)) return ToolEntry::runs;
+  const bool in_packages = inside_packages(parent);
+  if (std::find(std::begin(kToolNames), std::end(kToolNames), name) != std::end(kToolNames))
+    return in_packages ? ToolEntry::project_bin : ToolEntry::runs;
   if (name == ".obsidian") return in_note_folder_itself ? ToolEntry::none : ToolEntry::runs;
   if (name == ".bin" && parent_name == "node_modules") return ToolEntry::project_bin;
   return ToolEntry::none;
@@ -88,7 +100,11 @@ ToolEntry tool_entry_kind_by_name(std::string_view relative, bool in_note_folder
 ToolEntry tool_entry_kind(const fs::path& path, std::string_view relative, bool in_note_folder_itself) {
   if (const ToolEntry by_name = tool_entry_kind_by_name(relative, in_note_folder_itself); by_name != ToolEntry::none)
     return by_name;
-  return is_repository_folder(path) ? ToolEntry::runs : ToolEntry::none;
+  if (!is_repository_folder(path)) return ToolEntry::none;
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  const bool in_packages = inside_packages(parent);
+  return in_packages ? ToolEntry::project_bin : ToolEntry::runs;
 }
 
 }  // namespace qm::vault

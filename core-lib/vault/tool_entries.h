@@ -18,8 +18,9 @@ enum class ToolEntry {
   // A repository or a setting that a program of the person's loads and
   // may run something from.
   runs,
-  // node_modules/.bin: a project's own, which npm makes; only run by a
-  // person who runs that project's scripts.
+  // node_modules/.bin, and such an entry inside a package folder: a
+  // project's own, which npm makes; only run by a person who runs that
+  // project's scripts.
   project_bin,
 };
 

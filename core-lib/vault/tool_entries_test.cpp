@@ -58,6 +58,11 @@ TEST(ToolEntries, NamesEveryKindAndOnlyThem) {
       {".tmp/x/.git", ToolEntry::runs},             {"Notes/a/node_modules/.bin", ToolEntry::project_bin},
       {"Notes/.bin", ToolEntry::none},              {"Notes/a/.gitignore", ToolEntry::none},
       {"Notes/a/.envrc.bak", ToolEntry::none},      {"Notes/a/node_modules", ToolEntry::none},
+      // Inside a package folder they are npm's, swept when the round ends.
+      {".tmp/app/node_modules/pkg/.vscode", ToolEntry::project_bin},
+      {".tmp/node_modules/@scope/pkg/.git", ToolEntry::project_bin},
+      {"node_modules/pkg/.idea", ToolEntry::project_bin},
+      {".tmp/node_modules_x/.git", ToolEntry::runs},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(tool_entry_kind_by_name(path, false), want) << path;
   EXPECT_EQ(tool_entry_kind_by_name("Notes/.obsidian", true), ToolEntry::none);  // each note folder's own
