@@ -81,6 +81,30 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
   EXPECT_FALSE(first_run_facts().setup_skipped);
 }
 
+// The answer stays in the card until setup is done: every later start reads
+// it back, and a spoken answer still being read says it waits on it.
+TEST_F(VaultFoldersTest, TheFirstRunFactsBringBackTheKeptAnswer) {
+  const fs::path setup = setup_questions_dir(root);
+  struct Case {
+    std::string text;
+    std::optional<std::string> answer;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"---\nkind: setup\nstatus: answered\n---\n\n## Question\n\nWhere?\n\n## Answer\n\n In Pipedrive.\n", "In Pipedrive.", false},
+      {"---\nkind: setup\nstatus: open\nanswer_clip: \"me/voice/a.md\"\n---\n\n## Question\n\nWhere?\n", std::nullopt, true},
+      {"---\nkind: setup\nstatus: open\n---\n\n## Question\n\nWhere?\n", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    write(setup, c.text);
+    const FirstRunFacts facts = first_run_facts();
+    EXPECT_EQ(facts.setup_answer, c.answer) << c.text;
+    EXPECT_EQ(facts.setup_waits_on_recording, c.waits) << c.text;
+  }
+  fs::remove(setup);
+  EXPECT_EQ(first_run_facts().setup_answer, std::nullopt);
+}
+
 TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone) {
   auto made = create_vault_layout();
   ASSERT_TRUE(made) << made.error().display();

@@ -95,13 +95,21 @@
       // Another folder helps only when the folder could not be made; a
       // daemon that cannot start is not the folder's fault.
       var folderMade = false;
+      var typed = box.value;
       page.invoke("create_vault", {}).then(function () {
         folderMade = true;
+        // A typed answer is the first answer the setup screen keeps: it goes
+        // into the setup card the moment it is given, so that a quit or a
+        // kill before setup is done does not lose it.
+        if (!typed.trim()) return null;
+        return page.invoke("answer_setup_question", { text: typed, locale: systemLocale() }).then(function (state) {
+          if (!state || state.setup_answered !== true) throw tx("firstrun.answer_not_kept");
+          facts.answer = { text: typed, origin: "typed", seconds: null, has_clip: false };
+        });
+      }).then(function () {
         return page.invoke("start_daemon", {});
       }).then(function () {
-        // A typed answer is the first answer the setup screen keeps.
-        if (box.value.trim()) facts.answer = { text: box.value, origin: "typed", seconds: null, has_clip: false };
-        if (typeof data.onMade === "function") data.onMade(box.value);
+        if (typeof data.onMade === "function") data.onMade(typed);
       }, function (error) {
         go.disabled = false;
         go.textContent = str(words.submit) || tx("firstrun.screen_a_submit");
@@ -204,7 +212,18 @@
     var hand = s.handover || {};
     var foot = el("div", "setup-foot");
     var handButton = button(str(hand.label) || tx("app.language_step_continue"), "primary big", function () {
-      page.call("first_run_finished_now", {}).catch(noop);
+      handButton.disabled = true;
+      // The hand-over: the first run is marked done, and the first work
+      // starts on the answer the setup card kept.
+      page.call("first_run_finished_now", {}).then(function () {
+        root.setAttribute("data-handed-over", "true");
+        return page.invoke("start_first_work", {}).then(function (cadence) {
+          root.setAttribute("data-first-work", str(cadence));
+        }, function () {
+          // The command has logged why already.
+          root.setAttribute("data-first-work", "failed");
+        });
+      }, function () { handButton.disabled = false; });
     });
     handButton.id = "setup-handover";
     handButton.disabled = !hand.enabled;
@@ -432,6 +451,16 @@
       root.setAttribute("data-checks", "done");
       return askSetup(root, page);
     });
+  };
+  // A later start of a first run that was not handed over: the answer the
+  // setup card kept is the setup screen's again.
+  FirstRun.resume = function (stage) {
+    if (!stage || facts.answer) return;
+    if (typeof stage.setup_answer === "string" && stage.setup_answer.trim()) {
+      facts.answer = { text: stage.setup_answer, origin: "typed", seconds: null, has_clip: false };
+    } else if (stage.setup_waits_on_recording === true) {
+      facts.answer = { text: null, origin: "voice", seconds: null, has_clip: true };
+    }
   };
   FirstRun.stop = function () { clearInterval(setupTimer); clearInterval(engineTimer); clearInterval(clipTimer); };
   FirstRun.facts = function () { return facts; };
