@@ -257,6 +257,8 @@ FirstRunFacts first_run_facts() {
 
 namespace {
 
+// The page finds the path and the product in this sentence to word it in
+// the person's language: keep its form.
 std::string not_a_vault_folder(const fs::path& root) {
   return root.string() + " already exists and is not a Tallyfern folder. I have not touched it.";
 }

@@ -37,6 +37,14 @@
     });
     return rail;
   }
+  // Why the folder could not be made, in the person's language: a folder
+  // that is not a vault is named in the table's sentence, its path held
+  // apart from the sentence's direction.
+  var NOT_OURS = /^(.+) already exists and is not a (\S+) folder\. I have not touched it\.$/;
+  function folderProblemWords(page, error) {
+    var m = NOT_OURS.exec(String(error));
+    return m ? tx("firstrun.folder_not_ours", { path: m[1], app: m[2] }) : page.errorText(error);
+  }
   addScreen("first-run/brief", null, function (root, page, data) {
     var brief = data.brief || {};
     var screen = brief.screenA || {};
@@ -82,7 +90,7 @@
     var other = button(tx("firstrun.folder_choose_other"), "quiet", function () {
       other.disabled = true;
       page.invoke("vault_choose_folder", {}).then(function () { other.disabled = false; }, function (error) {
-        problemWords.textContent = page.errorText(error);
+        problemWords.textContent = folderProblemWords(page, error);
         other.disabled = false;
       });
     });
@@ -113,7 +121,7 @@
       }, function (error) {
         go.disabled = false;
         go.textContent = str(words.submit) || tx("firstrun.screen_a_submit");
-        problemWords.textContent = page.errorText(error);
+        problemWords.textContent = folderMade ? page.errorText(error) : folderProblemWords(page, error);
         other.hidden = folderMade;
         problem.hidden = false;
         if (problem.scrollIntoView) problem.scrollIntoView({ block: "nearest" });
@@ -179,7 +187,7 @@
       if (c.note) w.appendChild(el("span", "note", c.note));
       // A check that did not pass says what its reply said.
       var reply = facts[str(c.kind) + "_check"];
-      if (!c.note && state === "failed" && reply && reply.message) w.appendChild(el("span", "note verdict", reply.message));
+      if (!c.note && state === "failed" && reply && reply.message) w.appendChild(el("span", "note verdict", verdictWords(reply)));
       li.appendChild(w);
       checks.appendChild(li);
     });
@@ -340,6 +348,14 @@
       return s;
     }, function (error) { page.notice(String(error), "warn"); });
   }
+  // A check's verdict in the language on show: its text of the table when
+  // the check named one that needs no values of its own (the language may
+  // have changed since the check answered), else the words it answered.
+  function verdictWords(reply) {
+    var ref = reply.key ? "shell." + reply.key : "";
+    if (ref && txHas(ref) && tx(ref).indexOf("{") < 0) return tx(ref);
+    return reply.message;
+  }
   // One check: its reply goes into the facts, and the screen is drawn again.
   function runCheck(root, page, kind) {
     facts[kind + "_check_running"] = true;
@@ -356,6 +372,7 @@
       r = r || {};
       facts[kind + "_check"] = { ok: r.ok === true, skipped: !!r.skipped, message: typeof r.message === "string" ? r.message : null,
                                  reached_daemon: r.reached_daemon === false ? false : true };
+      if (typeof r.key === "string") facts[kind + "_check"].key = r.key;
       if (kind === "engine" && typeof r.account_email === "string") facts.account_email = r.account_email;
       if (kind === "browser") facts.engine_when_browser_checked = !!(facts.engine_check && facts.engine_check.ok);
     }, function (error) {

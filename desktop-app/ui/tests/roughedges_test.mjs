@@ -1,0 +1,60 @@
+// The window's rough edges, in the languages that show them: a check's
+// verdict follows the language the person chose after it answered
+// (Arabic), and a folder that cannot be the vault is named in the person's
+// language with its path held apart (Hebrew).
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node roughedges_test.mjs
+import { runPageTest, openApp, check, until, shot, join, readFileSync, writeFileSync, messages } from "./harness.mjs";
+
+const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
+
+await runPageTest(async (browser) => {
+  // The browser check fails (its download of Node.js is refused) in
+  // English; the person then chooses Arabic, and the verdict is Arabic.
+  {
+    const app = await openApp(browser);
+    const { page } = app;
+    try {
+      await page.evaluate(() => window.Page.openScreen("setup"));
+      await page.waitForSelector("#screen-host[data-checks=done]", { timeout: 120000 });
+      const verdict = '#setup-checks li[data-check="browser"] .verdict';
+      const english = table("en", "shell").verify_browser_node_download_failed;
+      await until("the browser check's English verdict", async () => (await page.textContent(verdict).catch(() => null)) === english, 30000);
+      await page.waitForSelector("#language-step select[name=language]", { timeout: 30000 });
+      await page.selectOption("#language-step select[name=language]", "ar");
+      await page.click("#language-step button.primary");
+      const arabic = table("ar", "shell").verify_browser_node_download_failed;
+      const shown = await until("the verdict in Arabic", async () => {
+        const t = await page.textContent(verdict).catch(() => null);
+        return t === arabic ? t : null;
+      }, 30000);
+      check(shown === arabic && (await page.getAttribute("html", "dir")) === "rtl",
+            "the browser check's verdict is shown from the Arabic table once Arabic is chosen: " + shown);
+      await shot(page, "setup-verdict-arabic");
+    } finally {
+      await app.close();
+    }
+  }
+
+  // ~/Tallyfern is a file of the person's: the folder cannot be made, and
+  // the brief says so in Hebrew, the path isolated.
+  {
+    const app = await openApp(browser, { makeVault: false, locale: "he-IL",
+                                         before: (home) => writeFileSync(join(home, "Tallyfern"), "mine\n") });
+    const { page } = app;
+    try {
+      await page.waitForSelector("#fr-start", { timeout: 30000 });
+      await page.click("#fr-start");
+      await page.waitForSelector("#fr-folder-problem:not([hidden])", { timeout: 30000 });
+      const said = await page.textContent("#fr-folder-problem .error-field");
+      const want = table("he", "firstrun").folder_not_ours
+        .replace("{path}", "\u2068" + join(app.home, "Tallyfern") + "\u2069").replace("{app}", "\u2068Tallyfern\u2069");
+      check(said === want, "the folder that is not a vault is told in Hebrew with its path isolated: " + JSON.stringify(said));
+      const dir = await page.$eval("#fr-folder-problem .error-field", (p) => getComputedStyle(p).direction);
+      check(dir === "rtl", "the notice runs right to left");
+      check(readFileSync(join(app.home, "Tallyfern"), "utf8") === "mine\n", "the person's file is left as it was");
+      await shot(page, "brief-folder-not-ours-hebrew");
+    } finally {
+      await app.close();
+    }
+  }
+});
