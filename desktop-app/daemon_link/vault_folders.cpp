@@ -20,6 +20,7 @@
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/setup_card_reader.h"
+#include "desktop-app/daemon_link/vault_settings.h"
 #include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
@@ -294,6 +295,11 @@ qm::Result<FirstRunFacts> create_vault_layout() {
                         .quillmoor_path = root.string()};
   if (auto old = read_json_file(config_path); old && old->is_object()) {
     if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string()) config.locale = *locale;
+  }
+  // A new vault opened beside the first speaks the language the person
+  // chose there, for the daemon too, until it has a choice of its own.
+  if (!config.locale) {
+    if (auto chosen = read_locale_setting()) config.locale = json::Value(*chosen);
   }
   if (auto written = fence.write_file(config_path, codec::to_json_text(config, json::Layout::pretty)); !written) {
     return qm::fail("config.json: " + written.error().display());

@@ -8,6 +8,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
@@ -130,6 +131,24 @@ TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
   EXPECT_FALSE(fs::exists(root / ".tallyfern"));
+}
+
+// A second vault made beside the first takes the language chosen there; a
+// choice of its own stays.
+TEST_F(VaultFoldersTest, ASecondVaultTakesTheLanguageChosenInTheFirst) {
+  write(root / ".tallyfern" / "config.json", R"({"locale":"he"})");
+  fakes::ChosenVault second;
+  const fs::path config = second.root() / ".tallyfern" / "config.json";
+  const auto locale = [&] {
+    auto value = json::parse(qm::testing::TempDir::read(config));
+    const json::Value* l = value ? value->find("locale") : nullptr;
+    return l != nullptr && l->is_string() ? std::string(l->as_string().view()) : std::string("none");
+  };
+  ASSERT_TRUE(create_vault_layout());
+  EXPECT_EQ(locale(), "he");
+  write(config, R"({"locale":"fi"})");
+  ASSERT_TRUE(create_vault_layout());
+  EXPECT_EQ(locale(), "fi");
 }
 
 // The first run's facts and the new vault's settings file as they are
