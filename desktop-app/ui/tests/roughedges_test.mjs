@@ -3,7 +3,7 @@
 // (Arabic), and a folder that cannot be the vault is named in the person's
 // language with its path held apart (Hebrew).
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node roughedges_test.mjs
-import { runPageTest, openApp, check, until, shot, join, readFileSync, writeFileSync, messages } from "./harness.mjs";
+import { runPageTest, openApp, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
 
 const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
 
@@ -30,6 +30,30 @@ await runPageTest(async (browser) => {
       check(shown === arabic && (await page.getAttribute("html", "dir")) === "rtl",
             "the browser check's verdict is shown from the Arabic table once Arabic is chosen: " + shown);
       await shot(page, "setup-verdict-arabic");
+
+      // A card's age goes on ticking while the inbox shows it.
+      const questions = join(app.vault, "Registry", "me", "questions");
+      mkdirSync(questions, { recursive: true });
+      writeFileSync(join(questions, "fresh-card.md"), "---\nslug: fresh-card\nquestion: Is this the rent?\nstatus: open\n" +
+        "kind: judgment\nasked_by: agent\nasked_at: " + new Date().toISOString() + "\n---\n\nFrom the shared account.\n");
+      await page.click('#screens-nav button[data-screen="inbox"]');
+      const age = '#inbox [data-slug="fresh-card"] .q-age';
+      await page.waitForSelector(age, { timeout: 60000 });
+      const first = await until("the card's first age", async () => (await page.textContent(age)) || null, 20000);
+      const later = await until("the card's age to move on", async () => {
+        const t = await page.textContent(age).catch(() => null);
+        return t && t !== first ? t : null;
+      }, 30000);
+      check(later !== first, "the card's age ticks: " + first + " \u2192 " + later);
+      // Past its first minute an age is drawn at most once a minute.
+      const draws = await page.evaluate(() => new Promise((resolve) => {
+        const node = document.body.appendChild(document.createElement("span"));
+        const secs = [];
+        tickAge(node, Date.now() - 58500, (s) => secs.push(s));
+        setTimeout(() => { node.remove(); resolve(secs); }, 6000);
+      }));
+      check(draws.length >= 2 && draws.length <= 3 && draws[0] === 58 && draws.filter((s) => s >= 60).length === 1,
+            "an age ticks each second in its first minute, then waits a minute: " + draws.join(","));
     } finally {
       await app.close();
     }
