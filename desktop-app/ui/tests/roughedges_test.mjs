@@ -31,6 +31,7 @@ await runPageTest(async (browser) => {
             "the browser check's verdict is shown from the Arabic table once Arabic is chosen: " + shown);
       await shot(page, "setup-verdict-arabic");
 
+
       // A card's age goes on ticking while the inbox shows it.
       const questions = join(app.vault, "Registry", "me", "questions");
       mkdirSync(questions, { recursive: true });
@@ -54,6 +55,31 @@ await runPageTest(async (browser) => {
       }));
       check(draws.length >= 2 && draws.length <= 3 && draws[0] === 58 && draws.filter((s) => s >= 60).length === 1,
             "an age ticks each second in its first minute, then waits a minute: " + draws.join(","));
+
+      // The listen window with a microphone that never answers: Done ends
+      // with the window's failure text, in Arabic.
+      {
+        const listen = page;
+        await listen.goto(page.url().replace(/\/[^/]*$/, "/listen.html"));
+        await listen.waitForFunction(() => window.__FENNICK__ && window.__FENNICK__.core, null, { timeout: 30000 });
+        await listen.evaluate(() => {
+          navigator.mediaDevices.getUserMedia = () => new Promise(() => {});
+          const core = window.__FENNICK__.core, real = core.invoke;
+          core.invoke = (name, args) => name === "listen_current"
+            ? Promise.resolve({ id: "l-1", prompt: "?", folder: "Vault", max_secs: 60, waiting: 0 })
+            : name === "listen_started" || name === "listen_audio" ? new Promise(() => {}) : real(name, args);
+        });
+        await listen.waitForSelector("#listen-view[data-stage=starting] #listen-done", { timeout: 30000 });
+        await listen.click("#listen-done");
+        await listen.waitForSelector("#listen-view[data-stage=mic-failed] #listen-status:not([hidden])", { timeout: 30000 });
+        const failed = table("ar", "shell").listen_mic_failed.split("{error}")[0];
+        const status = await until("the listen window's failure text", async () => {
+          const t = await listen.textContent("#listen-status");
+          return t && t.startsWith(failed) ? t : null;
+        }, 30000);
+        check(status.startsWith(failed), "Done with no microphone ends with the listen window's failure text: " + status);
+        await shot(listen, "listen-no-microphone-arabic");
+      }
     } finally {
       await app.close();
     }
