@@ -1,9 +1,11 @@
 // The window's rough edges, in the languages that show them: a check's
 // verdict follows the language the person chose after it answered
-// (Arabic), and a folder that cannot be the vault is named in the person's
-// language with its path held apart (Hebrew).
+// (Arabic), card ages tick, Done with no microphone ends with the listen
+// window's failure text, the made-up household's failure says it needs
+// the internet, and a folder that cannot be the vault is named in the
+// person's language with its path held apart (Hebrew).
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node roughedges_test.mjs
-import { runPageTest, openApp, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, freePort, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
 
 const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
 
@@ -80,6 +82,31 @@ await runPageTest(async (browser) => {
         check(status.startsWith(failed), "Done with no microphone ends with the listen window's failure text: " + status);
         await shot(listen, "listen-no-microphone-arabic");
       }
+    } finally {
+      await app.close();
+    }
+  }
+
+  // The made-up household of the money edition cannot be fetched (its
+  // data set's address is a closed port): the failure says it needs the
+  // internet.
+  {
+    const closed = "http://127.0.0.1:" + (await freePort());
+    const app = await openApp(browser, { program: editionProgram("Pennyrook"),
+                                         env: { QM_DEMO_DATASET_RAW_URL: closed + "/raw", QM_DEMO_DATASET_MEDIA_URL: closed } });
+    const { page } = app;
+    try {
+      await until("the money screens in the row", () => page.$("body[data-money=ready]"), 30000);
+      await page.click('#screens-nav button[data-screen="money"]');
+      await page.waitForSelector("[data-demo-open]", { timeout: 30000 });
+      await page.click("[data-demo-open]");
+      const needs = table("en", "money").demo_needs_internet;
+      const said = await until("the made-up household's failure", async () => {
+        const t = await page.textContent("#notice").catch(() => "");
+        return t && t.includes(needs) ? t : null;
+      }, 120000);
+      check(said.includes(needs), "the made-up household's failure says it needs the internet: " + said);
+      await shot(page, "money-demo-needs-internet");
     } finally {
       await app.close();
     }
