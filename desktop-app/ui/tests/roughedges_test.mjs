@@ -5,7 +5,7 @@
 // the internet, and a folder that cannot be the vault is named in the
 // person's language with its path held apart (Hebrew).
 //   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node roughedges_test.mjs
-import { runPageTest, openApp, editionProgram, freePort, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
+import { runPageTest, openApp, editionProgram, freePort, start, stopChild, fennick, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
 
 const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
 
@@ -57,6 +57,25 @@ await runPageTest(async (browser) => {
       }));
       check(draws.length >= 2 && draws.length <= 3 && draws[0] === 58 && draws.filter((s) => s >= 60).length === 1,
             "an age ticks each second in its first minute, then waits a minute: " + draws.join(","));
+
+      // A second vault opened beside this one takes the language chosen
+      // here: its own settings say so, for its daemon too.
+      {
+        const stored = () => JSON.parse(readFileSync(join(app.vault, ".tallyfern", "config.json"), "utf8")).locale;
+        await until("Arabic stored", () => String(stored()).startsWith("ar"), 20000);
+        const second = join(app.root, "Second vault");
+        const other = start(fennick, ["--serve", "--vault", second], "second vault", app.env);
+        const line = await until("the second vault's serving line", () => other.out.match(/^Serving the page at (http:\S+)\n/m), 30000);
+        const tab = await app.context.newPage();
+        await tab.goto(line[1]);
+        await tab.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+        await tab.evaluate(() => window.__FENNICK__.core.invoke("create_vault", {}));
+        const made = JSON.parse(readFileSync(join(second, ".tallyfern", "config.json"), "utf8")).locale;
+        check(made === stored(), "a second vault takes the language chosen in the first: " + made);
+        await tab.evaluate(() => window.__FENNICK__.core.invoke("quit_app", {})).catch(() => {});
+        await stopChild(other);
+        await tab.close();
+      }
 
       // The listen window with a microphone that never answers: Done ends
       // with the window's failure text, in Arabic.
