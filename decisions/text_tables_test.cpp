@@ -266,7 +266,9 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // counted: a key lost from a document shows here. The page's own texts
   // (its chrome, start screen and the life archive's screens) are 46 of
   // `app` and 129 of `shell`; the first run's brief and rail 20 of `firstrun`,
-  // and its way to choose another folder 1;
+  // its way to choose another folder 1, its answer not kept 1 and its
+  // folder that is not a vault 1; the made-up household's need of the
+  // internet 1 of `money`;
   // the words the life archive's commands answer with 65 of `app`, its
   // year-filter banner 3 and its round refusals 4; the Books
   // screen's letter, rail and status words 33 of `fennick`; its receipt
@@ -276,7 +278,7 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // and the names of the life map's three views 3;
   // a command's refusal and an answer's outcome told from the daemon's
   // record 6 of `shell`.
-  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279}, {"firstrun", 221 + 20 + 1},
+  const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279 + 1}, {"firstrun", 221 + 20 + 1 + 1 + 1},
                                                    {"shell", 420 + 129 + 12 + 6}, {"phone", 111}, {"sessions", 236},
                                                    {"map", 152 + 148 + 3},   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
   std::map<std::string_view, size_t> have;

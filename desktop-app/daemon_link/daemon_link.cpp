@@ -206,9 +206,13 @@ qm::Result<StartedLog> start_daemon_process(daemon::Owned& owned, const fs::path
   auto child = platform::Child::spawn(spawn);
   if (!child) return qm::fail(fmt::format("spawn {}: {}", exe->string(), child.error().display()));
   log_daemon(fmt::format("started pid {}", child->pid()));
-  // A process held before is released, not stopped.
+  // A process held before is released, not stopped; it is still this
+  // copy's child, so it is waited for when it ends (else it would stay
+  // behind as a defunct process for as long as this copy runs).
   auto started = std::make_shared<platform::Child>(std::move(*child));
-  if (auto before = owned.child.take(); before != nullptr) before->detach();
+  if (auto before = owned.child.take(); before != nullptr) {
+    std::thread([before = std::move(before)] { before->wait(); }).detach();
+  }
   owned.child.set(std::move(started));
   owned.adopted.set({});
   return log;

@@ -213,10 +213,16 @@ TEST_F(LinkVault, ADaemonThatNeverAnswersStaysHeldAndTheStartRenamesAndRollsFirs
   EXPECT_NE(owned.child.get(), nullptr);
   EXPECT_EQ(daemon_last_start_error(owned), failed.error().display());
 
-  // Both folders: both stay; a log of exactly 32 MiB stays.
+  // Both folders: both stay; a log of exactly 32 MiB stays. The program
+  // held before is released, and waited for when it ends: no defunct
+  // process stays behind.
+  const int released = owned.child.get()->pid();
   fs::create_directories(root_ / ".quillmoor");
   fs::resize_file(log, kDaemonLogRollBytes);
   (void)ensure_daemon(owned, quick);
+  EXPECT_NE(owned.child.get()->pid(), released);
+  EXPECT_TRUE(link_eventually([&] { return !fs::exists("/proc/" + std::to_string(released)); }))
+      << "pid " << released << " is still there: " << qm::testing::TempDir::read("/proc/" + std::to_string(released) + "/stat");
   EXPECT_TRUE(link_logged(root_.string() + " has both .quillmoor and .tallyfern; leaving both alone"));
   EXPECT_GE(fs::file_size(log), kDaemonLogRollBytes);
   EXPECT_EQ(fs::file_size(app_logs_folder() / "daemon.log.old"), kDaemonLogRollBytes + 1);

@@ -20,6 +20,8 @@
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/daemon_link/setup_card_reader.h"
+#include "desktop-app/daemon_link/vault_settings.h"
+#include "decisions/setup_card.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -96,15 +98,13 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// The setup card the state names (the default card when it names none) has
-// the status "dismissed": the person set the question aside.
-bool setup_card_dismissed(const fs::path& folder, const decisions::SetupQuestionState& setup) {
-  std::string name = setup_questions_dir(fs::path()).filename().string();
-  if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&setup)) name = open->file_name;
-  if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&setup)) name = answered->file_name;
-  const auto text = read_card(folder / name);
-  return text && question_card_fields(*text, "status") == "dismissed";
+// The card the state names: the default card when it names none.
+fs::path setup_card_path_in(const fs::path& folder, const decisions::SetupQuestionState& setup, const fs::path& fallback) {
+  if (const auto* open = std::get_if<decisions::SetupQuestionOpen>(&setup)) return folder / open->file_name;
+  if (const auto* answered = std::get_if<decisions::SetupQuestionAnswered>(&setup)) return folder / answered->file_name;
+  return fallback;
 }
+
 
 }  // namespace
 
@@ -224,6 +224,16 @@ FirstRunFacts first_run_facts() {
   const fs::path card_folder = setup_questions_dir(root).parent_path();
   const auto setup = read_setup_question(card_folder);
   const bool answered = std::holds_alternative<decisions::SetupQuestionAnswered>(setup);
+  // The first answer is kept in the setup card until setup is done, so that
+  // a window quit or killed before the hand-over shows it again.
+  std::optional<std::string> answer;
+  bool waits_on_recording = false, dismissed = false;
+  if (const auto text = read_card(setup_card_path_in(card_folder, setup, setup_questions_dir(root)))) {
+    if (answered) answer = decisions::existing_card_answer(*text);
+    waits_on_recording = decisions::setup_card_answer_clip(*text).has_value();
+    // The person set the question aside.
+    dismissed = question_card_fields(*text, "status") == "dismissed";
+  }
   return FirstRunFacts{
       .app_name = std::string(utils::app_display_name()),
       .brand = std::string(build_product()),
@@ -233,11 +243,12 @@ FirstRunFacts first_run_facts() {
       .has_rail = false,
       .home = app_home_dir().string(),
       .notes = 0,
+      .setup_answer = std::move(answer),
       .setup_answered = answered,
       .setup_asked = answered || std::holds_alternative<decisions::SetupQuestionOpen>(setup) ||
                      is_file(setup_questions_dir(root)),
-      .setup_skipped = setup_card_dismissed(card_folder, setup),
-      .setup_waits_on_recording = false,
+      .setup_skipped = dismissed,
+      .setup_waits_on_recording = waits_on_recording,
       .vault = root.string(),
       .vault_exists = fs::is_directory(root, ec),
       .vault_is_ours = is_vault_dir(root),
@@ -247,6 +258,8 @@ FirstRunFacts first_run_facts() {
 
 namespace {
 
+// The page finds the path and the product in this sentence to word it in
+// the person's language: keep its form.
 std::string not_a_vault_folder(const fs::path& root) {
   return root.string() + " already exists and is not a Tallyfern folder. I have not touched it.";
 }
@@ -282,6 +295,11 @@ qm::Result<FirstRunFacts> create_vault_layout() {
                         .quillmoor_path = root.string()};
   if (auto old = read_json_file(config_path); old && old->is_object()) {
     if (const json::Value* locale = old->find("locale"); locale != nullptr && locale->is_string()) config.locale = *locale;
+  }
+  // A new vault opened beside the first speaks the language the person
+  // chose there, for the daemon too, until it has a choice of its own.
+  if (!config.locale) {
+    if (auto chosen = read_locale_setting()) config.locale = json::Value(*chosen);
   }
   if (auto written = fence.write_file(config_path, codec::to_json_text(config, json::Layout::pretty)); !written) {
     return qm::fail("config.json: " + written.error().display());

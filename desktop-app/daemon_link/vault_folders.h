@@ -74,7 +74,7 @@ struct FirstRunFacts {
   bool first_run_done = false, has_rail = false;
   std::string home;
   std::int64_t notes = 0;
-  std::optional<std::string> setup_answer;  // always null here
+  std::optional<std::string> setup_answer;  // the answered setup card's answer
   bool setup_answered = false, setup_asked = false, setup_skipped = false, setup_waits_on_recording = false;
   std::string vault;
   bool vault_exists = false, vault_is_ours = false, vault_window = false;

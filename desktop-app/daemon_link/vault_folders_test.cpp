@@ -8,6 +8,7 @@
 #include "core-lib/codec/json_reader.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
+#include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {
@@ -81,6 +82,30 @@ TEST_F(VaultFoldersTest, TheSetupCardSaysWhetherTheQuestionWasAnsweredOrSetAside
   EXPECT_FALSE(first_run_facts().setup_skipped);
 }
 
+// The answer stays in the card until setup is done: every later start reads
+// it back, and a spoken answer still being read says it waits on it.
+TEST_F(VaultFoldersTest, TheFirstRunFactsBringBackTheKeptAnswer) {
+  const fs::path setup = setup_questions_dir(root);
+  struct Case {
+    std::string text;
+    std::optional<std::string> answer;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"---\nkind: setup\nstatus: answered\n---\n\n## Question\n\nWhere?\n\n## Answer\n\n In Pipedrive.\n", "In Pipedrive.", false},
+      {"---\nkind: setup\nstatus: open\nanswer_clip: \"me/voice/a.md\"\n---\n\n## Question\n\nWhere?\n", std::nullopt, true},
+      {"---\nkind: setup\nstatus: open\n---\n\n## Question\n\nWhere?\n", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    write(setup, c.text);
+    const FirstRunFacts facts = first_run_facts();
+    EXPECT_EQ(facts.setup_answer, c.answer) << c.text;
+    EXPECT_EQ(facts.setup_waits_on_recording, c.waits) << c.text;
+  }
+  fs::remove(setup);
+  EXPECT_EQ(first_run_facts().setup_answer, std::nullopt);
+}
+
 TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone) {
   auto made = create_vault_layout();
   ASSERT_TRUE(made) << made.error().display();
@@ -106,6 +131,24 @@ TEST_F(VaultFoldersTest, ANewVaultKeepsOnlyTheLocaleAndAForeignFolderIsLeftAlone
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), root.string() + " already exists and is not a Tallyfern folder. I have not touched it.");
   EXPECT_FALSE(fs::exists(root / ".tallyfern"));
+}
+
+// A second vault made beside the first takes the language chosen there; a
+// choice of its own stays.
+TEST_F(VaultFoldersTest, ASecondVaultTakesTheLanguageChosenInTheFirst) {
+  write(root / ".tallyfern" / "config.json", R"({"locale":"he"})");
+  fakes::ChosenVault second;
+  const fs::path config = second.root() / ".tallyfern" / "config.json";
+  const auto locale = [&] {
+    auto value = json::parse(qm::testing::TempDir::read(config));
+    const json::Value* l = value ? value->find("locale") : nullptr;
+    return l != nullptr && l->is_string() ? std::string(l->as_string().view()) : std::string("none");
+  };
+  ASSERT_TRUE(create_vault_layout());
+  EXPECT_EQ(locale(), "he");
+  write(config, R"({"locale":"fi"})");
+  ASSERT_TRUE(create_vault_layout());
+  EXPECT_EQ(locale(), "fi");
 }
 
 // The first run's facts and the new vault's settings file as they are

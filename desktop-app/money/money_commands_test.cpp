@@ -43,7 +43,7 @@ struct MoneySeen {
 };
 
 http::Router money_router(std::shared_ptr<MoneySeen> seen, std::string sessions, std::string message,
-                          std::string trigger, std::string provision = "{}") {
+                          std::string trigger, std::string provision = "{}", int provision_status = 200) {
   http::Router r;
   EXPECT_TRUE(r.add(http::Method::get, "/dreamer/sessions",
                     {[sessions](http::Request&) { return http::Reply::json(sessions, 200); }}));
@@ -51,9 +51,9 @@ http::Router money_router(std::shared_ptr<MoneySeen> seen, std::string sessions,
                              std::pair{std::string("/dreamer/trigger"), trigger},
                              std::pair{std::string("/demo/provision"), provision}}) {
     EXPECT_TRUE(r.add(http::Method::post, route,
-                      {[seen, route, body](http::Request& q) {
+                      {[seen, route, body, provision_status](http::Request& q) {
                          seen->add(route, q.body);
-                         return http::Reply::json(body, 200);
+                         return http::Reply::json(body, route == "/demo/provision" ? provision_status : 200);
                        },
                        http::BodyUse::json}));
   }
@@ -258,6 +258,19 @@ TEST_F(MoneyCommands, TheMadeUpHouseholdOpensInAWindowOfItsOwn) {
     fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", "{}", c.reply));
     daemon.serve_open_vault();
     EXPECT_EQ(money_demo_open("en", {0, {}}).error().display(), c.error) << c.reply;
+  }
+  // The data set could not be fetched (the daemon's 502): it needs the
+  // internet, in the person's language.
+  {
+    auto seen = std::make_shared<MoneySeen>();
+    fakes::FakeDaemon daemon(money_router(seen, "{}", "{}", "{}", R"({"ok":false,"why":"could not fetch the demo dataset"})", 502));
+    daemon.serve_open_vault();
+    EXPECT_EQ(money_demo_open("en", {0, {}}).error().display(),
+              "The made-up household could not be opened: it is fetched from the internet, and that did not work just now. "
+              "Check the internet connection, then try again.");
+    EXPECT_EQ(money_demo_open("fi", {0, {}}).error().display(),
+              "Keksittyä kotitaloutta ei voitu avata: se haetaan internetistä, eikä se onnistunut juuri nyt. "
+              "Tarkista internetyhteys ja yritä uudelleen.");
   }
   EXPECT_EQ(fakes::times_brought_forward(household), before);
 

@@ -58,6 +58,9 @@ qm::Result<models::DemoProvisionReply> money_demo_open(const std::optional<std::
   if (!port) return failed("the background helper is not running yet");
   auto sent = daemon_post_for_text(models::routes::kDemoProvision, models::DemoProvisionRequest{}, *port,
                                    kHouseholdProvisionLimit);
+  // The daemon answers 502 when the household's data set could not be
+  // fetched: the person is told it needs the internet, not a status code.
+  if (!sent && sent.error().display().ends_with(": status code 502")) return failed(ui_text("money", "demo_needs_internet", words));
   if (!sent) return failed(sent.error().display());
   auto reply = codec::read_from_text<models::DemoProvisionReply>(*sent);
   if (!reply) return failed("unreadable reply: " + reply.error().display());

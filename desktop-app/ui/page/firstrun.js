@@ -37,6 +37,14 @@
     });
     return rail;
   }
+  // Why the folder could not be made, in the person's language: a folder
+  // that is not a vault is named in the table's sentence, its path held
+  // apart from the sentence's direction.
+  var NOT_OURS = /^(.+) already exists and is not a (\S+) folder\. I have not touched it\.$/;
+  function folderProblemWords(page, error) {
+    var m = NOT_OURS.exec(String(error));
+    return m ? tx("firstrun.folder_not_ours", { path: m[1], app: m[2] }) : page.errorText(error);
+  }
   addScreen("first-run/brief", null, function (root, page, data) {
     var brief = data.brief || {};
     var screen = brief.screenA || {};
@@ -82,7 +90,7 @@
     var other = button(tx("firstrun.folder_choose_other"), "quiet", function () {
       other.disabled = true;
       page.invoke("vault_choose_folder", {}).then(function () { other.disabled = false; }, function (error) {
-        problemWords.textContent = page.errorText(error);
+        problemWords.textContent = folderProblemWords(page, error);
         other.disabled = false;
       });
     });
@@ -95,17 +103,25 @@
       // Another folder helps only when the folder could not be made; a
       // daemon that cannot start is not the folder's fault.
       var folderMade = false;
+      var typed = box.value;
       page.invoke("create_vault", {}).then(function () {
         folderMade = true;
+        // A typed answer is the first answer the setup screen keeps: it goes
+        // into the setup card the moment it is given, so that a quit or a
+        // kill before setup is done does not lose it.
+        if (!typed.trim()) return null;
+        return page.invoke("answer_setup_question", { text: typed, locale: systemLocale() }).then(function (state) {
+          if (!state || state.setup_answered !== true) throw tx("firstrun.answer_not_kept");
+          facts.answer = { text: typed, origin: "typed", seconds: null, has_clip: false };
+        });
+      }).then(function () {
         return page.invoke("start_daemon", {});
       }).then(function () {
-        // A typed answer is the first answer the setup screen keeps.
-        if (box.value.trim()) facts.answer = { text: box.value, origin: "typed", seconds: null, has_clip: false };
-        if (typeof data.onMade === "function") data.onMade(box.value);
+        if (typeof data.onMade === "function") data.onMade(typed);
       }, function (error) {
         go.disabled = false;
         go.textContent = str(words.submit) || tx("firstrun.screen_a_submit");
-        problemWords.textContent = page.errorText(error);
+        problemWords.textContent = folderMade ? page.errorText(error) : folderProblemWords(page, error);
         other.hidden = folderMade;
         problem.hidden = false;
         if (problem.scrollIntoView) problem.scrollIntoView({ block: "nearest" });
@@ -171,7 +187,7 @@
       if (c.note) w.appendChild(el("span", "note", c.note));
       // A check that did not pass says what its reply said.
       var reply = facts[str(c.kind) + "_check"];
-      if (!c.note && state === "failed" && reply && reply.message) w.appendChild(el("span", "note verdict", reply.message));
+      if (!c.note && state === "failed" && reply && reply.message) w.appendChild(el("span", "note verdict", verdictWords(reply)));
       li.appendChild(w);
       checks.appendChild(li);
     });
@@ -204,7 +220,18 @@
     var hand = s.handover || {};
     var foot = el("div", "setup-foot");
     var handButton = button(str(hand.label) || tx("app.language_step_continue"), "primary big", function () {
-      page.call("first_run_finished_now", {}).catch(noop);
+      handButton.disabled = true;
+      // The hand-over: the first run is marked done, and the first work
+      // starts on the answer the setup card kept.
+      page.call("first_run_finished_now", {}).then(function () {
+        root.setAttribute("data-handed-over", "true");
+        return page.invoke("start_first_work", {}).then(function (cadence) {
+          root.setAttribute("data-first-work", str(cadence));
+        }, function () {
+          // The command has logged why already.
+          root.setAttribute("data-first-work", "failed");
+        });
+      }, function () { handButton.disabled = false; });
     });
     handButton.id = "setup-handover";
     handButton.disabled = !hand.enabled;
@@ -321,6 +348,14 @@
       return s;
     }, function (error) { page.notice(String(error), "warn"); });
   }
+  // A check's verdict in the language on show: its text of the table when
+  // the check named one that needs no values of its own (the language may
+  // have changed since the check answered), else the words it answered.
+  function verdictWords(reply) {
+    var ref = reply.key ? "shell." + reply.key : "";
+    if (ref && txHas(ref) && tx(ref).indexOf("{") < 0) return tx(ref);
+    return reply.message;
+  }
   // One check: its reply goes into the facts, and the screen is drawn again.
   function runCheck(root, page, kind) {
     facts[kind + "_check_running"] = true;
@@ -337,6 +372,7 @@
       r = r || {};
       facts[kind + "_check"] = { ok: r.ok === true, skipped: !!r.skipped, message: typeof r.message === "string" ? r.message : null,
                                  reached_daemon: r.reached_daemon === false ? false : true };
+      if (typeof r.key === "string") facts[kind + "_check"].key = r.key;
       if (kind === "engine" && typeof r.account_email === "string") facts.account_email = r.account_email;
       if (kind === "browser") facts.engine_when_browser_checked = !!(facts.engine_check && facts.engine_check.ok);
     }, function (error) {
@@ -432,6 +468,16 @@
       root.setAttribute("data-checks", "done");
       return askSetup(root, page);
     });
+  };
+  // A later start of a first run that was not handed over: the answer the
+  // setup card kept is the setup screen's again.
+  FirstRun.resume = function (stage) {
+    if (!stage || facts.answer) return;
+    if (typeof stage.setup_answer === "string" && stage.setup_answer.trim()) {
+      facts.answer = { text: stage.setup_answer, origin: "typed", seconds: null, has_clip: false };
+    } else if (stage.setup_waits_on_recording === true) {
+      facts.answer = { text: null, origin: "voice", seconds: null, has_clip: true };
+    }
   };
   FirstRun.stop = function () { clearInterval(setupTimer); clearInterval(engineTimer); clearInterval(clipTimer); };
   FirstRun.facts = function () { return facts; };

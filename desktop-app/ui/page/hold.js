@@ -333,6 +333,7 @@
   function show(request) {
     shown = request;
     clip = null;
+    micError = null;
     invoke("listen_words", { waiting: request.waiting || 0, folder: str(request.folder) || null, locale: systemLocale() }).then(function (w) {
       words = w && typeof w === "object" ? w : {};
     }, function () { words = {}; }).then(function () {
@@ -357,14 +358,22 @@
         if (typeof request.max_secs === "number" && request.max_secs > 0 && secs >= request.max_secs) finishRecording();
       }, 250);
     }, function (error) {
-      if (recording === mine) recording = null;
-      setStage("mic-failed");
-      var said = str(words.mic_failed) || tx("shell.listen_mic_failed");
-      line("listen-status", said.replace("{error}", isolate(errorName(error))), "listen-status warn");
-      micReport(null, error).then(function (report) {
-        if (report && report.message) line("listen-status", said.replace("{error}", isolate(report.message)), "listen-status warn");
-      }, function () {});
+      if (recording !== mine) return;
+      recording = null;
+      micFailed(error);
     });
+  }
+  // The microphone did not start: the window's failure text, with the
+  // microphone's own reason once the report has it.
+  var micError = null;
+  function micFailed(error) {
+    micError = error;
+    setStage("mic-failed");
+    var said = str(words.mic_failed) || tx("shell.listen_mic_failed");
+    line("listen-status", said.replace("{error}", isolate(errorName(error))), "listen-status warn");
+    micReport(null, error).then(function (report) {
+      if (micError === error && report && report.message) line("listen-status", said.replace("{error}", isolate(report.message)), "listen-status warn");
+    }, function () {});
   }
   function handOver() {
     if (!shown || !clip) return;
@@ -389,6 +398,20 @@
   function finishRecording() {
     if (!shown) return;
     if (stage === "send-failed" && clip) { handOver(); return; }
+    // Done before any microphone answered (there may be none), or after it
+    // failed: the recording that never began is let go, and the window
+    // says the microphone did not start.
+    if (stage === "starting" || stage === "mic-failed") {
+      if (recording) recording.drop();
+      recording = null;
+      var none = micError;
+      if (stage === "starting" || !none) {
+        none = new Error("");
+        none.name = "NotFoundError";
+      }
+      micFailed(none);
+      return;
+    }
     if (stage !== "recording" || !recording) return;
     var mine = recording;
     recording = null;

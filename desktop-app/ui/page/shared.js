@@ -297,6 +297,32 @@ function txRelative(n, unit) {
     return new Intl.RelativeTimeFormat(pageWords.locale, { numeric: "auto" }).format(n, unit);
   } catch (e) { return ""; }
 }
+// An age on show that goes on ticking: `draw(secs)` draws it now and again
+// as it grows, every second in its first minute and at most once a minute
+// after that, for as long as `node` is in the page (one that never joins it
+// is let go after a while). `since` is the moment it counts from, in ms.
+var agesOnShow = [];
+var agesTimer = null;
+function tickAge(node, since, draw) {
+  var entry = { node: node, since: since, draw: draw, due: 0, added: Date.now(), seen: false };
+  agesOnShow.push(entry);
+  drawAge(entry, Date.now());
+  if (agesTimer === null) agesTimer = setInterval(tickAges, 1000);
+}
+function drawAge(entry, now) {
+  var secs = Math.max(0, Math.floor((now - entry.since) / 1000));
+  entry.due = now + (secs < 60 ? 1000 : 60000);
+  try { entry.draw(secs); } catch (e) { noop(e); }
+}
+function tickAges() {
+  var now = Date.now();
+  agesOnShow = agesOnShow.filter(function (entry) {
+    if (entry.node.isConnected) entry.seen = true;
+    return entry.node.isConnected || (!entry.seen && now - entry.added < 10000);
+  });
+  agesOnShow.forEach(function (entry) { if (entry.node.isConnected && now >= entry.due - 50) drawAge(entry, now); });
+  if (!agesOnShow.length) { clearInterval(agesTimer); agesTimer = null; }
+}
 // A language ("sv") or country ("FI") named in the person's language.
 function txName(type, code) {
   try {

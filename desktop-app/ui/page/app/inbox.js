@@ -15,10 +15,13 @@
     if (age.unit === "now" || !UNITS[age.unit]) return tx("sessions.step_just_now");
     return txRelative(-age.n, age.unit);
   }
+  // The age goes on ticking while the card is on show.
   function showAge(into, askedAt) {
-    if (!askedAt) return;
-    var secs = Math.max(0, Math.floor((Date.now() - Date.parse(askedAt)) / 1000));
-    if (!isNaN(secs)) invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
+    var at = askedAt ? Date.parse(askedAt) : NaN;
+    if (isNaN(at)) return;
+    tickAge(into, at, function (secs) {
+      invoke("relative_age", { secs: secs }).then(function (a) { into.textContent = ageText(a); }, noop);
+    });
   }
   // What answering a granting card grants, from the daemon's own record,
   // drawn before anything the round wrote: the rule exactly as it will be

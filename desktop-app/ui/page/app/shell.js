@@ -202,6 +202,16 @@
       } });
     }, noop);
   }
+  // A first run that was quit, killed or restarted after the first answer
+  // and before the hand-over opens on its setup screen again, with the
+  // answer the setup card kept.
+  function resumeFirstRun(facts) {
+    if (!facts.vault_is_ours || facts.first_run_done || facts.setup_skipped) return;
+    if (!facts.setup_answer && !facts.setup_waits_on_recording) return;
+    if (document.body.getAttribute("data-screen") !== "start" || !window.FirstRun) return;
+    window.FirstRun.resume(facts);
+    openScreen("setup");
+  }
   // How often the daemon was seen answering again after it was away (or on
   // another port): changes it made meanwhile may have gone untold, so a
   // screen that follows its changes asks again once after each return.
@@ -634,7 +644,11 @@
   // waits for the watchdog; a folder not made yet starts it from the first
   // run's button instead.
   invoke("stage", {}).then(function (facts) {
-    if (facts && facts.vault_exists) return call("start_daemon", {}).then(showFacts);
+    if (!facts || !facts.vault_exists) return null;
+    // The setup screen's checks ask the daemon: it opens once the daemon
+    // was started (or could not be).
+    return call("start_daemon", {}).then(showFacts).then(function () { resumeFirstRun(facts); },
+                                                        function () { resumeFirstRun(facts); });
   }).catch(noop);
   askDaemonBanner();
   askConsentBanner();

@@ -1,0 +1,156 @@
+// The window's rough edges, in the languages that show them: a check's
+// verdict follows the language the person chose after it answered
+// (Arabic), card ages tick, Done with no microphone ends with the listen
+// window's failure text, the made-up household's failure says it needs
+// the internet, and a folder that cannot be the vault is named in the
+// person's language with its path held apart (Hebrew).
+//   FENNICK=<program> DAEMON=<program> SHOTS=<folder> node roughedges_test.mjs
+import { runPageTest, openApp, editionProgram, freePort, start, stopChild, fennick, check, until, shot, join, readFileSync, writeFileSync, mkdirSync, messages } from "./harness.mjs";
+
+const table = (language, group) => JSON.parse(readFileSync(join(messages, language, group + ".json"), "utf8"));
+
+await runPageTest(async (browser) => {
+  // The browser check fails (its download of Node.js is refused) in
+  // English; the person then chooses Arabic, and the verdict is Arabic.
+  {
+    const app = await openApp(browser);
+    const { page } = app;
+    try {
+      await page.evaluate(() => window.Page.openScreen("setup"));
+      await page.waitForSelector("#screen-host[data-checks=done]", { timeout: 120000 });
+      const verdict = '#setup-checks li[data-check="browser"] .verdict';
+      const english = table("en", "shell").verify_browser_node_download_failed;
+      await until("the browser check's English verdict", async () => (await page.textContent(verdict).catch(() => null)) === english, 30000);
+      await page.waitForSelector("#language-step select[name=language]", { timeout: 30000 });
+      await page.selectOption("#language-step select[name=language]", "ar");
+      await page.click("#language-step button.primary");
+      const arabic = table("ar", "shell").verify_browser_node_download_failed;
+      const shown = await until("the verdict in Arabic", async () => {
+        const t = await page.textContent(verdict).catch(() => null);
+        return t === arabic ? t : null;
+      }, 30000);
+      check(shown === arabic && (await page.getAttribute("html", "dir")) === "rtl",
+            "the browser check's verdict is shown from the Arabic table once Arabic is chosen: " + shown);
+      await shot(page, "setup-verdict-arabic");
+
+
+      // A card's age goes on ticking while the inbox shows it.
+      const questions = join(app.vault, "Registry", "me", "questions");
+      mkdirSync(questions, { recursive: true });
+      writeFileSync(join(questions, "fresh-card.md"), "---\nslug: fresh-card\nquestion: Is this the rent?\nstatus: open\n" +
+        "kind: judgment\nasked_by: agent\nasked_at: " + new Date().toISOString() + "\n---\n\nFrom the shared account.\n");
+      await page.click('#screens-nav button[data-screen="inbox"]');
+      const age = '#inbox [data-slug="fresh-card"] .q-age';
+      await page.waitForSelector(age, { timeout: 60000 });
+      const first = await until("the card's first age", async () => (await page.textContent(age)) || null, 20000);
+      const later = await until("the card's age to move on", async () => {
+        const t = await page.textContent(age).catch(() => null);
+        return t && t !== first ? t : null;
+      }, 30000);
+      check(later !== first, "the card's age ticks: " + first + " \u2192 " + later);
+      // Past its first minute an age is drawn at most once a minute.
+      const draws = await page.evaluate(() => new Promise((resolve) => {
+        const node = document.body.appendChild(document.createElement("span"));
+        const secs = [];
+        tickAge(node, Date.now() - 58500, (s) => secs.push(s));
+        setTimeout(() => { node.remove(); resolve(secs); }, 6000);
+      }));
+      check(draws.length >= 2 && draws.length <= 3 && draws[0] === 58 && draws.filter((s) => s >= 60).length === 1,
+            "an age ticks each second in its first minute, then waits a minute: " + draws.join(","));
+
+      // A second vault opened beside this one takes the language chosen
+      // here: its own settings say so, for its daemon too.
+      {
+        const stored = () => JSON.parse(readFileSync(join(app.vault, ".tallyfern", "config.json"), "utf8")).locale;
+        await until("Arabic stored", () => String(stored()).startsWith("ar"), 20000);
+        const second = join(app.root, "Second vault");
+        const other = start(fennick, ["--serve", "--vault", second], "second vault", app.env);
+        const line = await until("the second vault's serving line", () => other.out.match(/^Serving the page at (http:\S+)\n/m), 30000);
+        const tab = await app.context.newPage();
+        await tab.goto(line[1]);
+        await tab.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+        await tab.evaluate(() => window.__FENNICK__.core.invoke("create_vault", {}));
+        const made = JSON.parse(readFileSync(join(second, ".tallyfern", "config.json"), "utf8")).locale;
+        check(made === stored(), "a second vault takes the language chosen in the first: " + made);
+        await tab.evaluate(() => window.__FENNICK__.core.invoke("quit_app", {})).catch(() => {});
+        await stopChild(other);
+        await tab.close();
+      }
+
+      // The listen window with a microphone that never answers: Done ends
+      // with the window's failure text, in Arabic.
+      {
+        const listen = page;
+        await listen.goto(page.url().replace(/\/[^/]*$/, "/listen.html"));
+        await listen.waitForFunction(() => window.__FENNICK__ && window.__FENNICK__.core, null, { timeout: 30000 });
+        await listen.evaluate(() => {
+          navigator.mediaDevices.getUserMedia = () => new Promise(() => {});
+          const core = window.__FENNICK__.core, real = core.invoke;
+          core.invoke = (name, args) => name === "listen_current"
+            ? Promise.resolve({ id: "l-1", prompt: "?", folder: "Vault", max_secs: 60, waiting: 0 })
+            : name === "listen_started" || name === "listen_audio" ? new Promise(() => {}) : real(name, args);
+        });
+        await listen.waitForSelector("#listen-view[data-stage=starting] #listen-done", { timeout: 30000 });
+        await listen.click("#listen-done");
+        await listen.waitForSelector("#listen-view[data-stage=mic-failed] #listen-status:not([hidden])", { timeout: 30000 });
+        const failed = table("ar", "shell").listen_mic_failed.split("{error}")[0];
+        const status = await until("the listen window's failure text", async () => {
+          const t = await listen.textContent("#listen-status");
+          return t && t.startsWith(failed) ? t : null;
+        }, 30000);
+        check(status.startsWith(failed), "Done with no microphone ends with the listen window's failure text: " + status);
+        await shot(listen, "listen-no-microphone-arabic");
+      }
+    } finally {
+      await app.close();
+    }
+  }
+
+  // The made-up household of the money edition cannot be fetched (its
+  // data set's address is a closed port): the failure says it needs the
+  // internet.
+  {
+    const closed = "http://127.0.0.1:" + (await freePort());
+    const app = await openApp(browser, { program: editionProgram("Pennyrook"),
+                                         env: { QM_DEMO_DATASET_RAW_URL: closed + "/raw", QM_DEMO_DATASET_MEDIA_URL: closed } });
+    const { page } = app;
+    try {
+      await until("the money screens in the row", () => page.$("body[data-money=ready]"), 30000);
+      await page.click('#screens-nav button[data-screen="money"]');
+      await page.waitForSelector("[data-demo-open]", { timeout: 30000 });
+      await page.click("[data-demo-open]");
+      const needs = table("en", "money").demo_needs_internet;
+      const said = await until("the made-up household's failure", async () => {
+        const t = await page.textContent("#notice").catch(() => "");
+        return t && t.includes(needs) ? t : null;
+      }, 120000);
+      check(said.includes(needs), "the made-up household's failure says it needs the internet: " + said);
+      await shot(page, "money-demo-needs-internet");
+    } finally {
+      await app.close();
+    }
+  }
+
+  // ~/Tallyfern is a file of the person's: the folder cannot be made, and
+  // the brief says so in Hebrew, the path isolated.
+  {
+    const app = await openApp(browser, { makeVault: false, locale: "he-IL",
+                                         before: (home) => writeFileSync(join(home, "Tallyfern"), "mine\n") });
+    const { page } = app;
+    try {
+      await page.waitForSelector("#fr-start", { timeout: 30000 });
+      await page.click("#fr-start");
+      await page.waitForSelector("#fr-folder-problem:not([hidden])", { timeout: 30000 });
+      const said = await page.textContent("#fr-folder-problem .error-field");
+      const want = table("he", "firstrun").folder_not_ours
+        .replace("{path}", "\u2068" + join(app.home, "Tallyfern") + "\u2069").replace("{app}", "\u2068Tallyfern\u2069");
+      check(said === want, "the folder that is not a vault is told in Hebrew with its path isolated: " + JSON.stringify(said));
+      const dir = await page.$eval("#fr-folder-problem .error-field", (p) => getComputedStyle(p).direction);
+      check(dir === "rtl", "the notice runs right to left");
+      check(readFileSync(join(app.home, "Tallyfern"), "utf8") === "mine\n", "the person's file is left as it was");
+      await shot(page, "brief-folder-not-ours-hebrew");
+    } finally {
+      await app.close();
+    }
+  }
+});
