@@ -124,13 +124,52 @@ bool path_lies_under(const fs::path& path, const fs::path& folder) {
   return components_below(path, folder).has_value();
 }
 
+namespace {
+
+// Whether the text names its components exactly when split at "/": no empty
+// or "." name, no other separator, no root alone.
+bool plain_path_text(std::string_view text) {
+  if (text.empty() || text == "." || text == "/" || text.ends_with('/') || text.ends_with("/.") ||
+      text.starts_with("./"))
+    return false;
+  if (fs::path::preferred_separator != '/' && text.find(static_cast<char>(fs::path::preferred_separator)) != text.npos)
+    return false;
+  return text.find("//") == text.npos && text.find("/./") == text.npos;
+}
+
+// `text` is `prefix` or lies inside it, both plain.
+bool text_within(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix) && (text.size() == prefix.size() || text[prefix.size()] == '/');
+}
+
+}  // namespace
+
+IdentityFolderFilter::IdentityFolderFilter(const fs::path& base, std::optional<std::string> identity_folder)
+    : base_(base), folder_(std::move(identity_folder)), base_parts_(components(base)) {
+  if (!folder_) return;
+  folder_parts_ = components(*folder_);
+  plain_ = plain_path_text(base_.native()) && plain_path_text(*folder_);
+}
+
+bool IdentityFolderFilter::keeps(const fs::path& path) const {
+  if (!folder_) return true;
+  if (plain_ && plain_path_text(path.native())) {
+    const std::string_view text = path.native();
+    if (!text_within(text, base_.native())) return true;
+    const std::string_view rest = text.substr(std::min(text.size(), base_.native().size() + 1));
+    return text_within(rest, *folder_);
+  }
+  const std::vector<fs::path> parts = components(path);
+  if (base_parts_.size() > parts.size() || !std::equal(base_parts_.begin(), base_parts_.end(), parts.begin()))
+    return true;
+  const std::size_t below = parts.size() - base_parts_.size();
+  return folder_parts_.size() <= below &&
+         std::equal(folder_parts_.begin(), folder_parts_.end(), parts.begin() + static_cast<std::ptrdiff_t>(base_parts_.size()));
+}
+
 bool path_is_under_identity_folder(const fs::path& path, const fs::path& base,
                                    const std::optional<std::string>& identity_folder) {
-  if (!identity_folder) return true;
-  const auto rest = components_below(path, base);
-  if (!rest) return true;
-  const std::vector<fs::path> folder = components(*identity_folder);
-  return folder.size() <= rest->size() && std::equal(folder.begin(), folder.end(), rest->begin());
+  return IdentityFolderFilter(base, identity_folder).keeps(path);
 }
 
 bool path_is_under_current_identity(const fs::path& path, const fs::path& base) {
