@@ -60,8 +60,9 @@ std::vector<fs::path> named_dirs(const fs::path& root, std::string_view name, Fo
   return found;
 }
 
-// Adds the notes below `folder` to `out`, the walk already started.
-void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk);
+// Adds the notes below `folder` to `out`, the walk already started; with
+// `first_only` it stops at the first note added, and answers whether it did.
+bool walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk, bool first_only = false);
 
 std::pair<unsigned long long, unsigned long long> id_pair(const platform::FileId& id) { return {id.device, id.inode}; }
 
@@ -254,6 +255,14 @@ void list_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk
   walk_asset_notes(folder, out, walk);
 }
 
+bool holds_asset_note(const fs::path& folder) {
+  if (!metadata_readable(folder)) return false;
+  FolderWalk walk;
+  walk.start(folder);
+  WalkedNotes walked;
+  return walk_asset_notes(folder, walked, walk, true);
+}
+
 void walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files, FolderWalk& walk) {
   WalkedNotes walked;
   walk_asset_notes(folder, walked, walk);
@@ -282,9 +291,12 @@ bool leads_to_folder(const platform::FolderListing& listing, std::string_view na
   return folder;
 }
 
-void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk) {
+bool walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk, bool first_only) {
   platform::FolderListing listing(folder);
-  if (!listing.is_open()) return walk.skip(folder, listing.error());
+  if (!listing.is_open()) {
+    walk.skip(folder, listing.error());
+    return false;
+  }
   const auto folder_index = static_cast<std::uint32_t>(out.folders.size());
   out.folders.push_back(folder);
   std::string_view name;
@@ -295,17 +307,19 @@ void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk
       // The folder's own path is kept before the entry's, as the entry's
       // name lives in the listing's buffer only until the next call.
       const fs::path entry = out.folders[folder_index] / name;
-      if (walk.enter(entry)) walk_asset_notes(entry, out, walk);
+      if (walk.enter(entry) && walk_asset_notes(entry, out, walk, first_only)) return true;
     } else if (name.size() > 3 && name.ends_with(".md")) {  // "x.md" has the extension ".md"; ".md" has none
       const auto at = static_cast<std::uint32_t>(out.names.size());
       out.names.append(name);
       out.names.push_back('\0');
       out.notes.push_back({folder_index, at, static_cast<std::uint32_t>(name.size()), link});
+      if (first_only) return true;
     }
   }
   // A listing that broke off part-way: what was listed counts, the rest of
   // the folder is passed over.
   if (listing.error()) walk.skip(folder, listing.error());
+  return false;
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ class FolderWalk {
 // cannot be listed are passed over (see FolderWalk).
 Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder);
 Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder, FolderWalk& walk);
+// Whether list_asset_files(folder) would list any note: the walk stops at
+// the first one it finds.
+bool holds_asset_note(const std::filesystem::path& folder);
 void walk_files_recursive(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
                           FolderWalk& walk);
 
