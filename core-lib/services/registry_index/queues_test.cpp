@@ -140,7 +140,8 @@ std::string plan_of(TempIndex& t, std::string_view sql) {
   return plan;
 }
 
-// The failed rows are read through their own indexes at any size, with the
+// The failed rows are read through their own indexes alone (they hold the
+// columns read, so no row of the table is visited) at any size, with the
 // planner's statistics or without them, and in an index file made before
 // those indexes were (its statistics gathered without them): opening it adds
 // them.
@@ -155,7 +156,7 @@ TEST(FailedItems, ReadThroughTheIndexOfFailedRows) {
   )sql");
   const auto uses = [&](std::string_view sql, std::string_view index) {
     const std::string plan = plan_of(t, sql);
-    return plan.find("SEARCH registry_items USING INDEX " + std::string(index) + " (") != std::string::npos
+    return plan.find("SEARCH registry_items USING COVERING INDEX " + std::string(index) + " (") != std::string::npos
                ? ::testing::AssertionSuccess()
                : ::testing::AssertionFailure() << plan;
   };
