@@ -2,12 +2,24 @@
 // idle on an empty vault (goal: under 30 MB), right after the first full
 // index build of a vault of N notes and a while later (goal: under 300 MB),
 // and the CPU it uses over a minute with nothing happening on that vault,
-// with the vault's commits off and on (goal: under 1% of a core).
+// with the vault's commits off and on (goal: under 1% of a core). With
+// --voice-memos=N, only that: the daemon on a vault of N voice memos, its
+// peak resident memory over 5 calls of GET /transcriptions (goal: under 300
+// MB at 100k) and 30 s later (goal: under 60 MB), each reply's size and
+// whether the five were the same bytes.
 //
-//   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S]
+//   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N]
 #include <fmt/core.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <random>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +73,9 @@ std::optional<Daemon> start(const fs::path& home, const fs::path& vault, const f
                             std::chrono::seconds most = std::chrono::seconds(30)) {
   std::vector<std::string> env = bench::private_environment(home);
   env.push_back("QM_CONFIG_DIR=" + (vault / ".tallyfern").string());
+  // The allocator's own settings, to try one on the daemon from the shell.
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).starts_with("MIMALLOC_")) env.emplace_back(*e);
   Daemon d;
   d.port = platform::free_loopback_port();
   d.pid = bench::spawn({build_paths::daemon_program(), "daemon", "--port", std::to_string(d.port)}, env, log);
@@ -109,18 +124,101 @@ int settle(pid_t pid, std::chrono::seconds most) {
   return waited;
 }
 
+// GET `path` on the daemon's port, the reply's body; none on a failure.
+std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string req = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", path);
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[65536];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  const std::size_t body = reply.find("\r\n\r\n");
+  if (!reply.starts_with("HTTP/1.1 200") || body == std::string::npos) return std::nullopt;
+  return reply.substr(body + 4);
+}
+
+int transcription_list_memory(const fs::path& dir, int memos) {
+  const fs::path vault = dir / "memos";
+  const fs::path log = dir / "memos.log";
+  fmt::print("(writing {} voice memos)\n", memos);
+  std::mt19937 rng(7);
+  for (int i = 0; i < memos; ++i) {
+    const fs::path folder = vault / "Registry" / "alice" / "voice" / fmt::format("{:03}", i / 1000);
+    if (i % 1000 == 0) fs::create_directories(folder);
+    // A memo's note with a transcript of one short sentence: the reply's
+    // size is then mostly its entries' keys and paths.
+    const std::int64_t captured = 1577836800 + std::int64_t{i} * 600;
+    std::ofstream(folder / fmt::format("{:06}.md", i), std::ios::binary) << fmt::format(
+        "---\nstatus: done\naudio_status: done\nduration_secs: {}\ncaptured_at: {}\nvoice_source: app_recorded\n"
+        "---\n\n# Voice memo {:06}\n\n## Transcription\n\n{}\n",
+        20 + i % 600, bench::synthetic::stamp(captured), i, bench::synthetic::sentence(rng, 8));
+  }
+  write_config(vault, false);
+  auto d = start(dir / "home-memos", vault, log);
+  if (!d || !wait_for_log(log, {"Indexed ", "Index is up to date", "Updated "}, std::chrono::seconds(900))) {
+    fmt::print(stderr, "the daemon did not build its index; its log: {}\n", log.string());
+    if (d) bench::stop(d->pid);
+    return 1;
+  }
+  settle(d->pid, std::chrono::seconds(300));
+  print_memory(fmt::format("{} voice memos, settled", memos), d->pid);
+  std::atomic<bool> sampling{true};
+  std::atomic<double> peak{0};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      peak = std::max(peak.load(), bench::resident_memory(d->pid).total_mb);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::optional<std::string> first;
+  bool same = true;
+  const auto started = Clock::now();
+  for (int call = 0; call < 5; ++call) {
+    auto body = get_body(d->port, "/transcriptions");
+    if (!body) {
+      same = false;
+      continue;
+    }
+    if (!first) first = std::move(body);
+    else same = same && *body == *first;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  sampling = false;
+  sampler.join();
+  fmt::print("5 calls of GET /transcriptions: {:.1f} MB each, {:.0f} ms a call, the same bytes: {}, peak resident "
+             "{:.1f} MB (goal 300)\n",
+             first ? static_cast<double>(first->size()) / 1e6 : 0.0, seconds * 1000 / 5, same, peak.load());
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  print_memory("5 s after the calls", d->pid);
+  std::this_thread::sleep_for(std::chrono::seconds(25));
+  print_memory("30 s after the calls (goal 60)", d->pid);
+  bench::stop(d->pid);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int notes = 100'000, idle_seconds = 60;
+  int notes = 100'000, idle_seconds = 60, voice_memos = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a(argv[i]);
     if (a.starts_with("--notes=")) notes = std::max(1, std::atoi(argv[i] + 8));
     if (a.starts_with("--idle-seconds=")) idle_seconds = std::max(1, std::atoi(argv[i] + 15));
+    if (a.starts_with("--voice-memos=")) voice_memos = std::max(1, std::atoi(argv[i] + 14));
   }
   testing::TempDir dir;
   const fs::path log = dir.path() / "daemon.log";
   fmt::print("| moment | resident (MB) | of which heap and stacks (MB) |\n|---|---|---|\n");
+  if (voice_memos > 0) return transcription_list_memory(dir.path(), voice_memos);
   {
     const fs::path vault = dir.path() / "empty";
     write_config(vault, true);

@@ -25,9 +25,9 @@ bool setup_gate_conditions_met(const models::AppConfig& config, const std::optio
                                const MigrationSteps& steps) {
   const bool v3 = models::needs_v3_folder_migration(config);
   bool v4 = false;
-  if (steps.scan_v4_layout) {
-    auto preview = steps.scan_v4_layout();
-    v4 = preview && preview->needs_migration;
+  if (steps.v4_needs_migration) {
+    auto needs = steps.v4_needs_migration();
+    v4 = needs && *needs;
   }
   return !config.quillmoor_path.empty() && identity && !v3 && !v4;
 }

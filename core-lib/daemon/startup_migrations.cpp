@@ -84,6 +84,7 @@ MigrationSteps migration_steps() {
   steps.reseed_vlm_backend = migrations::reseed_vlm_backend;
   steps.start_caption_unreachable_retry = [] { std::thread(migrations::caption_migration_task).detach(); };
   steps.scan_v4_layout = [] { return migrations::scan_v4_layout(); };
+  steps.v4_needs_migration = [] { return migrations::v4_needs_migration(); };
   steps.run_v4_migration = migrations::run_v4_migration_job;
   steps.interrupted_v4_primary = []() -> std::optional<std::string> {
     auto config = config::load_config();

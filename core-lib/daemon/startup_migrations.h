@@ -57,6 +57,8 @@ struct MigrationSteps {
   // Starts the caption retry in the background; not waited for.
   std::function<void()> start_caption_unreachable_retry;
   std::function<Result<V4MigrationPreview>()> scan_v4_layout;
+  // The scan's needs_migration alone (the setup gate's repeated check).
+  std::function<Result<bool>()> v4_needs_migration;
   // Moves the vault into the v4 layout (identity and source made sure of,
   // "migration-progress" from "preparing" to "complete"); a summary.
   std::function<Result<std::string>(const V4RunBody&, const runtime::EventEmitter&)> run_v4_migration;

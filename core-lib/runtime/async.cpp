@@ -166,6 +166,21 @@ void Runtime::stop() {
 
 bool in_multi_thread_runtime() { return t_io != nullptr || t_pool; }
 
+IdleReleasingPool::IdleReleasingPool(unsigned threads) : work_(io_.get_executor()) {
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { serve_pool(io_); });
+}
+
+IdleReleasingPool::~IdleReleasingPool() {
+  work_.reset();
+  io_.stop();
+  for (std::thread& t : threads_) {
+    // Destroyed by one of its own handlers: that thread ends on its own.
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+    else t.join();
+  }
+}
+
 namespace detail {
 
 bool begin_in_place() {

@@ -93,6 +93,27 @@ bool in_multi_thread_runtime();
 inline constexpr unsigned kBlockingThreads = 16;
 inline constexpr std::string_view kBlockingTaskFailed = "blocking task failed";
 
+// A fixed set of threads serving one io_context, each handing the memory it
+// freed back to the system once it has had nothing to do for a second (and
+// again after half a minute), as the blocking pool's threads do: for
+// handlers that build large values, such as the HTTP server's blocking
+// routes, whose threads would otherwise keep a large reply's pages for as
+// long as they wait. Stopped and joined when destroyed; handlers not yet
+// run are dropped.
+class IdleReleasingPool {
+ public:
+  explicit IdleReleasingPool(unsigned threads);
+  ~IdleReleasingPool();
+  IdleReleasingPool(const IdleReleasingPool&) = delete;
+  IdleReleasingPool& operator=(const IdleReleasingPool&) = delete;
+  asio::io_context::executor_type get_executor() { return io_.get_executor(); }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
 namespace detail {
 
 class ParkedWaits;

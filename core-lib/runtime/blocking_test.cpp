@@ -55,6 +55,23 @@ TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
   platform::set_thread_memory_release(nullptr);
 }
 
+// The fixed pool's threads (the HTTP server's blocking routes run there)
+// hand back their free memory the same way once idle.
+TEST(IdleReleasingPool, AThreadThatRanAJobReleasesItsFreeMemoryWhenIdle) {
+  static std::atomic<int> releases{0};
+  platform::set_thread_memory_release([] {
+    if (t_ran_job) ++releases;
+  });
+  {
+    IdleReleasingPool pool(2);
+    asio::post(pool.get_executor(), [] { t_ran_job = true; });
+    const auto deadline = Clock::now() + 20s;
+    while (releases.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_GE(releases.load(), 1);
+  }
+  platform::set_thread_memory_release(nullptr);
+}
+
 // The pool starts a thread only when no started one is free: jobs one after
 // another need one thread (and a second at most, for a job posted while the
 // last one's thread still ends its turn), and as many jobs at once as the

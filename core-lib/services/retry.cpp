@@ -14,6 +14,7 @@
 #include "core-lib/utils/atomic_write.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
+#include "core-lib/utils/paths.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/vault_layout.h"
 
@@ -34,9 +35,10 @@ namespace {
 std::vector<std::string> keep_current_identity_paths(const std::vector<index::FailedItem>& rows,
                                                      const std::optional<std::string>& identity_folder,
                                                      const std::filesystem::path& registry) {
+  const utils::IdentityFolderFilter filter(registry, identity_folder);
   std::vector<std::string> paths;
   for (const index::FailedItem& row : rows)
-    if (utils::path_is_under_identity_folder(row.file_path, registry, identity_folder)) paths.push_back(row.file_path);
+    if (filter.keeps(row.file_path)) paths.push_back(row.file_path);
   return paths;
 }
 
@@ -52,10 +54,14 @@ Result<std::vector<std::string>> failed_asset_paths(index::RegistryIndex& index,
     return std::vector<std::string>{};
   }
   if (!rows) return fail(std::move(rows).error());
-  const std::optional<std::string> identity_folder = utils::get_current_identity_folder();
-  // Without a configuration the filter runs against an empty registry folder.
+  // The configuration read once for both the identity and its registry;
+  // without one every row is kept (no identity) against an empty folder.
+  std::optional<std::string> identity_folder;
   std::filesystem::path registry;
-  if (auto config = config::load_config()) registry = models::registry_dir(*config);
+  if (auto config = config::load_config()) {
+    identity_folder = utils::resolve_identity_folder(*config, utils::machine_name(), '/');
+    registry = models::registry_dir(*config);
+  }
   return keep_current_identity_paths(*rows, identity_folder, registry);
 }
 

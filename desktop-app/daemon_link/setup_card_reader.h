@@ -5,6 +5,7 @@
 //   auto state = read_setup_question(folder);     // none, open (name, stamp), answered (name)
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ std::string unquote_card_value(std::string_view value);
 // A card's text, at most 1 MiB of it; none when it cannot be read.
 std::optional<std::string> read_card(const std::filesystem::path& path);
 
+// The folder's current setup question. Each card's head is read once and
+// kept while the file's stamp (identity, size, modification and change
+// times) holds: a call that finds nothing changed reads no card, only the
+// folder's listing and a stat of each entry.
 decisions::SetupQuestionState read_setup_question(const std::filesystem::path& folder);
+// How many card heads read_setup_question has read in this process.
+std::uint64_t setup_card_reads();
 
 }  // namespace qm::desktop

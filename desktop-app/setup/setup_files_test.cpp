@@ -12,6 +12,7 @@
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/startup.h"
+#include "desktop-app/daemon_link/setup_card_reader.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/testing/temp_dir.h"
 
@@ -114,6 +115,30 @@ TEST_F(SetupCard, APipeNamedLikeACardIsPassedOver) {
   if (!ready) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting read go
   ASSERT_TRUE(ready) << "the read waited on the pipe";
   EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read.get()));
+}
+
+// A folder asked again with nothing changed reads no card; a changed,
+// added or removed card is read or let go, and only that one.
+TEST(SetupQuestionReads, OnlyWhatChangedIsReadAgain) {
+  qm::testing::TempDir dir;
+  const fs::path folder = dir / "questions";
+  fs::create_directories(folder);
+  for (int i = 0; i < 50; ++i) dir.write("questions/c" + std::to_string(i) + ".md", "---\nkind: other\nstatus: open\n---\n");
+  const fs::path setup = dir.write("questions/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
+  const auto reads_of = [&](auto&& call) {
+    const std::uint64_t before = setup_card_reads();
+    call();
+    return setup_card_reads() - before;
+  };
+  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }), 51u);
+  EXPECT_EQ(reads_of([&] { read_setup_question(folder); }), 0u);
+  // Written in place: the same file, its stamp changed.
+  std::ofstream(setup, std::ios::binary | std::ios::trunc) << "---\nkind: setup\nstatus: answered\nasked_at: 2026-01-01\n---\n";
+  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder))); }), 1u);
+  fs::remove(setup);
+  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder))); }), 0u);
+  dir.write("questions/setup2.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-02\n---\n");
+  EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }), 1u);
 }
 
 TEST(FirstRunMarker, TheMomentIsAnEmptyFile) {

@@ -13,7 +13,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -32,6 +31,7 @@
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/daemon/http/router.h"
 #include "core-lib/daemon/http/server.h"
+#include "core-lib/runtime/async.h"
 #include "platform/error.h"
 
 namespace qm::http {
@@ -124,10 +124,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // it: its many threads would otherwise all start before the listener
   // answers, and most runs of a server (and most tests) never use them.
   std::once_flag pool_started;
-  std::unique_ptr<asio::thread_pool> pool;
-  asio::thread_pool& blocking_pool() {
+  // Its threads hand back what a large reply freed once they are idle.
+  std::unique_ptr<runtime::IdleReleasingPool> pool;
+  runtime::IdleReleasingPool& blocking_pool() {
     std::call_once(pool_started,
-                   [this] { pool = std::make_unique<asio::thread_pool>(std::max(1u, options.blocking_threads)); });
+                   [this] { pool = std::make_unique<runtime::IdleReleasingPool>(std::max(1u, options.blocking_threads)); });
     return *pool;
   }
   std::uint16_t port = 0;

@@ -2,7 +2,11 @@
 // real HTTP server and the daemon's state.
 #include <gtest/gtest.h>
 
+#include "core-lib/codec/json_writer.h"
+#include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/served_daemon.h"
+#include "core-lib/services/registry_index/transcription_entries.h"
+#include "core/models/spoken_replies.h"
 #include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/testing/log_capture.h"
@@ -32,6 +36,32 @@ TEST_F(SmallRoutes, TranscriptionsListTheVoiceMemosNewestFirstOnceTheIndexIsOpen
   EXPECT_EQ(entries[1]["file_path"].as_string(), "/v/old.md");
   EXPECT_TRUE(entries[1]["duration_secs"].is_null());
   EXPECT_FALSE(entries[1].as_object().contains("title"));
+}
+
+// The list is written as its rows are read: the bytes are those of the whole
+// reply's value written at once, and a failing query gives its error reply.
+TEST_F(SmallRoutes, TranscriptionsWrittenAsReadAreTheWholeValuesBytes) {
+  open_index();
+  ASSERT_TRUE(index_->lock()->execute(R"sql(
+    INSERT INTO registry_items (file_path, item_type, captured_at, status, audio_status, transcription, voice_source,
+                                source_file, transcript_only, transcription_error, transcription_accepted,
+                                duration_secs, title)
+    VALUES ('/v/a.md', 'voice_memo', 1700000000, NULL, 'done', 'Café "quoted"\n	tab — ok', 'AppRecorded',
+            '/in/a.m4a', 1, NULL, 0, 12.5, 'Tïtle'),
+           ('/v/b.md', 'voice_memo', NULL, 'failed', 'failed', NULL, NULL, NULL, NULL, 'engine\ngone', NULL, 0.1, NULL),
+           ('/v/c.md', 'voice_memo', 1600000000.75, 'done', 'pending', '', 'CliImported', NULL, 0, NULL, 1, 1e300, '');
+  )sql"));
+  const auto whole = [&] {
+    models::TranscriptionsView view;
+    const auto entries = index::list_transcriptions(*index_);
+    for (const auto& entry : *entries) view.entries.push_back(codec::to_json_value(entry));
+    return json::to_text(codec::to_json_value(view));
+  };
+  EXPECT_EQ(get("/transcriptions").body, whole());
+  ASSERT_TRUE(index_->lock()->execute("DROP TABLE registry_items"));
+  const std::string failed = get("/transcriptions").body;
+  EXPECT_EQ(failed, json::to_text(api_failure(index::list_transcriptions(*index_).error().message())));
+  EXPECT_NE(failed.find(R"("ok":false)"), std::string::npos) << failed;
 }
 
 TEST_F(SmallRoutes, PowerStateIsStoredAsPostedAndAWrongValueChangesNothing) {

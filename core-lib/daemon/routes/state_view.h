@@ -22,4 +22,17 @@ http::Endpoint state_view_endpoint(const HandlerContext& context) {
   return e;
 }
 
+// The same for a view that writes its reply's JSON text itself (a long list
+// written as its rows are read, with no value tree of the whole reply); the
+// reply is sent with its Content-Length, from that text alone.
+template <std::string (*View)(DaemonState&)>
+http::Endpoint state_text_endpoint(const HandlerContext& context) {
+  http::Endpoint e{[state = context.state](http::Request&) -> http::Reply {
+    if (!state) return http::Reply::empty(503);
+    return http::Reply::json(View(*state));
+  }};
+  e.blocking = true;
+  return e;
+}
+
 }  // namespace qm::daemon

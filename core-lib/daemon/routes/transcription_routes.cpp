@@ -221,21 +221,33 @@ http::Endpoint note_request_endpoint(const HandlerContext& context) {
 }
 
 // Every voice memo of the index, newest capture first. The read lock is held
-// while the query runs, so the index is not replaced under it.
-json::Value transcriptions_view(DaemonState& state) {
+// while the query runs, so the index is not replaced under it. At 100k memos
+// the reply is over 10 MB: it is written as the rows are read, each entry as
+// its own value writes it (keys in byte order, as the whole reply's value
+// had them), so that only the text is held, never every row nor a value
+// tree of them beside it.
+std::string transcriptions_text(DaemonState& state) {
   auto slot = state.registry_index->blocking_read();
   index::RegistryIndex* open = slot->get();
-  if (!open) return codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"});
-  auto entries = index::list_transcriptions(*open);
-  if (!entries) return api_failure(entries.error().message());
-  models::TranscriptionsView view;
-  view.entries.reserve(entries->size());
-  for (const index::TranscriptionEntry& entry : *entries) view.entries.push_back(codec::to_json_value(entry));
-  return codec::to_json_value(view);
+  if (!open) return json::to_text(codec::to_json_value(models::TranscriptionsView{.message = "Registry index not ready"}));
+  // {"entries":[...],"ok":true}: the view's keys in byte order, no message.
+  std::string out = R"({"entries":[)";
+  // Each entry is written apart and then added: the compact writer sizes
+  // the buffer it writes into for one value, not for a growing list.
+  std::string entry_text;
+  auto listed = index::for_each_voice_memo(*open, [&](index::TranscriptionEntry&& entry) {
+    if (out.back() != '[') out += ',';
+    entry_text.clear();
+    json::Writer(entry_text).value(codec::to_json_value(entry));
+    out += entry_text;
+  });
+  if (!listed) return json::to_text(api_failure(listed.error().message()));
+  out += R"(],"ok":true})";
+  return out;
 }
 
 constexpr RouteRow kTranscription[] = {
-    {http::Method::get, models::routes::kTranscriptionsView.path, state_view_endpoint<transcriptions_view>},
+    {http::Method::get, models::routes::kTranscriptionsView.path, state_text_endpoint<transcriptions_text>},
     {http::Method::post, models::routes::kTranscriptionAccept.path, note_request_endpoint<NoteRequest::accept>},
     {http::Method::post, models::routes::kTranscriptionDeleteSource.path, note_request_endpoint<NoteRequest::delete_source_audio>},
     {http::Method::post, models::routes::kTranscriptionDelete.path, note_request_endpoint<NoteRequest::delete_note>},

@@ -167,7 +167,12 @@ bool has_pre_v4_layout(const fs::path& registry, const std::vector<std::string>&
   return false;
 }
 
-V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const fs::path& registry) {
+namespace {
+
+// The scan, or with `answer_only` just its needs_migration, which then stops
+// at the first thing the migration would move: a legacy folder's first note
+// or the first old account folder, counting nothing.
+V4MigrationPreview scan_of(const models::AppConfig& config, const fs::path& registry, bool answer_only) {
   V4MigrationPreview preview;
   preview.identity_exists = !config.identities.empty();
   if (migration_done(config, kV4IdentitySourceModel)) {
@@ -191,13 +196,28 @@ V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const fs::
     if (std::find(kSkip.begin(), kSkip.end(), name) != kSkip.end()) continue;
     if (std::find(identity_ids.begin(), identity_ids.end(), name) != identity_ids.end()) continue;
     if (name == "photos" || name == "voice") {
+      if (answer_only) {
+        if (utils::holds_asset_note(entry.path())) {
+          preview.needs_migration = true;
+          return preview;
+        }
+        continue;
+      }
       auto files = utils::list_asset_files(entry.path());
       if (files && !files->empty()) preview.legacy_dirs.push_back({name, files->size()});
       continue;
     }
     if (has_media_subfolder(entry.path()) || is_account_hash_name(name)) {
+      if (answer_only) {
+        preview.needs_migration = true;
+        return preview;
+      }
       preview.old_folders.push_back(folder_info(entry.path(), name));
     }
+  }
+  if (answer_only) {
+    preview.needs_migration = config_test;
+    return preview;
   }
   if (preview.old_folders.size() >= 2) {
     for (std::size_t i = 0; i < preview.old_folders.size(); ++i) {
@@ -212,6 +232,22 @@ V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const fs::
   preview.identity_display_name = identity ? identity->display_name : "Personal";
   preview.needs_migration = !preview.old_folders.empty() || !preview.legacy_dirs.empty() || config_test;
   return preview;
+}
+
+}  // namespace
+
+V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const fs::path& registry) {
+  return scan_of(config, registry, false);
+}
+
+bool v4_needs_migration_of(const models::AppConfig& config, const fs::path& registry) {
+  return scan_of(config, registry, true).needs_migration;
+}
+
+Result<bool> v4_needs_migration() {
+  auto config = config::load_config();
+  if (!config) return fail(std::move(config.error()));
+  return v4_needs_migration_of(*config, models::registry_dir(*config));
 }
 
 Result<V4MigrationPreview> scan_v4_layout() {

@@ -62,6 +62,13 @@ V4MigrationPreview scan_v4_layout_of(const models::AppConfig& config, const std:
 // The scan of the loaded configuration; fails only when it cannot be loaded.
 Result<V4MigrationPreview> scan_v4_layout();
 
+// The scan's needs_migration alone, from the registry folder's listing: it
+// stops at the first note of a legacy folder or the first old account
+// folder, and reads no note, so that a check repeated every few seconds
+// costs a listing, not a walk of the vault.
+bool v4_needs_migration_of(const models::AppConfig& config, const std::filesystem::path& registry);
+Result<bool> v4_needs_migration();
+
 json::Value serialize_v4_migration_preview(const V4MigrationPreview& preview);
 
 }  // namespace qm::migrations

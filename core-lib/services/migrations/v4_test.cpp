@@ -100,6 +100,47 @@ TEST_F(V4Layout, AnIdentitysOwnFolderIsNotAnOldAccountFolder) {
   EXPECT_FALSE(preview->needs_migration);
 }
 
+// The gate's quick answer is the scan's needs_migration, layout by layout.
+TEST(V4NeedsMigration, AnswersAsTheScanDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files, folders;
+    bool needs;
+  };
+  const Case cases[] = {
+      {"empty registry", {}, {}, false},
+      {"a legacy voice note deep down", {"voice/2023/05/a.md"}, {}, true},
+      {"legacy photos without notes", {"photos/2023/IMG.jpg", "photos/.md"}, {"photos/2024"}, false},
+      {"an empty old account folder", {}, {"3fa9c2d1"}, true},
+      {"an account folder of media", {}, {"bob/voice"}, true},
+      {"the identity's own folder", {"alice/photos/p.md", "alice/voice/v.md"}, {}, false},
+      {"the new layout's personal folder", {"personal/photos/x.md"}, {}, false},
+      {"folders of neither layout", {"notes/readme.md"}, {"breadcrumbs", "time"}, false},
+  };
+  models::AppConfig config;
+  models::Identity alice;
+  alice.id = "alice";
+  config.identities.push_back(alice);
+  config.active_identity_id = "alice";
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path registry = dir / "Registry";
+    fs::create_directories(registry);
+    for (const std::string& f : c.files) dir.write("Registry/" + f, "---\naudio_status: done\n---\n");
+    for (const std::string& f : c.folders) fs::create_directories(registry / f);
+    EXPECT_EQ(scan_v4_layout_of(config, registry).needs_migration, c.needs) << c.name;
+    EXPECT_EQ(v4_needs_migration_of(config, registry), c.needs) << c.name;
+    // Accounts known from before identities: the migration is due whatever
+    // the folders hold; once it has run, never.
+    models::AppConfig accounts;
+    accounts.known_accounts.emplace_back().id = "a1";
+    EXPECT_TRUE(v4_needs_migration_of(accounts, registry)) << c.name;
+    mark_migration_done(accounts, kV4IdentitySourceModel);
+    EXPECT_FALSE(v4_needs_migration_of(accounts, registry)) << c.name;
+    EXPECT_FALSE(scan_v4_layout_of(accounts, registry).needs_migration) << c.name;
+  }
+}
+
 TEST_F(V4Layout, TheRunMovesEveryFileOnceAndRecordsItself) {
   write_old_vault();
   auto summary = run_v4_migration_job({"personal", "Personal", "3fa9c2d1"}, emitter_);

@@ -48,12 +48,6 @@ constexpr std::string_view kPendingTriage =
 constexpr std::string_view kPendingOcr =
     "SELECT file_path, photo_uuid FROM registry_items WHERE ocr_text IS NULL AND photo_uuid IS NOT NULL "
     "AND item_type = 'photo' ORDER BY captured_at DESC LIMIT ?";
-constexpr std::string_view kFailedAudio =
-    "SELECT file_path, item_type FROM registry_items "
-    "WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video') ORDER BY captured_at DESC";
-constexpr std::string_view kFailedVisual =
-    "SELECT file_path, item_type FROM registry_items "
-    "WHERE visual_status = 'failed' AND item_type IN ('photo','video') ORDER BY captured_at DESC";
 constexpr std::string_view kPhotosInRange =
     "SELECT file_path, captured_at, visual_status FROM registry_items "
     "WHERE item_type IN ('photo', 'video') AND captured_at >= ?1 AND captured_at < ?2";
@@ -167,9 +161,16 @@ Result<std::vector<OcrCandidate>> photos_pending_ocr(RegistryIndex& index, std::
   });
 }
 
-Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index) { return failed_items(index, kFailedAudio); }
+const std::string_view kFailedAudioSql =
+    "SELECT file_path, item_type FROM registry_items "
+    "WHERE audio_status = 'failed' AND item_type IN ('voice_memo','video') ORDER BY captured_at DESC";
+const std::string_view kFailedVisualSql =
+    "SELECT file_path, item_type FROM registry_items "
+    "WHERE visual_status = 'failed' AND item_type IN ('photo','video') ORDER BY captured_at DESC";
 
-Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index) { return failed_items(index, kFailedVisual); }
+Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index) { return failed_items(index, kFailedAudioSql); }
+
+Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index) { return failed_items(index, kFailedVisualSql); }
 
 Result<QueuePositions> queue_positions(RegistryIndex& index) {
   auto db = index.lock();

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -65,8 +66,14 @@ Result<std::vector<PendingItem>> pending_visual_items(RegistryIndex& index);
 Result<std::vector<std::string>> items_pending_triage(RegistryIndex& index);
 // Library photos whose text has not been recognised yet, newest first.
 Result<std::vector<OcrCandidate>> photos_pending_ocr(RegistryIndex& index, std::int64_t limit);
+// Failed transcriptions (memos and videos) and captions (photos and videos),
+// newest capture first; each read through its index of the failed rows
+// alone (idx_audio_failed, idx_visual_failed), whatever the archive's size.
 Result<std::vector<FailedItem>> failed_audio_items(RegistryIndex& index);
 Result<std::vector<FailedItem>> failed_visual_items(RegistryIndex& index);
+// Their statements, for a look at the plan the index gives them.
+extern const std::string_view kFailedAudioSql;
+extern const std::string_view kFailedVisualSql;
 Result<QueuePositions> queue_positions(RegistryIndex& index);
 // Photos and videos captured in [start, end), epoch seconds.
 Result<PhotoRangeSummary> photo_items_in_range(RegistryIndex& index, std::int64_t start, std::int64_t end);

@@ -130,6 +130,50 @@ TEST(FailedItems, ByKindNewestFirst) {
   EXPECT_EQ(*failed_visual_items(*t.index), (std::vector<FailedItem>{{"/p.md", "photo"}, {"/v.md", "video"}}));
 }
 
+// The plan SQLite gives a statement: its detail lines, joined.
+std::string plan_of(TempIndex& t, std::string_view sql) {
+  auto db = t.index->lock();
+  auto stmt = db->prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+  if (!stmt) return "<error> " + stmt.error().display();
+  std::string plan;
+  for (auto row = stmt->step(); row && *row; row = stmt->step()) plan += std::string(stmt->raw_text(3)) + "\n";
+  return plan;
+}
+
+// The failed rows are read through their own indexes alone (they hold the
+// columns read, so no row of the table is visited) at any size, with the
+// planner's statistics or without them, and in an index file made before
+// those indexes were (its statistics gathered without them): opening it adds
+// them.
+TEST(FailedItems, ReadThroughTheIndexOfFailedRows) {
+  TempIndex t;
+  t.exec(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+    INSERT INTO registry_items (file_path, item_type, audio_status, visual_status, captured_at)
+    SELECT '/r/' || i || '.md', CASE i % 3 WHEN 0 THEN 'photo' WHEN 1 THEN 'voice_memo' ELSE 'video' END,
+           CASE WHEN i % 50 = 0 THEN 'failed' ELSE 'done' END, CASE WHEN i % 70 = 0 THEN 'failed' ELSE 'done' END, i
+    FROM n;
+  )sql");
+  const auto uses = [&](std::string_view sql, std::string_view index) {
+    const std::string plan = plan_of(t, sql);
+    return plan.find("SEARCH registry_items USING COVERING INDEX " + std::string(index) + " (") != std::string::npos
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure() << plan;
+  };
+  const auto both = [&](const char* when) {
+    EXPECT_TRUE(uses(kFailedAudioSql, "idx_audio_failed")) << when;
+    EXPECT_TRUE(uses(kFailedVisualSql, "idx_visual_failed")) << when;
+  };
+  both("without statistics");
+  t.exec("ANALYZE");
+  both("with statistics");
+  t.exec("DROP INDEX idx_audio_failed; DROP INDEX idx_visual_failed; ANALYZE");
+  t.reopen();
+  both("in an older index file, reopened");
+  EXPECT_EQ(failed_audio_items(*t.index)->size(), 40u);
+  EXPECT_EQ(failed_visual_items(*t.index)->size(), 28u);
+}
+
 TEST(PhotoItemsInRange, CountsTheHalfOpenSpanAndListsWaitingCaptions) {
   TempIndex t;
   t.exec(R"sql(

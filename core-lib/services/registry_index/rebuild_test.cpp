@@ -69,7 +69,7 @@ TEST(RebuildRegistryIndex, BuildsTheWholeIndexFromTheVault) {
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'registry_items_new'"), 0);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
                         "AND sql IS NOT NULL"),
-            20);
+            22);
 
   // Full-text rows for every item with a text.
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM registry_fts"), 2);
@@ -175,7 +175,7 @@ TEST(RebuildRegistryIndex, TheNewFileIsMadeFromNothingAndReplacesTheOld) {
   EXPECT_EQ(t.query_text("SELECT caption FROM registry_fts"), "new");
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items' "
                         "AND sql IS NOT NULL"),
-            20);
+            22);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_device_model' AND type = 'table'"), 0);
   EXPECT_EQ(t.query_text("PRAGMA journal_mode"), "wal");
   // Nothing of the old file can be read through the reader any more, and

@@ -233,7 +233,14 @@ const std::string_view kCreateItemIndexesSql =
     // The work queues read only what waits: an index of those rows alone
     // keeps their reads proportional to the queue, not to the archive.
     "CREATE INDEX IF NOT EXISTS idx_audio_pending ON registry_items(item_type) WHERE audio_status = 'pending';"
-    "CREATE INDEX IF NOT EXISTS idx_visual_pending ON registry_items(item_type) WHERE visual_status = 'pending';";
+    "CREATE INDEX IF NOT EXISTS idx_visual_pending ON registry_items(item_type) WHERE visual_status = 'pending';"
+    // The failed ones alike, for what a retry would take: the archive's
+    // failures are few, and without these their count walks every row.
+    // They hold the columns those reads take, so no table row is visited.
+    "CREATE INDEX IF NOT EXISTS idx_audio_failed ON registry_items(audio_status, item_type, captured_at, file_path) "
+    "WHERE audio_status = 'failed';"
+    "CREATE INDEX IF NOT EXISTS idx_visual_failed ON registry_items(visual_status, item_type, captured_at, file_path) "
+    "WHERE visual_status = 'failed';";
 
 const std::string_view kCreatePhotoFactsSql =
     "CREATE TABLE IF NOT EXISTS photo_facts (photo_uuid TEXT PRIMARY KEY, utc_offset INTEGER, time_zone TEXT, "

@@ -31,7 +31,7 @@ TEST(InitializeSchema, FreshDatabaseGetsEverythingAndIsFlagged) {
   EXPECT_EQ(log.count("Migrating social_graph_* cache tables to be identity-scoped (dropping stale global cache)"), 1);
   EXPECT_EQ(log.count("No schema version found (Query returned no rows). Setting version 20 and flagging for rebuild."),
             1);
-  EXPECT_EQ(count_indexes_of(t, "registry_items"), 20);
+  EXPECT_EQ(count_indexes_of(t, "registry_items"), 22);
   EXPECT_EQ(count_indexes_of(t, "entities"), 5);
   EXPECT_EQ(count_indexes_of(t, "period_close_materials"), 2);
   EXPECT_EQ(t.query_int("SELECT COUNT(*) FROM pragma_table_info('registry_items')"), 60);

@@ -35,15 +35,26 @@ Result<VoiceMemoRow> read_voice_memo(const Statement& row) {
 
 }  // namespace
 
-Result<std::vector<VoiceMemoRow>> list_voice_memos(Connection& db) {
+Result<void> for_each_voice_memo(Connection& db, const std::function<void(VoiceMemoRow&&)>& visit) {
   auto stmt = db.prepare(kListSql);
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<VoiceMemoRow> memos;
   while (true) {
     auto more = stmt->step();
     if (!more || !*more) break;
-    if (auto memo = read_voice_memo(*stmt)) memos.push_back(std::move(*memo));
+    if (auto memo = read_voice_memo(*stmt)) visit(std::move(*memo));
   }
+  return {};
+}
+
+Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<void(VoiceMemoRow&&)>& visit) {
+  auto db = index.lock();
+  return for_each_voice_memo(*db, visit);
+}
+
+Result<std::vector<VoiceMemoRow>> list_voice_memos(Connection& db) {
+  std::vector<VoiceMemoRow> memos;
+  if (auto r = for_each_voice_memo(db, [&](VoiceMemoRow&& memo) { memos.push_back(std::move(memo)); }); !r)
+    return std::unexpected(r.error());
   return memos;
 }
 

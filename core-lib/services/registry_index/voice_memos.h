@@ -1,6 +1,7 @@
 // The voice memos of the vault as the transcription list shows them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +37,10 @@ struct VoiceMemoRow {
 // only a statement that cannot be prepared fails.
 Result<std::vector<VoiceMemoRow>> list_voice_memos(RegistryIndex& index);
 Result<std::vector<VoiceMemoRow>> list_voice_memos(Connection& db);
+// The same memos in the same order, each handed to `visit` as it is read and
+// none kept: a list written as it is read holds one row at a time. The
+// handle's lock is held until the last row.
+Result<void> for_each_voice_memo(RegistryIndex& index, const std::function<void(VoiceMemoRow&&)>& visit);
+Result<void> for_each_voice_memo(Connection& db, const std::function<void(VoiceMemoRow&&)>& visit);
 
 }  // namespace qm::index

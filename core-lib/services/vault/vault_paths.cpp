@@ -60,8 +60,9 @@ std::vector<fs::path> named_dirs(const fs::path& root, std::string_view name, Fo
   return found;
 }
 
-// Adds the notes below `folder` to `out`, the walk already started.
-void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk);
+// Adds the notes below `folder` to `out`, the walk already started; with
+// `first_only` it stops at the first note added, and answers whether it did.
+bool walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk, bool first_only = false);
 
 std::pair<unsigned long long, unsigned long long> id_pair(const platform::FileId& id) { return {id.device, id.inode}; }
 
@@ -124,13 +125,52 @@ bool path_lies_under(const fs::path& path, const fs::path& folder) {
   return components_below(path, folder).has_value();
 }
 
+namespace {
+
+// Whether the text names its components exactly when split at "/": no empty
+// or "." name, no other separator, no root alone.
+bool plain_path_text(std::string_view text) {
+  if (text.empty() || text == "." || text == "/" || text.ends_with('/') || text.ends_with("/.") ||
+      text.starts_with("./"))
+    return false;
+  if (fs::path::preferred_separator != '/' && text.find(static_cast<char>(fs::path::preferred_separator)) != text.npos)
+    return false;
+  return text.find("//") == text.npos && text.find("/./") == text.npos;
+}
+
+// `text` is `prefix` or lies inside it, both plain.
+bool text_within(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix) && (text.size() == prefix.size() || text[prefix.size()] == '/');
+}
+
+}  // namespace
+
+IdentityFolderFilter::IdentityFolderFilter(const fs::path& base, std::optional<std::string> identity_folder)
+    : base_(base), folder_(std::move(identity_folder)), base_parts_(components(base)) {
+  if (!folder_) return;
+  folder_parts_ = components(*folder_);
+  plain_ = plain_path_text(base_.native()) && plain_path_text(*folder_);
+}
+
+bool IdentityFolderFilter::keeps(const fs::path& path) const {
+  if (!folder_) return true;
+  if (plain_ && plain_path_text(path.native())) {
+    const std::string_view text = path.native();
+    if (!text_within(text, base_.native())) return true;
+    const std::string_view rest = text.substr(std::min(text.size(), base_.native().size() + 1));
+    return text_within(rest, *folder_);
+  }
+  const std::vector<fs::path> parts = components(path);
+  if (base_parts_.size() > parts.size() || !std::equal(base_parts_.begin(), base_parts_.end(), parts.begin()))
+    return true;
+  const std::size_t below = parts.size() - base_parts_.size();
+  return folder_parts_.size() <= below &&
+         std::equal(folder_parts_.begin(), folder_parts_.end(), parts.begin() + static_cast<std::ptrdiff_t>(base_parts_.size()));
+}
+
 bool path_is_under_identity_folder(const fs::path& path, const fs::path& base,
                                    const std::optional<std::string>& identity_folder) {
-  if (!identity_folder) return true;
-  const auto rest = components_below(path, base);
-  if (!rest) return true;
-  const std::vector<fs::path> folder = components(*identity_folder);
-  return folder.size() <= rest->size() && std::equal(folder.begin(), folder.end(), rest->begin());
+  return IdentityFolderFilter(base, identity_folder).keeps(path);
 }
 
 bool path_is_under_current_identity(const fs::path& path, const fs::path& base) {
@@ -215,6 +255,14 @@ void list_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk
   walk_asset_notes(folder, out, walk);
 }
 
+bool holds_asset_note(const fs::path& folder) {
+  if (!metadata_readable(folder)) return false;
+  FolderWalk walk;
+  walk.start(folder);
+  WalkedNotes walked;
+  return walk_asset_notes(folder, walked, walk, true);
+}
+
 void walk_files_recursive(const fs::path& folder, std::vector<fs::path>& files, FolderWalk& walk) {
   WalkedNotes walked;
   walk_asset_notes(folder, walked, walk);
@@ -243,9 +291,12 @@ bool leads_to_folder(const platform::FolderListing& listing, std::string_view na
   return folder;
 }
 
-void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk) {
+bool walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk, bool first_only) {
   platform::FolderListing listing(folder);
-  if (!listing.is_open()) return walk.skip(folder, listing.error());
+  if (!listing.is_open()) {
+    walk.skip(folder, listing.error());
+    return false;
+  }
   const auto folder_index = static_cast<std::uint32_t>(out.folders.size());
   out.folders.push_back(folder);
   std::string_view name;
@@ -256,17 +307,19 @@ void walk_asset_notes(const fs::path& folder, WalkedNotes& out, FolderWalk& walk
       // The folder's own path is kept before the entry's, as the entry's
       // name lives in the listing's buffer only until the next call.
       const fs::path entry = out.folders[folder_index] / name;
-      if (walk.enter(entry)) walk_asset_notes(entry, out, walk);
+      if (walk.enter(entry) && walk_asset_notes(entry, out, walk, first_only)) return true;
     } else if (name.size() > 3 && name.ends_with(".md")) {  // "x.md" has the extension ".md"; ".md" has none
       const auto at = static_cast<std::uint32_t>(out.names.size());
       out.names.append(name);
       out.names.push_back('\0');
       out.notes.push_back({folder_index, at, static_cast<std::uint32_t>(name.size()), link});
+      if (first_only) return true;
     }
   }
   // A listing that broke off part-way: what was listed counts, the rest of
   // the folder is passed over.
   if (listing.error()) walk.skip(folder, listing.error());
+  return false;
 }
 
 }  // namespace

@@ -41,6 +41,20 @@ bool path_is_under_current_identity(const std::filesystem::path& path, const std
 // The same test against a given identity folder (none: every path belongs).
 bool path_is_under_identity_folder(const std::filesystem::path& path, const std::filesystem::path& base,
                                    const std::optional<std::string>& identity_folder);
+// That test for many paths against one base and identity folder, which are
+// split once; a path written plainly ("/" between names, no empty or "."
+// name) is judged by its text alone, any other by its components.
+class IdentityFolderFilter {
+ public:
+  IdentityFolderFilter(const std::filesystem::path& base, std::optional<std::string> identity_folder);
+  bool keeps(const std::filesystem::path& path) const;
+
+ private:
+  std::filesystem::path base_;
+  std::optional<std::string> folder_;
+  std::vector<std::filesystem::path> base_parts_, folder_parts_;
+  bool plain_ = false;  // base and folder plain, so plain paths take the text test
+};
 
 // Whether `path` is `folder` or lies inside it, compared by whole components
 // ("a/./b" is "a/b"; /v/Registry2 is not inside /v/Registry). Lexical: the
@@ -91,6 +105,9 @@ class FolderWalk {
 // cannot be listed are passed over (see FolderWalk).
 Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder);
 Result<std::vector<std::filesystem::path>> list_asset_files(const std::filesystem::path& folder, FolderWalk& walk);
+// Whether list_asset_files(folder) would list any note: the walk stops at
+// the first one it finds.
+bool holds_asset_note(const std::filesystem::path& folder);
 void walk_files_recursive(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
                           FolderWalk& walk);
 

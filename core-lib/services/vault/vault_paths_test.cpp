@@ -75,8 +75,23 @@ TEST(VaultPaths, BelongingComparesWholeComponents) {
       {"/R/alice/local", false},
       {"/elsewhere/alice/x.md", true},  // outside the registry folder
       {"/Rx/bob/a.md", true},           // /Rx is not inside /R
+      {"/R/alice//local/mac/a.md", true},
+      {"/R/alice/local/mac", true},
+      {"/R/alice/local/mac/", true},
+      {"/R", false},
+      {"/R/", false},
+      {"R/alice/local/mac/a.md", true},  // relative: not inside /R
+      {"/R/alice/local/mac/../../bob/a.md", true},  // lexical, as the components are
   };
   for (const Case& c : cases) EXPECT_EQ(path_is_under_identity_folder(c.path, base, folder), c.under) << c.path;
+  // The filter judges plain texts by their text, others by their components:
+  // the answers are the same whichever way base and folder are written.
+  for (const char* b : {"/R", "/R/", "/./R"}) {
+    for (const char* f : {"alice/local/mac", "alice/local/mac/", "alice//local/./mac"}) {
+      const IdentityFolderFilter filter(b, f);
+      for (const Case& c : cases) EXPECT_EQ(filter.keeps(c.path), c.under) << b << " " << f << " " << c.path;
+    }
+  }
   EXPECT_TRUE(path_is_under_identity_folder("/R/bob/a.md", base, std::nullopt));
   EXPECT_TRUE(path_is_under_identity_folder("/R/alice/local/mac/a.md", "/R/", folder));
 }
