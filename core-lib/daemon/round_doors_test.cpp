@@ -184,9 +184,11 @@ class RoundDoors : public qm::testing::ServedDaemon {
   RoundDoors() {
     env_.set("HOME", (dir_.path() / "home").string());
     env_.set("TMPDIR", (dir_.path() / "t").string());
-    env_.set("TMUX_TMPDIR", (dir_.path() / "tmux").string());
-    for (const char* folder : {"home", "t", "tmux"}) fs::create_directories(dir_.path() / folder);
+    env_.set("TMUX_TMPDIR", tmux_.path().string());
+    for (const char* folder : {"home", "t"}) fs::create_directories(dir_.path() / folder);
   }
+  // tmux's socket needs a short path, whatever TMPDIR is.
+  const qm::testing::SocketTempDir tmux_;
   ~RoundDoors() override { agents::set_round_network_opener({}); }
   // The daemon's doors for its rounds, as `settings` say, until the test ends.
   void serve_doors(const RoundDoorSettings& settings) {
