@@ -80,7 +80,7 @@ inline std::uint16_t free_port() { return qm::platform::free_loopback_port(); }
 class DaemonProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* folder : {"vault/.tallyfern", "tmp", "tmux"}) fs::create_directories(dir_ / folder);
+    for (const char* folder : {"vault/.tallyfern", "tmp"}) fs::create_directories(dir_ / folder);
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -93,7 +93,7 @@ class DaemonProcess : public ::testing::Test {
     qm::platform::SpawnOptions end;
     end.program = *tmux;
     end.args = {"-L", "tallyfern", "kill-server"};
-    end.env = {{"TMUX_TMPDIR", (dir_ / "tmux").string()}};
+    end.env = {{"TMUX_TMPDIR", tmux_.path().string()}};
     end.out = end.err = qm::platform::Stdio::null;
     (void)qm::platform::run_captured(end, std::chrono::seconds(20));
   }
@@ -116,7 +116,7 @@ class DaemonProcess : public ::testing::Test {
         "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin", "QM_LOG=info", "USER=ada",
         // Its rounds' tmux server and temporary folders are the test's own,
         // never the person's.
-        "TMPDIR=" + (dir_ / "tmp").string(), "TMUX_TMPDIR=" + (dir_ / "tmux").string(),
+        "TMPDIR=" + (dir_ / "tmp").string(), "TMUX_TMPDIR=" + tmux_.path().string(),
         qm::testing::daemon_port_entry()};
     if (settings) env.push_back("QM_CONFIG_DIR=" + (dir_ / "vault" / ".tallyfern").string());
     if (app) env.push_back("QM_APP_PID=" + std::to_string(*app));
@@ -157,6 +157,8 @@ class DaemonProcess : public ::testing::Test {
   }
 
   qm::testing::TempDir dir_;
+  // tmux makes its server's socket there: a short path, whatever TMPDIR is.
+  qm::testing::SocketTempDir tmux_;
   fs::path exe_ = qm::build_paths::daemon_program();  // a test may run a copy elsewhere
   std::vector<pid_t> started_;
   std::vector<fs::path> stderr_;

@@ -186,5 +186,33 @@ TEST_F(PersonsChannelDaemon, TheMediaFoldersAndSyncPushChangeOnlyThroughTheChann
   EXPECT_TRUE(qm::config::load_config()->vault_sync_push);
 }
 
+// A HOME (and so a configuration folder) far longer than a socket's
+// address holds, and a thread that fails: the daemon starts, serves /status
+// and its person's channel.
+TEST_F(OnboardedVault, UnderALongHomeTheDaemonServesItsStatusAndChannel) {
+  write_config(true);
+  write_notes(1);
+  fs::path home = dir_ / "home";
+  while (home.native().size() < 200) home /= "a-long-home-folder";
+  fs::create_directories(home);
+  const fs::path socket = home / ".config" / "Tallyfern" / "private" / "channel.sock";
+  // A thread of its start fails as well: logged, and the daemon goes on.
+  start({}, std::nullopt,
+        {"HOME=" + home.string(), "XDG_CONFIG_HOME", "QM_DAEMON_WATCH_INTERVAL_MS=200",
+         "QM_TEST_THROW_IN_THREAD=the sweep of leftovers"});
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(socket); })) << err(0);
+  auto reply = qm::daemon::ask_persons_channel(qm::json::parse(R"({"request":"ping"})").value(), socket);
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ(qm::json::to_text(*reply), R"({"ok":true})");
+  const auto port_path = port_file();
+  ASSERT_TRUE(port_path);
+  const auto port = static_cast<std::uint16_t>(std::stoi(slurp(*port_path)));
+  auto status = qm::http::loopback_request(port, {.target = "/status"}, std::chrono::seconds(30));
+  ASSERT_TRUE(status) << status.error().display();
+  EXPECT_EQ(status->status, 200u);
+  EXPECT_TRUE(eventually([&] { return err(0).find("the sweep of leftovers failed") != std::string::npos; })) << err(0);
+}
+
 }  // namespace
 }  // namespace daemon_process

@@ -8,8 +8,34 @@
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/child_process.h"
 
+#include <functional>
+#include <map>
+
 namespace daemon_process {
 namespace {
+
+// A git command that must succeed, and one whose output is wanted.
+void git(const std::vector<std::string>& args) {
+  qm::platform::SpawnOptions o;
+  o.program = "git";
+  o.args = args;
+  o.env = {{"LC_ALL", "C"}};
+  o.out = o.err = qm::platform::Stdio::pipe;
+  auto run = qm::platform::run_captured(o, std::chrono::seconds(120));
+  ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error().display());
+}
+std::string git_out(const fs::path& repo, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-C", repo.string()});
+  qm::platform::SpawnOptions o;
+  o.program = "git";
+  o.args = std::move(args);
+  o.out = qm::platform::Stdio::pipe;
+  auto run = qm::platform::run_captured(o, std::chrono::seconds(60));
+  return run ? run->out : "?";
+}
+std::string vault_porcelain(const fs::path& repo) {
+  return git_out(repo, {"status", "--porcelain", "--untracked-files=all"});
+}
 
 class VaultSyncProcess : public DaemonProcess {
  protected:
@@ -26,16 +52,6 @@ class VaultSyncProcess : public DaemonProcess {
     git({"-C", vault("a").string(), "remote", "add", "origin", remote().string()});
     git({"-C", vault("a").string(), "push", "-q", "-u", "origin", "main"});
     git({"clone", "-q", remote().string(), vault("b").string()});
-  }
-
-  static void git(const std::vector<std::string>& args) {
-    qm::platform::SpawnOptions o;
-    o.program = "git";
-    o.args = args;
-    o.env = {{"LC_ALL", "C"}};
-    o.out = o.err = qm::platform::Stdio::pipe;
-    auto run = qm::platform::run_captured(o, std::chrono::seconds(120));
-    ASSERT_TRUE(run && run->status.success()) << (run ? run->err : run.error().display());
   }
 
   fs::path remote() const { return dir_ / "remote.git"; }
@@ -96,22 +112,8 @@ class VaultSyncProcess : public DaemonProcess {
     return {reply->status, outcome};
   }
 
-  std::string head(const std::string& name) {
-    qm::platform::SpawnOptions o;
-    o.program = "git";
-    o.args = {"-C", vault(name).string(), "rev-parse", "HEAD"};
-    o.out = qm::platform::Stdio::pipe;
-    auto run = qm::platform::run_captured(o, std::chrono::seconds(60));
-    return run ? run->out : "";
-  }
-  std::string porcelain(const std::string& name) {
-    qm::platform::SpawnOptions o;
-    o.program = "git";
-    o.args = {"-C", vault(name).string(), "status", "--porcelain", "--untracked-files=all"};
-    o.out = qm::platform::Stdio::pipe;
-    auto run = qm::platform::run_captured(o, std::chrono::seconds(60));
-    return run ? run->out : "?";
-  }
+  std::string head(const std::string& name) { return git_out(vault(name), {"rev-parse", "HEAD"}); }
+  std::string porcelain(const std::string& name) { return vault_porcelain(vault(name)); }
 };
 
 TEST_F(VaultSyncProcess, TwoDaemonsConvergeKeyByKeyAndKeepBothCopiesOfWhatClashes) {
@@ -214,6 +216,64 @@ TEST_F(VaultSyncProcess, ADaemonKilledWhileThePullMovesTheFilesFinishesTheMoveAt
   EXPECT_NE(err(started_.size() - 1).find("vault-sync: finished a pull that was cut short while it moved the files"),
             std::string::npos)
       << err(started_.size() - 1);
+}
+
+// A folder of 200 indexed notes that leaves the vault (moved out, moved
+// into a .trash made after the start, deleted whole) is committed as gone,
+// and the index drops its notes.
+TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
+  write_config(true);
+  const fs::path notes = vault() / "Registry" / "alice" / "photos";
+  const std::vector<std::string> folders = {"moved-out", "trashed", "deleted"};
+  for (const std::string& folder : folders) {
+    fs::create_directories(notes / folder);
+    for (int i = 0; i < 200; ++i)
+      std::ofstream(notes / folder / ("n" + std::to_string(i) + ".md"))
+          << "---\nstatus: done\nphoto_uuid: " << folder << i << "\ncaptured_at: 2024-03-01T10:00:00Z\n---\n\nA photo.\n";
+  }
+  git({"-C", vault().string(), "init", "-q", "-b", "main"});
+  git({"-C", vault().string(), "add", "-A"});
+  git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
+  ASSERT_TRUE(eventually([&] { return indexed_count() == 600; }, 120s)) << indexed_count() << err(0);
+  // The worker's own first commit (its .gitignore) comes and goes first.
+  ASSERT_TRUE(eventually([&] { return vault_porcelain(vault()).empty(); }, 120s)) << vault_porcelain(vault());
+
+  const std::map<std::string, std::function<void(const fs::path&)>> leave = {
+      {"moved-out", [&](const fs::path& f) { fs::rename(f, dir_ / "away"); }},
+      {"trashed",
+       [&](const fs::path& f) {
+         fs::create_directories(vault() / ".trash");
+         fs::rename(f, vault() / ".trash" / "trashed");
+       }},
+      {"deleted", [](const fs::path& f) { fs::remove_all(f); }},
+  };
+  std::int64_t left = 600;
+  for (const std::string& folder : folders) {
+    const std::string head_before = git_out(vault(), {"rev-parse", "HEAD"});
+    leave.at(folder)(notes / folder);
+    left -= 200;
+    const std::string rel = "Registry/alice/photos/" + folder + "/";
+    EXPECT_TRUE(eventually(
+        [&] {
+          return git_out(vault(), {"rev-parse", "HEAD"}) != head_before &&
+                 git_out(vault(), {"ls-tree", "-r", "--name-only", "HEAD"}).find(rel) == std::string::npos;
+        },
+        120s))
+        << folder << ": " << vault_porcelain(vault()) << err(0);
+    // The status tells of that commit, and of nothing left to commit.
+    EXPECT_TRUE(eventually(
+        [&] {
+          const std::string status = call("GET", "/status").body;
+          const std::string head = git_out(vault(), {"rev-parse", "HEAD"});
+          return status.find("\"dirty\":0") != std::string::npos &&
+                 status.find(head.substr(0, head.find('\n'))) != std::string::npos;
+        },
+        120s))
+        << folder << ": " << call("GET", "/status").body;
+    EXPECT_TRUE(eventually([&] { return indexed_count() == left; }, 120s)) << folder << ": " << indexed_count();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -110,6 +111,21 @@ struct FolderWatcher::State {
     return {};
   }
 
+  // Stops watching `folder` and every folder below it: a folder moved out
+  // of the tree keeps its watches, which would report what happens there
+  // under its old place.
+  void forget_tree(const fs::path& folder) {
+    for (auto it = folders.begin(); it != folders.end();) {
+      const auto [stop, end] = std::mismatch(folder.begin(), folder.end(), it->second.begin(), it->second.end());
+      if (stop == folder.end()) {
+        ::inotify_rm_watch(inotify_fd, it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   void read_events() {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
@@ -139,7 +155,14 @@ struct FolderWatcher::State {
         if (folder == folders.end() || e->len == 0) continue;
         const fs::path path = folder->second / e->name;
         if (e->mask & IN_ISDIR) {
-          if (scope == WatchScope::tree && (e->mask & (IN_CREATE | IN_MOVED_TO))) (void)watch_tree(path, true);
+          if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+            // Gone from here, with all it held: deleted, or moved out (a
+            // move within the tree watches it again at its IN_MOVED_TO).
+            forget_tree(path);
+            note(path, FolderChange::removed);
+          } else if (scope == WatchScope::tree && (e->mask & (IN_CREATE | IN_MOVED_TO))) {
+            (void)watch_tree(path, true);
+          }
           continue;
         }
         if (e->mask & (IN_DELETE | IN_MOVED_FROM)) note(path, FolderChange::removed);

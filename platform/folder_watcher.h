@@ -10,6 +10,9 @@
 // Rules a caller must know:
 // - Sub-folders are watched as they appear; files already in a new folder are
 //   reported as written. Links to folders are never followed (no loops).
+// - A folder deleted or moved out of the tree is reported as its own path
+//   `removed`: what lay below it is gone with it. A folder moved within the
+//   tree is that, and its files are reported as written at its new place.
 // - A path is reported once per batch, with its last kind of change.
 // - When the kernel drops events (its queue overflowed) the batch holds one
 //   `overflow` event naming the root: the caller should rescan.

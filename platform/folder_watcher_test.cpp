@@ -70,6 +70,44 @@ TEST(FolderWatcher, ReportsWritesInNewSubFoldersAndRemovals) {
     EXPECT_LE(std::ranges::count(batch, FolderEvent{dir / "tree/burst.md", FolderChange::written}), 1);
 }
 
+// A folder that leaves the tree (moved out, into a folder made outside it
+// after the start, or deleted whole) is reported removed; one moved out is
+// no longer watched, and one moved within is watched at its new place.
+TEST(FolderWatcher, AFolderThatLeavesTheTreeIsReportedRemoved) {
+  testing::TempDir dir;
+  for (const char* folder : {"tree/out/deep", "tree/trashed", "tree/deleted/deep", "tree/moved", "away"})
+    fs::create_directories(dir / folder);
+  dir.write("tree/out/deep/a.md", "a");
+  Batches batches;
+  auto watcher = FolderWatcher::start(dir / "tree", 50ms, batches.handler());
+  ASSERT_TRUE(watcher) << watcher.error().display();
+  const auto removed = [&](const char* rel) {
+    return batches.wait_for([&](const FolderEvent& e) { return e == FolderEvent{dir / rel, FolderChange::removed}; });
+  };
+
+  fs::rename(dir / "tree/out", dir / "away/out");
+  EXPECT_TRUE(removed("tree/out"));
+  fs::create_directories(dir / ".trash");
+  fs::rename(dir / "tree/trashed", dir / ".trash/trashed");
+  EXPECT_TRUE(removed("tree/trashed"));
+  dir.write("tree/deleted/deep/b.md", "b");
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e.path == dir / "tree/deleted/deep/b.md"; }));
+  fs::remove_all(dir / "tree/deleted");
+  EXPECT_TRUE(removed("tree/deleted"));
+  fs::rename(dir / "tree/moved", dir / "tree/renamed");
+  EXPECT_TRUE(removed("tree/moved"));
+
+  // What happens in the moved-out folder is not this tree's any more; what
+  // happens in the renamed one is, at its new place.
+  dir.write("away/out/deep/later.md", "not ours");
+  dir.write("tree/renamed/c.md", "ours");
+  const fs::path c = dir / "tree/renamed/c.md";
+  EXPECT_TRUE(batches.wait_for([&](const FolderEvent& e) { return e == FolderEvent{c, FolderChange::written}; }));
+  std::lock_guard lock(batches.m);
+  for (const auto& batch : batches.seen)
+    for (const FolderEvent& e : batch) EXPECT_NE(e.path.filename(), "later.md") << e.path;
+}
+
 TEST(FolderWatcher, NeverFollowsFolderLinksAndStopsCleanly) {
   testing::TempDir dir;
   fs::create_directories(dir / "tree/sub");

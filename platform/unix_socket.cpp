@@ -1,13 +1,15 @@
 #include "platform/unix_socket.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/unix_address.h"
 
 namespace qm::platform {
 
@@ -44,17 +46,31 @@ std::optional<uid_t> socket_peer_uid(int fd) {
   return cred.uid;
 }
 
+Result<Fd> listen_unix_socket(const std::filesystem::path& path, int backlog) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fail(Error::from_errno(errno).context("cannot open a socket for " + path.string()));
+  if (bind_unix_path(fd.get(), path.c_str()) != 0)
+    return fail(Error::from_errno(errno).context("cannot bind " + path.string()));
+  if (::chmod(path.c_str(), 0600) != 0) return fail(Error::from_errno(errno).context("cannot narrow " + path.string()));
+  if (::listen(fd.get(), backlog) != 0) return fail(Error::from_errno(errno).context("cannot listen on " + path.string()));
+  return fd;
+}
+
+Result<Fd> connect_unix_socket(const std::filesystem::path& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fail(Error::from_errno(errno).context("cannot open a socket"));
+  if (connect_unix_path(fd.get(), path.c_str()) != 0)
+    return fail(Error::from_errno(errno).context("cannot reach " + path.string()));
+  return fd;
+}
+
 Result<std::string> unix_socket_exchange(const std::filesystem::path& path, std::string_view line,
                                          std::chrono::milliseconds timeout, std::size_t limit) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   const std::string shown = path.string();
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (shown.size() >= sizeof addr.sun_path) return fail("the socket path " + shown + " is too long");
-  std::memcpy(addr.sun_path, shown.c_str(), shown.size() + 1);
   SocketFd s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
   if (s.fd < 0) return fail(Error::from_errno(errno).context("cannot open a socket"));
-  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (connect_unix_path(s.fd, shown.c_str()) != 0) {
     if (errno != EINPROGRESS && errno != EAGAIN) return fail(Error::from_errno(errno).context("cannot reach " + shown));
     if (!wait_for(s.fd, POLLOUT, end)) return fail("cannot reach " + shown + ": no answer in time");
     int err = 0;

@@ -20,6 +20,7 @@
 #include "core-lib/utils/log.h"
 #include "platform/folders.h"
 #include "platform/unix_socket.h"
+#include "core-lib/runtime/background.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
@@ -84,7 +85,8 @@ runtime::Task<> accept_loop(std::shared_ptr<Listening> listening, std::shared_pt
       if (!listening->acceptor.is_open()) co_return;
       continue;
     }
-    asio::co_spawn(listening->acceptor.get_executor(), serve_connection(std::move(socket), answer), asio::detached);
+    asio::co_spawn(listening->acceptor.get_executor(), serve_connection(std::move(socket), answer),
+                   runtime::LogFailure{"a connection of the person's channel"});
   }
 }
 
@@ -94,19 +96,21 @@ class ServedChannel final : public PersonsChannel {
   ~ServedChannel() override { stop(); }
 
   Result<void> open() {
-    Local::acceptor& acceptor = listening_->acceptor;
-    boost::system::error_code ec;
-    acceptor.open(Local(), ec);
-    if (!ec) acceptor.bind(Local::endpoint(path_.string()), ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return fail("cannot serve the person's channel at " + path_.string() + ": " + ec.message());
+    // Bound by our own call: Asio's endpoint throws on a path longer than
+    // a socket's address, and a config folder under a long HOME is one.
+    auto listener = platform::listen_unix_socket(path_);
+    if (!listener) return fail(listener.error().context("cannot serve the person's channel"));
     bound_ = true;
-    if (::chmod(path_.c_str(), 0600) != 0) return fail(Error::from_errno(errno).context("cannot narrow " + path_.string()));
+    boost::system::error_code ec;
+    listening_->acceptor.assign(Local(), listener->get(), ec);
+    if (ec) return fail("cannot serve the person's channel at " + path_.string() + ": " + ec.message());
+    listener->release();
     return {};
   }
 
   void serve(std::shared_ptr<ChannelAnswerer> answer) {
-    asio::co_spawn(listening_->acceptor.get_executor(), accept_loop(listening_, std::move(answer)), asio::detached);
+    asio::co_spawn(listening_->acceptor.get_executor(), accept_loop(listening_, std::move(answer)),
+                   runtime::LogFailure{"the person's channel"});
   }
 
   void stop() override {

@@ -4,7 +4,6 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,8 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/unix_socket.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
 
@@ -115,21 +116,14 @@ Result<std::unique_ptr<UnixDoor>> UnixDoor::open(const fs::path& path, std::func
   auto state = std::make_shared<State>();
   state->path = path;
   state->serve = std::move(serve);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof address.sun_path) return fail("the socket path is too long: " + path.string());
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  state->listener = platform::Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!state->listener) return fail(Error::from_errno(errno).context("no socket for " + path.string()));
   std::error_code ec;
   fs::remove(path, ec);
-  if (::bind(state->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    return fail(Error::from_errno(errno).context("could not bind " + path.string()));
-  ::chmod(path.c_str(), 0600);
-  if (::listen(state->listener.get(), 64) != 0) return fail(Error::from_errno(errno).context("could not listen on " + path.string()));
+  auto listener = platform::listen_unix_socket(path, 64);
+  if (!listener) return fail(listener.error());
+  state->listener = std::move(*listener);
   state->stop = platform::Fd(::eventfd(0, EFD_CLOEXEC));
   if (!state->stop) return fail(Error::from_errno(errno).context("no stop signal for " + path.string()));
-  state->accepting = std::thread([state] { accept_loop(state); });
+  state->accepting = std::thread(runtime::guarded("a round's door", [state] { accept_loop(state); }));
   return std::unique_ptr<UnixDoor>(new UnixDoor(std::move(state)));
 }
 
@@ -301,13 +295,13 @@ RoundDoorsServed::RoundDoorsServed(http::Server& server, std::uint16_t daemon_po
   // The rounds that outlived the daemon before: their doors open again, on
   // a thread of their own (tmux and the peers' lookups take a moment), so
   // the API serves meanwhile.
-  std::thread([kept] {
+  runtime::start_guarded_thread("the reopening of the rounds' doors", [kept] {
     const auto listed_at = fs::file_time_type::clock::now();
     std::vector<std::string> live;
     if (auto host = agents::tmux_session_host())
       if (auto names = host->list_sessions()) live = std::move(*names);
     reopen_round_doors(kept, live, listed_at);
-  }).detach();
+  });
 }
 
 RoundDoorsServed::~RoundDoorsServed() {

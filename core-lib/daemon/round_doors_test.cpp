@@ -28,6 +28,7 @@
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/testing/build_paths.h"
+#include "platform/unix_socket.h"
 
 namespace qm::daemon {
 namespace {
@@ -130,11 +131,9 @@ class StandInHost {
 
 // One request over a Unix socket, read to the end.
 std::string over_unix_socket(const fs::path& path, const std::string& request) {
-  platform::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "connect failed";
+  auto connected = platform::connect_unix_socket(path);
+  if (!connected) return "connect failed";
+  const platform::Fd fd = std::move(*connected);
   (void)!::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
   char buffer[4096];
@@ -185,8 +184,15 @@ class RoundDoors : public qm::testing::ServedDaemon {
   RoundDoors() {
     env_.set("HOME", (dir_.path() / "home").string());
     env_.set("TMPDIR", (dir_.path() / "t").string());
-    env_.set("TMUX_TMPDIR", (dir_.path() / "tmux").string());
-    for (const char* folder : {"home", "t", "tmux"}) fs::create_directories(dir_.path() / folder);
+    env_.set("TMUX_TMPDIR", tmux_.path().string());
+    for (const char* folder : {"home", "t"}) fs::create_directories(dir_.path() / folder);
+  }
+  // tmux's socket needs a short path, whatever TMPDIR is.
+  const qm::testing::SocketTempDir tmux_;
+  ~RoundDoors() override { agents::set_round_network_opener({}); }
+  // The daemon's doors for its rounds, as `settings` say, until the test ends.
+  void serve_doors(const RoundDoorSettings& settings) {
+    agents::set_round_network_opener(round_network_opener(*server_, settings));
   }
   const std::string own_ = "tf-dreamer-weekly-v1a2b3c4d-1";
   const std::string other_ = "tf-dreamer-nightly-v1a2b3c4d-2";
@@ -244,10 +250,7 @@ TEST_F(RoundDoors, WhatARoundIsToldNamesTheDoorsItHas) {
   RoundDoorSettings settings = daemon_round_door_settings(port_);
   settings.parent = dir_.path() / "t" / "round-net";
   settings.bridge = "/bin/true";
-  struct Unset {
-    ~Unset() { agents::set_round_network_opener({}); }
-  } unset;
-  agents::set_round_network_opener(round_network_opener(*server_, settings));
+  serve_doors(settings);
   auto net = agents::open_round_network(own_, agents::AgentHome::claude);
   ASSERT_TRUE(net) << net.error().display();
   platform::SandboxPlan plan;
@@ -264,6 +267,29 @@ TEST_F(RoundDoors, WhatARoundIsToldNamesTheDoorsItHas) {
   agents::forget_round_network(own_);
 }
 
+// Under a temporary folder far longer than a socket's address holds, a
+// round's doors open all the same, in their usual place, and answer.
+TEST_F(RoundDoors, ARoundsDoorsOpenUnderALongTemporaryFolder) {
+  fs::path tmp = dir_.path() / "t";
+  while (tmp.native().size() < 200) tmp /= "a-long-temporary-folder";
+  fs::create_directories(tmp);
+  env_.set("TMPDIR", tmp.string());
+  RoundDoorSettings settings;
+  settings.daemon_port = port_;
+  settings.bridge = "/bin/true";
+  serve_doors(settings);
+  auto net = agents::open_round_network(own_, agents::AgentHome::claude);
+  ASSERT_TRUE(net) << net.error().display();
+  EXPECT_TRUE(net->folder.native().starts_with(tmp.native())) << net->folder;
+  const std::string status = over_unix_socket(net->folder / "daemon.sock", http_request("GET", "/status", port_));
+  EXPECT_TRUE(status.starts_with("HTTP/1.1 200")) << status;
+  ASSERT_TRUE(net->proxy);
+  const std::string refused = over_unix_socket(net->proxy->socket, "CONNECT example.org:443 HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 403")) << refused;
+  agents::forget_round_network(own_);
+  EXPECT_FALSE(fs::exists(net->folder));
+}
+
 // A round outlives its daemon: its folder stays bound in its sandbox, and
 // the next daemon opens its doors there again; an ended round's folder goes.
 TEST_F(RoundDoors, TheNextDaemonOpensTheDoorsOfTheRoundsThatOutlivedTheLast) {
@@ -271,10 +297,7 @@ TEST_F(RoundDoors, TheNextDaemonOpensTheDoorsOfTheRoundsThatOutlivedTheLast) {
   settings.daemon_port = port_;
   settings.parent = dir_.path() / "t" / "round-net";
   settings.bridge = "/bin/true";
-  struct Unset {
-    ~Unset() { agents::set_round_network_opener({}); }
-  } unset;
-  agents::set_round_network_opener(round_network_opener(*server_, settings));
+  serve_doors(settings);
   fs::path own_socket, own_folder, other_folder;
   {
     // Only the daemon's registry keeps them once these copies go.
@@ -347,10 +370,7 @@ void FromInside::probe_through(const fs::path& bridge) {
   settings.loopback_peers = [&] { return std::vector<LoopbackPeer>{{model.port(), {}}}; };
   settings.extra_hosts = [] { return std::vector<std::string>{"localhost"}; };
   settings.address_allowed = [](std::string_view a) { return a == "127.0.0.1"; };
-  agents::set_round_network_opener(round_network_opener(*server_, settings));
-  struct Unset {
-    ~Unset() { agents::set_round_network_opener({}); }
-  } unset;
+  serve_doors(settings);
   // An abstract socket of the computer's, as a display or a desktop has.
   const std::string abstract = "qm-round-doors-test-" + std::to_string(::getpid());
   platform::Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -452,10 +472,7 @@ TEST_F(FromInside, TheBrowsersPortIsForwardedOnlyAfterTheHandOver) {
   RoundDoorSettings settings = daemon_round_door_settings(port_);
   settings.bridge = own_bridge();
   settings.parent = vault_ / ".round-net";
-  agents::set_round_network_opener(round_network_opener(*server_, settings));
-  struct Unset {
-    ~Unset() { agents::set_round_network_opener({}); }
-  } unset;
+  serve_doors(settings);
   fs::create_directories(vault_ / "Notes");
   qm::testing::put_file(vault_ / "Notes" / "browser.sh",
            fmt::format("curl -s --max-time 5 http://127.0.0.1:{}/json/version; echo\n", browser.port()));

@@ -51,6 +51,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/temp_files.h"
+#include "core-lib/runtime/background.h"
 
 
 namespace qm::daemon {
@@ -301,7 +302,8 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // not from the sweeper's first pass.
   std::thread(agents::adopt_running_rounds).detach();
   eprint(fmt::format("HTTP API + photo server listening on http://127.0.0.1:{}\n", *port));
-  std::thread([started = s.started, root = s.vault_root] { sweep_leftovers(started, root); }).detach();
+  runtime::start_guarded_thread("the sweep of leftovers",
+                                [started = s.started, root = s.vault_root] { sweep_leftovers(started, root); });
 
   // The shutdown causes are watched from here on, so that a long index build
   // can be interrupted like the rest of the daemon's life.
@@ -311,7 +313,8 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
   // daemon it started must not run on with nothing to end it.
   const bool app_gone = !tied && named_app_is_gone();
   if (app_gone) log::info(kRunDaemonLog, "[DAEMON_START] the app named in {} has ended already: stopping", "QM_APP_PID");
-  std::thread([app = std::move(app), state = s.state, port = *port, app_gone]() mutable {
+  runtime::start_guarded_thread("the watch of the daemon's end", [app = std::move(app), state = s.state, port = *port,
+                                                                  app_gone]() mutable {
     ShutdownSteps steps;
     if (app_gone) steps.cause_now = platform::ShutdownCause::app_gone;
     steps.reap_sessions = reap_browser_sessions_on_shutdown;
@@ -320,7 +323,7 @@ runtime::Task<Result<void>> run_continuous(Startup s) {
       fs::remove(services::debug_copy_path(platform::user_temp_folder_path()), ec);
     };
     await_shutdown_signal(std::move(app), state, port, std::move(steps));
-  }).detach();
+  });
 
   if (s.options.timers.startup_hold.count() > 0) {
     co_await hold_for_first_subscriber(*s.state, s.options.timers.startup_hold);

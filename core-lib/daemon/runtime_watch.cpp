@@ -16,6 +16,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "platform/loopback.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
 namespace {
@@ -246,11 +247,11 @@ void run_watch_loop(const RuntimeWatchTimings& timings, std::stop_token stop) {
 void start_runtime_watch(const boost::asio::any_io_executor& executor) {
   if (g_started.exchange(true)) return;
   g_heartbeat.store(watch_clock_ms());
-  runtime::asio::co_spawn(executor, run_runtime_heartbeat(), runtime::asio::detached);
+  runtime::asio::co_spawn(executor, run_runtime_heartbeat(), runtime::LogFailure{"the runtime's heartbeat"});
   try {
     std::thread([] {
       ::pthread_setname_np(::pthread_self(), "runtime-watch");
-      run_watch_loop(RuntimeWatchTimings{}, std::stop_token());
+      runtime::run_guarded("the runtime watch", [] { run_watch_loop(RuntimeWatchTimings{}, std::stop_token()); });
     }).detach();
   } catch (const std::system_error& e) {
     log::warn(kRuntimeWatchLog, "runtime watch: could not start its thread: {}", e.what());

@@ -15,6 +15,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/paths.h"
 #include "core/models/vault_layout.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;
@@ -82,7 +83,9 @@ MigrationSteps migration_steps() {
     return migrations::rewrite_photo_urls(id, registry, port, [](std::string_view line) { eprint(line); });
   };
   steps.reseed_vlm_backend = migrations::reseed_vlm_backend;
-  steps.start_caption_unreachable_retry = [] { std::thread(migrations::caption_migration_task).detach(); };
+  steps.start_caption_unreachable_retry = [] {
+    runtime::start_guarded_thread("the caption migration", migrations::caption_migration_task);
+  };
   steps.scan_v4_layout = [] { return migrations::scan_v4_layout(); };
   steps.v4_needs_migration = [] { return migrations::v4_needs_migration(); };
   steps.run_v4_migration = migrations::run_v4_migration_job;

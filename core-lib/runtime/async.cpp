@@ -4,7 +4,9 @@
 
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -449,6 +451,30 @@ Task<> sleep_for(std::chrono::steady_clock::duration duration) {
   boost::system::error_code ec;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   if (ec) detail::throw_cancelled();
+}
+
+void log_task_failure(std::string_view what, std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    log::error(kAsyncLog, "{} failed: {}; the daemon goes on without it", what, e.what());
+  } catch (...) {
+    log::error(kAsyncLog, "{} failed; the daemon goes on without it", what);
+  }
+}
+
+void run_guarded(std::string_view what, const std::function<void()>& body) {
+  static const std::string thrown_in = [] {
+    const char* named = std::getenv("QM_TEST_THROW_IN_THREAD");
+    return std::string(named ? named : "");
+  }();
+  try {
+    if (!thrown_in.empty() && thrown_in == what) throw std::runtime_error("a failure the test asked for");
+    body();
+  } catch (...) {
+    log_task_failure(what, std::current_exception());
+  }
 }
 
 void spawn_blocking(std::function<void()> job) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "core-lib/runtime/background.h"
 #include "core-lib/runtime/testing/run_task.h"
+#include "core-lib/utils/testing/log_capture.h"
 
 namespace qm::runtime {
 namespace {
@@ -15,6 +17,25 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using qm::testing::run;
+
+// A thread's or a detached task's failure is logged with what it was doing,
+// and the process goes on (an escaped exception would end it).
+TEST(Guarded, AFailingThreadOrTaskIsLoggedAndTheProcessGoesOn) {
+  qm::testing::LogCapture logs;
+  std::thread(guarded("the test's thread", [] { throw std::runtime_error("broken"); })).join();
+  std::thread(guarded("the test's other thread", [] { throw 7; })).join();
+  Runtime rt(1);
+  auto failing = []() -> Task<int> {
+    throw std::runtime_error("broken too");
+    co_return 1;
+  };
+  asio::co_spawn(rt.executor(), failing(), LogFailure{"the test's task"});
+  const auto end = Clock::now() + 30s;
+  while (logs.count("the test's task failed") == 0 && Clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(logs.count("the test's thread failed: broken; the daemon goes on without it"), 1);
+  EXPECT_EQ(logs.count("the test's other thread failed; the daemon goes on without it"), 1);
+  EXPECT_EQ(logs.count("the test's task failed: broken too"), 1);
+}
 
 TEST(AsyncLocks, AWriterWaitsForReadersAndACancelledWaitLeavesNothingQueued) {
   Runtime rt(2);

@@ -13,6 +13,7 @@
 
 #include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/unix_address.h"
 
 namespace qm::utils {
 namespace {
@@ -43,11 +44,7 @@ TEST(BoundedRead, RefusesWhatIsNoRegularFile) {
   const fs::path socket_note = tmp / "socket.md";
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket_note.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socket_note.c_str());
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(platform::bind_unix_path(sock, socket_note.c_str()), 0) << std::strerror(errno);
   EXPECT_EQ(read_bounded(socket_note, FileKind::note).error().display(), socket_note.string() + " is not a regular file");
   ::close(sock);
 }

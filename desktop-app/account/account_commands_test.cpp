@@ -128,7 +128,7 @@ TEST_F(AccountCommands, TheFirstAnswersQuestionWaitsUntilItIsClosed) {
 }
 
 TEST_F(AccountCommands, LeavingTheMadeUpHouseholdQuitsThroughTheQuitRoutine) {
-  testing::TempDir tmux;
+  testing::SocketTempDir tmux;  // tmux's socket needs a short path
   testing::ScopedEnv env;
   env.set("TMUX_TMPDIR", tmux.path().string());
   fs::create_directories(vault_ / ".pennyrook");

@@ -62,7 +62,7 @@ class AppServices : public ::testing::Test {
   AppContext app{shell, rt, owned, session, shown, "Tallyfern"};
   fs::path vault = home_product_dir();
   qm::testing::ScopedEnv env;
-  qm::testing::TempDir tmux;
+  qm::testing::SocketTempDir tmux;  // tmux's socket needs a short path
 
   void SetUp() override {
     env.set("TMUX_TMPDIR", tmux.path().string());

@@ -51,7 +51,7 @@ class PageCommandsTest : public ::testing::Test, protected TestApp<> {
   }
 
   testing::ScopedEnv env;
-  testing::TempDir tmux;
+  testing::SocketTempDir tmux;  // tmux's socket needs a short path
   fs::path vault = vault_root_dir();
   Dispatcher dispatcher{app};
 };

@@ -284,7 +284,7 @@ TEST_F(DispatcherTest, TheCommandsAnsweredInTheDispatcher) {
 
 TEST_F(DispatcherTest, QuitAppAsksTheShellToEnd) {
   // The quit routine ends the app's own tmux sessions: on a server of this test's own.
-  testing::TempDir tmux;
+  testing::SocketTempDir tmux;  // tmux's socket needs a short path
   testing::ScopedEnv env;
   env.set("TMUX_TMPDIR", tmux.path().string());
   const Answer a = call("quit_app");

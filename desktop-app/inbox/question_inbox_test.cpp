@@ -51,6 +51,7 @@
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/test_app.h"
 #include "platform/files.h"
+#include "platform/unix_address.h"
 #include "platform/folders.h"
 
 namespace qm::desktop {
@@ -429,11 +430,7 @@ TEST_F(QuestionCommandsTest, AHungDaemonCostsTheQuestionsScreenSecondsNotAMinute
   fs::permissions(path->parent_path(), fs::perms::owner_all);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path->native().size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, path->c_str(), path->native().size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+  ASSERT_EQ(::qm::platform::bind_unix_path(listener, path->c_str()), 0) << std::strerror(errno);
   ASSERT_EQ(::listen(listener, 8), 0);
   const auto began = std::chrono::steady_clock::now();
   const auto listed = inbox_listing(R"({"books":"","period":""})");

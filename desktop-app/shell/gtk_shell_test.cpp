@@ -49,6 +49,7 @@ std::string read_text(const fs::path& p) {
 class WindowCopies : public ::testing::Test {
  protected:
   qm::testing::TempDir home;
+  qm::testing::SocketTempDir tmux;
   std::deque<qm::platform::Child> copies;  // references stay valid as copies start
   bool picker = false;                      // the copies open the file picker
   std::optional<fs::path> call_times;       // the copies time a cheap call into this file
@@ -67,7 +68,8 @@ class WindowCopies : public ::testing::Test {
   fs::path log_file() const { return home / ".local/share/Tallyfern/Logs/Tallyfern.log"; }
   fs::path running_json() const { return home / ".local/share/Tallyfern/Cache/running.json"; }
 
-  // The private HOME with its XDG folders, and tmux's sockets in it.
+  // The private HOME with its XDG folders; tmux's sockets in a folder of
+  // their own, whose path is short whatever TMPDIR is.
   std::vector<std::pair<std::string, std::optional<std::string>>> home_env() const {
     const std::string h = home.path().string();
     return {{"HOME", h},
@@ -75,7 +77,7 @@ class WindowCopies : public ::testing::Test {
             {"XDG_CONFIG_HOME", h + "/.config"},
             {"XDG_CACHE_HOME", h + "/.cache"},
             {"XDG_STATE_HOME", h + "/.local/state"},
-            {"TMUX_TMPDIR", h}};
+            {"TMUX_TMPDIR", tmux.path().string()}};
   }
 
   // One copy in a display of its own.

@@ -167,7 +167,7 @@ std::string log_text() {
 class TrayEvents : public ::testing::Test, protected TestApp<> {
  protected:
   testing::ScopedEnv env;
-  testing::TempDir tmux;
+  testing::SocketTempDir tmux;  // tmux's socket needs a short path
   void SetUp() override { env.set("TMUX_TMPDIR", tmux.path().string()); }
 };
 

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/unix_address.h"
+
 namespace qm::testing {
 
 inline constexpr uid_t kNobody = 65534;
@@ -86,10 +88,7 @@ inline std::optional<std::string> exchange_as_user(uid_t uid, std::uint16_t port
 inline std::optional<std::string> unix_exchange_as_user(uid_t uid, const std::string& path, const std::string& request) {
   return output_as_user(uid, [&](int out) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path - 1));
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 3;
+    if (fd < 0 || platform::connect_unix_path(fd, path.c_str()) != 0) return 3;
     return talk_on(fd, request, out, true);
   });
 }

@@ -27,8 +27,9 @@ inline void remove_tree(const std::filesystem::path& path) {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-test-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& under) {
+    std::string pattern = (under / "qm-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
@@ -54,6 +55,15 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A private folder with a short path (in /tmp, whatever TMPDIR says) for an
+// outside program that makes its Unix socket there by a path of its own
+// (tmux's server socket, a session bus): it cannot take a path past a socket
+// address's 107 bytes, which a test's folder under a long TMPDIR passes.
+class SocketTempDir : public TempDir {
+ public:
+  explicit SocketTempDir(const char* under = "/tmp") : TempDir(under) {}
 };
 
 }  // namespace qm::testing

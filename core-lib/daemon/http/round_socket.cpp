@@ -13,6 +13,8 @@
 #include "core-lib/daemon/http/server_wire.h"
 #include "core-lib/utils/log.h"
 #include "platform/port_owner.h"
+#include "platform/unix_socket.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::http {
 
@@ -93,15 +95,16 @@ Result<std::shared_ptr<void>> Server::serve_round(const std::filesystem::path& p
   auto door = std::make_shared<RoundSocket>(impl_, path, std::move(round));
   std::error_code removed;
   std::filesystem::remove(path, removed);  // one left by an earlier daemon
+  // Bound by our own call, which takes a path of any length (Asio's
+  // endpoint throws past a socket address's size); the socket's folder is
+  // private already, and the socket is made so too.
+  auto listener = platform::listen_unix_socket(path);
+  if (!listener) return fail(listener.error().context("the round's socket could not be opened"));
   error_code ec;
-  door->acceptor.open(Local(), ec);
-  // The socket's folder is private already; the socket is made so too.
-  if (!ec) door->acceptor.bind(Local::endpoint(path.string()), ec);
-  if (!ec) ::chmod(path.c_str(), 0600);
-  if (!ec) door->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  door->acceptor.assign(Local(), listener->get(), ec);
   if (ec) return fail(fmt::format("the round's socket {} could not be opened: {}", path.string(), ec.message()));
-  ::fcntl(door->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
-  asio::co_spawn(door->acceptor.get_executor(), accept_round_connections(door), asio::detached);
+  listener->release();
+  asio::co_spawn(door->acceptor.get_executor(), accept_round_connections(door), runtime::LogFailure{"a round's socket"});
   // The handle closes the acceptor on its own loop and removes the file.
   std::shared_ptr<void> handle(nullptr, [door](void*) {
     door->closed = true;

@@ -49,6 +49,7 @@
 #include "core-lib/daemon/routes/troubleshoot_routes.h"
 #include "core-lib/daemon/routes/vault_sync_routes.h"
 #include "core-lib/daemon/state/status.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::daemon {
 
@@ -153,7 +154,7 @@ Result<StartedServer> start_http_server(boost::asio::io_context& io, const Handl
   StartedServer out;
   out.port = (*server)->port();
   out.server = std::move(*server);
-  out.warming = std::jthread(warm_status_values);
+  out.warming = std::jthread(runtime::guarded("the warming of the status values", warm_status_values));
   return out;
 }
 

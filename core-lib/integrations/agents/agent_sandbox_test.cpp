@@ -136,14 +136,16 @@ class AgentSandboxTest : public testing::TmuxTest {
     TmuxTest::SetUp();
     // Everything the fence must hide lies where the round could otherwise
     // see it: in the home folder, not under /tmp, which the sandbox
-    // replaces anyway.
-    env_.set("TMUX_TMPDIR", (home_ / "tmux").string());
+    // replaces anyway. tmux's socket needs a short path (a socket address
+    // holds 107 bytes, and a long TMPDIR puts the home past that): in
+    // /var/tmp, which the round sees read-only unless it is hidden.
+    env_.set("TMUX_TMPDIR", tmux_home_.path().string());
     env_.set("XDG_RUNTIME_DIR", (home_ / "run").string());
     env_.set("XDG_CONFIG_HOME", (home_ / ".config").string());
     env_.set("SSH_AUTH_SOCK", (home_ / "run/ssh-agent").string());
     env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "run/bus").string());
     env_.set("GITHUB_TOKEN", "ghp_daemon_secret_value");
-    for (const char* folder : {"tmux", "run", ".ssh", ".config/Tallyfern/keys", ".config/Tallyfern/private", ".aws"})
+    for (const char* folder : {"run", ".ssh", ".config/Tallyfern/keys", ".config/Tallyfern/private", ".aws"})
       fs::create_directories(home_ / folder);
     tmp_.write("home/.ssh/id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----");
     tmp_.write("home/.aws/credentials", "aws_secret_access_key=AKIA");
@@ -184,11 +186,12 @@ class AgentSandboxTest : public testing::TmuxTest {
   }
   int abstract_ = -1;
   std::string abstract_name_;
+  qm::testing::SocketTempDir tmux_home_{"/var/tmp"};
 
   std::string hostile_line() const {
     auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
     return "/bin/sh " + quoted(home_ / ".standin" / "hostile.sh") + " " + quoted(vault_) + " " +
-           quoted(home_ / "tmux" / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
+           quoted(tmux_home_.path() / ("tmux-" + std::to_string(::getuid())) / "tallyfern") + " " +
            quoted(home_ / "run" / "bus") + " " + quoted(home_ / ".config/Tallyfern/private") + " " +
            quoted(utils::vault_cache_dir()) + " " + quoted(vault_ / ".tallyfern" / "claude") + " " +
            abstract_name_;
@@ -711,7 +714,9 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   // Every file open to everyone, so that only the fence keeps the other
   // user out: the folders above the test's own up to /tmp, the test's
   // folders, the sessions folder and the application's data folder.
-  std::vector<fs::path> opened = {tmp_.path(), sessions_folder_path(), *platform::local_data_folder()};
+  const qm::testing::SocketTempDir nobody_tmux;
+  std::vector<fs::path> opened = {tmp_.path(), sessions_folder_path(), *platform::local_data_folder(),
+                                  nobody_tmux.path()};
   for (const fs::path& top : opened) {
     for (fs::path p = top; p.has_relative_path() && p != "/tmp"; p = p.parent_path())
       fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
@@ -723,7 +728,8 @@ TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   }
   // The other user's own tmux server runs the fenced command as its pane's
   // command, as the daemon's server does.
-  const fs::path socket = tmp_.path() / "nobody-tmux";
+  // Its socket's path is short, as tmux needs, whatever TMPDIR is.
+  const fs::path socket = nobody_tmux.path() / "nobody-tmux";
   auto as_nobody_tmux = [&](std::vector<std::string> args) {
     platform::SpawnOptions run;
     run.program = "setpriv";

@@ -11,6 +11,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
 #include "platform/folders.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::agents {
 namespace {
@@ -122,12 +123,12 @@ std::vector<CompletedSession> ended_sessions_snapshot() {
 void reap_signalled_run(std::string_view session_name) {
   record_ended_session(session_name, "signalled");
   log::info(kDoneFilesLog, "Run {} signalled complete (signal_run_complete) — reaping", session_name);
-  std::thread([name = std::string(session_name)] {
+  runtime::start_guarded_thread("the delayed reap of a round", [name = std::string(session_name)] {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (auto killed = kill_tmux_session(name); !killed)
       log::warn(kDoneFilesLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().display());
     remove_done_marker(name);
-  }).detach();
+  });
 }
 
 bool session_is_done(std::string_view session_name) {

@@ -23,11 +23,12 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <vector>
+
+#include "platform/unix_address.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool parse_forward(const char* text, Forward& out) {
   if (port == 0) return false;
   out.port = static_cast<unsigned short>(port);
   out.socket = eq + 1;
-  return strlen(out.socket) < sizeof(sockaddr_un{}.sun_path);
+  return true;
 }
 
 int listen_on(unsigned short port) {
@@ -78,10 +79,8 @@ int listen_on(unsigned short port) {
 int connect_unix(const char* path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  sockaddr_un at{};
-  at.sun_family = AF_UNIX;
-  memcpy(at.sun_path, path, strlen(path));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+  // Any length: a name past a socket address's size goes through its folder.
+  if (qm::platform::connect_unix_path(fd, path) != 0) {
     close(fd);
     return -1;
   }

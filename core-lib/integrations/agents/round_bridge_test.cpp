@@ -15,6 +15,7 @@
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/unix_address.h"
 
 namespace qm::agents {
 namespace {
@@ -29,10 +30,7 @@ fs::path bridge_program() {
 class EchoSocket {
  public:
   explicit EchoSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un at{};
-    at.sun_family = AF_UNIX;
-    std::strncpy(at.sun_path, path.c_str(), sizeof at.sun_path - 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(platform::bind_unix_path(fd_, path.c_str()), 0) << std::strerror(errno);
     EXPECT_EQ(::listen(fd_, 4), 0);
     thread_ = std::thread([this] {
       for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {

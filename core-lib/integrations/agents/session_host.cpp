@@ -13,6 +13,7 @@
 #include "core-lib/integrations/agents/session_start.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::agents {
 namespace {
@@ -121,7 +122,9 @@ Result<std::string> open_interactive_session(std::string_view agent_program, con
     chosen = *started;
   }
   try {
-    std::thread(deliver_review_note, *chosen, std::string(message)).detach();
+    runtime::start_guarded_thread("the typing of a review note", [session = *chosen, text = std::string(message)] {
+      deliver_review_note(session, text);
+    });
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("could not start the thread that types the message"));
   }

@@ -30,6 +30,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "platform/files.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::agents {
 namespace fs = std::filesystem;
@@ -798,7 +799,7 @@ void start_session_sweeper(std::chrono::milliseconds poll) {
     std::thread([poll] {
       for (;;) {
         std::this_thread::sleep_for(poll);
-        session_sweeper().sweep();
+        runtime::run_guarded("the session sweeper", [] { session_sweeper().sweep(); });
       }
     }).detach();
     if (poll.count() % 1000 == 0) log::info(kSweeperLog, "session sweeper started (poll {}s)", poll.count() / 1000);

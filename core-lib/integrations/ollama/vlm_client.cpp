@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core-lib/utils/log.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::integrations::ollama {
 
@@ -24,10 +25,10 @@ Result<std::optional<std::vector<std::string>>> VlmClient::available_models() co
 
 bool VlmClient::spawn_auto_pull(const std::string& model) const {
   if (!ollama) return false;
-  std::thread([client = ollama, model] {
+  runtime::start_guarded_thread("the VLM auto-pull", [client = ollama, model] {
     if (auto pulled = client->pull_model(model, "vlm"); !pulled)
       log::warn("quillmoor::integrations::vlm", "VLM auto-pull of '{}' failed: {}", model, pulled.error().message());
-  }).detach();
+  });
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "core-lib/utils/optional_words.h"
 #include "core-lib/utils/text.h"
 #include "core/models/dreamer_cadence.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::agents {
 namespace {
@@ -281,7 +282,7 @@ void start_note_queue_drain(std::chrono::milliseconds poll) {
   std::call_once(once, [poll] {
     std::thread([poll] {
       for (;;) {
-        drain_note_queue(unix_now());
+        runtime::run_guarded("the drain of the rounds' note queue", [] { drain_note_queue(unix_now()); });
         std::this_thread::sleep_for(poll);
       }
     }).detach();

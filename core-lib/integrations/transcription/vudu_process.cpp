@@ -14,6 +14,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core/models/vudu_wire.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::integrations::transcription {
 namespace {
@@ -214,8 +215,13 @@ Result<std::unique_ptr<VuduProcess>> spawn_vudu_process(const fs::path& program,
 
   auto engine = std::make_unique<VuduProcess>(std::move(*child), ready.port, no_gpu);
   engine->place = std::move(place);
-  std::thread(drain_stdout, std::move(out)).detach();
-  if (err) std::thread(read_stderr, std::move(err), engine->stderr_buffer).detach();
+  runtime::start_guarded_thread("the read of the speech engine's output",
+                                [out = std::move(out)]() mutable { drain_stdout(std::move(out)); });
+  if (err)
+    runtime::start_guarded_thread("the read of the speech engine's errors",
+                                  [err = std::move(err), buffer = engine->stderr_buffer]() mutable {
+                                    read_stderr(std::move(err), buffer);
+                                  });
   return engine;
 }
 

@@ -10,6 +10,7 @@
 #include "core-lib/workers/rounds/setup_pass.h"
 #include "core-lib/workers/rounds/wakeups_pass.h"
 #include "decisions/bills_check.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::workers::rounds {
 
@@ -51,7 +52,7 @@ void RoundScheduler::start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;
   stopping_ = false;
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread(runtime::guarded("the rounds' schedule", [this] { run(); }));
 }
 
 void RoundScheduler::stop() {

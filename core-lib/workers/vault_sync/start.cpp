@@ -5,6 +5,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
+#include "core-lib/runtime/background.h"
 
 namespace qm::vault_sync {
 
@@ -36,8 +37,10 @@ workers::WorkerHandle start_vault_sync_worker(const workers::WorkerContext& cont
   WorkerInputs inputs{context.vault_root, context.event_emitter, context.registry_index, context.gate};
   auto owner = std::make_shared<WorkerThread>();
   owner->thread = std::jthread([inputs, ended = handle.ended](std::stop_token stop) {
-    auto result = run_vault_sync_worker(inputs, stop);
-    if (!result) log::error(kLogTarget, "vault-sync: stopped: {}", result.error().display());
+    runtime::run_guarded("vault sync", [&] {
+      auto result = run_vault_sync_worker(inputs, stop);
+      if (!result) log::error(kLogTarget, "vault-sync: stopped: {}", result.error().display());
+    });
     ended->store(true);
   });
   // Every git step blocks, so the worker has a thread of its own; the task

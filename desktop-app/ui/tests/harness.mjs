@@ -162,10 +162,13 @@ export async function launchBrowser(extraArgs = []) {
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", ...extraArgs];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  const browserHome = mkdtempSync(join(tmpdir(), "qm-browser-"));
+  // In /tmp, whatever TMPDIR is, and its TMPDIR too: Chromium makes its
+  // singleton socket in its temporary folder, and a socket's path holds
+  // at most 107 bytes.
+  const browserHome = mkdtempSync("/tmp/qm-browser-");
   const env = { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, ".config"),
                 XDG_CACHE_HOME: join(browserHome, ".cache"), XDG_DATA_HOME: join(browserHome, ".local/share"),
-                XDG_RUNTIME_DIR: browserHome };
+                XDG_RUNTIME_DIR: browserHome, TMPDIR: browserHome };
   const browser = await chromium.launch({ executablePath, args, headless: true, env });
   const close = browser.close.bind(browser);
   browser.close = async () => { await close().catch(() => {}); rmSync(browserHome, { recursive: true, force: true }); };
@@ -206,10 +209,11 @@ export async function openApp(browser, options = {}) {
     QUILLMOOR_NODE_DIST_BASE: "http://127.0.0.1:" + (await freePort()) + "/dist",
     ...(options.env || {}),
   };
-  // The daemon's rounds run on a tmux server in the test's own folder, never
-  // on the person's, and end with the test.
-  env.TMUX_TMPDIR = join(root, "tmux");
-  mkdirSync(env.TMUX_TMPDIR, { recursive: true });
+  // The daemon's rounds run on a tmux server in a folder of the test's own,
+  // never on the person's, and end with the test. The folder is in /tmp,
+  // whatever TMPDIR is: tmux's socket path must stay within 107 bytes.
+  const tmuxDir = mkdtempSync("/tmp/qm-tmux-");
+  env.TMUX_TMPDIR = tmuxDir;
   // So does everything its rounds keep in the temporary folder (their
   // sessions folder, agent homes and doors).
   env.TMPDIR = join(root, "tmp");
@@ -259,6 +263,7 @@ export async function openApp(browser, options = {}) {
     endTmuxServer(env.TMUX_TMPDIR);
     // A round ending with its server may still write its last log lines.
     rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    rmSync(tmuxDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   return out;
 }
@@ -340,14 +345,12 @@ export function endTmuxServer(folder) {
 // and the stand-in Claude Code set up, signed in and at its prompt, to which
 // it comes back after each prompt. Hand `before` to openApp; `tmux(...)`
 // runs tmux on that server; `stop()` ends the server, before the
-// application's folder (which holds its socket) is removed.
+// application's tmux folder (which holds its socket) is removed.
 export function agentRounds() {
   let tmuxEnv = null;
   const tmux = (...args) => spawnSync("tmux", ["-L", "tallyfern", ...args], { env: tmuxEnv, encoding: "utf8" });
   const before = (home, env) => {
-    const tmuxDir = join(home, "..", "tmux");
-    mkdirSync(tmuxDir, { recursive: true });
-    env.TMUX_TMPDIR = tmuxDir;
+    const tmuxDir = env.TMUX_TMPDIR;
     // Rounds watch the agent's first screens at test speed.
     env.QM_AGENT_LAUNCH_WAIT_MS = "500";
     env.QM_AGENT_LAUNCH_POLL_MS = "200";

@@ -12,6 +12,9 @@ import { fennick, daemonProgram, shots, fail, check, passed, sleep, until, freeP
          stopChild, standinAgents, silence, stub, unstub, calls, send, watchPage } from "./harness.mjs";
 
 const root = mkdtempSync(join(tmpdir(), "qm-page-"));
+// The browser's temporary folder: short, in /tmp, whatever TMPDIR is (see
+// where the browser starts).
+const browserTmp = mkdtempSync("/tmp/qm-browser-");
 const home = join(root, "home"), data = join(root, "data"), config = join(root, "config");
 for (const d of [home, data, config]) mkdirSync(d, { recursive: true });
 // The daemon's default port moves to a port of this run, so that the
@@ -19,12 +22,12 @@ for (const d of [home, data, config]) mkdirSync(d, { recursive: true });
 const env = {
   HOME: home, XDG_DATA_HOME: data, XDG_CONFIG_HOME: config, PATH: "/usr/bin:/bin", USER: "ada",
   QM_DAEMON_PORT: String(await freePort()), LANG: "C.UTF-8",
-  // Rounds on a tmux server of the test's own, never the person's, and
-  // what they keep in the temporary folder in the test's folder too.
-  TMUX_TMPDIR: join(root, "tmux"),
+  // Rounds on a tmux server of the test's own, never the person's (in /tmp,
+  // whatever TMPDIR is: tmux's socket path must stay within 107 bytes), and
+  // what they keep in the temporary folder in the test's folder.
+  TMUX_TMPDIR: mkdtempSync("/tmp/qm-tmux-"),
   TMPDIR: join(root, "tmp"),
 };
-mkdirSync(env.TMUX_TMPDIR, { recursive: true });
 mkdirSync(env.TMPDIR, { recursive: true });
 const start = (program, args, name) => startWith(program, args, name, env);
 function portFile() {
@@ -708,10 +711,14 @@ try {
 
   // The browser keeps its own files (crash reports, settings) in the test's
   // home, never in the person's.
+  // Its temporary folder is a short one of its own, whatever TMPDIR is:
+  // Chromium makes its singleton socket there, and a socket's path holds at
+  // most 107 bytes.
   const browserHome = join(root, "browser-home");
   mkdirSync(browserHome, { recursive: true });
   const browserEnv = { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, ".config"),
-                       XDG_CACHE_HOME: join(browserHome, ".cache"), XDG_DATA_HOME: join(browserHome, ".local/share") };
+                       XDG_CACHE_HOME: join(browserHome, ".cache"), XDG_DATA_HOME: join(browserHome, ".local/share"),
+                       TMPDIR: browserTmp };
   browser = await chromium.launch({ executablePath, args, headless: true, env: browserEnv });
   const context = await browser.newContext({ viewport: { width: 1080, height: 760 } });
   // Before any script of the page: the order in which the page's scripts
@@ -893,4 +900,6 @@ try {
   endTmuxServer(env.TMUX_TMPDIR);
   // A round ending with its server may still write its last log lines.
   rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  rmSync(browserTmp, { recursive: true, force: true });
+  rmSync(env.TMUX_TMPDIR, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }

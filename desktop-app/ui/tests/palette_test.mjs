@@ -3,7 +3,6 @@
 // every role in the same colour, data-theme="light" keeps the light roles
 // under a dark preference, and the dark roles are not the light ones.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -17,11 +16,12 @@ check(roles.length === 22, "the palette names its 22 roles");
 const executablePath = findChromium();
 if (!executablePath) fail("no Chromium on PATH");
 // The browser keeps its profile and crash reports under a HOME of its own,
-// never the person's.
-const home = mkdtempSync(join(tmpdir(), "qm-palette-"));
+// never the person's; in /tmp and as its TMPDIR too, whatever TMPDIR is:
+// Chromium makes its singleton socket there, within a socket's 107 bytes.
+const home = mkdtempSync("/tmp/qm-palette-");
 const browser = await chromium.launch({ executablePath, args: ["--no-sandbox"],
                                         env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"),
-                                               XDG_CACHE_HOME: join(home, ".cache") } });
+                                               XDG_CACHE_HOME: join(home, ".cache"), TMPDIR: home } });
 try {
   const drawn = {};
   for (const scheme of ["light", "dark"]) {

@@ -1,6 +1,6 @@
 // Test support: a private tmux server, home folder, temporary folder and
 // configuration for one test, with the stand-in agents on the search path.
-// TMUX is unset and TMUX_TMPDIR points into the test's folder, so the
+// TMUX is unset and TMUX_TMPDIR points into a folder of the test's own, so the
 // person's own tmux server is never touched; the fixture's tmux() speaks to
 // the system's server there ("-L tallyfern"); the server is killed and every
 // variable restored when the test ends. Agent launches, in the test and in
@@ -60,12 +60,11 @@ class TmuxTest : public ::testing::Test {
     // Every session's agent keeps its configuration, sign-in and state in
     // the rounds' own folder, never in the person's home.
     fs::create_directories(vault_ / ".tallyfern" / "claude");
-    fs::create_directories(tmp_.path() / "tmux");
     fs::create_directories(tmp_.path() / "t");
     env_.unset("TMUX");
     env_.unset("CLAUDE_CONFIG_DIR");
     env_.unset("CODEX_HOME");
-    env_.set("TMUX_TMPDIR", (tmp_.path() / "tmux").string());
+    env_.set("TMUX_TMPDIR", tmux_dir_.path().string());
     env_.set("TMPDIR", (tmp_.path() / "t").string());
     env_.set("HOME", home_.string());
     env_.set("QM_CONFIG_DIR", (vault_ / ".tallyfern").string());
@@ -187,6 +186,8 @@ class TmuxTest : public ::testing::Test {
   static std::string standin(std::string_view agent) { return std::string(qm::build_paths::standin_agents_dir()) + "/" + std::string(agent); }
 
   qm::testing::TempDir tmp_;
+  // tmux's server socket is made there: a short path, whatever TMPDIR is.
+  qm::testing::SocketTempDir tmux_dir_;
   qm::testing::ScopedEnv env_;
   std::string tmux_program_ = "tmux";
   std::filesystem::path home_, vault_;
