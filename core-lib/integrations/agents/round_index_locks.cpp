@@ -86,11 +86,12 @@ bool all_gone(const std::vector<platform::ProcessHandle>& holders, std::chrono::
 }  // namespace
 
 bool end_rounds_holding_index_locks(const fs::path& database) {
+  constexpr std::size_t kShm = 2;
   const std::vector<fs::path> files = {database, database.string() + "-wal", database.string() + "-shm"};
   const std::int64_t self = ::getpid();
   std::vector<platform::HeldLock> standing;
   for (const platform::HeldLock& held : platform::locks_held_on(files))
-    if (held.pid != self && (held.write || (held.file == 2 && held.overlaps(kWriterLockByte, kRecoveryLockByte))))
+    if (held.pid != self && (held.write || (held.file == kShm && held.overlaps(kWriterLockByte, kRecoveryLockByte))))
       standing.push_back(held);
   if (standing.empty()) return false;
   auto panes = list_round_session_panes();
