@@ -30,6 +30,7 @@
 #include "core-lib/daemon/worker_start.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/integrations/agents/automation_port_check.h"
+#include "core-lib/integrations/agents/round_index_locks.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/runtime/async.h"
@@ -413,6 +414,9 @@ Result<void> run_daemon(const DaemonOptions& options) {
   // Codex sessions are told to trust the automation browser only when this
   // probe finds it is this account's.
   agents::set_automation_port_check(+[] { return probe_automation_port().kind == PortOwner::Kind::mine; });
+  // A round that keeps a lock on the index past the writers' wait is ended
+  // so that the index is written.
+  agents::install_round_index_lock_breaker();
 
   // The bootstrap comes first: it gives a fresh machine its vault, and the
   // vault decides the working folder by which its daemons know each other.

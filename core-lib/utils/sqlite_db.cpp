@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core-lib/utils/text.h"
@@ -200,9 +202,71 @@ Result<std::int64_t> Connection::query_int(std::string_view sql) {
   return stmt->integer(0);
 }
 
-Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+namespace {
+
+struct HookSetting {
+  std::mutex lock;
+  std::shared_ptr<const OverdueLockHook> hook;
+};
+HookSetting& hook_setting() {
+  static HookSetting setting;
+  return setting;
+}
+
+std::shared_ptr<const OverdueLockHook> overdue_lock_hook() {
+  HookSetting& setting = hook_setting();
+  std::lock_guard hold(setting.lock);
+  return setting.hook;
+}
+
+// The hook is asked at most this often in one wait: after it ended one
+// holder, another may stand in the way, but never without end.
+constexpr int kMostHookAsks = 3;
+
+// The pauses of SQLite's own busy wait, in milliseconds: short at first,
+// so that an ordinary lock of a moment costs little.
+constexpr int kBusyPauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+int wait_or_ask_hook(void* state_pointer, int count) {
+  auto* state = static_cast<Connection::State*>(state_pointer);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    state->busy_since = now;
+    state->busy_hook_asks = 0;
+  }
+  const auto waited = now - state->busy_since;
+  if (waited < state->busy_timeout) {
+    const int pause = kBusyPauses[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kBusyPauses) - 1)];
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state->busy_timeout - waited);
+    std::this_thread::sleep_for(std::min(std::chrono::milliseconds(pause), left + std::chrono::milliseconds(1)));
+    return 1;
+  }
+  const auto hook = overdue_lock_hook();
+  if (!hook || state->busy_hook_asks >= kMostHookAsks) return 0;
+  ++state->busy_hook_asks;
+  const char* file = sqlite3_db_filename(state->db, "main");
+  if (file == nullptr || *file == '\0' || !(*hook)(std::filesystem::path(file))) return 0;
+  state->busy_since = std::chrono::steady_clock::now();
+  return 1;
+}
+
+}  // namespace
+
+void set_overdue_lock_hook(OverdueLockHook hook) {
+  HookSetting& setting = hook_setting();
+  std::lock_guard hold(setting.lock);
+  setting.hook = hook ? std::make_shared<const OverdueLockHook>(std::move(hook)) : nullptr;
+}
+
+Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout, OverdueLock overdue) {
   if (!is_open()) return fail("database connection is closed");
-  const int rc = sqlite3_busy_timeout(state_->db, static_cast<int>(timeout.count()));
+  int rc = SQLITE_OK;
+  if (overdue == OverdueLock::ask_hook) {
+    state_->busy_timeout = timeout;
+    rc = sqlite3_busy_handler(state_->db, wait_or_ask_hook, state_.get());
+  } else {
+    rc = sqlite3_busy_timeout(state_->db, static_cast<int>(timeout.count()));
+  }
   if (rc != SQLITE_OK) {
     state_->last_failure = kind_of(rc);
     return fail(message_of(state_->db, rc));

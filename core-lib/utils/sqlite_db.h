@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,21 @@ enum class FailureKind {
 enum class ColumnType { integer, real, text, blob, null };
 
 class Statement;
+
+// What to do when a lock stays taken past a connection's busy wait.
+enum class OverdueLock {
+  fail,      // the statement fails busy ("database is locked")
+  ask_hook,  // the process's overdue-lock hook is asked to free it first
+};
+
+// Asked with the database's file when a lock on it has stood in the way of
+// a connection that waits with OverdueLock::ask_hook for its whole wait:
+// true once the hook has made a holder let go, and the connection then
+// waits again as long; false when it could not, and the statement fails.
+// The lower layers cannot tell whose the lock is: the program registers
+// the hook that can (none: every such wait fails as with OverdueLock::fail).
+using OverdueLockHook = std::function<bool(const std::filesystem::path& database)>;
+void set_overdue_lock_hook(OverdueLockHook hook);
 
 // Statements compiled by prepare (and by prepare_cached when it kept none)
 // in this process so far.
@@ -96,7 +112,9 @@ class Connection {
   // an integer (NULL reads as 0). No row is a failure.
   Result<std::int64_t> query_int(std::string_view sql);
 
-  Result<void> set_busy_timeout(std::chrono::milliseconds timeout);
+  // How long a statement waits for another connection's lock before it
+  // fails busy, and what it does then.
+  Result<void> set_busy_timeout(std::chrono::milliseconds timeout, OverdueLock overdue = OverdueLock::fail);
 
   // The write-ahead log and its index file are kept at their names when the
   // connection closes (the log emptied when a journal_size_limit is set)
@@ -137,6 +155,11 @@ class Connection {
     sqlite3* db = nullptr;
     FailureKind last_failure = FailureKind::none;
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // The busy wait of OverdueLock::ask_hook: how long, when the current
+    // one began, and how often the hook was asked during it.
+    std::chrono::milliseconds busy_timeout{0};
+    std::chrono::steady_clock::time_point busy_since;
+    int busy_hook_asks = 0;
     // Statements of prepare_cached given back, oldest first.
     std::vector<std::pair<std::string, sqlite3_stmt*>> kept;
   };

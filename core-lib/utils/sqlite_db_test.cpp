@@ -36,6 +36,50 @@ TEST(Db, TypedReadsRefuseTheWrongStorageClass) {
   EXPECT_FALSE(stmt->text(4));  // a blob is not text
 }
 
+// A connection that waits with the overdue-lock hook asks it once the wait
+// has passed: a hook that frees the lock lets the statement go on, one that
+// cannot (or none at all) leaves the statement failing busy as before.
+TEST(Db, AnOverdueLockIsHandedToTheHookAndTheStatementGoesOnWhenFreed) {
+  qm::testing::TempDir tmp;
+  const std::filesystem::path file = tmp.path() / "index.sqlite";
+  auto holder = Connection::open(file);
+  auto writer = Connection::open(file);
+  ASSERT_TRUE(holder && writer);
+  ASSERT_TRUE(holder->execute("PRAGMA journal_mode=WAL; CREATE TABLE t(x)"));
+  ASSERT_TRUE(writer->set_busy_timeout(std::chrono::milliseconds(50), OverdueLock::ask_hook));
+
+  struct Case {
+    const char* what;
+    bool hook_set, frees;
+    int asks;
+    bool written;
+  };
+  for (const Case c : {Case{"frees", true, true, 1, true}, Case{"cannot free", true, false, 1, false},
+                       Case{"no hook", false, false, 0, false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+    int asks = 0;
+    std::filesystem::path asked;
+    if (c.hook_set)
+      set_overdue_lock_hook([&](const std::filesystem::path& database) {
+        ++asks;
+        asked = database;
+        if (c.frees) (void)holder->execute("COMMIT");
+        return c.frees;
+      });
+    auto written = writer->execute("INSERT INTO t VALUES (1)");
+    set_overdue_lock_hook({});
+    if (!holder->autocommit()) ASSERT_TRUE(holder->execute("COMMIT"));
+    EXPECT_EQ(asks, c.asks);
+    if (c.asks) EXPECT_EQ(asked.filename(), "index.sqlite");
+    EXPECT_EQ(static_cast<bool>(written), c.written);
+    if (!c.written) {
+      EXPECT_EQ(writer->last_failure(), FailureKind::busy);
+      EXPECT_EQ(written.error().display(), "database is locked");
+    }
+  }
+}
+
 // Both read-only opens read an existing file, refuse to write it, and
 // neither creates a missing one.
 TEST(Db, ReadOnlyOpensReadAndNeverWriteOrCreate) {

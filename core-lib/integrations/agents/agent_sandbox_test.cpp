@@ -264,12 +264,7 @@ class AgentSandboxTest : public testing::TmuxTest {
     std::ofstream(home_ / ".standin" / file) << script;
     std::string line = "/bin/sh '" + (home_ / ".standin" / file).string() + "'";
     for (const fs::path& arg : args) line += " '" + arg.string() + "'";
-    auto tmux = tmux_binary();
-    ASSERT_TRUE(tmux);
-    LaunchTiming quick = testing::quick_launch_timing();
-    quick.watch = std::chrono::milliseconds(300);
-    auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
-    ASSERT_TRUE(started) << started.error().display();
+    start_fenced_round(name, line);
   }
 
   std::string wait_for_probe() {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "core-lib/integrations/agents/agent_program.h"
@@ -376,6 +377,32 @@ Result<std::vector<std::string>> list_round_sessions() {
   auto names = list_tmux_sessions();
   if (!names) return names;
   return sessions_of_vault(*names, current_vault_tag());
+}
+
+Result<std::vector<SessionPane>> list_round_session_panes() {
+  auto program = tmux_binary();
+  if (!program) return fail(program.error());
+  auto cmd = tmux_command(*program, "", {"list-panes", "-a", "-F", "#{pane_pid} #{session_name}"});
+  auto run = run_tmux(cmd);
+  if (!run) return fail(run.error().context("Failed to list tmux panes"));
+  if (!run->status.success()) return std::vector<SessionPane>{};
+  std::vector<std::string> names;
+  std::vector<SessionPane> panes;
+  std::istringstream lines(run->out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const auto pid = parse_session_integer(std::string_view(line).substr(0, space));
+    const std::string name = line.substr(space + 1);
+    if (!pid || *pid <= 1 || !is_own_session_name(name)) continue;
+    panes.push_back({name, *pid});
+    names.push_back(name);
+  }
+  const std::vector<std::string> kept = sessions_of_vault(names, current_vault_tag());
+  std::erase_if(panes, [&](const SessionPane& pane) {
+    return std::find(kept.begin(), kept.end(), pane.session) == kept.end();
+  });
+  return panes;
 }
 
 Result<void> kill_tmux_session(std::string_view name) {

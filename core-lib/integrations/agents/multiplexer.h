@@ -21,6 +21,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,15 @@ Result<std::vector<std::string>> list_round_sessions();
 // Keeps the names that belong to the vault of `tag` (all names without one).
 std::vector<std::string> sessions_of_vault(const std::vector<std::string>& names,
                                            const std::optional<std::string>& tag);
+
+// The process each pane of this vault's sessions runs first (the round's
+// launcher, which becomes its sandbox), by session name; empty when no
+// server runs.
+struct SessionPane {
+  std::string session;
+  std::int64_t pid = 0;
+};
+Result<std::vector<SessionPane>> list_round_session_panes();
 
 Result<void> kill_tmux_session(std::string_view name);
 // The pane of one of this vault's sessions, colours kept ("-e").

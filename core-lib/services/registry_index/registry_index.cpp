@@ -44,7 +44,10 @@ Result<void> configure(Connection& db) {
     if (db.last_failure() != FailureKind::busy || std::chrono::steady_clock::now() >= deadline) return r;
     std::this_thread::sleep_for(kBusyRetryPause);
   }
-  if (auto r = db.set_busy_timeout(kBusyTimeout); !r) return r;
+  // A lock that outlasts the wait may be a round's, taken to keep the index
+  // from being written: the daemon's hook ends such a round and the write
+  // goes on.
+  if (auto r = db.set_busy_timeout(kBusyTimeout, utils::sqlite::OverdueLock::ask_hook); !r) return r;
   if (auto r = db.execute("PRAGMA secure_delete=ON"); !r) return r;
   // A rebuild puts a new file in this one's place while other connections
   // of the old file may still be open: closing one must not delete, by its

@@ -183,6 +183,16 @@ class TmuxTest : public ::testing::Test {
     return got;
   }
 
+  // A round of this vault, fenced as every round is, running `line` in its pane.
+  void start_fenced_round(const std::string& name, const std::string& line) {
+    auto tmux = tmux_binary();
+    ASSERT_TRUE(tmux);
+    LaunchTiming quick = quick_launch_timing();
+    quick.watch = std::chrono::milliseconds(300);
+    auto started = start_fenced_agent_session(*tmux, name, vault_, "", line, AgentHome::claude, quick);
+    ASSERT_TRUE(started) << started.error().display();
+  }
+
   static std::string standin(std::string_view agent) { return std::string(qm::build_paths::standin_agents_dir()) + "/" + std::string(agent); }
 
   qm::testing::TempDir tmp_;
