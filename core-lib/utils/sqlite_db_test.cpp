@@ -69,9 +69,13 @@ TEST(Db, AnOverdueLockIsHandedToTheHookAndTheStatementGoesOnWhenFreed) {
       });
     auto written = writer->execute("INSERT INTO t VALUES (1)");
     set_overdue_lock_hook({});
-    if (!holder->autocommit()) ASSERT_TRUE(holder->execute("COMMIT"));
+    if (!holder->autocommit()) {
+      ASSERT_TRUE(holder->execute("COMMIT"));
+    }
     EXPECT_EQ(asks, c.asks);
-    if (c.asks) EXPECT_EQ(asked.filename(), "index.sqlite");
+    if (c.asks) {
+      EXPECT_EQ(asked.filename(), "index.sqlite");
+    }
     EXPECT_EQ(static_cast<bool>(written), c.written);
     if (!c.written) {
       EXPECT_EQ(writer->last_failure(), FailureKind::busy);
