@@ -8,6 +8,7 @@
 
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/utils/log_rate.h"
+#include "core-lib/utils/paths.h"
 #include "decisions/question_reading.h"
 #include "decisions/round_permission.h"
 #include "decisions/rule_reading.h"
@@ -107,6 +108,7 @@ GrantView grant_view(const services::GrantingCard& record, const HeldPayload* pa
   } else if (shown.kind == services::kConsentCard) {
     out.terms = yaml_read_value(shown.note);
     out.accept = shown.grants;
+    out.asked_by_app = utils::app_display_name();
   } else if (shown.kind == services::kLeavingCard) {
     out.payload_held = payload != nullptr && payload->held;
     if (payload && payload->held) {

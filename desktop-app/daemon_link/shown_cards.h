@@ -64,6 +64,9 @@ HeldPayload held_payload_of(const json::Value& item, const services::GrantingCar
 struct GrantView {
   std::optional<std::string> accept;  // a consent card's label accepted
   std::string asked_at;
+  // The app's own name, for a card the app itself asks (the consent card),
+  // so that such a card is never told as asked by some round.
+  std::optional<std::string> asked_by_app;
   std::optional<std::string> asked_for, bill;
   std::string kind;
   std::optional<std::string> payload;  // a send's bytes held, as text
@@ -143,7 +146,9 @@ inline constexpr auto describe<decisions::RulePiece> = record<decisions::RulePie
 template <>
 inline constexpr auto describe<desktop::GrantView> = record<desktop::GrantView>(
     "GrantView", field(&desktop::GrantView::accept, "accept").omit_if_none(),
-    field(&desktop::GrantView::asked_at, "asked_at"), field(&desktop::GrantView::asked_for, "asked_for").omit_if_none(),
+    field(&desktop::GrantView::asked_at, "asked_at"),
+    field(&desktop::GrantView::asked_by_app, "asked_by_app").omit_if_none(),
+    field(&desktop::GrantView::asked_for, "asked_for").omit_if_none(),
     field(&desktop::GrantView::bill, "bill").omit_if_none(), field(&desktop::GrantView::kind, "kind"),
     field(&desktop::GrantView::payload, "payload").omit_if_none(),
     field(&desktop::GrantView::payload_cut, "payload_cut").omit_if_none(),

@@ -415,7 +415,9 @@ constexpr const char* kConfirmSteps = R"JS(
   const rent = await until("the rent card", () => card("q-rent"));
   const tax = await until("the tax card", () => card("q-tax"));
   const seen = { rent: rent.innerText, tax: tax.innerText };
-  rent.querySelector(".q-confirm-yes").click();
+  // A new Confirm takes presses half a second after it was drawn.
+  await until("the rent card's Confirm to take presses", () => !card("q-rent").querySelector(".q-confirm-yes").hasAttribute("aria-disabled"));
+  card("q-rent").querySelector(".q-confirm-yes").click();
   await until("the rent answer confirmed", async () => !card("q-rent") && !(await waiting()).some((c) => c.card === "q-rent"));
   card("q-tax").querySelector(".q-not-mine").click();
   await until("the tax card given back", async () => !card("q-tax") && !(await waiting()).some((c) => c.card === "q-tax"));

@@ -374,5 +374,54 @@ TEST_F(ConsentGate, AnEarlierAcceptanceStandsAndTheOpenCardIsSettled) {
   EXPECT_TRUE(decisions::frontmatter_field(consent_read(card()), "consent_recorded"));
 }
 
+// Once the person's acceptance is recorded, no field a round rewrites in
+// the card takes it back or records it again; before it is recorded, a
+// rewrite records nothing the person did not accept.
+TEST_F(ConsentGate, ARoundsRewriteOfTheAcceptedCardNeitherUndoesNorRepeatsTheAcceptance) {
+  const std::vector<std::pair<std::string, decisions::FieldUpdate>> rewrites{
+      {"back to open", {"status", "open"}},
+      {"answer stripped", {"answer", "\"\""}},
+      {"a refusal", {"answer", "\"No, not now\""}},
+      {"another writer", {"answered_by", "dreamer:money-round"}},
+      {"another time", {"answered_at", "2031-01-01T00:00:00Z"}},
+      {"another way", {"answered_via", "phone"}},
+      {"stamp stripped", {"consent_recorded", "\"\""}},
+      {"other words accepted", {"accept_answer", "\"Yes\""}},
+      {"waiting again", {"answer_needs_confirming", "2031-01-01T00:00:00Z"}},
+  };
+  configure();
+  for (const auto& [name, rewrite] : rewrites) {
+    for (const bool recorded : {true, false}) {
+      SCOPED_TRACE(name + (recorded ? " after the acceptance was recorded" : " before it was recorded"));
+      fs::remove(record());
+      fs::remove(card());
+      EXPECT_FALSE(consent_gate(vault()));  // the card back on the queue
+      ASSERT_TRUE(fs::exists(card()));
+      ASSERT_TRUE(record_persons_answer(vault(), card(), "I accept \u2014 run", "app"));
+      if (recorded) ASSERT_TRUE(record_consent_answer(card(), vault()));
+      const std::string accepted = consent_read(record());
+      auto text = decisions::set_frontmatter_fields(consent_read(card()), {rewrite});
+      ASSERT_TRUE(text);
+      write(card(), *text);
+
+      const bool again = record_consent_answer(card(), vault());
+      if (recorded) {
+        EXPECT_FALSE(again);
+        EXPECT_EQ(consent_read(record()), accepted);
+        EXPECT_TRUE(consent_gate(vault()));
+      } else if (again) {
+        // The person's own acceptance, recorded as given.
+        auto stored = decisions::parse_acceptance_record(consent_read(record()));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->at_question, "may-i-work-as-you");
+      } else {
+        EXPECT_FALSE(browser_handover_accepted(vault()));
+      }
+      const auto stored = decisions::parse_acceptance_record(consent_read(record()));
+      EXPECT_TRUE(!stored || stored->declined.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::services

@@ -446,3 +446,73 @@ TEST_F(Cards, ACardWithoutTheDaemonsRecordIsAskedAgainFromTheLedger) {
 
 }  // namespace
 }  // namespace qm::services::round_permissions
+
+namespace qm::services::round_permissions {
+namespace {
+
+// What a round may rewrite in a permission card the person answered Allow
+// through the app, one field at a time.
+const std::vector<std::pair<std::string, decisions::FieldUpdate>> kRoundRewrites{
+    {"back to open", {"status", "open"}},
+    {"answer stripped", {"answer", "\"\""}},
+    {"a refusal", {"answer", "Never"}},
+    {"put off", {"answer", "\"Not now\""}},
+    {"another writer", {"answered_by", "dreamer:money-round"}},
+    {"another time", {"answered_at", "2031-01-01T00:00:00Z"}},
+    {"another way", {"answered_via", "phone"}},
+    {"stamp stripped", {"round_permission_outcome", "\"\""}},
+    {"stamp turned", {"round_permission_outcome", "never"}},
+    {"another rule", {"round_permission", "\"Bash(git push)\""}},
+    {"waiting again", {"answer_needs_confirming", "2031-01-01T00:00:00Z"}},
+};
+
+// Once the grant pass stamped the person's Allow, no rewrite takes the
+// rule back, widens it or turns it into a refusal; before the pass, a
+// rewrite grants nothing the person did not allow and refuses nothing.
+TEST_F(Cards, ARoundsRewriteOfAnAllowedCardNeitherUndoesNorWidensTheGrant) {
+  const fs::path settings = vault_ / ".claude" / "settings.local.json";
+  for (const auto& [name, rewrite] : kRoundRewrites) {
+    for (const bool after_pass : {true, false}) {
+      SCOPED_TRACE(name + (after_pass ? " after the grant pass" : " before the grant pass"));
+      fs::remove_all(vault_);
+      SetUp();
+      refuse(line("git status"));
+      ASSERT_EQ(pass(), 1u);
+      const fs::path c = card(kGitStatus);
+      if (after_pass) {
+        ASSERT_TRUE(answer_round_permission_card(vault_, c, "Allow", "app"));
+      } else {
+        ASSERT_TRUE(record_persons_answer(vault_, c, "Allow", "app"));
+      }
+      const std::string granted = after_pass ? TempDir::read(settings) : std::string();
+      const Ledger before = load();
+      auto text = decisions::set_frontmatter_fields(TempDir::read(c), {rewrite});
+      ASSERT_TRUE(text);
+      std::ofstream(c, std::ios::binary | std::ios::trunc) << *text;
+
+      (void)apply_round_permission_answer(vault_, c);
+      (void)pass();
+      const Ledger now = load();
+      EXPECT_TRUE(now.never.empty());
+      EXPECT_TRUE(now.not_now.empty());
+      const auto in_force = read_agent_local_settings(vault_);
+      EXPECT_FALSE(in_force && decisions::settings_allow_all(*in_force, {"Bash(git push)"}));
+      if (after_pass) {
+        EXPECT_EQ(TempDir::read(settings), granted);
+        EXPECT_EQ(now, before);
+        EXPECT_TRUE(answers_to_confirm(vault_, questions_).empty());
+        ASSERT_TRUE(granting_card_record(vault_, c.stem().string()));
+        EXPECT_TRUE(granting_card_record(vault_, c.stem().string())->settled_at);
+      } else if (in_force && decisions::settings_allow_all(*in_force, kGitStatus)) {
+        // The person's own Allow, applied as given.
+        ASSERT_EQ(now.allowed.size(), 1u);
+        EXPECT_EQ(now.allowed[0].rules, kGitStatus);
+      } else {
+        EXPECT_TRUE(now.allowed.empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::services::round_permissions

@@ -75,6 +75,9 @@ await runPageTest(async (browser) => {
   // handler runs, as a click that landed just before the redraw would.
   const drawnButton = async (slug, answer) => {
     const button = await (await buttonFor(slug, answer)).elementHandle();
+    // Once it takes presses: a press in a new button's first half second
+    // does nothing, whatever the daemon would say.
+    await button.waitForElementState("enabled");
     await button.waitForElementState("stable");
     return button;
   };

@@ -318,7 +318,8 @@ async function pageContract(page) {
   await stub(page, {
     inbox: { cards: [], remaining_work: null },
     answers_to_confirm: [{ card: "round-permission-1", question: "May the round run `ls`?", answer: "Allow",
-                           written_by: "unknown: written into the card file", answered_at: "2026-12-01T10:00:00Z", kind: "round_permission" }],
+                           written_by: "unknown: written into the card file", answered_at: "2026-12-01T10:00:00Z",
+                           noticed_at: "2026-12-02T12:00:00Z", kind: "round_permission" }],
     confirm_answer: null, not_mine: null,
   });
   await page.click('#screens-nav button[data-screen="inbox"]');
@@ -326,6 +327,8 @@ async function pageContract(page) {
   const waiting = await page.textContent('#inbox .q-confirm[data-slug="round-permission-1"]');
   check(waiting.includes("May the round run") && waiting.includes("Allow") && waiting.includes("unknown: written into the card file") &&
         !(await page.$("#inbox .placeholder")), "an answer written into a card waits for the person's confirmation: " + waiting);
+  // When it was written is when the daemon found it, never the card file's word.
+  check(waiting.includes("Dec 2, 2026") && !waiting.includes("Dec 1, 2026"), "the written answer's time is the daemon's: " + waiting);
   await page.click('#inbox .q-confirm[data-slug="round-permission-1"] .q-confirm-yes');
   await until("the confirmation", async () => (await calls(page)).some((c) => c[0] === "confirm_answer" && c[1].slug === "round-permission-1"));
   await page.waitForSelector('#inbox .q-confirm[data-slug="round-permission-1"] .q-not-mine:not([disabled])');
@@ -551,11 +554,12 @@ async function firstScreens(browser) {
     await focusCard("odd-card");
     await page.click('.q-card[data-slug="odd-card"] .q-off');
     await page.check('.q-card[data-slug="odd-card"] .q-reasons input[value="not_relevant"]');
-    await page.$eval("#inbox", (i) => { i.__before = true; });
+    const drawnBefore = Number(await page.getAttribute("#inbox", "data-drawn"));
     await page.click('.q-card[data-slug="odd-card"] .q-reasons button');
     await page.waitForSelector('.q-card[data-slug="odd-card"] .q-receipt');
     // The receipt stays through the redraw the dismissal sets off.
-    await until("the inbox drawn again after the dismissal", () => page.$eval("#inbox", (i) => !i.__before).catch(() => false), 15000);
+    await until("the inbox drawn again after the dismissal",
+                async () => Number(await page.getAttribute("#inbox", "data-drawn").catch(() => 0)) > drawnBefore, 15000);
     const receipt = await page.textContent('.q-card[data-slug="odd-card"] .q-receipt');
     const sentBack = readFileSync(join(questions, "odd-card.md"), "utf8");
     check(receipt.length > 0 && /\nstatus: "?dismissed"?\n/.test(sentBack) && /\noff_reasons?: /.test(sentBack),

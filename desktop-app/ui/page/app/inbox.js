@@ -87,8 +87,12 @@
       asked.appendChild(isolated(null, str(grant.asked_for)));
       grantLine(box, tx("shell.grant_asked_for"), asked);
     }
+    // Who asked is the daemon's word: the app by its name when the app
+    // itself asks, the round it names, and "a round" only when it names none.
     var by = el("span", "q-asked-by");
-    by.appendChild(isolated("q-round", str(grant.round) || tx("shell.grant_round_unknown")));
+    var asker = grant.asked_by_app ? tx("shell.grant_asked_by_app", { app: str(grant.asked_by_app) })
+                                   : str(grant.round) || tx("shell.grant_round_unknown");
+    by.appendChild(isolated("q-round", asker));
     if (grant.asked_at) by.appendChild(document.createTextNode(tx("app.list_separator") + whenText(grant.asked_at)));
     grantLine(box, tx("shell.grant_asked_by"), by);
     if (grant.round_words) {
@@ -98,6 +102,79 @@
     }
     return box;
   }
+  // A button that grants, answers or confirms takes a press only once it
+  // has stood where it is for half a second: a card drawn just before a
+  // press (a round can raise one the moment it sees the person answer)
+  // never takes the press meant for what stood there. A press in the wait
+  // does nothing and is not kept for later; the button looks enabled once
+  // it takes presses. Whether a press came in the wait is judged when it
+  // starts (its pointerdown or keydown), and again when it lands. Time is
+  // read from Page.clock, which a test may replace with its own.
+  var kSettleMs = 500;
+  if (!Page.clock) {
+    Page.clock = {
+      now: function () { return performance.now(); },
+      later: function (ms, run) { setTimeout(run, ms); },
+    };
+  }
+  // Where a button stands within the screen (scrolling moves nothing).
+  function placeOf(b) {
+    var screen = b.closest("#inbox");
+    if (!screen || !b.isConnected) return "";
+    var r = b.getBoundingClientRect(), s = screen.getBoundingClientRect();
+    return [r.left - s.left, r.top - s.top, r.width, r.height].map(Math.round).join(",");
+  }
+  function arm(b) {
+    var ready = Page.clock.now() + kSettleMs;
+    b.__ready = ready;
+    b.__place = placeOf(b);
+    b.setAttribute("aria-disabled", "true");
+    function look() {
+      if (b.__ready !== ready) return;  // placed again since
+      var left = ready - Page.clock.now();
+      if (left > 0) return Page.clock.later(left, look);
+      // Moved in its wait (what came in late above it): it waits again.
+      if (b.isConnected && placeOf(b) !== b.__place) return arm(b);
+      b.removeAttribute("aria-disabled");
+    }
+    Page.clock.later(kSettleMs, look);
+  }
+  function takesPress(b) {
+    if (b.__ready === undefined) return false;
+    if (placeOf(b) !== b.__place) { arm(b); return false; }
+    return Page.clock.now() >= b.__ready;
+  }
+  // Every waiting button of the screen not yet placed, or moved since it
+  // was, starts its wait now.
+  function armMoved(root) {
+    Array.prototype.forEach.call(root.querySelectorAll("button.q-waits"), function (b) {
+      if (b.__ready === undefined || placeOf(b) !== b.__place) arm(b);
+    });
+  }
+  function waitingButton(label, cls, act) {
+    var b = el("button", cls + " q-waits", label);
+    b.type = "button";
+    b.setAttribute("aria-disabled", "true");
+    var started = null;  // whether the press under way started after the wait
+    function start() { started = takesPress(b); }
+    function done() { setTimeout(function () { started = null; }, 0); }
+    b.addEventListener("pointerdown", start);
+    b.addEventListener("keydown", function (e) { if (e.key === "Enter" || e.key === " ") start(); });
+    b.addEventListener("pointerup", done);
+    b.addEventListener("pointercancel", done);
+    b.addEventListener("keyup", done);
+    b.addEventListener("click", function (e) {
+      var took = started !== false && takesPress(b);
+      started = null;
+      if (!took) { e.preventDefault(); return; }
+      act(e);
+    });
+    return b;
+  }
+
+  // What the person typed into each card, kept until it is sent or the card
+  // leaves: across redraws, and while the card is a row.
+  var drafts = Object.create(null);
   function drawCard(card) {
     var box = el("article", "q-card tone-" + str(card.tone));
     box.setAttribute("data-slug", str(card.slug));
@@ -123,9 +200,15 @@
     var text = el("textarea", "answer-box");
     text.rows = 2;
     text.placeholder = str(card.answer_placeholder);
+    var slug = str(card.slug);
+    if (drafts[slug]) text.value = drafts[slug];
+    text.addEventListener("input", function () {
+      if (text.value) drafts[slug] = text.value; else delete drafts[slug];
+    });
     function send(words) {
       if (!String(words).trim()) return;
       call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function (r) {
+        delete drafts[slug];
         if (r && r.outcome === "unknown") return followOutcome(str(card.slug));
         box.classList.add("answered");
         notice(tx("shell.card_answered"), "quiet");
@@ -133,11 +216,11 @@
       }, noop);
     }
     (Array.isArray(card.suggested_actions) ? card.suggested_actions : []).forEach(function (label, n) {
-      form.appendChild(button(label, "quiet", function () { send((card.suggested_answers || [])[n] || label); }));
+      form.appendChild(waitingButton(label, "quiet", function () { send((card.suggested_answers || [])[n] || label); }));
     });
     if (!card.tap_only) {
       form.appendChild(text);
-      form.appendChild(button(card.send_label || tx("shell.card_send"), "primary q-send", function () { send(text.value); }));
+      form.appendChild(waitingButton(card.send_label || tx("shell.card_send"), "primary q-send", function () { send(text.value); }));
     }
     box.appendChild(form);
     var off = button(tx("shell.card_something_off"), "link q-off", function () {
@@ -213,27 +296,31 @@
     if (item.grant) box.appendChild(drawGrant(item.grant));
     box.appendChild(window.CardText.draw(el("div", "q-question"), str(item.question)));
     box.appendChild(el("p", "q-written", tx("shell.confirm_written", { answer: str(item.answer) })));
-    // A writer that gave no time: when the daemon found the answer.
-    var when = str(item.answered_at) || str(item.noticed_at);
-    box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(when) })));
+    // Who wrote it and when are the daemon's record: when it found the
+    // answer, never the time the card file gives.
+    box.appendChild(el("p", "q-age", tx("shell.confirm_by", { who: str(item.written_by), when: whenText(str(item.noticed_at)) })));
     var form = el("div", "q-answer");
     function settle(command) {
       Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = true; });
-      call(command, { slug: str(item.card) }).then(function (r) {
-        if (r && r.outcome === "unknown") return followOutcome(str(item.card));
-        drawInbox();
-      }, function () {
+      // Drawn in place, an item the daemon still lists keeps its buttons.
+      function again() {
         Array.prototype.forEach.call(form.querySelectorAll("button"), function (b) { b.disabled = false; });
-      });
+      }
+      call(command, { slug: str(item.card) }).then(function (r) {
+        if (r && r.outcome === "unknown") return followOutcome(str(item.card), function () { again(); return drawInbox(); });
+        again();
+        drawInbox();
+      }, again);
     }
-    form.appendChild(button(tx("shell.confirm_yes"), "primary q-confirm-yes", function () { settle("confirm_answer"); }));
+    form.appendChild(waitingButton(tx("shell.confirm_yes"), "primary q-confirm-yes", function () { settle("confirm_answer"); }));
     form.appendChild(button(tx("shell.confirm_not_mine"), "quiet q-not-mine", function () { settle("not_mine"); }));
     box.appendChild(form);
     return box;
   }
 
-  // One card open (the newest, or the one the person picked), the others as
-  // rows under it, and the rest behind a "more" line until asked for.
+  // One card open (the newest, the one the person picked, or the one the
+  // person is typing in or has the focus in), the others as rows under it,
+  // and the rest behind a "more" line until asked for.
   var inboxFocus = null;
   var inboxExpanded = false;
   function drawRow(card) {
@@ -248,14 +335,71 @@
     if (card.triage_label) row.appendChild(el("span", "chip q-triage", card.triage_label));
     return row;
   }
+  // The children of `parent` made to be `items` ({key, sig, make}) in
+  // order, in place: a child whose key and sig are as before is the same
+  // node, unmoved while what comes before it is kept, so that the focus,
+  // caret, selection and hover in it stay; a gone one is removed, a new or
+  // changed one made.
+  function placeChildren(parent, items) {
+    var old = parent.__keyed || Object.create(null);
+    var next = Object.create(null);
+    items.forEach(function (it) {
+      var had = old[it.key];
+      next[it.key] = { sig: it.sig, node: had && had.sig === it.sig ? had.node : it.make(had && had.node) };
+    });
+    Object.keys(old).forEach(function (key) {
+      var node = old[key].node;
+      if ((!next[key] || next[key].node !== node) && node.parentNode === parent) parent.removeChild(node);
+    });
+    var before = parent.firstChild;
+    items.forEach(function (it) {
+      var node = next[it.key].node;
+      if (node !== before) parent.insertBefore(node, before);
+      before = node.nextSibling;
+    });
+    parent.__keyed = next;
+  }
+  // A card drawn anew in place of its old drawing (its file changed) keeps
+  // the person's focus and caret in its answer.
+  function redrawnCard(card, was) {
+    var box = drawCard(card);
+    var typing = was && document.activeElement && was.contains(document.activeElement) && document.activeElement.tagName === "TEXTAREA"
+      ? document.activeElement : null;
+    if (typing) {
+      var at = [typing.selectionStart, typing.selectionEnd];
+      box.__refocus = function () {
+        var t = box.querySelector("textarea");
+        if (!t) return;
+        t.focus({ preventScroll: true });
+        t.setSelectionRange(Math.min(at[0], t.value.length), Math.min(at[1], t.value.length));
+      };
+    }
+    return box;
+  }
+  // The card the open one should stay: the one the person is in (typing,
+  // or the focus on one of its buttons), else the one picked, else the one
+  // open now.
+  function personsCard(shown) {
+    var active = document.activeElement;
+    var inCard = active && active.closest ? active.closest("#inbox .q-card[data-slug]:not(.q-confirm)") : null;
+    if (inCard) return inCard.getAttribute("data-slug");
+    if (inboxFocus) return inboxFocus;
+    var open = shown ? shown.querySelector(".q-list > .q-card[data-slug]:not(.q-confirm):not(.sent-back)") : null;
+    return open ? open.getAttribute("data-slug") : null;
+  }
   // What the screen on show was last drawn from: a redraw that a change
-  // told of (`unlessSame`) leaves the screen as it is, and what the person
-  // is typing, when the answers are the same; one after the person's own
-  // step draws afresh. Such a redraw also leaves the screen as it is when
-  // the daemon did not give its list of answers to confirm: what waits is
-  // then not known (nor can its granting cards be checked), and drawing it
-  // as nothing would take away the Confirm the person may be pressing.
+  // told of (`unlessSame`) leaves the screen as it is when the answers are
+  // the same; one after the person's own step draws what changed. Such a
+  // redraw also leaves the screen as it is when the daemon did not give its
+  // list of answers to confirm: what waits is then not known (nor can its
+  // granting cards be checked), and drawing it as nothing would take away
+  // the Confirm the person may be pressing.
+  // What came since the screen was drawn waits behind one line at the top,
+  // in room kept for it, until the person opens it: what the person has
+  // before them (`inboxKnown`, by key) never moves for a card that arrives.
   var inboxDrawn = null;
+  var inboxKnown = null;
+  var inboxDraws = 0;
   function drawInbox(unlessSame) {
     var unknown = [];
     var written = invoke("answers_to_confirm", {}).then(function (list) { return Array.isArray(list) ? list : []; },
@@ -263,54 +407,113 @@
     return Promise.all([invoke("inbox", { books: "", period: "", status: null }), written]).then(function (both) {
       var answer = both[0], toConfirm = both[1];
       var daemonSilent = toConfirm === unknown;
+      var shown = byId("inbox");
+      if (shown && !host.contains(shown)) shown = null;
+      // Read, and left as drawn: nothing is forgotten for it either.
+      var keep = unlessSame === true && !!shown && daemonSilent;
       var cards = Array.isArray(answer.cards) ? answer.cards : [];
       var bySlug = Object.create(null);
       cards.forEach(function (c) { bySlug[c.slug] = c; });
-      if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
-      return invoke("inbox_layout", { slugs: cards.map(function (c) { return c.slug; }), focused: inboxFocus, expanded: inboxExpanded })
-        .then(function (layout) { return layout; }, function () { return { cards: cards.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
+      var keys = toConfirm.map(function (item) { return "c:" + str(item.card); })
+        .concat(cards.map(function (c) { return "q:" + str(c.slug); }));
+      var present = Object.create(null);
+      keys.forEach(function (k) { present[k] = true; });
+      // Whatever left is forgotten, with its draft.
+      var known = Object.create(null);
+      if (inboxKnown !== null && shown) Object.keys(inboxKnown).forEach(function (k) { if (present[k]) known[k] = true; });
+      else keys.forEach(function (k) { known[k] = true; });
+      if (!keep) {
+        inboxKnown = known;
+        Object.keys(drafts).forEach(function (slug) { if (!bySlug[slug]) delete drafts[slug]; });
+        if (inboxFocus && !bySlug[inboxFocus]) inboxFocus = null;
+      }
+      var arrived = keys.filter(function (k) { return !known[k]; });
+      var confirmShown = toConfirm.filter(function (item) { return known["c:" + str(item.card)]; });
+      var cardsShown = cards.filter(function (c) { return known["q:" + str(c.slug)]; });
+      var stay = personsCard(shown);
+      var focused = stay && known["q:" + stay] && bySlug[stay] ? stay : null;
+      return invoke("inbox_layout", { slugs: cardsShown.map(function (c) { return c.slug; }), focused: focused, expanded: inboxExpanded })
+        .then(function (layout) { return layout; }, function () { return { cards: cardsShown.map(function (c) { return c.slug; }), rows: [], hidden: 0 }; })
         .then(function (layout) {
-          if (document.body.getAttribute("data-screen") !== "inbox") return;
-          var from = JSON.stringify([answer, toConfirm, layout]);
-          var shown = byId("inbox");
-          if (unlessSame === true && shown && host.contains(shown) && (inboxDrawn === from || daemonSilent)) return;
-          // Answers being typed stay with their cards across a redraw.
-          var typed = Object.create(null);
-          if (shown) Array.prototype.forEach.call(shown.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
-            if (t.value) typed[t.closest(".q-card").getAttribute("data-slug")] = t.value;
-          });
-          // A card the person just sent back keeps its receipt through the
-          // redraws its own change sets off (the card has left the list by
-          // then), until the person's next step draws the list afresh.
-          var receipts = unlessSame === true && shown ? Array.prototype.slice.call(shown.querySelectorAll(".q-card.sent-back[data-slug]")) : [];
-          inboxDrawn = from;
-          host.textContent = "";
-          var page = el("section", "inbox");
-          page.id = "inbox";
-          page.appendChild(heading(tx("shell.inbox_title"), answer.remaining_work || ""));
-          if (answer.demo_note) page.appendChild(el("p", "hint", answer.demo_note));
-          if (!cards.length && !toConfirm.length) page.appendChild(el("p", "placeholder", tx("shell.inbox_empty")));
-          var list = el("div", "q-list");
-          toConfirm.forEach(function (item) { list.appendChild(drawToConfirm(item)); });
-          (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawCard(bySlug[slug])); });
-          (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) { if (bySlug[slug]) list.appendChild(drawRow(bySlug[slug])); });
-          receipts.forEach(function (r) { if (!bySlug[r.getAttribute("data-slug")]) list.insertBefore(r, list.firstChild); });
-          page.appendChild(list);
-          Array.prototype.forEach.call(list.querySelectorAll(".q-card[data-slug] textarea"), function (t) {
-            var slug = t.closest(".q-card").getAttribute("data-slug");
-            if (typed[slug]) t.value = typed[slug];
-          });
-          host.appendChild(page);
           var hidden = typeof layout.hidden === "number" ? layout.hidden : 0;
-          if (!hidden) return;
-          return invoke("inbox_more_label", { hidden: hidden }).then(function (label) {
-            page.appendChild(button(String(label), "link q-more", function () {
-              inboxExpanded = true;
-              drawInbox();
-            }));
-          }, noop);
+          return (hidden ? invoke("inbox_more_label", { hidden: hidden }).then(String, function () { return ""; }) : Promise.resolve(""))
+            .then(function (moreLabel) {
+              if (keep || document.body.getAttribute("data-screen") !== "inbox") return;
+              var from = JSON.stringify([answer, toConfirm, layout, arrived, moreLabel]);
+              if (unlessSame === true && shown && inboxDrawn === from) return;
+              inboxDrawn = from;
+              drawInboxNow(shown, unlessSame === true, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel);
+            });
         });
     }, function (error) { notice(String(error), "warn"); });
+  }
+  function drawInboxNow(shown, told, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel) {
+    var page = shown;
+    if (!page) {
+      host.textContent = "";
+      page = el("section", "inbox");
+      page.id = "inbox";
+      host.appendChild(page);
+    }
+    var list = page.__list || (page.__list = el("div", "q-list"));
+    var items = [];
+    // A card the person just sent back keeps its receipt through the
+    // redraws its own change sets off (the card has left the list by then),
+    // until the person's next step draws the list again.
+    var kept = list.__keyed || Object.create(null);
+    if (told) Object.keys(kept).forEach(function (key) {
+      var node = kept[key].node;
+      if (node.classList.contains("sent-back") && !bySlug[node.getAttribute("data-slug")]) {
+        items.push({ key: key, sig: kept[key].sig, make: function () { return node; } });
+      }
+    });
+    confirmShown.forEach(function (item) {
+      items.push({ key: "c:" + str(item.card), sig: JSON.stringify(item), make: function () { return drawToConfirm(item); } });
+    });
+    (Array.isArray(layout.cards) ? layout.cards : []).forEach(function (slug) {
+      var card = bySlug[slug];
+      if (card) items.push({ key: "open:" + slug, sig: JSON.stringify(card), make: function (was) { return redrawnCard(card, was); } });
+    });
+    (Array.isArray(layout.rows) ? layout.rows : []).forEach(function (slug) {
+      var card = bySlug[slug];
+      if (card) items.push({ key: "row:" + slug, sig: JSON.stringify(card), make: function () { return drawRow(card); } });
+    });
+    placeChildren(list, items);
+
+    var newSlot = page.__newSlot || (page.__newSlot = el("div", "q-new-slot"));
+    var newCount = arrived.length;
+    newSlot.__arrived = arrived;
+    placeChildren(newSlot, newCount ? [{ key: "new", sig: String(newCount), make: function () {
+      return button(tx("shell.inbox_new_questions", { count: newCount }), "link q-new", function () {
+        var waiting = newSlot.__arrived;
+        waiting.forEach(function (k) { inboxKnown[k] = true; });
+        var newest = waiting.filter(function (k) { return k.slice(0, 2) === "q:"; })[0];
+        if (newest) inboxFocus = newest.slice(2);
+        drawInbox();
+      });
+    } }] : []);
+
+    var parts = [];
+    var sub = answer.remaining_work || "";
+    parts.push({ key: "head", sig: sub, make: function () { return heading(tx("shell.inbox_title"), sub); } });
+    if (answer.demo_note) parts.push({ key: "demo", sig: str(answer.demo_note), make: function () { return el("p", "hint", answer.demo_note); } });
+    parts.push({ key: "new", sig: "", make: function () { return newSlot; } });
+    if (!cards.length && !confirmShown.length && !newCount) {
+      parts.push({ key: "empty", sig: "", make: function () { return el("p", "placeholder", tx("shell.inbox_empty")); } });
+    }
+    parts.push({ key: "list", sig: "", make: function () { return list; } });
+    if (moreLabel) parts.push({ key: "more", sig: moreLabel, make: function () {
+      return button(moreLabel, "link q-more", function () {
+        inboxExpanded = true;
+        drawInbox();
+      });
+    } });
+    placeChildren(page, parts);
+    Array.prototype.forEach.call(list.children, function (node) {
+      if (node.__refocus) { node.__refocus(); delete node.__refocus; }
+    });
+    armMoved(page);
+    page.setAttribute("data-drawn", String(++inboxDraws));
   }
 
   // While the screen is on show it asks again when the daemon tells that a
@@ -322,6 +525,7 @@
   var kInboxPoll = 10000;
   Page.addScreen("inbox", "shell.tab_questions", function () {
     inboxDrawn = null;
+    inboxKnown = null;
     var returns = Page.daemonReturns;
     var stop = Page.follow(["questions-changed"], function (byPoll) {
       if (byPoll && Page.daemonReturns === returns) return;
