@@ -398,7 +398,9 @@ TEST_F(ConsentGate, ARoundsRewriteOfTheAcceptedCardNeitherUndoesNorRepeatsTheAcc
       EXPECT_FALSE(consent_gate(vault()));  // the card back on the queue
       ASSERT_TRUE(fs::exists(card()));
       ASSERT_TRUE(record_persons_answer(vault(), card(), "I accept \u2014 run", "app"));
-      if (recorded) ASSERT_TRUE(record_consent_answer(card(), vault()));
+      if (recorded) {
+        ASSERT_TRUE(record_consent_answer(card(), vault()));
+      }
       const std::string accepted = consent_read(record());
       auto text = decisions::set_frontmatter_fields(consent_read(card()), {rewrite});
       ASSERT_TRUE(text);
