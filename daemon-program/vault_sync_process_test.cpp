@@ -8,8 +8,10 @@
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/child_process.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace daemon_process {
 namespace {
@@ -148,8 +150,18 @@ TEST_F(VaultSyncProcess, AKilledSyncLosesNoEditAndTheNextOneFinishes) {
   ASSERT_EQ(sync_now(a).first, 200u);
   auto b = start_daemon("b");
   write("b", "Notes/mine.md", "---\nk: b\n---\n");
-  std::thread([b] { (void)sync_now(b); }).detach();
-  std::this_thread::sleep_for(400ms);
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  std::thread([b, answered] {
+    (void)sync_now(b);
+    *answered = true;
+  }).detach();
+  // The kill lands inside a pull, however slow this machine is: once b has
+  // committed its edits and goes on to take a's 200 notes (or, should the
+  // pull have nothing to commit first, once the sync is over).
+  const std::size_t first_b = started_.size() - 1;
+  ASSERT_TRUE(eventually([&] { return *answered || err(first_b).find("file(s)) before pulling") != std::string::npos; },
+                         120s))
+      << err(first_b);
   ::kill(started_.back(), SIGKILL);
   ::waitpid(started_.back(), nullptr, 0);
   // The locks the kill may have left (of the index, of HEAD and of the

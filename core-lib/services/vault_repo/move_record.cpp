@@ -179,14 +179,22 @@ Result<bool> recover_interrupted_move(VaultRepo& repo) {
   if (!*found) return false;
   const MoveRecord record = **found;
 
-  // The index lock of the move: a git still running holds it open.
+  // The locks of the move: the index's, and HEAD's and the branch's when
+  // the kill came as the branch moved. A git still running holds its lock
+  // open; one no process holds is the killed run's, and left in place it
+  // would stop this recovery from moving the branch for good.
   std::error_code ec;
-  const fs::path lock = fs::canonical(git_folder(parts), ec) / "index.lock";
-  if (!ec && fs::exists(lock, ec)) {
-    if (!platform::files_held_open({lock}).empty()) {
+  const fs::path git = fs::canonical(git_folder(parts), ec);
+  if (!ec) {
+    std::vector<fs::path> locks;
+    for (const std::string& name : {std::string("index.lock"), std::string("HEAD.lock"), record.ref + ".lock"}) {
+      if (name.find("..") != std::string::npos) continue;  // never outside git's folder
+      if (fs::is_regular_file(fs::symlink_status(git / name, ec))) locks.push_back(git / name);
+    }
+    if (!platform::files_held_open(locks).empty()) {
       return fail("a git program is still moving the files of an earlier pull; waiting for it");
     }
-    fs::remove(lock, ec);
+    for (const fs::path& lock : locks) fs::remove(lock, ec);
   }
 
   TreePtr old_tree;

@@ -292,6 +292,13 @@ TEST_F(KilledPull, AKillAtAnyPointOfThePullLosesNothingAndCommitsNoHalfMovedTree
     }
     // And the person edits a note of the pull before the daemon is back.
     write(at, note(11), kEditedAfterKill);
+    // A kill as the branch moved leaves HEAD's lock and the branch's behind.
+    if (fs::exists(at / ".git/quillmoor-tree-move")) {
+      const std::string head = TempDir::read(at / ".git/HEAD");
+      ASSERT_TRUE(head.starts_with("ref: refs/heads/")) << head;
+      const std::string ref = head.substr(5, head.find('\n') - 5);
+      for (const std::string& name : {std::string("HEAD"), ref}) std::ofstream(at / ".git" / (name + ".lock")) << "";
+    }
     restart_and_sync(at);
     expect_whole(at, true);
   }
