@@ -78,7 +78,8 @@ packages=(
 # Extra packages a by-hand tool asks for (scripts/fuzz: clang and libFuzzer).
 packages+=("$@")
 
-# The desktop page's vendored pieces and its tests' browser driver, from the
+# The desktop page's vendored pieces, its tests' browser driver and the
+# TypeScript checker its scripts are checked with (a dev dependency), from the
 # lockfile; again only when the lockfile changed since the last install.
 install_page_deps() {
   local ui

@@ -408,33 +408,11 @@ qm::Result<ReportSentReply> problem_report_submit_body(CommandInput&, const Prob
   return problem_report_submit(report);
 }
 
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<LocaleArgs, account>("account"),
-    command_row<AccountSendCodeArgs, account_send_code_body>("account_send_code"),
-    command_row<AccountSetFavourArgs, account_set_favour>("account_set_favour"),
-    {"account_sign_out", account_sign_out},
-    command_row<AccountVerifyArgs, account_verify_body>("account_verify"),
-    command_row<AgentEngineChooseArgs, agent_engine_choose>("agent_engine_choose"),
-    command_row<AnswerSetupQuestionArgs, answer_setup_question>("answer_setup_question"),
-    command_row<LocaleArgs, ask_setup_question>("ask_setup_question"),
-    command_row<AttachFileArgs, attach_file_body>("attach_file"),
-    command_row<ClipTranscriptArgs, clip_transcript>("clip_transcript"),
-    command_row<DemoOfferArgs, demo_offer_body>("demo_offer"),
-    {"engine_download_bytes", engine_download_bytes_body},
-    command_row<engine_gate_body>("engine_gate"),
-    command_row<FirstAnswerQuestionCloseArgs, first_answer_question_close>("first_answer_question_close"),
-    {"first_answer_question_open", first_answer_question_open},
-    command_row<FirstRunReachedArgs, first_run_reached>("first_run_reached"),
-    command_row<MergedAnswerArgs, merged_answer_body>("merged_answer"),
-    {"money_demo_leave", money_demo_leave},
-    command_row<ProblemReportOpenArgs, problem_report_open_body>("problem_report_open"),
-    command_row<ProblemReportPreviewArgs, problem_report_preview_body>("problem_report_preview"),
-    command_row<LocaleArgs, problem_report_screenshot_body>("problem_report_screenshot"),
-    command_row<ProblemReportSubmitArgs, problem_report_submit_body>("problem_report_submit"),
-    command_row<provision_demo_body>("provision_demo"),
-    command_row<sessions_page_body>("sessions_page"),
-    {"start_first_work", start_first_work_body},
-    command_row<SubmitClipArgs, submit_clip_body>("submit_clip"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/account/account_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

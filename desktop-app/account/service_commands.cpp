@@ -1,6 +1,7 @@
 // Commands of the application's small services: the areas screens' help
 // lists.
 #include "desktop-app/dispatch/command_bodies.h"
+#include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/account/help_list.h"
 #include "desktop-app/screen_kit/desktop_open.h"
 #include "platform/error.h"
@@ -16,10 +17,11 @@ CommandResult help_list_open_file_body(CommandInput&) {
   return json::Value();
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    {"help_list", help_list},
-    {"help_list_open_file", help_list_open_file_body},
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/account/service_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The commands answered in the dispatcher itself and the shell's basics
-// (quit, helper paths, the first-run facts, daemon reads); and the lookup of
-// a body by exact name across every family's list.
+// (quit, helper paths, the first-run facts, daemon reads).
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -199,69 +198,15 @@ CommandResult vault_choose_folder(CommandInput& in) {
   return json::Value(root->string());
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<AllocationFillArgs, allocation_fill>("allocation_fill"),
-    command_row<create_vault>("create_vault"),
-    command_row<PathArgs, daemon_get_body>("daemon_get"),
-    command_row<FirstRunOnScreenArgs, first_run_on_screen>("first_run_on_screen"),
-    command_row<NameArgs, helper_path>("helper_path"),
-    command_row<InboxLayoutArgs, inbox_layout>("inbox_layout"),
-    command_row<InboxMoreLabelArgs, inbox_more_label>("inbox_more_label"),
-    command_row<PaneLinkArgs, pane_link>("pane_link"),
-    {"quit_app", quit_app},
-    command_row<stage>("stage"),
-    {"vault_choose_folder", vault_choose_folder},
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/app/dispatcher_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace
 
 BodyList dispatcher_bodies() { return kBodies; }
-
-std::span<const BodyList> all_body_lists() {
-  // One line per family.
-  static const BodyList lists[] = {
-      dispatcher_bodies(),
-      page_bodies(),
-      daemon_link_bodies(),
-      account_bodies(),
-      native_shell_bodies(),
-      first_screens_bodies(),
-      life_bodies(),
-      session_bodies(),
-      terminal_bodies(),
-      spoken_bodies(),
-      money_bodies(),
-      inbox_bodies(),
-      books_bodies(),
-      maps_bodies(),
-      review_bodies(),
-      areas_bodies(),
-      service_bodies(),
-  };
-  return lists;
-}
-
-namespace {
-
-// Every family's bodies in one sorted list, made once.
-const std::vector<NamedBody>& merged_bodies() {
-  static const std::vector<NamedBody> merged = [] {
-    std::vector<NamedBody> all;
-    for (const BodyList& list : all_body_lists()) all.insert(all.end(), list.begin(), list.end());
-    std::ranges::sort(all, {}, &NamedBody::name);
-    return all;
-  }();
-  return merged;
-}
-
-}  // namespace
-
-const NamedBody* find_row(std::string_view name) {
-  const auto& bodies = merged_bodies();
-  const auto it = std::ranges::lower_bound(bodies, name, {}, &NamedBody::name);
-  if (it == bodies.end() || it->name != name) return nullptr;
-  return &*it;
-}
 
 }  // namespace qm::desktop

@@ -19,10 +19,11 @@ CommandResult tw_bring_to_front(CommandInput& in) {
   return json::Value();
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<sessions_screen>("sessions_screen"),
-    {"tw_bring_to_front", tw_bring_to_front},
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/app/native_shell_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

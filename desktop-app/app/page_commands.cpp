@@ -83,13 +83,11 @@ CommandResult consent_banner_answer(CommandInput& in, const ConsentBannerAnswerA
   return json::Value(false);
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    {"acceptance_accept_for_close", acceptance_accept_for_close},
-    command_row<AcceptanceAnswerArgs, acceptance_answer>("acceptance_answer"),
-    command_row<LocaleArgs, acceptance_before_close>("acceptance_before_close"),
-    command_row<AcceptanceForArgs, acceptance_for>("acceptance_for"),
-    command_row<ConsentBannerAnswerArgs, consent_banner_answer>("consent_banner_answer"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/app/page_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -193,17 +193,11 @@ CommandResult week_set_up(CommandInput&) {
   return json::Value();
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<NameArgs, areas_add_set>("areas_add_set"),
-    command_row<AreasListArgs, areas_list>("areas_list"),
-    command_row<AreasNewWorkspaceArgs, areas_new_workspace>("areas_new_workspace"),
-    command_row<AreasOpenAppArgs, areas_open_app>("areas_open_app"),
-    command_row<AreasRunArgs, areas_run>("areas_run"),
-    command_row<AreasScreenArgs, areas_screen>("areas_screen"),
-    command_row<HelpListSaveArgs, help_list_save>("help_list_save"),
-    {"week_screen", week_screen},
-    {"week_set_up", week_set_up},
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/areas/area_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

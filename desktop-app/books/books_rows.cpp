@@ -177,31 +177,11 @@ qm::Result<SteerReply> steer_period_body(CommandInput& in, const SteerPeriodArgs
 
 qm::Result<StepperReply> stepper_body(CommandInput&, const BooksPeriodArgs& a) { return stepper(a.books, a.period); }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<BooksScopesArgs, books_scopes_body>("books_scopes"),
-    command_row<close_notice>("close_notice"),
-    command_row<PeriodArgs, favour_try_body>("favour_try"),
-    command_row<LedgerRowsArgs, ledger_rows_body>("ledger_rows"),
-    command_row<BooksPeriodArgs, letter_body>("letter"),
-    command_row<BooksPeriodArgs, letter_ask_if_arrived_body>("letter_ask_if_arrived"),
-    command_row<LetterGoAheadArgs, letter_go_ahead_body>("letter_go_ahead"),
-    command_row<LetterMarkFiledArgs, letter_mark_filed_body>("letter_mark_filed"),
-    command_row<BooksPeriodArgs, letter_mark_received_body>("letter_mark_received"),
-    command_row<BooksPeriodArgs, letter_mark_sent_body>("letter_mark_sent"),
-    command_row<BooksPeriodArgs, letter_open_in_mail_body>("letter_open_in_mail"),
-    command_row<BooksPeriodArgs, letter_reveal_files_body>("letter_reveal_files"),
-    command_row<BooksPeriodArgs, letter_send_for_me_body>("letter_send_for_me"),
-    command_row<BooksPeriodArgs, letter_set_up_in_mail_body>("letter_set_up_in_mail"),
-    command_row<MaterialReviewArgs, material_review_body>("material_review"),
-    command_row<OpenDocumentArgs, open_document_body>("open_document"),
-    command_row<OpeningPeriodArgs, opening_period>("opening_period"),
-    command_row<BooksPeriodArgs, period_rail_body>("period_rail"),
-    command_row<BooksPeriodArgs, run_liveness_body>("run_liveness"),
-    command_row<SetMaterialVerdictArgs, set_material_verdict_body>("set_material_verdict"),
-    command_row<StartCloseArgs, start_close>("start_close"),
-    command_row<SteerPeriodArgs, steer_period_body>("steer_period"),
-    command_row<BooksPeriodArgs, stepper_body>("stepper"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/books/books_rows.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -212,23 +212,11 @@ qm::Result<ObsidianScreenReply> qm_obsidian(CommandInput&, const QmObsidianArgs&
   return out;
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<daemon_banner>("daemon_banner"),
-    {"daemon_banner_restart", daemon_banner_restart_body},
-    command_row<EngineCheckArgs, engine_check>("engine_check"),
-    command_row<QmGeneralSaveArgs, qm_general_save>("qm_general_save"),
-    command_row<qm_general_settings>("qm_general_settings"),
-    command_row<IdArgs, qm_identity_switch>("qm_identity_switch"),
-    command_row<QmObsidianArgs, qm_obsidian>("qm_obsidian"),
-    command_row<NameArgs, qm_ollama_pull>("qm_ollama_pull"),
-    command_row<qm_ollama_pull_status>("qm_ollama_pull_status"),
-    command_row<IdArgs, skill_seed_shape_body>("skill_seed_shape"),
-    command_row<start_daemon>("start_daemon"),
-    command_row<NameArgs, step_alive_body>("step_alive"),
-    command_row<LocaleArgs, verify_browser_progress>("verify_browser_progress"),
-    {"voice_model_prefetch", voice_model_prefetch},
-    command_row<voice_model_status>("voice_model_status"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/daemon_screen/daemon_link_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

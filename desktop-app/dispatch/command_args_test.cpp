@@ -88,7 +88,7 @@ std::string object_of(const NamedBody& spec, std::size_t wrong_at, bool drop) {
 
 TEST(CommandArgs, EveryArgumentOfTheTableIsReadAndRefusedByItsSpec) {
   std::size_t checked = 0;
-  for (const CommandSpec& command : kCommandTable) {
+  for (const CommandSpec& command : command_table()) {
     const NamedBody& spec = spec_of(command.name);
     // Every argument given a good value reads.
     auto all = read_args(spec, {object_of(spec, spec.args.size(), false), false});

@@ -6,7 +6,8 @@
 // the keys once (read_args), and the body receives the struct, so a body
 // naming a member the record does not have, or using it as another type,
 // does not build. The wire's keys and types per command are held by the
-// table test (command_arguments.txt).
+// table test (command_arguments.txt, rewritten by
+// scripts/update-command-arguments).
 //
 //   namespace qm::desktop { namespace {
 //   struct MoneyItemArgs { std::string slug; };
@@ -15,7 +16,13 @@
 //       qm::codec::record<qm::desktop::MoneyItemArgs>("MoneyItemArgs",
 //                                                     qm::codec::field(&qm::desktop::MoneyItemArgs::slug, "slug"));
 //   CommandResult money_item_body(CommandInput& in, const MoneyItemArgs& a);
-//   constexpr NamedBody kBodies[] = {command_row<MoneyItemArgs, money_item_body>("money_item")};
+//   // money_commands.inc, the command's one line (its table row too):
+//   //   QM_COMMAND("money_item", task, none, none, pennyrook, MoneyItemArgs, money_item_body)
+//   constexpr NamedBody kBodies[] = {
+//   #define QM_COMMAND QM_COMMAND_ROW
+//   #include "desktop-app/money/money_commands.inc"
+//   #undef QM_COMMAND
+//   };
 //
 // Member types: text std::string, text? std::optional<std::string>, bool,
 // bool? std::optional<bool>, uint16 std::uint16_t, uint32 std::uint32_t (and
@@ -230,40 +237,7 @@ CommandResult typed_body(CommandInput& input) {
   }
 }
 
-// The place of exactly `name` in the table, for the build's checks; the
-// table's size when no entry has it. A place, not a pointer: the sanitizer
-// build keeps null tests on addresses, and a constant evaluation cannot
-// prove a pointer into the table is not null.
-consteval std::size_t table_place(std::string_view name) {
-  std::size_t i = 0;
-  for (const CommandSpec& spec : kCommandTable) {
-    if (spec.name == name) return i;
-    ++i;
-  }
-  return kCommandTable.size();
-}
-
-// A family's row: the command, its argument record and its body; the
-// arguments the dispatcher reads are the record's fields, and the reply is
-// the body's: a record, tagged variant, list of records or optional record
-// the codec writes in its descriptor's order, or plain JSON. A name the table does not hold, a
-// member the descriptor leaves out, a member type that is no argument type,
-// a key that is not a page key (or is given twice), or a reply that is
-// neither JSON nor a described type does not build.
-template <class T, auto Body>
-consteval NamedBody command_row(std::string_view name) {
-  using Shape = body_reply<decltype(Body)>;
-  static_assert(std::is_same_v<typename Shape::args, T>, "the body does not take this argument record");
-  static_assert(std::is_same_v<typename Shape::type, json::Value> || WrittenReply<typename Shape::type>,
-                "the body's reply is neither JSON nor a described record");
-  static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
-  if (table_place(name) == kCommandTable.size()) throw "no command of the table has this name";
-  if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";
-  return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
-}
-
-// A row of a command with no arguments whose body answers a reply the codec
-// writes (a record, tagged variant, list of records or optional record).
+// A body of a command with no arguments whose reply the codec writes.
 template <auto Body>
 CommandResult record_reply_body(CommandInput& input) {
   auto reply = Body(input);
@@ -276,12 +250,39 @@ template <class R>
 struct plain_body_reply<qm::Result<R> (*)(CommandInput&)> {
   using type = R;
 };
-template <auto Body>
+
+// A family's row: the command, its argument record and its body; the
+// arguments the dispatcher reads are the record's fields, and the reply is
+// the body's: a record, tagged variant, list of records or optional record
+// the codec writes in its descriptor's order, or plain JSON. A command with
+// no arguments writes its record `void`: its body takes only the input, and
+// answers JSON itself or a reply the codec writes. A member the descriptor
+// leaves out, a member type that is no argument type, a key that is not a
+// page key (or is given twice), or a reply that is neither JSON nor a
+// described type does not build.
+template <class T, auto Body>
 consteval NamedBody command_row(std::string_view name) {
-  static_assert(WrittenReply<typename plain_body_reply<decltype(Body)>::type>,
-                "the body's reply is not a described record");
-  if (table_place(name) == kCommandTable.size()) throw "no command of the table has this name";
-  return NamedBody{name, &record_reply_body<Body>};
+  if constexpr (std::is_void_v<T>) {
+    if constexpr (std::is_same_v<decltype(Body), CommandBody>) {
+      return NamedBody{name, Body};
+    } else {
+      static_assert(WrittenReply<typename plain_body_reply<decltype(Body)>::type>,
+                    "the body's reply is not a described record");
+      return NamedBody{name, &record_reply_body<Body>};
+    }
+  } else {
+    using Shape = body_reply<decltype(Body)>;
+    static_assert(std::is_same_v<typename Shape::args, T>, "the body does not take this argument record");
+    static_assert(std::is_same_v<typename Shape::type, json::Value> || WrittenReply<typename Shape::type>,
+                  "the body's reply is neither JSON nor a described record");
+    static_assert(codec::covers_every_member<T>(), "the record's descriptor leaves out a member");
+    if (!is_argument_record<T>()) throw "an argument key is not a lower camel case word, or is given twice";
+    return NamedBody{name, &typed_body<T, Body>, kArgumentsOf<T>};
+  }
 }
 
 }  // namespace qm::desktop
+
+// A family's QM_COMMAND line as its body's row: the family's .cpp includes
+// its .inc inside its list with QM_COMMAND defined as this.
+#define QM_COMMAND_ROW(name, mode, handed, state, family, Args, body) ::qm::desktop::command_row<Args, body>(name),

@@ -1,6 +1,5 @@
-// The page's command table: every name the dispatcher answers, with its mode,
-// its arguments in reading order, what it is handed besides them and its
-// edition family. Sorted by name; looked up by exact, whole-name equality.
+// Looks a name up in the page's command table (joined from the families'
+// rows, sorted by name) by exact, whole-name equality.
 #include "desktop-app/dispatch/command_table.h"
 
 #include <algorithm>
@@ -8,9 +7,9 @@
 namespace qm::desktop {
 
 const CommandSpec* find_command(std::string_view name) {
-  const auto it = std::lower_bound(kCommandTable.begin(), kCommandTable.end(), name,
-                                   [](const CommandSpec& spec, std::string_view n) { return spec.name < n; });
-  if (it == kCommandTable.end() || it->name != name) return nullptr;
+  const std::span<const CommandSpec> table = command_table();
+  const auto it = std::ranges::lower_bound(table, name, {}, &CommandSpec::name);
+  if (it == table.end() || it->name != name) return nullptr;
   return &*it;
 }
 

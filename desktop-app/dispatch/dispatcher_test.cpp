@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <future>
 #include <set>
 #include <stdexcept>
@@ -58,7 +61,7 @@ class DispatcherTest : public ::testing::Test, protected TestApp<> {
 TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
   std::set<std::string_view> names;
   std::size_t at_once = 0, gated = 0;
-  for (const CommandSpec& spec : kCommandTable) {
+  for (const CommandSpec& spec : command_table()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
     EXPECT_LE(spec.name.size(), 27u);
     for (char c : spec.name) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << spec.name;
@@ -69,10 +72,9 @@ TEST_F(DispatcherTest, TheTableHoldsEachNameOnceWithItsModes) {
   EXPECT_EQ(names.size(), 236u);
   EXPECT_EQ(at_once, 80u);
   EXPECT_EQ(gated, 86u);
-  EXPECT_TRUE(std::is_sorted(kCommandTable.begin(), kCommandTable.end(),
-                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  EXPECT_TRUE(std::ranges::is_sorted(command_table(), {}, &CommandSpec::name));
   // Every command taking the terminal session is answered at once.
-  for (const CommandSpec& spec : kCommandTable) {
+  for (const CommandSpec& spec : command_table()) {
     if (spec.state == State::pty_session) {
       EXPECT_EQ(spec.mode, Mode::at_once) << spec.name;
     }
@@ -128,28 +130,44 @@ std::string_view type_name(ArgType type) {
 // The page's side of every call: each command once, with the keys it reads,
 // in order, and their types. The rows make their arguments from their
 // records, so a key renamed, dropped, moved or retyped in a record shows
-// here as a changed line of the wire.
+// here as a changed line of the wire. The file is the wire's record, written
+// from the records on purpose (scripts/update-command-arguments sets
+// QM_WRITE_COMMAND_ARGUMENTS=1), never by hand.
 TEST(CommandBodies, EveryCommandReadsTheKeysOfTheWire) {
-  std::ifstream file(fs::path(build_paths::source_root()) / "desktop-app/testdata/command_arguments.txt");
-  ASSERT_TRUE(file) << "no desktop-app/testdata/command_arguments.txt";
-  std::vector<std::string> expected;
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && !line.starts_with("#")) expected.push_back(line);
-  }
-  std::vector<std::string> actual;
-  for (const CommandSpec& spec : kCommandTable) {
+  std::string actual =
+      "# Every command of the page once, in the table's order, with the keys it\n"
+      "# reads from the call's object, in reading order, and their types. The\n"
+      "# wire the page writes: a line changes only when a command's arguments do.\n"
+      "# Written by scripts/update-command-arguments from the argument records.\n\n";
+  for (const CommandSpec& spec : command_table()) {
     const NamedBody* row = find_row(spec.name);
     ASSERT_NE(row, nullptr) << spec.name;
-    std::string line(spec.name);
+    actual += spec.name;
     for (std::size_t i = 0; i < row->args.size(); ++i) {
-      line += (i == 0 ? ": " : ", ") + std::string(row->args[i].key) + " " + std::string(type_name(row->args[i].type));
+      actual +=
+          (i == 0 ? ": " : ", ") + std::string(row->args[i].key) + " " + std::string(type_name(row->args[i].type));
     }
-    actual.push_back(std::move(line));
+    actual += "\n";
   }
-  EXPECT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
-    EXPECT_EQ(actual[i], expected[i]);
+  const fs::path path = fs::path(build_paths::source_root()) / "desktop-app/testdata/command_arguments.txt";
+  if (const char* write = std::getenv("QM_WRITE_COMMAND_ARGUMENTS"); write != nullptr && *write != '\0') {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
   }
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << "no " << path;
+  const std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Line by line, so that a difference names its command.
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> want = lines_of(expected), got = lines_of(actual);
+  for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i) {
+    EXPECT_EQ(got[i], want[i]) << "(scripts/update-command-arguments writes the file from the records)";
+  }
+  EXPECT_EQ(actual, expected);
 }
 
 TEST_F(DispatcherTest, AnUnknownNameIsReleasedUntouchedForTheShellToAnswer) {
@@ -225,7 +243,7 @@ TEST_F(DispatcherTest, EveryNameIsAnsweredOnceAndTheGatedFamiliesRefuseWithTheir
       {Family::pennyrook, " is a Pennyrook command and this is a Tallyfern build"},
   };
   const auto main_thread = std::this_thread::get_id();
-  for (const CommandSpec& spec : kCommandTable) {
+  for (const CommandSpec& spec : command_table()) {
     // Every command of the table has its body: none answers that it is
     // still to come.
     ASSERT_NE(find_row(spec.name), nullptr) << spec.name << " has no body";

@@ -182,17 +182,11 @@ qm::Result<SendBackAnswer> send_back_question(CommandInput& in, const SendBackQu
   return SendBackAnswer{sent->outcome, sent->receipt, std::nullopt};
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<SlugArgs, answer_outcome_of>("answer_outcome"),
-    command_row<AnswerQuestionArgs, answer_question>("answer_question"),
-    command_row<answers_waiting>("answers_to_confirm"),
-    command_row<SlugArgs, confirm_answer>("confirm_answer"),
-    command_row<DismissQuestionArgs, dismiss_question>("dismiss_question"),
-    command_row<InboxArgs, inbox>("inbox"),
-    command_row<SlugArgs, not_mine>("not_mine"),
-    command_row<open_questions>("open_questions"),
-    command_row<SendBackQuestionArgs, send_back_question>("send_back_question"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/inbox/inbox_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -410,55 +410,11 @@ CommandResult window_close_keep_running(CommandInput& in, const WindowCloseKeepR
   return json::Value();
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    {"daemon_banner_reveal_log", daemon_banner_reveal_log},
-    {"first_run_finished_now", first_run_finished_now},
-    command_row<NameArgs, qm_dreamer_kill>("qm_dreamer_kill"),
-    command_row<QmDreamerMessageArgs, qm_dreamer_message>("qm_dreamer_message"),
-    command_row<QmDreamerTriggerArgs, qm_dreamer_trigger>("qm_dreamer_trigger"),
-    command_row<NoLifeArgs, qm_eras>("qm_eras"),
-    command_row<PeriodArgs, qm_events>("qm_events"),
-    command_row<QmFilmKeepArgs, qm_film_keep>("qm_film_keep"),
-    command_row<PathArgs, qm_film_reveal>("qm_film_reveal"),
-    command_row<PeriodArgs, qm_films>("qm_films"),
-    command_row<QmFilmsSettingArgs, qm_films_setting>("qm_films_setting"),
-    command_row<QmHomeArgs, qm_home>("qm_home"),
-    command_row<NoLifeArgs, qm_home_copy>("qm_home_copy"),
-    command_row<qm_identities>("qm_identities"),
-    command_row<NoLifeArgs, qm_in_play>("qm_in_play"),
-    command_row<QmKnowledgeArgs, qm_knowledge>("qm_knowledge"),
-    command_row<NoLifeArgs, qm_life_book>("qm_life_book"),
-    command_row<QmLifeClueArgs, qm_life_clue>("qm_life_clue"),
-    command_row<QmLifeMapArgs, qm_life_map>("qm_life_map"),
-    command_row<SlugArgs, qm_life_person>("qm_life_person"),
-    command_row<PeriodArgs, qm_life_piece_back>("qm_life_piece_back"),
-    command_row<QmLifeSayArgs, qm_life_say>("qm_life_say"),
-    command_row<QmLifeYearArgs, qm_life_year>("qm_life_year"),
-    command_row<NoLifeArgs, qm_life_years>("qm_life_years"),
-    command_row<NoLifeArgs, qm_media_folders>("qm_media_folders"),
-    command_row<QmMonthPhotosArgs, qm_month_photos>("qm_month_photos"),
-    command_row<QmPhotoSrcsArgs, qm_photo_srcs>("qm_photo_srcs"),
-    {"qm_pick_file", qm_pick_file},
-    {"qm_pick_media_folder", qm_pick_media_folder},
-    command_row<qm_questions>("qm_questions"),
-    command_row<NoLifeArgs, qm_reading>("qm_reading"),
-    command_row<QmSetMediaFoldersArgs, qm_set_media_folders>("qm_set_media_folders"),
-    command_row<NoLifeArgs, qm_shell>("qm_shell"),
-    command_row<NoLifeArgs, qm_shell_words>("qm_shell_words"),
-    command_row<QmStoryArgs, qm_story>("qm_story"),
-    command_row<PeriodArgs, qm_story_month>("qm_story_month"),
-    command_row<QmStorySaveArgs, qm_story_save>("qm_story_save"),
-    command_row<QmTrailAddArgs, qm_trail_add>("qm_trail_add"),
-    command_row<IdArgs, qm_trail_remove>("qm_trail_remove"),
-    command_row<QmTrailSetupArgs, qm_trail_setup>("qm_trail_setup"),
-    command_row<IdArgs, qm_trail_sync>("qm_trail_sync"),
-    command_row<QmTrailToggleArgs, qm_trail_toggle>("qm_trail_toggle"),
-    command_row<NoLifeArgs, qm_trails>("qm_trails"),
-    {"qm_vault_root", qm_vault_root},
-    command_row<NoLifeArgs, qm_what_it_reads>("qm_what_it_reads"),
-    command_row<ScreenDaemonActionArgs, screen_daemon_action>("screen_daemon_action"),
-    command_row<WindowCloseKeepRunningArgs, window_close_keep_running>("window_close_keep_running"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/life/life_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

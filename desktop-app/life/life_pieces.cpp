@@ -27,10 +27,11 @@ qm::Result<std::optional<models::OnThisDayView>> qm_life_onthis(CommandInput&) {
   return none_if_missing(daemon_get(models::routes::kLifeOnThisView));
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<qm_life_onthis>("qm_life_onthis"),
-    command_row<PeriodArgs, qm_life_piece>("qm_life_piece"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/life/life_pieces.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

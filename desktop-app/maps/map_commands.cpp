@@ -223,14 +223,11 @@ qm::Result<models::StudiosMessageReply> studio_say(CommandInput&, const StudioSa
   return reply;
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<MapHomeArgs, map_home>("map_home"),
-    command_row<MapManageArgs, map_manage>("map_manage"),
-    command_row<MapPartyArgs, map_party>("map_party"),
-    command_row<MapSayArgs, map_say>("map_say"),
-    command_row<MapViewArgs, map_view>("map_view"),
-    command_row<StudioSayArgs, studio_say>("studio_say"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/maps/map_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -133,21 +133,11 @@ qm::Result<MoneyViewReply> money_view_body(CommandInput& in, const SlugArgs& a) 
 
 CommandResult money_words_body(CommandInput&, const LocaleArgs& a) { return money_words_reply(a.locale); }
 
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<LocaleChooseArgs, locale_choose_body>("locale_choose"),
-    command_row<LocaleStepArgs, locale_step_body>("locale_step"),
-    command_row<MoneyAsk, money_ask_body>("money_ask"),
-    command_row<MoneyBillArgs, money_bill_body>("money_bill"),
-    command_row<MoneyDemoOfferArgs, money_demo_offer_body>("money_demo_offer"),
-    command_row<LocaleArgs, money_demo_open_body>("money_demo_open"),
-    command_row<MoneyHomeCallArgs, money_home_body>("money_home"),
-    command_row<SlugArgs, money_item_body>("money_item"),
-    command_row<ResearchAsk, money_research_body>("money_research"),
-    command_row<SlugLocaleArgs, money_select_set_body>("money_select_set"),
-    command_row<LocaleArgs, money_sets_body>("money_sets"),
-    command_row<MoneyStartArgs, money_start_body>("money_start"),
-    command_row<SlugArgs, money_view_body>("money_view"),
-    command_row<LocaleArgs, money_words_body>("money_words"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/money/money_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -111,14 +111,11 @@ CommandResult review_steer(CommandInput&, const ReviewSteerArgs& a) {
   return json::Value();
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<ReviewImagesArgs, review_images>("review_images"),
-    command_row<ReviewLinkArgs, review_link_body>("review_link"),
-    command_row<ReviewMediaArgs, review_media>("review_media"),
-    command_row<ReviewOpenWebArgs, review_open_web>("review_open_web"),
-    command_row<PathArgs, review_render_body>("review_render"),
-    command_row<ReviewSteerArgs, review_steer>("review_steer"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/review/review_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

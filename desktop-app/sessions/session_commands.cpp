@@ -93,18 +93,11 @@ CommandResult skill_seeds_body(CommandInput&) { return skill_seeds(); }
 
 CommandResult voice_model_remove_body(CommandInput&) { return json::Value(voice_model_remove()); }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<agent_engine_choice_body>("agent_engine_choice"),
-    command_row<LocaleArgs, claude_account_body>("claude_account"),
-    command_row<EngineChangeApplyArgs, engine_change_apply_body>("engine_change_apply"),
-    command_row<EngineChangeSheetArgs, engine_change_sheet_body>("engine_change_sheet"),
-    command_row<RoundPermissionRemoveArgs, round_permission_remove>("round_permission_remove"),
-    command_row<LocaleArgs, round_permissions>("round_permissions"),
-    {"session_start", session_start},
-    command_row<LocaleArgs, sessions_overview_body>("sessions_overview"),
-    {"skill_seeds", skill_seeds_body},
-    {"voice_model_remove", voice_model_remove_body},
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/sessions/session_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -338,22 +338,11 @@ qm::Result<std::optional<ConsentBannerReply>> consent_banner(CommandInput& in, c
   return out;
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<claude_sign_out>("claude_sign_out"),
-    command_row<ClipWaitVerdictArgs, clip_wait_verdict>("clip_wait_verdict"),
-    command_row<LocaleArgs, consent_banner>("consent_banner"),
-    command_row<LocaleArgs, engine_step>("engine_step"),
-    command_row<LocaleArgs, first_run_brief>("first_run_brief"),
-    command_row<FirstRunReportLineArgs, first_run_report_line_of>("first_run_report_line"),
-    command_row<HyAnswerTextArgs, hy_answer_text>("hy_answer_text"),
-    command_row<HySubmitLabelArgs, hy_submit_label>("hy_submit_label"),
-    command_row<RelativeAgeArgs, relative_age>("relative_age"),
-    command_row<ScreenYearNextArgs, screen_year_next>("screen_year_next"),
-    command_row<SetupScreenArgs, setup_screen>("setup_screen"),
-    command_row<LocaleArgs, shell_words>("shell_words"),
-    command_row<VerifyCheckArgs, verify_check>("verify_check"),
-    command_row<VoiceModelStalledArgs, voice_model_stalled>("voice_model_stalled"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/setup/first_screens_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -222,28 +222,11 @@ qm::Result<TonewellShellReply> tw_shell(CommandInput&, const NoSpokenArgs&) {
 
 CommandResult tw_stop_label(CommandInput&, const TwStopLabelArgs& a) { return json::Value(stop_label(a.secs)); }
 
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kSpokenBodies[] = {
-    command_row<ListenAudioArgs, listen_audio>("listen_audio"),     command_row<IdArgs, listen_cancel>("listen_cancel"), command_row<listen_current>("listen_current"),
-    command_row<IdArgs, listen_started>("listen_started"), command_row<ListenWordsArgs, listen_words>("listen_words"),
-    {"mic_probe_enabled", mic_probe_enabled_answer}, command_row<MicProbeReportArgs, mic_probe_report>("mic_probe_report"),
-    command_row<MicrophoneReportArgs, microphone_report_body>("microphone_report"),
-    command_row<ScreenDaemonPostArgs, screen_daemon_post>("screen_daemon_post"),
-    command_row<screen_daemon_state>("screen_daemon_state"),
-    command_row<NoSpokenArgs, screen_gpu>("screen_gpu"),
-    command_row<screen_processing>("screen_processing"),
-    command_row<PathArgs, screen_reveal>("screen_reveal"),
-    command_row<NoSpokenArgs, screen_timeline>("screen_timeline"),
-    command_row<ScreenTimelineRowsArgs, screen_timeline_rows>("screen_timeline_rows"),
-    command_row<ScreenYearAppliesArgs, screen_year_applies>("screen_year_applies"),
-    command_row<NoSpokenArgs, screen_years>("screen_years"),
-    command_row<skip_setup_question>("skip_setup_question"),
-    command_row<NoSpokenArgs, tw_first_run_words>("tw_first_run_words"),
-    command_row<NoSpokenArgs, tw_history>("tw_history"),
-    command_row<NoSpokenArgs, tw_open_requests>("tw_open_requests"),
-    command_row<TwRowActionArgs, tw_row_action>("tw_row_action"),
-    command_row<NoSpokenArgs, tw_row_words>("tw_row_words"),
-    command_row<NoSpokenArgs, tw_shell>("tw_shell"),
-    command_row<TwStopLabelArgs, tw_stop_label>("tw_stop_label"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/spoken/spoken_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

@@ -180,18 +180,11 @@ CommandResult step_start_body(CommandInput&, const StepStartArgs& a) {
   return json::Value(*started);
 }
 
-// Sorted by name.
+// The family's rows: one line each in the .inc beside this file.
 constexpr NamedBody kBodies[] = {
-    command_row<QmPaneAttachArgs, qm_pane_attach>("qm_pane_attach"),
-    {"session_detach", session_detach},
-    command_row<NameArgs, session_end>("session_end"),
-    command_row<SessionOpenArgs, session_open>("session_open"),
-    command_row<SessionResizeArgs, session_resize>("session_resize"),
-    command_row<SessionSendLineArgs, session_send_line>("session_send_line"),
-    command_row<NameArgs, session_terminal>("session_terminal"),
-    command_row<SessionWriteArgs, session_write>("session_write"),
-    command_row<NameArgs, step_end_body>("step_end"),
-    command_row<StepStartArgs, step_start_body>("step_start"),
+#define QM_COMMAND QM_COMMAND_ROW
+#include "desktop-app/terminal/terminal_commands.inc"
+#undef QM_COMMAND
 };
 
 }  // namespace

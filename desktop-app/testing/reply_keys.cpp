@@ -1,11 +1,10 @@
-// Prints the keys of the reply records the page's scripts read, as JSON:
-// for each record (by its descriptor's name) each key and
-// the record its value holds ("Name", "Name[]" for a list of them, "Name{}"
-// for a map of them; optional values as their value), or null for a plain
-// value. A record that keeps the keys its fields do not name (the daemon's,
-// as they came) also lists "*". A variant lists the keys of all its alternatives (and its tag),
-// and each alternative is listed as a record of its own. The page check (tests/reply_keys_check.mjs) compares the
-// keys the scripts read with these.
+// Prints the declarations of the reply records the page's scripts read
+// (desktop-app/ui/types/replies.d.ts), from the records' descriptors: for
+// each record (by its descriptor's name) an interface of its keys, each with
+// the record its value holds (a record, a list or map of them), or any for a
+// plain value. A variant's interface has the keys of all its alternatives
+// (and its tag), and each alternative is a record of its own. The page's
+// functions name the record they hold in JSDoc, and tsc checks their reads.
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -167,9 +166,8 @@ std::string add() {
   }
 }
 
-}  // namespace
-
-int main() {
+// The growth maps, the books and the money screens.
+void add_maps_books_and_money() {
   add<desktop::MapViewReply>();
   add<desktop::MapViewNoMaps>();
   add<desktop::MapPartyReply>();
@@ -192,6 +190,10 @@ int main() {
   add<desktop::MoneyDemoOffer>();
   add<desktop::MoneyAskKept>();
   add<desktop::MoneySpokenFor>();
+}
+
+// The inbox, the review window, the sessions and areas screens, the daemon screen.
+void add_inbox_review_and_sessions() {
   // The question inbox.
   add<desktop::InboxCard>();
   add<desktop::WrittenAnswer>();
@@ -217,6 +219,10 @@ int main() {
   add<desktop::VoiceModelView>();
   add<desktop::ProcessingScreenReply>();
   add<desktop::DaemonStateLine>();
+}
+
+// The first screens and the account.
+void add_first_screens() {
   // The first screens and the account.
   add<desktop::SetupScreenReply>();
   add<desktop::FirstRunBrief>();
@@ -246,6 +252,10 @@ int main() {
   add<desktop::ReportPreviewReply>();
   add<desktop::ReportScreenshotReply>();
   add<desktop::ReportSentReply>();
+}
+
+// The life and spoken screens.
+void add_life_and_spoken() {
   // The life and spoken screens.
   add<desktop::LifeHomeAnswer>();
   add<desktop::LifeHomeCopy>();
@@ -278,6 +288,10 @@ int main() {
   add<desktop::TrailsScreenReply>();
   add<desktop::MediaFoldersReply>();
   add<desktop::LifeMapReply>();
+}
+
+// The replies made from the daemon's records.
+void add_daemon_records() {
   // The replies that add the desktop's fields to the daemon's objects (the
   // daemon's own keys are kept beside them, not listed here).
   add<desktop::GpuScreenAnswer>();
@@ -313,13 +327,55 @@ int main() {
   add<desktop::OllamaPullStatus>();
   add<desktop::ProcessingPostAnswer>();
   add<models::BrowserProgressReply>();
-  json::Value out = json::Value::object();
+}
+
+// A key as a property name of the declarations: quoted unless it is a name.
+std::string property(const std::string& key) {
+  const bool plain =
+      !key.empty() && !(key[0] >= '0' && key[0] <= '9') &&
+      key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$") == std::string::npos;
+  return plain ? key : json::to_text(json::Value(key));
+}
+
+// What a key holds, as a type of the declarations: a record, a list or map
+// of them, or any plain value.
+std::string held_type(const std::string& held) {
+  if (held.empty()) return "any";
+  if (held.ends_with("{}")) return "{ [key: string]: " + held.substr(0, held.size() - 2) + " }";
+  return held;
+}
+
+// The records as the page's declarations: one interface a record, every key
+// optional (a reply may leave one out). A record that keeps the daemon's own
+// keys ("*") gets no index of them: the keys of those the page reads are
+// declared by hand (types/handed_on.d.ts), so that any other still fails.
+std::string declarations() {
+  std::string out =
+      "// The page's reply records, written by qm_reply_keys (desktop-app/testing/reply_keys.cpp)\n"
+      "// from the records' descriptors; not edited by hand:\n"
+      "//   QM_WRITE_REPLY_TYPES=1 ctest -R desktop_page_reply_types_written\n"
+      "// writes it anew. A page function that holds a reply names its record in\n"
+      "// JSDoc (`/** @param {MapHomeReply} r */`), and tsc checks every key it reads.\n";
   for (const auto& [name, fields] : records) {
-    json::Value keys = json::Value::object();
-    for (const auto& [key, held] : fields)
-      keys.as_object().insert_or_assign(key, held.empty() ? json::Value() : json::Value(held));
-    out.as_object().insert_or_assign(name, std::move(keys));
+    out += "\ninterface " + name + " {\n";
+    for (const auto& [key, held] : fields) {
+      if (key == "*") continue;
+      out += "  " + property(key) + "?: " + held_type(held) + ";\n";
+    }
+    out += "}\n";
   }
-  std::puts(json::to_text(out).c_str());
+  return out;
+}
+
+}  // namespace
+
+// Prints the declarations of every reply record the page's scripts read.
+int main() {
+  add_maps_books_and_money();
+  add_inbox_review_and_sessions();
+  add_first_screens();
+  add_life_and_spoken();
+  add_daemon_records();
+  std::fputs(declarations().c_str(), stdout);
   return 0;
 }

@@ -22,6 +22,7 @@
   // The step rail of the journey, the line above the headline, the mic and
   // clip controls of the chrome and the question; its button makes the
   // folder and starts the reader, then hands over to the setup screen.
+  /** @param {FirstRunJourney} journey */
   function drawRail(journey) {
     var rail = el("ol", "step-rail");
     rail.id = "step-rail";
@@ -153,6 +154,7 @@
   function drawSetup(root, page, s) {
     redrawKeepingFocus(root, function () { drawSetupRows(root, page, s); });
   }
+  /** @param {SetupScreenReply} s */
   function drawSetupRows(root, page, s) {
     root.textContent = "";
     root.setAttribute("data-step", "setup");
@@ -251,7 +253,7 @@
     }
     if (facts.account_email) {
       card.appendChild(button(str(s.words && s.words.signin_other_account_button) || tx("firstrun.signin_other_account_button"), "quiet", function () {
-        page.call("claude_sign_out", {}).then(function (r) {
+        page.call("claude_sign_out", {}).then(/** @param {SignOutReply} r */ function (r) {
           if (r && r.ok === false) page.notice(str(r.error), "warn");
           else { delete facts.account_email; askSetup(root, page); }
         }, noop);
@@ -268,7 +270,7 @@
   function askLanguage(page) {
     var langs = Array.isArray(navigator.languages) ? navigator.languages.slice(0, 8).map(String) : [];
     var tagged = /^[A-Za-z]{2,3}-([A-Za-z]{2})$/.exec(langs[0] || "");
-    return page.invoke("locale_step", { osLanguages: langs, osRegion: tagged ? tagged[1].toUpperCase() : null }).then(function (m) {
+    return page.invoke("locale_step", { osLanguages: langs, osRegion: tagged ? tagged[1].toUpperCase() : null }).then(/** @param {LocaleStepReply} m */ function (m) {
       if (m && typeof m === "object") language = { model: m, language: str(m.language), region: m.region ? str(m.region) : "" };
     }, noop);
   }
@@ -328,6 +330,7 @@
   // some phases). The follow-up is offered once the engine check passed:
   // only then can the coding agent look into it.
   var reportLine = null;
+  /** @param {ReportLineReply} report */
   function drawReport(card, page, report) {
     var p = el("p", "fine report");
     p.appendChild(document.createTextNode(str(report.lead) + " "));
@@ -364,7 +367,7 @@
     // that was passed over, answering after the person chose another, is
     // asked again (passing over costs nothing).
     var askedIn = document.documentElement.lang;
-    return page.invoke("verify_check", { kind: kind, locale: systemLocale() }).then(function (r) {
+    return page.invoke("verify_check", { kind: kind, locale: systemLocale() }).then(/** @param {CheckVerdictReply} r */ function (r) {
       if (document.documentElement.lang !== askedIn && r && r.skipped) {
         facts[kind + "_check_running"] = false;
         return runCheck(root, page, kind);
@@ -387,7 +390,7 @@
   var engineStep = null;
   var stepRuns = {};
   function pollEngine(root, page) {
-    return page.invoke("engine_step", { locale: systemLocale() }).then(function (step) {
+    return page.invoke("engine_step", { locale: systemLocale() }).then(/** @param {EngineStepReply} step */ function (step) {
       if (!step || typeof step.kind !== "string" || step.kind === "unknown") return;
       engineStep = step;
       facts.engine_kind = step.kind;
@@ -458,7 +461,7 @@
     setupTimer = setInterval(function () {
       if (root.getAttribute("data-step") === "setup") askSetup(root, page);
     }, 3000);
-    page.invoke("first_run_report_line", { phase: "setup", locale: systemLocale() }).then(function (line) {
+    page.invoke("first_run_report_line", { phase: "setup", locale: systemLocale() }).then(/** @param {ReportLineReply} line */ function (line) {
       if (!line || !line.lead) return;
       reportLine = line;
       root.setAttribute("data-report-line", [line.lead, line.link, line.trailer].filter(Boolean).join(" "));
@@ -499,10 +502,10 @@
   function clipTick(root, page) {
     if (!clip) return Promise.resolve();
     var elapsed = Math.max(0, Math.floor((Date.now() - clip.started) / 1000));
-    return page.invoke("clip_transcript", { filePath: clip.path }).then(function (t) {
+    return page.invoke("clip_transcript", { filePath: clip.path }).then(/** @param {ClipTranscriptReply} t */ function (t) {
       t = t || {};
       var words = typeof t.transcript === "string" && t.transcript.trim() ? t.transcript : null;
-      return FirstRun.clipWait(page, str(t.audio_status), elapsed, !!words).then(function (v) {
+      return FirstRun.clipWait(page, str(t.audio_status), elapsed, !!words).then(/** @param {ClipWaitReply} v */ function (v) {
         v = v || {};
         clip.action = str(v.action);
         clip.line = typeof v.line === "string" ? v.line : null;
@@ -516,14 +519,14 @@
       clip.line = String(error);
       clearInterval(clipTimer);
     }).then(function () {
-      return page.invoke("voice_model_status", {}).then(function (m) {
+      return page.invoke("voice_model_status", {}).then(/** @param {VoiceModelView} m */ function (m) {
         if (!m || m.ready) { delete facts.voice; return; }
         var present = typeof m.bytes_present === "number" ? m.bytes_present : 0;
         voiceSamples.push(present);
         if (voiceSamples.length > 8) voiceSamples.shift();
         facts.voice = { bytes_label: (present / 1e9).toFixed(1) + " GB",
                         fraction: typeof m.bytes_expected === "number" && m.bytes_expected > 0 ? present / m.bytes_expected : 0 };
-        return FirstRun.voiceStalled(page, voiceSamples).then(function (st) {
+        return FirstRun.voiceStalled(page, voiceSamples).then(/** @param {VoiceStallReply} st */ function (st) {
           if (st && st.stalled && typeof st.line === "string") clip.line = st.line;
         });
       }, noop);

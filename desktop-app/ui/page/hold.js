@@ -151,11 +151,11 @@
     function readBack(path) {
       var began = Date.now();
       function look() {
-        return invoke("clip_transcript", { filePath: path }).then(function (clip) {
+        return invoke("clip_transcript", { filePath: path }).then(/** @param {ClipTranscriptReply} clip */ function (clip) {
           var transcript = clip && typeof clip.transcript === "string" ? clip.transcript : null;
           var elapsed = Math.floor((Date.now() - began) / 1000);
           return invoke("clip_wait_verdict", { status: str(clip && clip.audio_status), elapsedSecs: elapsed,
-                                               transcriptPresent: transcript !== null }).then(function (verdict) {
+                                               transcriptPresent: transcript !== null }).then(/** @param {ClipWaitReply} verdict */ function (verdict) {
             if (verdict.action === "show") {
               state("words", transcript);
               if (typeof options.onWords === "function") options.onWords(transcript, path);

@@ -59,6 +59,7 @@
 
   // ---- pieces the screens share ---------------------------------------------
   // The made-up household's banner, with the way back to the person's own.
+  /** @param {MoneyDemoBanner} demo */
   function demoBanner(page, demo) {
     var b = el("div", "money-demo");
     b.setAttribute("role", "note");
@@ -73,6 +74,7 @@
 
   // One bill: what, from whom, how much, when, where it stands; a bill the
   // round keeps a note on opens that note below it.
+  /** @param {MoneyBillRowView} bill */
   function billRow(page, bill) {
     var li = el("li", "money-bill");
     li.setAttribute("data-bill", str(bill.name));
@@ -86,7 +88,7 @@
       note.hidden = true;
       var open = button(word("bill_open_help"), "quiet money-open", function () {
         if (!note.hidden) { note.hidden = true; return; }
-        page.call("money_bill", { name: bill.file, locale: pageLocale() }).then(function (answer) {
+        page.call("money_bill", { name: bill.file, locale: pageLocale() }).then(/** @param {MoneyBillReply} answer */ function (answer) {
           note.textContent = "";
           note.appendChild(el("p", "money-caption", str(answer && answer.caption)));
           if (answer && answer.payee) note.appendChild(el("p", "money-bill-payee", answer.payee));
@@ -147,12 +149,13 @@
   }
 
   // A research ask: sent once, then its button gives way to the answer word.
+  /** @param {MoneyResearchAsk} ask */
   function researchButton(page, ask, askedWord) {
     var b = button(str(ask.label), "quiet money-ask", function () {
       b.disabled = true;
       sendAsk(page, "money_research", {
         kind: ask.kind, holding: ask.holding, isin: ask.isin, account: ask.account, stamp: null, locale: pageLocale()
-      }).then(function (r) {
+      }).then(/** @param {MoneyAskKept} r */ function (r) {
         // A kept ask gives way to its word too: asking again would only add
         // another note; the round's reason says what would let it start.
         b.replaceWith(el("span", "money-asked", r && r.kept ? word("asked_kept") : askedWord));
@@ -182,6 +185,7 @@
   function drawHome(host, page, args) {
     var leave = [];
     return Promise.all([loadWords(page), home(page, args)]).then(function (got) {
+      /** @type {MoneyHomeReply} */
       var h = got[1] || {};
       host.textContent = "";
       var screen = el("section", "money money-home");
@@ -237,6 +241,7 @@
     }, function (error) { failed(host, error); });
   }
 
+  /** @param {MoneyHomeReply} h */
   function drawGroups(h) {
     var b = block("money-groups", str(h.details_title) || word("details_title"));
     list(h.groups).forEach(function (g) {
@@ -259,6 +264,7 @@
     return b;
   }
 
+  /** @param {MoneyRecurring[]} items */
   function drawRecurring(items) {
     var b = block("money-recurring", word("recurring_title"));
     var ul = el("ul", "money-rows");
@@ -273,6 +279,7 @@
   }
 
   // What the person says to the money round; written as an ask and handed on.
+  /** @param {MoneyHomeReply} h */
   function drawTalk(page, h) {
     var b = el("form", "money-talk");
     var text = el("textarea", "answer-line money-say");
@@ -284,7 +291,7 @@
       var words = text.value;
       if (!words.trim()) return;
       sendAsk(page, "money_ask", { verb: "said", rows: [], group: null, words: words, period: h.show || null, stamp: null, catchUp: null })
-        .then(function (r) {
+        .then(/** @param {MoneyAskKept} r */ function (r) {
           text.value = "";
           said.textContent = word(r && r.kept ? "asked_kept" : "asked_ack");
           if (r && r.kept && r.why) page.notice(r.why, "warn");
@@ -312,6 +319,7 @@
   // ---- what you own ---------------------------------------------------------------
   function drawHoldings(host, page) {
     return Promise.all([loadWords(page), home(page)]).then(function (got) {
+      /** @type {MoneyHomeReply} */
       var h = got[1] || {};
       var s = h.holdings;
       host.textContent = "";
@@ -382,6 +390,7 @@
   // ---- bills ---------------------------------------------------------------------
   function drawBills(host, page) {
     return Promise.all([loadWords(page), home(page)]).then(function (got) {
+      /** @type {MoneyHomeReply} */
       var h = got[1] || {};
       host.textContent = "";
       var screen = el("section", "money money-bills-screen");

@@ -16,6 +16,7 @@
   }
   // Whole units with the separators and euro sign of the person's language
   // (the money home's `number_style`); the browser's own style without one.
+  /** @param {MoneyNumberStyle} style */
   function money(currency, style) {
     if (style && typeof style.group === "string" && (!currency || currency === "EUR")) {
       return function (v) {
@@ -71,6 +72,7 @@
   }
 
   // Spending per group (the costliest groups first), stacked by month.
+  /** @param {MoneyChart} context */
   function spendingOption(context, style) {
     var months = Object.keys(context.months || {}).sort();
     var option = base(context.currency, months, style);
@@ -87,6 +89,10 @@
   }
 
   var KINDS = [["committed", "money.chart_legend_committed"], ["everyday", "money.chart_legend_everyday"], ["one_off", "money.chart_legend_one_offs"]];
+  /**
+   * @param {MoneyChart} context
+   * @param {MoneySpokenFor} picture
+   */
   function spokenForOption(context, picture, labels, style) {
     var months = monthRange(picture.months[0], picture.months[1]);
     var option = base(context.currency, months, style);

@@ -106,7 +106,7 @@
     function look() {
       if (!path) return Promise.resolve();
       var asked = path;
-      return page.invoke("review_render", { path: asked }).then(function (r) {
+      return page.invoke("review_render", { path: asked }).then(/** @param {ReviewPage} r */ function (r) {
         if (asked !== path || !r || r.stamp === stamp) return;
         stamp = r.stamp;
         lede.textContent = asked;

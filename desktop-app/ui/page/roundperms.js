@@ -34,7 +34,7 @@
   // A list that could not be read says so; it is never drawn as empty.
   function drawPermissions(host, page, failedBefore) {
     var el = page.el;
-    return page.invoke("round_permissions", { locale: systemLocale() }).then(function (answer) {
+    return page.invoke("round_permissions", { locale: systemLocale() }).then(/** @param {RoundPermissionsReply} answer */ function (answer) {
       answer = answer && typeof answer === "object" ? answer : {};
       var words = answer.words && typeof answer.words === "object" ? answer.words : {};
       var w = function (key) { return str(words[key]) || key; };
@@ -61,7 +61,7 @@
           li.appendChild(body);
           var remove = page.button(w("perm_remove"), "quiet perm-remove", function () {
             remove.disabled = true;
-            page.invoke("round_permission_remove", { card: str(rule.card) }).then(function (reply) {
+            page.invoke("round_permission_remove", { card: str(rule.card) }).then(/** @param {RoundPermissionRemoveAnswer} reply */ function (reply) {
               return !(reply && reply.ok === true);
             }, function () { return true; }).then(function (failed) { drawPermissions(host, page, failed); });
           });

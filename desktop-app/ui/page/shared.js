@@ -6,12 +6,25 @@
 "use strict";
 
 function byId(id) { return document.getElementById(id); }
+/** Does nothing, whatever it is handed. @type {(...ignored: any[]) => void} */
 function noop() {}
 // A text field of an answer, or "" when it is anything else.
 function str(v) { return typeof v === "string" ? v : ""; }
-// A list field of an answer, or [] when it is anything else.
+/**
+ * A list field of an answer, or [] when it is anything else: to the
+ * checker, a list of the records the field holds.
+ * @template T
+ * @param {T[]} v
+ * @returns {T[]}
+ */
 function list(v) { return Array.isArray(v) ? v : []; }
-// A record field of an answer, or null when it is anything else.
+/**
+ * A record field of an answer, or null when it is anything else: to the
+ * checker, the record the field holds.
+ * @template T
+ * @param {T} v
+ * @returns {T}
+ */
 function obj(v) { return v && typeof v === "object" && !Array.isArray(v) ? v : null; }
 function thisMonth() { return new Date().toISOString().slice(0, 7); }
 

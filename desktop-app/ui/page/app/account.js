@@ -15,7 +15,7 @@
   function drawAccount(host, P, args) {
     var answer = args && args.answer;
     var got = answer && typeof answer === "object" ? Promise.resolve(answer) : Page.call("account", { locale: null });
-    return got.then(function (a) {
+    return got.then(/** @param {AccountScreenReply} a */ function (a) {
       a = a && typeof a === "object" ? a : {};
       var w = a.words && typeof a.words === "object" ? a.words : {};
       host.textContent = "";
@@ -45,6 +45,7 @@
   }
 
   // The address, then the code sent to it.
+  /** @param {AccountWords} w */
   function signInForm(w) {
     var form = el("form", "account-sign-in");
     form.addEventListener("submit", function (e) { e.preventDefault(); });

@@ -37,8 +37,10 @@
     return invoke("areas_screen", { set: areasSet }).then(function (a) { return { screen: a || {}, refused: null }; },
                                                      function (error) { return { screen: {}, refused: String(error) }; })
       .then(function (got) {
+        /** @type {AreasScreenAnswer} */
         var a = got.screen;
         var cards = Array.isArray(a.needs_you) ? a.needs_you : [];
+        /** @type {AreaCardReply} */
         var listCard = null;
         cards.forEach(function (c) { if (!listCard && c && typeof c.list === "string" && c.list) listCard = c; });
         var listName = listCard ? listCard.list : (areasSet ? "business" : "life");
@@ -48,8 +50,10 @@
         host.appendChild(el("p", "placeholder", String(error)));
       });
   }
+  /** @param {Checklist} list */
   function paintAreasPage(got, list, listName, listCard) {
     if (document.body.getAttribute("data-screen") !== "areas") return;
+    /** @type {AreasScreenAnswer} */
     var a = got.screen;
     host.textContent = "";
     var page = el("section", "areas");
@@ -119,6 +123,7 @@
     return call("areas_open_app", { app: app }).then(function () { notice(tx("shell.areas_app_opened"), "quiet"); }, noop);
   }
   // A waiting card of the areas home: its question, its buttons or a line.
+  /** @param {AreaCardReply} c */
   function drawAreaCard(c) {
     var box = el("article", "q-card");
     box.setAttribute("data-slug", str(c.slug));
@@ -127,7 +132,7 @@
     var form = el("div", "q-answer");
     function send(text) {
       if (!String(text).trim()) return;
-      call("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(function (r) {
+      call("answer_question", { slug: str(c.slug), text: String(text), attachments: null }).then(/** @param {AnswerReply} r */ function (r) {
         if (r && r.outcome === "unknown") return Page.followAnswerOutcome(str(c.slug), paintAreas);
         paintAreas();
       }, noop);
@@ -149,6 +154,7 @@
   var tickGrouping = "part";
   var EDITION_NAMES = { quillmoor: "Quillmoor", tonewell: "Tonewell", fennickai: "Fennick.AI", hearthly: "Hearthly",
                         pennyrook: "Pennyrook", lurewell: "Lurewell", tallyfern: "Tallyfern" };
+  /** @param {Checklist} list */
   function drawTickList(list, listName, card) {
     list = list || {};
     var things = Array.isArray(list.things) ? list.things : [];
@@ -171,6 +177,7 @@
     }));
     all.textContent = state.ids.length === things.length ? str(list.untick_all) : str(list.tick_all);
     box.appendChild(bar);
+    /** @type {Array<ChecklistRhythm | (ChecklistPart & {tag?: undefined})>} a part has no tag */
     var groups = tickGrouping === "part" ? (Array.isArray(list.parts) ? list.parts : []) : (Array.isArray(list.rhythms) ? list.rhythms : []);
     var submit = button("", "primary big tick-submit", function () { sendTicks(); });
     function relabel() {
@@ -289,6 +296,6 @@
     Page.addScreen("areas", ours ? "shell.tab_areas" : null, function () { return drawAreas(); });
     Page.addScreen("week", ours ? "shell.week_tab" : null, function () { return drawWeek(); });
   }
-  invoke("stage", {}).then(function (facts) { addAreaScreens(!!facts && facts.brand === "Hearthly"); },
+  invoke("stage", {}).then(/** @param {FirstRunFacts} facts */ function (facts) { addAreaScreens(!!facts && facts.brand === "Hearthly"); },
                            function () { addAreaScreens(false); });
 })();

@@ -130,7 +130,7 @@
     box.appendChild(el("div", "books-below"));
     into.appendChild(box);
     var wanted = obj(args) || {};
-    var start = Page.invoke("books_scopes", { current: str(wanted.books), period: null }).then(function (s) {
+    var start = Page.invoke("books_scopes", { current: str(wanted.books), period: null }).then(/** @param {BooksScopesReply} s */ function (s) {
       state.books = str(s && s.selected) || str(wanted.books);
       drawScopes(s);
       if (wanted.period) return str(wanted.period);
@@ -157,6 +157,7 @@
     });
   }
 
+  /** @param {BooksScopesReply} s */
   function drawScopes(s) {
     var nav = part("books-scopes");
     if (!nav) return;
@@ -189,6 +190,7 @@
     state.material = false;
     read();
   }
+  /** @param {StepperReply} s */
   function drawStepper(s) {
     var nav = part("books-stepper");
     if (!nav) return;
@@ -251,6 +253,11 @@
     return again();
   }
 
+  /**
+   * @param {BooksView} v
+   * @param {RunLivenessReply} live
+   * @param {PeriodRailReply} rail
+   */
   function paint(v, live, rail) {
     box.setAttribute("data-stage", str(v.stage));
     var name = box.querySelector(".books-name");
@@ -273,7 +280,7 @@
     }
     var gone = v.stage === "sent" || v.stage === "filed";
     var emptyBooks = obj(v.empty_books);
-    if (emptyBooks) main.appendChild(drawEmptyBooks(emptyBooks, v));
+    if (emptyBooks) main.appendChild(drawEmptyBooks(emptyBooks));
     if (gone) {
       main.appendChild(drawAfter(v));
     } else if (!emptyBooks) {
@@ -305,6 +312,10 @@
     if (state.ledger) readLedger();
   }
 
+  /**
+   * @param {BooksView} v
+   * @param {RunLivenessReply} live
+   */
   function drawLiveness(v, live) {
     var line = part("books-liveness");
     if (!line) return;
@@ -331,6 +342,7 @@
     for (var n = 0; n < 5; n++) sheet.appendChild(el("span", "ghost-line"));
     return sheet;
   }
+  /** @param {BooksView} v */
   function drawCloseOffer(v) {
     var offer = el("div", "panel books-close-offer");
     offer.appendChild(el("p", null, tx("shell.books_nothing_collected", { period: str(v.period_label) || state.period })));
@@ -339,6 +351,7 @@
     }));
     return offer;
   }
+  /** @param {BooksView} v */
   function drawAttachments(v, cls) {
     var block = el("section", "letter-attachments" + (cls ? " " + cls : ""));
     block.appendChild(el("h4", null, str(v.attached_line)));
@@ -353,6 +366,7 @@
     if (ol.childNodes.length) block.appendChild(ol);
     return block;
   }
+  /** @param {BooksView} v */
   function drawLetter(v) {
     var sheet = el("article", "books-letter");
     if (v.eyebrow) sheet.appendChild(el("p", "eyebrow", v.eyebrow));
@@ -413,6 +427,10 @@
       into.appendChild(el("blockquote", "books-said", words));
     });
   }
+  /**
+   * @param {SendBlock} s
+   * @param {BooksView} v
+   */
   function drawSend(s, v) {
     var panel = el("section", "panel books-send");
     panel.appendChild(el("h2", null, str(s.heading)));
@@ -546,6 +564,10 @@
     if (c.then_line) card.appendChild(el("p", "hint", c.then_line));
     return card;
   }
+  /**
+   * @param {DeliveryReply} d
+   * @param {BooksView} v
+   */
   function drawPlan(d, v) {
     var plan = el("section", "books-plan");
     list(d.items).forEach(function (item) {
@@ -572,6 +594,7 @@
     }
     return plan;
   }
+  /** @param {DeliveryReply} d */
   function drawRecord(d) {
     var plan = el("section", "books-plan record");
     list(d.record).forEach(function (c) { if (obj(c)) plan.appendChild(drawCard(c, false)); });
@@ -579,6 +602,7 @@
   }
 
   // ---- after sending ------------------------------------------------------------
+  /** @param {BooksView} v */
   function drawAfter(v) {
     var a = obj(v.after) || {};
     var after = el("section", "books-after");
@@ -638,6 +662,7 @@
     }
     return after;
   }
+  /** @param {NextUp} n */
   function drawNext(n) {
     var next = el("section", "panel books-next");
     next.appendChild(el("h3", null, str(n.heading)));
@@ -666,6 +691,7 @@
     fav.appendChild(said);
     return fav;
   }
+  /** @param {EmptyBooks} e */
   function drawEmptyBooks(e) {
     var empty = el("section", "panel books-empty verdict-" + str(e.verdict));
     empty.appendChild(el("h2", null, str(e.heading)));
@@ -678,6 +704,7 @@
   }
 
   // ---- steering ---------------------------------------------------------------
+  /** @param {BooksView} v */
   function drawSteer(v) {
     var steer = el("section", "books-steer");
     var area = el("textarea", "answer-box");
@@ -699,6 +726,11 @@
   }
 
   // ---- the rail ----------------------------------------------------------------
+  /**
+   * @param {PeriodRailReply} r
+   * @param {BooksView} v
+   * @param {RunLivenessReply} live
+   */
   function drawRail(r, v, live) {
     var rail = part("books-rail");
     if (!rail) return;
@@ -745,7 +777,7 @@
   function readLedger() {
     var at = state.books + "\n" + state.period;
     var args = withWhere(separators());
-    return Page.invoke("ledger_rows", args).then(function (l) {
+    return Page.invoke("ledger_rows", args).then(/** @param {LedgerReply} l */ function (l) {
       var into = box && box.querySelector(".books-ledger");
       if (!into || at !== state.books + "\n" + state.period) return;
       into.textContent = "";
@@ -817,6 +849,7 @@
   }
 
   // ---- the review of found material --------------------------------------------------
+  /** @param {BooksDoor} d */
   function drawDoor(d) {
     if (!d || d.kind === "none") return null;
     if (d.kind === "quiet") {
@@ -844,7 +877,7 @@
   function drawMaterialHost() { return el("section", "books-material"); }
   function readMaterial() {
     var at = state.books + "\n" + state.period;
-    return Page.invoke("material_review", withWhere({ decided: state.decided })).then(function (m) {
+    return Page.invoke("material_review", withWhere({ decided: state.decided })).then(/** @param {MaterialReviewReply} m */ function (m) {
       var into = box && box.querySelector(".books-material");
       if (!into || at !== state.books + "\n" + state.period) return;
       into.textContent = "";

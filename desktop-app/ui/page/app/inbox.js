@@ -52,6 +52,7 @@
     line.appendChild(rule);
     return { line: line, mixed: mixed };
   }
+  /** @param {GrantView} grant */
   function drawGrant(grant) {
     var box = el("div", "q-grant");
     box.setAttribute("data-grant-kind", str(grant.kind));
@@ -175,6 +176,7 @@
   // What the person typed into each card, kept until it is sent or the card
   // leaves: across redraws, and while the card is a row.
   var drafts = Object.create(null);
+  /** @param {InboxCard} card */
   function drawCard(card) {
     var box = el("article", "q-card tone-" + str(card.tone));
     box.setAttribute("data-slug", str(card.slug));
@@ -207,7 +209,7 @@
     });
     function send(words) {
       if (!String(words).trim()) return;
-      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(function (r) {
+      call("answer_question", { slug: card.slug, text: String(words), attachments: null }).then(/** @param {AnswerReply} r */ function (r) {
         delete drafts[slug];
         if (r && r.outcome === "unknown") return followOutcome(str(card.slug));
         box.classList.add("answered");
@@ -236,7 +238,7 @@
       });
       reasons.appendChild(button(tx("shell.off_send"), "primary", function () {
         var picked = Array.prototype.map.call(reasons.querySelectorAll("input:checked"), function (i) { return i.value; });
-        call("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(function (r) {
+        call("send_back_question", { slug: card.slug, send: picked, locale: systemLocale(), attachments: null }).then(/** @param {SendBackAnswer} r */ function (r) {
           box.textContent = "";
           box.classList.add("sent-back");
           box.appendChild(el("p", "q-receipt", r && r.receipt));
@@ -259,7 +261,7 @@
     document.body.setAttribute("data-answer-outcome", "checking");
     function again() {
       notice(tx("shell.answer_unsure"), "quiet");
-      return invoke("answer_outcome", { slug: slug }).then(function (r) {
+      return invoke("answer_outcome", { slug: slug }).then(/** @param {AnswerOutcomeReply} r */ function (r) {
         var outcome = str(r && r.outcome);
         if (!OUTCOMES[outcome]) {
           if (Date.now() < until) return new Promise(function (next) { setTimeout(next, 1000); }).then(again);
@@ -287,6 +289,7 @@
     if (isNaN(at)) return str(stamp);
     return new Date(at).toLocaleString(document.documentElement.lang || undefined, { dateStyle: "medium", timeStyle: "short" });
   }
+  /** @param {WrittenAnswer} item */
   function drawToConfirm(item) {
     var box = el("article", "q-card q-confirm");
     box.setAttribute("data-slug", str(item.card));
@@ -323,6 +326,7 @@
   // and the rest behind a "more" line until asked for.
   var inboxFocus = null;
   var inboxExpanded = false;
+  /** @param {InboxCard} card */
   function drawRow(card) {
     var row = button("", "q-row tone-" + str(card.tone), function () {
       inboxFocus = str(card.slug);

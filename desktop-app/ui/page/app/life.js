@@ -54,11 +54,14 @@
     return Promise.all([Page.invoke("qm_home_copy", {}).catch(function () { return {}; }),
                         Page.invoke("qm_story", { now: thisMonth() }).catch(function () { return { months: [] }; })])
       .then(function (got) {
-        var copy = got[0] || {}, story = got[1] || {};
+        /** @type {LifeHomeCopy} */
+        var copy = got[0] || {};
+        /** @type {StoryListReply} */
+        var story = got[1] || {};
         var body = el("div", "life-home-body");
         box.appendChild(body);
         function show(year) {
-          return Page.invoke("qm_home", { year: year }).then(function (h) {
+          return Page.invoke("qm_home", { year: year }).then(/** @param {LifeHomeAnswer} h */ function (h) {
             body.textContent = "";
             box.setAttribute("data-year", year === null ? "" : String(year));
             if (!h || h.index === "missing") {
@@ -106,7 +109,7 @@
                 li.appendChild(btn(monthName(m), "link", function () { Page.openScreen("story", { period: m.period }); }));
                 var holds = el("span", "month-holds");
                 li.appendChild(holds);
-                Page.invoke("qm_story_month", { period: m.period }).then(function (s) { holds.textContent = str(s && s.holds); }, noop);
+                Page.invoke("qm_story_month", { period: m.period }).then(/** @param {StoryMonthReply} s */ function (s) { holds.textContent = str(s && s.holds); }, noop);
                 ul.appendChild(li);
               });
               mp.appendChild(ul);
@@ -132,18 +135,18 @@
                 ap.appendChild(el("p", "hint", a.subtitle));
               });
             }
-            Page.invoke("qm_in_play", {}).then(function (p) {
+            Page.invoke("qm_in_play", {}).then(/** @param {InPlayReply} p */ function (p) {
               if (!p || !p.count) return;
               var pp = panel(body, str(copy.in_play_title), "life-in-play");
               list(p.rows).forEach(function (row) { pp.appendChild(el("p", null, typeof row === "string" ? row : str(row.name) + " " + str(row.stage))); });
               if (p.more) pp.appendChild(el("p", "hint", p.more));
             }, noop);
-            Page.invoke("qm_reading", {}).then(function (r) {
+            Page.invoke("qm_reading", {}).then(/** @param {ReadingReply} r */ function (r) {
               if (!r || !list(r.parts).length) return;
               var rp2 = panel(body, str(r.title), "life-reading");
               list(r.parts).forEach(function (p) { rp2.appendChild(el("p", null, typeof p === "string" ? p : str(p.label || p.text || p.line))); });
             }, noop);
-            Page.invoke("qm_what_it_reads", {}).then(function (w) {
+            Page.invoke("qm_what_it_reads", {}).then(/** @param {WhatItReadsReply} w */ function (w) {
               if (!w || !list(w.sources).length) return;
               var wp = panel(body, str(w.title), "life-reads");
               if (w.body) wp.appendChild(el("p", "hint", w.body));
@@ -176,7 +179,7 @@
     box.appendChild(tabs);
     box.appendChild(rows);
     function show(segment) {
-      return Page.invoke("qm_knowledge", { segment: segment, year: null }).then(function (k) {
+      return Page.invoke("qm_knowledge", { segment: segment, year: null }).then(/** @param {KnowledgeAnswer} k */ function (k) {
         k = k || {};
         box.setAttribute("data-segment", segment);
         tabs.textContent = "";
@@ -212,7 +215,7 @@
 
   // ---- life book and eras ------------------------------------------------
   function drawBook(host) {
-    return Page.invoke("qm_life_book", {}).then(function (b) {
+    return Page.invoke("qm_life_book", {}).then(/** @param {LifeBookReply} b */ function (b) {
       b = b || {};
       var box = page(host, "life-book", str(b.title) || tx("app.life_book"), str(b.blurb));
       list(b.sections).forEach(function (s) {
@@ -229,7 +232,7 @@
         }));
       });
       var ep = panel(box, str(b.write_chapter) || tx("app.life_write_chapter"), "book-eras");
-      return Page.invoke("qm_eras", {}).then(function (e) {
+      return Page.invoke("qm_eras", {}).then(/** @param {EraPickerReply} e */ function (e) {
         var c = (e && e.copy) || {};
         var eras = list(e && e.eras);
         if (!eras.length) {
@@ -240,8 +243,8 @@
         ep.appendChild(el("p", "hint", str(c.body)));
         eras.forEach(function (era) {
           var row = el("div", "era-row");
-          row.appendChild(el("strong", null, str(era.title || era.name)));
-          row.appendChild(el("span", "row-detail", str(era.years || era.years_label)));
+          row.appendChild(el("strong", null, str(era.name)));
+          row.appendChild(el("span", "row-detail", str(era.years)));
           row.appendChild(el("span", "hint", str(era.summary)));
           row.appendChild(btn(str(c.go) || tx("app.life_write_this_chapter"), "quiet", function () {
             Page.call("qm_dreamer_trigger", { cadence: "biography", era: era, period: null, note: null, afterCaptions: false }).catch(noop);
@@ -282,7 +285,7 @@
     function open(period) {
       box.setAttribute("data-period", period);
       Array.prototype.forEach.call(side.children, function (b) { b.classList.toggle("on", b.getAttribute("data-period") === period); });
-      return Page.invoke("qm_story_month", { period: period }).then(function (m) {
+      return Page.invoke("qm_story_month", { period: period }).then(/** @param {StoryMonthReply} m */ function (m) {
         m = m || {};
         main.textContent = "";
         var named = monthName({ period: period, name: m.name });
@@ -326,7 +329,7 @@
         }));
       }, failureInto(main));
     }
-    return Page.invoke("qm_story", { now: thisMonth() }).then(function (s) {
+    return Page.invoke("qm_story", { now: thisMonth() }).then(/** @param {StoryListReply} s */ function (s) {
       s = s || {};
       var months = list(s.months);
       if (!months.length) {
@@ -347,14 +350,14 @@
   function drawYears(host) {
     var box = page(host, "life-years-screen", tx("shell.tab_years"), tx("app.life_years_sub"));
     var parts = split(box), side = parts.side, main = parts.main;
-    return Page.invoke("qm_life_years", {}).then(function (y) {
+    return Page.invoke("qm_life_years", {}).then(/** @param {LifeYearsReply} y */ function (y) {
       var years = list(y && y.years);
       if (!years.length) main.appendChild(el("p", "placeholder", tx("app.life_no_years")));
       years.forEach(function (yr) {
-        var key = String(yr.year || yr.period || "");
+        var key = String(yr.period || "");
         var b = btn(key, "month-button", function () {
           Array.prototype.forEach.call(side.children, function (x) { x.classList.toggle("on", x === b); });
-          Page.invoke("qm_life_year", { year: key }).then(function (one) {
+          Page.invoke("qm_life_year", { year: key }).then(/** @param {LifeYearReply} one */ function (one) {
             main.textContent = "";
             main.appendChild(el("h2", null, str(one && one.title) || key));
             if (!one) { main.appendChild(el("p", "placeholder", tx("app.life_year_unwritten"))); }
@@ -379,7 +382,7 @@
   function monthPicker(box, onPick, wanted) {
     var bar = el("nav", "life-tabs");
     box.appendChild(bar);
-    return Page.invoke("qm_story", { now: thisMonth() }).then(function (s) {
+    return Page.invoke("qm_story", { now: thisMonth() }).then(/** @param {StoryListReply} s */ function (s) {
       var months = list(s && s.months).slice().reverse();
       months.forEach(function (m) {
         var b = btn(monthName(m), "quiet", function () {
@@ -401,7 +404,7 @@
     var body = el("div", "life-films-body");
     return monthPicker(box, function (period) {
       body.textContent = "";
-      Page.invoke("qm_films", { period: period }).then(function (f) {
+      Page.invoke("qm_films", { period: period }).then(/** @param {PageFilms} f */ function (f) {
         var sets = list(f && f.sets);
         if (!sets.length) body.appendChild(el("p", "placeholder", tx(f && f.making ? "app.life_film_making" : "app.life_no_film")));
         sets.forEach(function (set) {
@@ -421,7 +424,7 @@
             }
             var cap = el("figcaption");
             cap.appendChild(el("strong", null, str(film.title)));
-            var facts = [film.audience, film.style, film.language_label || film.language].filter(function (x) { return typeof x === "string" && x; });
+            var facts = [film.audience, film.style, film.language].filter(function (x) { return typeof x === "string" && x; });
             if (facts.length) cap.appendChild(el("span", "hint", " " + facts.join(" · ")));
             card.appendChild(cap);
             card.appendChild(btn(tx(film.kept ? "app.life_cut_kept" : "app.life_keep_cut"), film.kept ? "primary" : "quiet", function () {
@@ -452,7 +455,7 @@
     box.appendChild(tabs);
     box.appendChild(view);
     function show(key) {
-      return Page.invoke("qm_life_map", { view: key, focus: null, sync: false }).then(function (m) {
+      return Page.invoke("qm_life_map", { view: key, focus: null, sync: false }).then(/** @param {LifeMapReply} m */ function (m) {
         m = m || {};
         tabs.textContent = "";
         list(m.views).forEach(function (v) {
@@ -478,7 +481,7 @@
   // ---- trails and media folders ------------------------------------------
   function drawTrails(host) {
     var box = page(host, "life-trails", tx("app.trails_title"), tx("app.life_trails_sub"));
-    return Page.invoke("qm_trails", {}).then(function (t) {
+    return Page.invoke("qm_trails", {}).then(/** @param {TrailsScreenReply} t */ function (t) {
       t = t || {};
       var w = t.words || {};
       // The trail's texts as the command gives them, else the table's.
@@ -503,7 +506,7 @@
         }
       });
       var mp = panel(box, tx("app.media_folders_title"), "media-folders");
-      return Page.invoke("qm_media_folders", {}).then(function (m) {
+      return Page.invoke("qm_media_folders", {}).then(/** @param {MediaFoldersReply} m */ function (m) {
         m = m || {};
         mp.querySelector("h3").textContent = str(m.title) || tx("app.media_folders_title");
         if (m.body) mp.appendChild(el("p", "hint", m.body));
@@ -533,7 +536,7 @@
 
   // ---- questions ---------------------------------------------------------
   function drawQuestions(host) {
-    return Page.invoke("qm_questions", {}).then(function (q) {
+    return Page.invoke("qm_questions", {}).then(/** @param {QuestionsScreenReply} q */ function (q) {
       q = q || {};
       var box = page(host, "life-questions", tx("app.life_only_you"), tx("app.life_questions_waiting", { count: count(q.count) }));
       var cards = list(q.cards);

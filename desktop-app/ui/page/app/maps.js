@@ -41,6 +41,7 @@
 
   // The radar: its controls, the inspector of what is selected, one button
   // per sector, the side column and what could not be read.
+  /** @param {RadarPanels} p */
   function radarPanels(p) {
     var out = [];
     var c = p.controls || {};
@@ -133,6 +134,7 @@
     return out;
   }
   // The bets of the growth plan, per sector; a bet opens for review.
+  /** @param {BetsPanel} b */
   function betsPanel(b) {
     var box = panelBox("bets", str(b.heading));
     (Array.isArray(b.rows) ? b.rows : []).forEach(function (r) {
@@ -157,6 +159,7 @@
   }
   // The stages: chips for sector and kind, then one stage per ring with its
   // count, its bar, who moved in and the named parties.
+  /** @param {StagesPanels} p */
   function stagesPanels(p) {
     var chips = panelBox("stage_chips");
     chips.appendChild(chipRow(p.sectors, function (k) { setOpt("sector", k); }));
@@ -197,6 +200,7 @@
   }
   // The commitments board, by date (what happened, who is stuck, what is
   // due, per horizon) or one row per party.
+  /** @param {BoardPanels} p */
   function boardPanels(p) {
     var modes = p.modes || {};
     var box = panelBox("board");
@@ -269,6 +273,7 @@
     return [box];
   }
   // Paths and timeline: their check boxes, the legend and the hint.
+  /** @param {NetworkPanels} p */
   function pathsPanels(p) {
     var box = panelBox("paths");
     if (p.show_people) box.appendChild(tickBox("show_people", p.show_people, function (on) { setOpt("show_people", on); }));
@@ -315,7 +320,7 @@
     var slug = mapShown.slug;
     var view = mapShown.view;
     if (!view) return Promise.resolve();
-    return call("map_view", { map: slug, view: view, today: today(), locale: systemLocale(), opts: mapShown.opts }).then(function (v) {
+    return call("map_view", { map: slug, view: view, today: today(), locale: systemLocale(), opts: mapShown.opts }).then(/** @param {MapViewReply} v */ function (v) {
       if (mapShown.view !== view || !byId("map-home")) return;
       var key = JSON.stringify([v, mapShown.boardMode]);
       if (key === mapShown.last && byId("map-view")) return;
@@ -341,6 +346,7 @@
     }, noop);
   }
   // What the running round is doing, its recent rounds and their messages.
+  /** @param {MapHomeReply} m */
   function progressPanel(m) {
     var box = panelBox("progress", str(m.progress_heading));
     if (m.progress && m.progress.now) box.appendChild(el("p", "progress-now", m.progress.now));
@@ -382,7 +388,7 @@
       return invoke("map_home", { map: chosen === undefined ? mapShown.slug : chosen, today: today(),
                                   offsetMin: -new Date().getTimezoneOffset(), dismissed: mapShown.dismissed || null });
     };
-    return askHome().then(function (m) {
+    return askHome().then(/** @param {MapHomeReply} m */ function (m) {
       // An answer that comes after the person left the map is not drawn.
       if (document.body.getAttribute("data-screen") !== "map") return;
       m = m || {};

@@ -31,6 +31,7 @@
   function open(host, page, args) {
     drawSheet(page, obj(args && args.answer) || {}, obj(args && args.asked) || {}, obj(args && args.extra) || {});
   }
+  /** @param {ReportSheetReply} answer */
   function drawSheet(page, answer, asked, extra) {
     var dialog = dialogOf();
     if (opening) opening.end();
@@ -179,6 +180,7 @@
       }).then(function () { if (!now.ended) pictureTick.focus(); });
     }
     // The picture taken, or the line that says why there is none.
+    /** @param {ReportScreenshotReply} shot */
     function showPicture(shot) {
       picture.textContent = "";
       picture.appendChild(el("figcaption", null, tx("shell.report_screenshot_heading")));
@@ -216,7 +218,7 @@
         locale: systemLocale(),
         followUpOffered: now.offersFollowUp,
         followUp: followUp
-      }).then(function (sent) {
+      }).then(/** @param {ReportSentReply} sent */ function (sent) {
         if (now.ended) return;
         send.textContent = tx("shell.card_send");
         say(str(sent && sent.message), "ok");
@@ -290,6 +292,7 @@
 
   // The preview: its lead, the plain-words list of what the bundle holds,
   // and the bundle itself as it would leave.
+  /** @param {ReportPreviewReply} shown */
   function drawPreview(into, shown) {
     into.textContent = "";
     into.appendChild(el("p", "report-preview-lead", tx("shell.report_preview_lead")));

@@ -79,7 +79,7 @@
   // The sign-in link of the last 40 pieces of output, asked for once the
   // output paused a moment.
   function checkLink() {
-    invoke("pane_link", { tail: pieces.join("") }).then(function (links) {
+    invoke("pane_link", { tail: pieces.join("") }).then(/** @param {PaneLinkReply} links */ function (links) {
       signIn = links && typeof links.sign_in === "string" ? links.sign_in : null;
       byId("pane-link").hidden = !signIn;
     }, noop);
@@ -239,6 +239,7 @@
 
   var lastCanRun = false;
   var STATE_LABELS = { working: "shell.liveness_working", parked: "sessions.badge_waiting_capacity", signed_out: "sessions.badge_needs_sign_in", setup: "sessions.row_setup_detail" };
+  /** @param {SessionsOverviewReply} o */
   function drawSessions(host, o) {
     o = o && typeof o === "object" ? o : {};
     var engine = o.engine && typeof o.engine === "object" ? o.engine : {};
@@ -284,6 +285,7 @@
     host.appendChild(page);
     if (!window.RoundPerms || !window.RoundPerms.show(perms, Page)) perms.remove();
   }
+  /** @param {OverviewRow} r */
   function drawRow(r) {
     var li = el("li", "s-row state-" + str(r.state));
     li.setAttribute("data-name", str(r.name));
@@ -330,6 +332,7 @@
   // The engine cannot run: what blocks it, and its step in the pane. The
   // step session lives as long as its line; the pane follows it and lets it
   // go once it is gone.
+  /** @param {EngineHealth} engine */
   function drawEngineBlock(engine) {
     var box = el("section", "panel s-engine-blocked");
     box.setAttribute("data-status", str(engine.status));
@@ -386,6 +389,7 @@
     }, function (error) { box.appendChild(el("p", "hint", String(error))); });
     return box;
   }
+  /** @param {EngineChangeVerdict} o */
   function drawOutcome(o) {
     var box = el("div", "s-outcome outcome-" + str(o.outcome));
     box.setAttribute("data-outcome", str(o.outcome));

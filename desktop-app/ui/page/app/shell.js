@@ -67,6 +67,7 @@
   // they are the command's own text and name the file ("config.json: …").
   var SYSTEM_ERRORS = { 28: "error_disk_full", 122: "error_disk_full", 13: "error_no_access", 1: "error_no_access",
                         30: "error_no_access", 2: "error_missing" };
+  /** @type {Array<[RegExp, string]>} */
   var LINK_ERRORS = [
     [/ is missing\. This installation is damaged/, "error_install_damaged"],
     [/: Connection Failed: |^no daemon port file$/, "error_daemon_unreachable"],
@@ -217,11 +218,13 @@
   // screen that follows its changes asks again once after each return.
   var daemonSeenAt;
   Page.daemonReturns = 0;
+  /** @param {FirstRunFacts} facts */
   function noteDaemon(facts) {
     var now = facts.daemon_ok ? String(facts.daemon_port) : null;
     if (now !== null && daemonSeenAt !== undefined && now !== daemonSeenAt) Page.daemonReturns += 1;
     daemonSeenAt = now;
   }
+  /** @param {FirstRunFacts} facts */
   function showFacts(facts) {
     noteDaemon(facts);
     if (document.body.getAttribute("data-screen") === "start") window.FirstScreen.draw(root, facts);
@@ -264,7 +267,7 @@
     };
   }
   var LEVELS = { info: 1, warn: 1, stopped: 1 };
-  var drawDaemonBanner = bannerDrawer("daemon-banner", function (box, b, actions) {
+  var drawDaemonBanner = bannerDrawer("daemon-banner", /** @param {DaemonBanner} b */ function (box, b, actions) {
     box.className = "banner daemon-banner level-" + (LEVELS[b.level] ? b.level : "info");
     byId("daemon-banner-title").textContent = b.title || "";
     byId("daemon-banner-detail").textContent = b.detail || "";
@@ -311,6 +314,7 @@
     return invoke("consent_banner", { locale: systemLocale() }).then(drawConsentBanner, function () { drawConsentBanner(null); });
   }
   // The acceptance card's words in the sheet dialog, answered from there.
+  /** @param {ConsentBannerReply} c */
   function showConsentCopy(c) {
     var dialog = byId("sheet-dialog");
     var content = byId("sheet-dialog-content");
@@ -372,6 +376,7 @@
 
   // ---- close notice -----------------------------------------------------
   var closeNotice = byId("close-notice");
+  /** @param {CloseNotice} n */
   function showCloseNotice(n) {
     n = n || {};
     byId("close-notice-title").textContent = n.title || "";
@@ -643,7 +648,7 @@
   // The vault's daemon is started (or adopted) at every launch, so nobody
   // waits for the watchdog; a folder not made yet starts it from the first
   // run's button instead.
-  invoke("stage", {}).then(function (facts) {
+  invoke("stage", {}).then(/** @param {FirstRunFacts} facts */ function (facts) {
     if (!facts || !facts.vault_exists) return null;
     // The setup screen's checks ask the daemon: it opens once the daemon
     // was started (or could not be).

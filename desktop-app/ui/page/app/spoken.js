@@ -52,7 +52,10 @@
 
   // ---- Transcribe: the hold-to-record control and the history ------------
   function drawTranscribe(host, P) {
-    var words = null, rowWords = {};
+    /** @type {TonewellShellReply} */
+    var words = null;
+    /** @type {HistoryWords} */
+    var rowWords = {};
     var page = el("section", "sp-screen sp-transcribe");
     page.id = "sp-transcribe";
     host.appendChild(page);
@@ -114,6 +117,7 @@
         drawRows(answer || {});
       }, function (error) { list.textContent = ""; list.appendChild(el("p", "sp-failure", String(error))); });
     }
+    /** @param {HistoryReply} answer */
     function drawRows(answer) {
       list.textContent = "";
       var rows = Array.isArray(answer.rows) ? answer.rows : [];
@@ -128,6 +132,7 @@
       if (language) args.language = language;
       return P.call("tw_row_action", args).then(function () { lastHistory = ""; return loadHistory(); }, noop);
     }
+    /** @param {HistoryRow} row */
     function drawRow(row) {
       var box = el("article", "sp-row");
       box.setAttribute("data-file", str(row.file_path));
@@ -203,6 +208,10 @@
       box.appendChild(tools);
       return box;
     }
+    /**
+     * @param {HistoryMenuItem} item
+     * @param {HistoryRow} row
+     */
     function runMenu(item, row) {
       var copy = function (text) {
         return navigator.clipboard && navigator.clipboard.writeText ? navigator.clipboard.writeText(text).then(function () {
@@ -233,7 +242,7 @@
     var row = el("p", "sp-model");
     row.id = "sp-model";
     into.appendChild(row);
-    P.invoke("voice_model_status", {}).then(function (m) {
+    P.invoke("voice_model_status", {}).then(/** @param {VoiceModelView} m */ function (m) {
       m = m || {};
       row.textContent = "";
       row.appendChild(el("span", "sp-model-name", tx("shell.spoken_voice_model")));
@@ -256,7 +265,7 @@
   // ---- Processing and the GPU queue -----------------------------------------
   var processingCopy = null;
   function drawGpu(into, P, copy, full) {
-    return P.invoke("screen_gpu", {}).then(function (g) {
+    return P.invoke("screen_gpu", {}).then(/** @param {GpuScreenAnswer} g */ function (g) {
       g = g || {};
       into.textContent = "";
       into.appendChild(el("h2", "sp-panel-title", str(copy.gpu_title)));
@@ -293,7 +302,7 @@
     }, function (error) { into.textContent = ""; into.appendChild(el("p", "sp-failure", String(error))); });
   }
   function post(P, path, body, then) {
-    return P.call("screen_daemon_post", { path: path, body: body || {} }).then(function (answer) {
+    return P.call("screen_daemon_post", { path: path, body: body || {} }).then(/** @param {ProcessingPostAnswer} answer */ function (answer) {
       if (answer && typeof answer.message === "string") P.notice(answer.message, "quiet");
       if (then) then();
     }, noop);
@@ -304,6 +313,7 @@
     host.appendChild(page);
     var gpu = panel(null, "sp-gpu");
     var last = "";
+    /** @param {ProcessingScreenReply} m */
     function paint(m) {
       var key = JSON.stringify(m);
       if (key === last) return;
@@ -376,7 +386,7 @@
       page.appendChild(upkeep);
     }
     function refresh() {
-      return P.invoke("screen_processing", {}).then(function (m) {
+      return P.invoke("screen_processing", {}).then(/** @param {ProcessingScreenReply} m */ function (m) {
         paint(m || {});
         return drawGpu(gpu, P, processingCopy || {}, false);
       }, function (error) { failed(page, error, "sp-failure"); });
@@ -388,7 +398,7 @@
     page.id = "sp-queue";
     host.appendChild(page);
     var copyOf = processingCopy ? Promise.resolve(processingCopy)
-      : P.invoke("screen_processing", {}).then(function (m) { return (m && m.copy) || {}; }, function () { return {}; });
+      : P.invoke("screen_processing", {}).then(/** @param {ProcessingScreenReply} m */ function (m) { return (m && m.copy) || {}; }, function () { return {}; });
     return copyOf.then(function (copy) {
       page.appendChild(head(str(copy.gpu_title), copy.blurb));
       var box = panel(null, "sp-gpu");
@@ -401,7 +411,7 @@
   // ---- Years and the timeline --------------------------------------------------
   var chosenYear = null;
   function drawYearStrip(into, P, onPick) {
-    return P.invoke("screen_years", {}).then(function (y) {
+    return P.invoke("screen_years", {}).then(/** @param {YearStripReply} y */ function (y) {
       y = y || {};
       var copy = y.copy || {};
       var strip = el("nav", "sp-years");
@@ -486,7 +496,7 @@
         }
         var ul = el("ul", "sp-applies");
         views.forEach(function (v) {
-          P.invoke("screen_year_applies", { target: v[0], title: v[1] }).then(function (a) {
+          P.invoke("screen_year_applies", { target: v[0], title: v[1] }).then(/** @param {YearAppliesReply} a */ function (a) {
             if (!a || a.shown === false) return;
             ul.appendChild(el("li", a.applies ? "applies" : "not", a.applies ? v[1] : a.line));
           }, noop);
@@ -503,7 +513,9 @@
     var page = el("section", "sp-screen sp-timeline");
     page.id = "sp-timeline";
     host.appendChild(page);
-    var types = [], onlyFailed = false, query = "", model = null;
+    var types = [], onlyFailed = false, query = "";
+    /** @type {TimelineScreenReply} */
+    var model = null;
     var bandsBox = el("div", "sp-bands");
     bandsBox.id = "sp-bands";
     var results = el("div", "sp-results");
@@ -528,7 +540,7 @@
       into.appendChild(el("p", "sp-note", "…"));
       var args = { types: types, onlyFailed: onlyFailed, query: query };
       if (year !== undefined && year !== null) args.year = year;
-      return P.invoke("screen_timeline_rows", args).then(function (r) {
+      return P.invoke("screen_timeline_rows", args).then(/** @param {TimelineRowsAnswer} r */ function (r) {
         into.textContent = "";
         r = r || {};
         if (r.index === "missing") { into.appendChild(el("p", "sp-empty", model.copy.nothing_loaded)); return; }
@@ -576,7 +588,7 @@
         b.disabled = !bandsBox.querySelector("details");
       });
     }
-    return P.invoke("screen_timeline", {}).then(function (m) {
+    return P.invoke("screen_timeline", {}).then(/** @param {TimelineScreenReply} m */ function (m) {
       model = m || {};
       var copy = model.copy || {};
       page.appendChild(head(str(copy.title) || tx("shell.tab_timeline"), model.head));

@@ -1,0 +1,20 @@
+// The keys of the daemon's own objects that a desktop reply keeps beside
+// its fields as they came (its record lists them as "*"), and that the
+// page's scripts read. A key of such a reply read here and not listed, nor
+// one of its record's own, still fails.
+interface AreasScreenAnswer {
+  getting_ready?: any;
+  run_here?: any;
+  sets?: any;
+  setting_up?: any;
+  still_tabs?: any;
+  sub?: any;
+  title?: any;
+}
+interface AreaCardReply {
+  list?: any;
+  note?: any;
+  question?: any;
+  slug?: any;
+  tap_only?: any;
+}
