@@ -928,6 +928,7 @@ interface GpuScreenReply {
 interface GrantView {
   accept?: any;
   asked_at?: any;
+  asked_by_app?: any;
   asked_for?: any;
   bill?: any;
   kind?: any;

@@ -367,8 +367,8 @@
   // the person's focus and caret in its answer.
   function redrawnCard(card, was) {
     var box = drawCard(card);
-    var typing = was && document.activeElement && was.contains(document.activeElement) && document.activeElement.tagName === "TEXTAREA"
-      ? document.activeElement : null;
+    var active = document.activeElement;
+    var typing = was && active instanceof HTMLTextAreaElement && was.contains(active) ? active : null;
     if (typing) {
       var at = [typing.selectionStart, typing.selectionEnd];
       box.__refocus = function () {
