@@ -245,7 +245,7 @@
           var row = el("div", "era-row");
           row.appendChild(el("strong", null, str(era.name)));
           row.appendChild(el("span", "row-detail", str(era.years)));
-          row.appendChild(el("span", "hint", str(era.summary)));
+          row.appendChild(el("span", "hint", str(era.meta)));
           row.appendChild(btn(str(c.go) || tx("app.life_write_this_chapter"), "quiet", function () {
             Page.call("qm_dreamer_trigger", { cadence: "biography", era: era, period: null, note: null, afterCaptions: false }).catch(noop);
           }));
