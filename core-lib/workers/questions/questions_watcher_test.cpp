@@ -257,5 +257,32 @@ TEST_F(Watcher, IdlePassesLookUpNoCardAndTheNextPassAnnouncesEachChange) {
   pass_announces(changed({(tmp_ / "vault" / "Registry" / "you" / "questions" / "q-0002.md").string()}, {}));
 }
 
+// A folder that cannot be watched (here a questions folder that is a link)
+// is read whole at every pass, so its changes are still announced.
+TEST_F(Watcher, AFolderThatCannotBeWatchedIsReadWholeAtEveryPass) {
+  const fs::path elsewhere = tmp_ / "elsewhere";
+  tmp_.write("elsewhere/q-a.md", "---\nentity_type: question\nslug: q-a\n---\n");
+  fs::create_directories(tmp_ / "vault" / "Registry" / "me");
+  fs::create_directory_symlink(elsewhere, tmp_ / "vault" / "Registry" / "me" / "questions");
+  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
+  ASSERT_TRUE(opened) << opened.error().display();
+  WatcherOptions o = options();
+  o.index = std::make_shared<IndexSlot>(*opened);
+  QuestionsWatcher watcher(o);
+  watcher.pass();
+  const std::uint64_t first = watcher.lookups();
+  watcher.pass();
+  EXPECT_GT(watcher.lookups(), first);
+  {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+  fs::last_write_time(elsewhere / "q-a.md", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  watcher.pass();
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_NE(events_[0].second.find("q-a.md\"],\"removed\":[]"), std::string::npos) << events_[0].second;
+}
+
 }  // namespace
 }  // namespace qm::workers::questions
