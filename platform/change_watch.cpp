@@ -50,30 +50,48 @@ Result<bool> ChangeWatch::watch(const std::filesystem::path& folder, unsigned ta
   if (wd < 0) return fail(Error::from_errno(errno).context("Cannot watch " + folder.string()));
   // The same folder (by inode) gives the same descriptor: its events have
   // been queued all along.
-  const bool fresh = tags_.insert_or_assign(wd, tag).second;
+  const bool fresh = tags_.insert_or_assign(wd, Watched{tag, folder}).second;
   return fresh;
 }
 
 std::uint32_t ChangeWatch::changed() {
-  if (fd_ < 0) return kEveryTag;
   std::uint32_t tags = 0;
+  if (!read_events(tags, nullptr)) return kEveryTag;
+  return tags;
+}
+
+bool ChangeWatch::changed_entries(std::vector<Entry>& out) {
+  std::uint32_t tags = 0;
+  return read_events(tags, &out);
+}
+
+bool ChangeWatch::read_events(std::uint32_t& tags, std::vector<Entry>* entries) {
+  if (fd_ < 0) return false;
+  bool complete = true;
   alignas(inotify_event) std::array<char, 64 * 1024> buffer;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) break;
-    if (got <= 0) return kEveryTag;  // the instance failed: nothing it says can be trusted
+    if (got <= 0) return false;  // the instance failed: nothing it says can be trusted
     for (ssize_t at = 0; at < got;) {
       inotify_event event;
       std::memcpy(&event, buffer.data() + at, sizeof event);
+      const char* name = buffer.data() + at + sizeof event;
       at += static_cast<ssize_t>(sizeof event + event.len);
       if (event.mask & IN_Q_OVERFLOW) {
-        tags = kEveryTag;
+        complete = false;
         continue;
       }
       auto it = tags_.find(event.wd);
       if (it == tags_.end()) continue;
-      tags |= bit(it->second);
+      tags |= bit(it->second.tag);
+      const bool gone = (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0;
+      if (entries) {
+        // The kernel pads the name with NULs.
+        const std::string entry = gone || event.len == 0 ? std::string() : std::string(name, ::strnlen(name, event.len));
+        entries->push_back({it->second.folder, entry, it->second.tag, (event.mask & IN_ISDIR) != 0});
+      }
       if (event.mask & IN_IGNORED) {
         tags_.erase(it);
       } else if (event.mask & IN_MOVE_SELF) {
@@ -84,7 +102,8 @@ std::uint32_t ChangeWatch::changed() {
       }
     }
   }
-  return tags;
+  if (!complete) tags = kEveryTag;
+  return complete;
 }
 
 bool ChangeWatch::sees_every_change(const std::filesystem::path& folder) {

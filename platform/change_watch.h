@@ -21,7 +21,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -49,15 +51,34 @@ class ChangeWatch {
   // folder went away.
   std::uint32_t changed();
 
+  // One change that changed_entries names.
+  struct Entry {
+    std::filesystem::path folder;  // the watched folder
+    std::string name;              // the entry in it; empty: the folder itself went away
+    unsigned tag = 0;
+    bool is_folder = false;        // the entry is a folder
+  };
+  // As changed(), naming each entry that changed, in the order it happened
+  // (an entry may come more than once). False when the kernel dropped
+  // events or the instance failed: then the names are not all there.
+  bool changed_entries(std::vector<Entry>& out);
+
   // Whether every change to files under `folder` goes through this machine's
   // kernel, so that a watch sees it: false on a network or user-space file
   // system (NFS, SMB, FUSE and the like), or when it cannot be told.
   static bool sees_every_change(const std::filesystem::path& folder);
 
  private:
+  struct Watched {
+    unsigned tag = 0;
+    std::filesystem::path folder;
+  };
   explicit ChangeWatch(int fd) : fd_(fd) {}
+  // Reads what is waiting; names the entries when `entries` is given. False
+  // when something was lost.
+  bool read_events(std::uint32_t& tags, std::vector<Entry>* entries);
   int fd_ = -1;
-  std::unordered_map<int, unsigned> tags_;  // by watch descriptor
+  std::unordered_map<int, Watched> tags_;  // by watch descriptor
 };
 
 }  // namespace qm::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/testing/temp_dir.h"
@@ -46,6 +47,35 @@ TEST(ChangeWatch, ReportsEachFoldersChangesUnderItsTagAndOnlyOnce) {
   EXPECT_EQ(watch->watch(weeks, 3).has_value(), false);
   EXPECT_EQ(watch->changed(), 0u);
   EXPECT_TRUE(ChangeWatch::sees_every_change(dir.path()));
+}
+
+
+// The entries are named with their folder and tag; a folder gone is named
+// by an entry without a name; a folder made is marked as one.
+TEST(ChangeWatch, NamesTheEntriesThatChanged) {
+  qm::testing::TempDir dir;
+  const fs::path cards = dir / "cards";
+  fs::create_directories(cards);
+  auto watch = ChangeWatch::open();
+  ASSERT_TRUE(watch) << watch.error().display();
+  ASSERT_TRUE(watch->watch(cards, 2));
+  std::ofstream(cards / "a.md") << "x";
+  fs::create_directory(cards / "sub");
+  std::vector<ChangeWatch::Entry> entries;
+  ASSERT_TRUE(watch->changed_entries(entries));
+  ASSERT_FALSE(entries.empty());
+  for (const auto& e : entries) {
+    EXPECT_EQ(e.folder, cards);
+    EXPECT_EQ(e.tag, 2u);
+    EXPECT_TRUE(e.name == "a.md" || (e.name == "sub" && e.is_folder)) << e.name;
+  }
+  entries.clear();
+  fs::remove_all(cards);
+  ASSERT_TRUE(watch->changed_entries(entries));
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.name.empty(); }));
+  entries.clear();
+  EXPECT_TRUE(watch->changed_entries(entries));
+  EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace

@@ -17,6 +17,18 @@ std::uint64_t nanos_of(const EntryFacts& facts) {
 
 }  // namespace
 
+std::optional<std::uint64_t> file_time_as_listed(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return nanos_of(EntryFacts{false, false, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                               static_cast<std::int64_t>(st.st_mtim.tv_nsec)});
+  }
+  // A link that leads nowhere is still listed, with no time.
+  if (::lstat(path.c_str(), &st) == 0) return 0;
+  return std::nullopt;
+}
+
 FolderListing::FolderListing(const std::filesystem::path& folder) : dir_(::opendir(folder.c_str())) {
   if (dir_ == nullptr) error_ = std::error_code(errno, std::generic_category());
 }

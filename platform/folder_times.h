@@ -37,6 +37,12 @@ struct TimedEntry {
 std::optional<std::vector<TimedEntry>> list_files_with_times(const std::filesystem::path& folder,
                                                              std::string_view suffix);
 
+// One entry as list_files_with_times would give it, from a stat of that
+// entry alone: none when it is absent or a folder (a link followed); its
+// time, 0 when that cannot be read. For a watcher told that one file
+// changed, which need not list the folder again.
+std::optional<std::uint64_t> file_time_as_listed(const std::filesystem::path& path);
+
 // What a folder's listing tells of an entry without a stat; `unknown` when
 // the file system does not say.
 enum class EntryKind { folder, link, other, unknown };

@@ -34,6 +34,11 @@ TEST(FolderTimes, FilesOfTheSuffixInNameOrderWithTheirTimes) {
   EXPECT_EQ((*listed)[2].mtime_nanos, 0u);                      // a broken link
   EXPECT_EQ((*listed)[3].mtime_nanos, (*listed)[0].mtime_nanos);  // a link is followed
   EXPECT_FALSE(list_files_with_times(tmp / "missing", ".md"));
+
+  // One entry looked up alone is what the listing gives for it.
+  for (const TimedEntry& e : *listed) EXPECT_EQ(file_time_as_listed(tmp / "q" / e.name), e.mtime_nanos) << e.name;
+  EXPECT_FALSE(file_time_as_listed(tmp / "q" / "folder.md"));
+  EXPECT_FALSE(file_time_as_listed(tmp / "q" / "gone.md"));
 }
 
 }  // namespace

@@ -60,7 +60,16 @@ void add_markdown_entries(const fs::path& folder, WatchSnapshot& into) {
   for (const platform::TimedEntry& entry : *entries) hint = std::next(into.emplace_hint(hint, folder / entry.name, entry.mtime_nanos));
 }
 
-std::vector<fs::directory_entry> folders_in(const fs::path& folder) {
+
+void add_period_close_run(const fs::path& run, WatchSnapshot& into) {
+  std::error_code ec;
+  if (fs::is_regular_file(run / "run.md", ec)) into.emplace(run / "run.md", file_mtime_nanos(run / "run.md"));
+  add_markdown_entries(run / "items", into);
+}
+
+}  // namespace
+
+std::vector<fs::directory_entry> subfolders(const fs::path& folder) {
   std::vector<fs::directory_entry> out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -72,17 +81,9 @@ std::vector<fs::directory_entry> folders_in(const fs::path& folder) {
   return out;
 }
 
-void add_period_close_run(const fs::path& run, WatchSnapshot& into) {
-  std::error_code ec;
-  if (fs::is_regular_file(run / "run.md", ec)) into.emplace(run / "run.md", file_mtime_nanos(run / "run.md"));
-  add_markdown_entries(run / "items", into);
-}
-
-}  // namespace
-
 WatchSnapshot snapshot_question_cards(const fs::path& registry) {
   WatchSnapshot out;
-  for (const fs::directory_entry& identity : folders_in(registry)) {
+  for (const fs::directory_entry& identity : subfolders(registry)) {
     if (!is_identity_folder_name(lossy_utf8(identity.path().filename().native()))) continue;
     add_markdown_entries(identity.path() / "questions", out);
   }
@@ -91,14 +92,14 @@ WatchSnapshot snapshot_question_cards(const fs::path& registry) {
 
 WatchSnapshot snapshot_bookkeeping(const fs::path& bookkeeping) {
   WatchSnapshot out;
-  for (const fs::directory_entry& entry : folders_in(bookkeeping)) {
+  for (const fs::directory_entry& entry : subfolders(bookkeeping)) {
     const std::string name = lossy_utf8(entry.path().filename().native());
     if (name == "books") continue;
     if (decisions::is_valid_period(name)) {
       add_period_close_run(entry.path(), out);
       continue;
     }
-    for (const fs::directory_entry& inner : folders_in(entry.path()))
+    for (const fs::directory_entry& inner : subfolders(entry.path()))
       if (decisions::is_valid_period(lossy_utf8(inner.path().filename().native())))
         add_period_close_run(inner.path(), out);
   }
@@ -162,7 +163,7 @@ void walk_question_cards(const fs::path& registry, const CardWalkOptions& option
     return;
   }
   std::vector<fs::path> identities;
-  for (const fs::directory_entry& identity : folders_in(registry))
+  for (const fs::directory_entry& identity : subfolders(registry))
     if (is_identity_folder_name(lossy_utf8(identity.path().filename().native()))) identities.push_back(identity.path());
   std::sort(identities.begin(), identities.end(), PathBytesLess{});
   for (const fs::path& identity : identities)

@@ -35,6 +35,10 @@ using WatchSnapshot = std::map<std::filesystem::path, std::uint64_t, PathBytesLe
 // not empty, does not begin with "." and is not "_unmapped".
 bool is_identity_folder_name(std::string_view name);
 
+// The folders (links to folders followed) directly in `folder`, as the
+// snapshots walk them; none when it cannot be listed.
+std::vector<std::filesystem::directory_entry> subfolders(const std::filesystem::path& folder);
+
 // Every question card of every identity: each entry whose extension is
 // exactly ".md" directly in <registry>/<identity>/questions. Folders that
 // cannot be listed give nothing; no file content is read.

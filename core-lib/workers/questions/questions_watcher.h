@@ -40,6 +40,7 @@
 #include "core-lib/workers/questions/card_delivery.h"
 #include "core-lib/workers/questions/revive.h"
 #include "core-lib/workers/worker_gate.h"
+#include "platform/change_watch.h"
 
 namespace qm::workers::questions {
 
@@ -85,10 +86,27 @@ class QuestionsWatcher {
   // Waits for the revives started so far to end.
   void join_revives();
   std::uint64_t passes() const { return passes_.load(); }
+  // The card and record files looked up (by a stat each) so far: a pass
+  // after nothing moved looks up none.
+  std::uint64_t lookups() const { return lookups_.load(); }
 
  private:
   void run();
   void slow_duties(std::chrono::steady_clock::time_point now);
+  // What moved since the last pass, with what the snapshot becomes.
+  struct SnapshotChanges {
+    std::vector<std::filesystem::path> changed, removed;
+    // The whole snapshot read again, or the entries looked up one by one
+    // (none: the file is gone).
+    std::optional<vault::WatchSnapshot> whole;
+    std::vector<std::pair<std::filesystem::path, std::optional<std::uint64_t>>> looked_up;
+  };
+  SnapshotChanges snapshot_changes();
+  void keep_snapshot(SnapshotChanges& changes);
+  bool can_watch(const std::filesystem::path& folder);
+  bool watch_card_folders();
+  bool watch_bookkeeping_folders();
+  bool may_hold_cards(const std::filesystem::path& entry) const;
   bool index_and_announce(const std::vector<std::filesystem::path>& changed,
                           const std::vector<std::filesystem::path>& removed);
   void answer_step(const std::vector<std::filesystem::path>& changed,
@@ -115,6 +133,15 @@ class QuestionsWatcher {
   ReviveEffects revive_effects_;
 
   vault::WatchSnapshot previous_;
+  // The snapshot is kept from the folders' change events; a part whose
+  // folders are not all watched (a watch refused, events lost, a network
+  // share) is read whole at every pass instead.
+  platform::ChangeWatch watch_;
+  bool cards_unwatched_ = true, books_unwatched_ = true;
+  // Files seen to change that a pass could not give the index yet.
+  std::set<std::filesystem::path, vault::PathBytesLess> pending_;
+  bool read_whole_next_ = false;
+  std::atomic<std::uint64_t> lookups_{0};
   std::chrono::steady_clock::time_point started_at_{};
   std::optional<std::chrono::steady_clock::time_point> last_photo_check_, last_recovery_, last_batch_close_;
   ReviveTimes last_revive_;

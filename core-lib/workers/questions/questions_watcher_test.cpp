@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/utils/paths.h"
 #include "decisions/card_frontmatter.h"
@@ -164,6 +169,119 @@ TEST_F(Watcher, AnAnswerTakenByARunThatDiedGoesToANewRun) {
   EXPECT_EQ(frontmatter_field(text, "recovery_attempts"), "1");
   EXPECT_EQ(frontmatter_field(text, "taken_by_run"), "tf-dreamer-weekly-vx-2000");
   EXPECT_EQ(frontmatter_field(text, "picked_up_at"), "2026-05-01T09:00:00Z") << "the first pick-up stays";
+}
+
+
+// The snapshot follows the folders' change events: a pass after nothing
+// moved looks up no file among a thousand cards, and each kind of change is
+// still announced by the next pass, exactly as a whole reading finds it.
+TEST_F(Watcher, IdlePassesLookUpNoCardAndTheNextPassAnnouncesEachChange) {
+  const fs::path questions = tmp_ / "vault" / "Registry" / "me" / "questions";
+  for (int i = 0; i < 1000; ++i)
+    tmp_.write(fmt::format("vault/Registry/me/questions/q-{:04}.md", i),
+               fmt::format("---\nentity_type: question\nslug: q-{:04}\nstatus: open\n---\n", i));
+  const fs::path run = tmp_.write("vault/Notes/bookkeeping/2026-01/run.md", "---\nperiod: 2026-01\n---\n");
+  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
+  ASSERT_TRUE(opened) << opened.error().display();
+  WatcherOptions o = options();
+  o.index = std::make_shared<IndexSlot>(*opened);
+  QuestionsWatcher watcher(o);
+  const auto announced = [&] {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  };
+  const auto changed = [](std::vector<std::string> added, std::vector<std::string> gone) {
+    json::Value payload = json::Value::object();
+    json::Value a = json::Value::array(), r = json::Value::array();
+    for (const std::string& p : added) a.push_back(p);
+    for (const std::string& p : gone) r.push_back(p);
+    payload["added_or_modified"] = std::move(a);
+    payload["removed"] = std::move(r);
+    return std::vector<std::pair<std::string, std::string>>{{"questions-changed", json::to_text(payload)}};
+  };
+  const auto card = [&](int i) { return (questions / fmt::format("q-{:04}.md", i)).string(); };
+  // Each step: the pass after it announces exactly this, and the pass after
+  // that looks nothing up and announces nothing.
+  const auto pass_announces = [&](const std::vector<std::pair<std::string, std::string>>& expected) {
+    watcher.pass();
+    EXPECT_EQ(announced(), expected);
+    const std::uint64_t before = watcher.lookups();
+    watcher.pass();
+    EXPECT_EQ(watcher.lookups(), before) << "an idle pass looked files up";
+    EXPECT_TRUE(announced().empty());
+  };
+
+  watcher.pass();
+  auto first = announced();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1], (std::pair<std::string, std::string>{"period-close-progress", "{}"}));
+  EXPECT_EQ(watcher.lookups(), 1001u);
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t before = watcher.lookups();
+    watcher.pass();
+    EXPECT_EQ(watcher.lookups(), before);
+  }
+  EXPECT_TRUE(announced().empty());
+
+  {
+    std::ofstream in_place(card(7), std::ios::trunc);
+    in_place << "---\nentity_type: question\nslug: q-0007\nstatus: skipped\n---\n";
+  }
+  fs::last_write_time(card(7), fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  const std::uint64_t before_one = watcher.lookups();
+  pass_announces(changed({card(7)}, {}));
+  EXPECT_LE(watcher.lookups() - before_one, 2u) << "one card rewritten looks up that card, not every card";
+
+  const fs::path outside = tmp_.write("vault/elsewhere.md", "---\nentity_type: question\nslug: q-new\n---\n");
+  fs::rename(outside, questions / "q-new.md");
+  pass_announces(changed({(questions / "q-new.md").string()}, {}));
+
+  fs::rename(card(3), tmp_ / "vault" / "moved-out.md");
+  fs::remove(card(4));
+  pass_announces(changed({}, {card(3), card(4)}));
+
+  fs::last_write_time(run, fs::file_time_type::clock::now() + std::chrono::seconds(9));
+  pass_announces({{"period-close-progress", "{}"}});
+
+  std::vector<std::string> all;
+  for (int i = 0; i < 1000; ++i)
+    if (i != 3 && i != 4) all.push_back(card(i));
+  all.push_back((questions / "q-new.md").string());
+  std::sort(all.begin(), all.end());
+  fs::remove_all(questions);
+  pass_announces(changed({}, all));
+
+  tmp_.write("vault/Registry/me/questions/q-0001.md", "---\nentity_type: question\nslug: q-0001\n---\n");
+  pass_announces(changed({card(1)}, {}));
+  tmp_.write("vault/Registry/you/questions/q-0002.md", "---\nentity_type: question\nslug: q-0002\n---\n");
+  pass_announces(changed({(tmp_ / "vault" / "Registry" / "you" / "questions" / "q-0002.md").string()}, {}));
+}
+
+// A folder that cannot be watched (here a questions folder that is a link)
+// is read whole at every pass, so its changes are still announced.
+TEST_F(Watcher, AFolderThatCannotBeWatchedIsReadWholeAtEveryPass) {
+  const fs::path elsewhere = tmp_ / "elsewhere";
+  tmp_.write("elsewhere/q-a.md", "---\nentity_type: question\nslug: q-a\n---\n");
+  fs::create_directories(tmp_ / "vault" / "Registry" / "me");
+  fs::create_directory_symlink(elsewhere, tmp_ / "vault" / "Registry" / "me" / "questions");
+  auto opened = index::open_registry_index_at(tmp_ / "vault" / "Registry", tmp_ / "index.sqlite");
+  ASSERT_TRUE(opened) << opened.error().display();
+  WatcherOptions o = options();
+  o.index = std::make_shared<IndexSlot>(*opened);
+  QuestionsWatcher watcher(o);
+  watcher.pass();
+  const std::uint64_t first = watcher.lookups();
+  watcher.pass();
+  EXPECT_GT(watcher.lookups(), first);
+  {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+  fs::last_write_time(elsewhere / "q-a.md", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  watcher.pass();
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_NE(events_[0].second.find("q-a.md\"],\"removed\":[]"), std::string::npos) << events_[0].second;
 }
 
 }  // namespace
