@@ -89,6 +89,9 @@ class QuestionsWatcher {
   // The card and record files looked up (by a stat each) so far: a pass
   // after nothing moved looks up none.
   std::uint64_t lookups() const { return lookups_.load(); }
+  // Whether every folder of the snapshot is watched (else its part is read
+  // whole at each pass). Read between passes only.
+  bool watches_every_folder() const { return !cards_unwatched_ && !books_unwatched_; }
 
  private:
   void run();
