@@ -200,7 +200,7 @@ Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& 
                                   SeenMtimes& seen, const runtime::EventEmitter* events) {
   const std::optional<fs::file_time_type> mtime = modified_at(note);
   if (!context.full_sweep && mtime) {
-    auto known = seen.find(note);
+    auto known = seen.find(note.native());
     if (known != seen.end() && known->second == *mtime) {
       ++counts.skipped_unchanged;
       return {};
@@ -220,11 +220,11 @@ Result<void> reconcile_asset_note(const fs::path& note, const NoteCheckContext& 
     if (auto written = write_back(note, *fm, events); !written) return written;
   }
   if (fm->lock) {
-    seen.erase(note);  // a live lock: read again at every sweep
+    seen.erase(note.native());  // a live lock: read again at every sweep
   } else if (changed) {
-    if (auto t = modified_at(note)) seen[note] = *t;
+    if (auto t = modified_at(note)) seen[note.native()] = *t;
   } else if (mtime) {
-    seen[note] = *mtime;
+    seen[note.native()] = *mtime;
   }
   return {};
 }
