@@ -24,6 +24,7 @@
 #include "core-lib/vault/question_cards.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/round_permission.h"
@@ -111,7 +112,7 @@ Result<CardPlace> find_card(const json::Value& request) {
     const fs::path card = folder / (slug + ".md");
     if (fs::is_symlink(card, ec)) continue;
     auto text = utils::read_bounded(card, utils::FileKind::note);
-    if (text && decisions::frontmatter_field(*text, "slug") == slug) {
+    if (text && decisions::read_card_fields(*text).slug == slug) {
       if (services::card_standing(vault, card, *text).standing == services::CardStanding::impostor)
         return fail(utils::display_path(card) + " is not the system's card");
       return CardPlace{vault, card, slug, std::nullopt};
@@ -199,7 +200,7 @@ json::Value answer_card(const json::Value& request) {
   if (auto text = utils::read_bounded(place->card, utils::FileKind::note);
       (place->record && place->record->settled_at) ||
       (text && services::round_permissions::parse_round_permission_outcome(
-                   decisions::frontmatter_field(*text, "round_permission_outcome").value_or("")))) {
+                   decisions::read_card_fields(*text).round_permission_outcome.value_or("")))) {
     // An answer applied once stays, whatever the card file says now; the
     // card reports it.
     return apply_answer(*place);
@@ -331,7 +332,7 @@ json::Value list_answers_to_confirm() {
       json::Value item = json::Value::object();
       item["card"] = held.slug;
       item["question"] = standing.record ? standing.record->shown.question
-                                         : decisions::frontmatter_field(*text, "question").value_or("");
+                                         : decisions::read_card_fields(*text).question.value_or("");
       item["answer"] = held.answer;
       item["written_by"] = held.written_by;
       item["answered_at"] = held.answered_at;

@@ -8,6 +8,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -98,12 +99,7 @@ std::string hex(std::string_view bytes) {
 
 }  // namespace
 
-std::string card_created(std::string_view card_text) {
-  for (std::string_view key : {"asked_at", "created_at", "created"}) {
-    if (auto value = decisions::frontmatter_field(card_text, key)) return *value;
-  }
-  return {};
-}
+std::string card_created(std::string_view card_text) { return decisions::read_card_fields(card_text).created; }
 
 std::string answer_receipts_vault_key(const fs::path& vault) {
   return platform::sha256_hex(vault_text(vault)).substr(0, 16);

@@ -12,6 +12,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -73,10 +74,6 @@ std::string path_text(const fs::path& path) {
   return (ec ? path : resolved).string();
 }
 
-std::string field_or_empty(std::string_view text, std::string_view key) {
-  return decisions::frontmatter_field(text, key).value_or("");
-}
-
 std::optional<GrantingCard> read_record(const fs::path& path) {
   auto text = platform::read_regular_file(path, kRecordLimitBytes);
   if (!text) return std::nullopt;
@@ -109,27 +106,28 @@ bool names_a_bill(std::string_view kind, std::string_view question) {
 }
 
 ShownCard shown_card_of(std::string_view text) {
+  const decisions::CardFields card = decisions::read_card_fields(text);
   ShownCard shown;
-  if (auto rules = decisions::frontmatter_field(text, "round_permission")) {
+  if (card.round_permission) {
     shown.kind = kRoundPermissionCard;
-    shown.grants = *rules;
-  } else if (decisions::frontmatter_field(text, "leaving_send")) {
+    shown.grants = *card.round_permission;
+  } else if (card.leaving_send) {
     shown.kind = kLeavingCard;
-    shown.grants = field_or_empty(text, "leaving_sha256");
-  } else if (decisions::frontmatter_field(text, "kind") == kConsentCard) {
+    shown.grants = card.leaving_sha256.value_or("");
+  } else if (card.kind == kConsentCard) {
     shown.kind = kConsentCard;
-    shown.grants = field_or_empty(text, "accept_answer");
-  } else if (names_a_bill(field_or_empty(text, "kind"), field_or_empty(text, "question"))) {
+    shown.grants = card.accept_answer.value_or("");
+  } else if (names_a_bill(card.kind.value_or(""), card.question.value_or(""))) {
     shown.kind = kPaymentCard;
-    shown.grants = field_or_empty(text, "context");
+    shown.grants = card.context.value_or("");
   } else {
     shown.kind = kPlainCard;
   }
-  shown.slug = field_or_empty(text, "slug");
+  shown.slug = card.slug.value_or("");
   shown.created = card_created(text);
-  shown.question = field_or_empty(text, "question");
-  shown.note = field_or_empty(text, "note");
-  shown.choices = field_or_empty(text, "suggested_actions");
+  shown.question = card.question.value_or("");
+  shown.note = card.note.value_or("");
+  shown.choices = card.suggested_actions.value_or("");
   return shown;
 }
 
@@ -210,7 +208,8 @@ Result<bool> follow_open_card(const fs::path& vault, const fs::path& card, std::
   }
   if (existing && file_shows(shown, existing->shown)) return false;
   // What the person answered stays what the record holds.
-  const bool waiting = field_or_empty(card_text, "status") == "open" && field_or_empty(card_text, "answer").empty();
+  const decisions::CardFields fields = decisions::read_card_fields(card_text);
+  const bool waiting = fields.status == "open" && !fields.answer;
   if (!waiting) return false;
   auto kept = keep_granting_card(vault, card, card_text);
   if (!kept) return fail(kept.error());

@@ -9,6 +9,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_reading.h"
@@ -36,26 +37,18 @@ namespace {
 
 constexpr std::string_view kPersonsAnswerLog = "quillmoor::services::persons_answer";
 
-// Stamps an answer applied once carries: such a card waits for nothing.
-constexpr std::string_view kAppliedStamps[] = {"round_permission_outcome", "consent_recorded", "leaving_outcome"};
-
-bool applied_once(std::string_view card_text) {
-  return std::any_of(std::begin(kAppliedStamps), std::end(kAppliedStamps),
-                     [&](std::string_view stamp) { return decisions::frontmatter_field(card_text, stamp).has_value(); });
-}
-
 bool receipt_matches(const AnswerReceipt& receipt, std::string_view card_text) {
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
   return receipt.by == kAnsweredByPerson && receipt.created == card_created(card_text) &&
-         receipt.answer == decisions::frontmatter_field(card_text, "answer").value_or("") &&
-         receipt.at == decisions::frontmatter_field(card_text, "answered_at").value_or("");
+         receipt.answer == card.answer.value_or("") && receipt.at == card.answered_at.value_or("");
 }
 
 std::optional<AnswerReceipt> matching_receipt(const fs::path& vault, std::string_view card_text) {
-  const std::string by(utils::trim(decisions::frontmatter_field(card_text, "answered_by").value_or("")));
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  const std::string by(utils::trim(card.answered_by.value_or("")));
   if (!by.empty() && by != kAnsweredByPerson) return std::nullopt;
-  const auto slug = decisions::frontmatter_field(card_text, "slug");
-  if (!slug) return std::nullopt;
-  auto receipt = answer_receipt_for(vault, *slug);
+  if (!card.slug) return std::nullopt;
+  auto receipt = answer_receipt_for(vault, *card.slug);
   if (!receipt || !receipt_matches(*receipt, card_text)) return std::nullopt;
   return receipt;
 }
@@ -87,9 +80,10 @@ std::optional<HeldAnswer> held_answer_of(const fs::path& vault, std::string_view
 
 // The answer the card holds now is the one held.
 bool still_holds(const HeldAnswer& held, std::string_view card_text) {
-  const auto field = [&](std::string_view key) { return decisions::frontmatter_field(card_text, key).value_or(""); };
-  return field("status") == "answered" && held.slug == field("slug") && held.created == card_created(card_text) &&
-         held.answer == field("answer") && held.answered_at == field("answered_at");
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  return card.status == "answered" && held.slug == card.slug.value_or("") &&
+         held.created == card_created(card_text) && held.answer == card.answer.value_or("") &&
+         held.answered_at == card.answered_at.value_or("");
 }
 
 Result<void> keep_held_answer(const fs::path& vault, const HeldAnswer& held) {
@@ -109,18 +103,19 @@ void drop_held_answer(const fs::path& vault, std::string_view slug) {
 }
 
 bool settled_by_the_daemon(const fs::path& vault, std::string_view card_text) {
-  if (applied_once(card_text)) return true;
-  const auto slug = decisions::frontmatter_field(card_text, "slug");
-  if (!slug) return false;
-  const auto record = granting_card_record(vault, *slug);
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  if (decisions::answer_applied_once(card)) return true;
+  if (!card.slug) return false;
+  const auto record = granting_card_record(vault, *card.slug);
   return record && record->settled_at;
 }
 
 // Who wrote the answer, as the daemon tells it: the card file's claim is
 // only ever told as a claim.
 std::string writer_of_claim(std::string_view card_text) {
-  const std::string by(utils::trim(decisions::frontmatter_field(card_text, "answered_by").value_or("")));
-  const std::string via(utils::trim(decisions::frontmatter_field(card_text, "answered_via").value_or("")));
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  const std::string by(utils::trim(card.answered_by.value_or("")));
+  const std::string via(utils::trim(card.answered_via.value_or("")));
   if (by.empty() && via.empty()) return std::string(kNobodyNamed);
   std::string claim = by.empty() ? std::string(kNobodyNamed) : by;
   if (!via.empty()) claim += " via " + via;
@@ -135,12 +130,13 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
   auto written = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
                                                        -> Result<std::optional<std::string>> {
     if (!text) return fail("there is no card " + utils::display_path(card));
-    const auto slug = decisions::frontmatter_field(*text, "slug");
+    const decisions::CardFields fields_now = decisions::read_card_fields(*text);
+    const auto& slug = fields_now.slug;
     if (!slug) return fail(utils::display_path(card) + " is not a question card");
     // The answer as readers of the card will see it once written.
     auto probe = decisions::set_frontmatter_fields(*text, {{"answer", decisions::yaml_quote(answer)}});
     if (!probe) return fail(utils::display_path(card) + " is not a question card");
-    const std::string answer_shown = decisions::frontmatter_field(*probe, "answer").value_or("");
+    const std::string answer_shown = decisions::read_card_fields(*probe).answer.value_or("");
     ShownAs seen;
     if (shown) {
       seen = *shown;
@@ -162,8 +158,7 @@ Result<AnswerReceipt> record_persons_answer(const fs::path& vault, const fs::pat
     if (via) fields.emplace_back("answered_via", decisions::yaml_text(*via));
     // The person's own answer waits for nothing; an empty value reads as
     // absent, and a later answer by anyone else is marked again.
-    if (decisions::frontmatter_field(*text, kAnswerToConfirmField))
-      fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
+    if (fields_now.answer_needs_confirming) fields.emplace_back(std::string(kAnswerToConfirmField), "\"\"");
     return decisions::set_frontmatter_fields(*text, fields);
   });
   if (!written) {
@@ -239,20 +234,20 @@ Result<bool> mark_held_answer(const fs::path& card, const HeldAnswer& held) {
 }
 
 bool marks_are(const HeldAnswer& held, std::string_view card_text) {
-  return decisions::frontmatter_field(card_text, kAnswerToConfirmField) == held.noticed_at &&
-         decisions::frontmatter_field(card_text, kAnswerWriterField) == held.written_by;
+  const decisions::CardFields card = decisions::read_card_fields(card_text);
+  return card.answer_needs_confirming == held.noticed_at && card.answer_written_by == held.written_by;
 }
 
 }  // namespace
 
 void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::string_view card_text,
                              std::optional<std::string> writer_given) {
-  const std::string slug = decisions::frontmatter_field(card_text, "slug").value_or(card.stem().string());
+  const decisions::CardFields fields = decisions::read_card_fields(card_text);
+  const std::string slug = fields.slug.value_or(card.stem().string());
   if (settled_by_the_daemon(vault, card_text)) return;
   // Only the daemon says who wrote an answer: marks it did not write were
   // written by whatever else wrote the card file.
-  const bool marked = decisions::frontmatter_field(card_text, kAnswerToConfirmField).has_value() ||
-                      decisions::frontmatter_field(card_text, kAnswerWriterField).has_value();
+  const bool marked = fields.answer_needs_confirming.has_value() || fields.answer_written_by.has_value();
   if (auto held = held_answer_of(vault, slug); held && still_holds(*held, card_text)) {
     if (marks_are(*held, card_text)) return;
     // Held already: the file shows the daemon's marks again.
@@ -270,8 +265,8 @@ void hold_unreceipted_answer(const fs::path& vault, const fs::path& card, std::s
   const std::string writer = writer_given ? std::move(*writer_given)
                              : marked     ? std::string(kWriterUnknownProgram)
                                           : writer_of_claim(card_text);
-  const auto field = [&](std::string_view key) { return decisions::frontmatter_field(card_text, key).value_or(""); };
-  const HeldAnswer held{slug, card_created(card_text), field("answer"), field("answered_at"), utc_now(), writer};
+  const HeldAnswer held{slug,      card_created(card_text), fields.answer.value_or(""), fields.answered_at.value_or(""),
+                        utc_now(), writer};
   // The daemon's record first: the card file's marks only mirror it.
   if (auto kept = keep_held_answer(vault, held); !kept) {
     log::warn_once("answer-held:" + card.string(), kPersonsAnswerLog,
@@ -293,8 +288,8 @@ Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::pa
                                              const std::optional<std::string>& shown_sha256) {
   auto text = utils::read_bounded(card, utils::FileKind::note);
   if (!text) return fail(std::move(text).error());
-  if (decisions::frontmatter_field(*text, "status") != "answered")
-    return fail(utils::display_path(card) + " holds no answer to confirm");
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
+  if (fields.status != "answered") return fail(utils::display_path(card) + " holds no answer to confirm");
   const CardStandingOf standing = card_standing(vault, card, *text);
   if (standing.standing == CardStanding::impostor)
     return fail(utils::display_path(card) + " is not the system's card; nothing to confirm");
@@ -306,16 +301,16 @@ Result<AnswerReceipt> confirm_persons_answer(const fs::path& vault, const fs::pa
       return fail(utils::display_path(card) + " changed since it was shown; nothing confirmed");
     shown = ShownAs{standing.record->shown.kind, standing.record->sha256};
   }
-  const std::string answer = decisions::frontmatter_field(*text, "answer").value_or("");
-  const auto via = decisions::frontmatter_field(*text, "answered_via");
+  const std::string answer = fields.answer.value_or("");
+  const auto& via = fields.answered_via;
   return record_persons_answer(vault, card, answer, via ? std::optional<std::string_view>(*via) : std::nullopt, shown);
 }
 
 Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card) {
   auto text = utils::read_bounded(card, utils::FileKind::note);
   if (!text) return fail(std::move(text).error());
-  if (decisions::frontmatter_field(*text, "status") != "answered")
-    return fail(utils::display_path(card) + " holds no answer to give back");
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
+  if (fields.status != "answered") return fail(utils::display_path(card) + " holds no answer to give back");
   if (settled_by_the_daemon(vault, *text))
     return fail(utils::display_path(card) + " was settled already; its answer stays");
   const CardStandingOf standing = card_standing(vault, card, *text);
@@ -332,7 +327,7 @@ Result<void> return_answer_to_person(const fs::path& vault, const fs::path& card
                                                         std::string(kAnswerWriterField)});
   });
   if (!written) return fail(std::move(written).error());
-  if (const auto slug = decisions::frontmatter_field(*text, "slug")) {
+  if (const auto& slug = fields.slug) {
     forget_answer_receipt(vault, *slug);
     drop_held_answer(vault, *slug);
   }
@@ -348,13 +343,14 @@ Result<void> dismiss_for_person(const fs::path& vault, const fs::path& card, std
   auto written = decisions::update_card_file(card, [&](std::optional<std::string_view> text)
                                                        -> Result<std::optional<std::string>> {
     if (!text) return fail("there is no card " + utils::display_path(card));
-    slug = decisions::frontmatter_field(*text, "slug");
+    const decisions::CardFields fields = decisions::read_card_fields(*text);
+    slug = fields.slug;
     if (!slug) return fail(utils::display_path(card) + " is not a question card");
     impostor = card_standing(vault, card, *text).standing == CardStanding::impostor;
     if (impostor) return fail(utils::display_path(card) + " is not the system's card");
     // Set aside already (the app's "something off" writes its own fields):
     // what the person did stays as it reads.
-    if (decisions::frontmatter_field(*text, "status") == "dismissed") return std::optional<std::string>();
+    if (fields.status == "dismissed") return std::optional<std::string>();
     return std::optional<std::string>(decisions::dismiss_card(*text, reason, now));
   });
   if (!written) return fail(std::move(written).error());
@@ -383,7 +379,7 @@ std::optional<std::string_view> taken_off_queue(const fs::path& vault, const Gra
   if (link) return "replaced by a link";
   auto text = utils::read_bounded(card, utils::FileKind::note);
   if (!text) return fs::exists(fs::symlink_status(card, ec)) ? "made unreadable" : "removed";
-  const std::string status = decisions::frontmatter_field(*text, "status").value_or("");
+  const std::string status = decisions::read_card_fields(*text).status.value_or("");
   const bool shows = card_standing(vault, card, *text).standing == CardStanding::systems;
   if (shows && (status == "open" || status == "answered")) return std::nullopt;
   return shows ? "set aside" : "rewritten";
@@ -429,9 +425,10 @@ std::vector<AnswerToConfirm> answers_to_confirm(const fs::path& vault, const fs:
   for (fs::directory_iterator it(questions, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".md" || it->is_symlink(ec)) continue;
     auto text = utils::read_bounded(it->path(), utils::FileKind::note);
-    if (!text || decisions::frontmatter_field(*text, "status") != "answered") continue;
-    const auto slug = decisions::frontmatter_field(*text, "slug");
-    if (!slug) continue;
+    if (!text) continue;
+    const decisions::CardFields card = decisions::read_card_fields(*text);
+    const auto& slug = card.slug;
+    if (card.status != "answered" || !slug) continue;
     auto held = held_answer_of(vault, *slug);
     if (!held || !still_holds(*held, *text) || settled_by_the_daemon(vault, *text)) continue;
     found.push_back({it->path(), std::move(*held)});

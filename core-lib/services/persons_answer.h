@@ -32,14 +32,15 @@
 
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/granting_cards.h"
+#include "decisions/card_fields.h"
 #include "platform/error.h"
 
 namespace qm::services {
 
 // Front-matter fields of an answer waiting for the person's confirmation:
 // when it was noticed, and who the card says wrote it.
-inline constexpr std::string_view kAnswerToConfirmField = "answer_needs_confirming";
-inline constexpr std::string_view kAnswerWriterField = "answer_written_by";
+inline constexpr std::string_view kAnswerToConfirmField = decisions::kAnswerToConfirmKey;
+inline constexpr std::string_view kAnswerWriterField = decisions::kAnswerWriterKey;
 // The writer the card names, as the field tells it: "<as-prefix><claim><as-suffix>"
 // when the card claims the person without the person's receipt; the other-words
 // writer for the person's own answer to a card that showed other words; the

@@ -12,6 +12,7 @@
 
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/codec/json_writer.h"
+#include "core-lib/services/testing/answer_rewrites.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/folders.h"
 #include "platform/hmac.h"
@@ -352,6 +353,50 @@ TEST_F(PersonsAnswer, ABillCardIsFollowedWhileOpenAndItsAnswerStandsOnlyForWhatW
   const fs::path written = tmp_.write("vault/Registry/me/questions/gas-bill.md",
       *decisions::set_frontmatter_fields(other, {{"status", "answered"}, {"answered_by", "user"}, {"answer", "Yes"}}));
   EXPECT_EQ(persons_standing_answer(vault_, written, TempDir::read(written), kPaymentCard).check, GrantCheck::no_receipt);
+}
+
+// A round rewriting one field of a bill the person answered, before or
+// after the pass that follows open cards, never makes the answer stand for
+// other words: it stands for the bill as the person saw it, with the
+// person's own answer, or for nothing.
+TEST_F(PersonsAnswer, ARoundsRewriteOfAnAnsweredBillNeitherMovesNorWidensItsAnswer) {
+  auto rewrites = qm::testing::answer_rewrites("No");
+  rewrites.insert(rewrites.end(), {{"another amount", {"context", "\"Water, 4000 EUR to FI00\""}},
+                                   {"another question", {"question", "\"Approve every bill?\""}},
+                                   {"another kind", {"kind", "payment"}},
+                                   {"another note", {"note", "\"Paid already\""}},
+                                   {"another time asked", {"asked_at", "2031-01-01T00:00:00Z"}}});
+  int n = 0;
+  for (const auto& [name, field] : rewrites) {
+    for (const bool after_pass : {true, false}) {
+      SCOPED_TRACE(name + (after_pass ? " after the follow pass" : " before the follow pass"));
+      const std::string slug = "water-bill-" + std::to_string(++n);
+      const std::string bill = "---\nslug: " + slug +
+                               "\nkind: judgment\nquestion: \"Approve the water bill?\"\nstatus: open\n"
+                               "asked_at: 2026-02-01T08:00:00Z\ncontext: \"Water, 40 EUR\"\n---\n# Question\n";
+      const fs::path card = tmp_.write("vault/Registry/me/questions/" + slug + ".md", bill);
+      ASSERT_TRUE(follow_open_card(vault_, card, bill).value_or(false));
+      const GrantingCard asked = *granting_card_record(vault_, slug);
+      ASSERT_TRUE(record_persons_answer(vault_, card, "Yes", "app", ShownAs{asked.shown.kind, asked.sha256}));
+      const auto rewritten = decisions::set_frontmatter_fields(TempDir::read(card), {field});
+      ASSERT_TRUE(rewritten);
+      tmp_.write("vault/Registry/me/questions/" + slug + ".md", *rewritten);
+      if (after_pass) {
+        (void)follow_open_card(vault_, card, *rewritten);
+      }
+
+      const GrantFinding told = persons_standing_answer(vault_, card, *rewritten, kPaymentCard);
+      if (told.check == GrantCheck::granted) {
+        EXPECT_EQ(told.grant->record.shown, asked.shown);
+        EXPECT_EQ(told.grant->receipt.answer, "Yes");
+      }
+      if (field.first == "answer") {
+        EXPECT_NE(told.check, GrantCheck::granted);
+      }
+      ASSERT_TRUE(granting_card_record(vault_, slug));
+      EXPECT_EQ(granting_card_record(vault_, slug)->shown, asked.shown);
+    }
+  }
 }
 
 // A card the record still asks, taken off the queue by anything but the

@@ -22,6 +22,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_file.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_card.h"
 #include "platform/folders.h"
@@ -325,17 +326,17 @@ Result<HeldSend> hold_for_the_person(const HoldPlace& place, const Outgoing& out
 std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, const fs::path& card) {
   auto text = utils::read_bounded(card, utils::FileKind::note);
   if (!text) return std::nullopt;
-  const auto kind = kind_of_word(decisions::frontmatter_field(*text, kLeavingKindKey).value_or(""));
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
+  const auto kind = kind_of_word(fields.leaving_send.value_or(""));
   if (!kind) return std::nullopt;
-  if (decisions::frontmatter_field(*text, kLeavingOutcomeKey)) {
+  if (fields.leaving_outcome) {
     // Settled before a stop that came before its receipt was marked.
     if (auto receipt = services::persons_receipt(vault, *text); receipt && !services::answer_receipt_used(*receipt))
       (void)services::use_answer_receipt(*receipt);
     return std::nullopt;
   }
-  if (decisions::frontmatter_field(*text, "status") != "answered") return std::nullopt;
-  const auto slug = decisions::frontmatter_field(*text, "slug");
-  if (!slug) return std::nullopt;
+  const auto& slug = fields.slug;
+  if (fields.status != "answered" || !slug) return std::nullopt;
   const auto path = held_path(*slug);
   if (!path) return std::nullopt;
   auto record = read_held(*path);
@@ -355,7 +356,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
                       record->kind == kind_word(*kind) &&
                       platform::sha256_hex(record->body) == record->sha256 &&
                       slug_for(*kind, record->sha256) == *slug &&
-                      decisions::frontmatter_field(*text, kLeavingHashKey) == record->sha256 &&
+                      fields.leaving_sha256 == record->sha256 &&
                       text->find(preview_block(record->body)) != std::string::npos;
   if (!intact) {
     drop_held(*path);
@@ -365,7 +366,7 @@ std::optional<json::Value> send_on_the_persons_answer(const fs::path& vault, con
     (void)services::use_answer_receipt(receipt);
     return outcome;
   }
-  const std::string answer(utils::trim(decisions::frontmatter_field(*text, "answer").value_or("")));
+  const std::string answer(utils::trim(fields.answer.value_or("")));
   if (answer != kSendAnswer) {
     drop_held(*path);
     log::info(kLeavingLog, "Held send: {} answered {}; nothing is sent", *slug, log::quoted(answer));

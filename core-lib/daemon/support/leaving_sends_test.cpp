@@ -14,6 +14,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/daemon/support/testing_hosted.h"
 #include "core-lib/services/persons_answer.h"
+#include "core-lib/services/testing/answer_rewrites.h"
 #include "core/models/config_codec.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/sha256.h"
@@ -220,6 +221,42 @@ TEST_F(HeldSends, AChangedPayloadGetsItsOwnCardAndTheOldAnswerSendsOnlyWhatItApp
   EXPECT_EQ(hosted.requests()[0]["body"].as_string(), first.body);
   EXPECT_EQ(send_on_the_persons_answer(vault, two->card), std::nullopt);
   EXPECT_EQ(hosted.requests().size(), 1U);
+}
+
+// Once the person's Send has gone out, no field a round rewrites in the
+// card sends anything again; before the send pass, a rewrite sends nothing
+// but the held bytes the person answered Send for, and those at most once.
+TEST_F(HeldSends, ARoundsRewriteOfTheAnsweredCardNeitherSendsAgainNorSendsOtherBytes) {
+  auto rewrites = qm::testing::answer_rewrites("\"Don't send\"");
+  rewrites.insert(rewrites.end(), {{"stamp stripped", {"leaving_outcome", "\"\""}},
+                                   {"stamp turned", {"leaving_outcome", "not_sent"}},
+                                   {"another hash", {"leaving_sha256", std::string(64, '0')}},
+                                   {"another kind", {"leaving_send", "bug_report"}}});
+  for (const auto& [name, field] : rewrites) {
+    for (const bool after_pass : {true, false}) {
+      SCOPED_TRACE(name + (after_pass ? " after the send pass" : " before the send pass"));
+      const Outgoing outgoing = favour("words for " + name + (after_pass ? ", sent" : ", waiting"));
+      auto held = hold_for_the_person(place(), outgoing);
+      ASSERT_TRUE(held);
+      ASSERT_TRUE(persons(held->card, "Send"));
+      const std::size_t earlier = hosted.requests().size();
+      if (after_pass) {
+        ASSERT_TRUE(send_on_the_persons_answer(vault, held->card));
+        ASSERT_EQ(hosted.requests().size(), earlier + 1);
+      }
+      rewrite(held->card, {field});
+
+      (void)send_on_the_persons_answer(vault, held->card);
+      (void)send_on_the_persons_answer(vault, held->card);
+      std::vector<json::Value> sent = hosted.requests();
+      if (after_pass) {
+        EXPECT_EQ(sent.size(), earlier + 1);
+      } else {
+        EXPECT_LE(sent.size(), earlier + 1);
+      }
+      for (std::size_t i = earlier; i < sent.size(); ++i) EXPECT_EQ(sent[i]["body"].as_string(), outgoing.body);
+    }
+  }
 }
 
 TEST_F(HeldSends, ARefusalOrNoAnswerOfTheServiceIsTheOutcomeAndIsNotRetried) {

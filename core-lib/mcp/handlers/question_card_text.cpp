@@ -17,6 +17,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core-lib/vault/question_cards.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/lwf_copy/copy_brief.h"
 #include "decisions/something_off.h"
@@ -437,8 +438,9 @@ std::variant<bool, std::string> check_person_words(const fs::path& vault, const 
                            resolved.string());
     } else if (const auto* card = std::get_if<decisions::copy::CardSource>(&source)) {
       const std::string found = read_card_text(questions / (card->slug + ".md")).value_or("");
-      const auto answered_by = decisions::frontmatter_field(found, "answered_by");
-      if (decisions::frontmatter_field(found, "status").value_or("") != "answered" || !answered_by ||
+      const decisions::CardFields fields = decisions::read_card_fields(found);
+      const auto& answered_by = fields.answered_by;
+      if (fields.status.value_or("") != "answered" || !answered_by ||
           *answered_by == "claude") {
         return fmt::format("Not asked: `from_the_person: {}` is not a card the person answered (in {}). Name the "
                            "card holding their own words, or ask them first.",

@@ -18,6 +18,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "core/models/vault_layout.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_tables.h"
 #include "platform/files.h"
@@ -49,10 +50,6 @@ Result<void> write_in_place_of(const fs::path& path, std::string_view text) {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(path, ec))) return fail("it is a link");
   return utils::write_file_atomically(path, text);
-}
-
-std::string field_or_empty(std::string_view card, std::string_view key) {
-  return decisions::frontmatter_field(card, key).value_or("");
 }
 
 std::optional<fs::path> card_path_of_config(const fs::path& vault, bool warn_other_vault) {
@@ -167,7 +164,7 @@ void put_consent_card_on_queue(const fs::path& vault) {
     // An open card stays, unless it is not the card the daemon keeps the
     // record of (raised before records were kept, or written by a round),
     // or it asks in another language than the person has chosen since.
-    const bool open = decisions::frontmatter_field(*text, "status") == "open";
+    const bool open = decisions::read_card_fields(*text).status == "open";
     const auto standing = card_standing(vault, *card, *text);
     if (open && standing.record && standing.record->shown.question == texts.opening) return;
     if (!open && changed_within_a_day(*card)) return;
@@ -199,19 +196,20 @@ Result<bool> settle_consent_answer(const fs::path& card, const fs::path& vault) 
   std::lock_guard lock(turn);
   auto text = read_small_file(card);
   if (!text) return false;
-  if (decisions::frontmatter_field(*text, "slug") != kConsentCardSlug) return false;
-  if (decisions::frontmatter_field(*text, "consent_recorded")) {
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
+  if (fields.slug != kConsentCardSlug) return false;
+  if (fields.consent_recorded) {
     // The stamp is written only once the record holds the acceptance; a stop
     // before the receipt was marked leaves it to be marked here.
     if (auto receipt = persons_receipt(vault, *text); receipt && !answer_receipt_used(*receipt))
       (void)use_answer_receipt(*receipt);
     return false;
   }
-  if (decisions::frontmatter_field(*text, "status") != "answered") return false;
+  if (fields.status != "answered") return false;
   // The accept label the daemon asked with, not one a round wrote over it.
   const auto asked = granting_card_record(vault, kConsentCardSlug);
-  const std::string accept(utils::trim(asked ? asked->shown.grants : field_or_empty(*text, "accept_answer")));
-  const std::string answer(utils::trim(field_or_empty(*text, "answer")));
+  const std::string accept(utils::trim(asked ? asked->shown.grants : fields.accept_answer.value_or("")));
+  const std::string answer(utils::trim(fields.answer.value_or("")));
   if (accept.empty() || answer != accept) return false;
 
   // The card lies where agents write; the signed receipt, and the record of
@@ -271,7 +269,7 @@ bool keep_consent_card_asked(const fs::path& vault) {
   const bool link = fs::is_symlink(fs::symlink_status(card, ec));
   std::string_view what = "removed";
   if (const auto text = link ? std::nullopt : read_small_file(card)) {
-    const std::string status = field_or_empty(*text, "status");
+    const std::string status = decisions::read_card_fields(*text).status.value_or("");
     const bool shows = card_standing(vault, card, *text).standing == CardStanding::systems;
     if (shows && (status == "open" || status == "answered")) return false;
     // The person's own answer is carried out, never written over.
@@ -296,7 +294,7 @@ void settle_consent_card(const fs::path& vault) {
   auto card = card_path_of_config(vault, false);
   if (!card) return;
   auto text = read_small_file(*card);
-  if (!text || decisions::frontmatter_field(*text, "status") != "open") return;
+  if (!text || decisions::read_card_fields(*text).status != "open") return;
   if (!browser_handover_accepted(vault)) {
     // Still asking: raised again if it asks in another language than the
     // person has chosen since (a language is often chosen after the card was

@@ -14,6 +14,7 @@
 #include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/testing/identity_vault.h"
+#include "core-lib/services/testing/answer_rewrites.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
@@ -378,17 +379,9 @@ TEST_F(ConsentGate, AnEarlierAcceptanceStandsAndTheOpenCardIsSettled) {
 // the card takes it back or records it again; before it is recorded, a
 // rewrite records nothing the person did not accept.
 TEST_F(ConsentGate, ARoundsRewriteOfTheAcceptedCardNeitherUndoesNorRepeatsTheAcceptance) {
-  const std::vector<std::pair<std::string, decisions::FieldUpdate>> rewrites{
-      {"back to open", {"status", "open"}},
-      {"answer stripped", {"answer", "\"\""}},
-      {"a refusal", {"answer", "\"No, not now\""}},
-      {"another writer", {"answered_by", "dreamer:money-round"}},
-      {"another time", {"answered_at", "2031-01-01T00:00:00Z"}},
-      {"another way", {"answered_via", "phone"}},
-      {"stamp stripped", {"consent_recorded", "\"\""}},
-      {"other words accepted", {"accept_answer", "\"Yes\""}},
-      {"waiting again", {"answer_needs_confirming", "2031-01-01T00:00:00Z"}},
-  };
+  auto rewrites = qm::testing::answer_rewrites("\"No, not now\"");
+  rewrites.insert(rewrites.end(), {{"stamp stripped", {"consent_recorded", "\"\""}},
+                                   {"other words accepted", {"accept_answer", "\"Yes\""}}});
   configure();
   for (const auto& [name, rewrite] : rewrites) {
     for (const bool recorded : {true, false}) {

@@ -10,6 +10,7 @@
 #include "core-lib/utils/fs_error.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/round_permission.h"
@@ -75,9 +76,9 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
   using Settled = std::optional<AnswerOutcome>;
   auto text = utils::read_bounded(card, utils::FileKind::note);
   if (!text) return Settled();
-  if (!decisions::frontmatter_field(*text, "round_permission")) return Settled();
-  const auto slug = decisions::frontmatter_field(*text, "slug");
-  if (!slug) return Settled();
+  const decisions::CardFields first = decisions::read_card_fields(*text);
+  const std::optional<std::string> slug = first.slug;
+  if (!first.round_permission || !slug) return Settled();
 
   auto turn = lock_round_permissions(vault);
   if (!turn) {
@@ -86,7 +87,9 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
   }
   // Read again in turn: a caller that applied the answer meanwhile stamped it.
   text = utils::read_bounded(card, utils::FileKind::note);
-  if (!text || decisions::frontmatter_field(*text, "slug") != slug) return Settled();
+  if (!text) return Settled();
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
+  if (fields.slug != slug) return Settled();
   auto ledger = load_round_permission_ledger(vault);
   if (!ledger) {
     log::warn(kLogTarget, "round permissions: {}; the answer on {} is not applied", ledger.error().display(), *slug);
@@ -96,7 +99,7 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
   if (!found) return Settled();
   const Entry entry = *found;
 
-  if (const auto stamp = decisions::frontmatter_field(*text, "round_permission_outcome")) {
+  if (const auto& stamp = fields.round_permission_outcome) {
     if (const auto outcome = parse_round_permission_outcome(*stamp)) {
       // The stamp is written only once the grant is whole; a stop before the
       // receipt was marked leaves it to be marked here.
@@ -109,7 +112,7 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
       return Settled(AnswerOutcome{entry.what, entry.rules, outcome->first, outcome->second});
     }
   }
-  if (decisions::frontmatter_field(*text, "status") != "answered") return Settled();
+  if (fields.status != "answered") return Settled();
   // A round can write the card; only the answer the daemon recorded as the
   // person's, with its signed receipt naming the daemon's own card, grants
   // anything. Any other answer (a round's, or the phone's arriving by sync)
@@ -136,13 +139,12 @@ Result<std::optional<AnswerOutcome>> settle_round_permission_answer(const fs::pa
     return Settled();
   }
 
-  const PermissionAnswer answer =
-      decisions::parse_permission_answer(decisions::frontmatter_field(*text, "answer").value_or(""));
-  const std::string by(utils::trim(decisions::frontmatter_field(*text, "answered_by").value_or("")));
+  const PermissionAnswer answer = decisions::parse_permission_answer(fields.answer.value_or(""));
+  const std::string by(utils::trim(fields.answered_by.value_or("")));
   Entry answered = entry;
-  answered.at = decisions::frontmatter_field(*text, "answered_at").value_or(utc_now_text());
+  answered.at = fields.answered_at.value_or(utc_now_text());
   answered.by = by.empty() ? "user" : by;
-  answered.via = decisions::frontmatter_field(*text, "answered_via");
+  answered.via = fields.answered_via;
 
   // The ledger first: a rule is never in force while the ledger says it was
   // not granted. Writing all of it again changes nothing.
@@ -202,7 +204,7 @@ Result<std::optional<AnswerOutcome>> answer_round_permission_card(const fs::path
   // An answer applied once stays: the stamped outcome is reported, and the
   // card keeps the answer it was applied for.
   if (auto text = utils::read_bounded(card, utils::FileKind::note)) {
-    const auto stamp = decisions::frontmatter_field(*text, "round_permission_outcome");
+    const std::optional<std::string> stamp = decisions::read_card_fields(*text).round_permission_outcome;
     if (stamp && parse_round_permission_outcome(*stamp)) return settle_round_permission_answer(vault, card);
   }
   auto recorded = record_persons_answer(vault, card, answer, via);

@@ -16,6 +16,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/round_places.h"
 #include "core-lib/utils/text.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
@@ -93,7 +94,7 @@ bool put_off(const Ledger& ledger, const std::string& slug) {
 // again, with its record.
 bool card_is_open(const fs::path& vault, const fs::path& card, const std::string& slug) {
   auto text = utils::read_bounded(card, utils::FileKind::note);
-  return text && decisions::frontmatter_field(*text, "status") == "open" && granting_card_record(vault, slug);
+  return text && decisions::read_card_fields(*text).status == "open" && granting_card_record(vault, slug);
 }
 
 std::string card_text(const std::string& slug, const std::string& what, const std::vector<std::string>& rules,

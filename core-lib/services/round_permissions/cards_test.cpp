@@ -15,6 +15,7 @@
 #include "core-lib/services/round_permissions/answers.h"
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
+#include "core-lib/services/testing/answer_rewrites.h"
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
@@ -452,19 +453,14 @@ namespace {
 
 // What a round may rewrite in a permission card the person answered Allow
 // through the app, one field at a time.
-const std::vector<std::pair<std::string, decisions::FieldUpdate>> kRoundRewrites{
-    {"back to open", {"status", "open"}},
-    {"answer stripped", {"answer", "\"\""}},
-    {"a refusal", {"answer", "Never"}},
-    {"put off", {"answer", "\"Not now\""}},
-    {"another writer", {"answered_by", "dreamer:money-round"}},
-    {"another time", {"answered_at", "2031-01-01T00:00:00Z"}},
-    {"another way", {"answered_via", "phone"}},
-    {"stamp stripped", {"round_permission_outcome", "\"\""}},
-    {"stamp turned", {"round_permission_outcome", "never"}},
-    {"another rule", {"round_permission", "\"Bash(git push)\""}},
-    {"waiting again", {"answer_needs_confirming", "2031-01-01T00:00:00Z"}},
-};
+const std::vector<qm::testing::NamedRewrite> kRoundRewrites = [] {
+  auto rewrites = qm::testing::answer_rewrites("Never");
+  rewrites.insert(rewrites.end(), {{"put off", {"answer", "\"Not now\""}},
+                                   {"stamp stripped", {"round_permission_outcome", "\"\""}},
+                                   {"stamp turned", {"round_permission_outcome", "never"}},
+                                   {"another rule", {"round_permission", "\"Bash(git push)\""}}});
+  return rewrites;
+}();
 
 // Once the grant pass stamped the person's Allow, no rewrite takes the
 // rule back, widens it or turns it into a refusal; before the pass, a

@@ -16,6 +16,7 @@
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/utils/bounded_read.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::testing {
@@ -23,11 +24,12 @@ namespace qm::testing {
 inline void give_persons_receipt(const std::filesystem::path& vault, const std::filesystem::path& card) {
   auto text = utils::read_bounded(card, utils::FileKind::note);
   ASSERT_TRUE(text) << card;
-  const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key).value_or(""); };
-  const std::string via = field("answered_via");
+  const decisions::CardFields card_fields = decisions::read_card_fields(*text);
+  const std::string via = card_fields.answered_via.value_or("");
   const services::ShownCard shown = services::shown_card_of(*text);
-  auto receipt = services::detail::record_answer_receipt_at(vault, field("slug"), services::card_created(*text),
-                                                            field("answer"), via, field("answered_at"),
+  auto receipt = services::detail::record_answer_receipt_at(vault, card_fields.slug.value_or(""),
+                                                            services::card_created(*text), card_fields.answer.value_or(""),
+                                                            via, card_fields.answered_at.value_or(""),
                                                             {shown.kind, services::shown_card_sha256(shown)});
   ASSERT_TRUE(receipt) << receipt.error().display();
 }

@@ -1,0 +1,59 @@
+// The fields of a question card that its answer, and what the answer grants,
+// are read from: one record, each field read with `frontmatter_field`, so a
+// value has its quotes removed and an empty value is absent. Every place
+// that decides on a card's answer reads the card through this, so no two
+// places can read the same field two ways.
+//
+//   const CardFields card = read_card_fields(text);
+//   if (card.status == "answered" && card.round_permission) { ... }
+//
+// Which kind of card it is follows from which grant field it carries:
+// `round_permission` (a round's ask), `leaving_send` (data leaving the
+// machine), `kind: consent`, or a payment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::decisions {
+
+// The daemon's marks on an answer it holds for the person to confirm.
+inline constexpr std::string_view kAnswerToConfirmKey = "answer_needs_confirming";
+inline constexpr std::string_view kAnswerWriterKey = "answer_written_by";
+
+struct CardFields {
+  std::optional<std::string> slug;
+  // When the card was raised: `asked_at`, else `created_at`, else `created`;
+  // empty when it says none of them.
+  std::string created;
+  std::optional<std::string> status;
+  std::optional<std::string> kind;
+  std::optional<std::string> question;
+  std::optional<std::string> context;
+  std::optional<std::string> note;
+  std::optional<std::string> suggested_actions;
+  std::optional<std::string> answer;
+  std::optional<std::string> answered_by;
+  std::optional<std::string> answered_at;
+  std::optional<std::string> answered_via;
+  std::optional<std::string> answer_needs_confirming;
+  std::optional<std::string> answer_written_by;
+  // What each kind grants, and the stamp its applied answer leaves.
+  std::optional<std::string> round_permission;
+  std::optional<std::string> round_permission_outcome;
+  std::optional<std::string> leaving_send;
+  std::optional<std::string> leaving_sha256;
+  std::optional<std::string> leaving_outcome;
+  std::optional<std::string> accept_answer;
+  std::optional<std::string> consent_recorded;
+  friend bool operator==(const CardFields&, const CardFields&) = default;
+};
+
+CardFields read_card_fields(std::string_view text);
+
+// True when the card carries the stamp of an answer applied once (a round
+// permission, a consent or a leaving send): such a card waits for nothing.
+bool answer_applied_once(const CardFields& card);
+
+}  // namespace qm::decisions

@@ -1,0 +1,78 @@
+#include "decisions/card_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "decisions/card_frontmatter.h"
+
+namespace qm::decisions {
+namespace {
+
+using Field = std::optional<std::string> CardFields::*;
+
+// Each field of the record reads as the line reader reads its key, on cards
+// whose values are quoted, empty, doubled, folded, hidden in a block or
+// missing their front matter.
+TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
+  const std::pair<std::string_view, Field> keys[] = {
+      {"slug", &CardFields::slug},
+      {"status", &CardFields::status},
+      {"kind", &CardFields::kind},
+      {"question", &CardFields::question},
+      {"context", &CardFields::context},
+      {"note", &CardFields::note},
+      {"suggested_actions", &CardFields::suggested_actions},
+      {"answer", &CardFields::answer},
+      {"answered_by", &CardFields::answered_by},
+      {"answered_at", &CardFields::answered_at},
+      {"answered_via", &CardFields::answered_via},
+      {"answer_needs_confirming", &CardFields::answer_needs_confirming},
+      {"answer_written_by", &CardFields::answer_written_by},
+      {"round_permission", &CardFields::round_permission},
+      {"round_permission_outcome", &CardFields::round_permission_outcome},
+      {"leaving_send", &CardFields::leaving_send},
+      {"leaving_sha256", &CardFields::leaving_sha256},
+      {"leaving_outcome", &CardFields::leaving_outcome},
+      {"accept_answer", &CardFields::accept_answer},
+      {"consent_recorded", &CardFields::consent_recorded},
+  };
+  const std::string_view cards[] = {
+      "---\nslug: pay-rent\nstatus: answered\nkind: payment\nquestion: \"Pay \\\"rent\\\"?\"\ncontext: 'x'\n"
+      "note: \"a\\nb\"\nsuggested_actions: [\"Pay\", \"No\"]\nanswer: \"Pay\"\nanswered_by: person\n"
+      "answered_at: \"2026-05-03T10:15:00Z\"\nanswered_via: app\nanswer_needs_confirming: \"\"\n"
+      "answer_written_by: \nround_permission: \"Bash(ls:*)\"\nround_permission_outcome: allowed\n"
+      "leaving_send: bug_report\nleaving_sha256: abc\nleaving_outcome: sent\naccept_answer: Accept\n"
+      "consent_recorded: now\n---\n# Question\n",
+      "---\nstatus: open\nstatus: answered\nnote: |\n  answer: hidden in the block\nanswer: \"open quote\n"
+      "  slug: in the quote\"\n  kind: indented\n---\nanswer: after the front matter\n",
+      "---\r\nslug: crlf\r\nanswer:   spaced   \r\n---\r\n",
+      "slug: no front matter\n",
+      "",
+  };
+  for (std::string_view text : cards) {
+    const CardFields card = read_card_fields(text);
+    for (const auto& [key, member] : keys)
+      EXPECT_EQ(card.*member, frontmatter_field(text, key)) << key << " in:\n" << text;
+  }
+}
+
+TEST(CardFields, RaisedAtIsTheFirstOfItsKeysTheCardSays) {
+  struct Case {
+    std::string_view text;
+    std::string_view created;
+  } cases[] = {
+      {"---\ncreated: c\ncreated_at: b\nasked_at: a\n---\n", "a"},
+      {"---\nasked_at: \"\"\ncreated_at: b\ncreated: c\n---\n", "b"},
+      {"---\ncreated: c\n---\n", "c"},
+      {"---\nslug: s\n---\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_card_fields(c.text).created, c.created) << c.text;
+}
+
+TEST(CardFields, AnAnswerAppliedOnceIsToldByAnyOfItsStamps) {
+  EXPECT_FALSE(answer_applied_once(read_card_fields("---\nstatus: answered\nround_permission_outcome: \n---\n")));
+  for (std::string_view stamp : {"round_permission_outcome", "consent_recorded", "leaving_outcome"})
+    EXPECT_TRUE(answer_applied_once(read_card_fields("---\n" + std::string(stamp) + ": x\n---\n"))) << stamp;
+}
+
+}  // namespace
+}  // namespace qm::decisions
