@@ -180,10 +180,12 @@ bool inside_sandbox() {
   return v && std::string_view(v) == "1";
 }
 
-std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command,
-                                           const SystemGrants* system) {
-  std::vector<std::string> args = sandbox_environment_prefix(plan);
-  args.insert(args.end(), {plan.bwrap.string(), "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+namespace {
+
+// bubblewrap's options for `plan`: everything between its path and "--".
+std::vector<std::string> sandbox_options(const SandboxPlan& plan, const SystemGrants* system) {
+  std::vector<std::string> args;
+  args.insert(args.end(), {"--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
                            "--unshare-cgroup", "--disable-userns", "--die-with-parent", "--cap-drop", "ALL"});
   if (plan.own_network) args.emplace_back("--unshare-net");
   // Root outside stays root in the user namespace unless told otherwise.
@@ -270,7 +272,38 @@ std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::v
   args.insert(args.end(), {"--remount-ro", "/"});
   if (plan.working_folder) args.insert(args.end(), {"--chdir", plan.working_folder->string()});
   if (plan.call_policy) args.insert(args.end(), {"--seccomp", std::to_string(kCallPolicyFd)});
+  return args;
+}
+
+}  // namespace
+
+std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command,
+                                           const SystemGrants* system) {
+  std::vector<std::string> args = sandbox_environment_prefix(plan);
+  args.push_back(plan.bwrap.string());
+  const std::vector<std::string> options = sandbox_options(plan, system);
+  args.insert(args.end(), options.begin(), options.end());
   args.emplace_back("--");
+  args.insert(args.end(), command.begin(), command.end());
+  return args;
+}
+
+Result<std::vector<std::string>> sandbox_arguments_by_file(const SandboxPlan& plan,
+                                                           const std::vector<std::string>& command,
+                                                           const std::filesystem::path& options_file,
+                                                           const SystemGrants* system) {
+  std::string text;
+  for (const std::string& option : sandbox_options(plan, system)) {
+    // No path or value can hold a NUL: one would end the option early.
+    if (option.find('\0') != std::string::npos) return fail("a sandbox option holds a NUL character");
+    text += option;
+    text.push_back('\0');
+  }
+  std::error_code ec;
+  std::filesystem::remove(options_file, ec);  // one left by an earlier session of this name
+  if (auto written = write_new_private_file(options_file, text); !written) return fail(written.error());
+  std::vector<std::string> args = sandbox_environment_prefix(plan);
+  args.insert(args.end(), {plan.bwrap.string(), "--args", std::to_string(kSandboxOptionsFd), "--"});
   args.insert(args.end(), command.begin(), command.end());
   return args;
 }
@@ -411,10 +444,19 @@ Result<std::filesystem::path> write_call_policy(const std::filesystem::path& pat
 }
 
 std::vector<std::string> policed_sandbox_command(const std::filesystem::path& policy_file,
-                                                 const std::vector<std::string>& sandbox_command) {
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "f=$1; shift; exec \"$@\" " + std::to_string(kCallPolicyFd) + "<\"$f\"", "sh",
-                                   policy_file.string()};
+                                                 const std::vector<std::string>& sandbox_command,
+                                                 const std::optional<std::filesystem::path>& options_file) {
+  const std::string policy_fd = std::to_string(kCallPolicyFd);
+  std::vector<std::string> argv = {"/bin/sh", "-c"};
+  if (options_file) {
+    // The options are open before their file goes: it is needed no more.
+    const std::string options_fd = std::to_string(kSandboxOptionsFd);
+    argv.insert(argv.end(), {"f=$1; o=$2; shift 2; exec " + options_fd + "<\"$o\" || exit 125; rm -f -- \"$o\"; "
+                             "exec \"$@\" " + policy_fd + "<\"$f\"",
+                             "sh", policy_file.string(), options_file->string()});
+  } else {
+    argv.insert(argv.end(), {"f=$1; shift; exec \"$@\" " + policy_fd + "<\"$f\"", "sh", policy_file.string()});
+  }
   argv.insert(argv.end(), sandbox_command.begin(), sandbox_command.end());
   return argv;
 }

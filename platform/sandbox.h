@@ -60,6 +60,8 @@ namespace qm::platform {
 // refuse to from there.
 inline constexpr std::string_view kSandboxMarker = "QM_SANDBOXED";
 inline constexpr int kCallPolicyFd = 3;
+// Where bubblewrap reads its options from a file (sandbox_arguments_by_file).
+inline constexpr int kSandboxOptionsFd = 4;
 // The user and group a sandbox runs as when root starts it ("nobody", which
 // the shown /etc/passwd names): files of root's outside show as its own.
 inline constexpr unsigned kSandboxUserWhenRoot = 65534;
@@ -142,6 +144,17 @@ SystemGrants system_grants();
 // at already (system_grants), else looked at now.
 std::vector<std::string> sandbox_arguments(const SandboxPlan& plan, const std::vector<std::string>& command,
                                            const SystemGrants* system = nullptr);
+// The same, with bubblewrap's options (every mount, each folder named twice)
+// written NUL-separated into a new private file at `options_file` and read
+// by bubblewrap from kSandboxOptionsFd ("--args"): the command line stays
+// short whatever the plan holds, as a tmux pane's command must (tmux refuses
+// one past about 16 KB). Whoever runs it opens the file on that descriptor
+// first (policed_sandbox_command, or a round's launcher). The file must lie
+// where nothing sandboxed can write, since it says what the sandbox is.
+Result<std::vector<std::string>> sandbox_arguments_by_file(const SandboxPlan& plan,
+                                                           const std::vector<std::string>& command,
+                                                           const std::filesystem::path& options_file,
+                                                           const SystemGrants* system = nullptr);
 
 // The sandbox's system-call policy, a list of what is refused (where the
 // container runtimes' default refuses every call it does not list, so that
@@ -211,9 +224,11 @@ Result<std::string> call_policy_program(bool unix_sockets = false);
 Result<std::filesystem::path> write_call_policy(const std::filesystem::path& path, bool unix_sockets = false);
 
 // /bin/sh -c "exec env ... bwrap ... 3<policy": the sandbox command with the
-// policy file open on kCallPolicyFd.
+// policy file open on kCallPolicyFd; with `options_file`, that file open on
+// kSandboxOptionsFd too, and removed once it is open.
 std::vector<std::string> policed_sandbox_command(const std::filesystem::path& policy_file,
-                                                 const std::vector<std::string>& sandbox_command);
+                                                 const std::vector<std::string>& sandbox_command,
+                                                 const std::optional<std::filesystem::path>& options_file = std::nullopt);
 
 // Runs bubblewrap once with the namespaces a sandbox uses (`true` inside):
 // nothing when it works, else why not.

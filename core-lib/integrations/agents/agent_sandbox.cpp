@@ -982,18 +982,24 @@ Result<std::vector<std::string>> sandboxed_command(std::string_view name, const 
   add_round_network(plan, *net);
   auto policy = platform::write_call_policy(*folder / (std::string(name) + ".seccomp"), plan.own_network);
   if (!policy) return fail(policy.error().context("the system-call policy could not be written"));
-  std::vector<std::string> sandbox = platform::sandbox_arguments(plan, with_round_bridges(*net, command), &system);
+  // bubblewrap's options name every folder the round sees, each twice: in
+  // a file of the private sessions folder (which no round can write), read
+  // on a descriptor, they keep the pane's command within what tmux takes
+  // however long the vault's path or many its note folders.
+  const fs::path options_file = sandbox_options_path(name);
+  auto sandbox = platform::sandbox_arguments_by_file(plan, with_round_bridges(*net, command), options_file, &system);
+  if (!sandbox) return fail(sandbox.error().context("the sandbox's options could not be written"));
   // The round's launcher puts it into its limits and hands bubblewrap the
-  // policy; it lies beside the daemon. Without it the round runs, and the
-  // log says it has no limits of its own.
+  // policy and its options; it lies beside the daemon. Without it the round
+  // runs, and the log says it has no limits of its own.
   if (const auto launcher = round_limits_program()) {
     const RoundLimits limits = prepare_round_limits(name);
     log::info(kAgentSandboxLog, "round {} runs under: {}", name, round_limits_text(limits));
-    return limited_round_command(limits, *launcher, *policy, sandbox);
+    return limited_round_command(limits, *launcher, *policy, *sandbox, options_file);
   }
   log::warn(kAgentSandboxLog, "round {} runs under no limits of its own: {} is not beside the daemon", name,
             kRoundLimitsProgram);
-  return platform::policed_sandbox_command(*policy, sandbox);
+  return platform::policed_sandbox_command(*policy, *sandbox, options_file);
 }
 
 Result<std::vector<std::string>> sandboxed_pane_command(std::string_view name, const fs::path& vault, AgentHome agent,
@@ -1035,6 +1041,7 @@ Result<platform::CapturedRun> run_fenced_command(std::string_view given_name, co
   // would remove them.
   std::error_code ec;
   fs::remove(sessions_folder_path() / (run_name + ".seccomp"), ec);
+  fs::remove(sandbox_options_path(run_name), ec);  // left where the run never reached bubblewrap
   remove_done_marker(run_name);
   release_round_limits(run_name);
   // The agent has ended: what it kept of its sign-in is taken back.

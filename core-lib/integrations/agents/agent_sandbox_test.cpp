@@ -686,6 +686,46 @@ TEST_F(AgentSandboxTest, APlantedStateFileChangesNothingOutsideAndStallsNoStart)
   }
 }
 
+// bubblewrap's options name each note folder twice; tmux refuses a pane's
+// command past about 16 KB. A vault deep in the tree with many note folders
+// still starts its round, through the launcher or (where it is missing)
+// the pane's shell, and the options' file is gone once it has.
+TEST_F(AgentSandboxTest, AVaultWithALongPathAndManyNoteFoldersStartsItsRound) {
+  if (auto ready = agent_sandbox_ready(); !ready) GTEST_SKIP() << ready.error().display();
+  hold_server();
+  fs::path vault = tmp_.path() / "deep";
+  while (vault.native().size() < 190) vault /= "a-folder-of-the-long-path";
+  vault /= "vault";
+  fs::create_directories(vault / ".tallyfern" / "claude");
+  for (int i = 0; i < 60; ++i) fs::create_directories(vault / ("Notes-of-a-long-name-" + std::to_string(i)));
+  auto tmux = tmux_binary();
+  ASSERT_TRUE(tmux);
+  LaunchTiming quick = testing::quick_launch_timing();
+  quick.watch = std::chrono::milliseconds(300);
+  const auto launcher = round_limits_program();
+  for (const bool through_launcher : {true, false}) {
+    SCOPED_TRACE(through_launcher ? "through the launcher" : "through the pane's shell");
+    set_round_limits_program(through_launcher ? launcher : std::nullopt);
+    if (!through_launcher && round_limits_program()) continue;  // it lies beside this test too
+    const std::string name =
+        "tf-dreamer-probe-" + vault_tag(vault_.string()) + "-" + std::to_string(through_launcher ? 6 : 7);
+    struct ReleaseLimits {
+      std::string name;
+      ~ReleaseLimits() { release_round_limits(name); }
+    } release_limits{name};
+    const fs::path written = vault / "Notes-of-a-long-name-59" / (name + ".out");
+    auto started = start_fenced_agent_session(
+        *tmux, name, vault, "", "echo fenced > 'Notes-of-a-long-name-59/" + name + ".out'; exec sleep 600",
+        AgentHome::claude, quick);
+    ASSERT_TRUE(started) << started.error().display();
+    for (int i = 0; i < 300 && !fs::exists(written); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(qm::testing::TempDir::read(written), "fenced\n");
+    EXPECT_FALSE(fs::exists(sandbox_options_path(name)));
+    (void)kill_tmux_session(name);
+  }
+  set_round_limits_program(launcher);
+}
+
 TEST_F(AgentSandboxTest, AnUnprivilegedRoundIsFencedTheSameWay) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can try the fence as another user here";
   if (!platform::find_on_search_path("setpriv")) GTEST_SKIP() << "setpriv is missing: the unprivileged case is not tried";

@@ -7,6 +7,8 @@ namespace qm::agents {
 namespace {
 
 constexpr std::string_view kGlyphs[] = {"❯", ">", "▶"};
+// The most lines one option of a menu may go on over.
+constexpr std::size_t kMostContinuationLines = 4;
 
 std::optional<std::string_view> glyph_at(std::string_view s) {
   for (std::string_view g : kGlyphs)
@@ -86,11 +88,27 @@ std::optional<ChoiceMenu> parse_choice_menu(std::string_view screen) {
   std::size_t column = menu_text_column(lines[cursor]).column;
   std::size_t first = cursor, last = cursor;
   while (first > 0 && is_menu_line(column, lines[first - 1])) --first;
-  while (last + 1 < lines.size() && is_menu_line(column, lines[last + 1])) ++last;
+  // An option longer than the pane is wide goes on over the next lines
+  // (wrapped by the terminal or by the agent, at another column): such lines
+  // count where another option follows them, so that nothing below the
+  // menu is taken for a part of its last option.
+  const auto next_option = [&](std::size_t from) -> std::optional<std::size_t> {
+    for (std::size_t at = from + 1; at < lines.size() && at <= from + 1 + kMostContinuationLines; ++at) {
+      if (is_menu_line(column, lines[at])) return at;
+      const std::string_view t = utils::trim(lines[at]);
+      if (t.empty() || is_footer(utils::unicode_lower(t))) return std::nullopt;
+    }
+    return std::nullopt;
+  };
+  while (auto below = next_option(last)) last = *below;
 
   ChoiceMenu menu;
   for (std::size_t i = first; i <= last; ++i) {
     std::string_view t = utils::trim(lines[i]);
+    if (!is_menu_line(column, lines[i])) {
+      menu.options.back() += t;  // the option above goes on here
+      continue;
+    }
     if (glyph_at(t)) {
       while (auto g = glyph_at(t)) t.remove_prefix(g->size());
       t = utils::trim(t);

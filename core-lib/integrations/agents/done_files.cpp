@@ -60,6 +60,10 @@ Result<std::filesystem::path> sessions_folder() {
   return folder;
 }
 
+std::filesystem::path sandbox_options_path(std::string_view session_name) {
+  return sessions_folder_path() / (std::string(session_name) + std::string(kSandboxOptionsEnding));
+}
+
 std::filesystem::path done_files_folder_path() { return sessions_folder_path() / "done"; }
 
 Result<std::filesystem::path> done_files_folder() {

@@ -32,6 +32,11 @@ inline constexpr std::size_t kEndedSessionsKept = 32;
 std::filesystem::path sessions_folder_path();
 // The folder, made private (0700) with its parent when missing.
 Result<std::filesystem::path> sessions_folder();
+// Where a round's sandbox options wait for bubblewrap to read them
+// (<name>.bwrap-args in the sessions folder); its launcher removes the file
+// once it is open.
+inline constexpr std::string_view kSandboxOptionsEnding = ".bwrap-args";
+std::filesystem::path sandbox_options_path(std::string_view session_name);
 
 // The done files lie in a folder of their own inside the sessions folder,
 // and each session's in a folder of that session's alone

@@ -387,7 +387,16 @@ std::optional<std::string> claude_settings_error_file(std::string_view screen) {
   for (std::size_t i = heading + 1; i < lines.size(); ++i) {
     std::string_view t = utils::trim(lines[i]);
     if (t.empty()) continue;
-    if (t.ends_with(".json") && (t.starts_with("/") || contains(t, ":\\"))) return std::string(t);
+    if (!t.starts_with("/") && !contains(t, ":\\")) return std::nullopt;
+    // A path longer than the pane is wide goes on over the next lines
+    // (wrapped by the terminal or by the agent itself), up to a blank line.
+    std::string path(t);
+    for (std::size_t next = i + 1; !path.ends_with(".json") && next < lines.size() && next <= i + 8; ++next) {
+      std::string_view more = utils::trim(lines[next]);
+      if (more.empty() || more.starts_with("└")) break;
+      path += more;
+    }
+    if (path.ends_with(".json")) return path;
     return std::nullopt;
   }
   return std::nullopt;

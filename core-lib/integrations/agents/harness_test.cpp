@@ -98,6 +98,12 @@ TEST(HarnessRules, ScreensAsTheAgentsDrawThem) {
   EXPECT_EQ(claude_settings_error_file(" Settings Error\n\n C:\\Users\\me\\.claude\\settings.json\n ❯ 1. Exit and fix manually"),
             "C:\\Users\\me\\.claude\\settings.json");
   EXPECT_EQ(claude_settings_error_file(" Settings Error\n settings.json\n Exit and fix manually"), std::nullopt);
+  // A path wider than the pane goes on over the next lines, up to its details.
+  EXPECT_EQ(claude_settings_error_file(" Settings Error\n\n /a/very/long\nfolder/.claude/settings.json\n  └ permissions\n"
+                                       " ❯ 1. Exit and fix manually"),
+            "/a/very/longfolder/.claude/settings.json");
+  EXPECT_EQ(claude_settings_error_file(" Settings Error\n\n /a/long\n  └ permissions\n ❯ 1. Exit and fix manually"),
+            std::nullopt);
 
   auto kept = lines_without_activity_markers("Done.\n✳ Cooking… (4s)\nctx: 41%\n");
   EXPECT_EQ(kept, (std::vector<std::string_view>{"Done."}));
@@ -137,6 +143,15 @@ TEST(ChoiceMenus, ReadAndAnswer) {
   EXPECT_FALSE(parse_choice_menu("❯ alone\n\nother"));
   EXPECT_FALSE(parse_choice_menu("❯ 1 Yes\n  2. No")->numbered);
   EXPECT_EQ(parse_choice_menu(">>  Keep\n   Drop")->options, (std::vector<std::string>{"Keep", "Drop"}));
+  // An option wrapped over lines of another column is read whole; what
+  // follows the last option is not part of it, nor what lies above the first.
+  auto wrapped = parse_choice_menu("   run it\n Proceed?\n ❯ 1. Yes\n   2. Yes, and don't ask again in /a/long\n"
+                                   "path/vault\n   3. No\n Esc to cancel\n   after");
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(wrapped->options, (std::vector<std::string>{"1. Yes", "2. Yes, and don't ask again in /a/longpath/vault",
+                                                        "3. No"}));
+  EXPECT_EQ(parse_choice_menu(" ❯ 1. Yes\n   2. No\n a note below\n")->options,
+            (std::vector<std::string>{"1. Yes", "2. No"}));
 
   EXPECT_EQ(trusting_option(*parse_choice_menu("❯ No, exit\n  Yes, proceed")), 1u);
   EXPECT_EQ(trusting_option(*parse_choice_menu("❯ Exit\n  Maybe")), std::nullopt);

@@ -226,7 +226,8 @@ std::string round_limits_text(const RoundLimits& limits) {
 
 std::vector<std::string> limited_round_command(const RoundLimits& limits, const fs::path& launcher,
                                                const std::optional<fs::path>& call_policy,
-                                               const std::vector<std::string>& command) {
+                                               const std::vector<std::string>& command,
+                                               const std::optional<fs::path>& sandbox_options) {
   std::vector<std::string> out = {launcher.string()};
   for (const fs::path& cgroup : limits.cgroups) out.insert(out.end(), {"--cgroup", cgroup.string()});
   // Set for root too, where it holds nothing: the same namespace either way.
@@ -234,6 +235,7 @@ std::vector<std::string> limited_round_command(const RoundLimits& limits, const 
                          std::to_string(limits.inotify_instances), "--inotify-watches",
                          std::to_string(limits.inotify_watches)});
   if (call_policy) out.insert(out.end(), {"--call-policy", call_policy->string()});
+  if (sandbox_options) out.insert(out.end(), {"--sandbox-options", sandbox_options->string()});
   out.emplace_back("--");
   out.insert(out.end(), command.begin(), command.end());
   return out;

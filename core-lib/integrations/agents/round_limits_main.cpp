@@ -4,7 +4,8 @@
 //
 //   quillmoor_round_limits [--cgroup DIR]... [--processes N]
 //                          [--inotify-instances N] [--inotify-watches N]
-//                          [--call-policy FILE] -- PROGRAM [ARGUMENT...]
+//                          [--call-policy FILE] [--sandbox-options FILE]
+//                          -- PROGRAM [ARGUMENT...]
 //
 // - --cgroup: joins the cgroup DIR (its cgroup.procs), which the daemon made
 //   with the round's limits written in it; first, while this process still
@@ -23,6 +24,9 @@
 //     kernel does not hold it against a process of root's).
 // - --call-policy opens FILE on descriptor 3, where bubblewrap reads the
 //   system-call policy.
+// - --sandbox-options opens FILE on descriptor 4, where bubblewrap reads
+//   its options ("--args 4"), and removes it: the pane's command stays
+//   short however many folders the sandbox binds.
 // Any step that fails ends the launcher with a message and exit code 125:
 // a round never starts with less than its limits.
 #include <errno.h>
@@ -41,6 +45,7 @@ namespace {
 
 constexpr int kFailed = 125;
 constexpr int kCallPolicyFd = 3;
+constexpr int kSandboxOptionsFd = 4;
 
 [[noreturn]] void die(const std::string& what, int err = 0) {
   if (err) fprintf(stderr, "quillmoor_round_limits: %s: %s\n", what.c_str(), strerror(err));
@@ -65,6 +70,17 @@ unsigned long long number(const char* option, const char* text) {
   return value;
 }
 
+// Opens `path` (never through a link) on descriptor `at`, left open for the
+// program this launcher becomes.
+void open_on(const char* path, int at, const char* what) {
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) die(std::string("cannot open ") + path, errno);
+  if (fd != at) {
+    if (::dup2(fd, at) < 0) die(std::string("cannot hand on ") + what, errno);
+    ::close(fd);
+  }
+}
+
 void own_user_namespace() {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
@@ -84,6 +100,7 @@ int main(int argc, char** argv) {
   const char* instances = nullptr;
   const char* watches = nullptr;
   const char* policy = nullptr;
+  const char* options = nullptr;
   int at = 1;
   for (; at < argc; ++at) {
     const std::string option = argv[at];
@@ -98,6 +115,7 @@ int main(int argc, char** argv) {
     else if (option == "--inotify-instances") instances = value;
     else if (option == "--inotify-watches") watches = value;
     else if (option == "--call-policy") policy = value;
+    else if (option == "--sandbox-options") options = value;
     else die("unknown option " + option);
   }
   if (at >= argc) die("no program to run");
@@ -120,13 +138,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (policy) {
-    const int fd = ::open(policy, O_RDONLY);
-    if (fd < 0) die(std::string("cannot open ") + policy, errno);
-    if (fd != kCallPolicyFd) {
-      if (::dup2(fd, kCallPolicyFd) < 0) die("cannot hand on the call policy", errno);
-      ::close(fd);
-    }
+  if (policy) open_on(policy, kCallPolicyFd, "the call policy");
+  if (options) {
+    open_on(options, kSandboxOptionsFd, "the sandbox's options");
+    // Open, the file is needed no more; the daemon's sweep removes one
+    // this could not.
+    (void)::unlink(options);
   }
   ::execvp(argv[at], argv + at);
   die(std::string("cannot run ") + argv[at], errno);

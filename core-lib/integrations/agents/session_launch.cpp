@@ -259,7 +259,11 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
               "plants there is not moved out", name, recorded.error().display());
   std::optional<ReadyTmuxClient> own_client;
   if (starting_client.valid() && (own_client = starting_client.get())) ready = &*own_client;
-  if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) return fail(made.error());
+  if (auto made = create_tmux_session(program, name, folder, *pane, ready); !made) {
+    std::error_code ec;
+    std::filesystem::remove(sandbox_options_path(name), ec);  // no launcher came to read it
+    return fail(made.error());
+  }
   watch_first_run_screens(program, name, timing);
   // The agent is the pane's own program: when it ends, its session goes with
   // it and leaves no shell for the sweeper to find, so an agent that ended

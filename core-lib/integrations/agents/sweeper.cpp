@@ -723,7 +723,7 @@ std::optional<SessionLeftover> session_leftover(const fs::directory_entry& entry
   if (in_done_folder && entry.symlink_status(ec).type() == fs::file_type::directory)
     return SessionLeftover{file, false, true};
   for (const auto& [ending, done] : {std::pair<std::string_view, bool>{".done", true}, {".launch.sh", false},
-                                     {".seccomp", false}})
+                                     {".seccomp", false}, {std::string_view(kSandboxOptionsEnding), false}})
     if (file.ends_with(ending)) return SessionLeftover{file.substr(0, file.size() - ending.size()), done, false};
   return std::nullopt;
 }
