@@ -8,6 +8,7 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/integrations/agents/round_plants.h"
+#include "core/models/daemon_status.h"
 #include "core/models/notes_problem.h"
 #include "core/models/spoken_replies.h"
 #include "decisions/story_months.h"
@@ -147,8 +148,8 @@ ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
     if (auto status = daemon_get_json(*facts.port, models::routes::kStatusView.path)) {
       facts.online = true;
       if (auto record = status_object(*status)) {
-        if (const json::Value* said = record->find("notes_problem"); said && said->is_string()) {
-          facts.notes_problem = std::string(said->as_string().view());
+        if (auto read = codec::read_from_value<models::DaemonStatus>(std::move(*record))) {
+          facts.notes_problem = std::move(read->notes_problem);
         }
       }
     }
