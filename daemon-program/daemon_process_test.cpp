@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <iostream>
+
 #include "platform/testing/speech.h"
 
 #include "core-lib/services/answer_receipts.h"
@@ -376,6 +378,51 @@ TEST_F(OnboardedVault, ADamagedSettingsFileIsReportedAndLeftAsItIs) {
   EXPECT_NE(err(1).find("It is left as it is: correct it (its text in a text editor"), std::string::npos) << err(1);
   EXPECT_NE(err(1).find("Error: Failed to load config: Failed to parse config file: "), std::string::npos) << err(1);
   EXPECT_EQ(slurp(file), damaged);
+}
+
+// A note folder the daemon may not write, or one moved out of the vault:
+// /status says so with what to do, and says nothing once it is mended.
+TEST_F(OnboardedVault, AReadOnlyOrVanishedNoteFolderIsToldInStatusUntilMended) {
+  write_config(true);
+  write_notes(1);
+  const fs::path notes = vault() / "Notes";
+  fs::create_directories(notes);
+  const pid_t daemon = start({}, std::nullopt, fast_);
+  ASSERT_TRUE(eventually([&] { return listening(0); })) << err(0);
+  std::string status;
+  const auto told = [&](const std::string& what) {
+    return eventually([&] { return (status = call("GET", "/status").body).find(what) != std::string::npos; });
+  };
+  const auto quiet = [&] {
+    return eventually([&] { return (status = call("GET", "/status").body).find("\"notes_problem\"") == std::string::npos; });
+  };
+  ASSERT_TRUE(quiet()) << status;
+  if (::geteuid() == 0) {
+    std::cout << "running as root, where every folder is writable: the read-only case is not tried\n";
+  } else {
+    // Given back however the checks end, so the fixture can remove it.
+    struct Writable {
+      fs::path folder;
+      ~Writable() {
+        std::error_code ec;
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add, ec);
+      }
+    } given_back{notes};
+    fs::permissions(notes, fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_TRUE(told("\"notes_problem\":\"Notes/ can't be written: " + notes.string() +
+                     " is read-only for the daemon. Make it writable again (chmod u+w"))
+        << status;
+    fs::permissions(notes, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(quiet()) << status;
+  }
+  const fs::path away = dir_ / "Notes-away";
+  fs::rename(notes, away);
+  EXPECT_TRUE(told("\"notes_problem\":\"Notes/ is missing: " + notes.string() + " was moved or deleted. Move it back"))
+      << status;
+  fs::rename(away, notes);
+  EXPECT_TRUE(quiet()) << status;
+  ::kill(daemon, SIGTERM);
+  EXPECT_EQ(wait_exit(daemon), 0) << err(0);
 }
 
 TEST_F(OnboardedVault, AFileSizeLimitBelowTheIndexIsAnErrorItSaysNotADeath) {

@@ -278,9 +278,10 @@ TEST(TextTables, TheBuiltInTableHoldsEveryEnglishKey) {
   // and the names of the life map's three views 3;
   // a command's refusal and an answer's outcome told from the daemon's
   // record 6 of `shell`; the questions screen's line of new questions (two
-  // plural forms) and the app named as a card's asker 3.
+  // plural forms) and the app named as a card's asker 3; the processing
+  // screen's notice of a note folder gone or read-only 3.
   const std::map<std::string_view, size_t> want = {{"app", 106 + 46 + 65 + 3 + 4}, {"money", 279 + 1}, {"firstrun", 221 + 20 + 1 + 1 + 1},
-                                                   {"shell", 420 + 129 + 12 + 6 + 3}, {"phone", 111}, {"sessions", 236},
+                                                   {"shell", 420 + 129 + 12 + 6 + 3 + 3}, {"phone", 111}, {"sessions", 236},
                                                    {"map", 152 + 148 + 3},   {"fennick", 48 + 33 + 48 + 26 + 15 + 10}};
   std::map<std::string_view, size_t> have;
   for (const TextDocument& d : embedded_text_documents()) {

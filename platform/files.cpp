@@ -442,6 +442,12 @@ std::optional<unsigned> file_mode(const std::filesystem::path& path) {
   return static_cast<unsigned>(st.st_mode & 07777);
 }
 
+bool folder_writable(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 Result<void> make_file_private(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -225,6 +225,11 @@ bool in_memory_file_system(const std::filesystem::path& path);
 // followed; none when it does not exist or cannot be read.
 std::optional<unsigned> file_mode(const std::filesystem::path& path);
 
+// Whether this process may make and remove entries in the folder `path`
+// (write and search rights, as the kernel decides them for it: a read-only
+// mount counts too); false for a path that is no folder.
+bool folder_writable(const std::filesystem::path& path);
+
 // Narrows an existing file of this user's that grants anything to others to
 // mode 0600, links followed; a missing file, one that is private already,
 // another user's, one that is not a regular file (a folder, FIFO or device),

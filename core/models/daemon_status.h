@@ -66,6 +66,9 @@ struct DaemonStatus {
   // Why the settings file cannot be used now (damaged, unreadable), with its
   // place; none while it reads.
   std::optional<std::string> settings_problem;
+  // Why the daemon cannot write the vault's note folder (gone, read-only),
+  // with what to do (notes_problem.h); none while it can.
+  std::optional<std::string> notes_problem;
   friend bool operator==(const DaemonStatus&, const DaemonStatus&) = default;
 };
 
@@ -102,7 +105,8 @@ inline constexpr auto describe<models::DaemonStatus> = record<models::DaemonStat
     field(&models::DaemonStatus::speech_model_notice, "speech_model_notice").defaulted().omit_if_none(),
     field(&models::DaemonStatus::transcription_unavailable, "transcription_unavailable").defaulted().omit_if_none(),
     field(&models::DaemonStatus::rounds_paused, "rounds_paused").defaulted().omit_if_none(),
-    field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none());
+    field(&models::DaemonStatus::settings_problem, "settings_problem").defaulted().omit_if_none(),
+    field(&models::DaemonStatus::notes_problem, "notes_problem").defaulted().omit_if_none());
 
 QM_CODEC_COMPILED_ONCE(models::DaemonStatus);
 

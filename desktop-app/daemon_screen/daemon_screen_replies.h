@@ -60,6 +60,14 @@ struct MovedOutRow {
   agents::QuarantinedEntry entry;  // written in place
   std::string line;
 };
+// The daemon's word that it cannot write the note folder: its kind
+// ("missing", "read_only") and place, for the page to say in the person's
+// language, and the daemon's own sentence for a kind the page does not know.
+struct NotesProblemPart {
+  std::string kind;
+  std::string path;
+  std::string text;
+};
 // The screen: its words, the daemon, what rounds planted and the daemon
 // moved out, and (with an index) the counts.
 struct ProcessingScreenReply {
@@ -69,6 +77,7 @@ struct ProcessingScreenReply {
   std::optional<std::int64_t> failed_total;
   std::string index;  // "missing" or "ok"
   std::vector<MovedOutRow> moved;
+  std::optional<NotesProblemPart> notes_problem;
   std::optional<std::vector<IndexCountRow>> pending;
   std::optional<json::Value> retry_all;  // with an index: the button's words, or null for fewer than two
 };
@@ -169,12 +178,17 @@ template <>
 inline constexpr auto describe<desktop::MovedOutRow> = record<desktop::MovedOutRow>(
     "MovedOutRow", QM_REPLY_FIELD(desktop::MovedOutRow, entry).flattened(), QM_REPLY_FIELD(desktop::MovedOutRow, line));
 template <>
+inline constexpr auto describe<desktop::NotesProblemPart> = record<desktop::NotesProblemPart>(
+    "NotesProblemPart", QM_REPLY_FIELD(desktop::NotesProblemPart, kind), QM_REPLY_FIELD(desktop::NotesProblemPart, path),
+    QM_REPLY_FIELD(desktop::NotesProblemPart, text));
+template <>
 inline constexpr auto describe<desktop::ProcessingScreenReply> = record<desktop::ProcessingScreenReply>(
     "ProcessingScreenReply", QM_REPLY_FIELD(desktop::ProcessingScreenReply, copy),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, daemon),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, failed).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, failed_total).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, index), QM_REPLY_FIELD(desktop::ProcessingScreenReply, moved),
+    QM_REPLY_FIELD(desktop::ProcessingScreenReply, notes_problem).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, pending).omit_if_none(),
     QM_REPLY_FIELD(desktop::ProcessingScreenReply, retry_all).omit_if_none());
 template <>

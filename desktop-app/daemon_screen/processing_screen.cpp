@@ -8,6 +8,8 @@
 #include "core-lib/codec/codec.h"
 #include "core-lib/codec/json_reader.h"
 #include "core-lib/integrations/agents/round_plants.h"
+#include "core/models/daemon_status.h"
+#include "core/models/notes_problem.h"
 #include "core/models/spoken_replies.h"
 #include "decisions/story_months.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
@@ -142,7 +144,16 @@ qm::Result<std::int64_t> index_count(IndexReader& reader, std::string_view sql,
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned) {
   ProcessingDaemon facts;
   facts.port = app_read_daemon_port(vault_root_dir());
-  facts.online = facts.port && daemon_get_json(*facts.port, models::routes::kStatusView.path).has_value();
+  if (facts.port) {
+    if (auto status = daemon_get_json(*facts.port, models::routes::kStatusView.path)) {
+      facts.online = true;
+      if (auto record = status_object(*status)) {
+        if (auto read = codec::read_from_value<models::DaemonStatus>(std::move(*record))) {
+          facts.notes_problem = std::move(read->notes_problem);
+        }
+      }
+    }
+  }
   const OwnedPid own = owned_daemon_pid(owned);
   facts.own_running = own.running;
   facts.own_pid = own.pid;
@@ -162,6 +173,13 @@ ProcessingDaemonPart processing_daemon_part(const ProcessingDaemon& facts) {
   return {.can_stop = facts.own_running, .mode_line = std::move(line), .online = facts.online};
 }
 
+NotesProblemPart notes_problem_part(const std::string& said) {
+  if (auto read = models::read_notes_problem(said)) {
+    return {.kind = std::string(models::notes_problem_kind_name(read->kind)), .path = std::move(read->path), .text = said};
+  }
+  return {.kind = "other", .path = {}, .text = said};
+}
+
 std::vector<MovedOutRow> moved_out_part(const std::filesystem::path& vault) {
   std::vector<MovedOutRow> rows;
   for (agents::QuarantinedEntry& moved : agents::recent_quarantined_entries(vault, kMovedShown)) {
@@ -177,6 +195,7 @@ qm::Result<ProcessingScreenReply> processing_screen(const ProcessingDaemon& fact
                             .daemon = processing_daemon_part(facts),
                             .index = "missing",
                             .moved = moved_out_part(vault_root_dir())};
+  if (facts.online && facts.notes_problem) out.notes_problem = notes_problem_part(*facts.notes_problem);
   auto opened = app_open_registry_index();
   if (auto* failed = std::get_if<std::string>(&opened)) return qm::fail(*failed);
   if (std::holds_alternative<NoIndex>(opened)) return out;

@@ -33,9 +33,14 @@ struct ProcessingDaemon {
   bool online = false;
   bool own_running = false;
   std::uint32_t own_pid = 0;
+  // The daemon's `notes_problem` as its /status said it.
+  std::optional<std::string> notes_problem;
 };
 ProcessingDaemonPart processing_daemon_part(const ProcessingDaemon& facts);
 ProcessingDaemon read_processing_daemon(daemon::Owned& owned);
+// The daemon's sentence read into its kind and place (notes_problem.h); one
+// of no known form is passed on with kind "other" and no place.
+NotesProblemPart notes_problem_part(const std::string& said);
 
 // `moved` lists what rounds planted in the note folders and the daemon
 // moved out (newest first, each with a `line` saying where it went).

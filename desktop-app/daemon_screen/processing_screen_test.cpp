@@ -11,6 +11,7 @@
 #include "core-lib/codec/json_writer.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/services/registry_index/registry_index.h"
+#include "core/models/notes_problem.h"
 #include "platform/testing/scoped_env.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/testing/chosen_vault.h"
@@ -126,6 +127,28 @@ TEST(ProcessingRules, TheCountsOfTheIndex) {
   EXPECT_EQ(text_of(processing_screen({}, 1'000'000)->retry_all), R"x("Retry all 2 failed")x");
 }
 
+// The daemon's sentence about the note folder as the page receives it: its
+// kind and place read back, any other sentence as it came; and only from a
+// daemon that answers.
+TEST(ProcessingRules, TheNoteFoldersProblemIsReadIntoItsKindAndPlace) {
+  const std::string place = "/home/\u05d0 b/vault/Notes";
+  for (const auto kind : {models::NotesProblemKind::missing, models::NotesProblemKind::read_only}) {
+    const std::string said = models::notes_problem_text({.kind = kind, .path = place});
+    const NotesProblemPart part = notes_problem_part(said);
+    EXPECT_EQ(part.kind, models::notes_problem_kind_name(kind));
+    EXPECT_EQ(part.path, place);
+    EXPECT_EQ(part.text, said);
+  }
+  const NotesProblemPart other = notes_problem_part("Notes/ is missing: ");
+  EXPECT_EQ(other.kind, "other");
+  EXPECT_EQ(other.path, "");
+  fakes::ChosenVault vault;
+  const std::string said = models::notes_problem_text({.kind = models::NotesProblemKind::missing, .path = place});
+  EXPECT_TRUE(processing_screen({4100, true, false, 0, said}, 1)->notes_problem);
+  EXPECT_FALSE(processing_screen({4100, false, false, 0, said}, 1)->notes_problem);
+  EXPECT_FALSE(processing_screen({4100, true, false, 0, std::nullopt}, 1)->notes_problem);
+}
+
 // The screen's replies as the page receives them, against the captured
 // corpus: with no index, with counts, who runs the daemon.
 TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
@@ -143,6 +166,9 @@ TEST(ProcessingRules, RepliesAreTheCapturedBytes) {
       "('a', 'voice_memo', 'pending', 'pending', 10), ('f', 'voice_memo', 'failed', 'failed', 1),"
       "('h', 'video', 'failed', 'failed', 1)"));
   corpus.add_reply("counts", processing_screen({4100, true, true, 77}, 1'000'000));
+  const std::string read_only = models::notes_problem_text(
+      {.kind = models::NotesProblemKind::read_only, .path = (vault.root() / "Notes").string()});
+  corpus.add_reply("notes read-only", processing_screen({4100, true, true, 77, read_only}, 1'000'000));
   for (const ProcessingDaemon& facts : {ProcessingDaemon{std::nullopt, false, false, 0}, ProcessingDaemon{4100, false, true, 77}}) {
     corpus.add_reply("daemon", processing_daemon_part(facts));
     corpus.add_reply("state", daemon_state_line(facts));

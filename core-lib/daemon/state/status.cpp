@@ -14,6 +14,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/utils/build_info.h"
 #include "core-lib/utils/log.h"
+#include "core/models/notes_problem.h"
 #include "core/models/status_replies.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
@@ -162,6 +163,44 @@ std::optional<std::string> transcription_unavailable_reason(const models::AppCon
   return std::nullopt;
 }
 
+std::optional<std::string> notes_folder_problem(const models::AppConfig& config) {
+  const std::filesystem::path notes = models::notes_dir(config);
+  if (notes.empty()) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(notes, ec)) {
+    if (!std::filesystem::is_directory(models::registry_dir(config), ec)) return std::nullopt;
+    return models::notes_problem_text({.kind = models::NotesProblemKind::missing, .path = notes.string()});
+  }
+  if (platform::folder_writable(notes)) return std::nullopt;
+  return models::notes_problem_text({.kind = models::NotesProblemKind::read_only, .path = notes.string()});
+}
+
+namespace {
+
+// The note folder's last look: /status is asked many times a second, and a
+// folder that goes or comes back is told within a second of the next ask.
+struct NotesLook {
+  std::mutex lock;
+  std::string folder;
+  std::chrono::steady_clock::time_point at;
+  std::optional<std::string> problem;
+};
+
+std::optional<std::string> notes_problem_at_most_every_second(const models::AppConfig& config) {
+  static NotesLook last;
+  const auto now = std::chrono::steady_clock::now();
+  const std::string folder = models::notes_dir(config).string();
+  std::lock_guard lock(last.lock);
+  if (last.folder != folder || now - last.at >= kConfigRecheck) {
+    last.problem = notes_folder_problem(config);
+    last.folder = folder;
+    last.at = now;
+  }
+  return last.problem;
+}
+
+}  // namespace
+
 std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t heartbeat) { return now > heartbeat ? now - heartbeat : 0; }
 
 models::DaemonStatus compose_status(StatusSource& source, const Result<models::AppConfig>& config,
@@ -226,6 +265,7 @@ models::DaemonStatus compose_status(StatusSource& source, const Result<models::A
     s.transcription_unavailable =
         transcription_unavailable_reason(*config, file ? file->string() : std::string("config.json"),
                                          s.workers_running, s.worker_names, source.setup_held());
+    if (!source.setup_held()) s.notes_problem = notes_problem_at_most_every_second(*config);
   }
   s.running = true;
   return s;

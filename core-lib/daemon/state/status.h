@@ -54,6 +54,12 @@ std::optional<std::string> transcription_unavailable_reason(const models::AppCon
                                                             const std::vector<std::string>& worker_names,
                                                             bool setup_held);
 
+// Why the daemon cannot write the vault's note folder, as GET /status says
+// it (notes_problem.h): it is gone while the vault's registry is there, or it
+// is there and this process may not write it; none otherwise (a vault not
+// made yet has neither folder).
+std::optional<std::string> notes_folder_problem(const models::AppConfig& config);
+
 // Whole seconds from `heartbeat` to `now`; 0 when the heartbeat lies ahead.
 std::uint64_t heartbeat_age(std::uint64_t now_secs, std::uint64_t heartbeat_secs);
 

@@ -329,6 +329,16 @@
       daemon.appendChild(line);
       daemon.appendChild(el("p", "sp-note", d.mode_line));
       page.appendChild(daemon);
+      var notes = m.notes_problem;
+      if (notes && typeof notes === "object") {
+        // Said in the person's language with its place isolated; a kind this
+        // page does not know shows the daemon's own sentence.
+        var key = "shell.spoken_notes_" + str(notes.kind);
+        var told = panel(tx("shell.spoken_notes_title"), "sp-notes-problem");
+        told.id = "sp-notes-problem";
+        told.appendChild(el("p", "sp-note warn", txHas(key) ? tx(key, { path: str(notes.path) }) : str(notes.text)));
+        page.appendChild(told);
+      }
       if (m.index === "ok") {
         var pending = panel(copy.pending_title, "sp-pending-panel");
         var table = el("dl", "sp-figures");
