@@ -2045,6 +2045,12 @@ interface NextUp {
   period?: any;
 }
 
+interface NotesProblemPart {
+  kind?: any;
+  path?: any;
+  text?: any;
+}
+
 interface ObsidianInstallReply {
   bundled_version?: any;
   error?: any;
@@ -2298,6 +2304,7 @@ interface ProcessingScreenReply {
   failed_total?: any;
   index?: any;
   moved?: MovedOutRow[];
+  notes_problem?: NotesProblemPart;
   pending?: IndexCountRow[];
   retry_all?: any;
 }
