@@ -134,7 +134,10 @@ await runPageTest(async (browser) => {
     // longer than the line breaks rather than widen the page.
     const typed = "https://example.test/" + "apathwithoutanyroomtobreak".repeat(12) + " <b>bold</b> & “quotes” 😀 مرحبا Ada";
     await page.evaluate((text) => { window.FirstRun.facts().answer = { text, origin: "typed", seconds: null, has_clip: false }; }, typed);
-    const quoted = await until("the typed answer read back", () => page.$eval("#setup-answer .a-quoted", (q) => q.textContent).catch(() => null), 10000);
+    // The answer may first be drawn while the chosen language's words are
+    // still on their way; the reading that counts is the one in Swedish.
+    const quoted = await until("the typed answer read back in Swedish marks", () => page.$eval("#setup-answer .a-quoted",
+      (q) => (q.textContent.startsWith("\u201d") ? q.textContent : null)).catch(() => null), 10000);
     const wide = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth,
                                             document.querySelectorAll("#setup-answer b").length]);
     // In Swedish quotation marks, chosen above; the Arabic in it held apart.
