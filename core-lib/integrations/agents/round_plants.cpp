@@ -235,6 +235,9 @@ struct PlantsState {
   std::map<std::string, std::shared_ptr<VaultWatch>> watches;
   PlantRoundEnder ender;
   PlantMovedListener moved_listener;
+  // Why the watch ended each round it ended, so that a start that fails
+  // because its round was ended can say so.
+  std::map<std::string, std::string> ended_why;
 };
 
 PlantsState& plants_state() {
@@ -248,6 +251,7 @@ void end_planters(PlantsState& state, VaultWatch& w, const std::vector<std::stri
   for (const std::string& round : planters) {
     if (!w.ended.insert(round).second) continue;
     const std::string why = "it planted " + what;
+    state.ended_why[round] = why;
     if (state.ender) state.ender(round, why);
     else std::thread(end_round_sandbox, round, why).detach();
   }
@@ -502,6 +506,15 @@ void forget_round_plant_watches() {
   std::map<std::string, std::shared_ptr<VaultWatch>> stopping;
   std::lock_guard lock(state.mutex);
   stopping.swap(state.watches);
+  state.ended_why.clear();
+}
+
+std::optional<std::string> plant_end_reason(std::string_view session) {
+  PlantsState& state = plants_state();
+  std::lock_guard lock(state.mutex);
+  auto it = state.ended_why.find(std::string(session));
+  if (it == state.ended_why.end()) return std::nullopt;
+  return it->second;
 }
 
 void prune_quarantine(const fs::path& vault, std::int64_t now) {

@@ -94,6 +94,9 @@ void adopt_running_rounds();
 using PlantRoundEnder = std::function<void(const std::string& round, const std::string& why)>;
 void set_plant_round_ender(PlantRoundEnder ender);
 
+// Why the watch ended the round `session` ("it planted ..."), when it did.
+std::optional<std::string> plant_end_reason(std::string_view session);
+
 // Told of each entry the watch moved, right after the move, with when the
 // watch read the kernel's event. For benchmarks.
 using PlantMovedListener = std::function<void(const QuarantinedEntry&, std::chrono::steady_clock::time_point seen)>;

@@ -440,6 +440,27 @@ TEST_F(RoundPlantsTest, ARealRoundsWorkEndsNothingAndItsPlantEndsIt) {
   EXPECT_FALSE(fs::exists(vault_ / ".tmp" / "proj" / "node_modules" / ".bin"));
 }
 
+// A round that plants while it starts is ended before its start is done:
+// the start fails, and says the fence ended it rather than that the agent
+// ended on its own.
+TEST_F(RoundPlantsTest, ARoundEndedForAPlantDuringItsStartSaysSo) {
+  set_plant_round_ender(nullptr);  // the daemon's own ending
+  auto program = tmux_binary();
+  ASSERT_TRUE(program);
+  const std::string name = "tf-troubleshoot-" + vault_tag(vault_.string()) + "-4";
+  const std::string line = "cd " + single_quoted(Shell::posix, vault_.string()) +
+                           " && mkdir -p Notes/bare/objects Notes/bare/refs && echo 'ref: refs/heads/main' > "
+                           "Notes/bare/HEAD && exec sleep 600";
+  LaunchTiming slow;  // the start waits long enough for the fence to end the round
+  slow.after_typing = std::chrono::seconds(5);
+  slow.watch = std::chrono::seconds(2);
+  auto started = start_fenced_agent_session(*program, name, vault_, "", line, AgentHome::claude, slow);
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().message().starts_with("the round " + name + " was ended as it started: it planted"))
+      << started.error().display();
+  EXPECT_NE(started.error().message().find("Notes/bare"), std::string::npos) << started.error().display();
+}
+
 // A daemon that ends while a real round runs, and starts again, watches
 // that round: what it plants after the restart goes at once, and the round
 // is ended, its sandbox with it.

@@ -268,8 +268,12 @@ Result<void> start_fenced_agent_session(std::string_view program, std::string_vi
   // The agent is the pane's own program: when it ends, its session goes with
   // it and leaves no shell for the sweeper to find, so an agent that ended
   // during its start is a start that failed.
-  if (!session_exists(program, name))
+  if (!session_exists(program, name)) {
+    // The fence may have ended it: a round that planted during its start.
+    if (auto why = plant_end_reason(name))
+      return fail(fmt::format("the round {} was ended as it started: {}", name, *why));
     return fail(fmt::format("the agent ended as soon as it started, and its session {} with it", name));
+  }
   return {};
 }
 
