@@ -227,7 +227,7 @@ TEST(DaemonWireSource, APlantedHandSetKeyIsFound) {
   const fs::path dir = fs::temp_directory_path() / ("wire-plant-" + std::to_string(::getpid()));
   fs::create_directories(dir / "money");
   std::string planted = original;
-  const std::string anchor = "  auto started = daemon_step(models::routes::kDreamerTrigger";
+  const std::string anchor = "  auto started =";
   const auto at = planted.find(anchor);
   ASSERT_NE(at, std::string::npos);
   planted.insert(at, "  json::Value body = json::Value::object();\n  body[\"cadence\"] = json::Value(\"money\");\n");
