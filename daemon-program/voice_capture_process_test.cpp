@@ -204,7 +204,7 @@ TEST_F(VoiceCapture, AGrowingRecordingIsTranscribedLiveAndFiledAsAVoiceNote) {
     EXPECT_TRUE(text.find("audio_status: pending") != std::string::npos ||
                 text.find("audio_status: processing") != std::string::npos)
         << text;
-    EXPECT_TRUE(text.ends_with("# Voice Memo\n\n## Transcription\n\n" + final_text)) << text;
+    EXPECT_TRUE(text.ends_with("# Voice Memo\n\n## Transcription\n\n" + final_text + "\n")) << text;
   }
   EXPECT_EQ(slurp(fs::path(note).replace_extension("live.txt")), final_text);
   // Then the GPU worker transcribes the whole recording into the note.

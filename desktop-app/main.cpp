@@ -43,6 +43,7 @@
 #include "desktop-app/app_wiring.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/account/data_session.h"
 #include "desktop-app/daemon_link/daemon_link.h"
@@ -261,6 +262,9 @@ int main(int argc, char** argv) {
   const auto options = read_serve_options(argc, argv);
   if (!options) return usage();
   choose_vault_from_args(argc, argv);
+  // Commands the page does not tell its language speak the system's, as
+  // the page does, until the person chooses one.
+  remember_system_language();
   enter_working_folder();
   // Nothing an agent round can write is started from here, outside its fence.
   qm::agents::install_round_writable_guard();

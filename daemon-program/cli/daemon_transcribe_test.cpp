@@ -179,7 +179,7 @@ class DaemonRoute : public ::testing::Test {
     EXPECT_TRUE(index) << index.error().display();
     *state_->registry_index->blocking_write() = *index;
     *state_->gpu_scheduler.blocking_write() = gpu_;
-    source_ = std::make_unique<CountingSource>(state_);
+    source_ = std::make_unique<FollowingSource>(state_);
     auto started = daemon::start_http_server(io_, daemon::HandlerContext{*source_, state_}, 0);
     EXPECT_TRUE(started) << started.error().display();
     server_ = std::move(started->server);
@@ -214,11 +214,8 @@ class DaemonRoute : public ::testing::Test {
 
   // Takes the next queued item and plays the transcription's events.
   void transcribe_next(std::string transcript, End end = End::done) {
-    // The command looks at the daemon's status twice before its import (the
-    // finder's probe and the first look) and again only once it has the
-    // import's reply and has followed the stream for a while.
-    const int reads_before = source_->status_reads.load();
-    transcriber_ = std::thread([this, transcript, end, reads_before] {
+    source_->forget();
+    transcriber_ = std::thread([this, transcript, end] {
       std::optional<workers::GpuWorkItem> item;
       while (!stop_.load() && !(item = gpu_->next())) std::this_thread::sleep_for(1ms);
       if (!item) return;
@@ -244,7 +241,7 @@ class DaemonRoute : public ::testing::Test {
       if (end == End::lost) {
         // Gone only once the command has the import's reply: a daemon that
         // goes away before that has lost the import, not the transcription.
-        while (!stop_.load() && source_->status_reads.load() < reads_before + 3) std::this_thread::sleep_for(1ms);
+        while (!stop_.load() && !source_->following.load()) std::this_thread::sleep_for(1ms);
         server_->stop();
         return;
       }
@@ -292,17 +289,28 @@ class DaemonRoute : public ::testing::Test {
   fs::path vault_ = dir_.path() / "vault";
   std::shared_ptr<daemon::DaemonState> state_;
   std::shared_ptr<workers::GpuScheduler> gpu_ = std::make_shared<workers::GpuScheduler>();
-  // Counts the status replies the daemon gives, to tell when a command
-  // that follows an asset has looked at the daemon again.
-  struct CountingSource : daemon::StateStatusSource {
+  // Tells when a run follows its asset: it opens the event stream before
+  // its import and looks at the daemon's status again only from the stream,
+  // once it has the import's reply and has read the note.
+  struct FollowingSource : daemon::StateStatusSource {
     using StateStatusSource::StateStatusSource;
+    std::shared_ptr<http::EventStream> subscribe_events() override {
+      subscribed.store(true);
+      return StateStatusSource::subscribe_events();
+    }
     bool setup_held() override {
-      ++status_reads;
+      if (subscribed.load()) following.store(true);
       return StateStatusSource::setup_held();
     }
-    std::atomic<int> status_reads{0};
+    // Before a run starts: what an earlier run did no longer counts.
+    void forget() {
+      subscribed.store(false);
+      following.store(false);
+    }
+    std::atomic<bool> subscribed{false};
+    std::atomic<bool> following{false};
   };
-  std::unique_ptr<CountingSource> source_;
+  std::unique_ptr<FollowingSource> source_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
   std::unique_ptr<http::Server> server_;
@@ -439,17 +447,15 @@ TEST_F(DaemonRoute, ASetAsideAssetEndsTheRunAndARerunFollowsItToTheEnd) {
       << aside.result.error().display();
 
   // Still pending in the library: a second run says so and waits for it.
-  // The daemon takes it up again only once the run has looked at the daemon
-  // a third time (the finder's probe and the first look come before the
-  // import).
+  // The daemon takes it up again only once the run follows the asset, so
+  // the note it read after the import's reply was still pending.
   const std::vector<fs::path> found = notes();
   ASSERT_EQ(found.size(), 1u);
-  const int reads = source_->status_reads.load();
-  std::thread queue_again([this, reads, note = found[0]] {
-    while (!stop_.load() && source_->status_reads.load() < reads + 3) std::this_thread::sleep_for(5ms);
+  transcribe_next("in the end");
+  std::thread queue_again([this, note = found[0]] {
+    while (!stop_.load() && !source_->following.load()) std::this_thread::sleep_for(5ms);
     gpu_->enqueue(std::nullopt, "whisper-x", note, models::GpuWorkType::whisper);
   });
-  transcribe_next("in the end");
   Run rerun = run(input_);
   queue_again.join();
   ASSERT_TRUE(rerun.result) << rerun.result.error().display() << rerun.err;

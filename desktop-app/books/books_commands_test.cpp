@@ -16,6 +16,7 @@
 #include "core-lib/utils/log_rate.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/books/books_view.h"
 #include "desktop-app/testing/served_vault_test_support.h"
 #include "desktop-app/testing/books_fixture.h"
@@ -192,6 +193,44 @@ TEST_F(BooksCommands, TheMaterialReviewCountsThePersonsVerdicts) {
   EXPECT_FALSE(call("material_review", R"({"books":"acme","period":"2025-03","decided":{"c1":1}})").first);
   EXPECT_EQ(call("set_material_verdict", R"({"books":"acme","period":"2025-03","lineKey":"c1","status":"Excluded"})").second,
             "not a verdict: Excluded");
+}
+
+// Before the person chooses a language, the screen speaks the system's, as
+// the page does (the page is told it by the same LC_ALL/LANG); a choice wins.
+TEST_F(BooksCommands, BeforeALanguageIsChosenThePeriodSpeaksTheSystemsLanguage) {
+  march();
+  run("acme", "2026-12", "running");
+  const auto label = [&] { return books_text(value("stepper", R"({"books":"acme","period":"2026-12"})").find("label")); };
+  const auto title = [&] { return books_text(value("period_rail", R"({"books":"acme","period":"2026-12"})").find("title")); };
+  qm::testing::ScopedEnv env;
+  env.unset("LC_MESSAGES");
+  struct Cases {
+    const char* lc_all;
+    const char* lang;
+    const char* label;
+  } const cases[] = {
+      {"", "fi_FI.UTF-8", "joulukuu 2026"},
+      {"he_IL.UTF-8", "fi_FI.UTF-8", "\u05d3\u05e6\u05de\u05d1\u05e8 2026"},  // LC_ALL comes first
+      {"", "C.UTF-8", "December 2026"},
+      {"", "", "December 2026"},
+  };
+  for (const Cases& c : cases) {
+    env.set("LC_ALL", c.lc_all);
+    env.set("LANG", c.lang);
+    remember_system_language();
+    EXPECT_EQ(label(), c.label) << c.lc_all << " " << c.lang;
+  }
+  env.set("LANG", "fi_FI.UTF-8");
+  remember_system_language();
+  EXPECT_NE(title().find("joulukuu 2026"), std::string::npos) << title();
+  fakes::write_books_file(root() / ".tallyfern/config.json", R"({"locale":"de"})");
+  EXPECT_EQ(label(), "Dezember 2026");
+  fs::remove(root() / ".tallyfern/config.json");
+  // What the program remembers goes back to nothing, as for every other test.
+  env.unset("LC_ALL");
+  env.unset("LANG");
+  remember_system_language();
+  EXPECT_EQ(system_language(), std::nullopt);
 }
 
 TEST_F(BooksCommands, TheRailTheArrowsAndTheSwitcher) {

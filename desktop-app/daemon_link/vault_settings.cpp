@@ -17,6 +17,7 @@
 #include "core-lib/utils/text.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
+#include "desktop-app/screen_kit/ui_words.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/files.h"
 #include "platform/error.h"
@@ -190,6 +191,8 @@ decisions::TextLocale load_ui_words(const std::optional<std::string>& locale) {
     return decisions::shown_in_page(decisions::text_locale_of_setting(*setting));
   }
   if (locale && !utils::trim(*locale).empty()) return decisions::shown_in_page(decisions::locale_chain(*locale));
+  // Not told the page's language: the system's, which the page follows too.
+  if (const auto system = system_language()) return decisions::shown_in_page(decisions::locale_chain(*system));
   return decisions::shown_in_page(decisions::locale_chain("en"));
 }
 

@@ -73,7 +73,8 @@ enum class AgentHarness { claude_code, codex };
 AgentHarness read_agent_harness_setting();
 
 // The texts' locale: the configuration's `locale` when it is a usable
-// language tag, else `locale`, else English. It is for texts the page shows
+// language tag, else `locale`, else the system's language (system_language,
+// screen_kit/ui_words.h), else English. It is for texts the page shows
 // (values filled into right-to-left sentences come isolated); a text kept in
 // a file or sent to the daemon takes `decisions::kept_in_files` of it.
 decisions::TextLocale load_ui_words(const std::optional<std::string>& locale);

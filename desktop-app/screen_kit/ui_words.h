@@ -11,6 +11,14 @@
 
 namespace qm::desktop {
 
+// The language the system gives this program, as the window's page gets it
+// (LC_ALL, else LC_MESSAGES, else LANG; "fi_FI.UTF-8" reads "fi-FI"), read
+// once at the start by remember_system_language. Commands that are not told
+// the page's language and have no choice of the person's speak it. None
+// before it is remembered, and for "C", "POSIX" or nothing set.
+void remember_system_language();
+std::optional<std::string> system_language();
+
 // One interface text of `group` (a missing one shows as its marker).
 std::string ui_text(std::string_view group, std::string_view key, const decisions::TextLocale& locale,
                     const std::vector<decisions::Placeholder>& placeholders = {});

@@ -9,6 +9,7 @@
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/engine_setting.h"
 #include "desktop-app/account/problem_report.h"
+#include "desktop-app/books/period_labels.h"
 #include "desktop-app/terminal/running_sessions.h"
 #include "desktop-app/terminal/step_sessions.h"
 #include "desktop-app/daemon_link/session_folders.h"
@@ -68,13 +69,6 @@ std::vector<StalledRun> stalled_runs(const std::optional<std::string>& body) {
   }
   std::stable_sort(out.begin(), out.end(), [](const StalledRun& a, const StalledRun& b) { return a.period > b.period; });
   return out;
-}
-
-// A month key as its month's name alone; other periods as period_label gives them.
-std::string short_period_label(std::string_view period) {
-  std::string label = period_label(period);
-  if (label != period && label.size() > 5) label.resize(label.size() - 5);
-  return label;
 }
 
 }  // namespace
@@ -205,7 +199,7 @@ SessionsOverviewReply sessions_overview_model(const OverviewFacts& facts, const 
   out.engine = engine_health(facts, e, locale);
 
   for (const StalledRun& run : stalled) {
-    const std::string label = short_period_label(run.period);
+    const std::string label = short_period_label(run.period, locale);
     std::string run_label = label;
     if (run.books && facts.books_name) {
       if (auto name = facts.books_name(*run.books)) run_label += " \u00b7 " + *name;

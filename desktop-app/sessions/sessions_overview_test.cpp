@@ -133,6 +133,16 @@ TEST(SessionsOverview, StalledRunsNewestFirstWithTwoAttemptsAndBooksNames) {
             R"([{"attempts":[["a","b"],["d","e"]],"books":"ada","open_label":"Open March","period":"2025-03","title":"March · Ada Consulting says it is working. Nothing is."},)"
             R"({"attempts":[],"books":null,"open_label":"Open February","period":"2025-02","title":"February says it is working. Nothing is."}])");
 
+  // In the person's language the month is the language's own.
+  for (const auto& [language, month] : {std::pair<const char*, const char*>{"fi", "maaliskuu 2025"},
+                                        {"he", "\u05de\u05e8\u05e5 2025"}}) {
+    const auto local = codec::to_json_value(sessions_overview_model(facts, decisions::locale_chain(language)));
+    const json::Value& first = local.find("stopped")->as_array().front();
+    EXPECT_NE(first.find("open_label")->as_string().view().find(month), std::string_view::npos)
+        << language << " " << json::to_text(first);
+    EXPECT_EQ(first.find("open_label")->as_string().view().find("March"), std::string_view::npos) << language;
+  }
+
   facts.runs = [] { return std::optional<std::string>("[]"); };
   EXPECT_EQ(field(overview(facts), "what"), "\"nothing\"");
 }

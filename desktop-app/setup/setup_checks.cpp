@@ -1,6 +1,9 @@
 #include "desktop-app/setup/setup_checks.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +26,50 @@ struct WorkerResult {
   bool done = false;
   std::optional<models::CheckResult> value;
 };
+
+// The workers of posts still running, the given-up ones among them. A
+// program that ends while one runs would tear down under it what it uses
+// (the HTTP library, the log): the end waits for them, but no longer than
+// the last one's own deadline, by which its exchange has ended too. Never
+// destroyed, since a worker may finish after the end has begun.
+class RunningWorkers {
+ public:
+  void started(std::chrono::steady_clock::time_point deadline) {
+    std::lock_guard hold(lock_);
+    ++running_;
+    latest_ = std::max(latest_, deadline);
+  }
+  void ended() {
+    std::lock_guard hold(lock_);
+    --running_;
+    none_.notify_all();
+  }
+  // True once none runs; false when the last deadline passed first.
+  bool wait_for_all() {
+    std::unique_lock hold(lock_);
+    return none_.wait_until(hold, latest_ + kGrace, [&] { return running_ == 0; });
+  }
+
+ private:
+  // For the worker to hand back and end after its exchange has ended.
+  static constexpr std::chrono::seconds kGrace{2};
+  std::mutex lock_;
+  std::condition_variable none_;
+  std::size_t running_ = 0;
+  std::chrono::steady_clock::time_point latest_{};
+};
+
+RunningWorkers& running_workers() {
+  static RunningWorkers* workers = new RunningWorkers;
+  return *workers;
+}
+
+void wait_for_workers_at_exit() {
+  if (running_workers().wait_for_all()) return;
+  // A worker past its own deadline: end here rather than free what it uses.
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
+}
 
 CheckVerdictReply check_failure(std::string message) {
   return CheckVerdictReply{.message = std::move(message)};
@@ -80,20 +127,32 @@ std::optional<std::string> keyed_message(const json::Value& reply, std::string_v
 std::optional<models::CheckResult> post_with_deadline(std::uint16_t port, const CheckRoute& route,
                                               const models::CheckLocaleBody& body, std::chrono::milliseconds limit,
                                               const DeadlineTimes& times) {
+  auto heard = std::chrono::steady_clock::now();
+  // The first look is made here, before the worker starts: it loads the
+  // HTTP library on this thread, so that the wait for the workers at the
+  // program's end, registered after it, runs before the library's own
+  // teardown.
+  if (daemon_get_within(port, times.probe_route, times.probe)) heard = std::chrono::steady_clock::now();
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(wait_for_workers_at_exit); });
+
   auto result = std::make_shared<WorkerResult>();
+  running_workers().started(std::chrono::steady_clock::now() + limit);
   std::thread([result, port, route, body, limit] {
     // A check that failed is the record too (`ok` false): read whole.
     std::optional<models::CheckResult> value;
     if (auto text = daemon_post_for_text(route, body, port, limit)) {
       if (auto read = codec::read_from_text<models::CheckResult>(*text)) value = std::move(*read);
     }
-    std::lock_guard lock(result->lock);
-    result->value = std::move(value);
-    result->done = true;
-    result->ready.notify_all();
+    {
+      std::lock_guard lock(result->lock);
+      result->value = std::move(value);
+      result->done = true;
+      result->ready.notify_all();
+    }
+    running_workers().ended();
   }).detach();  // a result nobody waits for any more is dropped with the last holder
 
-  auto heard = std::chrono::steady_clock::now();
   while (true) {
     {
       std::unique_lock lock(result->lock);

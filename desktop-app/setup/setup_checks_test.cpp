@@ -5,6 +5,13 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -147,6 +154,123 @@ TEST(SetupChecks, ASilentDaemonIsGivenUpAfterTheAllowance) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(post_with_deadline(daemon.port(), models::routes::kVerifyEngine, {}, 6s, kQuick));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
+// A program that ends while the worker of a given-up post still runs. The
+// daemon is a bare listening socket: it takes every connection and answers
+// none (its /status neither) until the test answers the post.
+class SilentSocket {
+ public:
+  SilentSocket() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), size), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    port_ = ntohs(at.sin_port);
+  }
+  ~SilentSocket() {
+    for (int c : taken_) ::close(c);
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  // The connection whose request is the check's POST, once it has come.
+  int post(std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) != 1) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      taken_.push_back(c);
+      char head[5] = {};
+      pollfd q{c, POLLIN, 0};
+      if (::poll(&q, 1, 10000) == 1 && ::recv(c, head, 4, MSG_PEEK) == 4 && std::string_view(head) == "POST") return c;
+    }
+    return -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> taken_;
+};
+
+// Starts a program that posts a check with `limit`, gives it up, says so on
+// a pipe and ends; its pid and the pipe's reading end.
+std::pair<pid_t, int> post_then_exit(std::uint16_t port, std::chrono::milliseconds limit) {
+  int said[2];
+  EXPECT_EQ(::pipe2(said, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool given_up = !post_with_deadline(port, models::routes::kVerifyEngine, {}, limit, kQuick);
+    const char word = given_up ? 'y' : 'n';
+    (void)!::write(said[1], &word, 1);
+    std::exit(0);  // the worker still posts
+  }
+  ::close(said[1]);
+  return {child, said[0]};
+}
+
+// Ends and reaps a child a failed check left running.
+struct Reaped {
+  pid_t pid;
+  ~Reaped() {
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The child's wait status once it has ended, within `wait`; none before.
+std::optional<int> ended_within(pid_t child, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  do {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return std::nullopt;
+}
+
+TEST(SetupChecks, AProgramThatEndsWaitsForItsWorkerUntilTheWorkersDeadline) {
+  // Answered: the end waits for the worker's answer, then the program ends well.
+  {
+    SilentSocket daemon;
+    const auto [child, said] = post_then_exit(daemon.port(), 120s);
+    const Reaped reaped{child};
+    const int post = daemon.post(std::chrono::steady_clock::now() + 60s);
+    ASSERT_GE(post, 0);
+    char word = 0;
+    pollfd p{said, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1);
+    ASSERT_EQ(::read(said, &word, 1), 1);
+    ::close(said);
+    EXPECT_EQ(word, 'y');  // given up: the daemon said nothing for the allowance
+    // Ending, it waits: the worker's post is still unanswered.
+    const auto early = ended_within(child, 1000ms);
+    EXPECT_FALSE(early) << "the program ended under its running worker";
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    EXPECT_EQ(::send(post, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
+    const auto status = early ? early : ended_within(child, 60s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+  // Never answered: the program ends once the worker's own deadline has
+  // ended its exchange, not later.
+  {
+    SilentSocket daemon;
+    const auto [child, said] = post_then_exit(daemon.port(), 3s);
+    const Reaped reaped{child};
+    ::close(said);
+    const auto status = ended_within(child, 60s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
 }
 
 TEST(SetupChecks, APatientPostGivesUpOnlyAfterItsBudget) {

@@ -57,19 +57,6 @@ json::Value transcription_event(std::string partial, std::string accumulated, do
                  {"current_duration", duration}});
 }
 
-// Gives the new note the live transcript. Fails with the step's failure.
-Result<void> write_live_transcript_into(const fs::path& note, const std::string& text) {
-  auto current = utils::read_bounded(note, utils::FileKind::note);
-  if (!current) return std::unexpected(std::move(current.error()));
-  auto fm = models::parse_asset_frontmatter(*current);
-  if (!fm) return std::unexpected(std::move(fm.error()));
-  fm->transcription = text;
-  auto yaml = models::serialize_asset_frontmatter(*fm);
-  if (!yaml) return std::unexpected(std::move(yaml.error()));
-  std::string composed = "---\n" + *yaml + "---\n# Voice Memo\n\n## Transcription\n\n" + text;
-  return utils::write_file_atomically(note, composed);
-}
-
 // Finishing: files the finished recording with the live transcript. Gives
 // the note's path, or none.
 Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state, const VoiceMemosWatchDeps& deps,
@@ -93,8 +80,11 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
   index::RegistryIndex* index = index_hold->get();
   auto recording = *found;
   auto filed = co_await runtime::run_blocking([&]() -> Result<std::pair<services::markdown_service::PendingMemo, bool>> {
-    auto memo = services::markdown_service::create_pending_voice_asset(recording.file_name, recording.path,
-                                                                       models::VoiceSource::apple_voice_memos, index);
+    // The note is born with the live transcript: a note written pending and
+    // filled in after could be claimed by the transcription queue between
+    // the two writes, and its claim would write the pending body back.
+    auto memo = services::markdown_service::create_pending_voice_asset(
+        recording.file_name, recording.path, models::VoiceSource::apple_voice_memos, index, final_text);
     if (!memo) return std::unexpected(std::move(memo.error()));
     auto live_file = live_transcript_path(memo->path);
     if (auto w = utils::write_file_atomically(live_file, final_text); !w) return std::unexpected(std::move(w.error()));
@@ -103,7 +93,6 @@ Task<std::optional<std::string>> finish_watch(std::shared_ptr<DaemonState> state
       log::info(kVoiceMemosWatchLog, "Voice asset already existed (idempotent), its body left alone: {}", memo->path.string());
       return std::pair{*memo, false};
     }
-    if (auto w = write_live_transcript_into(memo->path, final_text); !w) return std::unexpected(std::move(w.error()));
     if (index) (void)index::upsert_registry_item(*index, memo->path);
     return std::pair{*memo, true};
   });

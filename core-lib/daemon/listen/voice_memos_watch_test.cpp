@@ -139,7 +139,7 @@ TEST_F(VoiceMemosWatchTest, GrowingRecordingIsTranscribedLiveAndFiled) {
   auto text = *utils::read_bounded(note, utils::FileKind::note);
   EXPECT_NE(text.find("transcription: word1\n"), std::string::npos);
   EXPECT_NE(text.find("audio_status: pending\n"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("---\n# Voice Memo\n\n## Transcription\n\nword1"));
+  EXPECT_TRUE(text.ends_with("---\n\n# Voice Memo\n\n## Transcription\n\nword1\n")) << text;
   EXPECT_EQ(*utils::read_bounded(live_transcript_path(note), utils::FileKind::note), "word1");
   EXPECT_EQ(note.parent_path(), dir_.path() / "vault/Registry/voice/2025/03/07");
   bool registry_updated = false;

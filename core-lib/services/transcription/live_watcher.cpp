@@ -344,9 +344,11 @@ Result<fs::path> LiveWatcher::extract_chunk(const fs::path& snapshot, double sta
 }
 
 void LiveWatcher::append_text(std::string_view text) {
-  if (text.empty()) return;
+  // A chunk that heard nothing adds nothing, not even the space between.
+  const std::string_view words = utils::trim(text);
+  if (words.empty()) return;
   if (!accumulated_text_.empty()) accumulated_text_.push_back(' ');
-  accumulated_text_ += utils::trim(text);
+  accumulated_text_ += words;
 }
 
 std::optional<RecentRecording> LiveWatcher::find_recent_recording(std::uint64_t max_age_secs) const {

@@ -137,6 +137,7 @@ TEST(LiveWatcher, TextSearchAndReset) {
   EXPECT_EQ(w.accumulated_text(), "");
   w.append_text("  hi ");
   w.append_text("there");
+  w.append_text(" \n");  // a chunk of silence
   EXPECT_EQ(w.accumulated_text(), "hi there");
 
   EXPECT_FALSE(w.is_available());

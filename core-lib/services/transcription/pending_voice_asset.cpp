@@ -190,7 +190,8 @@ Result<std::string> resolve_voice_memo_captured_at(std::string_view file_name, c
 }
 
 Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const fs::path& recording,
-                                               models::VoiceSource voice_source, index::RegistryIndex* index) {
+                                               models::VoiceSource voice_source, index::RegistryIndex* index,
+                                               std::optional<std::string_view> transcript) {
   auto config = config::load_config();
   if (!config) return std::unexpected(std::move(config.error()));
   const fs::path registry = models::registry_dir(*config);
@@ -237,7 +238,12 @@ Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const
   fm.identity = identity_id;
   fm.registry_source = "cloud";
   fm.registry_provider = "icloud";
-  auto text = models::compose_asset_markdown(fm, "# Voice Memo\n\n*Pending transcription...*");
+  std::string body = "# Voice Memo\n\n*Pending transcription...*";
+  if (transcript) {
+    fm.transcription = std::string(*transcript);
+    body = "# Voice Memo\n\n## Transcription\n\n" + std::string(*transcript);
+  }
+  auto text = models::compose_asset_markdown(fm, body);
   if (!text) return std::unexpected(std::move(text.error()));
 
   // Create-only: a note already at the path (another watcher, an import, an

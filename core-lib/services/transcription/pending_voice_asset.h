@@ -88,8 +88,12 @@ std::string strip_audio_extension(std::string_view file_name);
 // for voice memo: {} (every fallback failed)".
 Result<std::string> resolve_voice_memo_captured_at(std::string_view file_name, const std::filesystem::path& recording);
 
+// `transcript`: text already heard (a live watch's), written into the new
+// note as it is created, so no reader ever finds that note saying pending.
+// An existing note is returned as it is.
 Result<PendingMemo> create_pending_voice_asset(std::string_view file_name, const std::filesystem::path& recording,
-                                               models::VoiceSource voice_source, index::RegistryIndex* index);
+                                               models::VoiceSource voice_source, index::RegistryIndex* index,
+                                               std::optional<std::string_view> transcript = std::nullopt);
 
 }  // namespace markdown_service
 }  // namespace qm::services

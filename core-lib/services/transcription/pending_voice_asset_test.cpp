@@ -169,6 +169,29 @@ TEST_F(PendingVoiceTest, RacingWritersLeaveOneNote) {
   EXPECT_EQ(notes, 1u);
 }
 
+// Text already heard goes in with the create itself: a reader that finds
+// the note at all finds the transcript, never the pending placeholder; a
+// note already there stays as it was.
+TEST_F(PendingVoiceTest, TextAlreadyHeardIsInTheNoteFromItsFirstRead) {
+  auto rec = dir_.write("Recordings/20250307 101500.wav", "audio");
+  auto memo = markdown_service::create_pending_voice_asset(rec.filename().string(), rec,
+                                                           VoiceSource::apple_voice_memos, nullptr, "Buy milk.");
+  ASSERT_TRUE(memo) << memo.error().display();
+  ASSERT_TRUE(memo->created);
+  const std::string text = read(memo->path);
+  EXPECT_TRUE(text.ends_with("---\n\n# Voice Memo\n\n## Transcription\n\nBuy milk.\n")) << text;
+  EXPECT_NE(text.find("audio_status: pending\n"), std::string::npos) << text;
+  auto fm = models::parse_asset_frontmatter(text);
+  ASSERT_TRUE(fm);
+  EXPECT_EQ(fm->transcription, "Buy milk.");
+
+  auto again = markdown_service::create_pending_voice_asset(rec.filename().string(), rec,
+                                                            VoiceSource::apple_voice_memos, nullptr, "Other words.");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->created);
+  EXPECT_EQ(read(memo->path), text);
+}
+
 TEST_F(PendingVoiceTest, UnreadableRecordingIsNamedAfterItsFile) {
   auto missing = dir_.path() / "Recordings/2025-03-07 Recording.M4A";
   auto r = markdown_service::create_pending_voice_asset("2025-03-07 Recording.M4A", missing,
