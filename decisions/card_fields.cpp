@@ -35,6 +35,23 @@ CardFields read_card_fields(std::string_view text) {
       .leaving_outcome = field("leaving_outcome"),
       .accept_answer = field("accept_answer"),
       .consent_recorded = field("consent_recorded"),
+      .asked_by = field("asked_by"),
+      .asked_at = field("asked_at"),
+      .period = field("period"),
+      .books = field("books"),
+      .studio = field("studio"),
+      .workstream = field("workstream"),
+      .list = field("list"),
+      .review = field("review"),
+      .picked_up_at = field("picked_up_at"),
+      .picked_up_by = field("picked_up_by"),
+      .typing_into = field("typing_into"),
+      .taken_by_run = field("taken_by_run"),
+      .taken_on = field("taken_on"),
+      .run_ended_at = field("run_ended_at"),
+      .seen_at_completion = field("seen_at_completion"),
+      .recovery_attempts = field("recovery_attempts"),
+      .recovery_gave_up_at = field("recovery_gave_up_at"),
   };
 }
 

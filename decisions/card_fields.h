@@ -47,6 +47,27 @@ struct CardFields {
   std::optional<std::string> leaving_outcome;
   std::optional<std::string> accept_answer;
   std::optional<std::string> consent_recorded;
+  // Who asked, and for which round: `asked_by` names the cadence, the rest
+  // narrow it to one set, studio, work stream or period.
+  std::optional<std::string> asked_by;
+  std::optional<std::string> asked_at;
+  std::optional<std::string> period;
+  std::optional<std::string> books;
+  std::optional<std::string> studio;
+  std::optional<std::string> workstream;
+  std::optional<std::string> list;
+  std::optional<std::string> review;
+  // The stamps of the answer's way into a round: picked up, typed into a
+  // session, taken by a run, and what became of that run.
+  std::optional<std::string> picked_up_at;
+  std::optional<std::string> picked_up_by;
+  std::optional<std::string> typing_into;
+  std::optional<std::string> taken_by_run;
+  std::optional<std::string> taken_on;
+  std::optional<std::string> run_ended_at;
+  std::optional<std::string> seen_at_completion;
+  std::optional<std::string> recovery_attempts;
+  std::optional<std::string> recovery_gave_up_at;
   friend bool operator==(const CardFields&, const CardFields&) = default;
 };
 

@@ -34,6 +34,23 @@ TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
       {"leaving_outcome", &CardFields::leaving_outcome},
       {"accept_answer", &CardFields::accept_answer},
       {"consent_recorded", &CardFields::consent_recorded},
+      {"asked_by", &CardFields::asked_by},
+      {"asked_at", &CardFields::asked_at},
+      {"period", &CardFields::period},
+      {"books", &CardFields::books},
+      {"studio", &CardFields::studio},
+      {"workstream", &CardFields::workstream},
+      {"list", &CardFields::list},
+      {"review", &CardFields::review},
+      {"picked_up_at", &CardFields::picked_up_at},
+      {"picked_up_by", &CardFields::picked_up_by},
+      {"typing_into", &CardFields::typing_into},
+      {"taken_by_run", &CardFields::taken_by_run},
+      {"taken_on", &CardFields::taken_on},
+      {"run_ended_at", &CardFields::run_ended_at},
+      {"seen_at_completion", &CardFields::seen_at_completion},
+      {"recovery_attempts", &CardFields::recovery_attempts},
+      {"recovery_gave_up_at", &CardFields::recovery_gave_up_at},
   };
   const std::string_view cards[] = {
       "---\nslug: pay-rent\nstatus: answered\nkind: payment\nquestion: \"Pay \\\"rent\\\"?\"\ncontext: 'x'\n"
@@ -41,7 +58,8 @@ TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
       "answered_at: \"2026-05-03T10:15:00Z\"\nanswered_via: app\nanswer_needs_confirming: \"\"\n"
       "answer_written_by: \nround_permission: \"Bash(ls:*)\"\nround_permission_outcome: allowed\n"
       "leaving_send: bug_report\nleaving_sha256: abc\nleaving_outcome: sent\naccept_answer: Accept\n"
-      "consent_recorded: now\n---\n# Question\n",
+      "consent_recorded: now\nasked_by: \"dreamer:money-round\"\nbooks: ' home '\ntaken_by_run: run-7\n"
+      "taken_by_run: run-8\npicked_up_at:\nreview: >\n  folded\n---\n# Question\n",
       "---\nstatus: open\nstatus: answered\nnote: |\n  answer: hidden in the block\nanswer: \"open quote\n"
       "  slug: in the quote\"\n  kind: indented\n---\nanswer: after the front matter\n",
       "---\r\nslug: crlf\r\nanswer:   spaced   \r\n---\r\n",

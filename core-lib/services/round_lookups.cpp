@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core-lib/utils/text.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 
 namespace qm::services {
 
@@ -41,18 +41,18 @@ std::vector<std::string> split_suggested_actions(std::string_view value) {
 
 WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view text,
                                     const std::vector<models::WorkstreamSummary>& workstreams) {
-  auto field = [&](std::string_view key) { return decisions::frontmatter_field(text, key); };
+  decisions::CardFields card = decisions::read_card_fields(text);
   WaitingCardEntry e;
   e.path = std::string(card_path);
-  e.workstream = field("workstream");
-  e.question = field("question").value_or(std::string());
-  e.note = field("note");
-  e.kind = field("kind");
+  e.workstream = std::move(card.workstream);
+  e.question = std::move(card.question).value_or(std::string());
+  e.note = std::move(card.note);
+  e.kind = std::move(card.kind);
   e.consent = e.kind && utils::trim(*e.kind) == "consent";
-  e.list = trimmed_unless_blank(field("list"));
-  e.review = field("review");
-  if (auto actions = field("suggested_actions")) e.suggested_actions = split_suggested_actions(*actions);
-  e.asked_at = field("asked_at");
+  e.list = trimmed_unless_blank(std::move(card.list));
+  e.review = std::move(card.review);
+  if (card.suggested_actions) e.suggested_actions = split_suggested_actions(*card.suggested_actions);
+  e.asked_at = std::move(card.asked_at);
   const models::WorkstreamSummary* stream = nullptr;
   if (e.workstream) {
     const auto it = std::find_if(workstreams.begin(), workstreams.end(),
@@ -60,7 +60,7 @@ WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view
     if (it != workstreams.end()) stream = &*it;
   }
   if (stream && !stream->title.empty()) e.workstream_label = stream->title;
-  e.books = trimmed_unless_blank(field("books"));
+  e.books = trimmed_unless_blank(std::move(card.books));
   if (!e.books && stream && !stream->set.empty()) e.books = stream->set;
   return e;
 }
