@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::decisions {
@@ -49,6 +50,14 @@ constexpr std::pair<std::string_view, Field> kFields[] = {
     {"seen_at_completion", &CardFields::seen_at_completion},
     {"recovery_attempts", &CardFields::recovery_attempts},
     {"recovery_gave_up_at", &CardFields::recovery_gave_up_at},
+    {"entity_type", &CardFields::entity_type},
+    {"about", &CardFields::about},
+    {"dismissed_at", &CardFields::dismissed_at},
+    {"answer_clip", &CardFields::answer_clip},
+    {"off_reasons", &CardFields::off_reasons},
+    {"off_at", &CardFields::off_at},
+    {"off_comment", &CardFields::off_comment},
+    {"off_quote", &CardFields::off_quote},
 };
 constexpr size_t kFieldCount = std::size(kFields);
 
@@ -77,6 +86,13 @@ CardFields read_card_fields(std::string_view text) {
 
 bool answer_applied_once(const CardFields& card) {
   return card.round_permission_outcome || card.consent_recorded || card.leaving_outcome;
+}
+
+std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string_view t = utils::trim(*value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
 }
 
 }  // namespace qm::decisions

@@ -68,6 +68,16 @@ struct CardFields {
   std::optional<std::string> seen_at_completion;
   std::optional<std::string> recovery_attempts;
   std::optional<std::string> recovery_gave_up_at;
+  // A card's own marks: what it is, what it is about, when it was set aside,
+  // the person's spoken answer, and a "something's off" reply.
+  std::optional<std::string> entity_type;
+  std::optional<std::string> about;
+  std::optional<std::string> dismissed_at;
+  std::optional<std::string> answer_clip;
+  std::optional<std::string> off_reasons;
+  std::optional<std::string> off_at;
+  std::optional<std::string> off_comment;
+  std::optional<std::string> off_quote;
   friend bool operator==(const CardFields&, const CardFields&) = default;
 };
 
@@ -76,5 +86,8 @@ CardFields read_card_fields(std::string_view text);
 // True when the card carries the stamp of an answer applied once (a round
 // permission, a consent or a leaving send): such a card waits for nothing.
 bool answer_applied_once(const CardFields& card);
+
+// A field's value with its edge blanks trimmed; absent when nothing is left.
+std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value);
 
 }  // namespace qm::decisions

@@ -7,16 +7,6 @@
 
 namespace qm::services {
 
-namespace {
-
-std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-}  // namespace
 
 std::optional<models::LifePiece> find_same_life_piece(const std::vector<models::LifePiece>& listed,
                                                       const models::LifePiece& piece) {
@@ -49,7 +39,7 @@ WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view
   e.note = std::move(card.note);
   e.kind = std::move(card.kind);
   e.consent = e.kind && utils::trim(*e.kind) == "consent";
-  e.list = trimmed_unless_blank(std::move(card.list));
+  e.list = decisions::trimmed_unless_blank(card.list);
   e.review = std::move(card.review);
   if (card.suggested_actions) e.suggested_actions = split_suggested_actions(*card.suggested_actions);
   e.asked_at = std::move(card.asked_at);
@@ -60,7 +50,7 @@ WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view
     if (it != workstreams.end()) stream = &*it;
   }
   if (stream && !stream->title.empty()) e.workstream_label = stream->title;
-  e.books = trimmed_unless_blank(std::move(card.books));
+  e.books = decisions::trimmed_unless_blank(card.books);
   if (!e.books && stream && !stream->set.empty()) e.books = stream->set;
   return e;
 }
