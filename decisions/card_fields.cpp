@@ -78,9 +78,12 @@ CardFields read_card_fields(std::string_view text) {
   auto values = frontmatter_fields(text, kKeys);
   CardFields card;
   for (size_t i = 0; i < kFieldCount; ++i) card.*kFields[i].second = std::move(values[i]);
-  if (card.asked_at) card.created = *card.asked_at;
-  else if (values[kFieldCount]) card.created = std::move(*values[kFieldCount]);
-  else if (values[kFieldCount + 1]) card.created = std::move(*values[kFieldCount + 1]);
+  for (const std::optional<std::string>* raised : {&card.asked_at, &values[kFieldCount], &values[kFieldCount + 1]}) {
+    if (*raised) {
+      card.created = **raised;
+      break;
+    }
+  }
   return card;
 }
 

@@ -7,7 +7,6 @@
 
 namespace qm::services {
 
-
 std::optional<models::LifePiece> find_same_life_piece(const std::vector<models::LifePiece>& listed,
                                                       const models::LifePiece& piece) {
   auto same = [&](const models::LifePiece& p) {
