@@ -2,6 +2,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"
 
@@ -110,11 +111,7 @@ std::string slugify(std::string_view name) {
 }
 
 std::optional<std::string> frontmatter_value(std::string_view note_text, std::string_view key) {
-  const auto value = frontmatter_field(note_text, key);
-  if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
+  return trimmed_unless_blank(frontmatter_field(note_text, key));
 }
 
 }  // namespace qm::decisions

@@ -1,45 +1,101 @@
 #include "decisions/card_fields.h"
 
+#include <array>
+#include <utility>
+
+#include "core-lib/utils/text.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::decisions {
+namespace {
+
+using Field = std::optional<std::string> CardFields::*;
+
+// Each field of the record with the key it is read from.
+constexpr std::pair<std::string_view, Field> kFields[] = {
+    {"slug", &CardFields::slug},
+    {"status", &CardFields::status},
+    {"kind", &CardFields::kind},
+    {"question", &CardFields::question},
+    {"context", &CardFields::context},
+    {"note", &CardFields::note},
+    {"suggested_actions", &CardFields::suggested_actions},
+    {"answer", &CardFields::answer},
+    {"answered_by", &CardFields::answered_by},
+    {"answered_at", &CardFields::answered_at},
+    {"answered_via", &CardFields::answered_via},
+    {kAnswerToConfirmKey, &CardFields::answer_needs_confirming},
+    {kAnswerWriterKey, &CardFields::answer_written_by},
+    {"round_permission", &CardFields::round_permission},
+    {"round_permission_outcome", &CardFields::round_permission_outcome},
+    {"leaving_send", &CardFields::leaving_send},
+    {"leaving_sha256", &CardFields::leaving_sha256},
+    {"leaving_outcome", &CardFields::leaving_outcome},
+    {"accept_answer", &CardFields::accept_answer},
+    {"consent_recorded", &CardFields::consent_recorded},
+    {"asked_by", &CardFields::asked_by},
+    {"asked_at", &CardFields::asked_at},
+    {"period", &CardFields::period},
+    {"books", &CardFields::books},
+    {"studio", &CardFields::studio},
+    {"workstream", &CardFields::workstream},
+    {"list", &CardFields::list},
+    {"review", &CardFields::review},
+    {"picked_up_at", &CardFields::picked_up_at},
+    {"picked_up_by", &CardFields::picked_up_by},
+    {"typing_into", &CardFields::typing_into},
+    {"taken_by_run", &CardFields::taken_by_run},
+    {"taken_on", &CardFields::taken_on},
+    {"run_ended_at", &CardFields::run_ended_at},
+    {"seen_at_completion", &CardFields::seen_at_completion},
+    {"recovery_attempts", &CardFields::recovery_attempts},
+    {"recovery_gave_up_at", &CardFields::recovery_gave_up_at},
+    {"entity_type", &CardFields::entity_type},
+    {"about", &CardFields::about},
+    {"dismissed_at", &CardFields::dismissed_at},
+    {"answer_clip", &CardFields::answer_clip},
+    {"off_reasons", &CardFields::off_reasons},
+    {"off_at", &CardFields::off_at},
+    {"off_comment", &CardFields::off_comment},
+    {"off_quote", &CardFields::off_quote},
+};
+constexpr size_t kFieldCount = std::size(kFields);
+
+// The keys the raised time is read from, the first the card says winning;
+// `asked_at` is also a field of its own.
+constexpr std::string_view kCreatedKeys[] = {"created_at", "created"};
+
+constexpr auto kKeys = [] {
+  std::array<std::string_view, kFieldCount + std::size(kCreatedKeys)> keys{};
+  for (size_t i = 0; i < kFieldCount; ++i) keys[i] = kFields[i].first;
+  for (size_t i = 0; i < std::size(kCreatedKeys); ++i) keys[kFieldCount + i] = kCreatedKeys[i];
+  return keys;
+}();
+
+}  // namespace
 
 CardFields read_card_fields(std::string_view text) {
-  const auto field = [&](std::string_view key) { return frontmatter_field(text, key); };
-  std::string created;
-  for (std::string_view key : {"asked_at", "created_at", "created"}) {
-    if (auto value = field(key)) {
-      created = std::move(*value);
+  auto values = frontmatter_fields(text, kKeys);
+  CardFields card;
+  for (size_t i = 0; i < kFieldCount; ++i) card.*kFields[i].second = std::move(values[i]);
+  for (const std::optional<std::string>* raised : {&card.asked_at, &values[kFieldCount], &values[kFieldCount + 1]}) {
+    if (*raised) {
+      card.created = **raised;
       break;
     }
   }
-  return CardFields{
-      .slug = field("slug"),
-      .created = std::move(created),
-      .status = field("status"),
-      .kind = field("kind"),
-      .question = field("question"),
-      .context = field("context"),
-      .note = field("note"),
-      .suggested_actions = field("suggested_actions"),
-      .answer = field("answer"),
-      .answered_by = field("answered_by"),
-      .answered_at = field("answered_at"),
-      .answered_via = field("answered_via"),
-      .answer_needs_confirming = field(kAnswerToConfirmKey),
-      .answer_written_by = field(kAnswerWriterKey),
-      .round_permission = field("round_permission"),
-      .round_permission_outcome = field("round_permission_outcome"),
-      .leaving_send = field("leaving_send"),
-      .leaving_sha256 = field("leaving_sha256"),
-      .leaving_outcome = field("leaving_outcome"),
-      .accept_answer = field("accept_answer"),
-      .consent_recorded = field("consent_recorded"),
-  };
+  return card;
 }
 
 bool answer_applied_once(const CardFields& card) {
   return card.round_permission_outcome || card.consent_recorded || card.leaving_outcome;
+}
+
+std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string_view t = utils::trim(*value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
 }
 
 }  // namespace qm::decisions

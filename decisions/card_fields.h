@@ -47,6 +47,37 @@ struct CardFields {
   std::optional<std::string> leaving_outcome;
   std::optional<std::string> accept_answer;
   std::optional<std::string> consent_recorded;
+  // Who asked, and for which round: `asked_by` names the cadence, the rest
+  // narrow it to one set, studio, work stream or period.
+  std::optional<std::string> asked_by;
+  std::optional<std::string> asked_at;
+  std::optional<std::string> period;
+  std::optional<std::string> books;
+  std::optional<std::string> studio;
+  std::optional<std::string> workstream;
+  std::optional<std::string> list;
+  std::optional<std::string> review;
+  // The stamps of the answer's way into a round: picked up, typed into a
+  // session, taken by a run, and what became of that run.
+  std::optional<std::string> picked_up_at;
+  std::optional<std::string> picked_up_by;
+  std::optional<std::string> typing_into;
+  std::optional<std::string> taken_by_run;
+  std::optional<std::string> taken_on;
+  std::optional<std::string> run_ended_at;
+  std::optional<std::string> seen_at_completion;
+  std::optional<std::string> recovery_attempts;
+  std::optional<std::string> recovery_gave_up_at;
+  // A card's own marks: what it is, what it is about, when it was set aside,
+  // the person's spoken answer, and a "something's off" reply.
+  std::optional<std::string> entity_type;
+  std::optional<std::string> about;
+  std::optional<std::string> dismissed_at;
+  std::optional<std::string> answer_clip;
+  std::optional<std::string> off_reasons;
+  std::optional<std::string> off_at;
+  std::optional<std::string> off_comment;
+  std::optional<std::string> off_quote;
   friend bool operator==(const CardFields&, const CardFields&) = default;
 };
 
@@ -55,5 +86,8 @@ CardFields read_card_fields(std::string_view text);
 // True when the card carries the stamp of an answer applied once (a round
 // permission, a consent or a leaving send): such a card waits for nothing.
 bool answer_applied_once(const CardFields& card);
+
+// A field's value with its edge blanks trimmed; absent when nothing is left.
+std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value);
 
 }  // namespace qm::decisions

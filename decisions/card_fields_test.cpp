@@ -34,6 +34,31 @@ TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
       {"leaving_outcome", &CardFields::leaving_outcome},
       {"accept_answer", &CardFields::accept_answer},
       {"consent_recorded", &CardFields::consent_recorded},
+      {"asked_by", &CardFields::asked_by},
+      {"asked_at", &CardFields::asked_at},
+      {"period", &CardFields::period},
+      {"books", &CardFields::books},
+      {"studio", &CardFields::studio},
+      {"workstream", &CardFields::workstream},
+      {"list", &CardFields::list},
+      {"review", &CardFields::review},
+      {"picked_up_at", &CardFields::picked_up_at},
+      {"picked_up_by", &CardFields::picked_up_by},
+      {"typing_into", &CardFields::typing_into},
+      {"taken_by_run", &CardFields::taken_by_run},
+      {"taken_on", &CardFields::taken_on},
+      {"run_ended_at", &CardFields::run_ended_at},
+      {"seen_at_completion", &CardFields::seen_at_completion},
+      {"recovery_attempts", &CardFields::recovery_attempts},
+      {"recovery_gave_up_at", &CardFields::recovery_gave_up_at},
+      {"entity_type", &CardFields::entity_type},
+      {"about", &CardFields::about},
+      {"dismissed_at", &CardFields::dismissed_at},
+      {"answer_clip", &CardFields::answer_clip},
+      {"off_reasons", &CardFields::off_reasons},
+      {"off_at", &CardFields::off_at},
+      {"off_comment", &CardFields::off_comment},
+      {"off_quote", &CardFields::off_quote},
   };
   const std::string_view cards[] = {
       "---\nslug: pay-rent\nstatus: answered\nkind: payment\nquestion: \"Pay \\\"rent\\\"?\"\ncontext: 'x'\n"
@@ -41,7 +66,9 @@ TEST(CardFields, EveryFieldReadsAsTheLineReaderReadsItsKey) {
       "answered_at: \"2026-05-03T10:15:00Z\"\nanswered_via: app\nanswer_needs_confirming: \"\"\n"
       "answer_written_by: \nround_permission: \"Bash(ls:*)\"\nround_permission_outcome: allowed\n"
       "leaving_send: bug_report\nleaving_sha256: abc\nleaving_outcome: sent\naccept_answer: Accept\n"
-      "consent_recorded: now\n---\n# Question\n",
+      "consent_recorded: now\nasked_by: \"dreamer:money-round\"\nbooks: ' home '\ntaken_by_run: run-7\n"
+      "taken_by_run: run-8\npicked_up_at:\nreview: >\n  folded\noff_reasons: wrong_person, too_soon\n"
+      "off_comment: \"\\\\n kept\"\n---\n# Question\n",
       "---\nstatus: open\nstatus: answered\nnote: |\n  answer: hidden in the block\nanswer: \"open quote\n"
       "  slug: in the quote\"\n  kind: indented\n---\nanswer: after the front matter\n",
       "---\r\nslug: crlf\r\nanswer:   spaced   \r\n---\r\n",
@@ -72,6 +99,12 @@ TEST(CardFields, AnAnswerAppliedOnceIsToldByAnyOfItsStamps) {
   EXPECT_FALSE(answer_applied_once(read_card_fields("---\nstatus: answered\nround_permission_outcome: \n---\n")));
   for (std::string_view stamp : {"round_permission_outcome", "consent_recorded", "leaving_outcome"})
     EXPECT_TRUE(answer_applied_once(read_card_fields("---\n" + std::string(stamp) + ": x\n---\n"))) << stamp;
+}
+
+TEST(CardFields, ATrimmedValueIsAbsentWhenBlank) {
+  EXPECT_EQ(trimmed_unless_blank(std::nullopt), std::nullopt);
+  EXPECT_EQ(trimmed_unless_blank(" \t "), std::nullopt);
+  EXPECT_EQ(trimmed_unless_blank(read_card_fields("---\nbooks: ' home '\n---\n").books), "home");
 }
 
 }  // namespace

@@ -192,13 +192,10 @@ ValueShape frontmatter_value_shape(std::string_view line) {
   return ValueShape::SingleLine;
 }
 
-std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key) {
-  const auto parts = split_card_frontmatter(text);
-  if (!parts) return std::nullopt;
-  const auto lines = frontmatter_lines(parts->frontmatter);
-  const auto at = find_key_line(lines, key);
-  if (!at) return std::nullopt;
-  const std::string_view line = lines[*at];
+namespace {
+
+// A key line's value as it is read: trimmed, then its quotes removed.
+std::optional<std::string> key_line_value(std::string_view line) {
   const std::string_view value = trim(line.substr(line.find(':') + 1));
   std::string out;
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
@@ -210,6 +207,38 @@ std::optional<std::string> frontmatter_field(std::string_view text, std::string_
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key) {
+  return std::move(frontmatter_fields(text, {&key, 1}).front());
+}
+
+std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text,
+                                                           std::span<const std::string_view> keys) {
+  std::vector<std::optional<std::string>> values(keys.size());
+  const auto parts = split_card_frontmatter(text);
+  if (!parts) return values;
+  const auto lines = frontmatter_lines(parts->frontmatter);
+  std::vector<bool> seen(keys.size(), false);
+  size_t left = keys.size();
+  for (size_t i = 0; i < lines.size() && left > 0;) {
+    const auto k = frontmatter_line_key(lines[i]);
+    if (!k) {
+      ++i;
+      continue;
+    }
+    // The first key line of a key wins, even when its value is empty.
+    for (size_t n = 0; n < keys.size(); ++n) {
+      if (seen[n] || keys[n] != *k) continue;
+      seen[n] = true;
+      --left;
+      values[n] = key_line_value(lines[i]);
+    }
+    i = after_value(lines, i);
+  }
+  return values;
 }
 
 std::optional<std::string> set_frontmatter_fields(std::string_view text, const std::vector<FieldUpdate>& updates) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,11 @@ ValueShape frontmatter_value_shape(std::string_view line);
 // The value of the first key line with exactly `key`; absent when the text
 // has no front matter, the key is missing, or its value is empty.
 std::optional<std::string> frontmatter_field(std::string_view text, std::string_view key);
+
+// `frontmatter_field` of each of `keys`, in their order, read in one walk
+// over the lines.
+std::vector<std::optional<std::string>> frontmatter_fields(std::string_view text,
+                                                           std::span<const std::string_view> keys);
 
 // The whole text with each (key, value) set, in order: the first key line of
 // the key is replaced (with the continuation lines of its old value), or the

@@ -4,6 +4,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"
 
@@ -23,7 +24,7 @@ std::string canonical(std::string_view frontmatter, std::string_view body) {
 
 }  // namespace
 
-std::optional<std::string> setup_card_answer_clip(std::string_view card) { return frontmatter_field(card, "answer_clip"); }
+std::optional<std::string> setup_card_answer_clip(std::string_view card) { return read_card_fields(card).answer_clip; }
 
 std::optional<std::string> normalise_card_layout(std::string_view card) {
   const auto parts = split_card_frontmatter(card);
@@ -33,7 +34,7 @@ std::optional<std::string> normalise_card_layout(std::string_view card) {
 
 std::optional<std::string> set_setup_card_answer_clip(std::string_view card, std::string_view clip_path) {
   std::vector<FieldUpdate> updates{{"answer_clip", yaml_quote(clip_path)}};
-  if (frontmatter_field(card, "status") == "open") updates.emplace_back("answer_pending", "spoken");
+  if (read_card_fields(card).status == "open") updates.emplace_back("answer_pending", "spoken");
   const auto updated = set_frontmatter_fields(card, updates);
   if (!updated) return std::nullopt;
   return normalise_card_layout(*updated);
@@ -103,7 +104,7 @@ std::optional<std::string> answer_setup_card_from_recording(std::string_view car
   text = normalise_card_layout(*text);
   if (!text) return std::nullopt;
 
-  if (frontmatter_field(*text, "status") == "answered") {
+  if (read_card_fields(*text).status == "answered") {
     const std::string answer = join_answers(existing_card_answer(*text), words);
     const size_t heading = text->find("## Answer");
     if (heading == std::string::npos) return std::nullopt;

@@ -4,7 +4,7 @@
 
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "decisions/text_rules.h"
 #include "decisions/text_tables.h"
 
@@ -54,32 +54,37 @@ std::optional<OffReason> parse_off_reason(std::string_view word) {
   return std::nullopt;
 }
 
-std::vector<OffReason> card_off_reasons(std::string_view card) {
+namespace {
+
+std::vector<OffReason> off_reasons_of(const CardFields& card) {
   std::vector<OffReason> out;
-  const auto value = frontmatter_field(card, "off_reasons");
-  if (!value) return out;
-  for (std::string_view piece : split_on(*value, ',')) {
+  if (!card.off_reasons) return out;
+  for (std::string_view piece : split_on(*card.off_reasons, ',')) {
     if (const auto r = parse_off_reason(piece)) out.push_back(*r);
   }
   return out;
 }
 
-std::optional<std::string> something_off_note(std::string_view card, bool lessons_hint) {
-  const auto reasons = card_off_reasons(card);
+}  // namespace
+
+std::vector<OffReason> card_off_reasons(std::string_view card) { return off_reasons_of(read_card_fields(card)); }
+
+std::optional<std::string> something_off_note(std::string_view text, bool lessons_hint) {
+  const CardFields card = read_card_fields(text);
+  const auto reasons = off_reasons_of(card);
   if (reasons.empty()) return std::nullopt;
-  const auto status = frontmatter_field(card, "status");
-  std::string_view closed_key;
-  if (status == "answered") {
-    closed_key = "answered_at";
-  } else if (status == "dismissed") {
-    closed_key = "dismissed_at";
+  const std::optional<std::string>* closed_at = nullptr;
+  if (card.status == "answered") {
+    closed_at = &card.answered_at;
+  } else if (card.status == "dismissed") {
+    closed_at = &card.dismissed_at;
   } else {
     return std::nullopt;
   }
-  if (frontmatter_field(card, closed_key) != frontmatter_field(card, "off_at")) return std::nullopt;
-  const auto comment = frontmatter_field(card, "off_comment");
-  const auto quote = frontmatter_field(card, "off_quote");
-  return something_off_message(frontmatter_field(card, "question").value_or(""), reasons,
+  if (*closed_at != card.off_at) return std::nullopt;
+  const auto& comment = card.off_comment;
+  const auto& quote = card.off_quote;
+  return something_off_message(card.question.value_or(""), reasons,
                                comment ? std::optional<std::string_view>(*comment) : std::nullopt,
                                quote ? std::optional<std::string_view>(*quote) : std::nullopt, lessons_hint);
 }

@@ -1,6 +1,6 @@
 #include "core-lib/services/iteration_pieces.h"
 
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 
 namespace qm::services {
 
@@ -21,7 +21,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> duplicate_cloud_id
 }
 
 std::string stream_card_sort_key(std::string_view stem, std::string_view card_text) {
-  return decisions::frontmatter_field(card_text, "asked_at").value_or("") + "|" + std::string(stem);
+  return decisions::read_card_fields(card_text).asked_at.value_or("") + "|" + std::string(stem);
 }
 
 }  // namespace qm::services

@@ -3,20 +3,9 @@
 #include <algorithm>
 
 #include "core-lib/utils/text.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 
 namespace qm::services {
-
-namespace {
-
-std::optional<std::string> trimmed_unless_blank(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  const std::string_view t = utils::trim(*value);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-}  // namespace
 
 std::optional<models::LifePiece> find_same_life_piece(const std::vector<models::LifePiece>& listed,
                                                       const models::LifePiece& piece) {
@@ -41,18 +30,18 @@ std::vector<std::string> split_suggested_actions(std::string_view value) {
 
 WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view text,
                                     const std::vector<models::WorkstreamSummary>& workstreams) {
-  auto field = [&](std::string_view key) { return decisions::frontmatter_field(text, key); };
+  decisions::CardFields card = decisions::read_card_fields(text);
   WaitingCardEntry e;
   e.path = std::string(card_path);
-  e.workstream = field("workstream");
-  e.question = field("question").value_or(std::string());
-  e.note = field("note");
-  e.kind = field("kind");
+  e.workstream = std::move(card.workstream);
+  e.question = std::move(card.question).value_or(std::string());
+  e.note = std::move(card.note);
+  e.kind = std::move(card.kind);
   e.consent = e.kind && utils::trim(*e.kind) == "consent";
-  e.list = trimmed_unless_blank(field("list"));
-  e.review = field("review");
-  if (auto actions = field("suggested_actions")) e.suggested_actions = split_suggested_actions(*actions);
-  e.asked_at = field("asked_at");
+  e.list = decisions::trimmed_unless_blank(card.list);
+  e.review = std::move(card.review);
+  if (card.suggested_actions) e.suggested_actions = split_suggested_actions(*card.suggested_actions);
+  e.asked_at = std::move(card.asked_at);
   const models::WorkstreamSummary* stream = nullptr;
   if (e.workstream) {
     const auto it = std::find_if(workstreams.begin(), workstreams.end(),
@@ -60,7 +49,7 @@ WaitingCardEntry waiting_card_entry(std::string_view card_path, std::string_view
     if (it != workstreams.end()) stream = &*it;
   }
   if (stream && !stream->title.empty()) e.workstream_label = stream->title;
-  e.books = trimmed_unless_blank(field("books"));
+  e.books = decisions::trimmed_unless_blank(card.books);
   if (!e.books && stream && !stream->set.empty()) e.books = stream->set;
   return e;
 }

@@ -15,6 +15,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "decisions/answer_attachment.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 
@@ -111,7 +112,7 @@ std::optional<std::string> read_calendar_text(const fs::path& path) {
   return std::move(*text);
 }
 
-std::optional<std::string> card_status(std::string_view text) { return decisions::frontmatter_field(text, "status"); }
+std::optional<std::string> card_status(std::string_view text) { return decisions::read_card_fields(text).status; }
 
 Result<void> make_folder(const fs::path& folder) {
   std::error_code ec;
@@ -161,11 +162,13 @@ std::pair<Answer, std::string> card_answer(const fs::path& vault, const std::opt
   std::optional<std::string> text;
   for (const fs::path& identity : identities)
     if ((text = read_calendar_text(identity / "questions" / (*card + ".md")))) break;
-  if (!text || card_status(*text) != "answered") return {Answer::none, {}};
+  if (!text) return {Answer::none, {}};
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
+  if (fields.status != "answered") return {Answer::none, {}};
   // Only the person's own answer adds events or grants a standing approval;
   // one written into the card by anyone else counts as no answer.
   if (!answer_has_persons_receipt(vault, *text)) return {Answer::none, {}};
-  const auto answer = decisions::frontmatter_field(*text, "answer");
+  const auto& answer = fields.answer;
   const std::string words(answer ? utils::trim(*answer) : std::string_view());
   if (words.empty()) return {Answer::none, {}};
   const std::string lower = utils::ascii_lower(words);

@@ -22,8 +22,8 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "daemon-program/cli/daemon_finder.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
-#include "decisions/card_frontmatter.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -95,11 +95,12 @@ models::FirstRunState read_first_run_state(const fs::path& vault, bool onboardin
     auto bytes = platform::read_regular_file(card, 4u << 20);
     if (!bytes || !utils::is_valid_utf8(*bytes)) continue;
     const std::string& text = *bytes;
-    const auto status = decisions::frontmatter_field(text, "status");
+    decisions::CardFields fields = decisions::read_card_fields(text);
+    const auto& status = fields.status;
     if (status == "open") {
       models::first_run::Waiting waiting;
-      waiting.question = decisions::frontmatter_field(text, "question").value_or("");
-      if (auto note = decisions::frontmatter_field(text, "note"); note && !note->empty()) waiting.note = *note;
+      waiting.question = std::move(fields.question).value_or("");
+      if (fields.note && !fields.note->empty()) waiting.note = std::move(*fields.note);
       waiting.prompt = question_prompt(text);
       waiting.card = path_text(card);
       return waiting;

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core-lib/utils/text.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/sessions/sessions_overview.h"
 #include "desktop-app/windows/vault_windows.h"
@@ -174,8 +174,9 @@ std::optional<std::string> next_open_card_about(FolderCursor& entries) {
     if (entry->failed || !finder_has_md_extension(entry->path)) continue;
     const auto text = finder_card_text(entry->path);
     if (!text) continue;
-    if (decisions::frontmatter_field(*text, "status") != "open") continue;
-    auto about = decisions::frontmatter_field(*text, "about");
+    decisions::CardFields card = decisions::read_card_fields(*text);
+    if (card.status != "open") continue;
+    auto about = std::move(card.about);
     if (!about || about->empty()) continue;
     return about;
   }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/utils/atomic_write.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "decisions/question_reading.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
@@ -18,7 +18,7 @@ qm::Result<FirstRunFacts> skip_first_setup_question() {
   const std::filesystem::path card = setup_questions_dir(vault_root_dir());
   auto text = platform::read_regular_file(card, 4u << 20);
   if (!text) return qm::fail(fmt::format("{}: {}", card.string(), text.error().display()));
-  if (decisions::frontmatter_field(*text, "status") == "open") {
+  if (decisions::read_card_fields(*text).status == "open") {
     const std::string next = decisions::dismiss_card(*text, std::nullopt, now_local_stamp());
     if (auto written = utils::write_file_atomically(card, next); !written) {
       return qm::fail(fmt::format("{}: {}", card.string(), written.error().display()));

@@ -11,7 +11,7 @@
 #include "core-lib/utils/paths.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 
 namespace qm::rounds {
 
@@ -22,10 +22,9 @@ namespace {
 std::vector<decisions::maps::MapCardFacts> vault_card_facts(const fs::path& vault) {
   std::vector<decisions::maps::MapCardFacts> out;
   vault::walk_question_cards(vault / "Registry", {}, [&](const fs::path&, const std::string& text) {
-    using decisions::frontmatter_field;
-    out.push_back({frontmatter_field(text, "status").value_or(""), frontmatter_field(text, "books"),
-                   frontmatter_field(text, "answered_at"), frontmatter_field(text, "answered_by"),
-                   frontmatter_field(text, "review")});
+    decisions::CardFields card = decisions::read_card_fields(text);
+    out.push_back({std::move(card.status).value_or(""), std::move(card.books), std::move(card.answered_at),
+                   std::move(card.answered_by), std::move(card.review)});
     return true;
   });
   return out;

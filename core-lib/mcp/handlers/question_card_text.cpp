@@ -387,7 +387,7 @@ std::optional<ChoresCard> latest_open_chores_card(const fs::path& folder, const 
     if (!text) continue;
     auto frontmatter = card_frontmatter(*text);
     if (!frontmatter) continue;
-    if (decisions::frontmatter_field(*text, "entity_type").value_or("") != "question") continue;
+    if (decisions::read_card_fields(*text).entity_type.value_or("") != "question") continue;
     if (card_line_value(*frontmatter, "chores").value_or("") != "true") continue;
     if (card_line_value(*frontmatter, "status").value_or("open") != "open") continue;
     if (present(card_line_value(*frontmatter, "books")) != wanted) continue;

@@ -23,7 +23,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/run_end.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "decisions/maps/map_facts.h"
 
 namespace qm::mcp::handlers {
@@ -54,9 +54,10 @@ bool growth_round_card_open(const fs::path& vault) {
   for (const auto& [card, mtime] : vault::snapshot_question_cards(vault / "Registry")) {
     auto text = utils::read_bounded(card, utils::FileKind::note);
     if (!text) continue;
-    const std::string asked_by = decisions::frontmatter_field(*text, "asked_by").value_or("");
+    const decisions::CardFields fields = decisions::read_card_fields(*text);
+    const std::string asked_by = fields.asked_by.value_or("");
     if (!asked_by.starts_with("dreamer:growth-round") && !asked_by.starts_with("dreamer:map-scan")) continue;
-    if (decisions::frontmatter_field(*text, "status").value_or("open") == "open") return true;
+    if (fields.status.value_or("open") == "open") return true;
   }
   return false;
 }

@@ -10,7 +10,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/text_steps.h"
 #include "decisions/text_rules.h"
@@ -248,7 +248,7 @@ std::optional<std::string> streams_round_prompt(const fs::path& vault, utils::Ed
 bool workstream_has_pending_work(const fs::path& vault, utils::Edition edition, std::string_view name,
                                  const std::vector<CardText>& cards) {
   for (const CardText& card : cards) {
-    if (decisions::frontmatter_field(card.text, "workstream") == name) return true;
+    if (decisions::read_card_fields(card.text).workstream == name) return true;
   }
   std::error_code ec;
   for (fs::directory_iterator it(workstream_dir(vault, edition, name) / "queue", ec), end; !ec && it != end;

@@ -17,7 +17,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/utils/unicode.h"
 #include "core-lib/vault/note_rewrites.h"
-#include "decisions/answer_attachment.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/help_list.h"
 
@@ -32,10 +32,6 @@ namespace {
 
 constexpr std::string_view kFirstAnswerSub =
     "Each one says the one thing I need to know first. Answer them one at a time.";
-
-std::optional<std::string> trimmed_field(std::string_view text, std::string_view key) {
-  return decisions::frontmatter_value(text, key);
-}
 
 std::vector<std::string> inline_list(std::string_view text, std::string_view key) {
   std::vector<std::string> out;
@@ -74,22 +70,22 @@ struct Card {
 Card card_summary(const std::string& slug, std::string_view text, const std::vector<WorkstreamSummary>& all) {
   CardSummary c;
   c.slug = slug;
-  c.question = decisions::frontmatter_field(text, "question").value_or("");
-  c.note = trimmed_field(text, "note");
-  c.kind = trimmed_field(text, "kind");
+  const decisions::CardFields fields = decisions::read_card_fields(text);
+  c.question = fields.question.value_or("");
+  c.note = decisions::trimmed_unless_blank(fields.note);
+  c.kind = decisions::trimmed_unless_blank(fields.kind);
   c.tap_only = c.kind && utils::trim(*c.kind) == "consent";
-  c.workstream = trimmed_field(text, "workstream");
+  c.workstream = decisions::trimmed_unless_blank(fields.workstream);
   const WorkstreamSummary* ws = find_workstream(all, c.workstream);
   if (ws) c.area = ws->area;
-  c.books = trimmed_field(text, "books");
+  c.books = decisions::trimmed_unless_blank(fields.books);
   if (!c.books && ws && !ws->set.empty()) c.books = ws->set;
-  c.list = trimmed_field(text, "list");
-  c.review = trimmed_field(text, "review");
-  if (auto actions = decisions::frontmatter_field(text, "suggested_actions"))
-    c.suggested_actions = split_suggested_actions(*actions);
-  c.asked_at = trimmed_field(text, "asked_at");
+  c.list = decisions::trimmed_unless_blank(fields.list);
+  c.review = decisions::trimmed_unless_blank(fields.review);
+  if (fields.suggested_actions) c.suggested_actions = split_suggested_actions(*fields.suggested_actions);
+  c.asked_at = decisions::trimmed_unless_blank(fields.asked_at);
   Card card{std::move(c), std::nullopt};
-  if (auto books = trimmed_field(text, "books")) {
+  if (auto books = decisions::trimmed_unless_blank(fields.books)) {
     card.set = *books;
   } else if (ws) {
     card.set = ws->set;

@@ -25,7 +25,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "decisions/areas_edit.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/workstream_cards.h"
 #include "core-lib/utils/unicode.h"
@@ -148,7 +148,7 @@ void streams_steps(const fs::path& vault, const decisions::HelpList& list, const
     if (!list_has_ticked(list, job.key) || !workstream_has_charter(vault, kHousehold, job.key)) continue;
     if (md_files_in(workstream_dir(vault, kHousehold, job.key) / "queue") > 0) continue;
     const bool carded = std::any_of(cards.begin(), cards.end(), [&](const auto& c) {
-      return decisions::frontmatter_field(c.text, "workstream") == job.key;
+      return decisions::read_card_fields(c.text).workstream == job.key;
     });
     if (carded) continue;
     auto handed = add_workstream_job(vault, kHousehold, job.key, job.title, job.job, kSetUpBy, today);
@@ -270,8 +270,10 @@ SetupAnswer edition_setup_pass(const fs::path& vault, utils::Edition edition, bo
 
 bool setup_card_answered_since(const std::vector<CardText>& cards, const LocalTime& since) {
   for (const auto& [stem, text] : cards) {
-    if (stem != kNotFinishedCard || decisions::frontmatter_field(text, "status") != "answered") continue;
-    const std::optional<std::string> answered_at = decisions::frontmatter_field(text, "answered_at");
+    if (stem != kNotFinishedCard) continue;
+    const decisions::CardFields card = decisions::read_card_fields(text);
+    if (card.status != "answered") continue;
+    const std::optional<std::string>& answered_at = card.answered_at;
     if (!answered_at) continue;
     auto zoned = utils::parse_rfc3339_zoned(utils::trim(*answered_at));
     if (!zoned) continue;

@@ -8,7 +8,7 @@
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/services/areas/stream_rounds.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;
@@ -114,7 +114,7 @@ std::vector<SetupPart> collect_work_streams(const fs::path& vault, utils::Editio
                                                                                      : WakeState::not_set;
     if (part.workstream) {
       const bool carded = std::any_of(cards.begin(), cards.end(), [&](const auto& card) {
-        return decisions::frontmatter_field(card.text, "workstream") == *part.workstream;
+        return decisions::read_card_fields(card.text).workstream == *part.workstream;
       });
       part.first_question_asked =
           carded || queue_holds_a_job(workstream_dir(vault, edition, *part.workstream));

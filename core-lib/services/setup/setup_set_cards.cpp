@@ -6,6 +6,7 @@
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/utils/edition_in_force.h"
 #include "core-lib/utils/text.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
@@ -84,7 +85,7 @@ bool setup_card_answered(const fs::path& vault, std::string_view card_slug) {
     auto text = platform::read_regular_file(entries->path() / "questions" / (std::string(card_slug) + ".md"),
                                             kCardLimit);
     if (!text || !utils::is_valid_utf8(*text)) continue;
-    if (decisions::frontmatter_field(*text, "status") == "answered") return true;
+    if (decisions::read_card_fields(*text).status == "answered") return true;
   }
   return false;
 }

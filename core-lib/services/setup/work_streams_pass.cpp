@@ -17,6 +17,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/note_rewrites.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/text_steps.h"
@@ -42,9 +43,7 @@ LocalTime local_of(std::int64_t utc_seconds) {
   return {local.days(), local.seconds_of_day()};
 }
 
-std::string field(const std::string& text, std::string_view key) {
-  return decisions::frontmatter_field(text, key).value_or("");
-}
+std::string text_of(const std::optional<std::string>& value) { return value.value_or(""); }
 
 bool streams_ticked(const fs::path& vault) {
   const auto list = read_help_list(vault);
@@ -59,7 +58,7 @@ const VaultCard* latest_keep_working_card(const std::vector<VaultCard>& cards, s
   std::string latest_key;
   for (const VaultCard& c : cards) {
     if (!decisions::is_keep_working_slug(c.name, stream)) continue;
-    std::string key = field(c.text, "asked_at") + "|" + c.name;
+    std::string key = text_of(decisions::read_card_fields(c.text).asked_at) + "|" + c.name;
     // The last after a stable ascending sort: a later equal key wins.
     if (!latest || key >= latest_key) {
       latest = &c;
@@ -75,22 +74,23 @@ CardAnswerState card_answer_state(const VaultCard* card, const LocalTime& now,
                                   const std::function<LocalTime(std::int64_t)>& to_local) {
   using Kind = CardAnswerState::Kind;
   if (!card) return {Kind::none};
-  const std::string status = field(card->text, "status");
+  const decisions::CardFields fields = decisions::read_card_fields(card->text);
+  const std::string status = text_of(fields.status);
   if (status == "open") return {Kind::open};
   if (status != "answered") return {Kind::other};
   // The view must not outlive the field's text.
-  const std::string answered_by = field(card->text, "answered_by");
+  const std::string answered_by = text_of(fields.answered_by);
   const std::string_view by = utils::trim(answered_by);
-  if ((!by.empty() && by != "user") || !field(card->text, "off_reasons").empty() ||
-      field(card->text, "answer").starts_with("Something's off")) {
+  if ((!by.empty() && by != "user") || !text_of(fields.off_reasons).empty() ||
+      text_of(fields.answer).starts_with("Something's off")) {
     return {Kind::other};
   }
   CardAnswerState state{Kind::answered, std::numeric_limits<std::int64_t>::max() / 2, false};
-  if (auto at = utils::parse_rfc3339(field(card->text, "answered_at"))) {
+  if (auto at = utils::parse_rfc3339(text_of(fields.answered_at))) {
     const LocalTime answered = to_local ? to_local(at->seconds) : local_of(at->seconds);
     state.minutes_since_answer = ((now.days - answered.days) * 86400 + (now.seconds - answered.seconds)) / 60;
   }
-  state.picked_up = !field(card->text, "picked_up_at").empty();
+  state.picked_up = !text_of(fields.picked_up_at).empty();
   return state;
 }
 
@@ -142,7 +142,8 @@ std::vector<std::string> work_streams_pass(const fs::path& vault, utils::Edition
   for (const auto& stream : streams) {
     const VaultCard* latest = latest_keep_working_card(cards, stream.name);
     const auto open_cards = std::count_if(cards.begin(), cards.end(), [&](const VaultCard& c) {
-      return field(c.text, "status") == "open" && field(c.text, "workstream") == stream.name;
+      const decisions::CardFields card = decisions::read_card_fields(c.text);
+      return card.status == "open" && text_of(card.workstream) == stream.name;
     });
     const std::string next_steps =
         qm::vault::read_note_text(workstream_dir(vault, edition, stream.name) / "next-steps.md").value_or("");

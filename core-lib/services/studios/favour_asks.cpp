@@ -14,6 +14,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_facts.h"
 #include "decisions/text_rules.h"
@@ -207,7 +208,7 @@ std::vector<std::string> open_money_round_asks(const fs::path& vault, std::strin
   for (const fs::path& card : question_cards(vault)) {
     const auto text = read_ask_text(card);
     if (!text || !is_open_favour_card(*text, {"asked_by: dreamer:money-round"})) continue;
-    if (decisions::frontmatter_field(*text, "period") == subject) open.push_back(card.filename().string());
+    if (decisions::read_card_fields(*text).period == subject) open.push_back(card.filename().string());
   }
   return open;
 }

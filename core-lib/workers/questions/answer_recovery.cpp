@@ -13,6 +13,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
 
@@ -77,16 +78,16 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
   for (const fs::path& card : candidates) {
     auto text = utils::read_bounded(card, utils::FileKind::note);
     if (!text) continue;
-    const auto field = [&](std::string_view key) { return decisions::frontmatter_field(*text, key); };
-    const auto run = field("taken_by_run");
-    if (!run || field("run_ended_at") || field("recovery_gave_up_at")) continue;
-    if (field("status") != "answered" || !field("answer")) continue;
+    const decisions::CardFields fields = decisions::read_card_fields(*text);
+    const auto& run = fields.taken_by_run;
+    if (!run || fields.run_ended_at || fields.recovery_gave_up_at) continue;
+    if (fields.status != "answered" || !fields.answer) continue;
     if (!answered_by_the_person(card, *text)) continue;
-    if (field("taken_on") != utils::machine_name()) continue;
-    const std::string asked_by = field("asked_by").value_or("");
+    if (fields.taken_on != utils::machine_name()) continue;
+    const std::string asked_by = fields.asked_by.value_or("");
     if (!asked_by.starts_with("dreamer:") || asked_by.size() == 8) continue;
     const std::string cadence = asked_by.substr(8);
-    auto answered = utils::parse_rfc3339(field("answered_at").value_or(""));
+    auto answered = utils::parse_rfc3339(fields.answered_at.value_or(""));
     if (!answered || now_s - answered->seconds > kRecoveryAnswerAgeLimitSeconds) continue;
     if (live.contains(*run)) continue;
     if (effects.session_done(*run)) {
@@ -94,11 +95,11 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
       (void)set_card_fields(card, {{"run_ended_at", stamp}});
       continue;
     }
-    if (field("round_permission")) {
+    if (fields.round_permission) {
       const auto permission = apply_permission_card_answer(card);
       if (permission && permission->second != decisions::PermissionAnswer::allow) continue;
     }
-    const std::uint32_t attempts = attempts_of(field("recovery_attempts"));
+    const std::uint32_t attempts = attempts_of(fields.recovery_attempts);
     if (attempts >= kMaxAttempts) {
       log::warn(kWatcherLog,
                 "Run {} took the answer in {} and ended without completing; it has had {} new runs already, so it is "
@@ -108,8 +109,8 @@ void recover_answers_taken_by_runs(const fs::path& registry, const EventSink& em
       continue;
     }
     RevivalRequest request{.cadence = cadence,
-                           .period = field("period"),
-                           .slug = card_round_slug(cadence, field("studio"), field("workstream"), field("books"))};
+                           .period = fields.period,
+                           .slug = card_round_slug(cadence, fields.studio, fields.workstream, fields.books)};
     auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == request; });
     if (group == groups.end()) group = groups.insert(groups.end(), {request, {}});
     group->second.push_back({card, *run, attempts + 1});

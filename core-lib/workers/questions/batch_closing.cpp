@@ -13,6 +13,7 @@
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/card_delivery.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_drafts.h"
@@ -88,7 +89,7 @@ bool close_card(const fs::path& card) {
       utils::format_rfc3339(utils::UtcTime::from(std::chrono::system_clock::now()), "Z"));
   auto written = decisions::update_card_file(
       card, [&](std::optional<std::string_view> text) -> Result<std::optional<std::string>> {
-        if (!text || decisions::frontmatter_field(*text, "status") != "open") return std::nullopt;
+        if (!text || decisions::read_card_fields(*text).status != "open") return std::nullopt;
         auto dismissed = decisions::set_frontmatter_fields(
             *text, {{"status", "dismissed"}, {"dismissed_by", "app"}, {"dismissed_at", at}});
         if (!dismissed) return std::nullopt;
@@ -122,8 +123,10 @@ std::size_t close_batches_of_map(const fs::path& vault, const fs::path& map, con
     const fs::path batch_file = vault / batch.file;
     for (const auto& [card, mtime] : vault::snapshot_question_cards(vault / "Registry")) {
       auto text = read_text(card);
-      if (!text || decisions::frontmatter_field(*text, "status") != "open") continue;
-      const auto review = decisions::frontmatter_field(*text, "review");
+      if (!text) continue;
+      const decisions::CardFields fields = decisions::read_card_fields(*text);
+      if (fields.status != "open") continue;
+      const auto& review = fields.review;
       if (!review || !same_path(vault, std::string(utils::trim(*review)), batch_file)) continue;
       if (close_card(card)) ++closed;
     }

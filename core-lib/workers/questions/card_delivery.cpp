@@ -20,6 +20,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/vault/question_cards.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/something_off.h"
@@ -152,7 +153,7 @@ bool answered_by_the_person(const fs::path& card, std::string_view card_text) {
   const auto mapping = card_mapping(card_text);
   if (!mapping) return false;
   const std::string requoted = "---\nanswer: " + decisions::yaml_quote(yaml_string_field(*mapping, "answer")) + "\n---\n";
-  return decisions::frontmatter_field(requoted, "answer") == decisions::frontmatter_field(card_text, "answer");
+  return decisions::frontmatter_field(requoted, "answer") == decisions::read_card_fields(card_text).answer;
 }
 
 std::optional<std::pair<std::string, decisions::PermissionAnswer>> apply_permission_card_answer(const fs::path& card) {
@@ -171,7 +172,7 @@ std::optional<std::string> card_answer_message(const fs::path& card) {
   // Read again as it is typed: an answer written over the person's since it
   // was checked reaches no round.
   if (!answered_by_the_person(card, *text)) return std::nullopt;
-  if (decisions::frontmatter_field(*text, "round_permission")) {
+  if (decisions::read_card_fields(*text).round_permission) {
     if (auto permission = apply_permission_card_answer(card)) return std::move(permission->first);
   }
   if (auto off = decisions::something_off_note(*text, false)) return off;
@@ -211,7 +212,7 @@ void stamp_picked_up(const fs::path& card, const std::optional<std::string>& ses
         if (!text || !decisions::split_card_frontmatter(*text)) return std::nullopt;
         std::vector<std::pair<std::string, std::string>> fields;
         // The first pick-up is the one that counts.
-        if (!decisions::frontmatter_field(*text, "picked_up_at")) fields.emplace_back("picked_up_at", "\"" + at + "\"");
+        if (!decisions::read_card_fields(*text).picked_up_at) fields.emplace_back("picked_up_at", "\"" + at + "\"");
         if (session) {
           if (typed) fields.emplace_back("picked_up_by", decisions::yaml_quote(*session));
           for (auto& f : vault::question_card_taken_fields(*session)) fields.push_back(std::move(f));
@@ -238,6 +239,7 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
   if (!text) return std::nullopt;
   const auto fm = card_mapping(*text);
   if (!fm) return std::nullopt;
+  const decisions::CardFields fields = decisions::read_card_fields(*text);
   const std::string status = yaml_string_field(*fm, "status");
   const bool set_aside = status == "dismissed" && yaml_string_field(*fm, "dismissed_by") == "user";
   const bool answered = status == "answered";
@@ -275,7 +277,7 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
   }
 
   std::optional<std::pair<std::string, decisions::PermissionAnswer>> permission;
-  if (answered && decisions::frontmatter_field(*text, "round_permission")) permission = apply_permission_card_answer(card);
+  if (answered && fields.round_permission) permission = apply_permission_card_answer(card);
 
   const auto prefixes = agents::round_session_prefixes(cadence);
   std::vector<std::string> names;
@@ -295,7 +297,7 @@ std::optional<RevivalRequest> deliver_card_answer(const fs::path& card, std::set
     else if (auto off = decisions::something_off_note(*text, false)) message = std::move(*off);
     else if (set_aside) message = set_aside_message(question, yaml_string_field(*fm, "dismiss_reason"));
     else message = vault::answer_delivery_message(*fm);
-    const auto typing_into = decisions::frontmatter_field(*text, "typing_into");
+    const auto& typing_into = fields.typing_into;
     // A stop of the daemon before the stamp leaves an answer that may have
     // reached this session already: typed (the card names the session) or in
     // the prompt of the round a revive started for it (the card names none).

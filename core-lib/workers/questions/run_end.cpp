@@ -7,6 +7,7 @@
 #include "core-lib/utils/rfc3339.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/card_delivery.h"
+#include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::workers::questions {
@@ -31,8 +32,8 @@ std::size_t mark_run_ended_on_cards(const fs::path& registry, std::string_view s
     (void)mtime;
     auto text = utils::read_bounded(card, utils::FileKind::note);
     if (!text || text->find("taken_by_run") == std::string::npos) continue;
-    if (decisions::frontmatter_field(*text, "taken_by_run") != session) continue;
-    if (decisions::frontmatter_field(*text, "run_ended_at")) continue;
+    const decisions::CardFields fields = decisions::read_card_fields(*text);
+    if (fields.taken_by_run != session || fields.run_ended_at) continue;
     (void)set_card_fields(card, {{"run_ended_at", quoted_time(ended)}});
     ++marked;
   }
@@ -52,16 +53,15 @@ std::vector<PickedUpAnswer> answers_picked_up_at_run_end(const fs::path& questio
     if (it->path().extension() != ".md") continue;
     auto text = utils::read_bounded(it->path(), utils::FileKind::note);
     if (!text) continue;
-    using decisions::frontmatter_field;
-    if (frontmatter_field(*text, "status") != "answered") continue;
-    if (frontmatter_field(*text, "picked_up_by") != run) continue;
+    decisions::CardFields card = decisions::read_card_fields(*text);
+    if (card.status != "answered" || card.picked_up_by != run) continue;
     // A card the round wrote itself is not shown to it as the person's.
     if (!answered_by_the_person(it->path(), *text)) continue;
-    if (frontmatter_field(*text, "seen_at_completion")) continue;
-    auto picked = utils::parse_rfc3339(frontmatter_field(*text, "picked_up_at").value_or(""));
+    if (card.seen_at_completion) continue;
+    auto picked = utils::parse_rfc3339(card.picked_up_at.value_or(""));
     if (!picked || now_s - picked->seconds > kPickUpWindowSeconds) continue;
-    out.push_back({it->path(), frontmatter_field(*text, "slug").value_or(""),
-                   frontmatter_field(*text, "question").value_or(""), frontmatter_field(*text, "answer").value_or("")});
+    out.push_back({it->path(), std::move(card.slug).value_or(""), std::move(card.question).value_or(""),
+                   std::move(card.answer).value_or("")});
   }
   std::sort(out.begin(), out.end(), [](const PickedUpAnswer& a, const PickedUpAnswer& b) { return a.slug < b.slug; });
   return out;

@@ -7,7 +7,7 @@
 #include "core-lib/utils/bounded_read.h"
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/rfc3339.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "decisions/money_paths.h"
 
 namespace qm::workers::rounds {
@@ -89,8 +89,9 @@ bool open_ask_waits(const PassContext& c) {
 }  // namespace
 
 bool ask_is_open_and_stale(std::string_view text, std::chrono::system_clock::time_point now) {
-  if (decisions::frontmatter_field(text, "status") != "open") return false;
-  const auto asked_at = decisions::frontmatter_field(text, "asked_at");
+  const decisions::CardFields card = decisions::read_card_fields(text);
+  if (card.status != "open") return false;
+  const auto& asked_at = card.asked_at;
   if (!asked_at) return false;
   const auto asked = utils::parse_rfc3339(*asked_at);
   if (!asked) return false;
