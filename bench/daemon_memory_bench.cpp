@@ -231,26 +231,32 @@ std::optional<Daemon> memo_daemon(const fs::path& dir, std::string_view name, in
   return d;
 }
 
+// Each list route's reply size on the daemon's vault.
+void print_list_routes(const Daemon& d, std::string_view vault) {
+  fmt::print("list routes' replies, {}:\n", vault);
+  for (std::string_view route : kListRoutes) {
+    const auto started = Clock::now();
+    auto body = get_body(d.port, route);
+    fmt::print("  GET {}: {} ({:.0f} ms)\n", route,
+               body ? fmt::format("{} bytes", body->size()) : std::string("not answered with 200"),
+               std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  }
+  std::fflush(stdout);
+}
+
 int transcription_list_memory(const fs::path& dir, int memos) {
   {
     auto d = memo_daemon(dir, "memos", memos, "done");
     if (!d) return 1;
     five_calls(*d, "/transcriptions");
-    fmt::print("list routes' replies, {} memos:\n", memos);
-    for (std::string_view route : kListRoutes) {
-      const auto started = Clock::now();
-      auto body = get_body(d->port, route);
-      fmt::print("  GET {}: {} ({:.0f} ms)\n", route,
-                 body ? fmt::format("{} bytes", body->size()) : std::string("not answered with 200"),
-                 std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    }
-    std::fflush(stdout);
+    print_list_routes(*d, fmt::format("{} memos, audio done", memos));
     bench::stop(d->pid);
   }
   // Memos waiting for their transcription fill the audio queue's places.
   auto d = memo_daemon(dir, "waiting", memos, "pending");
   if (!d) return 1;
   five_calls(*d, "/queue/positions");
+  print_list_routes(*d, fmt::format("{} memos, audio pending", memos));
   bench::stop(d->pid);
   return 0;
 }
