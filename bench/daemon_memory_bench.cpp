@@ -6,7 +6,10 @@
 // --voice-memos=N, only that: the daemon on a vault of N voice memos, its
 // peak resident memory over 5 calls of GET /transcriptions (goal: under 300
 // MB at 100k) and 30 s later (goal: under 60 MB), each reply's size and
-// whether the five were the same bytes.
+// whether the five were the same bytes; then the size of every list route's
+// reply on that vault (the ones past 5 MB at 100k are written as they are
+// read); then the same five calls of GET /queue/positions on a vault of N
+// memos that wait for their transcription.
 //
 //   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N]
 #include <fmt/core.h>
@@ -101,7 +104,7 @@ bool wait_for_log(const fs::path& log, std::initializer_list<std::string_view> t
 
 void print_memory(std::string_view when, pid_t pid) {
   const bench::Resident r = bench::resident_memory(pid);
-  fmt::print("| {} | {:.1f} | {:.1f} |\n", when, r.total_mb, r.anon_mb);
+  fmt::print("| {} | {:.1f} | {:.1f} | {:.1f} |\n", when, r.total_mb, r.anon_mb, r.file_mb);
   std::fflush(stdout);
 }
 
@@ -133,6 +136,8 @@ std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
+  const timeval most{.tv_sec = 120, .tv_usec = 0};  // a route that hangs fails its call, not the bench
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     const std::string req = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", path);
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
@@ -146,10 +151,16 @@ std::optional<std::string> get_body(std::uint16_t port, std::string_view path) {
   return reply.substr(body + 4);
 }
 
-int transcription_list_memory(const fs::path& dir, int memos) {
-  const fs::path vault = dir / "memos";
-  const fs::path log = dir / "memos.log";
-  fmt::print("(writing {} voice memos)\n", memos);
+// The list routes a vault of voice memos fills; the ones that take a
+// parameter or stream are left out.
+constexpr std::string_view kListRoutes[] = {
+    "/transcriptions", "/queue/positions", "/listen/pending", "/retry-counts", "/gpu-scheduler", "/review/requests",
+    "/life/events", "/life/months", "/life/years", "/life/pieces", "/life/onthis", "/week", "/areas",
+    "/breadcrumbs/trails", "/media-folders", "/health", "/status"};
+
+// `memos` voice memos under the identity's voice folder, their audio in
+// state `audio_status`.
+void write_memos(const fs::path& vault, int memos, std::string_view audio_status) {
   std::mt19937 rng(7);
   for (int i = 0; i < memos; ++i) {
     const fs::path folder = vault / "Registry" / "alice" / "voice" / fmt::format("{:03}", i / 1000);
@@ -158,24 +169,20 @@ int transcription_list_memory(const fs::path& dir, int memos) {
     // size is then mostly its entries' keys and paths.
     const std::int64_t captured = 1577836800 + std::int64_t{i} * 600;
     std::ofstream(folder / fmt::format("{:06}.md", i), std::ios::binary) << fmt::format(
-        "---\nstatus: done\naudio_status: done\nduration_secs: {}\ncaptured_at: {}\nvoice_source: app_recorded\n"
+        "---\nstatus: done\naudio_status: {}\nduration_secs: {}\ncaptured_at: {}\nvoice_source: app_recorded\n"
         "---\n\n# Voice memo {:06}\n\n## Transcription\n\n{}\n",
-        20 + i % 600, bench::synthetic::stamp(captured), i, bench::synthetic::sentence(rng, 8));
+        audio_status, 20 + i % 600, bench::synthetic::stamp(captured), i, bench::synthetic::sentence(rng, 8));
   }
-  write_config(vault, false);
-  auto d = start(dir / "home-memos", vault, log);
-  if (!d || !wait_for_log(log, {"Indexed ", "Index is up to date", "Updated "}, std::chrono::seconds(900))) {
-    fmt::print(stderr, "the daemon did not build its index; its log: {}\n", log.string());
-    if (d) bench::stop(d->pid);
-    return 1;
-  }
-  settle(d->pid, std::chrono::seconds(300));
-  print_memory(fmt::format("{} voice memos, settled", memos), d->pid);
+}
+
+// The daemon's resident memory, peak over 5 calls of GET `route` and 30 s
+// after, and whether the five replies were the same bytes.
+void five_calls(const Daemon& d, std::string_view route) {
   std::atomic<bool> sampling{true};
   std::atomic<double> peak{0};
   std::thread sampler([&] {
     while (sampling.load()) {
-      peak = std::max(peak.load(), bench::resident_memory(d->pid).total_mb);
+      peak = std::max(peak.load(), bench::resident_memory(d.pid).total_mb);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -183,7 +190,7 @@ int transcription_list_memory(const fs::path& dir, int memos) {
   bool same = true;
   const auto started = Clock::now();
   for (int call = 0; call < 5; ++call) {
-    auto body = get_body(d->port, "/transcriptions");
+    auto body = get_body(d.port, route);
     if (!body) {
       same = false;
       continue;
@@ -194,13 +201,62 @@ int transcription_list_memory(const fs::path& dir, int memos) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   sampling = false;
   sampler.join();
-  fmt::print("5 calls of GET /transcriptions: {:.1f} MB each, {:.0f} ms a call, the same bytes: {}, peak resident "
+  fmt::print("5 calls of GET {}: {:.1f} MB each, {:.0f} ms a call, the same bytes: {}, peak resident "
              "{:.1f} MB (goal 300)\n",
-             first ? static_cast<double>(first->size()) / 1e6 : 0.0, seconds * 1000 / 5, same, peak.load());
+             route, first ? static_cast<double>(first->size()) / 1e6 : 0.0, seconds * 1000 / 5, same, peak.load());
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  print_memory("5 s after the calls", d->pid);
+  print_memory("5 s after the calls", d.pid);
   std::this_thread::sleep_for(std::chrono::seconds(25));
-  print_memory("30 s after the calls (goal 60)", d->pid);
+  print_memory("30 s after the calls (goal 60)", d.pid);
+}
+
+// The daemon on a vault of `memos` voice memos in state `audio_status`,
+// settled once its index is built; none when it did not build it.
+std::optional<Daemon> memo_daemon(const fs::path& dir, std::string_view name, int memos,
+                                  std::string_view audio_status) {
+  const fs::path vault = dir / name;
+  const fs::path log = dir / fmt::format("{}.log", name);
+  fmt::print("(writing {} voice memos, audio {})\n", memos, audio_status);
+  std::fflush(stdout);
+  write_memos(vault, memos, audio_status);
+  write_config(vault, false);
+  auto d = start(dir / fmt::format("home-{}", name), vault, log);
+  if (!d || !wait_for_log(log, {"Indexed ", "Index is up to date", "Updated "}, std::chrono::seconds(900))) {
+    fmt::print(stderr, "the daemon did not build its index; its log: {}\n", log.string());
+    if (d) bench::stop(d->pid);
+    return std::nullopt;
+  }
+  settle(d->pid, std::chrono::seconds(300));
+  print_memory(fmt::format("{} voice memos (audio {}), settled", memos, audio_status), d->pid);
+  return d;
+}
+
+// Each list route's reply size on the daemon's vault.
+void print_list_routes(const Daemon& d, std::string_view vault) {
+  fmt::print("list routes' replies, {}:\n", vault);
+  for (std::string_view route : kListRoutes) {
+    const auto started = Clock::now();
+    auto body = get_body(d.port, route);
+    fmt::print("  GET {}: {} ({:.0f} ms)\n", route,
+               body ? fmt::format("{} bytes", body->size()) : std::string("not answered with 200"),
+               std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  }
+  std::fflush(stdout);
+}
+
+int transcription_list_memory(const fs::path& dir, int memos) {
+  {
+    auto d = memo_daemon(dir, "memos", memos, "done");
+    if (!d) return 1;
+    five_calls(*d, "/transcriptions");
+    print_list_routes(*d, fmt::format("{} memos, audio done", memos));
+    bench::stop(d->pid);
+  }
+  // Memos waiting for their transcription fill the audio queue's places.
+  auto d = memo_daemon(dir, "waiting", memos, "pending");
+  if (!d) return 1;
+  five_calls(*d, "/queue/positions");
+  print_list_routes(*d, fmt::format("{} memos, audio pending", memos));
   bench::stop(d->pid);
   return 0;
 }
@@ -217,7 +273,8 @@ int main(int argc, char** argv) {
   }
   testing::TempDir dir;
   const fs::path log = dir.path() / "daemon.log";
-  fmt::print("| moment | resident (MB) | of which heap and stacks (MB) |\n|---|---|---|\n");
+  fmt::print("| moment | resident (MB) | of which heap and stacks (MB) | of which code and files (MB) |\n"
+             "|---|---|---|---|\n");
   if (voice_memos > 0) return transcription_list_memory(dir.path(), voice_memos);
   {
     const fs::path vault = dir.path() / "empty";

@@ -115,6 +115,7 @@ inline void stop(pid_t pid) {
 struct Resident {
   double total_mb = 0;  // VmRSS
   double anon_mb = 0;   // RssAnon: the heap, stacks and the like
+  double file_mb = 0;   // RssFile: the program's and libraries' code and data read from disk
 };
 
 inline Resident resident_memory(pid_t pid) {
@@ -124,6 +125,7 @@ inline Resident resident_memory(pid_t pid) {
     const auto kb = [&] { return std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024.0; };
     if (line.starts_with("VmRSS:")) r.total_mb = kb();
     if (line.starts_with("RssAnon:")) r.anon_mb = kb();
+    if (line.starts_with("RssFile:")) r.file_mb = kb();
   }
   return r;
 }

@@ -36,17 +36,29 @@ void number_once(std::map<std::string, std::int64_t>& positions, std::int64_t& n
   ++next;
 }
 
-// The index's pending rows of one kind in their rank order.
-std::vector<std::string> in_rank_order(const std::map<std::string, std::int64_t>& ranks) {
+// The index's pending rows of one kind in their rank order, as pointers to
+// the rows' own paths: at 100k waiting assets a copy of every path is
+// megabytes.
+std::vector<const std::string*> in_rank_order(const std::map<std::string, std::int64_t>& ranks) {
   std::vector<std::pair<std::int64_t, const std::string*>> order;
   order.reserve(ranks.size());
   for (const auto& [path, rank] : ranks) order.emplace_back(rank, &path);
   std::sort(order.begin(), order.end(),
             [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
-  std::vector<std::string> out;
+  std::vector<const std::string*> out;
   out.reserve(order.size());
-  for (const auto& entry : order) out.push_back(*entry.second);
+  for (const auto& entry : order) out.push_back(entry.second);
   return out;
+}
+
+// {path: place, …} in the paths' byte order, as the view's map writes it.
+void write_places(json::Writer& w, const std::map<std::string, std::int64_t>& places) {
+  w.begin_object();
+  for (const auto& [path, place] : places) {
+    w.key(path);
+    w.i64(place);
+  }
+  w.end_object();
 }
 
 }  // namespace
@@ -96,10 +108,8 @@ json::Value retry_counts_view(DaemonState& state) {
   return json::Value(std::move(o));
 }
 
-json::Value queue_positions_view(DaemonState& state, bool audio_only) {
-  models::QueuePositionsView view;
-  auto& audio = view.audio;
-  auto& visual = view.visual;
+std::string queue_positions_text(DaemonState& state, bool audio_only) {
+  std::map<std::string, std::int64_t> audio, visual;
   std::int64_t next_audio = 1, next_visual = 1;
   std::vector<workers::QueueSnapshotItem> queued;
   {
@@ -118,13 +128,23 @@ json::Value queue_positions_view(DaemonState& state, bool audio_only) {
       if (!tails) {
         log::warn(kQueueViewRoutesLog, "queue_positions: SQL tail failed: {}", tails.error().display());
       } else {
-        for (const std::string& path : in_rank_order(tails->audio)) number_once(audio, next_audio, path, false);
+        for (const std::string* path : in_rank_order(tails->audio)) number_once(audio, next_audio, *path, false);
         if (!audio_only)
-          for (const std::string& path : in_rank_order(tails->visual)) number_once(visual, next_visual, path, false);
+          for (const std::string* path : in_rank_order(tails->visual)) number_once(visual, next_visual, *path, false);
       }
     }
   }
-  return codec::to_json_value(view);
+  // Written from the two maps as models::QueuePositionsView's value would
+  // be, with no value tree of 100k paths beside them.
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("audio");
+  write_places(w, audio);
+  w.key("visual");
+  write_places(w, visual);
+  w.end_object();
+  return out;
 }
 
 namespace {
@@ -134,7 +154,7 @@ http::Endpoint queue_positions_endpoint(const HandlerContext& context) {
     auto query = http::read_query<QueuePositionsQuery>(r);
     if (!query) return std::move(query.error());
     if (!state) return http::Reply::empty(503);
-    return json_value_reply(queue_positions_view(*state, query->only == "audio"));
+    return http::Reply::json(queue_positions_text(*state, query->only == "audio"));
   }};
   e.blocking = true;
   return e;

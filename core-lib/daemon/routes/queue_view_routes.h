@@ -5,7 +5,7 @@
 // is status 200 with its keys in byte order.
 //
 //   json::Value v = gpu_scheduler_view(*state);       // {"ok":true,"running":true,"queue_size":…}
-//   json::Value p = queue_positions_view(*state, false);  // {"audio":{path:1,…},"visual":{…}}
+//   std::string p = queue_positions_text(*state, false);  // {"audio":{path:1,…},"visual":{…}}
 //
 // Locks: the scheduler slot is read and released before the index slot is
 // taken; never both at once.
@@ -31,7 +31,9 @@ struct QueuePositionsQuery {
 
 json::Value gpu_scheduler_view(DaemonState& state);
 json::Value retry_counts_view(DaemonState& state);
-json::Value queue_positions_view(DaemonState& state, bool audio_only);
+// The reply's JSON text, models::QueuePositionsView's bytes: written from
+// the places as they are numbered (at 100k waiting assets about 9 MB).
+std::string queue_positions_text(DaemonState& state, bool audio_only);
 
 // The rows of this family of routes.
 std::span<const RouteRow> queue_view_routes();

@@ -5,6 +5,7 @@
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/workers/gpu_scheduler.h"
+#include "core/models/spoken_replies.h"
 
 namespace qm::daemon {
 namespace {
@@ -118,6 +119,33 @@ TEST_F(QueueViews, PositionsPutTheQueueFirstThenTheIndexRowsNumberingEachPathOnc
   EXPECT_EQ(json::to_text(audio_only["audio"]), json::to_text(v["audio"]));
   json::Value both = parsed(get("/queue/positions?only=visual"));
   EXPECT_EQ(both["visual"].as_object().size(), 3u);
+}
+
+// The reply is written from the numbered places: its bytes are those of the
+// view's value (keys in byte order, escapes and all), and a failing index
+// query still answers with the queue's places alone.
+TEST_F(QueueViews, PositionsWrittenAsTextAreTheViewsBytes) {
+  open_index();
+  ASSERT_TRUE(index_->lock()->execute(R"sql(
+    INSERT INTO registry_items (file_path, item_type, captured_at, audio_status, visual_status, status)
+    VALUES ('/v/Café "q".md', 'voice_memo', 300, 'pending', NULL, 'done'),
+           ('/v/b' || char(1) || '\.md', 'voice_memo', 200, 'pending', NULL, 'done'),
+           ('/v/a.md', 'voice_memo', 100, 'pending', NULL, 'done'),
+           ('/p/z.md', 'photo', 50, NULL, 'pending', 'done'),
+           ('/p/ä.md', 'photo', 60, NULL, 'pending', 'done');
+  )sql"));
+  auto gpu = install_scheduler();
+  gpu->enqueue(std::nullopt, "m", "/v/a.md", models::GpuWorkType::whisper);
+  gpu->enqueue(std::nullopt, "vl", "/p/q.md", models::GpuWorkType::vlm);
+  const auto view = [](std::map<std::string, std::int64_t> audio, std::map<std::string, std::int64_t> visual) {
+    return json::to_text(codec::to_json_value(models::QueuePositionsView{.audio = audio, .visual = visual}));
+  };
+  const std::string odd = std::string("/v/b\x01") + "\\.md";
+  EXPECT_EQ(get("/queue/positions").body,
+            view({{"/v/a.md", 1}, {"/v/Café \"q\".md", 2}, {odd, 3}}, {{"/p/q.md", 1}, {"/p/ä.md", 2}, {"/p/z.md", 3}}));
+  EXPECT_EQ(get("/queue/positions?only=audio").body, view({{"/v/a.md", 1}, {"/v/Café \"q\".md", 2}, {odd, 3}}, {}));
+  ASSERT_TRUE(index_->lock()->execute("DROP TABLE registry_items"));
+  EXPECT_EQ(get("/queue/positions").body, view({{"/v/a.md", 1}}, {{"/p/q.md", 1}}));
 }
 
 TEST_F(QueueViews, PowerStateIsAcUntilOneIsReportedAndAnEmptyResourceLogGivesEmptySeries) {

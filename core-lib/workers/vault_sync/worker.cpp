@@ -8,6 +8,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "core-lib/workers/vault_sync/worker_inbox.h"
+#include "platform/idle_memory.h"
 #include "platform/processes.h"
 #include "platform/folder_watcher.h"
 
@@ -152,9 +153,16 @@ class Worker {
     std::stop_callback wake(stop, [] { worker_inbox().poke(); });
     auto next_tick = Clock::now();
     auto next_slow = Clock::now();
+    // A walk of the tree's status (the start's, a change's next tick, a
+    // pull) frees tens of megabytes at 100k notes on this thread, which
+    // then waits: its allocator keeps those pages until the thread next
+    // asks it, which a waiting thread does not. Handed back after the tick
+    // that follows such work; a quiet tick has nothing to give back.
+    bool walked = true;
     while (!stop.stop_requested()) {
       auto woken = worker_inbox().wait_until(std::min(next_tick, next_slow), stop);
       if (stop.stop_requested()) break;  // requests taken now are dropped; their requesters hear so
+      if (woken.changed || woken.pull || !woken.sync_now.empty()) walked = true;
       if (woken.changed) {
         last_change_at_ = Clock::now();
         vr::note_worktree_change(*repo_);
@@ -175,11 +183,14 @@ class Worker {
         if (snapshot_.push_enabled) {
           pull_and_reindex();
           publish_snapshot(snapshot_);
+          walked = true;
         }
       }
       if (Clock::now() >= next_tick) {
         next_tick += in_.tick;
         tick();
+        if (walked) platform::release_idle_thread_memory();
+        walked = false;
       }
     }
   }

@@ -5,6 +5,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "platform/child_process.h"
+#include "platform/idle_memory.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -70,9 +71,14 @@ TEST(VaultStatusMemo, OffUnlessAskedFor) {
   EXPECT_EQ(vr::status_walks() - base, 2u);
 }
 
+std::atomic<int> g_worker_releases{0};
+
 // With commits off a change waits for ever: the ticks must not walk the
 // vault again and again for it, yet an edit in a folder beside Notes is seen.
-TEST(VaultSyncWorkerIdle, TicksWithAWaitingChangeWalkOnlyAfterAChange) {
+// The memory a walk freed is handed back after the tick that follows it, and
+// a quiet tick hands back nothing.
+TEST(VaultSyncWorkerIdle, TicksWithAWaitingChangeWalkOnlyAfterAChangeAndThenGiveMemoryBack) {
+  platform::set_thread_memory_release([] { ++g_worker_releases; });
   TempDir dir;
   qm::testing::ScopedEnv env;
   env.set("XDG_CONFIG_HOME", (dir / "xdg").string());
@@ -104,12 +110,22 @@ TEST(VaultSyncWorkerIdle, TicksWithAWaitingChangeWalkOnlyAfterAChange) {
   const auto walks_before = vr::status_walks();
   std::this_thread::sleep_for(600ms);  // about 30 ticks, several refreshes among them
   EXPECT_LE(vr::status_walks() - walks_before, 1u);
+  // The start's walk was handed back; of the quiet ticks, at most the one
+  // after the worker's own files' change.
+  const int released = g_worker_releases.load();
+  EXPECT_GE(released, 1);
+  std::this_thread::sleep_for(600ms);
+  EXPECT_LE(g_worker_releases.load() - released, 1);
 
+  const int before_change = g_worker_releases.load();
   dir.write("vault/Projects/q.md", "q\n");
   EXPECT_TRUE(dirty_becomes(5u));
+  for (int i = 0; i < 3000 && g_worker_releases.load() == before_change; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(g_worker_releases.load(), before_change);
   worker.request_stop();
   worker.join();
   config::invalidate_config_cache();
+  platform::set_thread_memory_release(nullptr);
 }
 
 }  // namespace
