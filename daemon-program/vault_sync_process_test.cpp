@@ -246,7 +246,10 @@ TEST_F(OnboardedVault, AFolderThatLeavesTheVaultIsCommittedAndUnindexed) {
   git({"-C", vault().string(), "init", "-q", "-b", "main"});
   git({"-C", vault().string(), "add", "-A"});
   git({"-C", vault().string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
-  start({}, std::nullopt, fast_);
+  // Commits follow a second of quiet, looked for four times a second.
+  std::vector<std::string> env = fast_;
+  env.insert(env.end(), {"QM_DAEMON_VAULT_SYNC_TICK_MS=250", "QM_DAEMON_VAULT_SYNC_QUIET_MS=1000"});
+  start({}, std::nullopt, env);
   ASSERT_TRUE(eventually([&] { return listening(0); }, 120s)) << err(0);
   ASSERT_TRUE(eventually([&] { return indexed_count() == 600; }, 120s)) << indexed_count() << err(0);
   // The worker's own first commit (its .gitignore) comes and goes first.

@@ -37,6 +37,8 @@ std::vector<workers::WorkerHandle> start_sidecars_and_workers(const models::AppC
   workers::WorkerContext context = worker_context(config, registry_dir, identity_id, *state, runtime);
   context.resource_pass = timers.resource_pass;
   context.geocode_cycle = timers.geocode_cycle;
+  context.vault_sync_tick = timers.vault_sync_tick;
+  context.vault_sync_quiet = timers.vault_sync_quiet;
   std::vector<workers::WorkerHandle> handles;
   std::vector<std::string> started;
   for (const auto& [name, enabled] : worker_names(features)) {

@@ -17,6 +17,8 @@ struct WorkerTimers {
   std::chrono::milliseconds caption_scan{30000};    // caption scanner's rhythm
   std::chrono::milliseconds triage_scan{15000};     // triage scanner's rhythm
   std::chrono::milliseconds caption_request{600000};  // one caption request to the model server
+  std::chrono::milliseconds vault_sync_tick{5000};    // the vault sync worker's look for changes
+  std::chrono::milliseconds vault_sync_quiet{10000};  // changes left alone this long are committed
 };
 
 }  // namespace qm::daemon

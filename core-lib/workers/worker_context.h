@@ -46,6 +46,10 @@ struct WorkerContext {
   std::chrono::steady_clock::duration resource_pass = std::chrono::seconds(60);
   // The geocoding processor's rhythm.
   std::chrono::steady_clock::duration geocode_cycle = std::chrono::seconds(60);
+  // The vault sync worker's look for changes, and how long changes are left
+  // alone before they are committed.
+  std::chrono::milliseconds vault_sync_tick{5000};
+  std::chrono::milliseconds vault_sync_quiet{10000};
   // Given each question card the questions watcher finds answered: the
   // daemon's own duties on an answer (null: none).
   std::function<void(const std::filesystem::path& card)> on_answered_card = nullptr;

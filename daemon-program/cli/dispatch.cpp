@@ -94,7 +94,10 @@ daemon::DaemonTimers daemon_timers_from_env() {
                       .caption_scan = millis_from_env("QM_DAEMON_CAPTION_SCAN_MS", defaults.workers.caption_scan),
                       .triage_scan = millis_from_env("QM_DAEMON_TRIAGE_SCAN_MS", defaults.workers.triage_scan),
                       .caption_request =
-                          millis_from_env("QM_DAEMON_CAPTION_TIMEOUT_MS", defaults.workers.caption_request)},
+                          millis_from_env("QM_DAEMON_CAPTION_TIMEOUT_MS", defaults.workers.caption_request),
+                      .vault_sync_tick = millis_from_env("QM_DAEMON_VAULT_SYNC_TICK_MS", defaults.workers.vault_sync_tick),
+                      .vault_sync_quiet =
+                          millis_from_env("QM_DAEMON_VAULT_SYNC_QUIET_MS", defaults.workers.vault_sync_quiet)},
           .startup_hold = millis_from_env("QM_DAEMON_STARTUP_HOLD_MS", defaults.startup_hold)};
 }
 

@@ -35,6 +35,8 @@ boost::asio::awaitable<void> hold(std::shared_ptr<WorkerThread> owner) {
 workers::WorkerHandle start_vault_sync_worker(const workers::WorkerContext& context) {
   workers::WorkerHandle handle{"vault_sync"};
   WorkerInputs inputs{context.vault_root, context.event_emitter, context.registry_index, context.gate};
+  inputs.tick = context.vault_sync_tick;
+  inputs.quiet = std::chrono::duration_cast<std::chrono::seconds>(context.vault_sync_quiet);
   auto owner = std::make_shared<WorkerThread>();
   owner->thread = std::jthread([inputs, ended = handle.ended](std::stop_token stop) {
     runtime::run_guarded("vault sync", [&] {
