@@ -168,7 +168,7 @@ TEST_F(VaultSyncProcess, AKilledSyncLosesNoEditAndTheNextOneFinishes) {
   // branch it was moving) must not block the next commit.
   const std::string head_ref = read("b", ".git/HEAD");
   ASSERT_TRUE(head_ref.starts_with("ref: refs/heads/")) << head_ref;
-  const std::string branch_lock = ".git/" + head_ref.substr(5, head_ref.find_last_not_of("\n") - 4) + ".lock";
+  const std::string branch_lock = ".git/" + head_ref.substr(5, head_ref.find_last_not_of('\n') - 4) + ".lock";
   for (const std::string& lock : {std::string(".git/index.lock"), std::string(".git/HEAD.lock"), branch_lock})
     if (!fs::exists(vault("b") / lock)) std::ofstream(vault("b") / lock) << "";
   b = start_daemon("b");

@@ -97,8 +97,8 @@ class BraceReader {
       b = *y;
     } else if (first.size() == 1 && last.size() == 1 && std::isalpha(static_cast<unsigned char>(first[0])) &&
                std::isalpha(static_cast<unsigned char>(last[0]))) {
-      a = first[0];
-      b = last[0];
+      a = static_cast<unsigned char>(first[0]);
+      b = static_cast<unsigned char>(last[0]);
       letters = true;
     } else {
       return false;

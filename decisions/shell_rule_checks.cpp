@@ -524,7 +524,7 @@ bool program_escapes_to_commands(const Args& a) {
   if (a.program == "psql" || a.program == "mysql" || a.program == "mariadb") {
     return any_of_words(a.lower, [](std::string_view w) {
       return w.find("\\!") != std::string_view::npos || w.find("system ") != std::string_view::npos ||
-             w.find("program") != std::string_view::npos || w.find("|") != std::string_view::npos;
+             w.find("program") != std::string_view::npos || w.find('|') != std::string_view::npos;
     });
   }
   return sqlite_runs_commands(a) || sed_runs_commands(a);

@@ -52,6 +52,7 @@ MainWindowHooks gtk_main_window_hooks(GtkShell& shell) {
 }
 
 std::unique_ptr<WindowServices> start_window_services(AppContext& app, bool primary) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): main.cpp builds the app on a GtkShell
   return start_app_services(app, primary, gtk_main_window_hooks(static_cast<GtkShell&>(app.shell)));
 }
 

@@ -23,6 +23,7 @@
 namespace qm::platform {
 
 struct CryptoCalls {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a function's name, declared as a member
 #define QM_CRYPTO_FIELD(name) decltype(&::name) name = nullptr;
   QM_CRYPTO_CALLS(QM_CRYPTO_FIELD)
 #undef QM_CRYPTO_FIELD

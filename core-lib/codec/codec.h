@@ -1032,9 +1032,12 @@ struct Codec<Content> {
   QM_CODEC_LIST_INSTANCES(X, JsonTextSource)                                                      \
   QM_CODEC_LIST_INSTANCES(X, ValueSource)                                                         \
   QM_CODEC_LIST_INSTANCES(X, ContentSource)
+// S names a type in a declaration, where parentheses cannot go.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QM_CODEC_LIST_INSTANCES(X, S)                                                                  \
   X(ReadStatus Codec<std::vector<std::string>>::read<S>(S&, std::vector<std::string>&))               \
   X(ReadStatus Codec<std::vector<std::string>>::read_elements<S>(S&, std::vector<std::string>&))
+// NOLINTEND(bugprone-macro-parentheses)
 #define QM_CODEC_DECLARE_INSTANCE(...) extern template __VA_ARGS__;
 QM_CODEC_INSTANCES(QM_CODEC_DECLARE_INSTANCE)
 #undef QM_CODEC_DECLARE_INSTANCE

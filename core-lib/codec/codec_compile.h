@@ -29,10 +29,13 @@ void write_fields_once(W& w, const T& v) {
   QM_CODEC_COMPILE_TEXT_READER(T); \
   QM_CODEC_COMPILE_VALUE_READER(T); \
   QM_CODEC_COMPILE_WRITERS(T)
+// T names a type in a declaration, where parentheses cannot go.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QM_CODEC_COMPILE_TEXT_READER(T) \
   QM_CODEC_COMPILE_IN_DETAIL(T, template ReadStatus read_once<T, JsonTextSource>(JsonTextSource&, T&, std::string_view, bool);)
 #define QM_CODEC_COMPILE_VALUE_READER(T) \
   QM_CODEC_COMPILE_IN_DETAIL(T, template ReadStatus read_once<T, ValueSource>(ValueSource&, T&, std::string_view, bool);)
+// NOLINTEND(bugprone-macro-parentheses)
 #define QM_CODEC_COMPILE_WRITERS(T)                                              \
   QM_CODEC_COMPILE_IN_DETAIL(T, template void write_fields_once<T, json::Writer>(json::Writer&, const T&); \
                                 template void write_fields_once<T, ValueBuilder>(ValueBuilder&, const T&);)

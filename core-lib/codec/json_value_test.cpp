@@ -54,7 +54,7 @@ TEST(JsonValue, CopiesAndMovesOwnTheirPayload) {
   ASSERT_TRUE(v.is_array());
   EXPECT_EQ(v.as_array()[0].as_string(), "a long string that lives on the heap");
   Value moved = std::move(v);
-  EXPECT_TRUE(v.is_null());
+  EXPECT_TRUE(v.is_null());  // NOLINT(bugprone-use-after-move): a moved-from value is null
   EXPECT_EQ(moved.as_array()[1].as_f64(), 1.5);
 }
 
@@ -72,7 +72,7 @@ TEST(JsonValue, StringsOnBothSidesOfTheInlineLimitKeepTheirBytes) {
     Value copy = v;
     Value moved = std::move(v);
     EXPECT_EQ(copy, moved);
-    EXPECT_TRUE(v.is_null());
+    EXPECT_TRUE(v.is_null());  // NOLINT(bugprone-use-after-move): a moved-from value is null
     copy.set_string("other");
     EXPECT_EQ(std::string(moved.as_string()), t);
     EXPECT_EQ(fmt::format("[{}]", moved.as_string()), "[" + t + "]");

@@ -150,6 +150,7 @@ void end_request_tracking(std::uint64_t id) {
     return;
   }
   if (id == 0) return;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the id is the slot's address, handed out as a number
   InFlight* record = reinterpret_cast<std::atomic<InFlight*>*>(static_cast<std::uintptr_t>(id))->exchange(nullptr);
   if (record == nullptr) return;
   ThreadSlots& mine = thread_slots();

@@ -28,6 +28,7 @@ constexpr long kReceiveBuffer = 256 * 1024;
 // send none for a long while, and many never.
 #define QM_CURL_CALLS(X) X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_pause) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_strerror) X(curl_global_init) X(curl_mime_addpart) X(curl_mime_data) X(curl_mime_filedata) X(curl_mime_filename) X(curl_mime_free) X(curl_mime_init) X(curl_mime_name) X(curl_mime_type) X(curl_multi_add_handle) X(curl_multi_cleanup) X(curl_multi_info_read) X(curl_multi_init) X(curl_multi_perform) X(curl_multi_poll) X(curl_multi_remove_handle) X(curl_slist_append) X(curl_slist_free_all)
 struct CurlCalls {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a function's name, declared as a member
 #define QM_CURL_FIELD(name) decltype(&::name) name = nullptr;
   QM_CURL_CALLS(QM_CURL_FIELD)
 #undef QM_CURL_FIELD

@@ -24,6 +24,7 @@ namespace {
 // first archive opened rather than at every start of the program.
 #define QM_ARCHIVE_CALLS(X) X(archive_entry_filetype) X(archive_entry_hardlink) X(archive_entry_pathname) X(archive_entry_perm) X(archive_entry_set_hardlink) X(archive_entry_set_pathname) X(archive_entry_set_perm) X(archive_entry_size) X(archive_entry_size_is_set) X(archive_entry_symlink) X(archive_error_string) X(archive_filter_bytes) X(archive_read_close) X(archive_read_data_block) X(archive_read_free) X(archive_read_new) X(archive_read_next_header) X(archive_read_open_fd) X(archive_read_open_filename) X(archive_read_support_filter_xz) X(archive_read_support_format_tar) X(archive_read_support_format_zip) X(archive_write_close) X(archive_write_data_block) X(archive_write_disk_new) X(archive_write_disk_set_options) X(archive_write_finish_entry) X(archive_write_free) X(archive_write_header)
 struct ArchiveCalls {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a function's name, declared as a member
 #define QM_ARCHIVE_FIELD(name) decltype(&::name) name = nullptr;
   QM_ARCHIVE_CALLS(QM_ARCHIVE_FIELD)
 #undef QM_ARCHIVE_FIELD

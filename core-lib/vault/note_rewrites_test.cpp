@@ -148,8 +148,8 @@ TEST(RequeueCaptionNote, FreeNotesGoBackToPending) {
   qm::testing::LogCapture logs;
   const std::string host = *platform::host_name();
   TempDir vault;
-  for (std::optional<std::string> lock : {std::optional<std::string>(),
-                                          std::optional(host + ":" + std::to_string(ended_pid()) + ":1")}) {
+  for (const std::optional<std::string>& lock : {std::optional<std::string>(),
+                                                std::optional(host + ":" + std::to_string(ended_pid()) + ":1")}) {
     auto note = vault.write("n.md", caption_note(lock));
     EXPECT_TRUE(requeue_caption_note(note));
     auto text = TempDir::read(note);

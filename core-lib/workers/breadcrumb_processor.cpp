@@ -32,6 +32,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for the compilers that do not yet deduce an aggregate's arguments.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 void emit_breadcrumb_event(const BreadcrumbRun& run, std::string_view id, std::string_view what, json::Value payload) {
   if (run.events) run.events->emit(fmt::format("breadcrumb-import-{}-{}", id, what), std::move(payload));

@@ -387,7 +387,7 @@ TEST_F(DaemonRoute, InputThatIsNotAudioIsRefusedBeforeAnythingIsImported) {
   const fs::path junk = dir_.path() / "notes.m4a";
   std::ofstream(junk) << "this is a text file with an audio name\n";
   const fs::path empty = dir_.path() / "empty.wav";
-  std::ofstream{empty};
+  std::ofstream{empty}.close();
   const struct {
     fs::path input;
     std::string error;

@@ -48,6 +48,9 @@ template <class... T>
 struct Overloaded : T... {
   using T::operator()...;
 };
+// Spelled out for the compilers that do not yet deduce an aggregate's arguments.
+template <class... T>
+Overloaded(T...) -> Overloaded<T...>;
 
 Result<void> print(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)

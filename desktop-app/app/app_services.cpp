@@ -118,6 +118,7 @@ void wire_shell_hooks(AppContext& app) {
 std::unique_ptr<WindowServices> new_window_services() { return std::make_unique<Services>(); }
 
 StartupSteps app_startup_steps(AppContext& app, bool primary, const MainWindowHooks& main, WindowServices& keep) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): new_window_services made `keep`
   auto& services = static_cast<Services&>(keep);
   StartupSteps s;
   s.primary = primary;

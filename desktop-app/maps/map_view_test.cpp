@@ -163,7 +163,7 @@ TEST_F(MapViewTest, TheBoardAndTheStagesOfTheFixture) {
 
 TEST_F(MapViewTest, TheLogoAndAVaultWithoutMaps) {
   const fs::path folder = vault_ / "Notes/lurewell/maps/shop";
-  std::ofstream(folder / "logo.png");  // empty: passed over
+  std::ofstream(folder / "logo.png").close();  // empty: passed over
   std::ofstream(folder / "logo.jpeg") << "JPG";
   EXPECT_EQ(map_logo(vault_, "shop"), "data:image/jpeg;base64,SlBH");
   std::ofstream(folder / "logo.png") << "PNG";

@@ -25,7 +25,7 @@ TEST(MoneyHomeSections, CatchUpCardFromThePlans) {
             "rewrite your reports and read more of your statements Until then, your reports stay as they are.");
   EXPECT_TRUE(both->reports_only);
   const CatchUpPlan empty{"0.3.0", {}, {}};
-  auto [none, __] = catch_up_card(false, empty, empty, en);
+  auto [none, unused] = catch_up_card(false, empty, empty, en);
   EXPECT_FALSE(none->reports_only);
   EXPECT_EQ(catch_up_card(false, std::nullopt, bills, en).second, true);
   EXPECT_EQ(catch_up_card(false, std::nullopt, std::nullopt, en).second, false);

@@ -112,9 +112,9 @@ TEST(ReviewFilesTest, PicturesAreInlinedOnlyFromInsideTheVault) {
   EXPECT_EQ(image_data_url(drafts, "a%20b.png"), "data:image/png;base64,cG5nIQ==");
   EXPECT_EQ(image_data_url(drafts, "file://" + (drafts / "a%20b.png").string()), "data:image/png;base64,cG5nIQ==");
   EXPECT_EQ(image_data_url(drafts, "PHOTO.JPEG"), "data:image/jpeg;base64,anBlZw==");
-  for (std::string link : {std::string("photo.tiff"), std::string("big.png"), std::string("missing.png"),
-                           std::string("../../secret.png"), (vault.tmp().path() / "secret.png").string(),
-                           std::string("linked.png"), std::string("/etc/passwd")}) {
+  for (const std::string& link : {std::string("photo.tiff"), std::string("big.png"), std::string("missing.png"),
+                                 std::string("../../secret.png"), (vault.tmp().path() / "secret.png").string(),
+                                 std::string("linked.png"), std::string("/etc/passwd")}) {
     EXPECT_FALSE(image_data_url(drafts, link)) << link;
   }
 }

@@ -9,7 +9,7 @@
 namespace qm::desktop {
 namespace {
 
-constexpr decisions::TextLocale kPermEnglish{"en", std::nullopt};
+const decisions::TextLocale kPermEnglish{"en", std::nullopt};
 
 TEST(RoundPermissions, OnlyAnOkReplyShowsItsListAndTheWordsAreAlwaysThere) {
   struct Case {

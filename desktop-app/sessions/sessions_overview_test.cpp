@@ -12,7 +12,7 @@
 namespace qm::desktop {
 namespace {
 
-constexpr decisions::TextLocale kOverviewEnglish{"en", std::nullopt};
+const decisions::TextLocale kOverviewEnglish{"en", std::nullopt};
 
 // The running list of these sessions, each row named only.
 RunningSessions overview_running(std::vector<std::string> names = {}) {

@@ -8,7 +8,7 @@
 namespace qm::desktop {
 namespace {
 
-constexpr decisions::TextLocale kAccountEnglish{"en", std::nullopt};
+const decisions::TextLocale kAccountEnglish{"en", std::nullopt};
 
 // A key of a reply as the page receives it.
 template <class Reply>

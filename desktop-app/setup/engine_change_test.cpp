@@ -16,7 +16,7 @@
 namespace qm::desktop {
 namespace {
 
-constexpr decisions::TextLocale kEngineEnglish{"en", std::nullopt};
+const decisions::TextLocale kEngineEnglish{"en", std::nullopt};
 
 class EngineChangeTest : public ::testing::Test {
  protected:

@@ -85,7 +85,9 @@ TEST_F(FirstWorkDaemon, UploadsTheFirstRoundAndTheSessionsFacts) {
   EXPECT_EQ(change_agent_engine("gemini").error().display(), "Unknown AI engine");
   EXPECT_EQ(attach_file("setup-business", "C:\\Users\\ada\\empty.pdf", "", "en").error().display(),
             "empty.pdf is empty, so it was not attached.");
-  EXPECT_EQ(attach_file("setup-business", "/home/ada/big.pdf", std::string(26'214'401, 'x'), "en").error().display(),
+  // NOLINTNEXTLINE(bugprone-string-constructor): one byte over the 25 MB limit
+  const std::string over_limit(26'214'401, 'x');
+  EXPECT_EQ(attach_file("setup-business", "/home/ada/big.pdf", over_limit, "en").error().display(),
             "big.pdf is over 25 MB, so it was not attached.");
 
   json::Value page = codec::to_json_value(sessions_page());

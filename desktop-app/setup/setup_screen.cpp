@@ -67,7 +67,7 @@ qm::Result<std::optional<double>> read_opt_number(const json::Value& o, std::str
   do {                                            \
     auto got = reader(object, key);               \
     if (!got) return qm::fail(got.error()); \
-    target = std::move(*got);                     \
+    (target) = std::move(*got);                   \
   } while (false)
 
 qm::Result<std::optional<CheckFact>> read_check(const json::Value& o, std::string_view key) {

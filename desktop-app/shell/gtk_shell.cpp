@@ -1060,6 +1060,7 @@ bool GtkShell::raise_top_window(std::uintptr_t handle) {
   }
   g_list_free(all);
   if (!found) return false;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle is a window's address, found among the windows above
   GtkWindow* window = reinterpret_cast<GtkWindow*>(handle);
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_present(window);

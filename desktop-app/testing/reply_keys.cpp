@@ -146,20 +146,17 @@ std::string add() {
       records[name];
       Fields fields;
       if (d.tagging == codec::Tagging::internal) fields[std::string(d.tag)] = "";
-      codec::apply_items(
-          [&](const auto&... alt) {
-            (
-                [&] {
-                  using A = typename std::remove_cvref_t<decltype(alt)>::type;
-                  if constexpr (codec::DescribedRecord<A>) {
-                    add<A>();
-                    add_fields<A>(fields);
-                    add_extra<A>(fields);
-                  }
-                }(),
-                ...);
-          },
-          d.alternatives);
+      // One named lambda folded over the alternatives: clang 16 crashes on a
+      // lambda written inside the fold.
+      const auto add_alternative = [&]<class Alt>(const Alt&) {
+        using A = typename Alt::type;
+        if constexpr (codec::DescribedRecord<A>) {
+          add<A>();
+          add_fields<A>(fields);
+          add_extra<A>(fields);
+        }
+      };
+      codec::apply_items([&](const auto&... alt) { (add_alternative(alt), ...); }, d.alternatives);
       records[name] = std::move(fields);
     }
     return name;

@@ -3,6 +3,7 @@
 // and handing the written data file to the index are the heaviest code of
 // them, and the two files compile side by side.
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "core-lib/daemon/http/body_reader.h"

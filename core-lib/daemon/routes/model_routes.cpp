@@ -166,13 +166,13 @@ json::Value model_pull_consent(const std::shared_ptr<DaemonState>& state, const 
     c.vlm_model_pull_consent = body.granted;
     return true;
   });
-  if (saved) config = std::move(saved);
   if (!saved) {
     json::Object o;
     o["ok"] = json::Value(false);
     o["error"] = json::Value("config save failed: " + saved.error().display());
     return json::Value(std::move(o));
   }
+  config = std::move(saved);
   if (body.granted) {
     if (config->vlm_backend == models::VlmBackend::ollama) {
       auto client = std::make_shared<ollama::OllamaClient>(ollama::ollama_base_url());

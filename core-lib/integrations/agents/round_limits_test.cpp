@@ -88,7 +88,7 @@ void person_still_works(const fs::path& folder) {
   platform::Fd watch(::inotify_init1(IN_CLOEXEC));
   ASSERT_TRUE(watch) << "no inotify instance: " << std::strerror(errno);
   ASSERT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_CREATE), 0) << std::strerror(errno);
-  std::ofstream(folder / "seen");
+  std::ofstream(folder / "seen").close();
   char buffer[4096];
   EXPECT_GT(::read(watch.get(), buffer, sizeof buffer), 0);
 }

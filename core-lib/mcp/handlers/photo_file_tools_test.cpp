@@ -141,7 +141,7 @@ TEST_F(PhotoFileTools, AnOriginalOnDiskIsExportedWithoutTheDaemonAndOthersComeFr
 
 TEST_F(PhotoFileTools, ABadIdentifierOrAPlaceOutsideIsRefusedBeforeAnythingIsTouched) {
   serve_photos();
-  for (std::string bad : {std::string(kId).substr(1), std::string(kId).replace(0, 1, "g")}) {
+  for (const std::string& bad : {std::string(kId).substr(1), std::string(kId).replace(0, 1, "g")}) {
     ToolAnswer refused = export_asset(server, {.uuid = bad, .dest_path = {}});
     ASSERT_TRUE(refused);
     EXPECT_EQ(text(refused), "Invalid UUID format: " + bad + " (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");

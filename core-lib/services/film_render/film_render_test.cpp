@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include "core-lib/codec/codec.h"
 #include "core-lib/services/film_render/converter_probes.h"
 #include "core-lib/services/film_render/film_assembly.h"
@@ -70,7 +72,7 @@ TEST(FilmPaths, KindsAreToldByTheirFirstBytes) {
       {ftyp("mp42"), "mp4"},
       {ftyp("avif"), "heic"},
       {ftyp("heic"), "heic"},
-      {"RIFF\x10\0\0\0WEB", std::nullopt},  // 11 bytes
+      {std::string("RIFF\x10\0\0\0WEB", 11), std::nullopt},  // one byte short
       {std::string("RIFF\x10\0\0\0WEBP", 12), "webp"},
       {std::string("II*\0rest", 8), "tif"},
   };
@@ -120,7 +122,7 @@ TEST(FilmPaths, PictureSizeFromHeader) {
       {"png", png_head(3024, 4032), PictureSize{3024, 4032}},
       {"png cut", png_head(3024, 4032).substr(0, 22), std::nullopt},
       {"png zero", png_head(0, 4), std::nullopt},
-      {"gif", "GIF89a\x10\x00\x10\x00", std::nullopt},
+      {"gif", std::string("GIF89a\x10\x00\x10\x00", 10), std::nullopt},
       {"empty", "", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(picture_size_from_header(c.bytes), c.size) << c.what;
@@ -363,7 +365,7 @@ TEST(Sound, HolesInTheMusic) {
   const auto levels = [](double seconds, std::vector<std::pair<double, double>> quiet) {
     std::vector<double> v(static_cast<std::size_t>(seconds / 0.025), -18.0);
     for (auto [from, to] : quiet)
-      for (auto i = static_cast<std::size_t>(from / 0.025 + 0.5); i < static_cast<std::size_t>(to / 0.025 + 0.5); ++i)
+      for (auto i = static_cast<std::size_t>(std::lround(from / 0.025)); i < static_cast<std::size_t>(std::lround(to / 0.025)); ++i)
         v[i] = -120;
     return v;
   };

@@ -34,6 +34,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for the compilers that do not yet deduce an aggregate's arguments.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The entries of git log lines, read one at a time as they come.
 class GitLogEntries {

@@ -132,6 +132,7 @@
 namespace qm::vault_repo_git {
 
 struct GitCalls {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a function's name, declared as a member
 #define QM_GIT_FIELD(name) decltype(&::name) name = nullptr;
   QM_GIT_CALLS(QM_GIT_FIELD)
 #undef QM_GIT_FIELD
