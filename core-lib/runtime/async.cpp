@@ -4,7 +4,11 @@
 
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,30 +50,53 @@ void serve(asio::io_context& io) {
 // leave hundreds of megabytes on one thread's heap), and once more after half
 // a minute: a reply built here is often freed by the thread that sent it,
 // which may finish sending after the first release.
+//
+// Only after a job that took at least kPoolReleaseWork of the thread's CPU
+// time: a release walks the heaps the process's threads left (it takes
+// them up and hands them back), which costs far more than the small calls
+// an idle window or daemon answers every second or so (a status, a banner,
+// an age), and what those leave the thread reuses for the next one.
 constexpr std::chrono::milliseconds kPoolIdleStep{1000};
 constexpr int kPoolReleaseAfterSteps[] = {1, 30};
+constexpr std::chrono::nanoseconds kPoolReleaseWork{std::chrono::milliseconds(5)};
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::chrono::nanoseconds::max();
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // serve for a blocking-pool thread, with those releases.
 void serve_pool(asio::io_context& io) {
   int idle_steps = 1000;  // nothing to release before the first job
+  int owed = 0;           // releases owed to the last large job
   for (;;) {
     try {
       while (!io.stopped()) {
+        const std::chrono::nanoseconds before = thread_cpu_time();
         if (io.run_one_for(kPoolIdleStep) > 0) {
           idle_steps = 0;
+          const std::chrono::nanoseconds after = thread_cpu_time();
+          // A failed clock read counts as a large job.
+          if (after == std::chrono::nanoseconds::max() || after - before >= kPoolReleaseWork)
+            owed = std::size(kPoolReleaseAfterSteps);
           continue;
         }
         ++idle_steps;
         for (int step : kPoolReleaseAfterSteps) {
-          if (idle_steps == step) platform::release_idle_thread_memory();
+          if (idle_steps != step || owed == 0) continue;
+          platform::release_idle_thread_memory();
+          owed = step == kPoolReleaseAfterSteps[0] ? 1 : 0;
         }
       }
       return;
     } catch (const std::exception& e) {
       idle_steps = 0;
+      owed = std::size(kPoolReleaseAfterSteps);
       log::error(kAsyncLog, "a task failed on the runtime: {}", e.what());
     } catch (...) {
       idle_steps = 0;
+      owed = std::size(kPoolReleaseAfterSteps);
       log::error(kAsyncLog, "a task failed on the runtime");
     }
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
@@ -36,10 +39,22 @@ TEST(RunBlocking, ReturnsTheValueAndTurnsAnEscapedExceptionIntoAFailure) {
   EXPECT_TRUE(run(rt, run_blocking([] { return in_multi_thread_runtime(); })).value());
 }
 
-// A pool thread that ran a job and then had nothing to do hands its free
-// memory back, on itself, after a second, and not again for a while.
+// A pool thread that ran a large job (one of 5 ms of its own CPU time or
+// more) and then had nothing to do hands its free memory back, on itself,
+// after a second, and not again for a while; a small job owes none.
 std::atomic<int> g_releases{0};
 thread_local bool t_ran_job = false;
+
+// Works `spell` of the calling thread's own CPU time.
+void burn_cpu(std::chrono::nanoseconds spell) {
+  const auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  for (const auto end = cpu() + spell; cpu() < end;) {
+  }
+}
 
 TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
   platform::set_thread_memory_release([] {
@@ -47,6 +62,12 @@ TEST(RunBlocking, AnIdlePoolThreadReleasesItsFreeMemoryOnceAfterWork) {
   });
   Runtime rt(1);
   ASSERT_TRUE(run(rt, run_blocking([] { t_ran_job = true; })));
+  std::this_thread::sleep_for(2500ms);  // longer than one idle stretch
+  EXPECT_EQ(g_releases.load(), 0) << "a small job owes no release";
+  ASSERT_TRUE(run(rt, run_blocking([] {
+    t_ran_job = true;
+    burn_cpu(20ms);
+  })));
   const auto deadline = Clock::now() + 10s;
   while (g_releases.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(g_releases.load(), 1);
@@ -64,7 +85,10 @@ TEST(IdleReleasingPool, AThreadThatRanAJobReleasesItsFreeMemoryWhenIdle) {
   });
   {
     IdleReleasingPool pool(2);
-    asio::post(pool.get_executor(), [] { t_ran_job = true; });
+    asio::post(pool.get_executor(), [] {
+      t_ran_job = true;
+      burn_cpu(20ms);
+    });
     const auto deadline = Clock::now() + 20s;
     while (releases.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_GE(releases.load(), 1);

@@ -27,8 +27,10 @@ std::optional<std::string> read_card(const std::filesystem::path& path);
 
 // The folder's current setup question. Each card's head is read once and
 // kept while the file's stamp (identity, size, modification and change
-// times) holds: a call that finds nothing changed reads no card, only the
-// folder's listing and a stat of each entry.
+// times) holds. The folder is watched for changes: a call after none looks
+// at no card but the links among them; one after a change stats what
+// changed. A folder that cannot be watched is listed, each entry's stamp
+// compared.
 decisions::SetupQuestionState read_setup_question(const std::filesystem::path& folder);
 // How many card heads read_setup_question has read in this process.
 std::uint64_t setup_card_reads();

@@ -141,6 +141,32 @@ TEST(SetupQuestionReads, OnlyWhatChangedIsReadAgain) {
   EXPECT_EQ(reads_of([&] { EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder))); }), 1u);
 }
 
+// What the folder's events cannot tell is still seen: a card that is a
+// link, whose file changes elsewhere, and a folder removed and made again.
+TEST(SetupQuestionReads, ALinkedCardAndAFolderMadeAgainAreSeen) {
+  qm::testing::TempDir dir;
+  const fs::path folder = dir / "questions";
+  fs::create_directories(folder);
+  const fs::path target = dir.write("elsewhere/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
+  fs::create_symlink(target, folder / "setup.md");
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder)));
+  std::ofstream(target, std::ios::binary | std::ios::trunc) << "---\nkind: setup\nstatus: answered\n---\n";
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder)));
+
+  fs::remove_all(folder);
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionNone>(read_setup_question(folder)));
+  fs::create_directories(folder);
+  dir.write("questions/setup.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder)));
+  // Made again while it was watched: the old watch ended with the old folder.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  dir.write("questions/other.md", "---\nkind: setup\nstatus: answered\n---\n");
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionAnswered>(read_setup_question(folder)));
+  dir.write("questions/other.md", "---\nkind: setup\nstatus: open\nasked_at: 2026-01-01\n---\n");
+  EXPECT_TRUE(std::holds_alternative<decisions::SetupQuestionOpen>(read_setup_question(folder)));
+}
+
 TEST(FirstRunMarker, TheMomentIsAnEmptyFile) {
   const fs::path marker = *app_local_dir() / "first-run-sent/question_closed";
   fs::remove(marker);

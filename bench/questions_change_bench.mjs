@@ -1,0 +1,61 @@
+// A benchmark, not a test (no ctest runs it): one card rewritten among N
+// open cards (10,000 and 50,000 unless given) on the Questions screen, as
+// the page measures it: from the file's write to the card drawn with its
+// new words (goal: under 300 ms at 50k), the median of 5 changes, and the
+// bytes of the replies the page took for each change. Flat figures across
+// the counts say the cost follows what changed, not the count.
+//   FENNICK=$PWD/build/desktop-app/fennick_windows DAEMON=$PWD/build/daemon-program/quillmoor_daemon \
+//     node bench/questions_change_bench.mjs [cards...]
+import { openApp, runPageTest, writeFileSync, join } from "../desktop-app/ui/tests/harness.mjs";
+import { cardText, questionsOver } from "./questions_page.mjs";
+
+const counts = process.argv.slice(2).map(Number).filter(Boolean);
+const kChanges = 5;
+
+await runPageTest(async (browser) => {
+  for (const count of counts.length ? counts : [10000, 50000]) {
+    const app = await openApp(browser);
+    const { page } = app;
+    try {
+      const { questions } = await questionsOver(app, count);
+      await page.evaluate(() => {
+        window.__bytes = 0;
+        const core = window.__FENNICK__.core;
+        const real = core.invoke;
+        core.invoke = (name, args) => real(name, args).then((r) => { window.__bytes += JSON.stringify(r ?? null).length; return r; });
+      });
+      const times = [], bytes = [];
+      const newest = count - 1;
+      for (let k = 0; k < kChanges; ++k) {
+        const words = `Is payment ${newest} changed ${k} rent?`;
+        // The page notes the moment the card shows the words (and the
+        // frame after it), in the clock this program reads too.
+        await page.evaluate(([slug, words]) => {
+          window.__bytes = 0;
+          window.__drawnAt = null;
+          const seen = () => {
+            const card = document.querySelector(`#inbox [data-slug="${slug}"]`);
+            if (card && card.textContent.includes(words)) {
+              observer.disconnect();
+              requestAnimationFrame(() => { window.__drawnAt = Date.now(); });
+            }
+          };
+          const observer = new MutationObserver(seen);
+          observer.observe(document.getElementById("inbox"), { subtree: true, childList: true, characterData: true });
+        }, [`card-${newest}`, words]);
+        const text = cardText(newest, new Date(Date.now() - 60000).toISOString(), words);
+        const writtenAt = Date.now();
+        writeFileSync(join(questions, `card-${newest}.md`), text);
+        await page.waitForFunction(() => window.__drawnAt !== null, null, { timeout: 120000, polling: 10 });
+        times.push((await page.evaluate(() => window.__drawnAt)) - writtenAt);
+        await new Promise((r) => setTimeout(r, 3000));  // the calls that follow it
+        bytes.push(await page.evaluate(() => window.__bytes));
+      }
+      const sorted = [...times].sort((a, b) => a - b);
+      console.log(`one card changed among ${count}: ${sorted[Math.floor(kChanges / 2)]} ms median to the page ` +
+                  `(${times.join(", ")} ms; goal: under 300 ms), replies ${(bytes.reduce((a, b) => a + b, 0) / kChanges / 1e6).toFixed(2)} MB a change`);
+    } finally {
+      await app.close();
+    }
+  }
+});
