@@ -28,7 +28,7 @@
 #include "core-lib/utils/log.h"
 #include "core-lib/utils/text.h"
 #include "core-lib/workers/questions/batch_closing.h"
-#include "decisions/card_frontmatter.h"
+#include "decisions/card_fields.h"
 #include "decisions/text_tables.h"
 #include "decisions/language.h"
 #include "decisions/answer_attachment.h"
@@ -484,11 +484,12 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
       if (auto followed = services::follow_open_card(*vault_, card, *text); !followed)
         log::warn(kWatcherLog, "{}: {}", card.string(), followed.error().display());
     }
-    if (vault_ && decisions::frontmatter_field(*text, "status") == "answered") {
-      if (decisions::frontmatter_field(*text, "round_permission"))
-        (void)services::round_permissions::apply_round_permission_answer(*vault_, card);
-      services::record_consent_answer(card, *vault_);
-      if (options_.on_answered_card) options_.on_answered_card(card);
+    if (vault_) {
+      if (const decisions::CardFields fields = decisions::read_card_fields(*text); fields.status == "answered") {
+        if (fields.round_permission) (void)services::round_permissions::apply_round_permission_answer(*vault_, card);
+        services::record_consent_answer(card, *vault_);
+        if (options_.on_answered_card) options_.on_answered_card(card);
+      }
     }
     deliver(card, by_round, to_revive);
   }
@@ -502,7 +503,7 @@ void QuestionsWatcher::answer_step(const std::vector<fs::path>& changed,
     it = held_answers_.erase(it);
     for (const fs::path& card : cards) {
       if (auto text = utils::read_bounded(card, utils::FileKind::note))
-        if (auto slug = decisions::frontmatter_field(*text, "slug")) handled_.erase(*slug);
+        if (auto slug = decisions::read_card_fields(*text).slug) handled_.erase(*slug);
       deliver(card, by_round, to_revive);
     }
   }
