@@ -141,6 +141,11 @@ Result<PendingRowsMemo::Rows> identity_rows(index::RegistryIndex& index, const s
   return rows;
 }
 
+// Every kept row is read on disk at each pass anyway, so past this many the
+// reads outweigh the query a memo spares, and holding the rows would keep
+// megabytes resident for as long as they wait.
+constexpr std::size_t kMemoRowsAtMost = 1000;
+
 // Those rows, from `memo` when the index has not changed since they were
 // read. The stamp is read before the query, so a write that lands between
 // the two makes the next pass query again rather than keep stale rows.
@@ -161,9 +166,10 @@ Result<std::shared_ptr<const PendingRowsMemo::Rows>> pending_rows(index::Registr
   if (!rows) return std::unexpected(rows.error());
   auto shared = std::make_shared<const PendingRowsMemo::Rows>(std::move(*rows));
   if (memo) {
+    const bool keep = shared->kept.size() <= kMemoRowsAtMost;
     std::lock_guard held(memo->lock);
-    memo->key = std::move(key);
-    memo->rows = shared;
+    memo->key = keep ? std::move(key) : std::nullopt;
+    memo->rows = keep ? shared : nullptr;
   }
   return shared;
 }

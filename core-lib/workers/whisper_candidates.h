@@ -57,7 +57,8 @@ using SharedIndex = std::shared_ptr<runtime::AsyncRwLock<index::RegistryIndexHan
 // them, kept for as long as no row of the index is written: a scanner that
 // passes every few seconds over thousands of memos no engine can take yet
 // then queries and filters them only after something changed. What is on
-// disk is still checked at every pass.
+// disk is still checked at every pass. A thousand rows at most are kept:
+// more are read again at each pass.
 struct PendingRowsMemo {
   struct Rows {
     std::size_t total = 0;                   // the query's rows, before the identity's filter
