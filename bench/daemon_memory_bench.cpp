@@ -257,8 +257,8 @@ int transcription_list_memory(const fs::path& dir, int memos, bool waiting_only,
   // Memos waiting for their transcription fill the audio queue's places.
   auto d = memo_daemon(dir, "waiting", memos, "pending");
   if (!d) return 1;
-  // Nothing can be transcribed here (no speech engine), so the daemon has
-  // nothing to do but look for what changed.
+  // The memos lie outside this machine's folder of the identity, so none is
+  // queued: the daemon has nothing to do but look for what changed.
   fmt::print("idle CPU, {} memos waiting for transcription (daemon {}): {:.2f}% of a core over {} s (goal 1%)\n",
              memos, d->pid, idle_cpu(d->pid, idle_seconds), idle_seconds);
   std::fflush(stdout);
