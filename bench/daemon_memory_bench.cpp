@@ -9,9 +9,11 @@
 // whether the five were the same bytes; then the size of every list route's
 // reply on that vault (the ones past 5 MB at 100k are written as they are
 // read); then the same five calls of GET /queue/positions on a vault of N
-// memos that wait for their transcription.
+// memos that wait for their transcription, after the CPU the daemon uses
+// idle on that vault over a minute (goal: under 1% of a core; nothing can
+// be transcribed there). --waiting-only skips the vault of done memos.
 //
-//   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N]
+//   build/bench/daemon_memory_bench [--notes=N] [--idle-seconds=S] [--voice-memos=N [--waiting-only]]
 #include <fmt/core.h>
 
 #include <arpa/inet.h>
@@ -244,8 +246,8 @@ void print_list_routes(const Daemon& d, std::string_view vault) {
   std::fflush(stdout);
 }
 
-int transcription_list_memory(const fs::path& dir, int memos) {
-  {
+int transcription_list_memory(const fs::path& dir, int memos, bool waiting_only, int idle_seconds) {
+  if (!waiting_only) {
     auto d = memo_daemon(dir, "memos", memos, "done");
     if (!d) return 1;
     five_calls(*d, "/transcriptions");
@@ -255,6 +257,11 @@ int transcription_list_memory(const fs::path& dir, int memos) {
   // Memos waiting for their transcription fill the audio queue's places.
   auto d = memo_daemon(dir, "waiting", memos, "pending");
   if (!d) return 1;
+  // The memos lie outside this machine's folder of the identity, so none is
+  // queued: the daemon has nothing to do but look for what changed.
+  fmt::print("idle CPU, {} memos waiting for transcription (daemon {}): {:.2f}% of a core over {} s (goal 1%)\n",
+             memos, d->pid, idle_cpu(d->pid, idle_seconds), idle_seconds);
+  std::fflush(stdout);
   five_calls(*d, "/queue/positions");
   print_list_routes(*d, fmt::format("{} memos, audio pending", memos));
   bench::stop(d->pid);
@@ -265,17 +272,19 @@ int transcription_list_memory(const fs::path& dir, int memos) {
 
 int main(int argc, char** argv) {
   int notes = 100'000, idle_seconds = 60, voice_memos = 0;
+  bool waiting_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a(argv[i]);
     if (a.starts_with("--notes=")) notes = std::max(1, std::atoi(argv[i] + 8));
     if (a.starts_with("--idle-seconds=")) idle_seconds = std::max(1, std::atoi(argv[i] + 15));
     if (a.starts_with("--voice-memos=")) voice_memos = std::max(1, std::atoi(argv[i] + 14));
+    if (a == "--waiting-only") waiting_only = true;
   }
   testing::TempDir dir;
   const fs::path log = dir.path() / "daemon.log";
   fmt::print("| moment | resident (MB) | of which heap and stacks (MB) | of which code and files (MB) |\n"
              "|---|---|---|---|\n");
-  if (voice_memos > 0) return transcription_list_memory(dir.path(), voice_memos);
+  if (voice_memos > 0) return transcription_list_memory(dir.path(), voice_memos, waiting_only, idle_seconds);
   {
     const fs::path vault = dir.path() / "empty";
     write_config(vault, true);

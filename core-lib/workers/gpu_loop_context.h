@@ -79,6 +79,8 @@ struct GpuLoopContext {
   std::shared_ptr<const WorkerGate> gate;
   // Caption and triage work; without it their items are skipped.
   std::shared_ptr<CaptionControl> caption;
+  // The whisper scanner's last rows of the index, shared by the context's copies.
+  std::shared_ptr<PendingRowsMemo> pending_rows = std::make_shared<PendingRowsMemo>();
   std::chrono::steady_clock::duration scan_interval = std::chrono::seconds(10);
   std::chrono::steady_clock::duration status_interval = std::chrono::seconds(60);
 };

@@ -83,7 +83,7 @@ std::uint32_t scan_whisper_pass(const GpuLoopContext& ctx, const models::AppConf
   if (!features.transcribe_audio) return 0;
   const bool app_recorded_only = !features.capture_voice_memos;
   const std::string model = "whisper-" + config.whisper_model;
-  const auto candidates = find_whisper_candidates(ctx.registry, ctx.index, app_recorded_only);
+  const auto candidates = find_whisper_candidates(ctx.registry, ctx.index, app_recorded_only, ctx.pending_rows.get());
   const services::VaultFence fence = services::VaultFence::for_registry(ctx.registry, &config);
   // Outcomes that could not be written yet are offered on every pass, so
   // they reach their notes as soon as the disk takes them.

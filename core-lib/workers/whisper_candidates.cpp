@@ -128,16 +128,59 @@ struct IndexCounts {
   std::size_t candidates = 0, voice = 0, video = 0, not_pending = 0, locked = 0, inaccessible = 0, missing = 0;
 };
 
-std::vector<WhisperCandidate> verify_rows(const std::filesystem::path& registry,
-                                          const std::vector<index::PendingItem>& rows) {
+// The query's rows under the identity's folder (every row without one).
+Result<PendingRowsMemo::Rows> identity_rows(index::RegistryIndex& index, const std::filesystem::path& registry,
+                                            const std::optional<std::string>& identity, bool app_recorded_only) {
+  auto all = index::pending_audio_items(index, app_recorded_only);
+  if (!all) return std::unexpected(all.error());
+  PendingRowsMemo::Rows rows;
+  rows.total = all->size();
+  const utils::IdentityFolderFilter filter(registry, identity);
+  for (index::PendingItem& row : *all)
+    if (filter.keeps(std::filesystem::path(row.file_path))) rows.kept.push_back(std::move(row));
+  return rows;
+}
+
+// Every kept row is read on disk at each pass anyway, so past this many the
+// reads outweigh the query a memo spares, and holding the rows would keep
+// megabytes resident for as long as they wait.
+constexpr std::size_t kMemoRowsAtMost = 1000;
+
+// Those rows, from `memo` when the index has not changed since they were
+// read. The stamp is read before the query, so a write that lands between
+// the two makes the next pass query again rather than keep stale rows.
+Result<std::shared_ptr<const PendingRowsMemo::Rows>> pending_rows(index::RegistryIndex& index,
+                                                                   const std::filesystem::path& registry,
+                                                                   const std::optional<std::string>& identity,
+                                                                   bool app_recorded_only, PendingRowsMemo* memo) {
+  std::optional<PendingRowsMemo::Key> key;
+  if (memo) {
+    {
+      auto db = index.lock();
+      key = PendingRowsMemo::Key{index.content_stamp(*db), registry, identity, app_recorded_only};
+    }
+    std::lock_guard held(memo->lock);
+    if (memo->rows && memo->key == key) return memo->rows;
+  }
+  auto rows = identity_rows(index, registry, identity, app_recorded_only);
+  if (!rows) return std::unexpected(rows.error());
+  auto shared = std::make_shared<const PendingRowsMemo::Rows>(std::move(*rows));
+  if (memo) {
+    const bool keep = shared->kept.size() <= kMemoRowsAtMost;
+    std::lock_guard held(memo->lock);
+    memo->key = keep ? std::move(key) : std::nullopt;
+    memo->rows = keep ? shared : nullptr;
+  }
+  return shared;
+}
+
+std::vector<WhisperCandidate> verify_rows(const PendingRowsMemo::Rows& rows) {
   IndexCounts n;
-  n.candidates = rows.size();
-  log::debug(kWhisperCandidatesLog, "Whisper processor: Registry index found {} candidates, verifying on disk...", rows.size());
-  const auto identity = utils::get_current_identity_folder();
+  n.candidates = rows.total;
+  log::debug(kWhisperCandidatesLog, "Whisper processor: Registry index found {} candidates, verifying on disk...", rows.total);
   std::vector<WhisperCandidate> kept;
-  for (const index::PendingItem& row : rows) {
+  for (const index::PendingItem& row : rows.kept) {
     const std::filesystem::path note(row.file_path);
-    if (identity && !utils::path_is_under_identity_folder(note, registry, identity)) continue;
     if (!exists_now(note)) {
       ++n.missing;
       continue;
@@ -246,11 +289,12 @@ constexpr std::string_view kFallback = "Whisper: Registry index unavailable, fal
 }  // namespace
 
 std::vector<WhisperCandidate> find_whisper_candidates(const std::filesystem::path& registry, const SharedIndex& index,
-                                                      bool app_recorded_only) {
-  std::optional<Result<std::vector<index::PendingItem>>> rows;
+                                                      bool app_recorded_only, PendingRowsMemo* memo) {
+  std::optional<Result<std::shared_ptr<const PendingRowsMemo::Rows>>> rows;
   if (index) {
+    const auto identity = utils::get_current_identity_folder();
     auto guard = index->blocking_read();
-    if (*guard) rows = index::pending_audio_items(**guard, app_recorded_only);
+    if (*guard) rows = pending_rows(**guard, registry, identity, app_recorded_only, memo);
   }
   if (!rows) {
     log::warn(kWhisperCandidatesLog, "{}", kFallback);
@@ -261,12 +305,12 @@ std::vector<WhisperCandidate> find_whisper_candidates(const std::filesystem::pat
     log::warn(kWhisperCandidatesLog, "{}", kFallback);
     return walk_folders(registry, app_recorded_only);
   }
-  if ((*rows)->empty()) {
+  if ((**rows)->total == 0) {
     constexpr std::string_view kNone = "Whisper processor: Registry index reports no pending audio assets";
     if (utils::should_log_again("whisper.scan", kNone)) log::info(kWhisperCandidatesLog, "{}", kNone);
     return {};
   }
-  return verify_rows(registry, **rows);
+  return verify_rows(***rows);
 }
 
 }  // namespace qm::workers

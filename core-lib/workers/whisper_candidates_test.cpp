@@ -112,6 +112,46 @@ TEST(WhisperCandidates, IndexRoadVerifiesRowsOnDisk) {
   EXPECT_FALSE(found[0].is_video);
 }
 
+// The scanner keeps the index's rows between passes: a memo that outlived a
+// write would leave a new memo unqueued until the daemon restarts.
+TEST(WhisperCandidates, KeptRowsAreReadAgainAfterAnyWriteOfTheIndex) {
+  qm::testing::ScopedEnv env;
+  index::testing::TempIndex t;
+  env.set("QM_CONFIG_DIR", (t.dir / "config").string());
+  auto memo_note = [&](std::string_view name, std::string_view audio) {
+    const auto note = t.registry / "voice" / (std::string(name) + ".md");
+    put(note, "---\nstatus: pending\naudio_status: " + std::string(audio) + "\n---\n");
+    return note;
+  };
+  auto shared = std::make_shared<runtime::AsyncRwLock<index::RegistryIndexHandle>>(t.index);
+  PendingRowsMemo memo;
+  auto found = [&] {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& c : find_whisper_candidates(t.registry, shared, false, &memo)) paths.push_back(c.file_path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  const auto a = memo_note("a", "pending");
+  ASSERT_TRUE(index::upsert_registry_item(*t.index, a));
+  EXPECT_EQ(found(), std::vector{a});
+  const auto kept = memo.rows;
+  EXPECT_EQ(found(), std::vector{a});
+  EXPECT_EQ(memo.rows, kept);  // nothing written: the rows were not read again
+  // A write through this connection.
+  const auto b = memo_note("b", "pending");
+  ASSERT_TRUE(index::upsert_registry_item(*t.index, b));
+  EXPECT_EQ(found(), (std::vector{a, b}));
+  // A commit of another connection on the same file.
+  auto other = index::open_registry_index_at(t.registry, t.db_path);
+  ASSERT_TRUE(other) << other.error().display();
+  const auto c = memo_note("c", "pending");
+  ASSERT_TRUE(index::upsert_registry_item(**other, c));
+  EXPECT_EQ(found(), (std::vector{a, b, c}));
+  memo_note("a", "done");
+  ASSERT_TRUE(index::upsert_registry_item(**other, a));
+  EXPECT_EQ(found(), (std::vector{b, c}));
+}
+
 TEST(WhisperCandidates, WithVoiceMemoCaptureOffTheMemosThePersonAskedForStillCome) {
   qm::testing::ScopedEnv env;
   index::testing::TempIndex t;

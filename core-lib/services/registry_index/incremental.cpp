@@ -346,19 +346,11 @@ std::atomic<std::uint64_t> g_note_walks{0};
 
 // The index's side of the stamps, read with its lock held.
 RegistryIndex::WalkMemo::Stamps index_stamps(RegistryIndex& index, Connection& db, std::uint64_t activity) {
-  RegistryIndex::WalkMemo::Stamps stamps;
-  stamps.activity = activity;
-  stamps.connection = index.connection_generation();
-  if (auto stmt = db.prepare("PRAGMA data_version")) {
-    if (auto row = stmt->step(); row && *row) stamps.data_version = stmt->integer(0).value_or(-1);
-  }
-  stamps.total_changes = db.total_changes();
-  return stamps;
+  return RegistryIndex::WalkMemo::Stamps{activity, index.content_stamp(db)};
 }
 
 bool same_stamps(const RegistryIndex::WalkMemo::Stamps& a, const RegistryIndex::WalkMemo::Stamps& b) {
-  return a.activity == b.activity && a.connection == b.connection && a.data_version == b.data_version &&
-         a.total_changes == b.total_changes;
+  return a.activity == b.activity && a.content == b.content;
 }
 
 Result<std::uint64_t> incremental_update(RegistryIndex& index, const IndexProgress& progress) {

@@ -138,6 +138,16 @@ LockedConnection RegistryIndex::lock() {
   return held;
 }
 
+ContentStamp RegistryIndex::content_stamp(Connection& db) const {
+  ContentStamp stamp;
+  stamp.connection = connection_generation_;
+  if (auto stmt = db.prepare("PRAGMA data_version")) {
+    if (auto row = stmt->step(); row && *row) stamp.data_version = stmt->integer(0).value_or(-1);
+  }
+  stamp.total_changes = db.total_changes();
+  return stamp;
+}
+
 void RegistryIndex::replace_connection(LockedConnection& held, Connection fresh) {
   *held = std::move(fresh);
   file_id_ = platform::file_id(db_path_);

@@ -55,6 +55,16 @@ class LockedConnection {
   Connection* connection_;
 };
 
+// The index's rows as of one moment, by what would move on any write: a new
+// connection (a rebuilt file), another connection's commit, or a write of
+// this connection's own.
+struct ContentStamp {
+  std::uint64_t connection = 0;    // connection_generation()
+  std::int64_t data_version = 0;   // PRAGMA data_version: other connections' commits
+  std::int64_t total_changes = 0;  // this connection's own writes
+  friend bool operator==(const ContentStamp&, const ContentStamp&) = default;
+};
+
 class RegistryIndex {
  public:
   // Made only by the open operations below.
@@ -99,10 +109,8 @@ class RegistryIndex {
   // (every update walks) until `keep_walk_between_changes` (incremental.h).
   struct WalkMemo {
     struct Stamps {
-      std::uint64_t activity = 0;      // the watch's mark when the walk began
-      std::uint64_t connection = 0;    // connection_generation() then
-      std::int64_t data_version = 0;   // PRAGMA data_version: other connections' commits
-      std::int64_t total_changes = 0;  // this connection's own writes
+      std::uint64_t activity = 0;  // the watch's mark when the walk began
+      ContentStamp content;
     };
     std::mutex lock;
     std::unique_ptr<platform::FolderWatcher> watch;
@@ -112,6 +120,10 @@ class RegistryIndex {
   // Counts the connections the handle has had: moves whenever lock() or
   // replace_connection puts a new one in place. Read with the lock held.
   std::uint64_t connection_generation() const { return connection_generation_; }
+
+  // What changes whenever a row may have: read with the lock held, from the
+  // connection lock() gave. Equal stamps mean no row was written between.
+  ContentStamp content_stamp(Connection& db) const;
 
   // The `last_checkpoint` slot of checkpoint pacing, under its own lock: true
   // (and the slot set to `now`) when the slot is empty or at least `interval`
