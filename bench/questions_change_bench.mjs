@@ -18,13 +18,29 @@ await runPageTest(async (browser) => {
     const { page } = app;
     try {
       const { questions } = await questionsOver(app, count);
+      // Each call's start, reply and bytes, and the moment the daemon's word
+      // of the change reached the page, in the same clock as the write.
       await page.evaluate(() => {
         window.__bytes = 0;
+        window.__steps = [];
         const core = window.__FENNICK__.core;
         const real = core.invoke;
-        core.invoke = (name, args) => real(name, args).then((r) => { window.__bytes += JSON.stringify(r ?? null).length; return r; });
+        core.invoke = (name, args) => {
+          const step = { name, start: Date.now() };
+          window.__steps.push(step);
+          return real(name, args).then((r) => {
+            step.end = Date.now();
+            const size = JSON.stringify(r ?? null).length;
+            window.__bytes += size;
+            step.bytes = size;
+            return r;
+          });
+        };
+        const told = window.__progress;
+        const push = told.push.bind(told);
+        told.push = (name) => { if (name === "questions-changed") window.__steps.push({ name: "told", start: Date.now() }); return push(name); };
       });
-      const times = [], bytes = [];
+      const times = [], bytes = [], breakdowns = [];
       const newest = count - 1;
       for (let k = 0; k < kChanges; ++k) {
         const words = `Is payment ${newest} changed ${k} rent?`;
@@ -32,11 +48,13 @@ await runPageTest(async (browser) => {
         // frame after it), in the clock this program reads too.
         await page.evaluate(([slug, words]) => {
           window.__bytes = 0;
+          window.__steps = [];
           window.__drawnAt = null;
           const seen = () => {
             const card = document.querySelector(`#inbox [data-slug="${slug}"]`);
             if (card && card.textContent.includes(words)) {
               observer.disconnect();
+              window.__changedAt = Date.now();
               requestAnimationFrame(() => { window.__drawnAt = Date.now(); });
             }
           };
@@ -50,10 +68,16 @@ await runPageTest(async (browser) => {
         times.push((await page.evaluate(() => window.__drawnAt)) - writtenAt);
         await new Promise((r) => setTimeout(r, 3000));  // the calls that follow it
         bytes.push(await page.evaluate(() => window.__bytes));
+        const { steps, changedAt, drawnAt } = await page.evaluate(() => ({ steps: window.__steps, changedAt: window.__changedAt, drawnAt: window.__drawnAt }));
+        breakdowns.push(steps.filter((s) => s.start <= drawnAt && s.name !== "relative_age")
+          .map((s) => `${s.name} ${s.start - writtenAt}${s.end ? `-${s.end - writtenAt}` : ""}${s.bytes ? ` (${(s.bytes / 1e3).toFixed(0)} kB)` : ""}`)
+          .concat(`changed ${changedAt - writtenAt}`, `drawn ${drawnAt - writtenAt}`).join(", "));
       }
       const sorted = [...times].sort((a, b) => a - b);
       console.log(`one card changed among ${count}: ${sorted[Math.floor(kChanges / 2)]} ms median to the page ` +
                   `(${times.join(", ")} ms; goal: under 300 ms), replies ${(bytes.reduce((a, b) => a + b, 0) / kChanges / 1e6).toFixed(2)} MB a change`);
+      // Where each change's time went, in ms after the write.
+      breakdowns.forEach((b) => console.log(`  ${b}`));
     } finally {
       await app.close();
     }

@@ -443,13 +443,24 @@
           return (hidden ? invoke("inbox_more_label", { hidden: hidden }).then(String, function () { return ""; }) : Promise.resolve(""))
             .then(function (moreLabel) {
               if (keep || document.body.getAttribute("data-screen") !== "inbox") return;
-              var from = JSON.stringify([answer, toConfirm, layout, arrived, moreLabel]);
+              var from = drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel);
               if (unlessSame === true && shown && inboxDrawn === from) return;
               inboxDrawn = from;
               drawInboxNow(shown, unlessSame === true, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel);
             });
         });
     }, function (error) { notice(String(error), "warn"); });
+  }
+  // What the screen draws from, as one text to tell a change by: the
+  // cards in order, each only by its slug unless it is drawn (open or a
+  // row), and the rest whole. At thousands of cards writing out every card
+  // on every change cost more than the redraw.
+  function drawnFrom(answer, cards, bySlug, toConfirm, layout, arrived, moreLabel) {
+    var rest = {};
+    Object.keys(answer).forEach(function (k) { if (k !== "cards") rest[k] = answer[k]; });
+    var drawn = (Array.isArray(layout.cards) ? layout.cards : []).concat(Array.isArray(layout.rows) ? layout.rows : [])
+      .map(function (slug) { return bySlug[slug] || null; });
+    return JSON.stringify([rest, cards.map(function (c) { return c.slug; }), drawn, toConfirm, layout, arrived, moreLabel]);
   }
   function drawInboxNow(shown, told, answer, cards, bySlug, confirmShown, layout, arrived, moreLabel) {
     var page = shown;
@@ -522,7 +533,8 @@
 
   // While the screen is on show it asks again when the daemon tells that a
   // question card was written, changed or removed (a burst of changes is
-  // one call, and none is sent while one is pending), and otherwise asks
+  // one call, sent at its first change, and none is sent while one is
+  // pending), and otherwise asks
   // nothing: at thousands of cards each answer is megabytes. Its poll after
   // the daemon's silence asks again only when the daemon came back since
   // the screen last asked, as changes made while it was away went untold.
@@ -535,7 +547,7 @@
       if (byPoll && Page.daemonReturns === returns) return;
       returns = Page.daemonReturns;
       return drawInbox(true);
-    }, kInboxPoll);
+    }, kInboxPoll, true);
     return drawInbox().then(function () { return stop; }, function () { return stop; });
   });
 })();

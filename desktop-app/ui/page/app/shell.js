@@ -411,7 +411,11 @@
   // of one burst are gathered until the relay is quiet for a moment (or a
   // second has passed), so a burst costs one read; a follower whose read is
   // still pending is not asked again until it is answered, then once more
-  // when the burst named it meanwhile. `Page.follow` gives back the stop.
+  // when the burst named it meanwhile. A follower that asks to `lead` reads
+  // at the burst's first change it names, not at its end, and again at the
+  // end only when the burst named it once more after that read began: for
+  // a screen that someone waits on, where one change is the usual burst.
+  // `Page.follow` gives back the stop.
   var kBurstQuiet = 250, kBurstLongest = 1000;
   var followers = [];
   var burst = {}, burstTimer = null, burstStarted = 0;
@@ -436,20 +440,29 @@
     var names = burst;
     burst = {};
     followers.slice().forEach(function (f) {
-      if (f.names.some(function (n) { return names[n]; })) readAgain(f);
+      var led = f.led;
+      f.led = false;
+      if (!led && f.names.some(function (n) { return names[n]; })) readAgain(f);
     });
   }
   function noteChange(name) {
     burst[name] = true;
     // Any change proves the daemon lives: every poll waits for silence again.
     followers.forEach(waitForSilence);
+    followers.slice().forEach(function (f) {
+      if (f.names.indexOf(name) < 0) return;
+      // The first change of a burst is read at once; a later one is read at
+      // the burst's end.
+      if (f.lead && burstTimer === null) { f.led = true; readAgain(f); } else { f.led = false; }
+    });
     var now = Date.now();
     if (burstTimer === null) burstStarted = now;
     clearTimeout(burstTimer);
     burstTimer = setTimeout(endBurst, now - burstStarted >= kBurstLongest ? 0 : kBurstQuiet);
   }
-  Page.follow = function (names, read, poll) {
-    var f = { names: names || [], read: read, poll: poll || 0, pending: false, again: false, stopped: false, pollTimer: null };
+  Page.follow = function (names, read, poll, lead) {
+    var f = { names: names || [], read: read, poll: poll || 0, lead: lead === true, led: false, pending: false, again: false,
+              stopped: false, pollTimer: null };
     followers.push(f);
     waitForSilence(f);
     return function () {
