@@ -36,7 +36,7 @@
 
 #include "bench/daemon_process.h"
 #include "bench/synthetic_notes.h"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/config_record.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/registry_index.h"

@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include "core-lib/integrations/downloader.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/log.h"
+#include "base/testing/http_test_server.h"
 #include "platform/child_process.h"
 #include "platform/testing/temp_dir.h"
 

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/film_render/film_render_job.h"
 #include "platform/child_process.h"
 #include "platform/testing/temp_dir.h"

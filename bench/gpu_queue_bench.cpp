@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/queue_view_routes.h"
 #include "core-lib/services/registry_index/registry_index.h"

@@ -15,7 +15,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/services/importers/apple_health_export.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

@@ -34,8 +34,8 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
 #include "platform/folder_times.h"
 #include "platform/testing/temp_dir.h"
 

@@ -23,7 +23,7 @@
 #include "core-lib/mcp/handlers/statistics.h"
 #include "core-lib/mcp/handlers/vault_files.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace {
 

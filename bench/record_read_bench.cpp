@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "platform/testing/temp_dir.h"
 
 extern char** environ;

@@ -17,8 +17,8 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/retry.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "bench/synthetic_notes.h"
 #include "core-lib/services/migrations/v4_scan.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 
 namespace qm::bench {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core-lib/services/time_logs/time_rollups.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/config_record.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"

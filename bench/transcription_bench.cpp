@@ -14,7 +14,7 @@
 
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/speech_models.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include "core-lib/workers/media_watcher.h"
 #include "core-lib/workers/reconciler.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

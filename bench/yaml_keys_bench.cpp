@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core/models/asset_frontmatter.h"
 
 namespace {

@@ -16,11 +16,11 @@
 # What stays a file of its own:
 # - a source with SKIP_UNITY_BUILD_INCLUSION (qm_compile_alone below), or with include folders, options
 #   or definitions of its own (a batch compiles with one command line);
-# - a source that includes core-lib/codec/codec_compile.h: it holds the one
+# - a source that includes codec/codec_compile.h: it holds the one
 #   copy of some records' codec, template code that shares little with its
 #   neighbours and is spread over files so that they compile side by side
 #   (the small ones are batched with each other: qm_codec_batch below);
-# - the record codec and the registry index (core-lib/codec/,
+# - the record codec and the registry index (codec/,
 #   core-lib/services/registry_index/), whose files are often edited;
 # - generated sources and sources outside the source root.
 # Files of one batch share one translation unit: names at file scope (also in
@@ -47,7 +47,7 @@ function(qm_compile_alone target)
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
-# Record codec sources (they include core-lib/codec/codec_compile.h) that are
+# Record codec sources (they include codec/codec_compile.h) that are
 # small enough to share a batch: each costs about a second of shared headers
 # for one or two seconds of its own code, and the codec helpers they all use
 # are then compiled once a batch. They form batches of their own, apart from
@@ -58,7 +58,7 @@ function(qm_codec_batch target group)
   set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES QM_CODEC_BATCH ${group})
 endfunction()
 
-set(qm_unity_alone_folders "^core-lib/codec/" "^core-lib/services/registry_index/")
+set(qm_unity_alone_folders "^codec/" "^core-lib/services/registry_index/")
 
 # Whether `src` (absolute) of `target` compiles on its own; sets `out`.
 function(qm_unity_alone target src out)
@@ -83,7 +83,7 @@ function(qm_unity_alone target src out)
     endif()
   endforeach()
   get_property(codec_group SOURCE "${src}" TARGET_DIRECTORY ${target} PROPERTY QM_CODEC_BATCH)
-  file(STRINGS "${src}" codec_once REGEX "^#include \"core-lib/codec/codec_compile\\.h\"")
+  file(STRINGS "${src}" codec_once REGEX "^#include \"codec/codec_compile\\.h\"")
   if(codec_once AND NOT codec_group)
     return()
   endif()

@@ -3,8 +3,8 @@
 // stand-in speech engine, and its words become the card's answer.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/http_client.h"
+#include "codec/codec.h"
+#include "base/http_client.h"
 #include "core/models/config_record.h"
 #include "core/models/file_transcription_records.h"
 #include "daemon-program/daemon_process_fixture.h"

@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/persons_answer.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/frontmatter.h"
+#include "base/rfc3339.h"
 #include "daemon-program/testing/daemon_in_tmux.h"
 #include "decisions/card_frontmatter.h"
 

@@ -3,8 +3,8 @@
 // and its record and logged under "browser".
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "daemon-program/daemon_process_fixture.h"
 
 namespace daemon_process {

@@ -26,7 +26,7 @@ extern char** environ;
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"

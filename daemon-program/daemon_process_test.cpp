@@ -10,7 +10,7 @@
 
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/consent/acceptance_record.h"
-#include "core-lib/utils/temp_leftovers.h"
+#include "base/temp_leftovers.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
-#include "core-lib/utils/atomic_write.h"
+#include "base/atomic_write.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"

@@ -11,15 +11,15 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/daemon/support/testing_hosted.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
 #include "core-lib/services/persons_answer.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "daemon-program/testing/tool_server_child.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/sha256.h"

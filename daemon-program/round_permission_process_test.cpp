@@ -13,7 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <thread>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/integrations/agents/refusing_round.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"

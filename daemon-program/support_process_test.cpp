@@ -3,8 +3,8 @@
 // services receives the bug reports, and the logs route reads the log folder.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/paths.h"
+#include "codec/json_reader.h"
+#include "base/paths.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/child_process.h"
 #include "platform/testing/build_paths.h"

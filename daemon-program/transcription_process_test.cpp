@@ -9,7 +9,7 @@
 #include <map>
 
 #include "core-lib/services/transcription/pending_voice_asset.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "core/models/asset_frontmatter.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/testing/file_size_limit.h"

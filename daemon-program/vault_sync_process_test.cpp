@@ -3,8 +3,8 @@
 // the middle of a sync leaves a consistent repository behind.
 #include <sys/wait.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/json_reader.h"
+#include "codec/json_value.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/child_process.h"
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/http_client.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/http_client.h"
 #include "core/models/config_record.h"
 #include "daemon-program/daemon_process_fixture.h"
 #include "platform/testing/speech.h"

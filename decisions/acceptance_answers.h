@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/agent_acceptance.h"
 #include "decisions/text_tables.h"
 

@@ -1,6 +1,6 @@
 #include "decisions/agent_acceptance.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::decisions {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/edition.h"
+#include "codec/codec.h"
+#include "base/edition.h"
 #include "decisions/text_tables.h"
 
 namespace qm::decisions {

@@ -1,7 +1,7 @@
 #include "decisions/answer_attachment.h"
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/language.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::decisions {
 

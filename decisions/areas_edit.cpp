@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::decisions {
 

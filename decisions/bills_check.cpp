@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/text.h"
 #include "decisions/bill_rows.h"
 #include "decisions/text_rules.h"
 

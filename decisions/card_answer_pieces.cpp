@@ -1,7 +1,7 @@
 #include "decisions/card_answer_pieces.h"
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::decisions {

@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
 #include "platform/folder_lock.h"
 
 namespace qm::decisions {

@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "core-lib/codec/yaml_value.h"
-#include "core-lib/utils/text.h"
+#include "codec/yaml_value.h"
+#include "base/text.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/help_list.h"

@@ -1,8 +1,8 @@
 #include "decisions/delivery_plan.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/page_json.h"
-#include "core-lib/utils/unicode.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 

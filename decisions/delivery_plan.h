@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "decisions/text_tables.h"
 
 namespace qm::decisions {

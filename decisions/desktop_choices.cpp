@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/text_rules.h"
 #include "decisions/text_tables.h"

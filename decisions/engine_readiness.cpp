@@ -1,6 +1,6 @@
 #include "decisions/engine_readiness.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {

@@ -4,9 +4,9 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"

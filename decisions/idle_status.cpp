@@ -1,6 +1,6 @@
 #include "decisions/idle_status.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/language.h"
 
 namespace qm::decisions {

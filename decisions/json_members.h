@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 
 namespace qm::decisions {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/files.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/markets.h"
 
 namespace qm::decisions {

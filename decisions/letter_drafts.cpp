@@ -1,7 +1,7 @@
 #include "decisions/letter_drafts.h"
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {

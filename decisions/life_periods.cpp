@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/civil_days.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::decisions {
 namespace {

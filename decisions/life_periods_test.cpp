@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/utils/civil_days.h"
+#include "base/civil_days.h"
 
 namespace qm::decisions {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::decisions {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/text.h"
 
 namespace qm::decisions {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "decisions/language.h"
 
 namespace qm::decisions {

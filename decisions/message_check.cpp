@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::decisions {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions {

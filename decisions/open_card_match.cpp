@@ -1,7 +1,7 @@
 #include "decisions/open_card_match.h"
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::decisions {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/shell_words.h"
 #include "decisions/text_rules.h"
 #include "platform/sha256.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/rule_paths.h"
 #include "decisions/shell_rule_checks.h"
 

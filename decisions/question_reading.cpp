@@ -1,6 +1,6 @@
 #include "decisions/question_reading.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/page_json.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 
 namespace qm::decisions {
 

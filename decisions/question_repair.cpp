@@ -1,8 +1,8 @@
 #include "decisions/question_repair.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "base/text.h"
 
 namespace qm::decisions {
 

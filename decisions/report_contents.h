@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 
 namespace qm::decisions {
 

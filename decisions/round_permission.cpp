@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/json_writer.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/never_read.h"
 #include "decisions/permission_grants.h"
 #include "decisions/rule_paths.h"

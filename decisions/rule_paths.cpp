@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/never_read.h"
 #include "decisions/text_rules.h"
 

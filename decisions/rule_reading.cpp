@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/permission_card.h"
 #include "decisions/shell_words.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/story_months.h"
 #include "platform/base64.h"
 

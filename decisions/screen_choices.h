@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/edition.h"
+#include "codec/json_value.h"
+#include "base/edition.h"
 #include "decisions/something_off.h"
 
 namespace qm::decisions {

@@ -1,7 +1,7 @@
 #include "decisions/screen_records.h"
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "decisions/json_members.h"
 #include "decisions/money_paths.h"
 #include "decisions/small_parsers.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "decisions/money_paths.h"
 #include "platform/testing/temp_dir.h"
 

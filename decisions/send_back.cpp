@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/letter_drafts.h"
 #include "decisions/story_months.h"

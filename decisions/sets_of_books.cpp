@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/money_paths.h"

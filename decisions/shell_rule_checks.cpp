@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/home_guard.h"
 #include "decisions/text_rules.h"
 

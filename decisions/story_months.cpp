@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 
 namespace qm::decisions {
 namespace {

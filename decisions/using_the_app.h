@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 
 namespace qm::decisions {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::decisions {

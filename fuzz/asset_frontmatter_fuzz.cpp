@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core-lib/utils/frontmatter.h"
+#include "base/frontmatter.h"
 #include "core/models/asset_frontmatter.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/config_sources.h"

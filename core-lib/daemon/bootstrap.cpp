@@ -11,10 +11,10 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/installer.h"
 #include "core-lib/services/vault/vault_skeleton.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::daemon {
 

@@ -7,7 +7,7 @@
 #include <future>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {

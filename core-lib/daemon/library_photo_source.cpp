@@ -7,8 +7,8 @@
 #include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/http_client.h"
+#include "base/atomic_write.h"
+#include "base/http_client.h"
 
 namespace qm::daemon {
 

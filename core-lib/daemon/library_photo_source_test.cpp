@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/testing/http_test_server.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 

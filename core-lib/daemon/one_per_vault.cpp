@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 

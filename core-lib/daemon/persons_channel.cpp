@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/daemon/state/api_failure.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/folders.h"
 #include "platform/unix_socket.h"
 #include "core-lib/runtime/background.h"

@@ -65,7 +65,7 @@
 #include <memory>
 #include <optional>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 
 namespace boost::asio {

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/granting_cards.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/as_other_user.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/unix_socket.h"

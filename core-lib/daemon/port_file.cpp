@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/files.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

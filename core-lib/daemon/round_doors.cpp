@@ -22,7 +22,7 @@
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/acceptance_record.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/port_owner.h"
 #include "platform/files.h"
 #include "platform/folders.h"

@@ -24,7 +24,7 @@
 #include "core-lib/integrations/agents/round_fence.h"
 #include "core-lib/integrations/agents/round_network.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/testing/build_paths.h"

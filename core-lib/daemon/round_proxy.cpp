@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/child_process.h"
 
 namespace qm::daemon {

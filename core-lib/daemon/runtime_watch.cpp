@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/loopback.h"
 #include "core-lib/runtime/background.h"
 

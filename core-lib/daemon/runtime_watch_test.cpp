@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::daemon {
 namespace {

@@ -10,7 +10,7 @@
 #include "core-lib/services/registry_index/incremental.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::daemon {

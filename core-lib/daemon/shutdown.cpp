@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core-lib/daemon/port_file.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/system.h"
 
 namespace qm::daemon {

@@ -4,7 +4,7 @@
 
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/status_probe.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::daemon {
 

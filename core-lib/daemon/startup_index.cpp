@@ -10,7 +10,7 @@
 #include "core-lib/services/registry_index/maintenance.h"
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::daemon {
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "core-lib/services/migrations/caption_requeue.h"
 #include "core-lib/services/migrations/photo_urls.h"
 #include "core/models/model_defaults.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/models/vault_layout.h"
 #include "core-lib/runtime/background.h"
 

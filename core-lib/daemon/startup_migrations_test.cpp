@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/testing/console_capture.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/paths.h"
+#include "base/testing/log_capture.h"
 #include "core/models/model_defaults.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/frontmatter.h"
+#include "base/frontmatter.h"
 
 namespace qm::daemon {
 

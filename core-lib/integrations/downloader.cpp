@@ -10,8 +10,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/error_texts.h"
-#include "core-lib/utils/log.h"
+#include "base/error_texts.h"
+#include "base/log.h"
 #include "core/models/speech_models.h"
 #include "platform/files.h"
 

@@ -30,7 +30,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "platform/error.h"
 
 namespace qm::integrations {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/integrations/download_counters.h"
-#include "core-lib/utils/testing/http_test_server.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/http_test_server.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::integrations {

@@ -13,16 +13,16 @@
 #include <mutex>
 #include <system_error>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/download_counters.h"
 #include "core-lib/integrations/downloader.h"
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/debug_quote.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/zip_archive.h"
+#include "base/debug_quote.h"
+#include "base/http_client.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/zip_archive.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/sha256.h"

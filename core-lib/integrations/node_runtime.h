@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 
 namespace qm::integrations {
 

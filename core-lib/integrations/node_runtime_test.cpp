@@ -5,10 +5,10 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/integrations/testing/node_dist_stand_in.h"
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

@@ -7,10 +7,10 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/folders.h"

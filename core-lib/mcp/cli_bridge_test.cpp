@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/testing/test_tools.h"
 #include "platform/base64.h"
 #include "platform/testing/scoped_env.h"

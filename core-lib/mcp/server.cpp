@@ -14,11 +14,11 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_given_members.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_given_members.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/runtime/background.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::mcp {
 namespace {

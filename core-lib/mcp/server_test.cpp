@@ -10,7 +10,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/testing/rpc_client.h"
 #include "core-lib/mcp/testing/test_tools.h"
 #include "core-lib/mcp/handlers/tool_server.h"

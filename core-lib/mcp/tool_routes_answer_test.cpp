@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <variant>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/services/config/config_service.h"

@@ -1,7 +1,7 @@
 #include "core-lib/mcp/tool_table.h"
 
-#include "core-lib/codec/json_given_members.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_given_members.h"
+#include "codec/json_writer.h"
 
 namespace qm::mcp {
 

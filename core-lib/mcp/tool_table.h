@@ -32,9 +32,9 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/schema.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/schema.h"
 
 namespace qm::mcp {
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "core-lib/runtime/background.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/idle_memory.h"
 
 namespace qm::runtime {

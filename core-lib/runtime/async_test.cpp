@@ -9,7 +9,7 @@
 
 #include "core-lib/runtime/background.h"
 #include "core-lib/runtime/testing/run_task.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::runtime {
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 #include "core-lib/runtime/broadcast.h"
 
 namespace qm::runtime {

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "base/atomic_write.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"

@@ -7,9 +7,9 @@
 #include <random>
 
 #include "core-lib/services/breadcrumb_writer.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "platform/processes.h"
 
 namespace qm::services {

@@ -10,11 +10,11 @@
 #include <set>
 #include <unordered_set>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/atomic_write.h"
+#include "base/fs_error.h"
+#include "base/rfc3339.h"
 #include "core/models/breadcrumb_day_note.h"
 #include "platform/files.h"
 

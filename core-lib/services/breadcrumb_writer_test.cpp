@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "platform/testing/kill_rounds.h"
 #include "platform/testing/stuck_fifo.h"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 
 namespace qm::services {

@@ -6,9 +6,9 @@
 #include <cctype>
 
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/debug_quote.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/debug_quote.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::services {
 

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core-lib/codec/yaml_tree.h"
-#include "core-lib/codec/yaml_value.h"
-#include "core-lib/codec/yaml_writer.h"
+#include "codec/yaml_tree.h"
+#include "codec/yaml_value.h"
+#include "codec/yaml_writer.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::services {

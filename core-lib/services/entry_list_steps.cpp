@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/workstream_cards.h"
 
 namespace qm::services {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core/models/areas_records.h"
 #include "core/models/life_story.h"

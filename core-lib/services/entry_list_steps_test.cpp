@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 
 namespace qm::services {
 namespace {

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <chrono>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/model_server_replies.h"
 
 namespace qm::services {

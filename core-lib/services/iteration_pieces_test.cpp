@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 
 namespace qm::services {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/yaml_codec.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "codec/yaml_codec.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::services {

@@ -6,8 +6,8 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::services {
 

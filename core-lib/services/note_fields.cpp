@@ -1,6 +1,6 @@
 #include "core-lib/services/note_fields.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::services {
 

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/question_reading.h"
 #include "decisions/setup_card.h"
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/testing/answer_rewrites.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/folders.h"

@@ -4,9 +4,9 @@
 
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/processes.h"
 
 namespace qm::services {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/program_lookup.h"
 #include "core/models/config_settings.h"
 #include "core/models/status_replies.h"

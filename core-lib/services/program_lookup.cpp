@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
 #include "platform/program_guard.h"

@@ -5,7 +5,7 @@
 #include "core-lib/services/prerequisites.h"
 #include "platform/program_guard.h"
 #include "platform/testing/scoped_env.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::services {

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "core-lib/utils/civil_days.h"
+#include "base/civil_days.h"
 #include "platform/testing/scoped_env.h"
 
 namespace qm::services {

@@ -7,7 +7,7 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/test_support.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/testing/scoped_env.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_fields.h"
 
 namespace qm::services {

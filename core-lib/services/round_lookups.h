@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/areas_records.h"
 #include "core/models/life_story.h"
 

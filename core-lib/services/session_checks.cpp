@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 
 namespace qm::services {

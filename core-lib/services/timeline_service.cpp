@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/stats.h"
@@ -16,11 +16,11 @@
 #include "core-lib/services/registry_index/timeline_rows.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/services/transcription/voice_timeline.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/civil_days.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/life_periods.h"
 #include "platform/files.h"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/testing/scoped_env.h"
 

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/persons_answer.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/civil_days.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"

@@ -6,8 +6,8 @@
 #include <cctype>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 #include "core-lib/services/note_fields.h"
 #include "core-lib/services/vault/vault_fence.h"

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 
 namespace qm::vault {
 

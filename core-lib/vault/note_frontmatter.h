@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/yaml_codec.h"
-#include "core-lib/utils/frontmatter.h"
+#include "codec/yaml_codec.h"
+#include "base/frontmatter.h"
 #include "platform/error.h"
 
 namespace qm::vault {

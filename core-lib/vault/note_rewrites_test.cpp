@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/system.h"
 #include "platform/testing/file_size_limit.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <system_error>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core-lib/vault/markdown_entries.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core/models/config_record.h"
 
 namespace qm::vault {

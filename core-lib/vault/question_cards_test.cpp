@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "core/models/vault_layout.h"
 #include "platform/testing/temp_dir.h"
 

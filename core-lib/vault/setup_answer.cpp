@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/utils/error_texts.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/error_texts.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/asset_frontmatter.h"
 #include "decisions/card_file.h"
 #include "decisions/setup_card.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core-lib/utils/country_names.h"
-#include "core-lib/utils/text.h"
+#include "base/country_names.h"
+#include "base/text.h"
 
 namespace qm::vault::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::models {
 void PrintTo(const GeocodeResult& r, std::ostream* os) { *os << codec::to_json_text(r); }

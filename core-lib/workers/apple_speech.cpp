@@ -4,8 +4,8 @@
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/transcription/transcription_workflow.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 
 #if defined(__GNUC__) && !defined(__clang__)

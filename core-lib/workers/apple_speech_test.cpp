@@ -9,7 +9,7 @@
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/transcription/transcription_workflow.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/runtime/event_bus.h"
 
 namespace qm::workers {

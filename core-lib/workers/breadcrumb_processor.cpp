@@ -10,8 +10,8 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/registry_index/time_entries.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
 #include "core-lib/workers/worker_task.h"
 #include "core/models/vault_layout.h"
 

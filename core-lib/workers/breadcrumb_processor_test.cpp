@@ -5,13 +5,13 @@
 
 #include <stdexcept>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/runtime/testing/run_task.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::workers {
 namespace {

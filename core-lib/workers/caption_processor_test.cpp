@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
-#include "core-lib/utils/content_hash.h"
+#include "base/content_hash.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/folders.h"
 #include "platform/testing/scoped_env.h"

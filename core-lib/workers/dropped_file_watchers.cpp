@@ -9,7 +9,7 @@
 #include "core-lib/services/photos/pending_media_asset.h"
 #include "core-lib/services/transcription/live_watcher.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/workers/media_watcher.h"
 #include "core-lib/workers/worker_task.h"

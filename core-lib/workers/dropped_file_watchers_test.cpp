@@ -11,7 +11,7 @@
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core-lib/workers/manager.h"
 
 namespace qm::workers {

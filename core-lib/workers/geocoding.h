@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/workers/worker_context.h"

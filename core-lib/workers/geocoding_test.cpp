@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"

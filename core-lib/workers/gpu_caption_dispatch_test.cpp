@@ -14,7 +14,7 @@
 #include "core-lib/workers/caption_control.h"
 #include "core-lib/workers/gpu_caption_triage.h"
 #include "core-lib/workers/gpu_scheduler_loop.h"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/testing/scoped_env.h"

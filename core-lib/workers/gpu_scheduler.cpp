@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/paths.h"
+#include "base/fs_error.h"
+#include "base/paths.h"
 
 namespace qm::workers {
 

@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/shared_text_codec.h"
+#include "codec/codec.h"
+#include "codec/shared_text_codec.h"
 #include "core-lib/runtime/sync.h"
-#include "core-lib/utils/shared_text.h"
+#include "base/shared_text.h"
 #include "core/models/record_forms.h"
 
 namespace qm::workers {

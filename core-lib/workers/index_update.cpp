@@ -1,7 +1,7 @@
 #include "core-lib/workers/index_update.h"
 
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::workers {
 

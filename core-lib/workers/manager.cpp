@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/dropped_file_watchers.h"
 #include "core-lib/workers/geocoding.h"
 #include "core-lib/workers/media_watcher.h"

@@ -6,9 +6,9 @@
 #include "core-lib/services/photos/photo_facts.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core-lib/workers/index_update.h"
 
 namespace qm::workers {

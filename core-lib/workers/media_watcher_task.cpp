@@ -3,7 +3,7 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/media_watcher.h"
 #include "core-lib/workers/worker_task.h"
 

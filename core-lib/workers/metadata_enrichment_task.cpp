@@ -2,7 +2,7 @@
 
 #include "core-lib/integrations/agents/demo_identity.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/metadata_enrichment.h"
 #include "core-lib/workers/worker_task.h"
 

@@ -7,11 +7,11 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/fs_error.h"
+#include "base/text.h"
 #include "platform/system.h"
 
 namespace qm::workers {

@@ -2,10 +2,10 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/workers/note_writers.h"
 #include "core-lib/workers/transcription_outcome.h"
 #include "core/models/asset_frontmatter.h"

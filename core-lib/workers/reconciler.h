@@ -22,7 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/workers/worker_context.h"
 #include "platform/error.h"

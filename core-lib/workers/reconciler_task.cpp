@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/reconciler.h"
 #include "core-lib/workers/worker_task.h"
 

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/runtime/testing/process_events.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/frontmatter.h"
+#include "base/frontmatter.h"
 #include "core-lib/workers/rollup_notes.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/testing/stuck_fifo.h"
 

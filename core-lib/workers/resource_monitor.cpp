@@ -12,10 +12,10 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/processes.h"

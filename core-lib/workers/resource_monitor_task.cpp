@@ -1,8 +1,8 @@
 #include "core-lib/workers/resource_monitor_task.h"
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
+#include "base/fs_error.h"
+#include "base/log.h"
 #include "core-lib/workers/resource_monitor.h"
 #include "core-lib/workers/worker_starters.h"
 #include "core-lib/workers/worker_task.h"

@@ -18,10 +18,10 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/people_places.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::workers::rollups {

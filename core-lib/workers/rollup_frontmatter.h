@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/codec.h"
+#include "codec/yaml_codec.h"
 #include "platform/error.h"
 
 namespace qm::workers::reconciler {

@@ -7,10 +7,10 @@
 #include <charconv>
 #include <limits>
 
-#include "core-lib/codec/yaml_scalar.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/rfc3339.h"
+#include "codec/yaml_scalar.h"
+#include "base/civil_days.h"
+#include "base/frontmatter.h"
+#include "base/rfc3339.h"
 #include "platform/system.h"
 
 namespace qm::workers::rollups {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/codec.h"
+#include "codec/yaml_codec.h"
 #include "decisions/life_periods.h"
 #include "platform/error.h"
 

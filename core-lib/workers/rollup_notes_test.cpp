@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "core-lib/workers/reconciler.h"
 
 namespace qm::workers::rollups {

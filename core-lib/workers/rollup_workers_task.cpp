@@ -5,7 +5,7 @@
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/rollup_bodies.h"
 #include "core-lib/workers/rollup_workers.h"
 #include "core-lib/workers/worker_task.h"

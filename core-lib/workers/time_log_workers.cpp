@@ -12,8 +12,8 @@
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/time_logs/time_log_generator.h"
 #include "core-lib/services/time_logs/time_log_note.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
+#include "base/log.h"
+#include "base/optional_words.h"
 #include "core-lib/workers/worker_task.h"
 #include "platform/folder_watcher.h"
 

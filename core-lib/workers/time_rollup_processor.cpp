@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core-lib/services/time_logs/time_log_generator.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/log_rate.h"
+#include "base/log.h"
+#include "base/log_rate.h"
 
 namespace qm::workers {
 

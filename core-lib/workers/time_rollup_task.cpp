@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/time_rollup_processor.h"
 #include "core-lib/workers/worker_starters.h"
 #include "core-lib/workers/worker_task.h"

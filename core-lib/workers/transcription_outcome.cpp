@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
+#include "base/fs_error.h"
+#include "base/log.h"
 #include "core-lib/workers/note_writers.h"
 #include "core-lib/workers/status_words.h"
 

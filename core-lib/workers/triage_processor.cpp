@@ -5,13 +5,13 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/workers/note_writers.h"
 #include "core/models/asset_frontmatter.h"
 #include "decisions/card_file.h"

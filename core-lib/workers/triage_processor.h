@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/runtime/event_bus.h"
 #include "platform/error.h"

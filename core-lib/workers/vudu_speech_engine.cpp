@@ -7,9 +7,9 @@
 #include "core-lib/integrations/transcription/transcript_quality.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/content_hash.h"
-#include "core-lib/utils/media_converter.h"
-#include "core-lib/utils/text.h"
+#include "base/content_hash.h"
+#include "base/media_converter.h"
+#include "base/text.h"
 #include "core/models/speech_models.h"
 
 // g++ 12 pairs Asio's recycling frame allocator with the global delete when a

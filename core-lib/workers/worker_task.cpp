@@ -1,6 +1,6 @@
 #include "core-lib/workers/worker_task.h"
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // see gpu_scheduler_loop.cpp

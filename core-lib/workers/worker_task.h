@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/workers/worker_context.h"
 #include "core-lib/workers/worker_gate.h"

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core/models/done_reply.h"
 
 namespace qm::models {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core/models/model_defaults.h"
 #include "core/models/vault_layout.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/utils/testing/log_capture.h"
-#include "core-lib/utils/text.h"
+#include "base/testing/log_capture.h"
+#include "base/text.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::models {

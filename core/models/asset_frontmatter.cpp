@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/frontmatter.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::models {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/codec.h"
+#include "codec/yaml_codec.h"
 #include "core/models/asset_time.h"
 #include "platform/error.h"
 

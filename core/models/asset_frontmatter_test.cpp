@@ -7,7 +7,7 @@
 #include <ctime>
 #include <random>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::models {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/models/asset_frontmatter.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/system.h"
 
 namespace qm::models {

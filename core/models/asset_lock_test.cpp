@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/system.h"
 
 namespace qm::models {

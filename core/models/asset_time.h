@@ -2,8 +2,8 @@
 // as records read and write them.
 #pragma once
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/rfc3339.h"
+#include "codec/codec.h"
+#include "base/rfc3339.h"
 
 namespace qm::models {
 

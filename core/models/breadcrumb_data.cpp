@@ -1,6 +1,6 @@
 #include "core/models/breadcrumb_data.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "platform/sha256.h"
 
 namespace qm::models {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core-lib/codec/yaml_codec.h"
-#include "core-lib/utils/text.h"
+#include "codec/yaml_codec.h"
+#include "base/text.h"
 
 namespace qm::models {
 namespace {

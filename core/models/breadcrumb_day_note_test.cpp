@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/yaml_value.h"
-#include "core-lib/utils/frontmatter.h"
+#include "codec/yaml_value.h"
+#include "base/frontmatter.h"
 
 namespace qm::models {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 
 namespace qm::models {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 

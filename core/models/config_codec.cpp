@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "core-lib/codec/codec_compile.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/log.h"
+#include "codec/codec_compile.h"
+#include "base/atomic_write.h"
+#include "base/civil_days.h"
+#include "base/log.h"
 #include "core/models/config_reads.h"
 #include "platform/secret_box.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/config_record.h"
 #include "platform/error.h"
 

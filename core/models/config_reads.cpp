@@ -1,6 +1,6 @@
 #include "core/models/config_reads.h"
 
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 
 namespace qm::models::config_reads {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/config_settings.h"
 #include "core/models/config_sources.h"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 
 namespace qm::models {
 

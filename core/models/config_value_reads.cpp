@@ -3,7 +3,7 @@
 // and the two compile side by side.
 #include <utility>
 
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "core/models/config_reads.h"
 
 namespace qm::models::config_reads {

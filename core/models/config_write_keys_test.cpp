@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core/models/calendar_event.h"
 #include "core/models/film_edit_list.h"
 #include "core/models/life_person.h"

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core/models/account_replies.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/bookkeeping_bodies.h"

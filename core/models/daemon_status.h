@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/service_texts.h"
 #include "core/models/vault_sync_records.h"
 

@@ -4,7 +4,7 @@
 //   return codec::to_json_value(models::DoneReply{});   // {"ok":true}
 #pragma once
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 
 namespace qm::models {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core-lib/utils/unicode.h"
+#include "base/unicode.h"
 
 namespace qm::models {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/bookkeeping_bodies.h"
 
 namespace qm::models {

@@ -14,8 +14,8 @@
 #include <string>
 #include <variant>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 

@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core/models/breadcrumb_trail.h"
 #include "core/models/config_sources.h"
 #include "core/models/done_reply.h"

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core/models/life_story.h"
 
 namespace qm::models {

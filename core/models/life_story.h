@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/life_person.h"
 #include "core/models/query_records.h"
 

@@ -1,7 +1,7 @@
 // The one compiled copy of the JSON text readers of the records in life_story.h,
 // which every other file calls. The value readers and the writers are in
 // life_story_value_codec.cpp and life_story_write_codec.cpp, compiled side by side.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "core/models/life_story.h"
 
 QM_CODEC_COMPILE_TEXT_READER(models::MonthPerson);

@@ -1,5 +1,5 @@
 // The one compiled copy of the value readers of the records in life_story.h.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "core/models/life_story.h"
 
 QM_CODEC_COMPILE_VALUE_READER(models::MonthPerson);

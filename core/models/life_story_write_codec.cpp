@@ -1,5 +1,5 @@
 // The one compiled copy of the JSON writers of the records in life_story.h.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "core/models/life_story.h"
 
 QM_CODEC_COMPILE_WRITERS(models::MonthPerson);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/asset_time.h"
 
 namespace qm::models {

@@ -1,6 +1,6 @@
 // The one compiled copy of the JSON readers and writers of the records in
 // listen_records.h, which every other file calls.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "core/models/listen_records.h"
 
 QM_CODEC_COMPILE(models::ListenRequest);

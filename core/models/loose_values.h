@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 

@@ -2,9 +2,9 @@
 // items) and never fails the record.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core/models/session_replies.h"
 
 namespace qm::models {

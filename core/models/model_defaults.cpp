@@ -1,6 +1,6 @@
 #include "core/models/model_defaults.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::models {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/config_settings.h"
 
 namespace qm::models {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/round_records.h"
 
 namespace qm::models {

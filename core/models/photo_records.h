@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 
 namespace qm::models {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 
 namespace qm::models {
 

@@ -1,6 +1,6 @@
 #include "core/models/record_forms.h"
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::models {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/asset_time.h"
 #include "core/models/config_settings.h"
 #include "core/models/model_defaults.h"

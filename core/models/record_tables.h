@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::models::testing {
 

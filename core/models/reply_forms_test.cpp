@@ -3,8 +3,8 @@
 // omit rules, and the exact failure texts of their readers.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core/models/calendar_plan.h"
 #include "core/models/life_person.h"
 #include "core/models/model_server_replies.h"

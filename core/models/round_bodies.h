@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/life_records.h"
 
 namespace qm::models {

@@ -8,8 +8,8 @@
 //   // {} reads as {.sent = false}; {"version":null} as {.sent = true, .value = null}
 #pragma once
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 

@@ -1,6 +1,6 @@
 #include "core/models/service_texts.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::models {
 

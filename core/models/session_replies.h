@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core/models/done_reply.h"
 #include "core/models/held_round.h"
 #include "core/models/loose_values.h"

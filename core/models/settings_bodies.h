@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/model_defaults.h"
 #include "core/models/power_state.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/folders.h"
 
 namespace qm::models {

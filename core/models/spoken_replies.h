@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core/models/listen_records.h"
 #include "core/models/loose_values.h"
 #include "core/models/record_forms.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 
 namespace qm::models {
 

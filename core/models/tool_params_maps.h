@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/company_query.h"
 
 namespace qm::models {

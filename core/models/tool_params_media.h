@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 
 namespace qm::models {
 

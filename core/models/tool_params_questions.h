@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 
 namespace qm::models {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/testing/read_cases.h"
 #include "core/models/tool_params.h"
 

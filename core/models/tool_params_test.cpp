@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/schema.h"
+#include "codec/json_reader.h"
+#include "codec/schema.h"
 #include "core/models/tool_params.h"
 #include "platform/testing/build_paths.h"
 

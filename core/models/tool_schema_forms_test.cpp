@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/schema.h"
+#include "codec/json_reader.h"
+#include "codec/schema.h"
 #include "core/models/tool_params.h"
 
 namespace qm::models {

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::models {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/services/vault/open_vault.h"
 #include "core/models/life_replies.h"
 #include "daemon-program/cli/cli.h"

@@ -20,7 +20,7 @@
 
 #include "decisions/card_frontmatter.h"
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/private_home.h"
 #include "platform/testing/temp_dir.h"

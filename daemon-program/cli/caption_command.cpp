@@ -8,9 +8,9 @@
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
 #include "platform/base64.h"
 
 namespace qm::cli {

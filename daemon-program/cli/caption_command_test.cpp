@@ -14,7 +14,7 @@ extern char** environ;
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/config_record.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"

@@ -8,8 +8,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/build_info.h"
-#include "core-lib/utils/text.h"
+#include "base/build_info.h"
+#include "base/text.h"
 
 
 namespace qm::cli {

@@ -6,9 +6,9 @@
 
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/status_probe.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
-#include "core-lib/utils/paths.h"
+#include "base/log.h"
+#include "base/optional_words.h"
+#include "base/paths.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
 #include "platform/processes.h"

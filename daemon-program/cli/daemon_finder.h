@@ -17,7 +17,7 @@
 
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/state/status_probe.h"
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "platform/error.h"
 
 namespace qm::cli {

@@ -7,11 +7,11 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/media_converter.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/media_converter.h"
+#include "base/text.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/asset_progress.h"

@@ -9,15 +9,15 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/bounded_read.h"
+#include "base/testing/log_capture.h"
 #include "core-lib/workers/asset_status.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/asset_frontmatter.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/utils/round_places.h"
+#include "base/round_places.h"
 #include "daemon-program/cli/cli.h"
 #include "platform/error.h"
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/timeline_service.h"
-#include "core-lib/utils/atomic_write.h"
+#include "base/atomic_write.h"
 
 namespace qm::cli {
 

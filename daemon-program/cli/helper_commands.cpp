@@ -9,9 +9,9 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/photos/photo_access.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core-lib/vault/town_lookup.h"
 #include "core/models/service_texts.h"
 #include "platform/signals.h"

@@ -7,7 +7,7 @@
 
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/round_permissions/refused_hook.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "daemon-program/cli/helper_commands.h"
 
 namespace qm::cli {

@@ -8,7 +8,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/config_codec.h"
 #include "daemon-program/testing/tool_server_child.h"

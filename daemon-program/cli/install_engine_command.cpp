@@ -7,7 +7,7 @@
 
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 
 namespace qm::cli {

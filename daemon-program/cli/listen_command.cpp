@@ -9,13 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/command_helpers.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
+#include "base/atomic_write.h"
+#include "base/command_helpers.h"
+#include "base/http_client.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "daemon-program/cli/app_command.h"
 #include "daemon-program/cli/daemon_finder.h"
 #include "decisions/listen_rules.h"

@@ -8,7 +8,7 @@
 
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/home_guard/installer.h"
 #include "platform/testing/build_paths.h"
 

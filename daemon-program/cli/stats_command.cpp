@@ -6,12 +6,12 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/stats.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "platform/error.h"
 
 namespace qm::cli {

@@ -18,11 +18,11 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/cli_bridge.h"
 #include "core-lib/mcp/server.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "daemon-program/cli/helper_commands.h"
 #include "platform/files.h"
 #include "platform/folders.h"

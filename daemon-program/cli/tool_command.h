@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/mcp/handlers/tool_server.h"
 #include "platform/error.h"
 #include "platform/system.h"

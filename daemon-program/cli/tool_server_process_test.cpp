@@ -18,8 +18,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/testing/rpc_client.h"
 #include "core-lib/mcp/tool_groups.h"
 #include "daemon-program/cli/tool_command.h"

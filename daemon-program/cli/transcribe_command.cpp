@@ -9,8 +9,8 @@
 
 #include "core-lib/integrations/transcription/dezozodirud.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core/models/speech_models.h"
 #include "daemon-program/cli/daemon_transcribe.h"
 

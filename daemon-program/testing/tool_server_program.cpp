@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core-lib/mcp/testing/test_tools.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "daemon-program/cli/dispatch.h"
 #include "daemon-program/cli/tool_command.h"
 #include "platform/signals.h"

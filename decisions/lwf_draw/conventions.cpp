@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::decisions::lwf_draw {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/lwf_draw/centre.h"
 #include "decisions/maps/map_state.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 
 namespace qm::decisions::lwf_draw {
 namespace {

@@ -1,6 +1,6 @@
 #include "decisions/lwf_draw/graph_json.h"
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 
 namespace qm::decisions::lwf_draw {
 

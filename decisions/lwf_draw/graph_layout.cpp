@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/lwf_draw/conventions.h"
 #include "decisions/lwf_draw/radar_geometry.h"
 #include "decisions/text_tables.h"

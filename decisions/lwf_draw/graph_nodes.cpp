@@ -1,6 +1,6 @@
 #include "decisions/lwf_draw/graph_nodes.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/lwf_draw/conventions.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/drawing_inputs.h"

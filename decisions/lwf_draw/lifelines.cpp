@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/life_periods.h"
 #include "decisions/lwf_draw/graph_layout.h"
 #include "decisions/lwf_draw/graph_svg.h"

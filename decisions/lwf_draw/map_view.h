@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/lwf_draw/radar.h"
 #include "decisions/maps/map_records.h"
 #include "decisions/maps/map_vocabulary.h"

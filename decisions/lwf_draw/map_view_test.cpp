@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "decisions/lwf_draw/drawing_test_support.h"
 
 namespace qm::decisions::lwf_draw {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/lwf_draw/centre.h"
 #include "decisions/lwf_draw/graph_layout.h"
 #include "decisions/lwf_draw/graph_svg.h"

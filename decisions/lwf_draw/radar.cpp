@@ -4,8 +4,8 @@
 #include <limits>
 #include <numbers>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/lwf_draw/radar_geometry.h"
 #include "decisions/text_rules.h"

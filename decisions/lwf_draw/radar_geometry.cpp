@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/maps/drawing_inputs.h"
 
 namespace qm::decisions::lwf_draw {

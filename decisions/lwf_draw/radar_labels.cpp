@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/lwf_draw/centre.h"
 #include "decisions/text_tables.h"
 

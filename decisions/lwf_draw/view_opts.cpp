@@ -1,4 +1,4 @@
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "decisions/lwf_draw/map_view.h"
 
 namespace qm::codec {

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/map_state.h"

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/home_guard.h"
 #include "decisions/never_read.h"
 #include "decisions/round_permission.h"

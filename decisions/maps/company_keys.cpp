@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/json_reader.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 
 namespace qm::decisions::maps {

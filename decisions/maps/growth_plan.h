@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "decisions/maps/map_records.h"
 #include "decisions/maps/map_state.h"
 

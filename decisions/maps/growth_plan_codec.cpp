@@ -1,6 +1,6 @@
 // The one compiled copy of the JSON readers and writers of the records in
 // growth_plan.h, which every other file calls.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "decisions/maps/growth_plan.h"
 #include "decisions/maps/map_json.h"  // the problems' form
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 
 namespace qm::decisions::maps {

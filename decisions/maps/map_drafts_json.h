@@ -5,7 +5,7 @@
 //   json::Value drafts = drafts_json_value(*read_map_drafts(files, "shop"));
 #pragma once
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "decisions/maps/map_drafts.h"
 #include "decisions/maps/map_json.h"
 

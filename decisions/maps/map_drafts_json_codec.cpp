@@ -1,6 +1,6 @@
 // The one compiled copy of the JSON readers and writers of the records in
 // map_drafts_json.h, which every other file calls.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "decisions/maps/map_drafts_json.h"
 
 QM_CODEC_COMPILE(drafts_json::Draft);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/maps/map_scan.h"
 #include "decisions/text_rules.h"
 

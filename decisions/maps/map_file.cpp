@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/life_periods.h"
 #include "decisions/maps/map_records.h"
 #include "decisions/maps/map_scan.h"

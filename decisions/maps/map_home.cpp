@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "core/models/daemon_routes.h"
 #include "decisions/json_members.h"
 #include "decisions/language.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/map_ask.h"
 #include "decisions/maps/growth_plan.h"
 #include "decisions/maps/map_records.h"

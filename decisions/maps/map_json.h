@@ -7,7 +7,7 @@
 // A summary leaves out its `profile` member for a growth map.
 #pragma once
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "decisions/maps/map_facts.h"
 #include "decisions/maps/map_state.h"
 

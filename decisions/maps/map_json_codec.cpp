@@ -1,7 +1,7 @@
 // The one compiled copy of the JSON text readers of the records in map_json.h,
 // which every other file calls. The value readers and the writers are in
 // map_json_value_codec.cpp and map_json_write_codec.cpp, compiled side by side.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "decisions/maps/map_json.h"
 
 QM_CODEC_COMPILE_TEXT_READER(maps_json::Citation);

@@ -1,5 +1,5 @@
 // The one compiled copy of the value readers of the records in map_json.h.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "decisions/maps/map_json.h"
 
 QM_CODEC_COMPILE_VALUE_READER(maps_json::Citation);

@@ -1,5 +1,5 @@
 // The one compiled copy of the JSON writers of the records in map_json.h.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "decisions/maps/map_json.h"
 
 QM_CODEC_COMPILE_WRITERS(maps_json::Citation);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::decisions::maps {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/civil_days.h"
+#include "base/civil_days.h"
 #include "decisions/life_periods.h"
 
 namespace qm::decisions::maps {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "decisions/text_tables.h"
 
 namespace qm::decisions::maps {

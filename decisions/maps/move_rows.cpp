@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/maps/round_status.h"
 #include "decisions/text_rules.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "platform/error.h"
 
 namespace qm::decisions::maps {

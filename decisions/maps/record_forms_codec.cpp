@@ -1,6 +1,6 @@
 // The one compiled copy of the JSON readers and writers of the records in
 // record_forms.h, which every other file calls.
-#include "core-lib/codec/codec_compile.h"
+#include "codec/codec_compile.h"
 #include "decisions/maps/record_forms.h"
 
 QM_CODEC_COMPILE(Checked);

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/json_members.h"
 #include "decisions/language.h"

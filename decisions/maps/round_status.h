@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/maps/session_lines.h"
 #include "decisions/text_tables.h"
 

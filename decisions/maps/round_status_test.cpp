@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 
 namespace qm::decisions::maps {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/json_members.h"
 #include "decisions/maps/map_scan.h"

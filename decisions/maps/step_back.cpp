@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/json_members.h"
 #include "decisions/text_rules.h"
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/maps/map_records.h"
 
 namespace qm::decisions::maps {

@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/http_client.h"
+#include "base/text.h"
 #include "desktop-app/account/account_replies.h"
 #include "desktop-app/account/account_signin.h"
 #include "desktop-app/screen_kit/app_log.h"

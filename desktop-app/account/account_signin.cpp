@@ -6,12 +6,12 @@
 #include <limits>
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/secure_url.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/http_client.h"
+#include "base/secure_url.h"
+#include "base/text.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/vault_settings.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/account/account_replies.h"
 #include "desktop-app/account/account_store.h"
 #include "desktop-app/screen_kit/guarded_state.h"

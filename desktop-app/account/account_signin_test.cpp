@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/account/keyring.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/child_process.h"

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/account/keyring.h"
 #include "platform/secret_box.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/log_rate.h"
+#include "codec/json_reader.h"
+#include "base/log_rate.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/time_stamps.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/account/account_signin.h"
 #include "core/models/account_replies.h"
 #include "core/models/data_session_body.h"

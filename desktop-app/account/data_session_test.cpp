@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 #include <sstream>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/maps/company_data_session.h"
 #include "desktop-app/account/account_standin_test_support.h"
 #include "desktop-app/screen_kit/app_log.h"

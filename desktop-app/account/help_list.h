@@ -2,7 +2,7 @@
 // keeps it in, opened with the desktop's handler.
 #pragma once
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

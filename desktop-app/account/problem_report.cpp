@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/report_contents.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/vault_settings.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/account/account_replies.h"
 #include "desktop-app/shell/shell.h"

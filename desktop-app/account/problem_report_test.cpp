@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/testing/recording_standin.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "decisions/report_contents.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/testing/chosen_vault.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/acceptance_answers.h"
 #include "desktop-app/app/app_replies.h"
 #include "platform/error.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/edition.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/edition.h"
+#include "base/text.h"
 #include "desktop-app/areas/areas_screen.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_settings.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "base/text.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/help_list.h"
 #include "decisions/language.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/areas/areas_replies.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/screen_kit/screen_records.h"
 

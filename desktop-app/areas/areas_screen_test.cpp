@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

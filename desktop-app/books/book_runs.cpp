@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "decisions/answer_attachment.h"
 #include "desktop-app/daemon_link/index_reader.h"

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <set>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log_rate.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/bounded_read.h"
+#include "base/log_rate.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/correspondence_log.h"
 #include "decisions/delivery_plan.h"
 #include "decisions/language.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/books/books_replies.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "platform/error.h"

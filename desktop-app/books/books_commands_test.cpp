@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log_rate.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/bounded_read.h"
+#include "base/log_rate.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/ui_words.h"

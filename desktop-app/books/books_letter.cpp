@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/civil_days.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/letter_drafts.h"
 #include "decisions/text_rules.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/correspondence_log.h"
 #include "decisions/delivery_plan.h"
 #include "decisions/text_tables.h"

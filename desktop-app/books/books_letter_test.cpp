@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/testing/reply_corpus.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <variant>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/log_rate.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "base/bounded_read.h"
+#include "base/civil_days.h"
+#include "base/log_rate.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/app_log.h"

@@ -9,7 +9,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/language.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"

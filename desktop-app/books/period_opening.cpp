@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core-lib/services/period_close/period_close_views.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/screen_kit/screen_helpers.h"

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "platform/error.h"
 

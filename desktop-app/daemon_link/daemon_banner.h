@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/daemon_link/daemon_link_replies.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/daemon_link/daemon_link.h"

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

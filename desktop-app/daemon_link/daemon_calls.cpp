@@ -4,13 +4,13 @@
 
 #include <mutex>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "platform/base64.h"
 #include "platform/error.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 #include "core/models/daemon_routes.h"
 #include "desktop-app/screen_kit/chosen_vault.h"
 #include "desktop-app/screen_kit/screen_helpers.h"  // percent_encode

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/daemon/http/sse.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/testing/fake_daemon.h"
 #include "desktop-app/shell/null_shell.h"

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/build_info.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/build_info.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_folders.h"

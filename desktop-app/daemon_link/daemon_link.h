@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "platform/error.h"

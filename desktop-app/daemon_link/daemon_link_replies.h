@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/files.h"
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core-lib/utils/sqlite_db.h"
+#include "base/sqlite_db.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

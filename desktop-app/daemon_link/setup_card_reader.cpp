@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/change_watch.h"
 #include "platform/files.h"
 

@@ -1,14 +1,14 @@
 #include "desktop-app/daemon_link/shown_cards.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
 #include "core-lib/daemon/persons_channel.h"
-#include "core-lib/utils/log_rate.h"
-#include "core-lib/utils/paths.h"
+#include "base/log_rate.h"
+#include "base/paths.h"
 #include "decisions/question_reading.h"
 #include "decisions/round_permission.h"
 #include "decisions/rule_reading.h"

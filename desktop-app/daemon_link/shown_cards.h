@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core-lib/services/granting_cards.h"
 #include "decisions/rule_reading.h"
 #include "desktop-app/dispatch/app_context.h"

@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <limits>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/codec/yaml_value.h"
+#include "codec/codec.h"
+#include "codec/describe.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "codec/yaml_value.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/frontmatter.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/edition_gate.h"
 #include "desktop-app/screen_kit/screen_helpers.h"

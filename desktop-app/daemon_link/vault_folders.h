@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/testing/chosen_vault.h"

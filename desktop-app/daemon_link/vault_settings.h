@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/daemon_link/daemon_link_replies.h"
 #include "desktop-app/dispatch/app_context.h"

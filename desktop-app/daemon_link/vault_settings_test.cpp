@@ -10,12 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/testing/chosen_vault.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <thread>
 
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

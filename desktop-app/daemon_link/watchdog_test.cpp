@@ -9,8 +9,8 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/paths.h"
+#include "codec/json_writer.h"
+#include "base/paths.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_banner.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

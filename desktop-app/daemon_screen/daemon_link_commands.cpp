@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/text.h"
 #include "decisions/language.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "desktop-app/dispatch/command_record.h"

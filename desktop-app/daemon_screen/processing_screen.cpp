@@ -5,8 +5,8 @@
 #include <cmath>
 #include <variant>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core/models/daemon_status.h"
 #include "core/models/notes_problem.h"

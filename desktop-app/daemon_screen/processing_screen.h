@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/daemon_screen/daemon_screen_replies.h"
 #include "platform/error.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/round_plants.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/notes_problem.h"

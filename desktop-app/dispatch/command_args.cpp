@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

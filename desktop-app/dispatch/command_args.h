@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/dispatch/command_table.h"
 #include "desktop-app/shell/shell.h"
 #include "platform/error.h"

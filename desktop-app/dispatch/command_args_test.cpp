@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

@@ -44,9 +44,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "desktop-app/dispatch/command_bodies.h"
 #include "desktop-app/dispatch/command_table.h"
 

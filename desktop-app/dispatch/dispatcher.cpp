@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/runtime/async.h"
 #include "desktop-app/dispatch/edition_gate.h"
 #include "platform/error.h"

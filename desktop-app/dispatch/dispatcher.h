@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/dispatch/command_args.h"
 #include "desktop-app/dispatch/command_table.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/something_off.h"
 #include "desktop-app/screen_kit/app_log.h"

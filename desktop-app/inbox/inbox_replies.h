@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "decisions/question_reading.h"
 #include "desktop-app/daemon_link/shown_cards.h"
 #include "desktop-app/screen_kit/reply_record.h"

@@ -21,16 +21,16 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/services/granting_cards.h"
 #include "core-lib/services/persons_answer.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log_rate.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/atomic_write.h"
+#include "base/log_rate.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core/models/daemon_routes.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"

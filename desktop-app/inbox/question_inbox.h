@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/question_reading.h"
 #include "decisions/send_back.h"
 #include "decisions/text_tables.h"

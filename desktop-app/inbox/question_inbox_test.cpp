@@ -22,9 +22,9 @@
 #include <thread>
 #include <utility>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core/models/config_record.h"
 #include "core-lib/daemon/persons_channel.h"
 #include "core-lib/runtime/async.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/send_back.h"
 #include "decisions/something_off.h"

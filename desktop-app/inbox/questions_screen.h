@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/inbox/inbox_replies.h"
 

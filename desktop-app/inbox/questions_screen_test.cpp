@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/temp_dir.h"
 

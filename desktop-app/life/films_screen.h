@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/film_set.h"
 #include "core/models/life_replies.h"
 #include "desktop-app/life/life_replies.h"

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/language.h"
 #include "decisions/story_months.h"
 #include "desktop-app/daemon_link/vault_settings.h"

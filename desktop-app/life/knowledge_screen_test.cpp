@@ -8,7 +8,7 @@
 #include <fstream>
 #include <future>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/testing/chosen_vault.h"

@@ -1,10 +1,10 @@
 #include "desktop-app/life/life_book.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 #include <unicode/reldatefmt.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

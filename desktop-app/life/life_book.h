@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/life/life_replies.h"

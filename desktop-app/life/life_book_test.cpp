@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"

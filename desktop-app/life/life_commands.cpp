@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "base/text.h"
 #include "decisions/life_periods.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/dispatch/command_record.h"
@@ -18,7 +18,7 @@
 #include "desktop-app/windows/tray_model.h"
 #include "desktop-app/life/trails_screen.h"
 #include "desktop-app/daemon_link/vault_folders.h"
-#include "core-lib/utils/atomic_write.h"
+#include "base/atomic_write.h"
 #include "desktop-app/life/knowledge_screen.h"
 #include "desktop-app/life/life_book.h"
 #include "desktop-app/life/life_home.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <variant>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "decisions/language.h"
 #include "decisions/story_months.h"
 #include "desktop-app/daemon_link/vault_settings.h"

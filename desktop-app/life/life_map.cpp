@@ -1,6 +1,6 @@
 #include "desktop-app/life/life_map.h"
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "decisions/maps/map_vocabulary.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_operations.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "platform/error.h"
 #include "desktop-app/life/life_replies.h"

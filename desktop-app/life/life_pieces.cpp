@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"
 #include "desktop-app/life/life_reads.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/life_story.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/testing/chosen_vault.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "platform/error.h"
 

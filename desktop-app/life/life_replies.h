@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core/models/life_records.h"
 #include "core/models/life_replies.h"
 #include "core/models/life_story.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
 #include "desktop-app/daemon_link/vault_settings.h"

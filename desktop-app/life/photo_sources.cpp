@@ -4,7 +4,7 @@
 #include <chrono>
 #include <variant>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/shipped_programs.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/index_reader.h"

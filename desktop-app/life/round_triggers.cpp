@@ -1,8 +1,8 @@
 #include "desktop-app/life/round_triggers.h"
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/vault_settings.h"
 #include "desktop-app/screen_kit/ui_words.h"

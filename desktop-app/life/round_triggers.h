@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/round_bodies.h"
 #include "platform/error.h"
 

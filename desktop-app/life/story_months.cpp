@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <set>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/text.h"
 #include "decisions/life_periods.h"
 #include "decisions/story_months.h"
 #include "decisions/language.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/life_records.h"
 #include "core/models/life_replies.h"
 #include "decisions/text_tables.h"

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core/models/life_replies.h"
 #include "core/models/life_story.h"

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_home.h"
 #include "desktop-app/screen_kit/app_log.h"

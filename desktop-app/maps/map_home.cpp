@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "base/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/idle_status.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/maps/map_records.h"
 #include "decisions/question_reading.h"
 #include "decisions/text_tables.h"

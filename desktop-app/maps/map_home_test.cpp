@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "decisions/maps/map_home.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/build_paths.h"

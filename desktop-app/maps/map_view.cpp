@@ -4,9 +4,9 @@
 #include <cmath>
 #include <map>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/lwf_draw/radar_labels.h"
 #include "decisions/maps/map_home.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/lwf_draw/map_view.h"
 #include "decisions/maps/growth_plan.h"
 #include "decisions/maps/map_state.h"

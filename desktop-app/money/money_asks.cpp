@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 #include "decisions/bill_rows.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/setup/first_work.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/money/money_replies.h"
 #include "platform/error.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/civil_days.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/screen_choices.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/card_texts.h"

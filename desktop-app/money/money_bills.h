@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/bill_rows.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/money/money_replies.h"

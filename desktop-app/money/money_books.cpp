@@ -5,9 +5,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "decisions/card_frontmatter.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

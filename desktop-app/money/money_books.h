@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/money/money_replies.h"
 #include "decisions/money_paths.h"
 #include "decisions/sets_of_books.h"

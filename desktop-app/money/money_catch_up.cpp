@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/money/money_books.h"

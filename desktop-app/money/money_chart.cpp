@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "desktop-app/money/money_home_rows.h"
 #include "desktop-app/money/money_periods.h"
 #include "desktop-app/screen_kit/ui_words.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/civil_days.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"

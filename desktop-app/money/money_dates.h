@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/civil_days.h"
+#include "base/civil_days.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/money/money_ledger.h"
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <limits>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/bill_rows.h"
 #include "decisions/language.h"
 #include "decisions/screen_choices.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "decisions/holdings.h"
 #include "decisions/text_tables.h"

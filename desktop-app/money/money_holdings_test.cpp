@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "desktop-app/money/money_books.h"
 #include "desktop-app/money/money_dates.h"
 #include "desktop-app/testing/chosen_vault.h"

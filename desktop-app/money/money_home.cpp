@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/civil_days.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/card_texts.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/money/money_periods.h"
 #include "desktop-app/money/money_replies.h"

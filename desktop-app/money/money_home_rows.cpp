@@ -4,8 +4,8 @@
 #include <limits>
 #include <map>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/card_texts.h"

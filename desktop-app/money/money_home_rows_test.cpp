@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "desktop-app/testing/english.h"
 
 namespace qm::desktop {

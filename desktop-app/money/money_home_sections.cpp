@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/small_parsers.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/money/money_periods.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/money/money_bills.h"
 #include "desktop-app/money/money_books.h"

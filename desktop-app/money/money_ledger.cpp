@@ -4,8 +4,8 @@
 #include <limits>
 #include <memory>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/money/money_texts.h"
 

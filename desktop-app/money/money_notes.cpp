@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/screen_kit/card_texts.h"

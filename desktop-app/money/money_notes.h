@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/dispatch/app_context.h"
 #include "desktop-app/money/money_replies.h"
 #include "platform/error.h"

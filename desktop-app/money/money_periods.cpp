@@ -8,8 +8,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/small_parsers.h"
 #include "desktop-app/money/money_texts.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "desktop-app/screen_kit/card_texts.h"
 

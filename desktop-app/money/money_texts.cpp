@@ -4,7 +4,7 @@
 #include <cctype>
 #include <limits>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::desktop {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/command_record.h"
 #include "desktop-app/dispatch/shared_arg_records.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/review/review_media.h"
 #include "platform/files.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/review/review_replies.h"
 #include "platform/error.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "desktop-app/review/review_media.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"

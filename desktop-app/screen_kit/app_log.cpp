@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "desktop-app/screen_kit/chosen_vault.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"

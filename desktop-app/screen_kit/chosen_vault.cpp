@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "platform/child_process.h"
 #include "platform/files.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/edition.h"
+#include "codec/json_value.h"
+#include "base/edition.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

@@ -17,8 +17,8 @@
 
 #include <type_traits>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 
 #define QM_REPLY_FIELD(T, member) ::qm::codec::field(&T::member, #member)
 

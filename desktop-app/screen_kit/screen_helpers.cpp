@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "base/civil_days.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/time_stamps.h"
 #include "platform/error.h"
 

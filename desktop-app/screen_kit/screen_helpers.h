@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/http_client.h"
+#include "codec/json_value.h"
+#include "base/http_client.h"
 #include "decisions/text_tables.h"
 #include "platform/error.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/describe.h"
+#include "codec/codec.h"
+#include "codec/describe.h"
 #include "core-lib/services/period_close/period_close_views.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/error.h"
 
 namespace qm::desktop {

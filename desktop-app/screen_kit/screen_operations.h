@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/sqlite_db.h"
+#include "codec/json_value.h"
+#include "base/sqlite_db.h"
 #include "decisions/text_tables.h"
 #include "platform/error.h"
 

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 
 namespace qm::desktop {
 namespace {

@@ -1,8 +1,8 @@
 #include "desktop-app/screen_kit/screen_records.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 
 namespace qm::desktop {
 

@@ -1,8 +1,8 @@
 #include "desktop-app/screen_kit/time_stamps.h"
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::desktop {
 

@@ -1,6 +1,6 @@
 #include "desktop-app/sessions/round_permissions.h"
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 
 namespace qm::desktop {

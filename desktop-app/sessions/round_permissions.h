@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/sessions/sessions_replies.h"
 #include "decisions/text_tables.h"
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_fields.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/sessions/sessions_overview.h"

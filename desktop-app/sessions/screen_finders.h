@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/sqlite_db.h"
+#include "codec/json_value.h"
+#include "base/sqlite_db.h"
 #include "decisions/question_reading.h"
 #include "platform/error.h"
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::desktop {

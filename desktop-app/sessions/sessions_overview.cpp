@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/period_close/book_sets.h"
 #include "decisions/desktop_choices.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/sessions/sessions_replies.h"
 #include "desktop-app/setup/engine_step.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/sessions/round_permissions.h"
 #include "desktop-app/terminal/running_sessions.h"
 #include "desktop-app/testing/reply_corpus.h"

@@ -1,8 +1,8 @@
 #include "desktop-app/setup/agent_account.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/text.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/engine_setting.h"

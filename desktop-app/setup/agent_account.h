@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/account_replies.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/setup/setup_replies.h"

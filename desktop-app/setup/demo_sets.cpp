@@ -1,6 +1,6 @@
 #include "desktop-app/setup/demo_sets.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/windows/vault_windows.h"

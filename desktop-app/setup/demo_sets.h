@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/setup_replies.h"
 #include "platform/error.h"
 

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/testing/hosted_data_standin.h"
 #include "decisions/desktop_choices.h"

@@ -1,7 +1,7 @@
 #include "desktop-app/setup/engine_change.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "decisions/engine_readiness.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"

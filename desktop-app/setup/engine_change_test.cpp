@@ -6,9 +6,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/fake_daemon.h"

@@ -1,9 +1,9 @@
 #include "desktop-app/setup/engine_step.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/language.h"
 #include "decisions/send_back.h"
 #include "desktop-app/setup/setup_screen.h"

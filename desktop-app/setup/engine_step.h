@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/account_replies.h"
 #include "core/models/status_replies.h"
 #include "decisions/text_tables.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "decisions/language.h"
 #include "decisions/setup_brief.h"
 #include "decisions/text_rules.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/setup/setup_replies.h"
 
 namespace qm::desktop {

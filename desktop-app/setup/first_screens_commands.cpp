@@ -8,12 +8,12 @@
 #include <set>
 
 #include "core-lib/services/consent/consent_gate.h"
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/edition.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/atomic_write.h"
+#include "base/edition.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/agent_acceptance.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/card_frontmatter.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::desktop {
 

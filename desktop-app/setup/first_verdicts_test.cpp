@@ -7,9 +7,9 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/testing/reply_corpus.h"
 
 namespace qm::desktop {

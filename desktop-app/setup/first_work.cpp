@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/period_close/period_close_views.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

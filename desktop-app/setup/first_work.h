@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/account_replies.h"
 #include "desktop-app/setup/setup_replies.h"
 #include "platform/error.h"

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/served_vault_test_support.h"

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "decisions/language.h"
 #include "decisions/setup_gates.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/setup/setup_replies.h"
 #include "core/models/daemon_routes.h"

@@ -16,12 +16,12 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/testing/reply_corpus.h"
 

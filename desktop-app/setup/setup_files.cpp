@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/screen_kit/screen_helpers.h"
 #include "desktop-app/windows/startup.h"

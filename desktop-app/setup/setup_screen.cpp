@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/language.h"
 #include "decisions/send_back.h"
 #include "decisions/setup_gates.h"

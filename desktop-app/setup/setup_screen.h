@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/text_tables.h"
 #include "desktop-app/setup/engine_words.h"
 #include "desktop-app/setup/setup_replies.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/atomic_write.h"
+#include "base/atomic_write.h"
 #include "decisions/card_fields.h"
 #include "decisions/question_reading.h"
 #include "desktop-app/screen_kit/app_log.h"

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/error.h"
 

@@ -23,9 +23,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/paths.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/paths.h"
 #include "desktop-app/shell/byte_range.h"
 #include "desktop-app/shell/page_scripts.h"
 #include "desktop-app/ui/assets.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/describe.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/daemon/http/sse.h"
 #include "desktop-app/ui/assets.h"

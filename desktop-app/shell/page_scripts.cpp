@@ -1,8 +1,8 @@
 #include "desktop-app/shell/page_scripts.h"
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "base/text.h"
 
 namespace qm::desktop {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::desktop {
 namespace {

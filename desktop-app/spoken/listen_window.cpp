@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/log_rate.h"
+#include "codec/json_reader.h"
+#include "base/log_rate.h"
 #include "decisions/counted_word.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

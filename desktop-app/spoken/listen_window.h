@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/daemon_routes.h"
 #include "desktop-app/screen_kit/guarded_state.h"
 #include "platform/error.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/setup/first_work.h"
 #include "desktop-app/spoken/progress_relay.h"

@@ -1,6 +1,6 @@
 #include "desktop-app/spoken/microphone_checks.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 #include <fmt/format.h>
 #include <cerrno>

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/spoken/spoken_replies.h"
 
 namespace qm::desktop {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "platform/testing/scoped_env.h"

@@ -2,13 +2,13 @@
 
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/log_rate.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/log_rate.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/spoken/listen_window.h"

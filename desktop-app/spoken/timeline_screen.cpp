@@ -7,7 +7,7 @@
 #include <cmath>
 #include <variant>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/story_months.h"
 #include "desktop-app/daemon_link/index_reader.h"
 #include "desktop-app/screen_kit/screen_helpers.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 #include "desktop-app/spoken/spoken_replies.h"
 

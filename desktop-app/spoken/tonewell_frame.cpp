@@ -1,7 +1,7 @@
 #include "desktop-app/spoken/tonewell_frame.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/edition.h"
+#include "codec/codec.h"
+#include "base/edition.h"
 #include "decisions/card_answer_pieces.h"
 #include "decisions/language.h"
 #include "decisions/setup_gates.h"

@@ -3,7 +3,7 @@
 // first run. Fixed English texts.
 #pragma once
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/spoken/spoken_replies.h"
 
 namespace qm::desktop {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core/models/spoken_replies.h"
 #include "decisions/card_answer_pieces.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

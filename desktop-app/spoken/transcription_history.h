@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/spoken/progress_relay.h"
 #include "desktop-app/spoken/spoken_replies.h"
 #include "platform/error.h"

@@ -6,8 +6,8 @@
 
 #include <mutex>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/testing/chosen_vault.h"
 #include "desktop-app/testing/reply_corpus.h"
 #include "desktop-app/testing/testing_vault_daemon.h"

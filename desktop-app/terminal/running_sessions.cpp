@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core/models/session_replies.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/utils/log_rate.h"
+#include "base/log_rate.h"
 #include "decisions/screen_records.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "desktop-app/screen_kit/app_log.h"
 
 namespace qm::desktop {

@@ -5,11 +5,11 @@
 #include <thread>
 #include <utility>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/session_host.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/daemon_link/session_folders.h"

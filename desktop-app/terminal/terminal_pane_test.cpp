@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/runtime/async.h"
 #include "desktop-app/dispatch/dispatcher.h"
 #include "desktop-app/testing/tmux_vault.h"

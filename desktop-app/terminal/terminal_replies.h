@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "desktop-app/screen_kit/reply_record.h"
 
 namespace qm::desktop {

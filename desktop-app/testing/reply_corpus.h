@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "platform/error.h"
 #include "platform/testing/build_paths.h"
 

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "desktop-app/app/app_replies.h"
 #include "desktop-app/areas/areas_replies.h"
 #include "desktop-app/books/books_replies.h"

@@ -9,7 +9,7 @@
 
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 
 namespace qm::desktop {

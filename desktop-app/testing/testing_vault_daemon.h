@@ -16,7 +16,7 @@
 
 #include "core-lib/daemon/http/server.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 
 namespace qm::desktop::testing {
 

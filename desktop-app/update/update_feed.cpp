@@ -14,9 +14,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "core-lib/utils/digit_runs.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/secure_url.h"
+#include "base/digit_runs.h"
+#include "base/http_client.h"
+#include "base/secure_url.h"
 #include "platform/base64.h"
 #include "platform/error.h"
 

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/digit_runs.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/digit_runs.h"
+#include "base/text.h"
 #include "decisions/desktop_choices.h"
 #include "decisions/language.h"
 #include "desktop-app/screen_kit/app_log.h"

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/vault/open_vault.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/screen_kit/screen_helpers.h"

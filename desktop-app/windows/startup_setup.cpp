@@ -9,11 +9,11 @@
 #include <cstring>
 #include <thread>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/temp_leftovers.h"
-#include "core-lib/utils/text.h"
+#include "codec/json_writer.h"
+#include "base/http_client.h"
+#include "base/paths.h"
+#include "base/temp_leftovers.h"
+#include "base/text.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"
 #include "desktop-app/dispatch/first_run_flag.h"

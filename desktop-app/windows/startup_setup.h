@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "desktop-app/daemon_link/vault_folders.h"
 #include "platform/error.h"
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/integrations/agents/session_host.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/daemon_link/daemon_calls.h"

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/desktop_choices.h"
 #include "desktop-app/screen_kit/app_log.h"
 #include "desktop-app/windows/startup_setup.h"

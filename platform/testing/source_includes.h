@@ -3,7 +3,7 @@
 // its one wrapper, or a kind of call inside one layer.
 //
 //   EXPECT_EQ(qm::testing::files_including("<sqlite3.h>"),
-//             std::vector<std::string>{"core-lib/utils/sqlite_db.cpp"});
+//             std::vector<std::string>{"base/sqlite_db.cpp"});
 //
 // `header` is written as in the include line, with its <> or "" marks. Paths
 // are relative to the repository's root, in byte order; build folders

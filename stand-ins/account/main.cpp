@@ -30,9 +30,9 @@
 #include <string>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "stand-ins/vudu/http_wire.h"
 #include "stand-ins/vudu/request_loop.h"
 

@@ -47,10 +47,10 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/rfc3339.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
+#include "base/rfc3339.h"
 #include "platform/child_process.h"
 
 #ifndef STANDIN_KIND

@@ -13,8 +13,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/bounded_read.h"
+#include "codec/codec.h"
+#include "base/bounded_read.h"
 #include "platform/error.h"
 
 namespace qm::standin {

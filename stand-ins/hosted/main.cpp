@@ -20,8 +20,8 @@
 #include <fstream>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "platform/hmac.h"
 #include "stand-ins/vudu/http_wire.h"
 #include "stand-ins/vudu/request_loop.h"

@@ -30,10 +30,10 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "platform/base64.h"
-#include "core-lib/utils/bounded_read.h"
+#include "base/bounded_read.h"
 #include "platform/loopback_listener.h"
 #include "stand-ins/ollama/scenario.h"
 #include "stand-ins/vudu/http_wire.h"

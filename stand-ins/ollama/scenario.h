@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "stand-ins/common/script.h"
 #include "platform/error.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "platform/loopback_listener.h"
 #include "stand-ins/vudu/http_wire.h"
 

@@ -28,7 +28,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/vudu_wire.h"
 #include "platform/loopback_listener.h"
 #include "platform/temp_files.h"

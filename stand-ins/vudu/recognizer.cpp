@@ -8,8 +8,8 @@
 #include <fmt/core.h>
 #include <pocketsphinx.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/bounded_read.h"
+#include "codec/codec.h"
+#include "base/bounded_read.h"
 #include "platform/child_process.h"
 
 namespace qm::vudu {

@@ -22,7 +22,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/vudu_wire.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/temp_dir.h"

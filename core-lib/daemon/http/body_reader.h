@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/path_source.h"
+#include "codec/path_source.h"
 #include "core-lib/daemon/http/http_types.h"
 
 namespace qm::http {

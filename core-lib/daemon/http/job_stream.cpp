@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 
 namespace qm::http {
 

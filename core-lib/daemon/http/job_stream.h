@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/http/sse.h"
 
 namespace qm::http {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "core-lib/daemon/http/server_wire.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/port_owner.h"
 #include "platform/unix_socket.h"
 #include "core-lib/runtime/background.h"

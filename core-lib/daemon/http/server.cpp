@@ -29,7 +29,7 @@
 
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/http/server_wire.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/port_owner.h"
 #include "platform/temp_files.h"
 

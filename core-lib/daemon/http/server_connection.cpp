@@ -8,7 +8,7 @@
 
 #include "core-lib/daemon/http/server_wire.h"
 #include "core-lib/daemon/http/sse.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/port_owner.h"
 
 namespace qm::http {

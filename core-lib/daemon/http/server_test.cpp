@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/http/sse.h"

@@ -11,8 +11,8 @@
 #include "core-lib/services/transcription/listen_registry.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/workers/gpu_scheduler.h"
 
 namespace qm::daemon {

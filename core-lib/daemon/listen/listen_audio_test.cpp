@@ -5,11 +5,11 @@
 #include <future>
 #include <set>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/listen/listen_requests.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/bounded_read.h"
+#include "base/bounded_read.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

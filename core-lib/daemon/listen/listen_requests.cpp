@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/spoken_replies.h"
 #include "decisions/listen_rules.h"
 

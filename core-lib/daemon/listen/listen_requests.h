@@ -15,7 +15,7 @@
 #include <stop_token>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/transcription/listen_registry.h"
 #include "core/models/listen_records.h"
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 
 namespace qm::daemon {
 namespace {

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/runtime/sync.h"
 #include "core-lib/services/transcription/live_watcher.h"

@@ -6,7 +6,7 @@
 
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/bounded_read.h"
+#include "base/bounded_read.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

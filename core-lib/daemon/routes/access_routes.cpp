@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
@@ -17,7 +17,7 @@
 #include "core-lib/services/transcription/live_watcher.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/media_watcher.h"
 #include "core/models/vault_layout.h"
 #include "platform/system.h"

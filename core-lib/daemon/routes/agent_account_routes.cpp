@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/codec/read_failure.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
+#include "codec/read_failure.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -21,8 +21,8 @@
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/models/model_defaults.h"
 #include "platform/child_process.h"
 #include "platform/files.h"

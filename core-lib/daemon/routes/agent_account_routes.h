@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/config_settings.h"
 #include "core/models/settings_bodies.h"

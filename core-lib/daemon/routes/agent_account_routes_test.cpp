@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"

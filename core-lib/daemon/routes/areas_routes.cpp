@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/round_trigger_reply.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
 #include "core-lib/services/areas/area_runs.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/edition_in_force.h"
+#include "base/edition_in_force.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

@@ -6,10 +6,10 @@
 
 #include <span>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/round_bodies.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 
 namespace qm::daemon {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 
 namespace qm::daemon {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
@@ -16,8 +16,8 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/importers/apple_health.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/workers/breadcrumb_processor.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/vault_layout.h"

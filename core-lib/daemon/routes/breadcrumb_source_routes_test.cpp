@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/breadcrumb_trails.h"
 #include "core-lib/services/breadcrumb_writer.h"
 #include "core-lib/services/config/config_update.h"

@@ -5,11 +5,11 @@
 
 #include <exception>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "core/models/vault_layout.h"
 #include "core/models/daemon_routes.h"

@@ -1,6 +1,6 @@
 #include "core-lib/daemon/routes/browser_check_routes.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/verify/browser_check.h"
 #include "core-lib/daemon/verify/browser_check_progress.h"

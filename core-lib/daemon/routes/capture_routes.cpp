@@ -9,13 +9,13 @@
 
 #include <expected>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/listen/listen_audio.h"
 #include "core-lib/daemon/listen/voice_memos_watch.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/daemon_routes.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then

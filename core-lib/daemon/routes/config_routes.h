@@ -12,7 +12,7 @@
 
 #include <span>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/tool_params_settings.h"

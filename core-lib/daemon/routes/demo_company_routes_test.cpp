@@ -3,7 +3,7 @@
 // register.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/lwf_companies/company_register_client.h"

@@ -1,6 +1,6 @@
 #include "core-lib/daemon/routes/docs_routes.h"
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/services/workspace_docs.h"

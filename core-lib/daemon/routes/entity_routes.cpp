@@ -2,15 +2,15 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/codec/yaml_tree.h"
+#include "codec/json_writer.h"
+#include "codec/yaml_tree.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/services/entity_files.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/frontmatter.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/frontmatter.h"
 
 namespace qm::daemon {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/asset_bodies.h"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::daemon {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -15,9 +15,9 @@
 #include "core-lib/services/studios/favour_ask_switch.h"
 #include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/services/registry_index/calendar.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/codec/codec.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

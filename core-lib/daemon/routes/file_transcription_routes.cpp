@@ -9,7 +9,7 @@
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/transcription/file_transcription.h"
 #include "core-lib/daemon/http/body_reader.h"

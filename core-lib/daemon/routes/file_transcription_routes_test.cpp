@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/transcription/recorded_transcription.h"
@@ -26,8 +26,8 @@
 #include "core-lib/integrations/transcription/transcription_stats.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/asset_bodies.h"
 #include "core/models/speech_models.h"

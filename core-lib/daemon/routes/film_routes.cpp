@@ -4,16 +4,16 @@
 #include <ctime>
 #include <limits>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/query_endpoint.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/life/film_sets.h"
 #include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_notes.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core/models/config_record.h"
 #include "core/models/life_replies.h"
 #include "core/models/life_story.h"

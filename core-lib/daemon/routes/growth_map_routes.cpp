@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/daemon/routes/session_routes.h"
 #include "core-lib/integrations/agents/session_host.h"
@@ -17,7 +17,7 @@
 #include "core-lib/services/maps/growth_map_files.h"
 #include "core-lib/services/maps/map_folders.h"
 #include "core-lib/services/maps/map_notes.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

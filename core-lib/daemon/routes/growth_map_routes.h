@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
 
 namespace qm::daemon {

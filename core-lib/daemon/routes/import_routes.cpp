@@ -14,7 +14,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/file_import.h"
 #include "core-lib/services/registry_index/lookups.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/daemon_routes.h"
 

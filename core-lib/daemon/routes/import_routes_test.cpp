@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"
@@ -16,8 +16,8 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/content_hash.h"
+#include "base/bounded_read.h"
+#include "base/content_hash.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/config_record.h"

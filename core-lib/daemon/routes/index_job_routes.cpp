@@ -14,9 +14,9 @@
 #include "core-lib/services/registry_index/rebuild.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/vault_layout.h"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/http_types.h"
 

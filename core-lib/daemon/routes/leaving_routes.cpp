@@ -4,8 +4,8 @@
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 
 namespace qm::daemon {

@@ -4,13 +4,13 @@
 
 #include <array>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/life/life_map_files.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "core/models/vault_layout.h"
 #include "decisions/life_records.h"

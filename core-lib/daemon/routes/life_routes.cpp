@@ -9,8 +9,8 @@
 #include <set>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/query_endpoint.h"
@@ -30,11 +30,11 @@
 #include "core-lib/services/registry_index/reader_lease.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/life_replies.h"
 #include "core/models/vault_layout.h"
 #include "core/models/daemon_routes.h"

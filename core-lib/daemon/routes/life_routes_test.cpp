@@ -6,7 +6,7 @@
 
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/sqlite_db.h"
+#include "base/sqlite_db.h"
 
 namespace qm::daemon {
 namespace {

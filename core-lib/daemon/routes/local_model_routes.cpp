@@ -1,6 +1,6 @@
 #include "core-lib/daemon/routes/local_model_routes.h"
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/daemon/state/local_model_server.h"

@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/maps/review_pass.h"
 #include "core/models/tool_params_maps.h"

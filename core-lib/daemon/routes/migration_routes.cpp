@@ -19,8 +19,8 @@
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/v4_run.h"
 #include "core-lib/services/migrations/v4_scan.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core/models/vault_layout.h"
 #include "decisions/vault_path_guard.h"
 

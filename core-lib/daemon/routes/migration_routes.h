@@ -10,7 +10,7 @@
 
 #include <span>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/settings_bodies.h"

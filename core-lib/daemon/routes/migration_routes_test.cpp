@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/migrations/testing_vault.h"
 #include "platform/files.h"

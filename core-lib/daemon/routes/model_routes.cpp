@@ -10,8 +10,8 @@
 #include <boost/asio/use_future.hpp>
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/verify/caption_check.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -22,8 +22,8 @@
 #include "core-lib/runtime/background.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core/models/model_defaults.h"
 #include "core/models/settings_bodies.h"
 #include "core/models/daemon_routes.h"

@@ -12,7 +12,7 @@
 #include "core-lib/daemon/state/local_model_server.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/ollama/testing/standin_server.h"
-#include "core-lib/utils/bounded_read.h"
+#include "base/bounded_read.h"
 
 namespace qm::daemon {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/obsidian_install.h"
 #include "core/models/vault_layout.h"

@@ -4,7 +4,7 @@
 
 #include "core-lib/services/vault/obsidian_install.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::daemon {
 namespace {

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/period_close/period_close_actions.h"
 #include "core-lib/services/period_close/period_close_views.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

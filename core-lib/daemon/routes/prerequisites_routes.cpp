@@ -1,7 +1,7 @@
 #include "core-lib/daemon/routes/prerequisites_routes.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/prerequisites.h"
 #include "core/models/daemon_routes.h"
 

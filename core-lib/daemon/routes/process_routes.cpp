@@ -6,8 +6,8 @@
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
 #include "core-lib/workers/worker_gate.h"
 
 namespace qm::daemon {

@@ -13,7 +13,7 @@
 
 #include <span>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/state/workers_stopped.h"
 #include "core-lib/daemon/routes/route_kit.h"

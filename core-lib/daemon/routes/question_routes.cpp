@@ -2,15 +2,15 @@
 
 #include <ctime>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/card_attachments.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/text_tables.h"
 #include "decisions/language.h"

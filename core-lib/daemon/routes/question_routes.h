@@ -12,7 +12,7 @@
 
 #include <span>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/daemon/http/http_types.h"
 #include "core-lib/daemon/routes/route_kit.h"
 

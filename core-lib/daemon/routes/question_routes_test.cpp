@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

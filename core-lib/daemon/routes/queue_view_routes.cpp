@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/import_routes.h"
@@ -13,7 +13,7 @@
 #include "core-lib/daemon/routes/state_view.h"
 #include "core-lib/services/registry_index/queues.h"
 #include "core-lib/services/retry.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core-lib/workers/resource_monitor.h"
 #include "core/models/power_state.h"

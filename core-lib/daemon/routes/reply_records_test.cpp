@@ -3,9 +3,9 @@
 // route's record gets every key the daemon sent, and nothing is refused.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/routes/agent_account_routes.h"
 #include "core-lib/daemon/routes/growth_map_routes.h"
 #include "core-lib/daemon/routes/obsidian_routes.h"

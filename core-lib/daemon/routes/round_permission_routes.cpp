@@ -1,13 +1,13 @@
 #include "core-lib/daemon/routes/round_permission_routes.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

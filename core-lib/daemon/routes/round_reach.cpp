@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/body_reader.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::daemon {
 namespace {

@@ -1,6 +1,6 @@
 #include "core-lib/daemon/routes/round_trigger_reply.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core/models/session_replies.h"
 

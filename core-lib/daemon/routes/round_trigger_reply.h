@@ -10,7 +10,7 @@
 // refusal is its own: {"ok": false, "refused": "consent-pending", "error"}.
 #pragma once
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/rounds/note_delivery.h"
 
 namespace qm::daemon {

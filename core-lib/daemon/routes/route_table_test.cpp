@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/services/transcription/listen_registry.h"
 #include "core-lib/daemon/state/status.h"
@@ -25,7 +25,7 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "platform/processes.h"
 #include "platform/system.h"

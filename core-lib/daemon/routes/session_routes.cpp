@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_endpoints.h"
@@ -26,8 +26,8 @@
 #include "core-lib/integrations/rounds/round_target.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/consent/consent_gate.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/workers/questions/run_end.h"
 #include "core/models/dreamer_cadence.h"
 #include "core/models/vault_layout.h"

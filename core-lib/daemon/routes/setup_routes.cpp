@@ -4,17 +4,17 @@
 
 #include <ctime>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/setup/setup_set_cards.h"
 #include "core-lib/services/setup/week_setup.h"
-#include "core-lib/utils/edition_in_force.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/edition_in_force.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/bookkeeping_bodies.h"
 #include "core/models/vault_layout.h"
 #include "core/models/daemon_routes.h"

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 
 namespace qm::models {
 struct AddSetBody;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
@@ -16,11 +16,11 @@
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/vault/skill_seeds.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/fs_error.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core/models/round_bodies.h"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

@@ -2,14 +2,14 @@
 // real HTTP server and the daemon's state.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/services/registry_index/transcription_entries.h"
 #include "core/models/spoken_replies.h"
 #include "core-lib/services/studios/favour_asks.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/bounded_read.h"
+#include "base/testing/log_capture.h"
 #include "core/models/power_state.h"
 
 namespace qm::daemon {

@@ -6,7 +6,7 @@
 //   {http::Method::get, "/retry-counts", state_view_endpoint<retry_counts_view>},
 #pragma once
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/routes/route_kit.h"
 

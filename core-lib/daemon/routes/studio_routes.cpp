@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/round_trigger_reply.h"
@@ -13,7 +13,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/studios/studio_briefs.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

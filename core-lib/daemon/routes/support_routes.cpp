@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/api_failure.h"
 #include "core-lib/daemon/support/hosted_services.h"
 #include "core-lib/daemon/support/leaving_sends.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/routes/json_reply.h"
 #include "core-lib/daemon/support/log_tails.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core/models/query_records.h"
 #include "core/models/settings_bodies.h"
 #include "core/models/daemon_routes.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/support/diagnostic_bundle.h"
 #include "core-lib/daemon/routes/route_kit.h"
 

@@ -8,7 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/daemon/verify/transcription_check.h"

@@ -6,16 +6,16 @@
 #include <boost/asio/io_context.hpp>
 #include <thread>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/codec/codec.h"
+#include "codec/json_writer.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/daemon/state/review_requests.h"
 #include "core-lib/daemon/routes/route_table.h"
 #include "core-lib/daemon/state/state_source.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/content_hash.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/content_hash.h"
+#include "base/rfc3339.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

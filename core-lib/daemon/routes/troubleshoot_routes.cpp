@@ -7,7 +7,7 @@
 #include <expected>
 #include <variant>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/support/agent_program_names.h"
 #include "core-lib/daemon/support/diagnostic_bundle.h"
 #include "core-lib/daemon/support/problem_summary.h"
@@ -20,12 +20,12 @@
 #include "core-lib/services/transcription/app_recording.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/terminal_text.h"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/daemon_routes.h"
 
 namespace qm::daemon {

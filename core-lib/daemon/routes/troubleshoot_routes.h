@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/routes/route_kit.h"
 #include "core/models/settings_bodies.h"
 #include "platform/error.h"

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/daemon/routes/served_daemon.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 
 namespace qm::daemon {
 namespace {

@@ -1,7 +1,7 @@
 #include "core-lib/daemon/routes/vault_sync_routes.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"

@@ -4,7 +4,7 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::daemon {
 

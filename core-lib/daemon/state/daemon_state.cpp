@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core-lib/workers/worker_gate.h"
 #include "platform/files.h"
 #include "platform/processes.h"

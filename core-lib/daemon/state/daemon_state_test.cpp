@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {

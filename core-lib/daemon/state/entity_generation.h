@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 
 namespace qm::index {

@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/http/body_reader.h"
 #include "core-lib/daemon/state/local_model_use.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
@@ -15,9 +15,9 @@
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/optional_words.h"
+#include "base/text.h"
 #include "core-lib/workers/gpu_scheduler.h"
 #include "core/models/asset_bodies.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/workers/caption_control.h"
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::daemon {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::daemon {
 

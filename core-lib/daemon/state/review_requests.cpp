@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 
 namespace qm::daemon {
 

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/build_info.h"
-#include "core-lib/utils/log.h"
+#include "base/build_info.h"
+#include "base/log.h"
 #include "core/models/notes_problem.h"
 #include "core/models/status_replies.h"
 #include "core/models/vault_layout.h"

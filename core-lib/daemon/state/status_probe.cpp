@@ -2,10 +2,10 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/http/loopback_client.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/system.h"
 
 namespace qm::daemon {

@@ -15,8 +15,8 @@
 #include "core-lib/daemon/state/local_model_use.h"
 #include "core-lib/daemon/state/swiftlm_loader.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/testing/log_capture.h"
-#include "core-lib/utils/paths.h"
+#include "base/testing/log_capture.h"
+#include "base/paths.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 

@@ -10,7 +10,7 @@
 #include "core-lib/daemon/state/local_model_use.h"
 #include "core-lib/integrations/ollama/ollama_client.h"
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 
 namespace qm::daemon {
 

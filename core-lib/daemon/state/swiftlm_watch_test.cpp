@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/state/swiftlm_loader.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/runtime/testing/process_events.h"

@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 
 namespace qm::daemon {
 

@@ -19,7 +19,7 @@
 
 #include <filesystem>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/config_record.h"
 #include "platform/error.h"
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/support/log_tails.h"
-#include "core-lib/utils/sqlite_db.h"
+#include "base/sqlite_db.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::daemon {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/secure_url.h"
+#include "base/http_client.h"
+#include "base/secure_url.h"
 #include "platform/hmac.h"
 
 namespace qm::daemon {

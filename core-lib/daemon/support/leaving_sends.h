@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/support/diagnostic_bundle.h"
 #include "core-lib/daemon/support/hosted_services.h"
 #include "core-lib/services/vault/vault_fence.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/support/testing_hosted.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/testing/answer_rewrites.h"

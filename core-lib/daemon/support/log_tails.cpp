@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace qm::daemon {
 

@@ -8,9 +8,9 @@
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/system.h"
 
 namespace qm::daemon {

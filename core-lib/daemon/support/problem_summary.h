@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/settings_bodies.h"
 #include "platform/child_process.h"
 #include "platform/error.h"

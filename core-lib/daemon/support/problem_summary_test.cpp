@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/testing/standin_agent_fixture.h"
 
 namespace qm::daemon {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -10,10 +10,10 @@
 // g++ 12 inlines Asio's recycling allocator of coroutine frames and then
 // reports its matching delete as mismatched; the pair is Asio's own.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/media_converter.h"
-#include "core-lib/utils/text.h"
+#include "base/media_converter.h"
+#include "base/text.h"
 #include "core/models/config_record.h"
 #include "core/models/speech_models.h"
 #include "core-lib/workers/vudu_speech_engine.h"

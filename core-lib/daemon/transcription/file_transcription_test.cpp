@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/transcription/recorded_transcription.h"
 #include "core-lib/integrations/transcription/transcription_stats.h"
 #include "core/models/asset_bodies.h"

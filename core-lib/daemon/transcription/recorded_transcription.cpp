@@ -1,12 +1,12 @@
 #include "core-lib/daemon/transcription/recorded_transcription.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/setup_answer.h"
 #include "core-lib/workers/gpu_scheduler.h"
 

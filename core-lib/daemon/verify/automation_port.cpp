@@ -6,8 +6,8 @@
 
 #include "core-lib/integrations/node_runtime.h"
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/port_owner.h"
 

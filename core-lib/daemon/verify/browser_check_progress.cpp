@@ -7,15 +7,15 @@
 #include <cctype>
 #include <mutex>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/chrome_install.h"
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "core/models/check_locale_body.h"
 #include "core/models/status_replies.h"
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::daemon {
 

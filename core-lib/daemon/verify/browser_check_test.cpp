@@ -10,15 +10,15 @@
 #include <future>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/verify/automation_port.h"
 #include "core-lib/daemon/verify/browser_check_progress.h"
 #include "core-lib/daemon/verify/browser_repair.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/download_counters.h"
-#include "core-lib/utils/testing/http_test_server.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/http_test_server.h"
+#include "base/testing/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/node_runtime.h"
 
 namespace qm::daemon {

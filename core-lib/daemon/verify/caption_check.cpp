@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/agents/demo_identity.h"
@@ -13,9 +13,9 @@
 #include "core-lib/services/photos/photo_fixture.h"
 #include "core-lib/services/photos/photo_lookup.h"
 #include "core-lib/services/registry_index/lookups.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core-lib/workers/caption_processor.h"
 #include "platform/base64.h"
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::daemon {
 

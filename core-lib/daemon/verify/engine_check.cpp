@@ -5,8 +5,8 @@
 #include <atomic>
 #include <exception>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "platform/system.h"
 #include "core-lib/daemon/verify/photos_check.h"
 #include "core-lib/integrations/agents/agent_program.h"
@@ -20,8 +20,8 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/session_rules.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core/models/agent_launch.h"
 #include "core/models/model_defaults.h"
 #include "core/models/vault_layout.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 #include "core-lib/daemon/testing/standin_agent_fixture.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 

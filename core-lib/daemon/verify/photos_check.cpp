@@ -5,15 +5,15 @@
 #include <future>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/state/daemon_state.h"
 #include "core-lib/integrations/agents/demo_identity.h"
 #include "core-lib/integrations/download_counters.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/people_places.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::daemon {
 

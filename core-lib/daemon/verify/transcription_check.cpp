@@ -9,7 +9,7 @@
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core/models/speech_models.h"
 #include "platform/folders.h"
 

@@ -1,7 +1,7 @@
 #include "core-lib/integrations/agents/agent_file_edit.h"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
 #include "platform/files.h"
 
 namespace qm::agents {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_file_edit.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_command.h"

@@ -6,9 +6,9 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/program_lookup.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/processes.h"
 #include "platform/program_guard.h"

@@ -33,7 +33,7 @@
 //   in V's settings folder (hook-drop/<name>, round-wakeups/<name>), the
 //   round's own done folder (done/<name>); the other rounds' own folders
 //   are hidden, and the round's are named to the programs inside by the
-//   variables of core-lib/utils/round_places.h;
+//   variables of base/round_places.h;
 // - read-only even where a writable folder would hold them: V's .claude,
 //   settings folders (.tallyfern and the older names) and .git, the
 //   .obsidian folder of every writable folder (Obsidian's plugins; made
@@ -61,7 +61,7 @@
 
 #include "core-lib/integrations/agents/agent_home.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
-#include "core-lib/utils/round_places.h"
+#include "base/round_places.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/sandbox.h"
@@ -121,7 +121,7 @@ platform::SandboxPlan agent_sandbox_plan(const std::filesystem::path& vault, Age
 std::uint64_t program_folder_entries_read();
 
 // The variables that name a round's own places to the programs inside it
-// (kRoundLogsVariable and the others of core-lib/utils/round_places.h), with
+// (kRoundLogsVariable and the others of base/round_places.h), with
 // the sandbox's marker: the plan sets them for the whole round, and an agent
 // that hands its tool servers only the variables it is told of (Codex) is
 // told these.

@@ -32,9 +32,9 @@
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "decisions/text_tables.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 

@@ -1,7 +1,7 @@
 #include "core-lib/integrations/agents/choice_menu.h"
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::agents {
 namespace {

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <functional>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_file_edit.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::agents {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 
 namespace qm::agents {
 

@@ -1,7 +1,7 @@
 #include "core-lib/integrations/agents/codex_command.h"
 
 #include "core-lib/integrations/agents/shell_line.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::agents {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 
 namespace qm::agents {

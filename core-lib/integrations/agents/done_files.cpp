@@ -8,8 +8,8 @@
 
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
 #include "platform/folders.h"
 #include "core-lib/runtime/background.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/session_replies.h"
 #include "platform/error.h"
 

@@ -1,6 +1,6 @@
 #include "core-lib/integrations/agents/film_people.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::agents {
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::agents {
 namespace {

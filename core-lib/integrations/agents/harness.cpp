@@ -6,9 +6,9 @@
 
 #include "core-lib/integrations/agents/choice_menu.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/terminal_text.h"
 
 namespace qm::agents {

@@ -3,8 +3,8 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/optional_words.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/optional_words.h"
+#include "base/rfc3339.h"
 
 namespace qm::agents {
 namespace {

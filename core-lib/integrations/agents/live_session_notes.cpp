@@ -6,7 +6,7 @@
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/sweeper.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::agents {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/maps/map_notes.h"
-#include "core-lib/utils/civil_days.h"
+#include "base/civil_days.h"
 
 namespace qm::agents {
 

@@ -15,11 +15,11 @@
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/log_rate.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/unicode.h"
+#include "base/log.h"
+#include "base/log_rate.h"
+#include "base/text.h"
+#include "base/paths.h"
+#include "base/unicode.h"
 #include "platform/program_guard.h"
 
 namespace qm::agents {

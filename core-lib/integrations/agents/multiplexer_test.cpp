@@ -8,8 +8,8 @@
 #include "core-lib/integrations/agents/round_start.h"
 #include "core-lib/integrations/agents/session_launch.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/codec/json_writer.h"
+#include "base/text.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 
 namespace qm::agents {

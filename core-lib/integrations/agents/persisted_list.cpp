@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/bounded_read.h"
+#include "base/rfc3339.h"
 
 namespace qm::agents {
 namespace fs = std::filesystem;

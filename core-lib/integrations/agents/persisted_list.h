@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
 #include "platform/files.h"
 
 namespace qm::agents {

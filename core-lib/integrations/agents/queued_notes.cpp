@@ -7,8 +7,8 @@
 #include "core-lib/integrations/agents/persisted_list.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/optional_words.h"
-#include "core-lib/utils/text.h"
+#include "base/optional_words.h"
+#include "base/text.h"
 
 namespace qm::agents {
 namespace {

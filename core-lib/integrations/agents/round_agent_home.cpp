@@ -11,14 +11,14 @@
 #include <set>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/agents/agent_home.h"
 #include "platform/error.h"
 

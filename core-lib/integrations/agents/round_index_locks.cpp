@@ -15,8 +15,8 @@
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/session_names.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/sqlite_db.h"
+#include "base/log.h"
+#include "base/sqlite_db.h"
 #include "platform/lock_holders.h"
 #include "platform/processes.h"
 

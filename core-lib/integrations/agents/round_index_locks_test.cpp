@@ -14,8 +14,8 @@
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/sqlite_db.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/sqlite_db.h"
+#include "base/testing/log_capture.h"
 #include "platform/lock_holders.h"
 
 namespace qm::agents {

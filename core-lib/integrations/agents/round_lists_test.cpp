@@ -2,12 +2,12 @@
 // permission answers of rounds nobody watches.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/agents/held_rounds.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
 #include "core-lib/integrations/agents/unattended.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/stuck_fifo.h"
 
 namespace qm::agents {

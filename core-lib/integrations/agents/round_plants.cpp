@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/multiplexer.h"
@@ -20,10 +20,10 @@
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/round_permissions/ledger.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/round_places.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/round_places.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/entry_move.h"
 #include "platform/files.h"

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/integrations/agents/planted_kinds.h"
 #include "platform/error.h"
 

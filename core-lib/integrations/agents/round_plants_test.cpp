@@ -13,7 +13,7 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/integrations/agents/testing/tmux_fixture.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "platform/child_process.h"
 
 namespace qm::agents {

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/agents/harness.h"
 #include "core-lib/integrations/agents/round_session_entries.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/transcripts.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::agents {
 

@@ -6,8 +6,8 @@
 
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/log_rate.h"
+#include "base/log.h"
+#include "base/log_rate.h"
 #include "platform/program_guard.h"
 
 namespace qm::agents {

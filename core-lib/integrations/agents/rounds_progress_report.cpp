@@ -7,7 +7,7 @@
 #include "core-lib/integrations/agents/round_progress.h"
 #include "core-lib/integrations/agents/round_session_entries.h"
 #include "core-lib/integrations/agents/transcripts.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 
 namespace qm::agents {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core-lib/services/registry_index/testing/query_fixture.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 
 namespace qm::agents {
 namespace {

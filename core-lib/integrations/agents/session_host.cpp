@@ -11,8 +11,8 @@
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/session_start.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/runtime/background.h"
 
 namespace qm::agents {

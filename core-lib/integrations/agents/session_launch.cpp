@@ -20,8 +20,8 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/shell_line.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::agents {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/slug_rules.h"
 

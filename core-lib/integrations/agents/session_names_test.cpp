@@ -1,6 +1,6 @@
 #include "core-lib/integrations/agents/session_names.h"
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/round_session_entries.h"
 
 #include <gtest/gtest.h>

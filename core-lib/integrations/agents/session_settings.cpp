@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/done_files.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::agents {

@@ -18,9 +18,9 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/home_guard/session_rules.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core/models/agent_launch.h"
 
 namespace qm::agents {

@@ -1,6 +1,6 @@
 #include "core-lib/integrations/agents/shell_line.h"
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::agents {
 

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/session_replies.h"
 
 namespace qm::agents {

@@ -8,16 +8,16 @@
 #include <random>
 #include <set>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/agents/claude_state.h"
 #include "core-lib/integrations/agents/codex_home.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/round_agent_home.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/maps/session_lines.h"
 #include "platform/file_range.h"
 #include "platform/files.h"

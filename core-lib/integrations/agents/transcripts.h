@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "decisions/maps/record_forms.h"
 
 namespace qm::agents {

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/agents/choice_menu.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/processes.h"
 
 namespace qm::agents {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core/models/model_server_replies.h"
 
 namespace qm::integrations::ollama {

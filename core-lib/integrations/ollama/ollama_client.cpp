@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include "core-lib/integrations/model_download_progress.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::integrations::ollama {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/ollama/model_server_replies.h"
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "platform/error.h"
 
 namespace qm::integrations::ollama {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/ollama/testing/standin_server.h"
 #include "platform/base64.h"
 #include "platform/loopback_listener.h"

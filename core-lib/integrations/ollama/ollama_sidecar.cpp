@@ -15,12 +15,12 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
 #include "platform/processes.h"

@@ -13,7 +13,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/integrations/ollama/testing/standin_server.h"
-#include "core-lib/utils/bounded_read.h"
+#include "base/bounded_read.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::integrations::ollama {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "core-lib/integrations/model_download_progress.h"
 #include "core-lib/integrations/ollama/swiftlm_output.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/processes.h"
 
 namespace qm::integrations::ollama {

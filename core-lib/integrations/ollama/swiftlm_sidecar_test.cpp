@@ -13,8 +13,8 @@
 
 #include "core-lib/integrations/ollama/swiftlm_output.h"
 #include "core-lib/runtime/testing/process_events.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/paths.h"
+#include "base/testing/log_capture.h"
 #include "platform/loopback_listener.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/scoped_env.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/runtime/background.h"
 
 namespace qm::integrations::ollama {

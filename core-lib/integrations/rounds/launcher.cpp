@@ -17,12 +17,12 @@
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/studios/strategy_studio.h"
 #include "core-lib/services/areas/stream_rounds.h"
-#include "core-lib/utils/edition_in_force.h"
+#include "base/edition_in_force.h"
 #include "core-lib/services/registry_index/calendar.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/maps/map_records.h"
 
 namespace qm::rounds {

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/dreamer_cadence.h"
 #include "core/models/life_records.h"
 #include "platform/error.h"

@@ -5,8 +5,8 @@
 #include "core-lib/integrations/rounds/life_pieces.h"
 #include "core-lib/integrations/rounds/prompt_sections.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/life_periods.h"
 
 namespace qm::rounds {

@@ -17,9 +17,9 @@
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/studios/favour_asks.h"
 #include "core-lib/services/period_close/period_close_runs.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/optional_words.h"
+#include "base/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "core-lib/runtime/background.h"
 

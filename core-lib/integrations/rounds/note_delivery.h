@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core/models/life_records.h"

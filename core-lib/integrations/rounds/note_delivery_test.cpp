@@ -14,7 +14,7 @@
 #include "core-lib/integrations/rounds/trigger_job.h"
 #include "core-lib/services/consent/consent_gate.h"
 #include "core-lib/services/consent/testing/persons_acceptance.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::agents {
 namespace {

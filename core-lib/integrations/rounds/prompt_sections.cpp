@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 
 namespace qm::rounds {
 

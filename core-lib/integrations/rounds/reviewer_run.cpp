@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/agent_program.h"
 #include "core-lib/integrations/agents/agent_sandbox.h"
 #include "core-lib/integrations/agents/codex_command.h"
@@ -11,7 +11,7 @@
 #include "core-lib/integrations/agents/session_settings.h"
 #include "core-lib/integrations/ollama/ollama_sidecar.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core/models/agent_launch.h"
 #include "core/models/config_record.h"
 

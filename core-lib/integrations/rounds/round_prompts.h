@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/integrations/rounds/prompt_sections.h"
 #include "core/models/dreamer_cadence.h"
 #include "core/models/life_records.h"

@@ -9,7 +9,7 @@
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/granting_cards.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 #include "platform/testing/scoped_env.h"

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/services/maps/map_notes.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/frontmatter.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_fields.h"
 

@@ -6,7 +6,7 @@
 
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/services/studios/studio_briefs.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::rounds {
 

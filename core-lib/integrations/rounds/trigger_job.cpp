@@ -6,7 +6,7 @@
 #include "core-lib/runtime/background.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/studios/favour_asks.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::rounds {
 

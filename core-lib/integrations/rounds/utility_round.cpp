@@ -9,10 +9,10 @@
 #include "core-lib/integrations/rounds/session_calls.h"
 #include "core-lib/runtime/event_bus.h"
 #include "core-lib/services/consent/consent_gate.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 
 namespace qm::rounds {

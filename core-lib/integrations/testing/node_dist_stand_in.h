@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/testing/http_test_server.h"
 #include "platform/child_process.h"
 #include "platform/sha256.h"
 

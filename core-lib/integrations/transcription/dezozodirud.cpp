@@ -12,17 +12,17 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/integrations/transcription/model_download.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
 #include "core-lib/integrations/transcription/transcription_stats.h"
 #include "core-lib/runtime/async.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/line_assembler.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/media_converter.h"
-#include "core-lib/utils/optional_words.h"
-#include "core-lib/utils/text.h"
+#include "base/line_assembler.h"
+#include "base/log.h"
+#include "base/media_converter.h"
+#include "base/optional_words.h"
+#include "base/text.h"
 #include "core/models/speech_models.h"
 #include "core/models/vudu_wire.h"
 #include "platform/files.h"

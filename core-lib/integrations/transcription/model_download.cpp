@@ -2,11 +2,11 @@
 
 #include "core-lib/integrations/downloader.h"
 #include "core-lib/integrations/transcription/speech_model_choice.h"
-#include "core-lib/utils/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/speech_models.h"
 #include "platform/child_process.h"
 #include "platform/files.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/runtime/testing/process_events.h"
-#include "core-lib/utils/testing/http_test_server.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/http_test_server.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

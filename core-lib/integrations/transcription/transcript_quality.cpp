@@ -7,8 +7,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/debug_quote.h"
-#include "core-lib/utils/text.h"
+#include "base/debug_quote.h"
+#include "base/text.h"
 
 namespace qm::integrations::transcription {
 namespace {

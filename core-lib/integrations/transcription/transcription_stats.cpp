@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/system.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::integrations::transcription {
 

@@ -9,10 +9,10 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/line_assembler.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "base/line_assembler.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core/models/vudu_wire.h"
 #include "core-lib/runtime/background.h"
 

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 

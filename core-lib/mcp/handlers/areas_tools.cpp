@@ -1,9 +1,9 @@
 #include "core-lib/mcp/handlers/areas_tools.h"
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/setup/areas_overview.h"
-#include "core-lib/utils/edition_in_force.h"
-#include "core-lib/utils/text.h"
+#include "base/edition_in_force.h"
+#include "base/text.h"
 #include "platform/folders.h"
 
 namespace qm::mcp::handlers {

@@ -4,7 +4,7 @@
 
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/services/period_close/books_promotion.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 

@@ -13,16 +13,16 @@
 #include <system_error>
 #include <vector>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/daemon/support/log_tails.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/daemon_requests.h"
 #include "core-lib/mcp/handlers/language_choice.h"
 #include "core-lib/mcp/handlers/support.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/round_places.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/bounded_read.h"
+#include "base/round_places.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core/models/config_codec.h"
 
 namespace qm::mcp::handlers {

@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/handlers/daemon_requests.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core/models/tool_params_media.h"
 #include "core/models/tool_params_rounds.h"

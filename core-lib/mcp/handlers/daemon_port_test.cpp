@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/services/migrations/testing_vault.h"
-#include "core-lib/utils/testing/http_test_server.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/http_test_server.h"
+#include "base/testing/log_capture.h"
 #include "core/models/daemon_status.h"
 
 namespace qm::mcp::handlers {

@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/sidecar.h"
 #include "core-lib/mcp/handlers/support.h"
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "platform/system.h"
 
 namespace qm::mcp::handlers {

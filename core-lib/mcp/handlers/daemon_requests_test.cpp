@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/mcp/handlers/testing_answers.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/testing/http_test_server.h"
 
 namespace qm::mcp::handlers {
 namespace {

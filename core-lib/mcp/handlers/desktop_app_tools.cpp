@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/photo_file_tools.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/http_client.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/base64.h"
 #include "platform/child_process.h"
 #include "platform/files.h"

@@ -6,8 +6,8 @@
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::mcp::handlers {

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/daemon/library_photo_source.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/services/film_render/film_render_job.h"
 #include "core-lib/services/life/life_notes.h"
-#include "core-lib/utils/media_converter.h"
+#include "base/media_converter.h"
 
 namespace qm::mcp::handlers {
 

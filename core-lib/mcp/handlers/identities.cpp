@@ -10,8 +10,8 @@
 #include "core-lib/mcp/handlers/source_slug.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::mcp::handlers {

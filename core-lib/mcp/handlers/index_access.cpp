@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/json_writer.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::mcp::handlers {
 namespace {

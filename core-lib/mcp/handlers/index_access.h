@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/reader_lease.h"

@@ -8,11 +8,11 @@
 #include <numbers>
 #include <vector>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/support.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::mcp::handlers {
 namespace {

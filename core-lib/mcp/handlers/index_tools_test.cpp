@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/index_queries.h"
 #include "core-lib/mcp/handlers/item_counts.h"

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/mcp/handlers/index_access.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/daemon_requests.h"
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/services/life/month_timeline.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/text.h"
 #include "core/models/life_story.h"
 #include "platform/base64.h"
 

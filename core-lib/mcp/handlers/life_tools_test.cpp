@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/mcp/handlers/desktop_app_tools.h"
 #include "core-lib/mcp/handlers/reveal_photo_tool.h"
@@ -18,8 +18,8 @@
 #include "core-lib/mcp/handlers/time_log_tool.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/paths.h"
+#include "base/testing/http_test_server.h"
 #include "core/models/config_codec.h"
 #include "core/models/daemon_status.h"
 #include "platform/base64.h"

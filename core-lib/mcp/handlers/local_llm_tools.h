@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core/models/tool_params_services.h"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 
 namespace qm::mcp::handlers {

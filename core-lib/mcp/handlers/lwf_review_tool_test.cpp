@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/routes/lwf_review_routes.h"
 #include "core-lib/daemon/routes/served_daemon.h"

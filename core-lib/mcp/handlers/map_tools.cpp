@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/services/maps/map_folders.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/record_list_steps.h"
 #include "core-lib/services/registry_index/calendar.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/lwf_draw/graph_json.h"
 #include "decisions/maps/growth_plan.h"

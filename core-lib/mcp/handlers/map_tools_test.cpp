@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/mcp/handlers/testing_tool_vault.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/testing/http_test_server.h"
 
 // The cases name only the parameters they give; the rest stay absent.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

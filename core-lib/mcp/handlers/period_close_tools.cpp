@@ -7,14 +7,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/handlers/book_set_tools.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/services/period_close/period_close_notes.h"
 #include "core-lib/services/period_close/period_close_runs.h"
 #include "core-lib/services/period_close/period_close_views.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 

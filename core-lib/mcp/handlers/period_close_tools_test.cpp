@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "decisions/card_frontmatter.h"
 #include "core/models/config_codec.h"

@@ -9,13 +9,13 @@
 #include <set>
 #include <system_error>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/studios/studio_briefs.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/debug_quote.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/bounded_read.h"
+#include "base/debug_quote.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"

@@ -12,15 +12,15 @@
 // out are the parameters a call does not give.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/mcp/handlers/ask_question.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/mcp/handlers/question_tools.h"
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"

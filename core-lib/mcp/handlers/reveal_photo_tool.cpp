@@ -4,7 +4,7 @@
 
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/services/photos/photo_lookup.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 
 namespace qm::mcp::handlers {

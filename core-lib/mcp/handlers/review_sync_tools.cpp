@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/mcp/handlers/round_tools.h"
 
 namespace qm::mcp::handlers {

@@ -6,18 +6,18 @@
 #include <ctime>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/queued_notes.h"
 #include "core-lib/integrations/agents/session_host.h"
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/daemon_requests.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 

@@ -14,7 +14,7 @@
 // out are the parameters a call does not give.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/mcp/handlers/round_tools.h"
 #include "core-lib/mcp/handlers/run_completion.h"
 #include "core-lib/mcp/handlers/testing_answers.h"

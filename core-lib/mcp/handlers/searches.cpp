@@ -4,8 +4,8 @@
 
 #include "core-lib/mcp/handlers/index_access.h"
 #include "core-lib/mcp/handlers/support.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::mcp::handlers {
 

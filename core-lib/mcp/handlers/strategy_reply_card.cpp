@@ -5,7 +5,7 @@
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/services/studios/strategy_replies.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/card_file.h"
 #include "decisions/lwf_review/lwf_review.h"
 #include "decisions/question_card.h"

@@ -7,7 +7,7 @@
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/studios/studios.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/services/config/config_update.h"
 #include "core/models/config_record.h"

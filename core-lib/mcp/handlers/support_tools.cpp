@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/daemon/support/diagnostic_bundle.h"
 #include "core-lib/daemon/state/status.h"
 #include "core-lib/daemon/routes/support_routes.h"
@@ -11,10 +11,10 @@
 #include "core-lib/mcp/handlers/daemon_calls.h"
 #include "core-lib/mcp/handlers/daemon_requests.h"
 #include "core-lib/daemon/support/leaving_sends.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/http_client.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/processes.h"
 
 namespace qm::mcp::handlers {

@@ -13,8 +13,8 @@
 // out are the parameters a call does not give.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core-lib/daemon/port_file.h"
 #include "core-lib/daemon/routes/leaving_routes.h"
 #include "core-lib/daemon/support/leaving_sends.h"
@@ -23,7 +23,7 @@
 #include "core-lib/mcp/handlers/testing_answers.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/persons_answer.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/testing/http_test_server.h"
 #include "core/models/config_codec.h"
 #include "core/models/daemon_status.h"
 #include "decisions/card_frontmatter.h"

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/tool_table.h"
 #include "core-lib/services/migrations/testing_vault.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/testing/http_test_server.h"
 #include "core/models/daemon_status.h"
 
 namespace qm::mcp::handlers::testing {

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/time_logs/time_log_parser.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "decisions/vault_path_guard.h"
 
 namespace qm::mcp::handlers {

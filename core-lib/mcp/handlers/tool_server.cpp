@@ -7,7 +7,7 @@
 #include "core-lib/mcp/tool_groups.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::mcp {

@@ -13,8 +13,8 @@
 
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/services/photos/explore_scan.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/vault_path_guard.h"
 #include "platform/sandbox.h"
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/mcp/handlers/daemon_requests.h"
 #include "core-lib/mcp/handlers/index_access.h"
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 
 namespace qm::mcp::handlers {
 

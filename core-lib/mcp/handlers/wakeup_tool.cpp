@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/handlers/question_card_text.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/studios/studio_briefs.h"
 #include "core-lib/services/maps/wakeup_reason.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/maps/map_records.h"
 

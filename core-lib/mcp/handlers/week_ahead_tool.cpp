@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/handlers/support.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/calendar.h"

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/handlers/round_tools.h"
 #include "core-lib/services/areas/job_queue.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/registry_index/calendar.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::mcp::handlers {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/json_reader.h"
+#include "codec/json_value.h"
 
 namespace qm::mcp::testing {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/mcp/tool_table.h"
 
 namespace qm::mcp::testing {

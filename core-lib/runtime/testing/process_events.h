@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/runtime/event_bus.h"
 
 namespace qm::testing {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "platform/error.h"
 
 namespace qm::services {

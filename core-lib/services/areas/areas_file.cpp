@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/edition_in_force.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/edition_in_force.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
 

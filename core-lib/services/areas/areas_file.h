@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 
 namespace qm::services {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/areas/workstreams.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/edition_in_force.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/edition_in_force.h"
+#include "base/text.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/slug_rules.h"

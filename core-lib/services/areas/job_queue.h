@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "core/models/areas_records.h"
 #include "platform/error.h"
 

@@ -7,7 +7,7 @@
 #include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/areas/workstreams.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_fields.h"

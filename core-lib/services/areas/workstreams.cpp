@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/note_fields.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/edition_in_force.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/atomic_write.h"
+#include "base/edition_in_force.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core-lib/services/areas/areas_file.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "core/models/areas_records.h"
 #include "platform/error.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core/models/config_agent_keys.h"
 #include "core/models/config_codec.h"
 

@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core/models/agent_launch.h"
 #include "core/models/config_codec.h"
 #include "core/models/model_defaults.h"

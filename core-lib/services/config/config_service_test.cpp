@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/config_codec.h"
 #include "platform/secret_box.h"
 #include "platform/testing/scoped_env.h"

@@ -13,7 +13,7 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/migrations/ledger.h"
-#include "core-lib/utils/atomic_write.h"
+#include "base/atomic_write.h"
 #include "core/models/config_codec.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

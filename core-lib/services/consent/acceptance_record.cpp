@@ -2,12 +2,12 @@
 
 #include <system_error>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/config/config_update.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/paths.h"
+#include "base/atomic_write.h"
+#include "base/paths.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/hmac.h"

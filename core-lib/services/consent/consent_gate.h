@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/consent/acceptance_record.h"
 #include "decisions/agent_acceptance.h"
 #include "platform/error.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/granting_cards.h"
@@ -15,7 +15,7 @@
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/services/testing/answer_rewrites.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 

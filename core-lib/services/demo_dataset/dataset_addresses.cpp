@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core-lib/utils/secure_url.h"
+#include "base/secure_url.h"
 
 namespace qm::services::demo {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 

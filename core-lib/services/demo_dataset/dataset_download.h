@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "platform/error.h"
 
 namespace qm::services::demo {

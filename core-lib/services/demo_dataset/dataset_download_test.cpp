@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
-#include "core-lib/utils/testing/http_test_server.h"
+#include "base/testing/http_test_server.h"
 #include "platform/sha256.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::services::demo {

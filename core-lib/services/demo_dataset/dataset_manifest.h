@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "platform/error.h"
 

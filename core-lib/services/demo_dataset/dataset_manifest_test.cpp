@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
-#include "core-lib/utils/secure_url.h"
+#include "base/secure_url.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

@@ -1,8 +1,8 @@
 #include "core-lib/services/demo_dataset/demo_config.h"
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::services::demo {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
 #include "core-lib/services/demo_dataset/demo_config.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/fs_error.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 
 namespace qm::services::demo {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/services/demo_dataset/demo_vault.h"
 #include "platform/error.h"
 

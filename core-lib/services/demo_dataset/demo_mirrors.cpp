@@ -7,7 +7,7 @@
 
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/demo_dataset/dataset_download.h"
-#include "core-lib/utils/atomic_write.h"
+#include "base/atomic_write.h"
 
 namespace qm::services::demo {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
-#include "core-lib/utils/http_client.h"
+#include "base/http_client.h"
 #include "platform/error.h"
 
 namespace qm::services::demo {

@@ -6,7 +6,7 @@
 
 #include "core-lib/services/photos/photo_fixture.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::services::demo {
 namespace fs = std::filesystem;

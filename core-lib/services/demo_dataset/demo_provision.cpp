@@ -4,16 +4,16 @@
 
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/demo_dataset/dataset_download.h"
 #include "core-lib/services/demo_dataset/demo_household.h"
 #include "core-lib/services/demo_dataset/demo_mirrors.h"
 #include "core-lib/services/demo_dataset/demo_vault.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/books_replies.h"
 
 namespace qm::services::demo {

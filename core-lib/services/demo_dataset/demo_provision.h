@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/settings_bodies.h"
 
 namespace qm::services::demo {

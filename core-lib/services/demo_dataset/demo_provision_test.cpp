@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/demo_dataset/dataset_addresses.h"
 #include "core-lib/services/demo_dataset/demo_provision.h"
 #include "core-lib/services/testing/hosted_data_standin.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/sha256.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -2,10 +2,10 @@
 
 #include "core-lib/services/demo_dataset/dataset_manifest.h"
 #include "core-lib/services/demo_dataset/demo_config.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/fs_error.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace qm::services::demo {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "core-lib/services/film_render/film_files.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/child_process.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/vault_path_guard.h"
 #include "platform/files.h"
 

@@ -14,10 +14,10 @@
 #include "core-lib/services/film_render/film_text.h"
 #include "core-lib/services/film_render/shot_planning.h"
 #include "core-lib/services/film_render/shot_render.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::film {
 

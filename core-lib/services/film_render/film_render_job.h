@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/services/film_render/film_files.h"
 #include "core-lib/services/film_render/render_context.h"
 #include "core/models/film_edit_list.h"

@@ -6,13 +6,13 @@
 
 #include <regex>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/film_render/converter_probes.h"
 #include "core-lib/services/film_render/film_files.h"
 #include "core-lib/services/film_render/film_render_job.h"
 #include "core-lib/services/film_render/film_text.h"
 #include "core-lib/services/film_render/shot_planning.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/film_render/converter_probes.h"
 #include "core-lib/services/film_render/film_assembly.h"
 #include "core-lib/services/film_render/film_files.h"

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/film_render/converter_probes.h"
 #include "core-lib/services/film_render/film_text.h"
 #include "core-lib/services/film_render/shot_render.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/child_process.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/text_rules.h"
 
 namespace qm::film {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 
 namespace qm::film {

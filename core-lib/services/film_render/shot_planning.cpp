@@ -9,7 +9,7 @@
 #include "core-lib/services/film_render/converter_probes.h"
 #include "core-lib/services/film_render/film_text.h"
 #include "core-lib/services/photos/exif_reader.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 #include "platform/child_process.h"
 #include "platform/files.h"

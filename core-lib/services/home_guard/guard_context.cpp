@@ -4,9 +4,9 @@
 #include <optional>
 #include <system_error>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/maps/map_facts.h"
 #include "decisions/maps/map_records.h"
 #include "decisions/never_read.h"

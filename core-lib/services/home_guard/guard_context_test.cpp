@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/home_guard/testing_home.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 
 namespace qm::services::home_guard {
 namespace {

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/home_guard/glob_paths.h"
 #include "core-lib/services/home_guard/guard_context.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/home_guard.h"
 #include "decisions/never_read.h"
 #include "decisions/round_permission.h"

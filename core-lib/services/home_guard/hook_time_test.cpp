@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/home_guard/hook.h"
 #include "core-lib/services/home_guard/testing_home.h"
 

@@ -4,14 +4,14 @@
 #include <system_error>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/home_guard/guard_context.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "decisions/home_guard.h"
 #include "platform/processes.h"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/home_guard/guard_context.h"
 #include "core-lib/services/home_guard/testing_home.h"
 #include "decisions/home_guard.h"

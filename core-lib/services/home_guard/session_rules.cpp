@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core-lib/codec/json_value.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_value.h"
+#include "codec/json_writer.h"
 
 namespace qm::services::home_guard {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
+#include "base/unicode.h"
 
 namespace qm::services::home_guard {
 namespace {

@@ -10,9 +10,9 @@
 #include "core-lib/services/breadcrumb_trails.h"
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/health_day_lines.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::services::importers {
 namespace fs = std::filesystem;

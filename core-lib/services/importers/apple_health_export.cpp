@@ -19,11 +19,11 @@
 
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/xml_events.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/zip_archive.h"
+#include "base/bounded_read.h"
+#include "base/civil_days.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/zip_archive.h"
 
 namespace qm::services::importers {
 namespace fs = std::filesystem;

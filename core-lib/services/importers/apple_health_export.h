@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/utils/zip_archive.h"
+#include "base/zip_archive.h"
 #include "core/models/breadcrumb_bodies.h"
 #include "platform/error.h"
 

@@ -3,13 +3,13 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/importers/apple_health.h"
 #include "core-lib/services/importers/health_day_lines.h"
 #include "core-lib/services/importers/importer_test_support.h"
 #include "core-lib/services/importers/xml_events.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::services::importers {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/importers/importer_test_support.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 
 namespace qm::services {

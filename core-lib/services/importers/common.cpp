@@ -12,11 +12,11 @@
 #include <ctime>
 #include <system_error>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/civil_days.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/breadcrumb_day_note.h"
 #include "platform/child_process.h"
 #include "platform/child_stream.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core-lib/services/importers/importer_test_support.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "core-lib/services/importers/common.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::services::importers {
 

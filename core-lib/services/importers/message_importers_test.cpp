@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/importer_test_support.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/testing/identity_vault.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "platform/folders.h"
 
 namespace qm::services::importers {

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/json_elements.h"
 #include "core-lib/services/importers/message_importers.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/line_assembler.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/line_assembler.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::services::importers {
 

@@ -11,11 +11,11 @@
 #include <functional>
 
 #include "core-lib/services/list_steps.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/bounded_read.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/answer_attachment.h"
 
 namespace qm::services::importers {

@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/importers/importer_test_support.h"
 #include "core-lib/services/testing/identity_vault.h"
 

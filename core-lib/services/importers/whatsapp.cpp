@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/importers/common.h"
 #include "core-lib/services/importers/json_elements.h"
 #include "core-lib/services/importers/message_importers.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "core/models/wacli_replies.h"
 
 namespace qm::services::importers {

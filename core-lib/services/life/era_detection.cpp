@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::life {
 

@@ -6,8 +6,8 @@
 #include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/vault/question_cards.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 #include "decisions/answer_section.h"
 #include "decisions/text_rules.h"
 

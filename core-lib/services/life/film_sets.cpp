@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/film_render/film_files.h"
 #include "core-lib/services/life/film_reviews.h"
 #include "core-lib/services/life/life_events.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/studios/studio_briefs.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "core/models/config_record.h"
 #include "platform/files.h"
 

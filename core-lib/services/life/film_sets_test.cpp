@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/life/film_reviews.h"
 #include "core-lib/services/life/life_test_support.h"
 #include "platform/testing/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core-lib/services/record_list_steps.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;

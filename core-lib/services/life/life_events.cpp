@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::life {

@@ -5,11 +5,11 @@
 #include <set>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/life/life_people.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 #include "decisions/life_records.h"
 

@@ -12,10 +12,10 @@
 #include "core-lib/services/life/life_entries.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;

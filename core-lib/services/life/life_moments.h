@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core-lib/services/life/life_pieces.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "platform/error.h"
 
 namespace qm::life {

@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/life/life_pieces.h"
-#include "core-lib/utils/sqlite_db.h"
+#include "base/sqlite_db.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/files.h"
 #include "platform/testing/scoped_env.h"

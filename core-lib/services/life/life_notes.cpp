@@ -8,14 +8,14 @@
 #include <set>
 #include <system_error>
 
-#include "core-lib/codec/yaml_writer.h"
+#include "codec/yaml_writer.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/vault/question_cards.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"
 #include "platform/files.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core/models/life_story.h"
 #include "platform/error.h"
 

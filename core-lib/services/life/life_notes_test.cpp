@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"

@@ -5,9 +5,9 @@
 #include <unordered_map>
 
 #include "core-lib/services/life/life_notes.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;

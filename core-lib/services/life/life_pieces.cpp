@@ -10,9 +10,9 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "platform/testing/scoped_env.h"
 

@@ -6,7 +6,7 @@
 
 #include "core-lib/services/photo_cloud_ids.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::life {

@@ -7,14 +7,14 @@
 #include <map>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/entry_list_steps.h"
 #include "core-lib/services/life/month_timeline.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/vault/question_cards.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 
 namespace qm::life {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 
 namespace qm::life {
 

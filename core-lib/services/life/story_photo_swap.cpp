@@ -13,13 +13,13 @@
 
 #include "core-lib/services/life/life_notes.h"
 #include "core-lib/services/life/life_pieces.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "core/models/vault_layout.h"
 #include "core-lib/services/life/life_view.h"
 #include "core-lib/services/photo_cloud_ids.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "decisions/small_parsers.h"
 
 namespace qm::life {

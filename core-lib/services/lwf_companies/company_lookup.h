@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/lwf_companies/company_register_client.h"
 
 namespace qm::services::lwf_companies {

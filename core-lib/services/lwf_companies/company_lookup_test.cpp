@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/lwf_companies/company_cache.h"
 #include "core-lib/services/lwf_companies/company_lookup.h"
 #include "core-lib/services/lwf_companies/company_records.h"

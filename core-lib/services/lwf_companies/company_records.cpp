@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "codec/json_writer.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/company_keys.h"
 #include "platform/files.h"

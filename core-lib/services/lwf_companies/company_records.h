@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/company_query.h"
 #include "core/models/company_record.h"
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/maps/company_data_session.h"
-#include "core-lib/utils/http_client.h"
-#include "core-lib/utils/secure_url.h"
-#include "core-lib/utils/text.h"
+#include "base/http_client.h"
+#include "base/secure_url.h"
+#include "base/text.h"
 
 namespace qm::services::lwf_companies {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/maps/company_keys.h"
 #include "platform/error.h"
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/lwf_companies/company_cache.h"
 #include "core-lib/services/lwf_companies/company_records.h"
 #include "core-lib/services/maps/company_data_session.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 
 namespace qm::services::lwf_companies {
 

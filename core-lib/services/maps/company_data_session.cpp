@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 
 namespace qm::services {
 

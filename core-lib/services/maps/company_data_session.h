@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core/models/account_replies.h"
 
 namespace qm::services {

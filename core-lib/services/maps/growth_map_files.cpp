@@ -5,12 +5,12 @@
 #include <chrono>
 #include <limits>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
+#include "base/atomic_write.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"

@@ -12,8 +12,8 @@
 #include <unicode/unistr.h>
 
 #include "core-lib/services/maps/map_notes.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/map_ask.h"
 

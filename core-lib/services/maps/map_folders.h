@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/utils/edition.h"
+#include "codec/describe.h"
+#include "base/edition.h"
 #include "platform/error.h"
 
 namespace qm::services {

@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/life_periods.h"
 

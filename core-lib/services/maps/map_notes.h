@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core/models/wakeup_record.h"
 #include "decisions/maps/map_records.h"
 

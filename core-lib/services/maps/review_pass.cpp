@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/maps/review_store.h"
 #include "core-lib/services/maps/reviewer_prompts.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/lwf_review/outgoing_secrets.h"
 #include "decisions/lwf_review/pass_record.h"

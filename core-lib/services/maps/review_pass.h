@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "decisions/lwf_review/lwf_review.h"
 #include "platform/error.h"
 

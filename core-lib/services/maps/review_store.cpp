@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/sha256.h"

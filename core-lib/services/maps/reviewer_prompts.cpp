@@ -1,6 +1,6 @@
 #include "core-lib/services/maps/reviewer_prompts.h"
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "decisions/maps/map_vocabulary.h"
 #include "decisions/text_rules.h"
 

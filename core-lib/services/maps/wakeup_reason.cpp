@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::services {
 

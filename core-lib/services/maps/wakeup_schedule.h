@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "core/models/wakeup_record.h"
 #include "decisions/maps/map_records.h"
 #include "platform/error.h"

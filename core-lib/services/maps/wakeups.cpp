@@ -6,13 +6,13 @@
 #include <string>
 #include <tuple>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/round_places.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/round_places.h"
+#include "base/text.h"
 #include "decisions/life_periods.h"
 #include "platform/files.h"
 #include "platform/sandbox.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/maps/map_notes.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/round_places.h"
+#include "base/paths.h"
+#include "base/round_places.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

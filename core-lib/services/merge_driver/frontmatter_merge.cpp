@@ -8,8 +8,8 @@
 #include <limits>
 #include <sstream>
 
-#include "core-lib/codec/yaml_tree.h"
-#include "core-lib/utils/text.h"
+#include "codec/yaml_tree.h"
+#include "base/text.h"
 #include "decisions/small_parsers.h"
 
 namespace qm::merge_driver {

@@ -9,7 +9,7 @@
 #include "core-lib/services/maintenance_jobs.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::migrations {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/migrations/testing_vault.h"
 #include "platform/files.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::migrations {
 namespace {

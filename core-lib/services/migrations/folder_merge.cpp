@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core-lib/services/migrations/identity_keys.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::migrations {

@@ -8,7 +8,7 @@
 #include "core-lib/services/migrations/photo_urls.h"
 #include "core-lib/services/migrations/testing_vault.h"
 #include "core-lib/services/migrations/vlm_reseed.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core/models/model_defaults.h"
 
 namespace qm::migrations {

@@ -2,12 +2,12 @@
 // the run, and the ledger.
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/migrations/ledger.h"
 #include "core-lib/services/migrations/v4_run.h"
 #include "core-lib/services/migrations/v4_scan.h"
 #include "core-lib/services/migrations/testing_vault.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::migrations {
 namespace {

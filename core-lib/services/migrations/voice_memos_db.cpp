@@ -1,7 +1,7 @@
 #include "core-lib/services/migrations/voice_memos_db.h"
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/log.h"
+#include "base/paths.h"
 
 namespace qm::migrations {
 

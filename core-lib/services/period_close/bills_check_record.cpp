@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/paths.h"
+#include "codec/json_reader.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/paths.h"
 
 namespace qm::services {
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/debug_quote.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/debug_quote.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 

@@ -6,9 +6,9 @@
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/log.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/log.h"
 
 namespace qm::services {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/period_close/book_sets.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {

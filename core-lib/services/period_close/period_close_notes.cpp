@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/period_close/period_close_runs.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"

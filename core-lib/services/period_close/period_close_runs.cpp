@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/services/period_close/book_sets.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/text_rules.h"

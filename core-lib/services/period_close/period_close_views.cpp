@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/services/list_steps.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
 #include "decisions/answer_attachment.h"
 
 namespace qm::services {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core/models/period_close_records.h"
 
 namespace qm::services {

@@ -10,9 +10,9 @@
 
 #include "core-lib/services/photos/folder_listing.h"
 #include "core-lib/services/photos/text_lines.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 

@@ -1,5 +1,5 @@
 #include "core-lib/services/photos/folder_listing.h"
-#include "core-lib/utils/civil_days.h"
+#include "base/civil_days.h"
 
 #include <fmt/core.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core-lib/services/photos/text_lines.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 

@@ -1,8 +1,8 @@
 #include "core-lib/services/photos/ocr_helper_output.h"
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/photos/text_lines.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/base64.h"
 
 namespace qm::photos {

@@ -9,14 +9,14 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/photos/photo_facts.h"
-#include "core-lib/utils/asset_note_names.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/media_converter.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/asset_note_names.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/media_converter.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "platform/files.h"
 
 namespace qm::services {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <mutex>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/photos/text_lines.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/processes.h"
 #include "platform/system.h"

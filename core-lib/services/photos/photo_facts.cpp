@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/photos/exif_reader.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/civil_days.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "platform/files.h"
 
 namespace qm::photos {

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/yaml_codec.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 

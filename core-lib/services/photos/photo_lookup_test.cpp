@@ -7,7 +7,7 @@
 #include "core-lib/services/photos/media_folders.h"
 #include "core-lib/services/photos/photo_fixture.h"
 #include "core-lib/services/registry_index/test_support.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace qm::photos {
 namespace {

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "core-lib/services/photos/image_library.h"
-#include "core-lib/utils/media_converter.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/media_converter.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 

@@ -9,7 +9,7 @@
 #include "core-lib/services/photos/photo_fixture.h"
 #include "core-lib/services/photos/photo_lookup.h"
 #include "core-lib/services/photos/photo_thumbnail.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/temp_files.h"
 

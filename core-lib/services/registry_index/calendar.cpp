@@ -7,8 +7,8 @@
 #include <ctime>
 #include <limits>
 
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
 
 namespace qm::index {
 namespace {

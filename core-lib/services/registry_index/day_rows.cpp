@@ -6,8 +6,8 @@
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::index {
 namespace {

@@ -1,9 +1,9 @@
-// The index's names for the SQLite wrapper (core-lib/utils/sqlite_db.h):
+// The index's names for the SQLite wrapper (base/sqlite_db.h):
 // the index's code says Connection, Statement and Transaction, and headers
 // that only pass a connection along include this instead of the wrapper.
 #pragma once
 
-#include "core-lib/utils/sqlite_db.h"
+#include "base/sqlite_db.h"
 
 namespace qm::index {
 

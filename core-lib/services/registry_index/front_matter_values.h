@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 
 namespace qm::index {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core-lib/services/registry_index/schema.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::index {
 namespace {

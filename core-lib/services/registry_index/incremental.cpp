@@ -16,11 +16,11 @@
 #include "core-lib/services/registry_index/row_builder.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/log_rate.h"
-#include "core-lib/utils/text.h"
+#include "base/log_rate.h"
+#include "base/text.h"
 #include "platform/folder_times.h"
 
 namespace qm::index {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/files.h"

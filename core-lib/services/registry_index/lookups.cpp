@@ -5,7 +5,7 @@
 #include "core-lib/services/registry_index/people_places.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/timeline_queries.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::index {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::index {
 

@@ -7,8 +7,8 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::index {
 namespace {

@@ -8,10 +8,10 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/text_collectors.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
+#include "base/text_collectors.h"
 #include "platform/files.h"
 
 namespace qm::index {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::index {
 namespace {

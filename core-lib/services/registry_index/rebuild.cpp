@@ -20,7 +20,7 @@
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/services/vault/vault_fence.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core/models/asset_time.h"

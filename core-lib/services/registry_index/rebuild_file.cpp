@@ -10,7 +10,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/schema.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 
 namespace qm::index {

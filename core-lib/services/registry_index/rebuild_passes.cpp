@@ -5,14 +5,14 @@
 #include <string>
 #include <system_error>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/log.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/log.h"
 #include "platform/files.h"
 
 namespace qm::index {

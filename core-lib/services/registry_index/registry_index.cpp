@@ -7,8 +7,8 @@
 
 #include "core-lib/services/registry_index/plan_statistics.h"
 #include "core-lib/services/registry_index/schema.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/log_rate.h"
+#include "base/log.h"
+#include "base/log_rate.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "platform/files.h"
 

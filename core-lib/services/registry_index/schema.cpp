@@ -7,7 +7,7 @@
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/schema_owner.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::index {
 namespace {

@@ -9,8 +9,8 @@
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
+#include "base/log.h"
+#include "base/optional_words.h"
 
 namespace qm::index {
 namespace {

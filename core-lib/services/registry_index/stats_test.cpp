@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/registry_index/testing/query_fixture.h"
 
 namespace qm::index {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core-lib/services/registry_index/registry_index.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::index::testing {

@@ -9,17 +9,17 @@
 #include <system_error>
 #include <thread>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/json_reader.h"
+#include "codec/json_value.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/db.h"
 #include "core-lib/services/registry_index/item_row.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/registry_index/schema_owner.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::index {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/registry_index/calendar.h"
 #include "core-lib/services/registry_index/time_entries.h"
 #include "core-lib/services/registry_index/timeline_rows.h"

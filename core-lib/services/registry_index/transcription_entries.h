@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/services/registry_index/voice_memos.h"
 #include "platform/error.h"
 

@@ -8,7 +8,7 @@
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/statement_helpers.h"
 #include "core-lib/services/vault/vault_fence.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::index {
 namespace {

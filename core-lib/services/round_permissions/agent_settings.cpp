@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/round_permission.h"
 
 namespace qm::services::round_permissions {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "decisions/permission_grants.h"
 #include "platform/error.h"

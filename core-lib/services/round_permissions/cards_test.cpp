@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/agent_settings.h"
 #include "core-lib/services/answer_receipts.h"
@@ -16,8 +16,8 @@
 #include "core-lib/services/round_permissions/card_pass.h"
 #include "core-lib/services/round_permissions/ledger.h"
 #include "core-lib/services/testing/answer_rewrites.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/rfc3339.h"
+#include "base/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/permission_card.h"
 #include "platform/folders.h"

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/round_places.h"
+#include "codec/codec.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/round_places.h"
 
 namespace qm::services::round_permissions {
 

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/describe.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/describe.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 #include "platform/folder_lock.h"
 

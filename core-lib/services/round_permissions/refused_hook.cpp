@@ -5,13 +5,13 @@
 
 #include <cerrno>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/codec.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/round_permissions/ledger.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/round_places.h"
-#include "core-lib/utils/text.h"
+#include "base/fs_error.h"
+#include "base/paths.h"
+#include "base/round_places.h"
+#include "base/text.h"
 #include "decisions/round_permission.h"
 
 namespace qm::services::round_permissions {

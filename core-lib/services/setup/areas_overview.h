@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "core/models/areas_records.h"
 
 namespace qm::services {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {

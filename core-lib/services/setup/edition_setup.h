@@ -18,7 +18,7 @@
 #include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/areas/stream_rounds.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "decisions/help_list.h"
 
 namespace qm::services {

@@ -12,8 +12,8 @@
 #include "core-lib/services/setup/week_setup.h"
 #include "core-lib/services/testing/identity_vault.h"
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/civil_days.h"
+#include "base/testing/log_capture.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/testing/scoped_env.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core-lib/services/areas/areas_file.h"
-#include "core-lib/utils/text.h"
-#include "core-lib/utils/unicode.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "decisions/answer_attachment.h"
 #include "decisions/areas_edit.h"
 #include "platform/error.h"

@@ -4,9 +4,9 @@
 
 #include "core-lib/services/maps/wakeups.h"
 #include "core-lib/services/areas/workstreams.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/edition_in_force.h"
-#include "core-lib/utils/text.h"
+#include "base/civil_days.h"
+#include "base/edition_in_force.h"
+#include "base/text.h"
 #include "core-lib/services/areas/stream_rounds.h"
 #include "decisions/card_fields.h"
 

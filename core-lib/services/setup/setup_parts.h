@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core-lib/services/maps/wakeup_schedule.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "decisions/help_list.h"
 
 namespace qm::services {

@@ -6,8 +6,8 @@
 
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/note_write.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 

@@ -15,7 +15,7 @@
 
 #include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 
 namespace qm::services {
 

@@ -4,8 +4,8 @@
 
 
 #include "core-lib/services/period_close/book_sets.h"
-#include "core-lib/utils/edition_in_force.h"
-#include "core-lib/utils/text.h"
+#include "base/edition_in_force.h"
+#include "base/text.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"
 #include "decisions/card_frontmatter.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "decisions/help_list.h"
 #include "platform/error.h"
 

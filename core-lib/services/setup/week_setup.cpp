@@ -2,13 +2,13 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/areas/workstreams.h"
 #include "core-lib/services/setup/note_write.h"
 #include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/areas/areas_file.h"
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "decisions/answer_attachment.h"
 #include "platform/files.h"
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 #include "core/models/setup_replies.h"
 #include "core/models/wakeup_record.h"
 #include "platform/error.h"

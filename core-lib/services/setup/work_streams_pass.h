@@ -21,7 +21,7 @@
 
 #include "core-lib/services/setup/setup_parts.h"
 #include "core-lib/services/areas/stream_rounds.h"
-#include "core-lib/utils/edition.h"
+#include "base/edition.h"
 
 namespace qm::services {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/consent/testing/persons_acceptance.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {

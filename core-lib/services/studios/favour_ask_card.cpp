@@ -7,9 +7,9 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/studios/favour_asks.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "core/models/vault_layout.h"
 #include "decisions/answer_attachment.h"

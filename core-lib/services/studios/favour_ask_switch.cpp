@@ -5,13 +5,13 @@
 #include <chrono>
 #include <system_error>
 
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/yaml_codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/config/config_update.h"
 #include "core-lib/services/studios/favour_asks.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/atomic_write.h"
+#include "base/frontmatter.h"
+#include "base/rfc3339.h"
 
 namespace qm::services {
 

@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/yaml_codec.h"
 #include "core-lib/services/registry_index/calendar.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/edition.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/edition.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"

@@ -7,9 +7,9 @@
 #include "core-lib/services/studios/strategy_studio.h"
 #include "core-lib/services/studios/studio_briefs.h"
 #include "core-lib/services/studios/studios.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "decisions/text_rules.h"
 

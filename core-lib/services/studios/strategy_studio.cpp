@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/studios/studio_briefs.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 
 namespace qm::services {
 

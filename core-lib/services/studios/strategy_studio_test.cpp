@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {

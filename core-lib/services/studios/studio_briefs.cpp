@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/studios/studios.h"
-#include "core-lib/utils/edition.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/edition.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/text_rules.h"
 
 namespace qm::services {

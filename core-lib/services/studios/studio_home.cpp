@@ -1,7 +1,7 @@
 #include "core-lib/services/studios/studio_home.h"
 
-#include "core-lib/utils/edition.h"
-#include "core-lib/utils/paths.h"
+#include "base/edition.h"
+#include "base/paths.h"
 
 namespace qm::services {
 

@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/yaml_codec.h"
 #include "core-lib/services/note_fields.h"
 #include "core-lib/services/maps/map_folders.h"
 #include "core-lib/services/studios/studio_home.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 #include "decisions/lwf_review/lwf_review.h"
 
 namespace qm::services {

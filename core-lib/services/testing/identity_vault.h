@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "core/models/config_record.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

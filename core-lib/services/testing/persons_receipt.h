@@ -15,7 +15,7 @@
 
 #include "core-lib/services/answer_receipts.h"
 #include "core-lib/services/granting_cards.h"
-#include "core-lib/utils/bounded_read.h"
+#include "base/bounded_read.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"
 

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "platform/child_process.h"
 
 namespace qm::testing {

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/time_logs/time_log_parser.h"
 #include "platform/error.h"
 

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core-lib/codec/yaml_codec.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/text.h"
+#include "codec/yaml_codec.h"
+#include "base/bounded_read.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::time_logs {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 
 namespace qm::time_logs {

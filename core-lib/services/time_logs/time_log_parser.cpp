@@ -1,6 +1,6 @@
 #include "core-lib/services/time_logs/time_log_parser.h"
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/time_logs/time_log_clock.h"
 #include "core-lib/services/time_logs/time_log_processor.h"
 

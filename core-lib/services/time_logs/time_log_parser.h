@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/time_logs/time_log_records.h"
 #include "platform/error.h"
 

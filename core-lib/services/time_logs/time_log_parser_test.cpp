@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core-lib/codec/json_reader.h"
+#include "codec/json_reader.h"
 #include "core-lib/services/time_logs/time_log_clock.h"
 #include "platform/testing/scoped_env.h"
 

@@ -14,14 +14,14 @@
 #include <tuple>
 #include <utility>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/time_logs/data_file_walk.h"
 #include "core-lib/services/time_logs/time_log_generator.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/civil_days.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace qm::time_logs {

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/utils/civil_days.h"
+#include "base/civil_days.h"
 #include "platform/error.h"
 
 namespace qm::time_logs {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"
 

@@ -8,8 +8,8 @@
 
 #include "core-lib/services/photos/pending_media_asset.h"
 #include "core-lib/services/transcription/pending_voice_asset.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core/models/file_transcription_records.h"
 #include "platform/files.h"
 

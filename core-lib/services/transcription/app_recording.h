@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "core/models/config_record.h"
 #include "platform/error.h"
 

@@ -4,16 +4,16 @@
 
 #include <chrono>
 
-#include "core-lib/codec/yaml_codec.h"
+#include "codec/yaml_codec.h"
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/asset_note_names.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/asset_note_names.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core/models/asset_frontmatter.h"
 #include "core/models/vault_layout.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "platform/error.h"
 

@@ -7,7 +7,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/testing/temp_dir.h"
 

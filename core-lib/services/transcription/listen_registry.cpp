@@ -4,11 +4,11 @@
 #include <chrono>
 #include <shared_mutex>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/runtime/event_bus.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/optional_words.h"
 #include "core/models/asset_frontmatter.h"
 #include "decisions/listen_rules.h"
 

@@ -11,8 +11,8 @@
 
 #include <fmt/core.h>
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/folders.h"

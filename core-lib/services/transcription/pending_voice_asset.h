@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/utils/rfc3339.h"
+#include "base/rfc3339.h"
 #include "core/models/asset_frontmatter.h"
 #include "platform/error.h"
 

@@ -8,8 +8,8 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/content_hash.h"
+#include "base/bounded_read.h"
+#include "base/content_hash.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

@@ -7,10 +7,10 @@
 #include "core-lib/services/transcription/pending_voice_asset.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/transcription/transcription_workflow.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/optional_words.h"
 #include "core/models/asset_frontmatter.h"
 
 namespace qm::services {

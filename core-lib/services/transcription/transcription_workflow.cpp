@@ -6,11 +6,11 @@
 #include "core-lib/services/registry_index/lookups.h"
 #include "core-lib/services/registry_index/writers.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/content_hash.h"
+#include "base/content_hash.h"
 #include "core/models/timeline_records.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/codec/codec.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "codec/codec.h"
 #include "platform/processes.h"
 
 template <>

@@ -5,7 +5,7 @@
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/registry_index/test_support.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/content_hash.h"
+#include "base/content_hash.h"
 #include "platform/testing/scoped_env.h"
 
 namespace qm::services {

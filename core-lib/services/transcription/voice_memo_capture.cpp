@@ -8,12 +8,12 @@
 #include <array>
 #include <cctype>
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/media_converter.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/sqlite_db.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/media_converter.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/sqlite_db.h"
+#include "base/text.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/utils/sqlite_db.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/sqlite_db.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qm::services {

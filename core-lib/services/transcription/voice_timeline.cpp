@@ -3,9 +3,9 @@
 #include <chrono>
 #include <future>
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/services/vault/vault_paths.h"
 #include "core-lib/vault/note_rewrites.h"
 #include "core-lib/vault/source_access.h"

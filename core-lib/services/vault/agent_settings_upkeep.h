@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "platform/error.h"
 
 namespace qm::services {

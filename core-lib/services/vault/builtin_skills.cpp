@@ -5,9 +5,9 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/files.h"
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/services/vault/skill_seeds.h"
-#include "core-lib/utils/frontmatter.h"
+#include "base/frontmatter.h"
 
 namespace qm::services {
 namespace {

@@ -9,11 +9,11 @@
 #include "core-lib/services/home_guard/installer.h"
 #include "core-lib/services/vault/skill_installer.h"
 #include "core-lib/services/vault/vault_skeleton.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;

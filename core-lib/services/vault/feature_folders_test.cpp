@@ -6,7 +6,7 @@
 
 #include "core-lib/services/vault/builtin_skills.h"
 #include "core-lib/services/vault/vault_skeleton.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

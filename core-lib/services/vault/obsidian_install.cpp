@@ -5,13 +5,13 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/codec/json_reader.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_reader.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/vault/vault_skeleton.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "core-lib/codec/codec.h"
+#include "codec/codec.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/paths.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/paths.h"
 #include "platform/folders.h"
 
 namespace qm::services {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/describe.h"
+#include "codec/describe.h"
 #include "platform/error.h"
 
 namespace qm::services {

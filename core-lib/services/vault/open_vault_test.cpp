@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "platform/child_process.h"
 #include "platform/folders.h"
 #include "platform/testing/temp_dir.h"

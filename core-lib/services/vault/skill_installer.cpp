@@ -6,12 +6,12 @@
 #include <array>
 #include <system_error>
 
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/bounded_read.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "decisions/using_the_app.h"
 #include "platform/files.h"
 

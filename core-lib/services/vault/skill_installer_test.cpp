@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/kill_rounds.h"
 #include "platform/testing/stuck_fifo.h"
 #include "platform/testing/temp_dir.h"

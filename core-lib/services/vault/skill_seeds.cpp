@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 
 namespace qm::services {
 

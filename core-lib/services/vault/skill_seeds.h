@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 
 namespace qm::services {
 

@@ -9,9 +9,9 @@
 
 #include "core-lib/services/config/config_service.h"
 #include "core-lib/services/vault/vault_paths.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
+#include "base/atomic_write.h"
+#include "base/fs_error.h"
+#include "base/log.h"
 #include "core/models/vault_layout.h"
 
 namespace qm::services {

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "core/models/vault_layout.h"
 #include "platform/files.h"
 #include "platform/folder_times.h"

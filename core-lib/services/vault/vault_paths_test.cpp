@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/paths.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 

@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "core-lib/services/vault/skill_installer.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/fs_error.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/atomic_write.h"
+#include "base/fs_error.h"
+#include "base/log.h"
+#include "base/paths.h"
 
 namespace qm::services {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/vault/tool_entries.h"
 
 namespace qm::vault_repo {

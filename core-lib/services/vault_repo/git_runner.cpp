@@ -6,9 +6,9 @@
 
 #include "core-lib/services/vault_repo/repo_parts.h"
 #include "core-lib/services/vault_repo/vault_repo.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "platform/child_process.h"
 #include "platform/program_guard.h"
 

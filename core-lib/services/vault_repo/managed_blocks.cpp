@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/text.h"
 
 namespace qm::vault_repo {
 

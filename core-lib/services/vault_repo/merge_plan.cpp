@@ -4,8 +4,8 @@
 
 #include "core-lib/services/merge_driver/frontmatter_merge.h"
 #include "core-lib/services/vault_repo/repo_parts.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::vault_repo {
 

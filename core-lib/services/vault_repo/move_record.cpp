@@ -18,9 +18,9 @@
 #include <sstream>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/processes.h"
 
 namespace qm::vault_repo {

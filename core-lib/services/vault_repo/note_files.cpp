@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core-lib/codec/yaml_value.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/text.h"
+#include "codec/yaml_value.h"
+#include "base/atomic_write.h"
+#include "base/frontmatter.h"
+#include "base/text.h"
 
 namespace qm::vault_repo {
 

@@ -1,7 +1,7 @@
 #include <fmt/core.h>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 
 namespace qm::vault_repo {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
-#include "core-lib/utils/text.h"
+#include "base/text.h"
 #include "platform/system.h"
 
 namespace qm::vault_repo {

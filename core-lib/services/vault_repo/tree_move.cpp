@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "core-lib/services/vault_repo/repo_parts.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::vault_repo {
 

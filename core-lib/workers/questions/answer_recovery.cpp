@@ -6,12 +6,12 @@
 #include <charconv>
 #include <set>
 
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/optional_words.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_frontmatter.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core-lib/services/testing/persons_receipt.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "core-lib/services/maps/wakeup_schedule.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/card_delivery.h"
 #include "decisions/card_fields.h"

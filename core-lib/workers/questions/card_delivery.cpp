@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core-lib/codec/yaml_value.h"
+#include "codec/yaml_value.h"
 #include "core-lib/integrations/agents/done_files.h"
 #include "core-lib/integrations/agents/live_session_notes.h"
 #include "core-lib/integrations/agents/session_host.h"
@@ -14,11 +14,11 @@
 #include "core-lib/integrations/agents/transcripts.h"
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/round_permissions/answers.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/frontmatter.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
-#include "core-lib/utils/text.h"
+#include "base/bounded_read.h"
+#include "base/frontmatter.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
+#include "base/text.h"
 #include "core-lib/vault/question_cards.h"
 #include "decisions/card_fields.h"
 #include "decisions/card_file.h"

@@ -8,7 +8,7 @@
 
 #include "core-lib/services/persons_answer.h"
 #include "core-lib/services/testing/persons_receipt.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/registry_index/registry_index.h"
 #include "core-lib/services/persons_answer.h"
-#include "core-lib/utils/paths.h"
+#include "base/paths.h"
 #include "decisions/card_frontmatter.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"

@@ -12,10 +12,10 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/integrations/rounds/testing/round_fixture.h"
-#include "core-lib/codec/json_writer.h"
+#include "codec/json_writer.h"
 #include "core-lib/services/persons_answer.h"
-#include "core-lib/utils/paths.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/paths.h"
+#include "base/rfc3339.h"
 #include "decisions/card_frontmatter.h"
 
 namespace qm::workers::questions {

@@ -1,7 +1,7 @@
 #include "core-lib/workers/questions/revive.h"
 
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace qm::workers::questions {
 

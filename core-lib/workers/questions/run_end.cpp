@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core-lib/codec/yaml_value.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/rfc3339.h"
+#include "codec/yaml_value.h"
+#include "base/bounded_read.h"
+#include "base/rfc3339.h"
 #include "core-lib/vault/question_cards.h"
 #include "core-lib/workers/questions/card_delivery.h"
 #include "decisions/card_fields.h"

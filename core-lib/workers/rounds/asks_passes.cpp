@@ -4,9 +4,9 @@
 
 #include "core-lib/services/period_close/book_sets.h"
 #include "core-lib/services/studios/favour_asks.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
+#include "base/rfc3339.h"
 #include "decisions/card_fields.h"
 #include "decisions/money_paths.h"
 

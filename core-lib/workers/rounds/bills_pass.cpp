@@ -1,8 +1,8 @@
 #include "core-lib/workers/rounds/bills_pass.h"
 
 #include "core-lib/services/period_close/bills_check_record.h"
-#include "core-lib/utils/bounded_read.h"
-#include "core-lib/utils/log.h"
+#include "base/bounded_read.h"
+#include "base/log.h"
 #include "decisions/bills_check.h"
 #include "decisions/money_paths.h"
 

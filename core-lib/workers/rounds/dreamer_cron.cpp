@@ -1,9 +1,9 @@
 #include "core-lib/workers/rounds/dreamer_cron.h"
 
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/edition.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/paths.h"
+#include "base/edition.h"
+#include "base/log.h"
+#include "base/paths.h"
 #include "core-lib/workers/rounds/asks_passes.h"
 #include "core-lib/workers/rounds/bills_pass.h"
 #include "core-lib/workers/rounds/keepalive_pass.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core-lib/workers/rounds/pass_test_support.h"
 #include "decisions/bills_check.h"
 

@@ -9,7 +9,7 @@
 #include "core-lib/services/maps/growth_map_files.h"
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core/models/dreamer_cadence.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_records.h"

@@ -4,7 +4,7 @@
 
 #include "core-lib/services/maps/growth_map_files.h"
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "core-lib/workers/rounds/pass_test_support.h"
 
 namespace qm::workers::rounds {

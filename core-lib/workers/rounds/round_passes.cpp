@@ -12,8 +12,8 @@
 #include "core-lib/integrations/agents/session_names.h"
 #include "core-lib/integrations/agents/sweeper.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/civil_days.h"
-#include "core-lib/utils/rfc3339.h"
+#include "base/civil_days.h"
+#include "base/rfc3339.h"
 #include "decisions/bills_check.h"
 
 namespace qm::workers::rounds {

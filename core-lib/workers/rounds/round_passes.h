@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/rounds/launcher.h"
 #include "core-lib/services/maps/wakeup_schedule.h"
 #include "core-lib/workers/rounds/scheduler_memory.h"

@@ -1,6 +1,6 @@
 #include "core-lib/workers/rounds/scheduler_memory.h"
 
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 
 namespace qm::workers::rounds {
 

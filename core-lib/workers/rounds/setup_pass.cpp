@@ -5,7 +5,7 @@
 #include "core-lib/services/setup/edition_setup.h"
 #include "core-lib/services/setup/help_list_file.h"
 #include "core-lib/services/setup/setup_record.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/vault/question_cards.h"
 
 namespace qm::workers::rounds {

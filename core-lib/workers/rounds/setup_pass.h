@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core-lib/utils/edition_in_force.h"
+#include "base/edition_in_force.h"
 #include "core-lib/workers/rounds/round_passes.h"
 
 namespace qm::workers::rounds {

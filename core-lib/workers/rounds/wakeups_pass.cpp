@@ -8,8 +8,8 @@
 #include "core-lib/services/maps/map_notes.h"
 #include "core-lib/services/studios/strategy_studio.h"
 #include "core-lib/services/maps/wakeups.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/optional_words.h"
+#include "base/log.h"
+#include "base/optional_words.h"
 #include "decisions/card_frontmatter.h"
 #include "decisions/maps/map_records.h"
 

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/atomic_write.h"
-#include "core-lib/utils/log.h"
-#include "core-lib/utils/text.h"
+#include "base/atomic_write.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 
 namespace qm::vault_sync {

@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/runtime/background.h"
 #include "core-lib/services/registry_index/entities.h"
 #include "core-lib/services/registry_index/period_close.h"
 #include "core-lib/services/registry_index/writers.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 
 namespace qm::vault_sync {

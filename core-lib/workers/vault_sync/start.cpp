@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core-lib/runtime/async.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "core-lib/runtime/background.h"
 

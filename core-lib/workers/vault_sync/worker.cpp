@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "core-lib/codec/json_value.h"
+#include "codec/json_value.h"
 #include "core-lib/services/config/config_service.h"
-#include "core-lib/utils/log.h"
+#include "base/log.h"
 #include "core-lib/workers/vault_sync/vault_sync.h"
 #include "core-lib/workers/vault_sync/worker_inbox.h"
 #include "platform/idle_memory.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 #include "core/models/config_codec.h"
 
 namespace qm::models::config_cases {

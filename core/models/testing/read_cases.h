@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_reader.h"
+#include "codec/codec.h"
+#include "codec/json_reader.h"
 
 namespace qm::models::testing {
 

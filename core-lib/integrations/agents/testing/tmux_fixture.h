@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "core-lib/codec/codec.h"
-#include "core-lib/codec/json_value.h"
+#include "codec/codec.h"
+#include "codec/json_value.h"
 #include "core-lib/integrations/agents/multiplexer.h"
 #include "core-lib/integrations/agents/round_limits.h"
 #include "core-lib/integrations/agents/session_names.h"

@@ -1,0 +1,532 @@
+#include "base/sqlite_db.h"
+
+#include <sqlite3.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "base/text.h"
+
+namespace qm::utils::sqlite {
+namespace {
+
+FailureKind kind_of(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return FailureKind::none;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return FailureKind::busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return FailureKind::damaged;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+      return FailureKind::denied;
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+      return FailureKind::storage;
+    default:
+      return FailureKind::other;
+  }
+}
+
+// SQLite's message for a failure of `db`, or the generic text of `code` when
+// the connection has nothing better to say.
+std::string message_of(sqlite3* db, int code) {
+  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) return sqlite3_errmsg(db);
+  return sqlite3_errstr(code);
+}
+
+const char* type_name(ColumnType type) {
+  switch (type) {
+    case ColumnType::integer: return "Integer";
+    case ColumnType::real: return "Real";
+    case ColumnType::text: return "Text";
+    case ColumnType::blob: return "Blob";
+    case ColumnType::null: return "Null";
+  }
+  return "Null";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection(sqlite3* db) : state_(std::make_unique<State>()) { state_->db = db; }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (state_ && state_->db != nullptr) {
+    for (auto& [text, stmt] : state_->kept) sqlite3_finalize(stmt);
+    state_->kept.clear();
+    // close_v2 defers the close until the last statement is finalised.
+    sqlite3_close_v2(state_->db);
+    state_->db = nullptr;
+  }
+}
+
+namespace {
+
+// Before the library's first use: no counting of its memory. The counts
+// (which nothing here reads) take one lock shared by every connection on
+// each allocation, so connections on several threads would queue there.
+// Refused when the library was set up already, by another part of the
+// process; it then counts, as before.
+void configure_library_once() {
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)configured;
+}
+
+Result<sqlite3*> open_with(const std::filesystem::path& path, int flags) {
+  configure_library_once();
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error(message_of(db, rc));
+    sqlite3_close_v2(db);
+    return fail(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+}  // namespace
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  auto db = open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return fail(std::move(db.error()));
+  return Connection(*db);
+}
+
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  auto db = open_with(path, SQLITE_OPEN_READONLY);
+  if (!db) return fail(std::move(db.error()));
+  return Connection(*db);
+}
+
+Result<Connection> Connection::open_read_only_unshared(const std::filesystem::path& path) {
+  auto db = open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!db) return fail(std::move(db.error()));
+  return Connection(*db);
+}
+
+Result<Connection> Connection::open_in_memory() { return open(":memory:"); }
+
+Result<void> Connection::execute(std::string_view sql) {
+  if (!is_open()) return fail("database connection is closed");
+  // sqlite3_exec needs a terminated string.
+  std::string text(sql);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(state_->db, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string what = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    state_->last_failure = kind_of(rc);
+    return fail(std::move(what));
+  }
+  return {};
+}
+
+namespace {
+std::atomic<std::uint64_t> g_statements_compiled{0};
+}  // namespace
+
+std::uint64_t statements_compiled() { return g_statements_compiled.load(std::memory_order_relaxed); }
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  if (!is_open()) return fail("database connection is closed");
+  g_statements_compiled.fetch_add(1, std::memory_order_relaxed);
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    state_->last_failure = kind_of(rc);
+    return fail(message_of(state_->db, rc));
+  }
+  if (stmt == nullptr) return fail("empty SQL statement");
+  Statement statement(stmt, state_.get());
+  if (tail != nullptr) {
+    std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos)
+      return fail("Multiple statements provided");
+  }
+  return statement;
+}
+
+namespace {
+constexpr std::size_t kKeptStatements = 16;
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+  if (!is_open()) return fail("database connection is closed");
+  auto& kept = state_->kept;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->first != sql) continue;
+    sqlite3_stmt* stmt = it->second;
+    kept.erase(std::next(it).base());
+    return Statement(stmt, state_.get(), true);
+  }
+  auto made = prepare(sql);
+  if (!made) return made;
+  made->kept_ = true;
+  return made;
+}
+
+Result<std::int64_t> Connection::query_int(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  if (stmt->column_type(0) == ColumnType::null) return 0;
+  return stmt->integer(0);
+}
+
+namespace {
+
+struct HookSetting {
+  std::mutex lock;
+  std::shared_ptr<const OverdueLockHook> hook;
+};
+HookSetting& hook_setting() {
+  static HookSetting setting;
+  return setting;
+}
+
+std::shared_ptr<const OverdueLockHook> overdue_lock_hook() {
+  HookSetting& setting = hook_setting();
+  std::lock_guard hold(setting.lock);
+  return setting.hook;
+}
+
+// The hook is asked at most this often in one wait: after it ended one
+// holder, another may stand in the way, but never without end.
+constexpr int kMostHookAsks = 3;
+
+// The pauses of SQLite's own busy wait, in milliseconds: short at first,
+// so that an ordinary lock of a moment costs little.
+constexpr int kBusyPauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+int wait_or_ask_hook(void* state_pointer, int count) {
+  auto* state = static_cast<Connection::State*>(state_pointer);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    state->busy_since = now;
+    state->busy_hook_asks = 0;
+  }
+  const auto waited = now - state->busy_since;
+  if (waited < state->busy_timeout) {
+    const int pause = kBusyPauses[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kBusyPauses) - 1)];
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state->busy_timeout - waited);
+    std::this_thread::sleep_for(std::min(std::chrono::milliseconds(pause), left + std::chrono::milliseconds(1)));
+    return 1;
+  }
+  const auto hook = overdue_lock_hook();
+  if (!hook || state->busy_hook_asks >= kMostHookAsks) return 0;
+  ++state->busy_hook_asks;
+  const char* file = sqlite3_db_filename(state->db, "main");
+  if (file == nullptr || *file == '\0' || !(*hook)(std::filesystem::path(file))) return 0;
+  state->busy_since = std::chrono::steady_clock::now();
+  return 1;
+}
+
+}  // namespace
+
+void set_overdue_lock_hook(OverdueLockHook hook) {
+  HookSetting& setting = hook_setting();
+  std::lock_guard hold(setting.lock);
+  setting.hook = hook ? std::make_shared<const OverdueLockHook>(std::move(hook)) : nullptr;
+}
+
+Result<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout, OverdueLock overdue) {
+  if (!is_open()) return fail("database connection is closed");
+  int rc = SQLITE_OK;
+  if (overdue == OverdueLock::ask_hook) {
+    state_->busy_timeout = timeout;
+    rc = sqlite3_busy_handler(state_->db, wait_or_ask_hook, state_.get());
+  } else {
+    rc = sqlite3_busy_timeout(state_->db, static_cast<int>(timeout.count()));
+  }
+  if (rc != SQLITE_OK) {
+    state_->last_failure = kind_of(rc);
+    return fail(message_of(state_->db, rc));
+  }
+  return {};
+}
+
+Result<void> Connection::keep_log_files_on_close() {
+  if (!is_open()) return fail("database connection is closed");
+  int keep = 1;
+  const int rc = sqlite3_file_control(state_->db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+  return {};
+}
+
+namespace {
+
+int allow_reading(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      // The full-text engine asks this read-only pragma of its own accord.
+      return first != nullptr && second == nullptr && std::string_view(first) == "data_version" ? SQLITE_OK
+                                                                                               : SQLITE_DENY;
+    case SQLITE_UPDATE:
+      // Connecting a full-text table asks this of the schema table; the file
+      // is open read-only and the connection query-only, so nothing changes.
+      return first != nullptr && std::string_view(first) == "sqlite_master" ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+int deadline_passed(void* state) {
+  const auto& deadline = static_cast<Connection::State*>(state)->deadline;
+  return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+}
+
+}  // namespace
+
+Result<void> Connection::allow_reading_only() {
+  if (!is_open()) return fail("database connection is closed");
+  if (auto set = execute("PRAGMA query_only = 1"); !set) return set;
+  const int rc = sqlite3_set_authorizer(state_->db, allow_reading, nullptr);
+  if (rc != SQLITE_OK) return fail(message_of(state_->db, rc));
+  return {};
+}
+
+void Connection::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!is_open()) return;
+  state_->deadline = deadline;
+  if (deadline) sqlite3_progress_handler(state_->db, 1000, deadline_passed, state_.get());
+  else sqlite3_progress_handler(state_->db, 0, nullptr, nullptr);
+}
+
+bool Connection::past_deadline() const { return state_ != nullptr && deadline_passed(state_.get()) != 0; }
+
+void Connection::set_value_limit(std::size_t most_bytes) {
+  if (!is_open()) return;
+  const std::size_t capped = std::min<std::size_t>(most_bytes, 0x7fffffff);
+  sqlite3_limit(state_->db, SQLITE_LIMIT_LENGTH, static_cast<int>(capped));
+}
+
+std::int64_t Connection::changes() const { return is_open() ? sqlite3_changes64(state_->db) : 0; }
+
+std::int64_t Connection::total_changes() const { return is_open() ? sqlite3_total_changes64(state_->db) : 0; }
+
+bool Connection::autocommit() const { return is_open() && sqlite3_get_autocommit(state_->db) != 0; }
+
+// ----------------------------------------------------------------- Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      owner_(std::exchange(other.owner_, nullptr)),
+      kept_(std::exchange(other.kept_, false)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    let_go();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    owner_ = std::exchange(other.owner_, nullptr);
+    kept_ = std::exchange(other.kept_, false);
+  }
+  return *this;
+}
+
+Statement::~Statement() { let_go(); }
+
+void Statement::let_go() {
+  if (stmt_ == nullptr) return;
+  if (!kept_ || owner_ == nullptr || owner_->db == nullptr) {
+    sqlite3_finalize(stmt_);
+  } else {
+    // Reset ends its read, so a kept statement holds no lock on the file.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    auto& kept = owner_->kept;
+    kept.emplace_back(sqlite3_sql(stmt_), stmt_);
+    if (kept.size() > kKeptStatements) {
+      sqlite3_finalize(kept.front().second);
+      kept.erase(kept.begin());
+    }
+  }
+  stmt_ = nullptr;
+}
+
+Error Statement::failure(int code) const {
+  sqlite3* db = stmt_ != nullptr ? sqlite3_db_handle(stmt_) : nullptr;
+  if (owner_ != nullptr) owner_->last_failure = kind_of(code);
+  return Error(message_of(db, code));
+}
+
+Error Statement::column_type_failure(int column) const {
+  return Error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(column_type(column)), column,
+                           column_name(column)));
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+Result<void> Statement::bind_null(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return fail(failure(rc));
+  return {};
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(failure(rc));
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) {
+      sqlite3_reset(stmt_);
+      return fail(row.error());
+    }
+    if (!*row) break;
+  }
+  sqlite3_reset(stmt_);
+  return {};
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+ColumnType Statement::column_type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return ColumnType::integer;
+    case SQLITE_FLOAT: return ColumnType::real;
+    case SQLITE_TEXT: return ColumnType::text;
+    case SQLITE_BLOB: return ColumnType::blob;
+    default: return ColumnType::null;
+  }
+}
+
+std::string Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name != nullptr ? name : "";
+}
+
+std::string_view Statement::raw_text(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (p == nullptr) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+Result<std::string> Statement::text(int column) const {
+  if (column_type(column) != ColumnType::text) return fail(column_type_failure(column));
+  std::string_view value = raw_text(column);
+  if (!utils::is_valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", column, column_name(column)));
+  return std::string(value);
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<std::string>();
+  auto value = text(column);
+  if (!value) return fail(value.error());
+  return std::optional<std::string>(std::move(*value));
+}
+
+Result<std::int64_t> Statement::integer(int column) const {
+  if (column_type(column) != ColumnType::integer) return fail(column_type_failure(column));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<std::int64_t>();
+  auto value = integer(column);
+  if (!value) return fail(value.error());
+  return std::optional<std::int64_t>(*value);
+}
+
+Result<double> Statement::real(int column) const {
+  const ColumnType type = column_type(column);
+  if (type != ColumnType::real && type != ColumnType::integer) return fail(column_type_failure(column));
+  return sqlite3_column_double(stmt_, column);
+}
+
+Result<std::optional<double>> Statement::optional_real(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<double>();
+  auto value = real(column);
+  if (!value) return fail(value.error());
+  return std::optional<double>(*value);
+}
+
+Result<std::optional<bool>> Statement::optional_bool(int column) const {
+  if (column_type(column) == ColumnType::null) return std::optional<bool>();
+  auto value = integer(column);
+  if (!value) return fail(value.error());
+  return std::optional<bool>(*value != 0);
+}
+
+// --------------------------------------------------------------- Transaction
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+  if (auto r = connection.execute("BEGIN TRANSACTION"); !r) return fail(r.error());
+  return Transaction(&connection);
+}
+
+Result<void> Transaction::commit() {
+  Connection* c = std::exchange(connection_, nullptr);
+  if (c == nullptr) return fail("transaction already ended");
+  if (auto r = c->execute("COMMIT"); !r) {
+    // A failed COMMIT can leave the transaction open (SQLITE_BUSY); end it
+    // so that the connection is usable by the next caller.
+    if (!c->autocommit()) (void)c->execute("ROLLBACK");
+    return fail(r.error());
+  }
+  return {};
+}
+
+Transaction::~Transaction() {
+  if (connection_ != nullptr && !connection_->autocommit()) (void)connection_->execute("ROLLBACK");
+}
+
+}  // namespace qm::utils::sqlite

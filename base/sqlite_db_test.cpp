@@ -1,0 +1,197 @@
+#include "base/sqlite_db.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/source_includes.h"
+#include "platform/testing/temp_dir.h"
+
+namespace qm::utils::sqlite {
+namespace {
+
+Connection memory() {
+  auto db = Connection::open_in_memory();
+  EXPECT_TRUE(db.has_value());
+  return std::move(*db);
+}
+
+TEST(Db, TypedReadsRefuseTheWrongStorageClass) {
+  Connection db = memory();
+  auto stmt = db.prepare("SELECT 7, 2.5, 'text', NULL, x'ff'");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value());
+
+  EXPECT_EQ(stmt->integer(0).value(), 7);
+  EXPECT_EQ(stmt->real(0).value(), 7.0);  // an integer reads as a real
+  EXPECT_EQ(stmt->real(1).value(), 2.5);
+  EXPECT_EQ(stmt->text(2).value(), "text");
+  EXPECT_EQ(stmt->optional_text(3).value(), std::nullopt);
+  EXPECT_EQ(stmt->optional_integer(3).value(), std::nullopt);
+  EXPECT_EQ(stmt->optional_bool(0).value(), true);
+
+  auto wrong = stmt->integer(2);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().display(), "Invalid column type Text at index: 2, name: 'text'");
+  EXPECT_FALSE(stmt->text(3));  // NULL is not text
+  EXPECT_FALSE(stmt->optional_integer(1));
+  EXPECT_FALSE(stmt->text(4));  // a blob is not text
+}
+
+// A connection that waits with the overdue-lock hook asks it once the wait
+// has passed: a hook that frees the lock lets the statement go on, one that
+// cannot (or none at all) leaves the statement failing busy as before.
+TEST(Db, AnOverdueLockIsHandedToTheHookAndTheStatementGoesOnWhenFreed) {
+  qm::testing::TempDir tmp;
+  const std::filesystem::path file = tmp.path() / "index.sqlite";
+  auto holder = Connection::open(file);
+  auto writer = Connection::open(file);
+  ASSERT_TRUE(holder && writer);
+  ASSERT_TRUE(holder->execute("PRAGMA journal_mode=WAL; CREATE TABLE t(x)"));
+  ASSERT_TRUE(writer->set_busy_timeout(std::chrono::milliseconds(50), OverdueLock::ask_hook));
+
+  struct Case {
+    const char* what;
+    bool hook_set, frees;
+    int asks;
+    bool written;
+  };
+  for (const Case c : {Case{"frees", true, true, 1, true}, Case{"cannot free", true, false, 1, false},
+                       Case{"no hook", false, false, 0, false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+    int asks = 0;
+    std::filesystem::path asked;
+    if (c.hook_set)
+      set_overdue_lock_hook([&](const std::filesystem::path& database) {
+        ++asks;
+        asked = database;
+        if (c.frees) (void)holder->execute("COMMIT");
+        return c.frees;
+      });
+    auto written = writer->execute("INSERT INTO t VALUES (1)");
+    set_overdue_lock_hook({});
+    if (!holder->autocommit()) {
+      ASSERT_TRUE(holder->execute("COMMIT"));
+    }
+    EXPECT_EQ(asks, c.asks);
+    if (c.asks) {
+      EXPECT_EQ(asked.filename(), "index.sqlite");
+    }
+    EXPECT_EQ(static_cast<bool>(written), c.written);
+    if (!c.written) {
+      EXPECT_EQ(writer->last_failure(), FailureKind::busy);
+      EXPECT_EQ(written.error().display(), "database is locked");
+    }
+  }
+}
+
+// Both read-only opens read an existing file, refuse to write it, and
+// neither creates a missing one.
+TEST(Db, ReadOnlyOpensReadAndNeverWriteOrCreate) {
+  qm::testing::TempDir dir;
+  const auto path = dir / "a.sqlite";
+  {
+    auto db = Connection::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (4)"));
+  }
+  for (auto open : {&Connection::open_read_only, &Connection::open_read_only_unshared}) {
+    auto db = open(path);
+    ASSERT_TRUE(db) << db.error().display();
+    EXPECT_EQ(db->query_int("SELECT v FROM t").value_or(-1), 4);
+    EXPECT_FALSE(db->execute("INSERT INTO t VALUES (5)"));
+    EXPECT_FALSE(open(dir / "missing.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqlite"));
+  }
+}
+
+TEST(Db, InvalidUtf8TextIsRefused) {
+  Connection db = memory();
+  ASSERT_TRUE(db.execute("CREATE TABLE t (v TEXT)"));
+  auto insert = db.prepare("INSERT INTO t VALUES (?1)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->bind(1, std::string_view("a\xff")));
+  ASSERT_TRUE(insert->run());
+  auto stmt = db.prepare("SELECT v FROM t");
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_FALSE(stmt->text(0));
+}
+
+TEST(Db, BindsOptionalsAndBooleans) {
+  Connection db = memory();
+  auto stmt = db.prepare("SELECT ?1, ?2, ?3, typeof(?1)");
+  ASSERT_TRUE(stmt);
+  EXPECT_EQ(stmt->parameter_count(), 3);
+  ASSERT_TRUE(stmt->bind(1, std::optional<std::string>()));
+  ASSERT_TRUE(stmt->bind(2, true));
+  ASSERT_TRUE(stmt->bind(3, std::optional<double>(1.5)));
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->column_type(0), ColumnType::null);
+  EXPECT_EQ(stmt->integer(1).value(), 1);
+  EXPECT_EQ(stmt->real(2).value(), 1.5);
+}
+
+TEST(Db, PrepareRefusesASecondStatement) {
+  Connection db = memory();
+  EXPECT_FALSE(db.prepare("SELECT 1; SELECT 2"));
+  EXPECT_TRUE(db.prepare("SELECT 1;"));
+  auto bad = db.prepare("SELECT FROM nowhere");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(db.last_failure(), FailureKind::other);
+}
+
+// A kept statement comes back as new: reset half-way through its rows, its
+// bindings cleared, and holding no lock on the file between uses.
+TEST(Db, ACachedStatementComesBackResetUnboundAndUnlocked) {
+  qm::testing::TempDir dir;
+  auto db = Connection::open(dir / "t.sqlite");
+  auto other = Connection::open(dir / "t.sqlite");
+  ASSERT_TRUE(db && other);
+  ASSERT_TRUE(db->execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (3)"));
+  constexpr std::string_view kSql = "SELECT v, ?1 FROM t ORDER BY v";
+  for (int round = 0; round < 3; ++round) {
+    auto stmt = db->prepare_cached(kSql);
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->step().value());
+    EXPECT_EQ(stmt->integer(0).value(), 1);  // from the first row again
+    EXPECT_EQ(stmt->column_type(1), ColumnType::null) << round;
+    stmt->reset();
+    ASSERT_TRUE(stmt->bind(1, 7));
+    ASSERT_TRUE(stmt->step().value());
+    ASSERT_TRUE(stmt->step().value());  // left bound, on its second row
+  }
+  // Dropped mid-read, it holds nothing a writer waits for.
+  ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE; DELETE FROM t WHERE v = 1; COMMIT"));
+  auto again = db->prepare_cached(kSql);
+  ASSERT_TRUE(again);
+  auto stepped = again->step();
+  ASSERT_TRUE(stepped) << stepped.error().display();
+  ASSERT_TRUE(*stepped);
+  EXPECT_EQ(again->integer(0).value(), 2);
+}
+
+TEST(Db, TransactionRollsBackUnlessCommitted) {
+  Connection db = memory();
+  ASSERT_TRUE(db.execute("CREATE TABLE t (v INTEGER)"));
+  {
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db.execute("INSERT INTO t VALUES (1)"));
+  }
+  EXPECT_TRUE(db.autocommit());
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value(), 0);
+  {
+    auto tx = Transaction::begin(db);
+    ASSERT_TRUE(db.execute("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t").value(), 1);
+}
+
+// SQLite's header stays behind this module: its types reach no other file,
+// and a second private wrapper cannot grow unseen.
+TEST(Db, NoOtherFileIncludesSqlitesHeader) {
+  EXPECT_EQ(qm::testing::files_including("<sqlite3.h>"), std::vector<std::string>{"base/sqlite_db.cpp"});
+}
+
+}  // namespace
+}  // namespace qm::utils::sqlite

@@ -1,0 +1,26 @@
+#include "base/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::utils {
+namespace {
+
+TEST(Unicode, LowerCasesFullyAndLeavesAsciiFastPathAlike) {
+  EXPECT_EQ(unicode_lower("Hello WORLD"), "hello world");
+  EXPECT_EQ(unicode_lower("ÖLÇÜ"), "ölçü");
+  EXPECT_EQ(unicode_lower("ΟΔΟΣ"), "οδος");  // final sigma
+  EXPECT_EQ(unicode_lower("ALLOW 😀"), "allow 😀");
+  EXPECT_EQ(ascii_lower("ÄB"), "Äb");
+}
+
+TEST(Unicode, ClassifiesLettersAndNumbers) {
+  EXPECT_TRUE(is_alphabetic(U'é'));
+  EXPECT_TRUE(is_alphabetic(U'日'));
+  EXPECT_FALSE(is_alphabetic(U'-'));
+  EXPECT_TRUE(is_numeric(U'7'));
+  EXPECT_TRUE(is_numeric(U'½'));
+  EXPECT_FALSE(is_numeric(U'x'));
+}
+
+}  // namespace
+}  // namespace qm::utils
